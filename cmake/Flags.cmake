@@ -1,0 +1,18 @@
+# Flags shared by every target of the tree.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -mcx16 -fno-strict-aliasing)
+
+if(TOLVEX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A module (shared library) keeps its own copy of the runtime: bind its symbols
+# locally and export only what it marks for export.
+function(tolvex_module target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+if(TOLVEX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

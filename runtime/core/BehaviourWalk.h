@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runtime/core/Delegate.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kl {
+
+struct OwnedMemberBinder;
+
+namespace detail {
+
+// Deletes a binder, or, while behaviour lists are being called on this thread,
+// keeps it until the outermost walk has ended: a walk may still hold its delegate.
+void retireBinder(OwnedMemberBinder* binder);
+
+// A walk over a behaviour list. It calls the list as it stood when the call
+// began, so behaviours may bind, unbind and rewire while it runs.
+class BehaviourWalk {
+public:
+    BehaviourWalk(const Delegate* first, const Delegate* end, bool& inCall);
+    ~BehaviourWalk();
+    BehaviourWalk(const BehaviourWalk&) = delete;
+    BehaviourWalk& operator=(const BehaviourWalk&) = delete;
+
+    const Delegate* begin() const { return items_; }
+    const Delegate* end() const { return items_ + count_; }
+
+private:
+    static constexpr size_t kInline = 8;
+
+    Delegate inline_[kInline];
+    std::vector<Delegate> spill_;
+    const Delegate* items_;
+    size_t count_;
+    bool& inCall_;
+    bool wasInCall_;
+};
+
+} // namespace detail
+
+// Calls every delegate of [first, end) with the same arguments (by-value
+// arguments copied afresh for each) and returns the last result, or R().
+template <class R, class... A>
+R invokeActiveBehaviourList(const Delegate* first, const Delegate* end, bool& inCall, A... args)
+{
+    detail::BehaviourWalk walk(first, end, inCall);
+    if constexpr (std::is_void_v<R>) {
+        for (const Delegate& d : walk)
+            d.call<R (*)(void*, A...)>(args...);
+    } else {
+        R result{};
+        for (const Delegate& d : walk)
+            result = d.call<R (*)(void*, A...)>(args...);
+        return result;
+    }
+}
+
+} // namespace kl

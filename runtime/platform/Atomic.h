@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kl::platform {
+
+struct alignas(16) Uint128 {
+    uint64_t low;
+    uint64_t high;
+};
+
+// One locked cmpxchg16b. On failure `expected` receives the current value.
+inline bool compareAndSwap128(volatile Uint128* target, Uint128& expected, const Uint128& desired)
+{
+    bool swapped;
+    __asm__ __volatile__("lock cmpxchg16b %1\n\t"
+                         "sete %0"
+                         : "=q"(swapped), "+m"(*target), "+a"(expected.low), "+d"(expected.high)
+                         : "b"(desired.low), "c"(desired.high)
+                         : "cc", "memory");
+    return swapped;
+}
+
+inline bool compareAndSwap64(volatile uint64_t* target, uint64_t& expected, uint64_t desired)
+{
+    return __atomic_compare_exchange_n(target, &expected, desired, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
+
+} // namespace kl::platform

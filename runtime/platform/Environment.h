@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// Raw access to the process environment. Callers serialise through
+// QZEnvironmentVariables; nothing here locks.
+namespace kl::platform {
+
+bool getEnv(const char* name, std::string& value);
+// An empty value removes the variable. False when the environment refuses.
+bool setEnv(const char* name, const std::string& value);
+bool unsetEnv(const char* name);
+
+} // namespace kl::platform

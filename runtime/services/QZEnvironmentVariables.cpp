@@ -1,0 +1,62 @@
+#include "runtime/services/QZEnvironmentVariables.h"
+
+#include "runtime/platform/Environment.h"
+#include "runtime/platform/HostMutex.h"
+#include "runtime/services/ProcessSingletonRegistry.h"
+
+// The process-wide environment lock; its type name is its key in the singleton table.
+struct EnvMutex {
+    kl::HostMutex mutex;
+};
+
+namespace {
+
+kl::HostMutex& envLock()
+{
+    return kl::ProcessSingleton<EnvMutex>::get()->mutex;
+}
+
+} // namespace
+
+std::string QZEnvironmentVariables::get_env(const char* name)
+{
+    std::string value;
+    bool present;
+    {
+        kl::NamedLock lock(envLock(), "QZEnvironmentVariables::get_env");
+        present = kl::platform::getEnv(name, value);
+    }
+    if (!present)
+        throw kl::EnVarNotPresent();
+    return value;
+}
+
+bool QZEnvironmentVariables::try_get_env(const char* name, std::string& value, bool takeLock)
+{
+    if (!takeLock)
+        return kl::platform::getEnv(name, value);
+    kl::HostMutex& mutex = envLock();
+    mutex.lock();
+    const bool present = kl::platform::getEnv(name, value);
+    mutex.unlock();
+    return present;
+}
+
+bool QZEnvironmentVariables::is_env_present(const char* name)
+{
+    std::string value;
+    kl::NamedLock lock(envLock(), "QZEnvironmentVariables::is_env_present");
+    return kl::platform::getEnv(name, value);
+}
+
+bool QZEnvironmentVariables::set_env_nonempty(const char* name, const std::string& value)
+{
+    kl::NamedLock lock(envLock(), "QZEnvironmentVariables::set_env_nonempty");
+    return kl::platform::setEnv(name, value);
+}
+
+bool QZEnvironmentVariables::unset_env(const char* name)
+{
+    kl::NamedLock lock(envLock(), "QZEnvironmentVariables::unset_env");
+    return kl::platform::unsetEnv(name);
+}
