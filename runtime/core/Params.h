@@ -71,6 +71,7 @@ public:
     bool getLong(int32_t& out) const;
     bool getUnsignedLong(uint32_t& out) const;
 
+    // 0 or false when absent; the integers are read as unsigned and keep their bits.
     operator int32_t() const;
     operator uint32_t() const;
     operator int64_t() const;
