@@ -1,11 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
-namespace eslapi {
-// Status of a debug-interface operation; 0 is success.
-typedef uint32_t VEXIReturn_t;
-}
+#include "debug/VEXIRecords.h"
 
 namespace kl {
 

@@ -115,7 +115,7 @@ public:
     eslapi::VEXIReturn_t run() override
     {
         ++runs;
-        return 0;
+        return eslapi::VEXI_STATUS_OK;
     }
     std::atomic<int> runs{0};
 };
