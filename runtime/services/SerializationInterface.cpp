@@ -1,0 +1,11 @@
+#include "runtime/services/SerializationInterface.h"
+
+namespace cp {
+
+SerializationInterface::Callback::~Callback() = default;
+
+SerializationInterface::~SerializationInterface() = default;
+
+Serializable::~Serializable() = default;
+
+} // namespace cp
