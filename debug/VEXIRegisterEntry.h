@@ -1,0 +1,55 @@
+#pragma once
+
+#include "runtime/core/Delegate.h"
+
+#include <cstdint>
+
+namespace kl {
+
+// One debug register as a component declares it. Every access function
+// returns an access result: 0 success, 1 to 11 a debug-interface status.
+struct VEXIRegisterEntry {
+    const char* name;
+    const char* groups; // comma-separated group names
+    uint32_t id;
+    uint32_t bitsWide;
+    uint32_t display;
+    const char* description;
+    uint32_t access;
+    Delegate read;  // (value pointer, byte buffer, side-effect flag)
+    Delegate write; // (value pointer, byte buffer, side-effect flag)
+    void* value;
+    uint8_t hasSideEffects;
+    uint32_t lsbOffset;
+    uint8_t isPipeStageField;
+    const char* fpFormat;
+    uint32_t numSymbols;
+    const char* const* symbols;
+    uint8_t groupIsPseudo;
+    uint8_t hasExtendedAccess; // the delegates come from a separate VEXIRegisterDelegates
+    int32_t compoundId;        // -1 for none
+    Delegate readBytes;        // (register id, byte buffer, side-effect flag)
+    Delegate readString;       // (register id, text, side-effect flag)
+    Delegate writeBytes;       // (register id, byte buffer, side-effect flag)
+    Delegate writeString;      // (register id, text, side-effect flag)
+    int32_t dwarfIndex;        // -1 for none
+    uint32_t extra0;
+    uint32_t extra1;
+    uint8_t extraFlag;
+    uint8_t canReadBreak;
+    uint8_t canWriteBreak;
+};
+
+// The storage and access functions of a register, kept apart from its entry
+// when the entry says so; they replace the entry's own.
+struct VEXIRegisterDelegates {
+    void* value;
+    Delegate read;
+    Delegate write;
+    Delegate readBytes;
+    Delegate readString;
+    Delegate writeBytes;
+    Delegate writeString;
+};
+
+} // namespace kl

@@ -1,0 +1,46 @@
+#include "runtime/core/ComponentFactory.h"
+
+#include <utility>
+
+namespace kl {
+
+uint32_t BasicComponentFactory::getTargetInfoCount()
+{
+    return static_cast<uint32_t>(records_.size());
+}
+
+const ComponentInfoRecord* BasicComponentFactory::findComponentInfo(const std::string& instancePath)
+{
+    for (const ComponentInfoRecord& record : records_) {
+        if (record.instancePath == instancePath)
+            return &record;
+    }
+    return nullptr;
+}
+
+const ComponentInfoRecord* BasicComponentFactory::getTargetInfo(uint32_t index)
+{
+    return index < getTargetInfoCount() ? &records_[index] : nullptr;
+}
+
+void BasicComponentFactory::addComponentInfo(const ComponentInfoRecord& record, std::string instancePath)
+{
+    records_.push_back(
+        ComponentInfoRecord{record.targetInfo, record.parameterCount, record.parameterInfos, std::move(instancePath)});
+}
+
+void BasicComponentFactory::addChildComponentInfos(ComponentFactory* child, std::string prefix, bool includeUnnamed)
+{
+    // The count is read again before every step and compared signed.
+    for (int32_t i = 0; i < static_cast<int32_t>(child->getTargetInfoCount()); ++i) {
+        const ComponentInfoRecord* record = child->getTargetInfo(static_cast<uint32_t>(i));
+        if (record == nullptr)
+            continue;
+        if (!record->instancePath.empty())
+            addComponentInfo(*record, prefix + "." + record->instancePath);
+        else if (includeUnnamed)
+            addComponentInfo(*record, prefix);
+    }
+}
+
+} // namespace kl

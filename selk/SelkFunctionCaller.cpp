@@ -1,0 +1,43 @@
+#include "selk/SelkFunctionCaller.h"
+
+#include "selk/SelkErrorCodes.h"
+
+namespace selk::r0master {
+
+SelkFunctionCaller::SelkFunctionCaller(SelkConnectionInterface* connection, bool throwOnError)
+    : connection_(connection), throwOnError_(throwOnError)
+{
+}
+
+SelkFunctionCaller::~SelkFunctionCaller() = default;
+
+// Requests travel once the message transport is attached; until then nothing is connected.
+int32_t SelkFunctionCaller::instanceRegistry_getList(std::vector<InstanceInfo>&, const std::string&)
+{
+    return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::resource_getList(uint64_t, std::vector<ResourceInfo>&, uint64_t, const std::string&)
+{
+    return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::resource_read(uint64_t, std::vector<uint64_t>&, const std::vector<uint64_t>&)
+{
+    return E_not_connected;
+}
+
+} // namespace selk::r0master
+
+int32_t selkCallResourceGetList(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
+                                std::vector<selk::r0master::ResourceInfo>& list, uint64_t rscId,
+                                const std::string& group)
+{
+    return caller.resource_getList(instId, list, rscId, group);
+}
+
+int32_t selkCallResourceRead(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
+                             std::vector<uint64_t>& values, uint64_t rscId)
+{
+    return caller.resource_read(instId, values, std::vector<uint64_t>{rscId});
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "selk/SelkRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace selk::r0master {
+
+class SelkConnectionInterface;
+
+// Typed synchronous calls of other instances' functions from one instance. Each
+// call waits for its answer and returns its error code (E_ok on success).
+class SelkFunctionCaller {
+public:
+    SelkFunctionCaller(SelkConnectionInterface* connection, bool throwOnError);
+    virtual ~SelkFunctionCaller();
+    SelkFunctionCaller(const SelkFunctionCaller&) = delete;
+    SelkFunctionCaller& operator=(const SelkFunctionCaller&) = delete;
+
+    // Every registered instance whose name starts with the prefix; all of them for an empty prefix.
+    virtual int32_t instanceRegistry_getList(std::vector<InstanceInfo>& list, const std::string& prefix);
+    // "resource_getList": rscId ResourceInfo::kNone and an empty group leave those arguments out.
+    virtual int32_t resource_getList(uint64_t instId, std::vector<ResourceInfo>& list, uint64_t rscId,
+                                     const std::string& group);
+    // "resource_read" of the listed resources; data receives the value words.
+    virtual int32_t resource_read(uint64_t instId, std::vector<uint64_t>& data, const std::vector<uint64_t>& rscIds);
+
+    SelkConnectionInterface* getConnection() const { return connection_; }
+    bool throwsOnError() const { return throwOnError_; }
+
+private:
+    SelkConnectionInterface* connection_;
+    bool throwOnError_;
+};
+
+} // namespace selk::r0master
+
+// The "resource_getList" request of one instance.
+int32_t selkCallResourceGetList(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
+                                std::vector<selk::r0master::ResourceInfo>& list, uint64_t rscId,
+                                const std::string& group);
+// The "resource_read" request of one resource.
+int32_t selkCallResourceRead(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
+                             std::vector<uint64_t>& values, uint64_t rscId);

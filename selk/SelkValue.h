@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace selk::r0master {
+
+// A protocol value. Arrays, objects and messages stay in their encoded form:
+// the raw U64-JSON words, header included.
+class SelkValue {
+public:
+    enum Type : uint32_t {
+        Null = 0,
+        Boolean = 1,
+        NumberU64 = 2,
+        NumberS64 = 3,
+        NumberDouble = 4,
+        String = 5,
+        Array = 6,
+        Object = 7,
+        Message = 8,
+    };
+
+    SelkValue() = default;
+    explicit SelkValue(bool value);
+    explicit SelkValue(uint64_t value);
+    explicit SelkValue(int64_t value);
+    explicit SelkValue(double value);
+    explicit SelkValue(const std::string& text);
+    explicit SelkValue(const char* text);
+
+    Type getType() const { return type_; }
+    // Only for Array, Object and message; other types are refused with false.
+    bool setU64JsonDataForObjectOrArray(Type type, const uint64_t* words, uint64_t count);
+
+    // Null, zero, false, an empty text and an empty container are empty.
+    bool isEmpty() const;
+
+    uint64_t payload() const { return payload_; }
+    const std::string& text() const { return text_; }
+
+private:
+    bool rawDataIsEmpty() const;
+
+    Type type_ = Null;
+    uint64_t payload_ = 0;
+    std::string text_;
+};
+
+} // namespace selk::r0master
