@@ -1,5 +1,7 @@
 #include "runtime/services/Scanners.h"
 
+#include "runtime/services/ScanHelpers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,29 +12,10 @@ namespace kl {
 
 namespace {
 
-uint64_t clipEnd(const std::string& text, uint64_t end)
-{
-    return std::min<uint64_t>(end, text.size());
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
-uint64_t skipBlanks(const std::string& text, uint64_t p, uint64_t stop)
-{
-    while (p < stop && isBlank(text[p]))
-        ++p;
-    return p;
-}
-
-// The bytes [from, to) that lie within the text.
-std::string slice(const std::string& text, uint64_t from, uint64_t to)
-{
-    const uint64_t stop = clipEnd(text, to);
-    return from < stop ? text.substr(from, stop - from) : std::string();
-}
+using scan::clipEnd;
+using scan::isBlank;
+using scan::skipBlanks;
+using scan::slice;
 
 bool startsIdentifier(char c)
 {
