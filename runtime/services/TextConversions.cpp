@@ -362,11 +362,18 @@ uint32_t replaceAll(std::string& text, const std::string& search, const std::str
     if (search.empty())
         return 0;
     uint32_t count = 0;
+    std::string out;
+    size_t from = 0;
     size_t at = 0;
-    while ((at = text.find(search, at)) != std::string::npos) {
-        text.replace(at, search.size(), replacement);
-        at += replacement.size();
+    while ((at = text.find(search, from)) != std::string::npos) {
+        out.append(text, from, at - from);
+        out += replacement;
+        from = at + search.size();
         ++count;
+    }
+    if (count > 0) {
+        out.append(text, from, std::string::npos);
+        text.swap(out);
     }
     return count;
 }
