@@ -1,19 +1,12 @@
 #include "runtime/core/ComponentWithPorts.h"
 
-#include "runtime/core/NullPort.h"
 #include "runtime/core/Port.h"
 #include "runtime/platform/TypeName.h"
 
 #include <algorithm>
-#include <iostream>
 #include <typeinfo>
 
 namespace kl {
-
-std::string portElementName(const std::string& name, long long index)
-{
-    return name + "[" + std::to_string(index) + "]";
-}
 
 ComponentWithPorts::ComponentWithPorts(const std::string& name) : NodeImplWithBase<ComponentBase>(name) {}
 
@@ -30,8 +23,7 @@ std::string ComponentWithPorts::getTypeName() const
 
 Port* ComponentWithPorts::lookupPort(const std::string& name)
 {
-    auto it = ports_.find(name);
-    return it == ports_.end() ? nullptr : it->second;
+    return ports_.lookup(name);
 }
 
 Port* ComponentWithPorts::lookupPort(const std::string& name, int index)
@@ -41,15 +33,10 @@ Port* ComponentWithPorts::lookupPort(const std::string& name, int index)
 
 Port* ComponentWithPorts::findPort(const std::string& name)
 {
+    // Through the virtual lookup, so that a derived class's table is used.
     if (Port* port = lookupPort(name))
         return port;
-    std::ostream& out = std::cout;
-    out << "findPort() failed for '" << name << "' in " << getHierarchicalName() << " (" << getTypeName() << ")"
-        << std::endl;
-    out << "Published ports are:" << std::endl;
-    for (const auto& [portName, port] : ports_)
-        out << "\t" << portName << "\t" << port->getTypeName() << std::endl;
-    return NullPort::instance();
+    return ports_.find(name, *this);
 }
 
 Port* ComponentWithPorts::findPort(const std::string& name, int index)
@@ -59,14 +46,7 @@ Port* ComponentWithPorts::findPort(const std::string& name, int index)
 
 bool ComponentWithPorts::publishPeerPort(const std::string& name, Port* port)
 {
-    if (ports_.count(name) != 0) {
-        std::cout << "publishPeerPort(" << name << ", " << port->getHierarchicalName() << " @"
-                  << static_cast<const void*>(port) << ") : a port with that name already exists!" << std::endl;
-    } else {
-        ports_.emplace(name, port);
-    }
-    port->setName(name);
-    port->setParent(this);
+    ports_.publish(name, port, this);
     return true;
 }
 
@@ -77,29 +57,17 @@ bool ComponentWithPorts::publishPeerPort(const std::string& name, Port* port, un
 
 Port* ComponentWithPorts::unpublishPort(const std::string& name)
 {
-    auto it = ports_.find(name);
-    if (it == ports_.end())
-        return nullptr;
-    Port* port = it->second;
-    ports_.erase(it);
-    return port;
+    return ports_.unpublish(name);
 }
 
 bool ComponentWithPorts::unpublishPort(Port* port)
 {
-    for (auto it = ports_.begin(); it != ports_.end(); ++it) {
-        if (it->second == port) {
-            ports_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return ports_.unpublish(port);
 }
 
 void ComponentWithPorts::unpublishPortArray(const std::string& name, unsigned count)
 {
-    for (unsigned i = 0; i < count; ++i)
-        ports_.erase(portElementName(name, i));
+    ports_.unpublishArray(name, count);
 }
 
 void ComponentWithPorts::addSubcomponent(ComponentBase* child)
@@ -115,24 +83,14 @@ void ComponentWithPorts::removeSubcomponent(ComponentBase* child)
     onSubcomponentRemoved(child);
 }
 
-std::string ComponentWithPorts::vexiKey(const std::string& subName) const
-{
-    return subName.empty() ? getName() : getName() + "." + subName;
-}
-
 void ComponentWithPorts::addVEXIInterface(const std::string& subName, eslapi::CAInterface* iface)
 {
-    vexiInterfaces_.emplace(vexiKey(subName), iface);
+    vexiInterfaces_.add(vexiKey(getName(), subName), iface);
 }
 
 eslapi::CAInterface* ComponentWithPorts::removeVEXIInterface(const std::string& subName)
 {
-    auto it = vexiInterfaces_.find(vexiKey(subName));
-    if (it == vexiInterfaces_.end())
-        return nullptr;
-    eslapi::CAInterface* iface = it->second;
-    vexiInterfaces_.erase(it);
-    return iface;
+    return vexiInterfaces_.remove(vexiKey(getName(), subName));
 }
 
 void ComponentWithPorts::onSubcomponentAdded(ComponentBase*) {}
@@ -143,8 +101,7 @@ void ComponentWithPorts::populateSubcomponentVEXIMap(VEXIMap&, const std::string
 
 void ComponentWithPorts::populateVEXIMap(VEXIMap& map, const std::string& prefix)
 {
-    for (const auto& [key, iface] : vexiInterfaces_)
-        map.emplace(prefix + key, iface);
+    vexiInterfaces_.populate(map, prefix);
     populateSubcomponentVEXIMap(map, prefix);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/core/CAInterface.h"
 #include "runtime/core/ComponentBase.h"
 #include "runtime/core/Node.h"
+#include "runtime/core/PortTable.h"
 
 #include <map>
 #include <string>
@@ -11,9 +12,6 @@
 namespace kl {
 
 class Port;
-
-// Debug interfaces gathered down the component tree, by name.
-using VEXIMap = std::map<std::string, eslapi::CAInterface*>;
 
 // The concrete base of generated and engine-side components: published ports,
 // registered debug interfaces and owned subcomponents.
@@ -51,19 +49,14 @@ public:
     virtual void populateSubcomponentVEXIMap(VEXIMap& map, const std::string& prefix);
     virtual void populateVEXIMap(VEXIMap& map, const std::string& prefix);
 
-    const std::map<std::string, Port*>& publishedPorts() const { return ports_; }
-    const VEXIMap& vexiInterfaces() const { return vexiInterfaces_; }
+    const std::map<std::string, Port*>& publishedPorts() const { return ports_.ports(); }
+    const VEXIMap& vexiInterfaces() const { return vexiInterfaces_.interfaces(); }
     const std::vector<ComponentBase*>& subcomponents() const { return subcomponents_; }
 
 private:
-    std::string vexiKey(const std::string& subName) const;
-
-    std::map<std::string, Port*> ports_;
-    VEXIMap vexiInterfaces_;
+    PortTable ports_;
+    VEXITable vexiInterfaces_;
     std::vector<ComponentBase*> subcomponents_;
 };
-
-// "name[index]", the name of an element of a port array.
-std::string portElementName(const std::string& name, long long index);
 
 } // namespace kl

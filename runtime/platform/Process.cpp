@@ -1,6 +1,7 @@
 #include "runtime/platform/Process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace kl::platform {
@@ -23,10 +24,12 @@ bool isMappedMemory(const void* address, size_t size, bool writable)
     if (maps == nullptr)
         return false;
     // Mappings are listed in address order; adjacent ones may together cover the range.
+    // Lines are read whole: the tail of a long path must not be taken for a mapping.
     uintptr_t covered = begin;
     bool ok = false;
-    char line[512];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, maps) != -1) {
         unsigned long lo = 0, hi = 0;
         char perms[5] = {0};
         if (std::sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) != 3)
@@ -43,6 +46,7 @@ bool isMappedMemory(const void* address, size_t size, bool writable)
             break;
         }
     }
+    std::free(line);
     std::fclose(maps);
     return ok;
 }

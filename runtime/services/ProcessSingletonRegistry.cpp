@@ -18,6 +18,9 @@ namespace {
 const char moduleTag = 0;
 
 std::atomic<ProcessSingletonRegistry*> cachedTable{nullptr};
+// Tables are never freed: the one this module made stays referenced here after
+// the cached pointer is cleared at the last reference.
+__attribute__((used)) ProcessSingletonRegistry* createdTable = nullptr;
 
 std::recursive_mutex& attachMutex()
 {
@@ -63,7 +66,13 @@ Found examine(ProcessSingletonRegistry* t)
 
 // Drops the module's references and detaches when the module terminates.
 struct ModuleTermination {
-    ModuleTermination() { ProcessSingletonRegistry::instance(); }
+    ModuleTermination()
+    {
+        // Constructed first, so the list outlives this object whenever the
+        // module takes its first singleton.
+        heldKeys();
+        ProcessSingletonRegistry::instance();
+    }
     ~ModuleTermination()
     {
         if (ProcessSingletonRegistry* t = cachedTable.load()) {
@@ -125,6 +134,7 @@ ProcessSingletonRegistry* ProcessSingletonRegistry::instance()
     }
 
     auto* created = new ProcessSingletonRegistry();
+    createdTable = created;
     // Cache first: publishing takes the environment lock, which lives in this table.
     cachedTable.store(created, std::memory_order_release);
     if (!foreignPublished) {

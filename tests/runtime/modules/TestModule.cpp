@@ -1,5 +1,7 @@
 // A module with its own copy of the runtime, loaded by the tests with dlopen.
+#ifndef TEST_MODULE_WITHOUT_PORTS
 #include "runtime/core/NullPort.h"
+#endif
 #include "runtime/services/ProcessSingletonRegistry.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
@@ -15,14 +17,16 @@ MODULE_EXPORT void* test_module_table()
     return kl::ProcessSingletonRegistry::instance();
 }
 
+#ifndef TEST_MODULE_WITHOUT_PORTS
 MODULE_EXPORT void* test_module_null_port()
 {
     return kl::NullPort::instance();
 }
+#endif
 
-MODULE_EXPORT void* test_module_lookup(const char* key)
+MODULE_EXPORT void* test_module_lookup(const char* key, bool addReference)
 {
-    return kl::ProcessSingletonRegistry::instance()->lookup(key, false);
+    return kl::ProcessSingletonRegistry::instance()->lookup(key, addReference);
 }
 
 MODULE_EXPORT void test_module_store(const char* key, void* object)
@@ -33,6 +37,11 @@ MODULE_EXPORT void test_module_store(const char* key, void* object)
 MODULE_EXPORT bool test_module_release(const char* key)
 {
     return kl::ProcessSingletonRegistry::instance()->release(key);
+}
+
+MODULE_EXPORT void test_module_detach()
+{
+    kl::ProcessSingletonRegistry::detach();
 }
 
 MODULE_EXPORT bool test_module_set_env(const char* name, const char* value)
