@@ -63,7 +63,12 @@ Found examine(ProcessSingletonRegistry* t)
 
 // Drops the module's references and detaches when the module terminates.
 struct ModuleTermination {
-    ModuleTermination() { ProcessSingletonRegistry::instance(); }
+    // The key list is built first so that it is destroyed after this object.
+    ModuleTermination()
+    {
+        heldKeys();
+        ProcessSingletonRegistry::instance();
+    }
     ~ModuleTermination()
     {
         if (ProcessSingletonRegistry* t = cachedTable.load()) {
