@@ -1,7 +1,7 @@
 #include "runtime/platform/InPlaceMutex.h"
 
-#include <pthread.h>
 #include <new>
+#include <pthread.h>
 
 namespace kl::platform {
 

@@ -18,6 +18,9 @@ namespace {
 const char moduleTag = 0;
 
 std::atomic<ProcessSingletonRegistry*> cachedTable{nullptr};
+// The table this module created. Tables are never freed; this keeps it reachable
+// after the module detaches, so leak checkers do not report it (volatile: never read).
+ProcessSingletonRegistry* volatile createdTable = nullptr;
 
 std::recursive_mutex& attachMutex()
 {
@@ -130,6 +133,7 @@ ProcessSingletonRegistry* ProcessSingletonRegistry::instance()
     }
 
     auto* created = new ProcessSingletonRegistry();
+    createdTable = created;
     // Cache first: publishing takes the environment lock, which lives in this table.
     cachedTable.store(created, std::memory_order_release);
     if (!foreignPublished) {

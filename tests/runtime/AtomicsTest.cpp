@@ -152,7 +152,8 @@ TEST(Atomics, Concurrent128BitIncrementsLoseNothing)
             for (int i = 0; i < kIncrements; ++i) {
                 kl::Uint128 seen = kl::atomicLoad128(&counter);
                 // Both halves move together: a torn update would break the pairing.
-                while (!kl::atomicCompareExchangeStrong128(&counter, seen, kl::Uint128{seen.low + 1, seen.high + 2})) {
+                while (!kl::atomicCompareExchangeStrong128(&counter, seen,
+                                                           kl::Uint128{seen.low + 1, seen.high + 2})) {
                 }
             }
         });

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
@@ -69,10 +69,10 @@ bool isolate(Isolation isolation)
     return false;
 }
 
-#define ISOLATE(isolation)                                                                                    \
-    do {                                                                                                      \
-        if (!isolate(isolation))                                                                              \
-            return;                                                                                           \
+#define ISOLATE(isolation)                                                                                   \
+    do {                                                                                                     \
+        if (!isolate(isolation))                                                                             \
+            return;                                                                                          \
     } while (0)
 
 // A handle with a name and size of the test's choosing.
@@ -301,8 +301,9 @@ TEST(ObjectRegistry, SectionLayoutAsOdReadsIt)
     ASSERT_EQ(od.exitStatus, 0);
     std::ostringstream expected;
     expected << std::hex << std::setfill('0');
-    const uint64_t words[] = {0x6b1c3e906b1c3e90ULL, 0x94e3c16f94e3c16fULL, 0x3ff0, 0x7fe0, 0, 1,
-                              kl::currentProcessId(), kl::processCreationTime(), ownTableAddress()};
+    const uint64_t words[] = {
+        0x6b1c3e906b1c3e90ULL,  0x94e3c16f94e3c16fULL,     0x3ff0,           0x7fe0, 0, 1,
+        kl::currentProcessId(), kl::processCreationTime(), ownTableAddress()};
     for (size_t i = 0; i < 9; ++i)
         expected << ' ' << std::setw(16) << words[i] << (i % 2 == 1 || i == 8 ? "\n" : "");
     EXPECT_EQ(od.out, expected.str());
@@ -363,13 +364,13 @@ TEST(ObjectRegistry, StaleEntriesOfEveryProcessArePurged)
     kl::ObjectRegistry::Header* header = mapSectionDirectly();
     kl::ObjectRegistry::initialise(header);
     const kl::ObjectRegistry::ProcessEntry entries[] = {
-        {self, selfStart + 1, 0x1000},                // an earlier process with this id
-        {1, initStart, 0x2000},                       // live: kept
-        {1, initStart + 1, 0x3000},                   // the id now names a newer process
-        {static_cast<uint64_t>(reaped), 5, 0x4000},   // gone
-        {0, 0, 0x5000},                               // no process
-        {0x100000001ULL, 0, 0x6000},                  // beyond the 32-bit ids
-        {1, initStart, 0x7000},                       // live: kept
+        {self, selfStart + 1, 0x1000},              // an earlier process with this id
+        {1, initStart, 0x2000},                     // live: kept
+        {1, initStart + 1, 0x3000},                 // the id now names a newer process
+        {static_cast<uint64_t>(reaped), 5, 0x4000}, // gone
+        {0, 0, 0x5000},                             // no process
+        {0x100000001ULL, 0, 0x6000},                // beyond the 32-bit ids
+        {1, initStart, 0x7000},                     // live: kept
     };
     for (size_t i = 0; i < std::size(entries); ++i)
         header->processes[i] = entries[i];

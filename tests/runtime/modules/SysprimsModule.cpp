@@ -36,8 +36,8 @@ MODULE_EXPORT int sysprims_destroyed()
 MODULE_EXPORT void* sysprims_load_beside(const char* name, bool withAddress, char* log, size_t logSize)
 {
     std::ostringstream text;
-    void* h = kl::loadLibraryBesideModule(withAddress ? reinterpret_cast<const void*>(&sysprims_load_beside) : nullptr,
-                                          name, text);
+    void* h = kl::loadLibraryBesideModule(
+        withAddress ? reinterpret_cast<const void*>(&sysprims_load_beside) : nullptr, name, text);
     std::strncpy(log, text.str().c_str(), logSize - 1);
     log[logSize - 1] = '\0';
     return h;
