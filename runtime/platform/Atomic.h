@@ -21,10 +21,18 @@ inline bool compareAndSwap128(volatile Uint128* target, Uint128& expected, const
     return swapped;
 }
 
-inline bool compareAndSwap64(volatile uint64_t* target, uint64_t& expected, uint64_t desired)
+// One locked cmpxchg on 1, 2, 4 or 8 bytes. On failure `expected` receives the current value.
+template <class T>
+inline bool compareAndSwap(volatile T* target, T& expected, T desired)
 {
+    static_assert(sizeof(T) <= 8, "use compareAndSwap128");
     return __atomic_compare_exchange_n(target, &expected, desired, false, __ATOMIC_SEQ_CST,
                                        __ATOMIC_SEQ_CST);
+}
+
+inline bool compareAndSwap64(volatile uint64_t* target, uint64_t& expected, uint64_t desired)
+{
+    return compareAndSwap(target, expected, desired);
 }
 
 } // namespace kl::platform

@@ -3,6 +3,7 @@
 #include "runtime/platform/TypeName.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -57,6 +58,21 @@ void* findSymbolInProcess(const char* name)
     return findSymbol(RTLD_DEFAULT, name);
 }
 
+void* findSymbolInExecutable(const char* name)
+{
+    void* self = dlopen(nullptr, RTLD_NOW);
+    void* symbol = findSymbol(self, name);
+    if (self != nullptr)
+        dlclose(self);
+    if (symbol == nullptr)
+        return nullptr;
+    if (modulePathOf(symbol) != executablePath()) {
+        lastError = std::string(name) + ": not exported by the executable";
+        return nullptr;
+    }
+    return symbol;
+}
+
 std::string libraryError()
 {
     return lastError;
@@ -65,16 +81,16 @@ std::string libraryError()
 std::string modulePathOf(const void* address)
 {
     Dl_info info;
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+    link_map* map = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
         return std::string();
-    std::string path = info.dli_fname;
-    // The executable may be reported by the name it was started with.
-    if (path.find('/') == std::string::npos || path == executablePath())
+    // The executable is reported by the name it was started with, which may be relative.
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
         return executablePath();
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr)
+    if (realpath(map->l_name, resolved) != nullptr)
         return resolved;
-    return path;
+    return map->l_name;
 }
 
 std::string executablePath()
@@ -84,6 +100,30 @@ std::string executablePath()
     if (n <= 0)
         return std::string();
     return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string libraryPath(void* handle)
+{
+    link_map* map = nullptr;
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return std::string();
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
+        return executablePath();
+    char resolved[PATH_MAX];
+    if (realpath(map->l_name, resolved) != nullptr)
+        return resolved;
+    return map->l_name;
+}
+
+bool symbolAt(const void* address, std::string& name, const void*& start)
+{
+    Dl_info info;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_sname == nullptr ||
+        info.dli_saddr == nullptr)
+        return false;
+    name = info.dli_sname;
+    start = info.dli_saddr;
+    return true;
 }
 
 std::string symbolNameOf(const void* address)
