@@ -4,16 +4,19 @@
 #include "debug/VEXIBase.h"
 #include "runtime/core/CASelkInterface.h"
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/MTDomainConfig.h"
 #include "runtime/core/PortTable.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/SimulationContext.h"
 #include "selk/SelkInstance.h"
+#include "runtime/services/ConfigParsers.h"
 #include "trace/KrPrintfHelper.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -25,6 +28,17 @@ const char* const kControlPortName = "$control";
 const char* const kSimExecPortName = "simExec";
 const char* const kSchedulerComponentName = "scheduler";
 const uint32_t kSelkInstanceFlags = 2;
+
+const char* const kToolConfigKey = "mtdomains_tool_config";
+const char* const kDomainsKey = "mtdomains";
+const char* const kToolConfigSubstitutionFailed = "Couldn't substitute parameters into mtdomains_tool_config:-\n";
+const char* const kToolConfigParseFailed = "Couldn't parse the mtdomains_tools_config property:-\n";
+const char* const kToolConfigAfterSubstitution = "which after substituting parameters is:-\n";
+const char* const kDomainSubstitutionFailed =
+    "Substituting parameters into domain names in the mtdomain property failed:-\n";
+const char* const kDomainsParseFailed = "Having difficulty parsing the mtdomains property:-\n";
+const char* const kReportIndent = "    ";
+const char* const kReportCaret = "^--- HERE\n";
 
 // The prefix a printed message gets; fatal messages are never printed from the queue.
 const char* levelPrefix(int level)
@@ -245,6 +259,76 @@ void KilnMakeComponent::publishSelkProperties()
         } catch (const std::invalid_argument&) {
         } catch (const std::out_of_range&) {
         }
+    }
+}
+
+void KilnMakeComponent::readMTDomainConfig(kl::MTDomainConfig& config)
+{
+    std::ostringstream report;
+    report << getHierarchicalName() << ": ";
+    config.error = false;
+    auto caretLine = [&report](uint64_t column) {
+        report << kReportIndent << std::string(column, ' ') << kReportCaret;
+    };
+
+    const auto toolConfig = componentInfo_.find(kToolConfigKey);
+    if (toolConfig != componentInfo_.end()) {
+        config.toolConfig = toolConfig->second;
+        std::vector<kl::Params::SubstitutionError> unresolved;
+        config.substitutedToolConfig = params_.substitute(config.toolConfig, unresolved);
+        if (!unresolved.empty()) {
+            config.error = true;
+            report << kToolConfigSubstitutionFailed << kReportIndent << config.toolConfig << "\n";
+            for (const auto& reference : unresolved)
+                caretLine(reference.position);
+        }
+
+        std::vector<kl::NameArgumentItem> items;
+        std::ostringstream parserReport;
+        if (!kl::parseNameArgumentList(config.substitutedToolConfig, items, &parserReport, 0, kl::kNoPosition).ok) {
+            config.error = true;
+            report << kToolConfigParseFailed << kReportIndent << config.toolConfig << "\n";
+            if (config.substitutedToolConfig != config.toolConfig)
+                report << kToolConfigAfterSubstitution << kReportIndent << config.substitutedToolConfig << "\n";
+            report << parserReport.str();
+        }
+        for (const kl::NameArgumentItem& item : items) {
+            kl::MTDomainToolSetting setting;
+            setting.name = item.name.text;
+            setting.position = item.name.start;
+            for (const kl::TextSpan& argument : item.arguments)
+                setting.arguments.emplace_back(argument.text, argument.start);
+            config.toolSettings.push_back(std::move(setting));
+        }
+    }
+
+    const auto domains = componentInfo_.find(kDomainsKey);
+    if (domains != componentInfo_.end()) {
+        std::vector<kl::NameArgumentItem> items;
+        std::ostringstream parserReport;
+        if (kl::parseNameArgumentList(domains->second, items, &parserReport, 0, kl::kNoPosition).ok) {
+            bool headed = false;
+            for (const kl::NameArgumentItem& item : items) {
+                std::vector<kl::Params::SubstitutionError> unresolved;
+                params_.substitute(item.name.text, unresolved);
+                for (const auto& reference : unresolved) {
+                    if (!headed) {
+                        report << kDomainSubstitutionFailed << kReportIndent << domains->second << "\n";
+                        headed = true;
+                    }
+                    caretLine(item.name.start + reference.position);
+                    config.error = true;
+                }
+            }
+        } else {
+            config.error = true;
+            report << kDomainsParseFailed << kReportIndent << domains->second << "\n" << parserReport.str() << "\n";
+        }
+    }
+
+    if (config.error) {
+        message(report.str(), Error);
+        notePriorError();
     }
 }
 

@@ -26,7 +26,7 @@ namespace selk::r0master {
 class SelkInstance;
 }
 namespace kl {
-class MTDomainConfig;
+struct MTDomainConfig;
 class SimulationContext;
 class VEXIBase;
 namespace v1_scheduler {
@@ -86,6 +86,9 @@ public:
     void initDebugInterface(const kl::VEXIRegisterEntry* registers, uint32_t registerCount,
                             const kl::VEXIRegisterDelegates* companions, uint32_t companionCount,
                             const kl::VEXIParameterAccessor* bindings, uint32_t bindingCount);
+    // Reads and checks "mtdomains_tool_config" and "mtdomains"; any fault is
+    // reported as one error message and marks the component's prior errors.
+    void readMTDomainConfig(kl::MTDomainConfig& config);
     // The engine's global interface registry through its "simExec" port, or null.
     eslapi::CAInterface* getGlobalInterface();
     void findScheduler();
