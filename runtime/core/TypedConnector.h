@@ -184,6 +184,25 @@ R ConcreteConnectorBase<R(A...)>::undefinedBehaviour(void* target, A...)
     return R();
 }
 
+namespace detail {
+
+// The self binding of a connector: a call-id behaviour that hands each call and
+// its id to the connector's interception point.
+template <bool PeerForm, class Connector, class R, class... A>
+struct SelfBinding {
+    using Typed = ConcreteConnectorBase<R(A...)>;
+
+    static Delegate of(Connector* connector) { return Delegate::make(static_cast<Typed*>(connector), &invoke); }
+    static R invoke(void* target, CallId* id, A... args)
+    {
+        auto* self = static_cast<Connector*>(static_cast<Typed*>(target));
+        const CallId copy = *id;
+        return self->template invokeIntercepted<PeerForm, R, A...>(copy, std::forward<A>(args)...);
+    }
+};
+
+} // namespace detail
+
 // A directed connector of signature R(A...); every one the system makes is a
 // MasterConnector or a SlaveConnector.
 template <class Signature>
@@ -200,19 +219,11 @@ public:
         copy->setLocal(isLocal());
         return copy;
     }
-    void addSelfBinding() override { bindCallIdBehaviour(selfBinding()); }
-    void removeSelfBinding() override { unbindCallIdBehaviour(selfBinding()); }
+    void addSelfBinding() override { bindCallIdBehaviour(Self::of(this)); }
+    void removeSelfBinding() override { unbindCallIdBehaviour(Self::of(this)); }
 
 private:
-    using Typed = ConcreteConnectorBase<R(A...)>;
-
-    Delegate selfBinding() { return Delegate::make(static_cast<Typed*>(this), &invokeSelfBinding); }
-    static R invokeSelfBinding(void* target, CallId* id, A... args)
-    {
-        auto* self = static_cast<DirectedConnector*>(static_cast<Typed*>(target));
-        const CallId copy = *id;
-        return self->template invokeIntercepted<false, R, A...>(copy, std::forward<A>(args)...);
-    }
+    using Self = detail::SelfBinding<false, DirectedConnector, R, A...>;
 };
 
 // Signature-named master end: implemented on the connecting side.
@@ -243,19 +254,11 @@ public:
     ~PeerConnectorT() override { disconnectAll(); }
 
     Connectable* clone() const override { return new PeerConnectorT(); }
-    void addSelfBinding() override { bindCallIdBehaviour(selfBinding()); }
-    void removeSelfBinding() override { unbindCallIdBehaviour(selfBinding()); }
+    void addSelfBinding() override { bindCallIdBehaviour(Self::of(this)); }
+    void removeSelfBinding() override { unbindCallIdBehaviour(Self::of(this)); }
 
 private:
-    using Typed = ConcreteConnectorBase<R(A...)>;
-
-    Delegate selfBinding() { return Delegate::make(static_cast<Typed*>(this), &invokeSelfBinding); }
-    static R invokeSelfBinding(void* target, CallId* id, A... args)
-    {
-        auto* self = static_cast<PeerConnectorT*>(static_cast<Typed*>(target));
-        const CallId copy = *id;
-        return self->template invokeIntercepted<true, R, A...>(copy, std::forward<A>(args)...);
-    }
+    using Self = detail::SelfBinding<true, PeerConnectorT, R, A...>;
 };
 
 // Signature-named peer connector; every peer connector the system makes is one.
