@@ -9,8 +9,8 @@
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/SimulationContext.h"
-#include "selk/SelkInstance.h"
 #include "runtime/services/ConfigParsers.h"
+#include "selk/SelkInstance.h"
 #include "trace/KrPrintfHelper.h"
 
 #include <cstdarg>
