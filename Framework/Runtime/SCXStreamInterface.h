@@ -1,0 +1,44 @@
+#pragma once
+
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/services/StreamInterface.h"
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace scx {
+
+// The engine's stream store for one checkpoint directory and one owner: stream
+// "name" is the file directory/prefix-name. Names are limited to [a-z0-9._], so a
+// stream cannot name a file outside the directory.
+class SCXStreamInterface : public cp::StreamInterface {
+public:
+    SCXStreamInterface(const std::string& directory, const std::string& prefix);
+    ~SCXStreamInterface() override;
+    SCXStreamInterface(const SCXStreamInterface&) = delete;
+    SCXStreamInterface& operator=(const SCXStreamInterface&) = delete;
+
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                         eslapi::if_rev_t* actualRev) override;
+    // Mode 0 reads, 1 writes with truncation, 2 appends.
+    int32_t open(const char* name, int32_t mode) override;
+    void close(int32_t handle) override;
+    int32_t read(int32_t handle, void* buffer, uint32_t count) override;
+    int32_t write(int32_t handle, const void* data, uint32_t count) override;
+
+    static bool isValidStreamName(const char* name);
+
+private:
+    std::fstream* streamFor(int32_t handle, uint32_t count);
+
+    std::string directory_;
+    std::string prefix_;
+    std::map<int32_t, std::unique_ptr<std::fstream>> streams_;
+    int32_t nextHandle_ = 0;
+    eslapi::CAInterfaceRegistry registry_;
+};
+
+} // namespace scx

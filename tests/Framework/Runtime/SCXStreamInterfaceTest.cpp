@@ -1,0 +1,128 @@
+#include "Framework/Runtime/SCXStreamInterface.h"
+
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "tests/support/OutputCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SCXStreamInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "/tmp/scx_stream_test_XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        dir_ = path;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string fileText(const std::string& name) const
+    {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const
+    {
+        struct stat info;
+        return stat((dir_ + "/" + name).c_str(), &info) == 0;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SCXStreamInterfaceTest, NamesOutsideTheAllowedCharactersAreRefusedWithoutTakingAHandle)
+{
+    scx::SCXStreamInterface store(dir_, "board.cpu");
+    for (const char* bad : {"../evil", "Root", "a/b", "a-b", "a b", "x\\y", "caf\xc3\xa9"})
+        EXPECT_EQ(store.open(bad, 1), -1) << bad;
+    EXPECT_EQ(store.open(nullptr, 1), -1);
+    EXPECT_EQ(store.open("root", 1), 0);
+    EXPECT_EQ(store.open("mem.0_a", 1), 1);
+    EXPECT_FALSE(exists("board.cpu-../evil"));
+    EXPECT_TRUE(exists("board.cpu-root"));
+    EXPECT_TRUE(exists("board.cpu-mem.0_a"));
+}
+
+TEST_F(SCXStreamInterfaceTest, WritesReadsAndAppendsThroughTheFileOfTheStream)
+{
+    {
+        scx::SCXStreamInterface store(dir_, "SIMULATIONENGINE");
+        const int32_t out = store.open("root", 1);
+        ASSERT_EQ(out, 0);
+        EXPECT_EQ(store.write(out, "hello ", 6), 6);
+        EXPECT_EQ(store.write(out, "", 0), 0);
+        store.close(out);
+        EXPECT_EQ(store.write(out, "x", 1), -1);
+
+        const int32_t more = store.open("root", 2);
+        ASSERT_EQ(more, 1);
+        EXPECT_EQ(store.write(more, "world", 5), 5);
+    }
+    EXPECT_EQ(fileText("SIMULATIONENGINE-root"), "hello world");
+
+    scx::SCXStreamInterface store(dir_, "SIMULATIONENGINE");
+    const int32_t in = store.open("root", 0);
+    ASSERT_EQ(in, 0);
+    char buffer[8];
+    EXPECT_EQ(store.read(in, buffer, 8), 8);
+    EXPECT_EQ(std::string(buffer, 8), "hello wo");
+    EXPECT_EQ(store.read(in, buffer, 8), 3);
+    EXPECT_EQ(store.read(in, buffer, 8), 0);
+
+    const int32_t truncating = store.open("root", 1);
+    store.close(truncating);
+    EXPECT_EQ(fileText("SIMULATIONENGINE-root"), "");
+}
+
+TEST_F(SCXStreamInterfaceTest, BadHandlesCountsAndFilesGiveMinusOne)
+{
+    scx::SCXStreamInterface store(dir_, "p");
+    char buffer[4];
+    EXPECT_EQ(store.read(0, buffer, 4), -1);
+    EXPECT_EQ(store.write(7, buffer, 4), -1);
+
+    // A missing file still uses up its handle.
+    EXPECT_EQ(store.open("missing", 0), -1);
+    const int32_t out = store.open("data", 1);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(store.write(out, buffer, 2147483647u), -1);
+    EXPECT_EQ(store.read(out, buffer, 0xFFFFFFFFu), -1);
+    EXPECT_EQ(store.open("data", 5), -1);
+
+    scx::SCXStreamInterface nowhere(dir_ + "/no/such/dir", "p");
+    EXPECT_EQ(nowhere.open("root", 1), -1);
+}
+
+TEST_F(SCXStreamInterfaceTest, WritingToAStreamOpenedForReadingFailsWithAMessage)
+{
+    { std::ofstream(dir_ + "/p-root") << "abc"; }
+    scx::SCXStreamInterface store(dir_, "p");
+    const int32_t in = store.open("root", 0);
+    testsupport::OutputCapture err(2);
+    EXPECT_EQ(store.write(in, "x", 1), -1);
+    EXPECT_FALSE(err.stop().empty());
+}
+
+TEST_F(SCXStreamInterfaceTest, AnswersItsThreeInterfaces)
+{
+    scx::SCXStreamInterface store(dir_, "p");
+    eslapi::if_rev_t revision = 99;
+    EXPECT_EQ(store.ObtainInterface("StreamInterface0", 0, &revision), static_cast<eslapi::CAInterface*>(&store));
+    EXPECT_EQ(revision, 0u);
+    auto* registry = store.ObtainInterface("eslapi.CAInterfaceRegistry", 0, nullptr);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(static_cast<eslapi::CAInterfaceRegistry*>(registry)->getName(), std::string("SCXStreamInterface"));
+    EXPECT_EQ(store.ObtainInterface("eslapi.CAInterface", 0, nullptr), registry);
+    EXPECT_EQ(store.ObtainInterface("StreamInterface0", 1, nullptr), nullptr);
+    EXPECT_EQ(store.ObtainInterface("CheckpointInterface0", 0, nullptr), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kr {
+class BypassSourceState;
+}
+
+namespace kl {
+
+class EventSourceBase;
+
+// Prints the events of trace sources without a plug-in. Operations join this class
+// in their fixed order as the printer that serves them is built.
+class BypassTraceConsumer {
+public:
+    virtual ~BypassTraceConsumer() {}
+    virtual void putString(kr::BypassSourceState* state, uint32_t position, const char* text) = 0;
+    virtual void endEvent(kr::BypassSourceState* state) = 0;
+    virtual void registerSource(EventSourceBase* source) = 0;
+    virtual void unregisterSource(EventSourceBase* source, kr::BypassSourceState* state) = 0;
+};
+
+} // namespace kl

@@ -1,0 +1,421 @@
+#include "trace/EventSourceBase.h"
+
+#include "trace/BypassTraceConsumer.h"
+#include "trace/ComponentTrace.h"
+#include "trace/KLEventClass.h"
+#include "trace/KLEventFieldType.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace kl {
+
+namespace {
+
+constexpr uint32_t kNotFound = 0xFFFFFFFF;
+constexpr uint32_t kNotListed = 3;
+// Room after the last field, as every record buffer has.
+constexpr uint32_t kSpareBytes = 8;
+
+template <typename T>
+uint64_t widened(T value)
+{
+    if constexpr (std::is_signed_v<T>)
+        return static_cast<uint64_t>(static_cast<int64_t>(value));
+    else
+        return static_cast<uint64_t>(value);
+}
+
+template <typename T>
+uint32_t removeFirst(std::vector<T*>& list, T* item)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return kNotListed;
+    list.erase(it);
+    return 0;
+}
+
+} // namespace
+
+EventSourceBase::EventSourceBase(const std::string& name, const std::string& description)
+    : name_(name), description_(description), ownCounter_(0, 0, nullptr, true), active_(false)
+{
+}
+
+EventSourceBase::~EventSourceBase()
+{
+    for (KLEventFieldType* field : fields_)
+        delete field;
+    for (KLEventClass* eventClass : classes_)
+        delete eventClass;
+    if (bypassBound_ && bypassConsumer_)
+        bypassConsumer_->unregisterSource(this, bypassSourceState_);
+    if (owner_)
+        owner_->forgetTraceSource(this);
+}
+
+uint32_t EventSourceBase::GetIndex() const
+{
+    return owner_ ? owner_->findTraceSourceIndex(name_.c_str()) : kNotFound;
+}
+
+const QTV::v1::EventFieldType* EventSourceBase::GetFieldByName(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (const KLEventFieldType* field : fields_)
+        if (field->name() == name)
+            return field;
+    return nullptr;
+}
+
+const QTV::v1::EventFieldType* EventSourceBase::GetField(uint32_t index) const
+{
+    return index < fields_.size() ? fields_[index] : nullptr;
+}
+
+QTV::v1::EventClass* EventSourceBase::CreateEventClass(uint32_t mask)
+{
+    for (KLEventClass* eventClass : classes_)
+        if (eventClass->GetFieldMask() == mask)
+            return eventClass;
+    classes_.push_back(new KLEventClass(this, mask));
+    return classes_.back();
+}
+
+uint32_t EventSourceBase::AddCounter32(uint32_t* counter)
+{
+    counters32_.push_back(counter);
+    countersChanged_ = true;
+    UpdateActivation();
+    return 0;
+}
+
+uint32_t EventSourceBase::AddCounter64(uint64_t* counter)
+{
+    counters64_.push_back(counter);
+    countersChanged_ = true;
+    UpdateActivation();
+    return 0;
+}
+
+uint32_t EventSourceBase::RemoveCounter32(uint32_t* counter)
+{
+    if (removeFirst(counters32_, counter) != 0)
+        return kNotListed;
+    countersChanged_ = true;
+    UpdateActivation();
+    return 0;
+}
+
+uint32_t EventSourceBase::RemoveCounter64(uint64_t* counter)
+{
+    if (removeFirst(counters64_, counter) != 0)
+        return kNotListed;
+    countersChanged_ = true;
+    UpdateActivation();
+    return 0;
+}
+
+void EventSourceBase::UpdateActivation()
+{
+    ensureRecordBuffer();
+    const bool before = active_;
+    const bool counting = !counters64_.empty() || !counters32_.empty() ||
+                          attachedCounters_.size() > clearedCounters_;
+    active_.set(counting);
+    if (!active_)
+        for (const KLEventClass* eventClass : classes_)
+            if (eventClass->hasCallbacks()) {
+                active_.set(true);
+                break;
+            }
+    OnConsumersChanged(countersChanged_, callbacksChanged_);
+    countersChanged_ = false;
+    callbacksChanged_ = false;
+    if (active_ != before)
+        OnActivationChanged(active_);
+}
+
+uint32_t EventSourceBase::HandleClassRequest(QTV::v1::EventClass*, uintptr_t, uintptr_t)
+{
+    return 1;
+}
+
+void EventSourceBase::OnActivationChanged(bool) {}
+
+void EventSourceBase::OnConsumersChanged(bool, bool) {}
+
+uint32_t EventSourceBase::addField(const char* name, const char* description, uint32_t type, uint16_t size,
+                                   uint16_t maxSize)
+{
+    return addFieldWithStdString(name ? name : "", description ? description : "", type, size, maxSize);
+}
+
+uint32_t EventSourceBase::addFieldWithStdString(const std::string& name, const std::string& description,
+                                                uint32_t type, uint16_t size, uint16_t maxSize)
+{
+    const uint32_t index = static_cast<uint32_t>(fields_.size());
+    fields_.push_back(new KLEventFieldType(this, index, name, description, type, size, maxSize));
+    // A buffer made for fewer fields is too small now; the next record makes a new one.
+    recordBuffer_.reset();
+    return index;
+}
+
+bool EventSourceBase::addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name)
+{
+    return fieldIndex < fields_.size() && fields_[fieldIndex]->addEnumElement(value, name);
+}
+
+void EventSourceBase::attachCounter(EventCounter* counter)
+{
+    attachedCounters_.push_back(counter);
+    counter->start_ = eventCount();
+    counter->source_ = this;
+    countersChanged_ = true;
+    UpdateActivation();
+}
+
+uint32_t EventSourceBase::detachCounter(EventCounter* counter)
+{
+    auto it = std::find(attachedCounters_.begin(), attachedCounters_.end(), counter);
+    if (!counter || it == attachedCounters_.end())
+        return 0;
+    counter->stored_ = counter->value();
+    counter->source_ = nullptr;
+    if (emitNesting_ != 0) {
+        *it = nullptr;
+        ++clearedCounters_;
+    } else {
+        attachedCounters_.erase(it);
+    }
+    countersChanged_ = true;
+    UpdateActivation();
+    return 0;
+}
+
+uint32_t EventSourceBase::recomputeNextThreshold()
+{
+    const uint32_t count = eventCount();
+    uint32_t nearest = 0;
+    for (const EventCounter* counter : attachedCounters_) {
+        if (!counter)
+            continue;
+        const uint32_t zeroPoint = counter->start() - counter->base();
+        const uint32_t distance = zeroPoint - count;
+        if (distance != 0 && (nearest == 0 || distance < nearest))
+            nearest = distance;
+    }
+    nextThreshold_ = nearest != 0 ? count + nearest : count - 1;
+    return nextThreshold_;
+}
+
+void EventSourceBase::noteCallbacksChanged()
+{
+    callbacksChanged_ = true;
+    UpdateActivation();
+}
+
+void EventSourceBase::ensureRecordBuffer()
+{
+    if (recordBuffer_)
+        return;
+    // Each field is given the larger of its size and its maximum, so that no value
+    // the writer stores can pass the end.
+    uint32_t size = 2 + kSpareBytes;
+    for (const KLEventFieldType* field : fields_) {
+        if (field->GetSize() == 0)
+            size += 2 + field->GetMaxSize();
+        else
+            size += std::max(field->GetSize(), field->GetMaxSize());
+    }
+    recordBuffer_.reset(new uint8_t[size]());
+}
+
+void EventSourceBase::countEvent()
+{
+    for (uint64_t* counter : counters64_)
+        ++*counter;
+    for (uint32_t* counter : counters32_)
+        ++*counter;
+    if (ownCounter_.armed())
+        ownCounter_.setValue(ownCounter_.stored() + 1);
+}
+
+void EventSourceBase::beginEventRecord(KLEventClass* eventClass)
+{
+    ensureRecordBuffer();
+    const uint16_t id = eventClass->GetId();
+    std::memcpy(recordBuffer_.get(), &id, sizeof id);
+    writePosition_ = recordBuffer_.get() + 2;
+    fieldMask_ = eventClass->GetFieldMask();
+    fieldIndex_ = 0;
+    remaining_ = 0;
+    lengthGiven_ = false;
+}
+
+// Fields past the first 32 cannot be selected by a mask.
+bool EventSourceBase::isSelected(int32_t fieldIndex) const
+{
+    return fieldIndex < 32 && ((fieldMask_ >> fieldIndex) & 1);
+}
+
+template <typename Stored>
+void EventSourceBase::put(Stored value)
+{
+    std::memcpy(writePosition_, &value, sizeof value);
+    writePosition_ += sizeof value;
+}
+
+template <typename T>
+void EventSourceBase::appendField(T value)
+{
+    if (static_cast<uint32_t>(fieldIndex_) >= fields_.size())
+        return;
+    const KLEventFieldType* field = fields_[fieldIndex_];
+    const bool stored = isSelected(fieldIndex_);
+    const uint64_t wide = widened(value);
+    switch (field->GetSize()) {
+    case 1:
+        if (stored)
+            put(static_cast<uint8_t>(wide));
+        ++fieldIndex_;
+        return;
+    case 2:
+        if (stored)
+            put(static_cast<uint16_t>(wide));
+        ++fieldIndex_;
+        return;
+    case 4:
+        if (stored)
+            put(static_cast<uint32_t>(wide));
+        ++fieldIndex_;
+        return;
+    case 8:
+        if (stored)
+            put(wide);
+        ++fieldIndex_;
+        return;
+    case 16:
+        if (remaining_ == 0)
+            remaining_ = 16;
+        if (stored)
+            put(wide);
+        remaining_ -= 8;
+        if (remaining_ == 0)
+            ++fieldIndex_;
+        return;
+    case 0:
+        if (field->GetType() == kTextType)
+            return;
+        remaining_ = static_cast<int32_t>(value);
+        lengthGiven_ = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void EventSourceBase::appendFieldValue(const void* pointer)
+{
+    if (static_cast<uint32_t>(fieldIndex_) >= fields_.size())
+        return;
+    const KLEventFieldType* field = fields_[fieldIndex_];
+    const bool stored = isSelected(fieldIndex_);
+    const uint16_t maxSize = field->GetMaxSize();
+    switch (field->GetSize()) {
+    case 8:
+        if (stored)
+            put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)));
+        ++fieldIndex_;
+        return;
+    case 0:
+        // A field without a maximum has no room for data: it stores length 0.
+        if (field->GetType() == kTextType) {
+            if (stored) {
+                const char* text = static_cast<const char*>(pointer);
+                const uint16_t n = maxSize == 0 ? 0 : std::min<size_t>(strnlen(text, maxSize) + 1, maxSize);
+                put(n);
+                if (n != 0) {
+                    std::memcpy(writePosition_, text, n - 1);
+                    writePosition_[n - 1] = 0;
+                }
+                writePosition_ += maxSize;
+            }
+        } else {
+            // Without a valid announced length the slot holds length 0; it is still
+            // passed, so that the following fields stay at their offsets.
+            if (stored) {
+                const bool valid = lengthGiven_ && remaining_ >= 0;
+                const uint16_t m = valid ? std::min<uint32_t>(static_cast<uint32_t>(remaining_), maxSize) : 0;
+                put(m);
+                if (m != 0)
+                    std::memcpy(writePosition_, pointer, m);
+                writePosition_ += maxSize;
+            }
+            // Whatever was announced is used up, so that a following 16-byte field starts afresh.
+            remaining_ = 0;
+            lengthGiven_ = false;
+        }
+        ++fieldIndex_;
+        return;
+    default:
+        return;
+    }
+}
+
+template void EventSourceBase::appendField<int32_t>(int32_t);
+template void EventSourceBase::appendField<uint8_t>(uint8_t);
+template void EventSourceBase::appendField<uint16_t>(uint16_t);
+template void EventSourceBase::appendField<uint32_t>(uint32_t);
+template void EventSourceBase::appendField<uint64_t>(uint64_t);
+
+void EventSourceBase::deliverEventRecord(KLEventClass* eventClass)
+{
+    eventClass->deliver(recordBuffer_.get());
+}
+
+void EventSourceBase::endEmit()
+{
+    ++emitNesting_;
+    const uint32_t count = eventCount();
+    if (count == nextThreshold_) {
+        for (size_t i = 0; i < attachedCounters_.size(); ++i) {
+            EventCounter* counter = attachedCounters_[i];
+            if (counter && counter->armed() && counter->base() + (count - counter->start()) == 0)
+                counter->OnThresholdReached();
+        }
+        recomputeNextThreshold();
+    }
+    if (emitNesting_ == 1 && clearedCounters_ != 0) {
+        attachedCounters_.erase(std::remove(attachedCounters_.begin(), attachedCounters_.end(), nullptr),
+                                attachedCounters_.end());
+        clearedCounters_ = 0;
+    }
+    --emitNesting_;
+}
+
+void EventSourceBase::initTraceBypass()
+{
+    if (bypassState_ == kBypassUndecided) {
+        // No bypass printer in this build: every source decides off at its first event.
+        bypassState_ = kBypassOff;
+        return;
+    }
+    if (bypassState_ == kBypassBound && bypassConsumer_ && (!name_.empty() || !fields_.empty()))
+        bypassConsumer_->registerSource(this);
+}
+
+void EventSourceBase::setBypassConsumer(BypassTraceConsumer* consumer, kr::BypassSourceState* state, int32_t mode)
+{
+    if (bypassBound_ && bypassConsumer_ && bypassConsumer_ != consumer)
+        bypassConsumer_->unregisterSource(this, bypassSourceState_);
+    bypassConsumer_ = consumer;
+    bypassSourceState_ = state;
+    bypassBound_ = consumer != nullptr;
+    bypassState_ = !consumer ? kBypassOff : state ? mode : kBypassBound;
+}
+
+} // namespace kl

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "trace/ActivationFlag.h"
+#include "trace/EventCounter.h"
+#include "trace/TraceSource.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kr {
+class BypassSourceState;
+}
+
+namespace kl {
+
+class BypassTraceConsumer;
+class ComponentTrace;
+class KLEventClass;
+class KLEventFieldType;
+
+// A trace source: named events with a fixed list of typed fields, event classes
+// that select fields for consumers, counters, and the record writer that builds
+// one record per class for each event.
+//
+// An emission: countEvent; for each event class beginEventRecord, the values in
+// field order through appendField/appendFieldValue, deliverEventRecord; endEmit.
+class EventSourceBase : public QTV::v1::TraceSource {
+public:
+    // Bypass states.
+    enum : int32_t { kBypassOff = 0, kBypassPrinting = 1, kBypassUndecided = 2, kBypassBound = 3 };
+    // Type code of text fields; variable-size fields of other types hold byte blocks.
+    static constexpr uint32_t kTextType = 5;
+
+    EventSourceBase(const std::string& name, const std::string& description);
+    // Deletes the fields and event classes and leaves its component trace.
+    ~EventSourceBase() override;
+    EventSourceBase(const EventSourceBase&) = delete;
+    EventSourceBase& operator=(const EventSourceBase&) = delete;
+
+    uint32_t GetIndex() const override;
+    const char* GetName() const override { return name_.c_str(); }
+    const char* GetDescription() const override { return description_.c_str(); }
+    uint32_t GetNumFields() const override { return static_cast<uint32_t>(fields_.size()); }
+    const QTV::v1::EventFieldType* GetFieldByName(const char* name) const override;
+    const QTV::v1::EventFieldType* GetField(uint32_t index) const override;
+    QTV::v1::EventClass* CreateEventClass(uint32_t mask) override;
+    uint32_t AddCounter32(uint32_t* counter) override;
+    uint32_t AddCounter64(uint64_t* counter) override;
+    uint32_t RemoveCounter32(uint32_t* counter) override;
+    uint32_t RemoveCounter64(uint64_t* counter) override;
+
+    // Sets the activation flag from the consumers present.
+    virtual void UpdateActivation();
+    virtual uint32_t HandleClassRequest(QTV::v1::EventClass* eventClass, uintptr_t a, uintptr_t b);
+    virtual void OnActivationChanged(bool active);
+    virtual void OnConsumersChanged(bool countersChanged, bool callbacksChanged);
+
+    void setName(const std::string& name) { name_ = name; }
+    void setDescription(const std::string& description) { description_ = description; }
+
+    // Size 0 is a variable size; a nonzero size without a maximum is its own maximum.
+    uint32_t addField(const char* name, const char* description, uint32_t type, uint16_t size, uint16_t maxSize);
+    uint32_t addFieldWithStdString(const std::string& name, const std::string& description, uint32_t type,
+                                   uint16_t size, uint16_t maxSize);
+    // False for a bad index or a value already present; the name is not copied.
+    bool addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name);
+
+    void attachCounter(EventCounter* counter);
+    uint32_t detachCounter(EventCounter* counter);
+    // The event count at which the attached counters are next examined.
+    uint32_t recomputeNextThreshold();
+
+    bool isActive() const { return active_; }
+    ActivationFlag& activationFlag() { return active_; }
+    uint32_t eventCount() const { return ownCounter_.stored(); }
+    void setEventCount(uint32_t count) { ownCounter_.setValue(count); }
+    const std::vector<KLEventClass*>& eventClasses() const { return classes_; }
+    const KLEventFieldType* fieldAt(uint32_t index) const { return fields_[index]; }
+    ComponentTrace* owner() const { return owner_; }
+
+    void countEvent();
+    void beginEventRecord(KLEventClass* eventClass);
+    // Instances for int32_t, uint8_t, uint16_t, uint32_t and uint64_t.
+    template <typename T>
+    void appendField(T value);
+    // A text, the start of a byte block or a pointer value, by the current field.
+    void appendFieldValue(const void* pointer);
+    void deliverEventRecord(KLEventClass* eventClass);
+    void endEmit();
+
+    // Run by an emission while the bypass state is undecided or bound.
+    void initTraceBypass();
+    void setBypassConsumer(BypassTraceConsumer* consumer, kr::BypassSourceState* state, int32_t mode);
+    int32_t bypassState() const { return bypassState_; }
+    BypassTraceConsumer* bypassConsumer() const { return bypassConsumer_; }
+    kr::BypassSourceState* bypassSourceState() const { return bypassSourceState_; }
+
+    // Raised by the event classes when a callback is registered or unregistered.
+    void noteCallbacksChanged();
+
+private:
+    friend class ComponentTrace;
+
+    void ensureRecordBuffer();
+    bool isSelected(int32_t fieldIndex) const;
+    template <typename Stored>
+    void put(Stored value);
+
+    std::string name_;
+    std::string description_;
+    std::vector<KLEventFieldType*> fields_;
+    std::vector<KLEventClass*> classes_;
+    std::vector<uint64_t*> counters64_;
+    std::vector<uint32_t*> counters32_;
+    // Entries detached during an emission are cleared and removed after it.
+    std::vector<EventCounter*> attachedCounters_;
+    uint32_t clearedCounters_ = 0;
+    EventCounter ownCounter_;
+    uint32_t nextThreshold_ = 0;
+    ActivationFlag active_;
+    bool countersChanged_ = false;
+    bool callbacksChanged_ = false;
+
+    std::unique_ptr<uint8_t[]> recordBuffer_;
+    uint8_t* writePosition_ = nullptr;
+    uint32_t fieldMask_ = 0;
+    int32_t fieldIndex_ = 0;
+    // Bytes still expected for a 16-byte field, or the announced byte-block length.
+    int32_t remaining_ = 0;
+    bool lengthGiven_ = false;
+    uint32_t emitNesting_ = 0;
+
+    ComponentTrace* owner_ = nullptr;
+
+    BypassTraceConsumer* bypassConsumer_ = nullptr;
+    kr::BypassSourceState* bypassSourceState_ = nullptr;
+    int32_t bypassState_ = kBypassUndecided;
+    bool bypassBound_ = false;
+};
+
+extern template void EventSourceBase::appendField<int32_t>(int32_t);
+extern template void EventSourceBase::appendField<uint8_t>(uint8_t);
+extern template void EventSourceBase::appendField<uint16_t>(uint16_t);
+extern template void EventSourceBase::appendField<uint32_t>(uint32_t);
+extern template void EventSourceBase::appendField<uint64_t>(uint64_t);
+
+} // namespace kl

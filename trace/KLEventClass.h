@@ -1,0 +1,56 @@
+#pragma once
+
+#include "trace/EventClass.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kl {
+
+class EventSourceBase;
+class KLEventFieldType;
+
+// An event class of a trace source: the fields its mask selects, their offsets in
+// a record, and the callbacks that receive the records. Made by the source.
+class KLEventClass : public QTV::v1::EventClass {
+public:
+    static constexpr uint32_t kMaxFields = 32;
+
+    // Takes the next process-wide id and lays the record out over the source's fields.
+    KLEventClass(EventSourceBase* source, uint32_t mask);
+
+    uint16_t GetId() const override { return id_; }
+    QTV::v1::TraceSource* GetSource() const override;
+    uint32_t GetFieldMask() const override { return mask_; }
+    uint32_t GetRecordSize() const override { return recordSize_; }
+    uint32_t GetNumFields() const override { return numFields_; }
+    const QTV::v1::EventFieldType* GetField(uint32_t position) const override;
+    int32_t GetValueIndex(const char* name) const override;
+    uint32_t GetFieldOffset(uint32_t position) const override;
+    uint32_t RegisterCallback(QTV::v1::EventCallback callback, void* userData) override;
+    uint32_t UnregisterCallback(QTV::v1::EventCallback callback, void* userData) override;
+    uint32_t SourceRequest(uintptr_t a, uintptr_t b) override;
+
+    // Calls every callback registered when the delivery starts.
+    void deliver(const uint8_t* record);
+    // Callbacks registered and not unregistered.
+    bool hasCallbacks() const { return callbacks_.size() > clearedCallbacks_; }
+
+private:
+    using Entry = std::pair<QTV::v1::EventCallback, void*>;
+
+    EventSourceBase* source_;
+    uint32_t mask_;
+    uint16_t id_;
+    uint32_t numFields_ = 0;
+    uint32_t recordSize_ = 0;
+    const KLEventFieldType* fields_[kMaxFields] = {};
+    uint32_t offsets_[kMaxFields] = {};
+    // Entries unregistered during a delivery are cleared and removed after it.
+    std::vector<Entry> callbacks_;
+    uint32_t deliveryDepth_ = 0;
+    uint32_t clearedCallbacks_ = 0;
+};
+
+} // namespace kl

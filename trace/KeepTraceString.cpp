@@ -1,0 +1,32 @@
+#include "trace/KeepTraceString.h"
+
+#include <vector>
+
+namespace kl {
+
+namespace {
+
+class KeptTraceStrings {
+public:
+    KeptTraceStrings() { texts_.reserve(4000); }
+    ~KeptTraceStrings()
+    {
+        for (char* text : texts_)
+            delete[] text;
+    }
+    void keep(char* text) { texts_.push_back(text); }
+
+private:
+    std::vector<char*> texts_;
+};
+
+} // namespace
+
+char* keepTraceString(char* text)
+{
+    static KeptTraceStrings kept;
+    kept.keep(text);
+    return text;
+}
+
+} // namespace kl
