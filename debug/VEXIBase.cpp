@@ -25,6 +25,7 @@ VEXIBase::VEXIBase(const std::string& name) : name_(name), registry_(name_.c_str
     svexi_ = new SVEXI(this);
     registry_.RegisterInterface("eslapi.CAInterface", 0, this);
     registry_.RegisterInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), this);
+    registry_.RegisterInterface(ComponentTrace::IFNAME(), ComponentTrace::IFREVISION(), &trace_);
     registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_);
 }
 

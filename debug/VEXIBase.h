@@ -5,6 +5,7 @@
 #include "debug/VEXIRecords.h"
 #include "debug/VEXIRegisterEntry.h"
 #include "runtime/core/CAInterfaceRegistry.h"
+#include "trace/ComponentTrace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,7 @@ private:
     std::map<uint32_t, size_t> parameterIdMap_;
     std::string lastError_;
     SVEXI* svexi_ = nullptr;
+    ComponentTrace trace_;
     eslapi::CAInterfaceRegistry registry_;
 };
 

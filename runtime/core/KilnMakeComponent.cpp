@@ -11,6 +11,7 @@
 #include "runtime/core/SimulationContext.h"
 #include "runtime/services/ConfigParsers.h"
 #include "selk/SelkInstance.h"
+#include "trace/ComponentTrace.h"
 #include "trace/KrPrintfHelper.h"
 
 #include <cstdarg>
@@ -361,6 +362,16 @@ eslapi::VEXI* KilnMakeComponent::getDebugInterface()
     if (debugObject_ == nullptr)
         return nullptr;
     return dynamic_cast<eslapi::VEXI*>(debugObject_->ObtainInterface("eslapi.SVEXI2", 0, nullptr));
+}
+
+void KilnMakeComponent::addOwnedTraceSource(kl::EventSourceBase* source)
+{
+    if (debugObject_ == nullptr)
+        return;
+    auto* trace = dynamic_cast<kl::ComponentTrace*>(
+        debugObject_->ObtainInterface(kl::ComponentTrace::IFNAME(), kl::ComponentTrace::IFREVISION(), nullptr));
+    if (trace != nullptr)
+        trace->addOwnedTraceSource(source);
 }
 
 void KilnMakeComponent::notifyBreakpointHit(uint32_t breakpointId)

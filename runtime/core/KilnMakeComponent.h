@@ -26,6 +26,7 @@ namespace selk::r0master {
 class SelkInstance;
 }
 namespace kl {
+class EventSourceBase;
 struct MTDomainConfig;
 class SimulationContext;
 class VEXIBase;
@@ -93,6 +94,8 @@ public:
     eslapi::CAInterface* getGlobalInterface();
     void findScheduler();
     eslapi::VEXI* getDebugInterface();
+    // The debug object's component trace takes the source over; without a debug object nothing happens.
+    void addOwnedTraceSource(kl::EventSourceBase* source);
     void notifyBreakpointHit(uint32_t breakpointId);
     void appendExtendedTargetFeatures(const std::string& text);
     void notePriorError() { priorErrors_ = true; }

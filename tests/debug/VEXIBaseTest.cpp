@@ -37,6 +37,7 @@ TEST(VEXIBase, AnswersItsInterfacesByName)
     EXPECT_NE(view, self);
     EXPECT_NE(dynamic_cast<eslapi::VEXI*>(view), nullptr);
     EXPECT_EQ(view->ObtainInterface("eslapi.VEXI2", 0, nullptr), self);
+    EXPECT_NE(dynamic_cast<kl::ComponentTrace*>(base.ObtainInterface("kl.ComponentTrace", 0, nullptr)), nullptr);
     EXPECT_EQ(base.ObtainInterface("no.such.Interface", 0, nullptr), nullptr);
 }
 

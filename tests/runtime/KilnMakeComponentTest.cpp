@@ -7,6 +7,8 @@
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "selk/SelkInstance.h"
 #include "tests/support/ChildProcess.h"
+#include "trace/ComponentTrace.h"
+#include "trace/EventSourceBase.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
@@ -515,6 +517,38 @@ TEST(KilnMakeComponent, DebugInterfaceIsTheDebugObjectsSVEXIView)
 
     component.notifyBreakpointHit(5);
     EXPECT_EQ(debugObject.hits, std::vector<uint32_t>{5});
+}
+
+class CountedSource : public kl::EventSourceBase {
+public:
+    explicit CountedSource(int* destroyed) : EventSourceBase("src", "a source"), destroyed_(destroyed) {}
+    ~CountedSource() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+TEST(KilnMakeComponent, OwnedTraceSourcesGoToTheDebugObjectsComponentTrace)
+{
+    int destroyed = 0;
+    Generated component("top:c");
+    {
+        RecordingDebugObject debugObject("c");
+        component.debugObject_ = &debugObject;
+        auto* source = new CountedSource(&destroyed);
+        component.addOwnedTraceSource(source);
+        auto* trace = static_cast<kl::ComponentTrace*>(debugObject.ObtainInterface("kl.ComponentTrace", 0, nullptr));
+        ASSERT_NE(trace, nullptr);
+        EXPECT_EQ(source->owner(), trace);
+        EXPECT_EQ(trace->GetTraceSource("src"), source);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+
+    component.debugObject_ = nullptr;
+    CountedSource unowned(&destroyed);
+    component.addOwnedTraceSource(&unowned);
+    EXPECT_EQ(unowned.owner(), nullptr);
 }
 
 // The engine side of "simExec".
