@@ -1,5 +1,6 @@
 #include "runtime/core/Component.h"
 
+#include "runtime/core/MessageLevel.h"
 #include "runtime/platform/TypeName.h"
 #include "runtime/services/TextConversions.h"
 #include "trace/KrPrintfHelper.h"
@@ -15,18 +16,6 @@
 namespace kl {
 
 namespace {
-
-const char* levelPrefix(int level)
-{
-    switch (level) {
-    case -2: return "FATAL ERROR: ";
-    case -1: return "ERROR: ";
-    case 0: return "WARNING: ";
-    case 1: return "INFO: ";
-    case 2: return "DEBUG: ";
-    default: return "";
-    }
-}
 
 // An array element "prefix[index]" with a decimal index below 4096; the prefix keeps the '['.
 bool splitArrayElement(const std::string& name, std::string& prefix, unsigned& index)
@@ -201,7 +190,7 @@ void Component::message(const std::string& text, int level)
         control_.message(text, level);
         return;
     }
-    std::cout << levelPrefix(level) << text << std::endl;
+    std::cout << messageLevelPrefix(level) << text << std::endl;
     if (level == -2)
         std::abort();
 }

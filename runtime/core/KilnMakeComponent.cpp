@@ -4,6 +4,7 @@
 #include "debug/VEXIBase.h"
 #include "runtime/core/CASelkInterface.h"
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/MessageLevel.h"
 #include "runtime/core/MTDomainConfig.h"
 #include "runtime/core/PortTable.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const char* const kFatalPrefix = "FATAL ERROR: ";
 const char* const kSerializationMissing = "%s : component needs serialization, but it hasn't been implemented yet!\n";
 const char* const kSelkInstancePrefix = "component.";
 const char* const kControlPortName = "$control";
@@ -40,23 +40,6 @@ const char* const kDomainSubstitutionFailed =
 const char* const kDomainsParseFailed = "Having difficulty parsing the mtdomains property:-\n";
 const char* const kReportIndent = "    ";
 const char* const kReportCaret = "^--- HERE\n";
-
-// The prefix a printed message gets; fatal messages are never printed from the queue.
-const char* levelPrefix(int level)
-{
-    switch (level) {
-    case KilnMakeComponent::Warning:
-        return "WARNING: ";
-    case KilnMakeComponent::Info:
-        return "INFO: ";
-    case KilnMakeComponent::Debug:
-        return "DEBUG: ";
-    case KilnMakeComponent::Error:
-        return "ERROR: ";
-    default:
-        return "";
-    }
-}
 
 // The component information published as JSON-RPC instance properties, in this order.
 struct PublishedProperty {
@@ -169,7 +152,7 @@ void KilnMakeComponent::message(const std::string& text, int level)
     }
     if (level == Fatal) {
         flushMessages(true);
-        std::cout << kFatalPrefix << text << std::endl;
+        std::cout << kl::messageLevelPrefix(Fatal) << text << std::endl;
         std::abort();
     }
     messageQueue_.emplace_back(text, level);
@@ -213,7 +196,7 @@ void KilnMakeComponent::flushMessages(bool print)
         if (!control_.message.isUnbound())
             control_.message(text, level);
         if (print && level != Fatal)
-            std::cout << levelPrefix(level) << text << std::endl;
+            std::cout << kl::messageLevelPrefix(level) << text << std::endl;
     }
 }
 
