@@ -218,14 +218,16 @@ namespace detail {
 void* acquireProcessSingleton(const std::string& key, void* (*create)())
 {
     ProcessSingletonRegistry* table = ProcessSingletonRegistry::instance();
-    // Lookup and store under one lock, so two modules never both create the object.
-    table->lock->lock();
-    void* object = table->lookup(key, true);
-    if (object == nullptr) {
-        object = create();
-        table->store(key, object);
+    void* object;
+    {
+        // Lookup and store under one lock, so two modules never both create the object.
+        std::lock_guard<HostMutex> guard(*table->lock);
+        object = table->lookup(key, true);
+        if (object == nullptr) {
+            object = create();
+            table->store(key, object);
+        }
     }
-    table->lock->unlock();
     {
         std::lock_guard<std::recursive_mutex> guard(attachMutex());
         heldKeys().push_back(key);

@@ -4,6 +4,8 @@
 #include "runtime/platform/HostMutex.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
 
+#include <mutex>
+
 // The process-wide environment lock; its type name is its key in the singleton table.
 struct EnvMutex {
     kl::HostMutex mutex;
@@ -35,11 +37,8 @@ bool QZEnvironmentVariables::try_get_env(const char* name, std::string& value, b
 {
     if (!takeLock)
         return kl::platform::getEnv(name, value);
-    kl::HostMutex& mutex = envLock();
-    mutex.lock();
-    const bool present = kl::platform::getEnv(name, value);
-    mutex.unlock();
-    return present;
+    std::lock_guard<kl::HostMutex> guard(envLock());
+    return kl::platform::getEnv(name, value);
 }
 
 bool QZEnvironmentVariables::is_env_present(const char* name)

@@ -12,8 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -289,6 +294,39 @@ TEST(ProcessSingletonRegistryTest, FirstModuleWithoutAVariableCreatesAndPublishe
         Module b(TEST_MODULE_B_PATH);
         EXPECT_EQ(b.table(), made);
         EXPECT_EQ(b.nullPort(), a.nullPort());
+    });
+}
+
+// Its constructor fails the first time only.
+struct FailsOnceSingleton {
+    static inline int attempts = 0;
+    FailsOnceSingleton()
+    {
+        if (attempts++ == 0)
+            throw std::runtime_error("first construction fails");
+    }
+};
+
+TEST(ProcessSingletonRegistryTest, FailedConstructionLeavesTheTableUnlocked)
+{
+    inChild([] {
+        Registry* t = Registry::instance();
+        const std::string key = kl::ProcessSingleton<FailsOnceSingleton>::key();
+        EXPECT_THROW(kl::ProcessSingleton<FailsOnceSingleton>::get(), std::runtime_error);
+        EXPECT_EQ(t->lookup(key, false), nullptr);
+
+        // Another thread (as another module would) must still get the table lock.
+        auto done = std::make_shared<std::promise<bool>>();
+        std::future<bool> answered = done->get_future();
+        std::thread([done, t] {
+            t->lookup("EnvMutex", false);
+            done->set_value(true);
+        }).detach();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+        FailsOnceSingleton* made = kl::ProcessSingleton<FailsOnceSingleton>::get();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(t->lookup(key, false), made);
     });
 }
 
