@@ -1,10 +1,11 @@
 #include "runtime/services/TextConversions.h"
 
+#include "runtime/platform/FileSystem.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <sys/stat.h>
 
 namespace kl {
 
@@ -442,8 +443,7 @@ std::string baseName(const char* path)
 
 bool fileExists(const std::string& path)
 {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    return platform::exists(path);
 }
 
 void toForwardSlashes(std::string& path)
