@@ -17,6 +17,18 @@ void noteError()
     const char* e = dlerror();
     lastError = e ? e : "";
 }
+
+// The executable is listed without a name, or by the name it was started with,
+// which may be relative.
+std::string pathOfLoadedObject(const link_map* map)
+{
+    if (map->l_name == nullptr || map->l_name[0] == '\0')
+        return executablePath();
+    char resolved[PATH_MAX];
+    if (realpath(map->l_name, resolved) != nullptr)
+        return resolved;
+    return map->l_name;
+}
 } // namespace
 
 void* openLibrary(const char* path, bool local)
@@ -84,13 +96,7 @@ std::string modulePathOf(const void* address)
     link_map* map = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
         return std::string();
-    // The executable is reported by the name it was started with, which may be relative.
-    if (map->l_name == nullptr || map->l_name[0] == '\0')
-        return executablePath();
-    char resolved[PATH_MAX];
-    if (realpath(map->l_name, resolved) != nullptr)
-        return resolved;
-    return map->l_name;
+    return pathOfLoadedObject(map);
 }
 
 std::string executablePath()
@@ -107,12 +113,7 @@ std::string libraryPath(void* handle)
     link_map* map = nullptr;
     if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
         return std::string();
-    if (map->l_name == nullptr || map->l_name[0] == '\0')
-        return executablePath();
-    char resolved[PATH_MAX];
-    if (realpath(map->l_name, resolved) != nullptr)
-        return resolved;
-    return map->l_name;
+    return pathOfLoadedObject(map);
 }
 
 bool symbolAt(const void* address, std::string& name, const void*& start)

@@ -175,6 +175,12 @@ size_t pageSize()
     return size > 0 ? static_cast<size_t>(size) : 4096;
 }
 
+size_t roundUpToPages(size_t bytes)
+{
+    const size_t page = pageSize();
+    return (bytes + page - 1) / page * page;
+}
+
 void* allocatePages(size_t bytes)
 {
     if (bytes == 0) {

@@ -21,6 +21,8 @@ bool processIsRunning(uint32_t pid);
 bool effectiveUserName(std::string& name);
 
 size_t pageSize();
+// Bytes rounded up to whole pages.
+size_t roundUpToPages(size_t bytes);
 // Fresh zero-filled read-write pages; null with errno set on failure.
 void* allocatePages(size_t bytes);
 bool freePages(void* address, size_t bytes);

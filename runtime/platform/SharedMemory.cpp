@@ -23,12 +23,6 @@ struct MutexBlock {
     pthread_mutex_t mutex;
 };
 
-size_t roundUpToPages(size_t bytes)
-{
-    const size_t page = pageSize();
-    return (bytes + page - 1) / page * page;
-}
-
 void closeKeepingErrno(int fd)
 {
     const int saved = errno;

@@ -50,8 +50,7 @@ size_t pageSize()
 
 size_t roundUpToPageSize(size_t bytes)
 {
-    const size_t page = platform::pageSize();
-    return (bytes + page - 1) / page * page;
+    return platform::roundUpToPages(bytes);
 }
 
 NamedMutexHandle createAndLockNamedMutex(const std::string& baseName)

@@ -13,6 +13,17 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n';
 }
 
+// An identifier starts with an ASCII letter or '_' and goes on with those and digits.
+inline bool isIdentifierStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+inline bool isIdentifierByte(char c)
+{
+    return isIdentifierStart(c) || (c >= '0' && c <= '9');
+}
+
 // The end argument clipped to the text; kNoPosition means the text's end.
 inline uint64_t clipEnd(const std::string& text, uint64_t end)
 {

@@ -14,23 +14,15 @@ namespace {
 
 using scan::clipEnd;
 using scan::isBlank;
+using scan::isIdentifierByte;
+using scan::isIdentifierStart;
 using scan::skipBlanks;
 using scan::slice;
-
-bool startsIdentifier(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool continuesIdentifier(char c)
-{
-    return startsIdentifier(c) || (c >= '0' && c <= '9');
-}
 
 uint64_t skipIdentifier(const std::string& text, uint64_t p, uint64_t stop)
 {
     ++p;
-    while (p < stop && continuesIdentifier(text[p]))
+    while (p < stop && isIdentifierByte(text[p]))
         ++p;
     return p;
 }
@@ -47,7 +39,7 @@ bool scanScope(const std::string& text, uint64_t start, uint64_t end, uint64_t s
 {
     p = start;
     for (;;) {
-        if (!startsIdentifier(text[p])) {
+        if (!isIdentifierStart(text[p])) {
             failure = ParseOutcome{false, p};
             return false;
         }
@@ -185,7 +177,7 @@ ParseOutcome scanQualifiedName(const std::string& text, uint64_t start, uint64_t
     ++p;
     if (p == stop)
         return ParseOutcome{false, end};
-    if (!startsIdentifier(text[p]))
+    if (!isIdentifierStart(text[p]))
         return ParseOutcome{false, p};
     p = skipIdentifier(text, p, stop);
     if (p == stop)

@@ -1,6 +1,7 @@
 #include "runtime/services/TextConversions.h"
 
 #include "runtime/platform/FileSystem.h"
+#include "runtime/services/ScanHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,14 +17,12 @@ bool isPrintable(unsigned char c)
     return c >= 0x20 && c <= 0x7E;
 }
 
-bool isBlankByte(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
+using scan::isIdentifierByte;
+using scan::isIdentifierStart;
 
 bool isWhiteSpaceByte(char c)
 {
-    return isBlankByte(c) || c == '\v' || c == '\f' || c == '\r';
+    return scan::isBlank(c) || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool isHexDigit(char c)
@@ -43,21 +42,6 @@ int hexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-bool isLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isIdentifierStart(char c)
-{
-    return isLetter(c) || c == '_';
-}
-
-bool isIdentifierByte(char c)
-{
-    return isIdentifierStart(c) || (c >= '0' && c <= '9');
 }
 
 bool isIdentifier(const char* text, size_t length)
@@ -274,7 +258,7 @@ void trimWhitespace(std::string& text)
 
 void trimBlanks(std::string& text)
 {
-    trimBoth(text, isBlankByte);
+    trimBoth(text, scan::isBlank);
 }
 
 void trimTrailingBlanks(std::string& text)
@@ -296,7 +280,7 @@ void trimTrailingBlanks(std::string& text)
 
 bool isBlank(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), isBlankByte);
+    return std::all_of(text.begin(), text.end(), scan::isBlank);
 }
 
 bool isIdentifier(const std::string& text)
