@@ -81,7 +81,7 @@ private:
 
     unsigned char lock_[80];
     uint8_t closed_;
-    uint8_t padding_[7];
+    [[maybe_unused]] uint8_t padding_[7];
     uint64_t count_;
     ObjectRegistry::LocalEntry entries_[ObjectRegistry::kMaxObjects];
 };
