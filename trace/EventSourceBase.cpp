@@ -88,32 +88,27 @@ QTV::v1::EventClass* EventSourceBase::CreateEventClass(uint32_t mask)
 uint32_t EventSourceBase::AddCounter32(uint32_t* counter)
 {
     counters32_.push_back(counter);
-    countersChanged_ = true;
-    UpdateActivation();
-    return 0;
+    return noteCountersChanged();
 }
 
 uint32_t EventSourceBase::AddCounter64(uint64_t* counter)
 {
     counters64_.push_back(counter);
-    countersChanged_ = true;
-    UpdateActivation();
-    return 0;
+    return noteCountersChanged();
 }
 
 uint32_t EventSourceBase::RemoveCounter32(uint32_t* counter)
 {
-    if (removeFirst(counters32_, counter) != 0)
-        return kNotListed;
-    countersChanged_ = true;
-    UpdateActivation();
-    return 0;
+    return removeFirst(counters32_, counter) != 0 ? kNotListed : noteCountersChanged();
 }
 
 uint32_t EventSourceBase::RemoveCounter64(uint64_t* counter)
 {
-    if (removeFirst(counters64_, counter) != 0)
-        return kNotListed;
+    return removeFirst(counters64_, counter) != 0 ? kNotListed : noteCountersChanged();
+}
+
+uint32_t EventSourceBase::noteCountersChanged()
+{
     countersChanged_ = true;
     UpdateActivation();
     return 0;
@@ -174,8 +169,7 @@ void EventSourceBase::attachCounter(EventCounter* counter)
     attachedCounters_.push_back(counter);
     counter->start_ = eventCount();
     counter->source_ = this;
-    countersChanged_ = true;
-    UpdateActivation();
+    noteCountersChanged();
 }
 
 uint32_t EventSourceBase::detachCounter(EventCounter* counter)
@@ -191,9 +185,7 @@ uint32_t EventSourceBase::detachCounter(EventCounter* counter)
     } else {
         attachedCounters_.erase(it);
     }
-    countersChanged_ = true;
-    UpdateActivation();
-    return 0;
+    return noteCountersChanged();
 }
 
 uint32_t EventSourceBase::recomputeNextThreshold()

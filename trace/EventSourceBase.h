@@ -103,6 +103,8 @@ public:
 private:
     friend class ComponentTrace;
 
+    // Notes the change, updates the activation and answers 0.
+    uint32_t noteCountersChanged();
     void ensureRecordBuffer();
     bool isSelected(int32_t fieldIndex) const;
     template <typename Stored>

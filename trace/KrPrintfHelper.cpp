@@ -20,8 +20,12 @@ void KrPrintfHelper::reserve(uint32_t n)
 {
     if (n < free_)
         return;
+    // A capacity that 32 bits cannot hold would wrap below the text: keep the buffer.
+    const uint64_t wanted = uint64_t{capacity_} + 2 * uint64_t{n};
+    if (wanted > UINT32_MAX)
+        return;
     const uint32_t length = start_ ? static_cast<uint32_t>(write_ - start_) : 0;
-    const uint32_t capacity = capacity_ + 2 * n;
+    const uint32_t capacity = static_cast<uint32_t>(wanted);
     auto* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 4));
     if (length != 0)
         std::memcpy(buffer, start_, length);
@@ -56,8 +60,9 @@ const char* KrPrintfHelper::vprintf(const char* format, va_list args)
         if (written >= 0 && static_cast<uint32_t>(written) < free_)
             return start_;
 
+        const uint32_t before = free_;
         reserve(2 * free_);
-        if (free_ >= kGiveUpFree)
+        if (free_ >= kGiveUpFree || free_ == before)
             break;
     }
     *write_ = '\0';

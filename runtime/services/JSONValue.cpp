@@ -149,11 +149,14 @@ JSONValue& JSONValue::operator=(const JSONValue& other)
 JSONValue& JSONValue::operator=(JSONValue&& other) noexcept
 {
     if (this != &other) {
-        release();
-        kind_ = other.kind_;
-        unsigned_ = other.unsigned_;
+        // Detach first: other may be a member of the tree that release() frees.
+        const Kind kind = other.kind_;
+        const uint64_t payload = other.unsigned_;
         other.kind_ = Null;
         other.unsigned_ = 0;
+        release();
+        kind_ = kind;
+        unsigned_ = payload;
     }
     return *this;
 }

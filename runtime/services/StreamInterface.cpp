@@ -10,6 +10,22 @@ constexpr uint32_t kReadPiece = 1024;
 // The largest count a store accepts in one call.
 constexpr uint64_t kMaxPiece = 2147483646u;
 
+// Moves count bytes in pieces the store accepts; a call that fails, moves nothing or
+// claims more than asked ends it with false.
+template <typename Byte, typename Transfer>
+bool transferExactly(Byte* next, uint64_t count, Transfer transfer)
+{
+    while (count != 0) {
+        const uint32_t ask = static_cast<uint32_t>(std::min(count, kMaxPiece));
+        const int32_t done = transfer(next, ask);
+        if (done <= 0 || static_cast<uint32_t>(done) > ask)
+            return false;
+        next += done;
+        count -= static_cast<uint32_t>(done);
+    }
+    return true;
+}
+
 } // namespace
 
 bool StreamInterface::readWhole(const std::string& name, std::stringstream& text)
@@ -56,30 +72,14 @@ bool StreamInterface::writeAll(int32_t handle, const std::stringstream& text)
 
 bool StreamInterface::readExactly(int32_t handle, void* buffer, uint64_t count)
 {
-    char* next = static_cast<char*>(buffer);
-    while (count != 0) {
-        const uint32_t ask = static_cast<uint32_t>(std::min(count, kMaxPiece));
-        const int32_t got = read(handle, next, ask);
-        if (got <= 0 || static_cast<uint32_t>(got) > ask)
-            return false;
-        next += got;
-        count -= static_cast<uint32_t>(got);
-    }
-    return true;
+    return transferExactly(static_cast<char*>(buffer), count,
+                           [&](char* next, uint32_t ask) { return read(handle, next, ask); });
 }
 
 bool StreamInterface::writeExactly(int32_t handle, const void* data, uint64_t count)
 {
-    const char* next = static_cast<const char*>(data);
-    while (count != 0) {
-        const uint32_t ask = static_cast<uint32_t>(std::min(count, kMaxPiece));
-        const int32_t put = write(handle, next, ask);
-        if (put <= 0 || static_cast<uint32_t>(put) > ask)
-            return false;
-        next += put;
-        count -= static_cast<uint32_t>(put);
-    }
-    return true;
+    return transferExactly(static_cast<const char*>(data), count,
+                           [&](const char* next, uint32_t ask) { return write(handle, next, ask); });
 }
 
 } // namespace cp

@@ -3,6 +3,7 @@
 #include "Framework/Runtime/StringToBool.h"
 #include "debug/VEXI.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>

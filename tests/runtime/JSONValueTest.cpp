@@ -173,6 +173,21 @@ TEST(JSONValueTest, CopiesAreDeep)
     EXPECT_TRUE(copy.at(0) == JSONValue("one"));
 }
 
+TEST(JSONValueTest, MovingAMemberIntoItsContainerKeepsTheMember)
+{
+    JSONValue tree = JSONValue::makeObject();
+    tree["inner"] = JSONValue::makeArray(0);
+    tree["inner"].push_back(JSONValue("kept"));
+    tree = std::move(tree["inner"]);
+    ASSERT_TRUE(tree.isArray());
+    EXPECT_TRUE(tree.at(0) == JSONValue("kept"));
+
+    JSONValue list = JSONValue::makeArray(1);
+    list.at(0) = JSONValue("only");
+    list = std::move(list.at(0));
+    EXPECT_TRUE(list == JSONValue("only"));
+}
+
 TEST(JSONValueTest, EqualityFollowsTheRightHandKind)
 {
     EXPECT_FALSE(JSONValue(3) == JSONValue(0.5));

@@ -37,6 +37,20 @@ TEST(KrPrintfHelper, ClearStartsAgainWithTheSmallestBuffer)
     EXPECT_STREQ(f.printf("%s-%d", "long enough", 12345), "long enough-12345");
 }
 
+TEST(KrPrintfHelper, AReservationBeyondThirtyTwoBitsKeepsTheBufferAndText)
+{
+    kr::KrPrintfHelper f;
+    const std::string text(1000, 't');
+    f.printf("%s", text.c_str());
+    const uint32_t capacity = f.capacity();
+    f.printf("%s", ""); // moves the write position past the text
+    // capacity + 2 * n would wrap to a few bytes, less than the text.
+    f.reserve(static_cast<uint32_t>((0x100000000ull - capacity + 10) / 2));
+    EXPECT_EQ(f.capacity(), capacity);
+    EXPECT_EQ(std::string(f.text()), text);
+    EXPECT_EQ(std::string(f.printf("%s", "!")), text + "!");
+}
+
 TEST(KrPrintfHelper, FormatToStringReturnsACopy)
 {
     EXPECT_EQ(kr::formatToString("%s: %u items", "bus", 3u), "bus: 3 items");
