@@ -56,12 +56,13 @@ int32_t SCXStreamInterface::open(const char* name, int32_t mode)
     default: return -1;
     }
     auto stream = std::make_unique<std::fstream>(directory_ + "/" + prefix_ + "-" + name, openMode);
-    if (!stream->is_open())
-        return -1;
-    // Appending starts at the end, so the first write's advance is its own size.
-    if (mode == 2)
-        stream->seekp(0, std::ios::end);
-    stream->exceptions(std::ios::badbit);
+    // A file that cannot be opened still gets its handle; reads and writes on it fail.
+    if (stream->is_open()) {
+        // Appending starts at the end, so the first write's advance is its own size.
+        if (mode == 2)
+            stream->seekp(0, std::ios::end);
+        stream->exceptions(std::ios::badbit);
+    }
     streams_[handle] = std::move(stream);
     return handle;
 }
@@ -84,7 +85,9 @@ std::fstream* SCXStreamInterface::streamFor(int32_t handle, uint32_t count)
     if (count >= kMaxCount)
         return nullptr;
     auto it = streams_.find(handle);
-    return it == streams_.end() ? nullptr : it->second.get();
+    if (it == streams_.end() || !it->second->is_open())
+        return nullptr;
+    return it->second.get();
 }
 
 int32_t SCXStreamInterface::read(int32_t handle, void* buffer, uint32_t count)

@@ -89,8 +89,11 @@ TEST_F(SCXStreamInterfaceTest, BadHandlesCountsAndFilesGiveMinusOne)
     EXPECT_EQ(store.read(0, buffer, 4), -1);
     EXPECT_EQ(store.write(7, buffer, 4), -1);
 
-    // A missing file still uses up its handle.
-    EXPECT_EQ(store.open("missing", 0), -1);
+    // A missing file still gets its handle; the stream stays closed.
+    const int32_t missing = store.open("missing", 0);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(store.read(missing, buffer, 4), -1);
+    EXPECT_EQ(store.write(missing, buffer, 4), -1);
     const int32_t out = store.open("data", 1);
     EXPECT_EQ(out, 1);
     EXPECT_EQ(store.write(out, buffer, 2147483647u), -1);
@@ -98,7 +101,9 @@ TEST_F(SCXStreamInterfaceTest, BadHandlesCountsAndFilesGiveMinusOne)
     EXPECT_EQ(store.open("data", 5), -1);
 
     scx::SCXStreamInterface nowhere(dir_ + "/no/such/dir", "p");
-    EXPECT_EQ(nowhere.open("root", 1), -1);
+    const int32_t root = nowhere.open("root", 1);
+    EXPECT_EQ(root, 0);
+    EXPECT_EQ(nowhere.write(root, buffer, 4), -1);
 }
 
 TEST_F(SCXStreamInterfaceTest, WritingToAStreamOpenedForReadingFailsWithAMessage)
