@@ -34,8 +34,8 @@ void retireBinder(OwnedMemberBinder* binder)
     retiredBinders->push_back(binder);
 }
 
-BehaviourWalk::BehaviourWalk(const Delegate* first, const Delegate* end, bool& inCall)
-    : count_(static_cast<size_t>(end - first)), inCall_(inCall), wasInCall_(inCall)
+BehaviourWalk::BehaviourWalk(const Delegate* first, const Delegate* end, InCallFlag& inCall)
+    : count_(static_cast<size_t>(end - first)), inCall_(&inCall), outer_(inCall.innermost_)
 {
     if (count_ <= kInline) {
         std::copy(first, end, inline_);
@@ -44,15 +44,26 @@ BehaviourWalk::BehaviourWalk(const Delegate* first, const Delegate* end, bool& i
         spill_.assign(first, end);
         items_ = spill_.data();
     }
-    inCall_ = true;
+    inCall.innermost_ = this;
     ++walkDepth;
 }
 
 BehaviourWalk::~BehaviourWalk()
 {
-    inCall_ = wasInCall_;
+    if (inCall_ != nullptr)
+        inCall_->innermost_ = outer_;
     if (--walkDepth == 0)
         deleteRetired();
 }
 
 } // namespace kl::detail
+
+namespace kl {
+
+InCallFlag::~InCallFlag()
+{
+    for (detail::BehaviourWalk* walk = innermost_; walk != nullptr; walk = walk->outer_)
+        walk->inCall_ = nullptr;
+}
+
+} // namespace kl

@@ -1,7 +1,5 @@
 #include "runtime/core/ConnectorBase.h"
 
-#include "runtime/core/BehaviourWalk.h"
-
 #include <cstring>
 
 namespace kl {

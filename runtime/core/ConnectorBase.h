@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/core/BehaviourWalk.h"
 #include "runtime/core/CallId.h"
 #include "runtime/core/Connectable.h"
 #include "runtime/core/Delegate.h"
@@ -78,7 +79,7 @@ protected:
     BehaviourList precall_;
     CallId currentCallId_;
     CallId nextCallId_;
-    bool inCall_ = false;
+    InCallFlag inCall_;
 
 private:
     void refreshAfterPrecallChange();

@@ -261,6 +261,45 @@ TEST(BindingDuringCallTest, PeerMemberDestroyedDuringAGroupCall)
     EXPECT_EQ(s.call(a), (std::vector<std::string>{"a"}));
 }
 
+// The connector making a list call may itself go away during the call: the
+// walk finishes its snapshot and touches nothing of the connector afterwards.
+TEST(BindingDuringCallTest, CallingConnectorDestroyedDuringItsListCall)
+{
+    Steps s;
+    auto bus = std::make_unique<Bus>();
+    Step& a = s.add("a");
+    Step& b = s.add("b");
+    Step& dev = s.add("dev");
+    bind(*bus, a);
+    bind(*bus, b);
+    kl::bindOwnedMemberBehaviour<&Step::runIndexed>(*bus, 4, &dev);
+    a.hook = [&] { bus.reset(); };
+    Bus* calling = bus.get();
+    s.log.clear();
+    (*calling)(0);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"a", "b", "dev4"}));
+    EXPECT_EQ(bus, nullptr);
+}
+
+TEST(BindingDuringCallTest, PeerDestroyedDuringItsOwnGroupCall)
+{
+    Steps s;
+    auto a = std::make_unique<Clock>();
+    Clock b;
+    ASSERT_TRUE(a->connect(&b));
+    Step& sa = s.add("a");
+    Step& sb = s.add("b");
+    bind(*a, sa);
+    bind(b, sb);
+    sa.hook = [&] { a.reset(); };
+    Clock* calling = a.get();
+    s.log.clear();
+    (*calling)(0);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(b.peers().empty());
+    EXPECT_EQ(s.call(b), (std::vector<std::string>{"b"}));
+}
+
 TEST(BindingDuringCallTest, DirectedChainRewiredDuringACall)
 {
     Steps s;

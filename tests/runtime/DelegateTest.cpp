@@ -166,7 +166,7 @@ TEST(DelegateTest, ListWalkReturnsTheLastResult)
 {
     const std::vector<Delegate> list = {kl::makeFunctionDelegate(&ret1), kl::makeFunctionDelegate(&ret2),
                                         kl::makeFunctionDelegate(&ret3)};
-    bool inCall = false;
+    kl::InCallFlag inCall;
     EXPECT_EQ((kl::invokeActiveBehaviourList<int, int>(list.data(), list.data() + 3, inCall, 0)), 3);
     EXPECT_EQ((kl::invokeActiveBehaviourList<int, int>(list.data(), list.data() + 1, inCall, 0)), 1);
     EXPECT_EQ((kl::invokeActiveBehaviourList<int, int>(list.data(), list.data(), inCall, 0)), 0);
@@ -181,7 +181,7 @@ struct Txn {
 };
 
 struct Walker {
-    bool* inCall = nullptr;
+    const kl::InCallFlag* inCall = nullptr;
     std::vector<int> seen;
     std::vector<bool> flags;
     int mutateCopy(Txn t)
@@ -202,7 +202,7 @@ struct Walker {
 
 TEST(DelegateTest, ByValueStructIsCopiedAfreshPerDelegateWhileAReferenceIsShared)
 {
-    bool inCall = false;
+    kl::InCallFlag inCall;
     Walker w;
     w.inCall = &inCall;
     const Delegate byValue = kl::makeMemberDelegate<&Walker::mutateCopy>(&w);
