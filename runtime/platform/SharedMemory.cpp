@@ -86,6 +86,22 @@ bool initialiseMutex(pthread_mutex_t* mutex)
     return ok;
 }
 
+// Sizes the object and maps it shared; on failure the descriptor is closed.
+void* mapWhole(int fd, size_t length, const char*& failedCall)
+{
+    if (!ensureSize(fd, length, failedCall)) {
+        closeKeepingErrno(fd);
+        return nullptr;
+    }
+    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+        failedCall = "mmap";
+        closeKeepingErrno(fd);
+        return nullptr;
+    }
+    return view;
+}
+
 // Maps the mutex block, initialising it once. The file lock guards only the
 // initialisation and goes away with its holder.
 MutexBlock* mapMutexBlock(const std::string& name, const char*& failedCall)
@@ -102,16 +118,9 @@ MutexBlock* mapMutexBlock(const std::string& name, const char*& failedCall)
         return nullptr;
     }
     const size_t length = roundUpToPages(sizeof(MutexBlock));
-    if (!ensureSize(fd, length, failedCall)) {
-        closeKeepingErrno(fd);
+    void* view = mapWhole(fd, length, failedCall);
+    if (view == nullptr)
         return nullptr;
-    }
-    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        failedCall = "mmap";
-        closeKeepingErrno(fd);
-        return nullptr;
-    }
     auto* block = static_cast<MutexBlock*>(view);
     if (block->magic != kMutexMagic) {
         if (!initialiseMutex(&block->mutex)) {
@@ -138,16 +147,9 @@ void* openSection(const std::string& name, size_t bytes, SectionHandle& handle, 
     if (fd < 0)
         return nullptr;
     const size_t length = roundUpToPages(bytes);
-    if (!ensureSize(fd, length, failedCall)) {
-        closeKeepingErrno(fd);
+    void* view = mapWhole(fd, length, failedCall);
+    if (view == nullptr)
         return nullptr;
-    }
-    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        failedCall = "mmap";
-        closeKeepingErrno(fd);
-        return nullptr;
-    }
     handle.fd = fd;
     handle.length = length;
     return view;
