@@ -1,5 +1,5 @@
 # Flags shared by every target of the tree.
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -mcx16 -fno-strict-aliasing)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -mcx16)
 
 if(TOLVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

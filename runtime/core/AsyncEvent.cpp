@@ -1,6 +1,6 @@
 #include "runtime/core/AsyncEvent.h"
 
-#include "runtime/core/Runnable.h"
+#include "debug/Runnable.h"
 
 KLAsyncEvent::KLAsyncEvent(bool synchronous) : synchronous_(synchronous)
 {

@@ -1,6 +1,6 @@
 #include "runtime/services/TypedParameterValue.h"
 
-#include "Framework/Runtime/StringToBool.h"
+#include "runtime/services/ConversionHelpers.h"
 #include "debug/VEXI.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "runtime/core/AsyncEvent.h"
-#include "runtime/core/Runnable.h"
+#include "debug/Runnable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Runtime/StringToBool.h"
+#include "runtime/services/ConversionHelpers.h"
 
 #include <gtest/gtest.h>
 
