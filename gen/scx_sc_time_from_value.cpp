@@ -1,0 +1,1 @@
+#include "gen/scx_sc_time_from_value.h"
