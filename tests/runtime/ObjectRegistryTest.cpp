@@ -4,6 +4,7 @@
 #include "runtime/services/HostLibraries.h"
 #include "runtime/services/ProcessPrimitives.h"
 #include "runtime/services/ProcessSingletonPointer.h"
+#include "runtime/services/ProcessSingletonRegistry.h"
 #include "tests/runtime/modules/SysprimsSharedObject.h"
 #include "tests/support/ChildProcess.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <set>
@@ -19,6 +21,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -235,6 +238,92 @@ TEST(ObjectRegistry, TwoModulesShareOneObjectUntilTheLastRelease)
     EXPECT_EQ(destroyed(), 2);
     EXPECT_EQ(ownEntryIndex(), -1);
     kl::freeLibrary(module);
+}
+
+// The module that made the process's objects is closed: the next module still
+// finds the registry entry, the same object, and the null port with its vtable
+// (modules are never unmapped).
+TEST(ObjectRegistry, ObjectsMadeByAClosedModuleServeTheNextModule)
+{
+    ISOLATE();
+    // Without a published singleton table, module A makes the null port itself.
+    ASSERT_EQ(unsetenv(kl::ProcessSingletonRegistry::variableName().c_str()), 0);
+    kl::LibraryHandle a = kl::loadLibrary(TEST_MODULE_A_PATH);
+    ASSERT_NE(a, nullptr);
+    void* (*aTable)() = nullptr;
+    void* (*aNullPort)() = nullptr;
+    void* (*aAcquire)() = nullptr;
+    int (*aConstructed)() = nullptr;
+    ASSERT_TRUE(symbol(a, "test_module_table", aTable));
+    ASSERT_TRUE(symbol(a, "test_module_null_port", aNullPort));
+    ASSERT_TRUE(symbol(a, "test_module_acquire_shared", aAcquire));
+    ASSERT_TRUE(symbol(a, "test_module_shared_constructed", aConstructed));
+    void* table = aTable();
+    void* nullPort = aNullPort();
+    void* object = aAcquire();
+    ASSERT_NE(object, nullptr);
+    // This program holds the object as well, so nothing may free it when A goes.
+    ProcessSingleton::Pointer<SysprimsSharedObject> ours;
+    EXPECT_EQ(ours.get(), object);
+    const uint64_t registryTable = ownTableAddress();
+    ASSERT_NE(registryTable, 0u);
+    ASSERT_TRUE(kl::freeLibrary(a));
+    EXPECT_EQ(ownTableAddress(), registryTable);
+
+    kl::LibraryHandle b = kl::loadLibrary(TEST_MODULE_B_PATH);
+    ASSERT_NE(b, nullptr);
+    void* (*bTable)() = nullptr;
+    void* (*bNullPort)() = nullptr;
+    void* (*bNullPortAsPort)() = nullptr;
+    void* (*bAcquire)() = nullptr;
+    int (*bConstructed)() = nullptr;
+    ASSERT_TRUE(symbol(b, "test_module_table", bTable));
+    ASSERT_TRUE(symbol(b, "test_module_null_port", bNullPort));
+    ASSERT_TRUE(symbol(b, "test_module_null_port_as_port", bNullPortAsPort));
+    ASSERT_TRUE(symbol(b, "test_module_acquire_shared", bAcquire));
+    ASSERT_TRUE(symbol(b, "test_module_shared_constructed", bConstructed));
+    EXPECT_EQ(bTable(), table);
+    EXPECT_EQ(bNullPort(), nullPort);
+    EXPECT_EQ(bNullPortAsPort(), nullPort);
+    EXPECT_EQ(bAcquire(), object);
+    EXPECT_EQ(SysprimsSharedObject::constructed + aConstructed() + bConstructed(), 1);
+    EXPECT_EQ(ownTableAddress(), registryTable);
+    EXPECT_TRUE(kl::freeLibrary(b));
+}
+
+// Runs both at once, on two threads.
+void together(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::thread other(second);
+    first();
+    other.join();
+}
+
+TEST(ObjectRegistry, ThreadsOfTwoModulesAcquireAndReleaseTogether)
+{
+    ISOLATE();
+    kl::LibraryHandle module = kl::loadLibrary(SYSPRIMS_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    void* (*moduleAcquire)() = nullptr;
+    void (*moduleRelease)() = nullptr;
+    int (*moduleConstructed)() = nullptr;
+    int (*moduleDestroyed)() = nullptr;
+    ASSERT_TRUE(symbol(module, "sysprims_acquire", moduleAcquire));
+    ASSERT_TRUE(symbol(module, "sysprims_release", moduleRelease));
+    ASSERT_TRUE(symbol(module, "sysprims_constructed", moduleConstructed));
+    ASSERT_TRUE(symbol(module, "sysprims_destroyed", moduleDestroyed));
+
+    ProcessSingleton::Pointer<SysprimsSharedObject> ours(false);
+    for (int round = 1; round <= 20; ++round) {
+        void* theirs = nullptr;
+        together([&] { ours.acquire(); }, [&] { theirs = moduleAcquire(); });
+        ASSERT_NE(ours.get(), nullptr);
+        EXPECT_EQ(theirs, ours.get());
+        together([&] { ours.release(); }, [&] { moduleRelease(); });
+        EXPECT_EQ(SysprimsSharedObject::constructed + moduleConstructed(), round);
+        EXPECT_EQ(SysprimsSharedObject::destroyed + moduleDestroyed(), round);
+        EXPECT_EQ(ownEntryIndex(), -1);
+    }
 }
 
 TEST(ObjectRegistry, TwoProcessesEachHaveAnEntryAndTheExitHandlerRemovesIt)
