@@ -6,10 +6,20 @@ if(TOLVEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TOLVEX_TSAN)
+  if(TOLVEX_SANITIZE)
+    message(FATAL_ERROR "TOLVEX_TSAN and TOLVEX_SANITIZE cannot be combined: use separate build folders")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A module (shared library) keeps its own copy of the runtime: bind its symbols
-# locally and export only what it marks for export.
+# locally and export only what it marks for export. It is never unmapped
+# (nodelete): process singletons it made, their vtables and the exit handlers
+# it registered stay valid after dlclose.
 function(tolvex_module target)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-z,nodelete)
 endfunction()
 
 if(TOLVEX_FUZZ)

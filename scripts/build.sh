@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the tree. Usage: scripts/build.sh [--sanitize] [extra cmake args...]
+# Configures and builds the tree. Usage: scripts/build.sh [--sanitize | --tsan] [extra cmake args...]
+# --sanitize builds into build-sanitize/, --tsan into build-tsan/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -8,6 +9,7 @@ cmake_args=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) build_dir="$root/build-sanitize"; cmake_args+=(-DTOLVEX_SANITIZE=ON -DTOLVEX_BENCH=OFF) ;;
+    --tsan) build_dir="$root/build-tsan"; cmake_args+=(-DTOLVEX_TSAN=ON -DTOLVEX_BENCH=OFF) ;;
     *) cmake_args+=("$arg") ;;
   esac
 done

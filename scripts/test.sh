@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UndefinedBehaviorSanitizer build)
+# Usage: scripts/test.sh [--sanitize | --tsan]
+#   --sanitize: AddressSanitizer + UndefinedBehaviorSanitizer build (build-sanitize/)
+#   --tsan:     ThreadSanitizer build (build-tsan/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -9,4 +11,6 @@ build_dir="$("$root/scripts/build.sh" "$@" )"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# A race ends the process at once, so one found in a forked child fails its test too.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

@@ -30,6 +30,15 @@ inline bool compareAndSwap(volatile T* target, T& expected, T desired)
                                        __ATOMIC_SEQ_CST);
 }
 
+// A plain aligned load, made visible as atomic to the compiler and the race
+// checker; on x86-64 it is the same mov as a volatile read.
+template <class T>
+inline T loadRelaxed(const volatile T* source)
+{
+    static_assert(sizeof(T) <= 8, "no 128-bit plain load");
+    return __atomic_load_n(source, __ATOMIC_RELAXED);
+}
+
 inline bool compareAndSwap64(volatile uint64_t* target, uint64_t& expected, uint64_t desired)
 {
     return compareAndSwap(target, expected, desired);

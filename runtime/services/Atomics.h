@@ -91,19 +91,19 @@ inline Uint128 atomicCompareExchangeValue128(volatile Uint128* a, Uint128 expect
 
 inline uint8_t atomicLoad8(const volatile uint8_t* a)
 {
-    return *a;
+    return platform::loadRelaxed(a);
 }
 inline uint16_t atomicLoad16(const volatile uint16_t* a)
 {
-    return *a;
+    return platform::loadRelaxed(a);
 }
 inline uint32_t atomicLoad32(const volatile uint32_t* a)
 {
-    return *a;
+    return platform::loadRelaxed(a);
 }
 inline uint64_t atomicLoad64(const volatile uint64_t* a)
 {
-    return *a;
+    return platform::loadRelaxed(a);
 }
 
 // A compare-and-swap of zero with zero; the memory must be writable.
@@ -116,7 +116,7 @@ inline Uint128 atomicLoad128(volatile Uint128* a)
 
 inline void atomicStore64(volatile uint64_t* a, uint64_t value)
 {
-    uint64_t current = *a;
+    uint64_t current = platform::loadRelaxed(a);
     while (!platform::compareAndSwap(a, current, value)) {
     }
 }
@@ -126,7 +126,7 @@ inline void atomicStore64(volatile uint64_t* a, uint64_t value)
 // must never be 0.
 inline uint64_t xorshift64StarNext(volatile uint64_t* state)
 {
-    uint64_t s = *state;
+    uint64_t s = platform::loadRelaxed(state);
     uint64_t x;
     do {
         x = s;

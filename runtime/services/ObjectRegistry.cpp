@@ -3,6 +3,7 @@
 #include "runtime/platform/InPlaceMutex.h"
 #include "runtime/platform/Process.h"
 #include "runtime/services/ProcessPrimitives.h"
+#include "runtime/services/ProcessSingletonRegistry.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -41,7 +42,6 @@ const char* const kObjectRegistryFatal = "FATAL ERROR: KORROW - ObjectRegistry \
 ObjectRegistry::Header* sectionView = nullptr;
 SharedMemoryHandle sectionHandle;
 NamedMutexHandle heldLock = nullptr;
-bool exitHandlerRegistered = false;
 
 void removeOwnProcessAtExit()
 {
@@ -64,16 +64,26 @@ bool isStale(const ObjectRegistry::ProcessEntry& entry, uint64_t ownId, uint64_t
 }
 
 // The table an entry of this process names, when it is one this process can use.
+// Reading its closed flag pairs with the creator's publishing store: the race
+// checker cannot follow the section or the global lock, mapped anew by each module.
 ProcessObjectTable* usableTable(const ObjectRegistry::ProcessEntry& entry)
 {
     auto* table = reinterpret_cast<ProcessObjectTable*>(static_cast<uintptr_t>(entry.table));
     if (entry.table % alignof(ProcessObjectTable) != 0 ||
-        !platform::isMappedMemory(table, sizeof(ProcessObjectTable), true))
+        !platform::isMappedMemory(table, sizeof(ProcessObjectTable), true) || table->isClosed())
         return nullptr;
     return table;
 }
 
 } // namespace
+
+// Removes the process's entry when the process exits: one handler per process,
+// however many modules add entries, found through the process singleton table.
+// Modules are linked nodelete, so closing the module that registered it neither
+// runs it early nor unmaps it.
+struct ObjectRegistryExitHandler {
+    ObjectRegistryExitHandler() { std::atexit(removeOwnProcessAtExit); }
+};
 
 ObjectRegistry::Header* ObjectRegistry::open()
 {
@@ -140,10 +150,6 @@ void ObjectRegistry::addProcess(Header* header, ProcessObjectTable* table)
     entry.creationTime = processCreationTime();
     entry.table = reinterpret_cast<uintptr_t>(table);
     ++header->processCount;
-    if (!exitHandlerRegistered) {
-        exitHandlerRegistered = true;
-        std::atexit(removeOwnProcessAtExit);
-    }
 }
 
 void ObjectRegistry::removeProcess(Header* header, int index)
@@ -169,6 +175,7 @@ ProcessObjectTable* ObjectRegistry::processTable()
 {
     Header* header = open();
     ProcessObjectTable* table = nullptr;
+    bool added = false;
     const int index = findOwnProcess(header);
     if (index >= 0) {
         table = usableTable(header->processes[index]);
@@ -182,16 +189,21 @@ ProcessObjectTable* ObjectRegistry::processTable()
         table = static_cast<ProcessObjectTable*>(memory);
         table->initialise();
         addProcess(header, table);
+        added = true;
     }
     releaseLock(header);
+    // Outside the global lock: the singleton table has a lock of its own.
+    if (added)
+        ProcessSingleton<ObjectRegistryExitHandler>::get();
     return table;
 }
 
 void ProcessObjectTable::initialise()
 {
     platform::initInPlaceMutex(lock_);
-    closed_ = 0;
     count_ = 0;
+    // Publishes the table: other modules read the flag before they lock it.
+    __atomic_store_n(&closed_, 0, __ATOMIC_RELEASE);
 }
 
 void ProcessObjectTable::lock()

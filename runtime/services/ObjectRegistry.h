@@ -72,8 +72,9 @@ public:
     void* find(const char* name, uint64_t size);
     // Drops one reference; true when the entry was removed.
     bool releaseByAddress(const void* address);
-    bool isClosed() const { return closed_ != 0; }
-    void setClosed() { closed_ = 1; }
+    // Atomic, so that a module may read the flag before it takes the lock.
+    bool isClosed() const { return __atomic_load_n(&closed_, __ATOMIC_ACQUIRE) != 0; }
+    void setClosed() { __atomic_store_n(&closed_, 1, __ATOMIC_RELEASE); }
     uint64_t count() const { return count_; }
 
 private:

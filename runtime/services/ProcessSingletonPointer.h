@@ -4,7 +4,9 @@
 #include <new>
 
 // Handles on objects that exist once per process, shared by every module
-// through the object registry and counted by reference.
+// through the object registry and counted by reference. The module that made
+// an object keeps its code and vtable; modules are linked nodelete
+// (tolvex_module), so that stays valid after the module is closed.
 namespace ProcessSingleton {
 
 class PointerBase {

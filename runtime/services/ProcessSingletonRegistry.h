@@ -56,6 +56,8 @@ private:
 
 // Lookup-or-create of one process-wide object of type T, keyed by T's type name.
 // The object is never destroyed; the module drops its reference when it terminates.
+// Its code and vtable stay in the module that made it, so every module carrying
+// the runtime is linked nodelete (tolvex_module): dlclose never unmaps them.
 template <class T>
 class ProcessSingleton {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -99,6 +100,52 @@ TEST(Atomics, CompareExchangeFormsOfEveryWidth)
                          kl::atomicCompareExchangeValue32);
     checkWidth<uint64_t>(kl::atomicCompareExchange64, kl::atomicCompareExchangeStrong64,
                          kl::atomicCompareExchangeValue64);
+}
+
+// A reader loads while a writer swaps values in: it sees only stored values, and
+// the race checker sees the loads as atomic beside the compare-and-swap writes.
+template <class T>
+void checkLoadBesideSwaps(T (*load)(const volatile T*), bool (*strong)(volatile T*, T&, T))
+{
+    const T values[] = {static_cast<T>(0x0123456789ABCDEFULL), static_cast<T>(0xFEDCBA9876543210ULL)};
+    volatile T memory = values[0];
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i) {
+            T expected = load(&memory);
+            strong(&memory, expected, values[i % 2]);
+        }
+        done = true;
+    });
+    bool onlyStored = true;
+    while (!done) {
+        const T seen = load(&memory);
+        onlyStored = onlyStored && (seen == values[0] || seen == values[1]);
+    }
+    writer.join();
+    EXPECT_TRUE(onlyStored) << sizeof(T) * 8 << " bits";
+}
+
+TEST(Atomics, LoadsOfEveryWidthBesideConcurrentSwaps)
+{
+    checkLoadBesideSwaps<uint8_t>(kl::atomicLoad8, kl::atomicCompareExchangeStrong8);
+    checkLoadBesideSwaps<uint16_t>(kl::atomicLoad16, kl::atomicCompareExchangeStrong16);
+    checkLoadBesideSwaps<uint32_t>(kl::atomicLoad32, kl::atomicCompareExchangeStrong32);
+    checkLoadBesideSwaps<uint64_t>(kl::atomicLoad64, kl::atomicCompareExchangeStrong64);
+}
+
+TEST(Atomics, Store64BesideConcurrentStores)
+{
+    volatile uint64_t word = 0;
+    std::thread other([&] {
+        for (uint64_t i = 1; i <= 5000; ++i)
+            kl::atomicStore64(&word, i);
+    });
+    for (uint64_t i = 1; i <= 5000; ++i)
+        kl::atomicStore64(&word, i << 32);
+    other.join();
+    const uint64_t last = kl::atomicLoad64(&word);
+    EXPECT_TRUE(last == 5000 || last == (5000ULL << 32)) << std::hex << last;
 }
 
 bool operator==(const kl::Uint128& x, const kl::Uint128& y)

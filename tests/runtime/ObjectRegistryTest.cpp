@@ -4,6 +4,7 @@
 #include "runtime/services/HostLibraries.h"
 #include "runtime/services/ProcessPrimitives.h"
 #include "runtime/services/ProcessSingletonPointer.h"
+#include "runtime/services/ProcessSingletonRegistry.h"
 #include "tests/runtime/modules/SysprimsSharedObject.h"
 #include "tests/support/ChildProcess.h"
 
@@ -11,12 +12,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,51 +33,78 @@ using testsupport::runProgram;
 const char* const kIsolatedVariable = "SYSPRIMS_ISOLATED_REGISTRY";
 constexpr int kNoIsolation = 77;
 
-// The registry is per user and shared by every process of the user, so tests
-// that damage it run again in a fresh copy of this program that has a
-// private shared-memory file system (a mount namespace of its own).
-enum class Isolation { Required, Preferred };
+bool writeFile(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// Gives this process a shared-memory file system of its own: in a mount
+// namespace, or, without the right to make one, in a user namespace that maps
+// the user onto itself (so the registry keeps the user's name and owner checks).
+bool privateSharedMemory()
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+}
+
+// The registry is per user and shared by every process of the user, so every
+// test that uses it runs again in a fresh copy of this program that has a
+// private shared-memory file system; the user's real registry is never touched.
+enum class Isolation { RunHere, RanInChild, SkippedInChild, Impossible };
 
 bool runningIsolated()
 {
     return std::getenv(kIsolatedVariable) != nullptr;
 }
 
-ChildResult runThisTestIsolated()
+Isolation isolate()
 {
+    if (runningIsolated())
+        return Isolation::RunHere;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    return runInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+    const ChildResult r = runInChild([&] {
+        if (!privateSharedMemory())
             _exit(kNoIsolation);
         setenv(kIsolatedVariable, "1", 1);
         execl("/proc/self/exe", "runtime_tests", filter.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     });
-}
-
-// True when the caller should run the test body in this process.
-bool isolate(Isolation isolation)
-{
-    if (runningIsolated())
-        return true;
-    const ChildResult r = runThisTestIsolated();
-    if (r.exited && r.exitStatus == kNoIsolation) {
-        if (isolation == Isolation::Preferred)
-            return true;
-        std::cout << "[  SKIPPED ] no private mount namespace for /dev/shm\n";
-        return false;
-    }
+    if (r.exited && r.exitStatus == kNoIsolation)
+        return Isolation::Impossible;
     EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.out << r.err;
+    if (r.out.find("[  SKIPPED ] 1 test") != std::string::npos)
+        return Isolation::SkippedInChild;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
-    return false;
+    return Isolation::RanInChild;
 }
 
-#define ISOLATE(isolation)                                                                                   \
+// Runs the rest of the test in an isolated copy of this program, or skips it.
+#define ISOLATE()                                                                                            \
     do {                                                                                                     \
-        if (!isolate(isolation))                                                                             \
+        switch (isolate()) {                                                                                 \
+        case Isolation::RunHere:                                                                             \
+            break;                                                                                           \
+        case Isolation::RanInChild:                                                                          \
             return;                                                                                          \
+        case Isolation::SkippedInChild:                                                                      \
+            GTEST_SKIP() << "skipped in the isolated run";                                                   \
+        case Isolation::Impossible:                                                                          \
+            GTEST_SKIP() << "no private shared-memory file system (mount or user namespace)";                \
+        }                                                                                                    \
     } while (0)
 
 // A handle with a name and size of the test's choosing.
@@ -163,7 +195,7 @@ bool symbol(kl::LibraryHandle module, const char* name, F*& function)
 
 TEST(ObjectRegistry, TwoModulesShareOneObjectUntilTheLastRelease)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     kl::LibraryHandle module = kl::loadLibrary(SYSPRIMS_MODULE_PATH);
     ASSERT_NE(module, nullptr);
     void* (*moduleAcquire)() = nullptr;
@@ -208,9 +240,95 @@ TEST(ObjectRegistry, TwoModulesShareOneObjectUntilTheLastRelease)
     kl::freeLibrary(module);
 }
 
+// The module that made the process's objects is closed: the next module still
+// finds the registry entry, the same object, and the null port with its vtable
+// (modules are never unmapped).
+TEST(ObjectRegistry, ObjectsMadeByAClosedModuleServeTheNextModule)
+{
+    ISOLATE();
+    // Without a published singleton table, module A makes the null port itself.
+    ASSERT_EQ(unsetenv(kl::ProcessSingletonRegistry::variableName().c_str()), 0);
+    kl::LibraryHandle a = kl::loadLibrary(TEST_MODULE_A_PATH);
+    ASSERT_NE(a, nullptr);
+    void* (*aTable)() = nullptr;
+    void* (*aNullPort)() = nullptr;
+    void* (*aAcquire)() = nullptr;
+    int (*aConstructed)() = nullptr;
+    ASSERT_TRUE(symbol(a, "test_module_table", aTable));
+    ASSERT_TRUE(symbol(a, "test_module_null_port", aNullPort));
+    ASSERT_TRUE(symbol(a, "test_module_acquire_shared", aAcquire));
+    ASSERT_TRUE(symbol(a, "test_module_shared_constructed", aConstructed));
+    void* table = aTable();
+    void* nullPort = aNullPort();
+    void* object = aAcquire();
+    ASSERT_NE(object, nullptr);
+    // This program holds the object as well, so nothing may free it when A goes.
+    ProcessSingleton::Pointer<SysprimsSharedObject> ours;
+    EXPECT_EQ(ours.get(), object);
+    const uint64_t registryTable = ownTableAddress();
+    ASSERT_NE(registryTable, 0u);
+    ASSERT_TRUE(kl::freeLibrary(a));
+    EXPECT_EQ(ownTableAddress(), registryTable);
+
+    kl::LibraryHandle b = kl::loadLibrary(TEST_MODULE_B_PATH);
+    ASSERT_NE(b, nullptr);
+    void* (*bTable)() = nullptr;
+    void* (*bNullPort)() = nullptr;
+    void* (*bNullPortAsPort)() = nullptr;
+    void* (*bAcquire)() = nullptr;
+    int (*bConstructed)() = nullptr;
+    ASSERT_TRUE(symbol(b, "test_module_table", bTable));
+    ASSERT_TRUE(symbol(b, "test_module_null_port", bNullPort));
+    ASSERT_TRUE(symbol(b, "test_module_null_port_as_port", bNullPortAsPort));
+    ASSERT_TRUE(symbol(b, "test_module_acquire_shared", bAcquire));
+    ASSERT_TRUE(symbol(b, "test_module_shared_constructed", bConstructed));
+    EXPECT_EQ(bTable(), table);
+    EXPECT_EQ(bNullPort(), nullPort);
+    EXPECT_EQ(bNullPortAsPort(), nullPort);
+    EXPECT_EQ(bAcquire(), object);
+    EXPECT_EQ(SysprimsSharedObject::constructed + aConstructed() + bConstructed(), 1);
+    EXPECT_EQ(ownTableAddress(), registryTable);
+    EXPECT_TRUE(kl::freeLibrary(b));
+}
+
+// Runs both at once, on two threads.
+void together(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::thread other(second);
+    first();
+    other.join();
+}
+
+TEST(ObjectRegistry, ThreadsOfTwoModulesAcquireAndReleaseTogether)
+{
+    ISOLATE();
+    kl::LibraryHandle module = kl::loadLibrary(SYSPRIMS_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    void* (*moduleAcquire)() = nullptr;
+    void (*moduleRelease)() = nullptr;
+    int (*moduleConstructed)() = nullptr;
+    int (*moduleDestroyed)() = nullptr;
+    ASSERT_TRUE(symbol(module, "sysprims_acquire", moduleAcquire));
+    ASSERT_TRUE(symbol(module, "sysprims_release", moduleRelease));
+    ASSERT_TRUE(symbol(module, "sysprims_constructed", moduleConstructed));
+    ASSERT_TRUE(symbol(module, "sysprims_destroyed", moduleDestroyed));
+
+    ProcessSingleton::Pointer<SysprimsSharedObject> ours(false);
+    for (int round = 1; round <= 20; ++round) {
+        void* theirs = nullptr;
+        together([&] { ours.acquire(); }, [&] { theirs = moduleAcquire(); });
+        ASSERT_NE(ours.get(), nullptr);
+        EXPECT_EQ(theirs, ours.get());
+        together([&] { ours.release(); }, [&] { moduleRelease(); });
+        EXPECT_EQ(SysprimsSharedObject::constructed + moduleConstructed(), round);
+        EXPECT_EQ(SysprimsSharedObject::destroyed + moduleDestroyed(), round);
+        EXPECT_EQ(ownEntryIndex(), -1);
+    }
+}
+
 TEST(ObjectRegistry, TwoProcessesEachHaveAnEntryAndTheExitHandlerRemovesIt)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     const uint64_t self = kl::currentProcessId();
     ProcessSingleton::Pointer<SysprimsSharedObject> ours;
     ASSERT_NE(ours.get(), nullptr);
@@ -235,7 +353,7 @@ TEST(ObjectRegistry, TwoProcessesEachHaveAnEntryAndTheExitHandlerRemovesIt)
 
 TEST(ObjectRegistry, AnEntryLeftByACrashedProcessIsDroppedByTheNextOne)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     const ChildResult helper = runProgram(SYSPRIMS_HELPER_PATH, {"hold-crash"});
     ASSERT_EQ(helper.exitStatus, 0) << helper.err;
     uint64_t helperPid = 0;
@@ -250,7 +368,7 @@ TEST(ObjectRegistry, AnEntryLeftByACrashedProcessIsDroppedByTheNextOne)
 
 TEST(ObjectRegistry, NamesAreComparedOnTheirFirst24Characters)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     TestPointer first("ABCDEFGHIJKLMNOPQRSTUVWX-first", 64);
     TestPointer second("ABCDEFGHIJKLMNOPQRSTUVWX-second", 64);
     TestPointer shorter("ABCDEFGHIJKLMNOPQRSTUVW", 64);
@@ -265,7 +383,7 @@ TEST(ObjectRegistry, NamesAreComparedOnTheirFirst24Characters)
 
 TEST(ObjectRegistry, AnotherSizeForAKnownNameIsFatal)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     const ChildResult r = runInChild([] {
         TestPointer a("SysprimsSized", 64);
         TestPointer b("SysprimsSized", 128);
@@ -277,7 +395,7 @@ TEST(ObjectRegistry, AnotherSizeForAKnownNameIsFatal)
 
 TEST(ObjectRegistry, The681stObjectIsFatal)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     const ChildResult r = runInChild([] {
         std::vector<std::unique_ptr<TestPointer>> handles;
         for (int i = 0; i < 680; ++i) {
@@ -294,7 +412,7 @@ TEST(ObjectRegistry, The681stObjectIsFatal)
 
 TEST(ObjectRegistry, SectionLayoutAsOdReadsIt)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     ProcessSingleton::Pointer<SysprimsSharedObject> ours;
     const std::string path = "/dev/shm/QZ_GLB_ObjectRegistry" + kl::currentUserName();
     const ChildResult od = runProgram("/usr/bin/od", {"-An", "-tx8", "-v", "-N", "72", path});
@@ -313,7 +431,7 @@ TEST(ObjectRegistry, SectionLayoutAsOdReadsIt)
 
 TEST(ObjectRegistry, BadHeaderFieldsAreFatal)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     struct Case {
         uint64_t kl::ObjectRegistry::Header::*field;
         uint64_t value;
@@ -337,7 +455,7 @@ TEST(ObjectRegistry, BadHeaderFieldsAreFatal)
 
 TEST(ObjectRegistry, AWrongSecondMagicWordReinitialisesTheSection)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     kl::ObjectRegistry::Header* header = mapSectionDirectly();
     kl::ObjectRegistry::initialise(header);
     header->processes[0] = {1, 1, 1};
@@ -351,7 +469,7 @@ TEST(ObjectRegistry, AWrongSecondMagicWordReinitialisesTheSection)
 
 TEST(ObjectRegistry, StaleEntriesOfEveryProcessArePurged)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     uint64_t initStart = 0;
     ASSERT_TRUE(kl::platform::processStartTime(1, initStart));
     const pid_t reaped = fork();
@@ -386,7 +504,7 @@ TEST(ObjectRegistry, StaleEntriesOfEveryProcessArePurged)
 
 TEST(ObjectRegistry, AFullProcessTableIsFatal)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     uint64_t initStart = 0;
     ASSERT_TRUE(kl::platform::processStartTime(1, initStart));
     kl::ObjectRegistry::Header* header = mapSectionDirectly();
@@ -401,7 +519,7 @@ TEST(ObjectRegistry, AFullProcessTableIsFatal)
 
 TEST(ObjectRegistry, AnOwnEntryNamingUnmappedMemoryGetsANewTable)
 {
-    ISOLATE(Isolation::Required);
+    ISOLATE();
     kl::ObjectRegistry::Header* header = mapSectionDirectly();
     kl::ObjectRegistry::initialise(header);
     header->processes[0] = {kl::currentProcessId(), kl::processCreationTime(), 0x10};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -241,39 +242,62 @@ TEST(ProcessSingletonRegistryTest, OnlyTheFirstDetachDropsAReference)
     });
 }
 
-TEST(ProcessSingletonRegistryTest, UnloadedModuleReleasesItsReferencesAndDetaches)
+// Counts a handler registered before the modules were loaded reads at exit,
+// after every module has terminated.
+struct ExitCounts {
+    Registry* table = nullptr;
+    int64_t nullPort = 0;
+    int64_t envMutex = 0;
+    int64_t tableCount = 0;
+};
+ExitCounts exitCounts;
+
+void printCountsAtExit()
 {
-    inChild([] {
-        Registry* t = Registry::instance();
-        Module a(TEST_MODULE_A_PATH);
-        Module b(TEST_MODULE_B_PATH);
-        ASSERT_TRUE(a.loaded() && b.loaded());
-        const int64_t count = t->refCount;
-        const int64_t nullPortCount = entryCount(t, nullPortKey);
-        ASSERT_TRUE(a.unload());
-        EXPECT_EQ(entryCount(t, nullPortKey), nullPortCount - 1);
-        EXPECT_EQ(t->refCount, count - 1);
-        EXPECT_EQ(t->released, 1);
-        ASSERT_TRUE(b.unload());
-        EXPECT_EQ(entryCount(t, nullPortKey), nullPortCount - 2);
-        EXPECT_EQ(t->refCount, count - 1);
-        EXPECT_EQ(t->lookup(nullPortKey, false), kl::NullPort::instance());
-    });
+    Registry* t = exitCounts.table;
+    std::printf("at exit: null port %+lld, env lock %+lld, table %+lld, released %d\n",
+                static_cast<long long>(entryCount(t, nullPortKey) - exitCounts.nullPort),
+                static_cast<long long>(entryCount(t, "EnvMutex") - exitCounts.envMutex),
+                static_cast<long long>(t->refCount - exitCounts.tableCount), t->released);
+    std::fflush(stdout);
 }
 
-TEST(ProcessSingletonRegistryTest, ModuleReleasesASingletonItFirstUsedAfterLoading)
+// A closed module stays mapped and keeps its references, so the objects it made
+// or uses stay valid; it releases them, and detaches, when the process exits.
+TEST(ProcessSingletonRegistryTest, ModulesReleaseTheirReferencesWhenTheProcessExits)
 {
-    inChild([] {
+    const testsupport::ChildResult r = testsupport::runInChild([] {
         Registry* t = Registry::instance();
-        const int64_t envCount = entryCount(t, "EnvMutex");
+        t->ownerPid = getpid();
+        publish(address(t));
+        exitCounts = {t, entryCount(t, nullPortKey), entryCount(t, "EnvMutex"), t->refCount};
+        std::atexit(printCountsAtExit);
+
+        Module a(TEST_MODULE_A_PATH);
+        Module b(TEST_MODULE_B_PATH);
         Module env(TEST_MODULE_ENV_PATH);
-        ASSERT_TRUE(env.loaded());
-        EXPECT_EQ(entryCount(t, "EnvMutex"), envCount); // nothing taken at load
-        EXPECT_TRUE(env.setEnv("PORTTESTS_FROM_MODULE", "env"));
-        EXPECT_EQ(entryCount(t, "EnvMutex"), envCount + 1);
-        ASSERT_TRUE(env.unload());
-        EXPECT_EQ(entryCount(t, "EnvMutex"), envCount);
+        if (!a.loaded() || !b.loaded() || !env.loaded())
+            _exit(3);
+        void* nullPort = a.nullPort();
+        const int64_t nullPortCount = entryCount(t, nullPortKey);
+        const int64_t envCount = entryCount(t, "EnvMutex"); // the environment module takes it on first use
+        env.setEnv("PORTTESTS_FROM_MODULE", "env");
+        std::printf("env lock on first use %+lld\n", static_cast<long long>(entryCount(t, "EnvMutex") - envCount));
+        a.unload();
+        env.unload();
+        std::printf("after closing: null port %+lld, env lock %+lld, released %d, same null port %d\n",
+                    static_cast<long long>(entryCount(t, nullPortKey) - nullPortCount),
+                    static_cast<long long>(entryCount(t, "EnvMutex") - envCount - 1), t->released,
+                    b.nullPort() == nullPort);
+        std::fflush(stdout);
+        std::exit(0);
     });
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    // Three modules attached; only the first to detach drops a reference.
+    EXPECT_EQ(r.out, "env lock on first use +1\n"
+                     "after closing: null port +0, env lock +0, released 0, same null port 1\n"
+                     "at exit: null port +0, env lock +0, table +2, released 1\n");
 }
 
 TEST(ProcessSingletonRegistryTest, FirstModuleWithoutAVariableCreatesAndPublishesATable)

@@ -1,6 +1,7 @@
 // A module with its own copy of the runtime, loaded by the tests with dlopen.
 #ifndef TEST_MODULE_WITHOUT_PORTS
 #include "runtime/core/NullPort.h"
+#include "tests/runtime/modules/SysprimsSharedObject.h"
 #endif
 #include "runtime/services/ProcessSingletonRegistry.h"
 #include "runtime/services/QZEnvironmentVariables.h"
@@ -21,6 +22,30 @@ MODULE_EXPORT void* test_module_table()
 MODULE_EXPORT void* test_module_null_port()
 {
     return kl::NullPort::instance();
+}
+
+// A virtual call on the process's null port, wherever its vtable lives.
+MODULE_EXPORT void* test_module_null_port_as_port()
+{
+    kl::Connectable* port = kl::NullPort::instance();
+    return port->asPort();
+}
+
+namespace {
+ProcessSingleton::Pointer<SysprimsSharedObject> sharedObject(false);
+}
+
+// The object registry's object, held by this module until it terminates.
+MODULE_EXPORT void* test_module_acquire_shared()
+{
+    if (sharedObject.get() == nullptr)
+        sharedObject.acquire();
+    return sharedObject.get();
+}
+
+MODULE_EXPORT int test_module_shared_constructed()
+{
+    return SysprimsSharedObject::constructed;
 }
 #endif
 
