@@ -9,6 +9,7 @@ namespace {
 
 // Counts from here on do not fit the signed results.
 constexpr uint32_t kMaxCount = 2147483647u;
+constexpr int64_t kMaxHandle = 0x7FFFFFFF;
 
 void printException(const std::exception& e)
 {
@@ -18,7 +19,12 @@ void printException(const std::exception& e)
 } // namespace
 
 SCXStreamInterface::SCXStreamInterface(const std::string& directory, const std::string& prefix)
-    : directory_(directory), prefix_(prefix), registry_("SCXStreamInterface", true)
+    : SCXStreamInterface(directory, prefix, 0)
+{
+}
+
+SCXStreamInterface::SCXStreamInterface(const std::string& directory, const std::string& prefix, int32_t firstHandle)
+    : directory_(directory), prefix_(prefix), nextHandle_(firstHandle), registry_("SCXStreamInterface", true)
 {
     eslapi::registerInterface<cp::StreamInterface>(&registry_, this);
 }
@@ -47,7 +53,10 @@ int32_t SCXStreamInterface::open(const char* name, int32_t mode)
 {
     if (!isValidStreamName(name))
         return -1;
-    const int32_t handle = nextHandle_++;
+    // Handles are never reused, so a store that has handed out the last one opens nothing more.
+    if (nextHandle_ > kMaxHandle)
+        return -1;
+    const int32_t handle = static_cast<int32_t>(nextHandle_++);
     std::ios::openmode openMode;
     switch (mode) {
     case 0: openMode = std::ios::in | std::ios::binary; break;

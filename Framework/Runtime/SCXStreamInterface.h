@@ -31,13 +31,18 @@ public:
 
     static bool isValidStreamName(const char* name);
 
+protected:
+    // Lets a test start the handles near their bound.
+    SCXStreamInterface(const std::string& directory, const std::string& prefix, int32_t firstHandle);
+
 private:
     std::fstream* streamFor(int32_t handle, uint32_t count);
 
     std::string directory_;
     std::string prefix_;
     std::map<int32_t, std::unique_ptr<std::fstream>> streams_;
-    int32_t nextHandle_ = 0;
+    // Wider than a handle, so that running past the last handle is seen rather than wrapped.
+    int64_t nextHandle_;
     eslapi::CAInterfaceRegistry registry_;
 };
 

@@ -169,8 +169,9 @@ std::string Params::substitute(const std::string& text, std::vector<Substitution
         // The limit is a position of the input text, so it moves with the edits.
         const uint64_t limit =
             static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(inputLimit) - shift, 0));
+        // A "$" past the limit is still a reference; only names without braces stop at the limit.
         const uint64_t dollar = result.find('$', scan);
-        if (dollar == std::string::npos || dollar >= limit)
+        if (dollar == std::string::npos)
             return result;
         if (dollar + 1 == limit) {
             report(std::string(), dollar + 1);
@@ -184,7 +185,7 @@ std::string Params::substitute(const std::string& text, std::vector<Substitution
         if (result[dollar + 1] == '{') {
             braced = true;
             namePosition = dollar + 2;
-            if (namePosition >= limit) {
+            if (namePosition == limit) {
                 report(std::string(), namePosition);
                 return result;
             }
@@ -200,7 +201,7 @@ std::string Params::substitute(const std::string& text, std::vector<Substitution
             referenceEnd = dollar + 2;
         } else {
             uint64_t p = namePosition;
-            if (startsName(result[p])) {
+            if (p < limit && startsName(result[p])) {
                 ++p;
                 while (p < limit && continuesName(result[p]))
                     ++p;

@@ -242,6 +242,15 @@ void* ProcessObjectTable::find(const char* name, uint64_t size)
     return nullptr;
 }
 
+bool ProcessObjectTable::holds(const void* address) const
+{
+    for (uint64_t i = 0; i < count_; ++i) {
+        if (entries_[i].address == reinterpret_cast<uintptr_t>(address))
+            return true;
+    }
+    return false;
+}
+
 bool ProcessObjectTable::releaseByAddress(const void* address)
 {
     for (uint64_t i = 0; i < count_; ++i) {

@@ -70,6 +70,7 @@ public:
     void add(const char* name, uint64_t size, void* address);
     // Adds a reference and returns the object; null when absent. Fatal "type mismatch" for another size.
     void* find(const char* name, uint64_t size);
+    bool holds(const void* address) const;
     // Drops one reference; true when the entry was removed.
     bool releaseByAddress(const void* address);
     // Atomic, so that a module may read the flag before it takes the lock.

@@ -65,9 +65,12 @@ void PointerBase::release(const char* name, uint64_t size)
     if (address_ == nullptr || cachedTable == nullptr)
         return;
     void* address = address_;
-    address_ = nullptr;
     kl::ProcessObjectTable& table = *cachedTable;
     TableLock lock(table);
+    // A handle whose object the table does not know keeps its address.
+    if (!table.holds(address))
+        return;
+    address_ = nullptr;
     if (!table.releaseByAddress(address))
         return;
     destroy(address);

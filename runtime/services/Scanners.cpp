@@ -238,8 +238,8 @@ NumberToken parseNumberToken(const std::string& text, uint64_t start, uint64_t e
     }
     number.ok = true;
     number.value = value;
-    // Bytes of a long token past the converted 63 are ignored.
-    if (converted < copied)
+    // The rest of the token, also of a long one past its first 63 bytes, is left for the caller.
+    if (converted < number.length)
         number.next = number.start + converted;
     return number;
 }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kMaxTextLength = eslapi::VEXI_TEXT_SIZE - 1;
 constexpr uint32_t kErrorBufferStep = 255;
+// An interface that keeps filling a buffer this large is answered as if memory had run out.
+constexpr uint32_t kMaxErrorBuffer = 1u << 20;
 constexpr uint32_t kSeverityWarning = 1;
 
 struct ParameterError {
@@ -169,8 +171,9 @@ eslapi::VEXIReturn_t fetchStringGrowing(eslapi::VEXI* vexi, std::string& text)
 {
     try {
         std::vector<char> buffer;
-        for (uint32_t size = kErrorBufferStep;; size += kErrorBufferStep) {
-            buffer.assign(size, '\0');
+        for (uint32_t size = kErrorBufferStep; size <= kMaxErrorBuffer; size += kErrorBufferStep) {
+            // The interface writes the text itself, so only the new bytes need clearing.
+            buffer.resize(size);
             uint32_t length = 0;
             const eslapi::VEXIReturn_t status = vexi->VEXIXfaceGetError(size, &length, buffer.data());
             if (status != eslapi::VEXI_STATUS_OK)
@@ -182,8 +185,8 @@ eslapi::VEXIReturn_t fetchStringGrowing(eslapi::VEXI* vexi, std::string& text)
             }
         }
     } catch (const std::bad_alloc&) {
-        return eslapi::VEXI_STATUS_InsufficientResources;
     }
+    return eslapi::VEXI_STATUS_InsufficientResources;
 }
 
 } // namespace kl

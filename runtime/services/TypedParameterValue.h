@@ -35,8 +35,9 @@ bool isParameterValueInRange(int64_t value, int64_t minimum, int64_t maximum);
 // Switches the range test off for the rest of the process.
 void setSkipParameterValueCheck();
 
-// The interface's error text of any length, read with buffers growing by 255 bytes.
-// Returns the interface's status, or 6 when memory runs out.
+// The interface's error text, read with buffers growing by 255 bytes up to 1 MiB.
+// Returns the interface's status, or 6 with text unchanged when memory runs out or
+// the text does not fit in 1 MiB.
 eslapi::VEXIReturn_t fetchStringGrowing(eslapi::VEXI* vexi, std::string& text);
 
 } // namespace kl

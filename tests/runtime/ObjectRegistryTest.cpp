@@ -381,6 +381,36 @@ TEST(ObjectRegistry, NamesAreComparedOnTheirFirst24Characters)
     EXPECT_EQ(first.destroyed + second.destroyed, 1);
 }
 
+// A handle that can be made to hold an address of the test's choosing.
+class StrayPointer : public TestPointer {
+public:
+    using TestPointer::TestPointer;
+    void pointAt(void* address) { address_ = address; }
+};
+
+TEST(ObjectRegistry, ReleasingAnAddressTheTableDoesNotKnowChangesNothing)
+{
+    ISOLATE(Isolation::Preferred);
+    TestPointer held("SysprimsHeld", 64);
+    ASSERT_NE(held.acquire(), nullptr);
+    StrayPointer stray("SysprimsHeld", 64);
+    int elsewhere = 0;
+    stray.pointAt(&elsewhere);
+    stray.release();
+    EXPECT_EQ(stray.address(), &elsewhere);
+    EXPECT_EQ(stray.destroyed, 0);
+
+    // The held object kept its one reference: one more acquire and release leave it alive.
+    TestPointer again("SysprimsHeld", 64);
+    EXPECT_EQ(again.acquire(), held.address());
+    again.release();
+    EXPECT_EQ(again.address(), nullptr);
+    EXPECT_EQ(again.destroyed, 0);
+    held.release();
+    EXPECT_EQ(held.destroyed, 1);
+    stray.pointAt(nullptr);
+}
+
 TEST(ObjectRegistry, AnotherSizeForAKnownNameIsFatal)
 {
     ISOLATE();

@@ -310,9 +310,14 @@ TEST(ParamsTest, SubstituteExpandsReferencesAndReportsInputPositions)
         {"$$n", 0, all, "$n", {}},
         {"${n}$nope$n", 0, all, "7$nope7", {{"nope", 5}}},
         {"$n $n", 2, all, "$n 7", {}},
-        {"$n7$n", 0, 3, "$n7$n", {{"n7", 1}}},
+        {"$n7$n", 0, 3, "$n7$n", {{"n7", 1}, {"", 4}}},
         {"$n$n", 0, 3, "7$n", {{"", 3}}},
         {"$nn", 0, 2, "7n", {}},
+        // Past the end position a name without braces is empty; braces and "$$" still count.
+        {"$n $n", 0, 2, "7 $n", {{"", 4}}},
+        {"$n ${n} $$ $x", 0, 2, "7 7 $ $x", {{"", 12}}},
+        {"ab$", 0, 1, "ab$", {{"", 3}}},
+        {"a $n ${n", 0, 1, "a $n ${n", {{"", 3}, {"n", 7}}},
     };
     for (const SubstitutionCase& row : cases) {
         SCOPED_TRACE(std::string("text \"") + row.text + "\"");

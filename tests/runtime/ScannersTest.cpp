@@ -79,7 +79,9 @@ TEST(Scanners, ParsesNumberTokens)
         {"  ", true, false, 0, false, npos},
         {zeros63.substr(1) + "1", false, true, 1, false, npos},
         {zeros63 + "1", false, false, 0, false, 0},
-        {zeros63 + "7", true, true, 0, false, npos},
+        {zeros63 + "7", true, true, 0, false, 63},
+        {" " + zeros63.substr(1) + "12 3", true, true, 1, false, 64},
+        {zeros63 + "7 8", false, false, 0, false, 0},
         {"5" + std::string(70, 'x'), true, true, 5, false, 1},
     };
     for (const Case& c : cases) {
@@ -143,6 +145,7 @@ TEST(Scanners, ParsesRangeLists)
         std::string bits;
         std::string report;
     };
+    const std::string zeros63(63, '0');
     const std::vector<Case> cases = {
         {"", false, true, npos, "", ""},
         {" \t\n", false, true, npos, "", ""},
@@ -166,6 +169,7 @@ TEST(Scanners, ParsesRangeLists)
         {"1, x", false, false, 3, "", syntaxReport("1, x", 3)},
         {"1;2", false, false, 1, "", syntaxReport("1;2", 1)},
         {"99999999999999999999", false, false, 0, "", syntaxReport("99999999999999999999", 0)},
+        {zeros63 + "1", false, false, 63, "", syntaxReport(zeros63 + "1", 63)},
         {"3-1", false, false, npos, "",
          rangeReport("3-1", "The range 3-1 is not an ascending range.")},
         {"4-12", true, false, npos, "",

@@ -170,6 +170,7 @@ TEST(SerializationTest, CheckerReportsLocationsAndKeepsTheValue)
         stored["version"].push_back(JSONValue(n));
     stored["s"] = JSONValue(7);
     stored["d"] = JSONValue(0.5);
+    stored["f"] = JSONValue(0.1234567);
     stored["b"] = JSONValue(true);
 
     Recorder recorder;
@@ -185,6 +186,9 @@ TEST(SerializationTest, CheckerReportsLocationsAndKeepsTheValue)
     checker.field("s", s);
     double d = 0.25;
     checker.field("d", d);
+    // Compared exactly, but shown to people with six significant digits.
+    double f = 0.1234568;
+    checker.field("f", f);
     bool b = false;
     checker.field("b", b);
 
@@ -194,6 +198,7 @@ TEST(SerializationTest, CheckerReportsLocationsAndKeepsTheValue)
                   "version[1] is inconsistent: Expected 2, found 9",
                   "s is inconsistent: Expected 7, found 5",
                   "d is inconsistent: Expected 0.5, found 0.25",
+                  "f is inconsistent: Expected 0.123457, found 0.123457",
                   "b is inconsistent: Expected 1, found 0",
               }));
     EXPECT_EQ(s, 5);

@@ -267,6 +267,34 @@ TEST(TypedParameterValueTest, FetchStringGrowingGrowsUntilTheTextFits)
     EXPECT_EQ(text, "");
 }
 
+// Claims to fill every buffer it is given, as an interface with an endless text would.
+class EndlessErrorTextVEXI : public ErrorTextVEXI {
+public:
+    EndlessErrorTextVEXI() : ErrorTextVEXI("") {}
+    eslapi::VEXIReturn_t VEXIXfaceGetError(uint32_t maxLength, uint32_t* actualLength, char* buffer) override
+    {
+        ++calls;
+        largest = maxLength;
+        buffer[maxLength - 1] = 'x';
+        *actualLength = maxLength;
+        return eslapi::VEXI_STATUS_OK;
+    }
+
+    uint32_t calls = 0;
+    uint32_t largest = 0;
+};
+
+TEST(TypedParameterValueTest, FetchStringGrowingGivesUpAtOneMebibyteAndKeepsTheOutput)
+{
+    EndlessErrorTextVEXI endless;
+    std::string text = "caller's";
+    EXPECT_EQ(kl::fetchStringGrowing(&endless, text), eslapi::VEXI_STATUS_InsufficientResources);
+    EXPECT_EQ(text, "caller's");
+    // The largest multiple of 255 that is at most 1 MiB is the last size asked for.
+    EXPECT_EQ(endless.largest, 1048560u);
+    EXPECT_EQ(endless.calls, 1048560u / 255);
+}
+
 TEST(TypedParameterValueTest, FetchStringGrowingPassesAFailureOnAndKeepsTheOutput)
 {
     ErrorTextVEXI failing("ignored", eslapi::VEXI_STATUS_CmdNotSupported);

@@ -106,6 +106,32 @@ TEST_F(SCXStreamInterfaceTest, BadHandlesCountsAndFilesGiveMinusOne)
     EXPECT_EQ(nowhere.write(root, buffer, 4), -1);
 }
 
+// A store whose handle counter starts just below the largest handle.
+class StoreNearTheLastHandle : public scx::SCXStreamInterface {
+public:
+    explicit StoreNearTheLastHandle(const std::string& directory)
+        : SCXStreamInterface(directory, "p", 0x7FFFFFFE)
+    {
+    }
+};
+
+TEST_F(SCXStreamInterfaceTest, HandsOutTheLargestHandleOnceAndThenRefusesEveryOpen)
+{
+    StoreNearTheLastHandle store(dir_);
+    EXPECT_EQ(store.open("a", 1), 0x7FFFFFFE);
+    EXPECT_EQ(store.open("b", 1), 0x7FFFFFFF);
+    EXPECT_EQ(store.open("c", 1), -1);
+    EXPECT_EQ(store.open("c", 0), -1);
+    EXPECT_FALSE(exists("p-c"));
+
+    // The open streams keep working; a closed handle is not handed out again.
+    EXPECT_EQ(store.write(0x7FFFFFFF, "xy", 2), 2);
+    store.close(0x7FFFFFFF);
+    EXPECT_EQ(store.open("b", 2), -1);
+    EXPECT_EQ(store.write(0x7FFFFFFE, "z", 1), 1);
+    EXPECT_EQ(fileText("p-b"), "xy");
+}
+
 TEST_F(SCXStreamInterfaceTest, WritingToAStreamOpenedForReadingFailsWithAMessage)
 {
     { std::ofstream(dir_ + "/p-root") << "abc"; }
