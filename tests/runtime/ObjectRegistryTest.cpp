@@ -390,7 +390,7 @@ public:
 
 TEST(ObjectRegistry, ReleasingAnAddressTheTableDoesNotKnowChangesNothing)
 {
-    ISOLATE(Isolation::Preferred);
+    ISOLATE();
     TestPointer held("SysprimsHeld", 64);
     ASSERT_NE(held.acquire(), nullptr);
     StrayPointer stray("SysprimsHeld", 64);
