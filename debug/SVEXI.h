@@ -1,13 +1,14 @@
 #pragma once
 
-#include "debug/VEXI.h"
+#include "debug/VEXIAllUnsupported.h"
 
 namespace kl {
 
 class VEXIBase;
 
-// The "eslapi.SVEXI2" view of a debug object, which answers through it.
-class SVEXI : public eslapi::VEXI {
+// The "eslapi.SVEXI2" view of a debug object, which answers through it; what it does not pass on
+// stays unsupported.
+class SVEXI : public VEXIAllUnsupported {
 public:
     explicit SVEXI(VEXIBase* base) : base_(base) {}
 

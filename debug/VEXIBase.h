@@ -1,6 +1,6 @@
 #pragma once
 
-#include "debug/VEXI.h"
+#include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIParameterAccessor.h"
 #include "debug/VEXIRecords.h"
 #include "debug/VEXIRegisterEntry.h"
@@ -18,8 +18,9 @@ namespace kl {
 class SVEXI;
 
 // A component's debug object: serves the debug interface from the tables the
-// component fills while it is constructed and set up.
-class VEXIBase : public eslapi::VEXI {
+// component fills while it is constructed and set up. Operations it does not serve keep the
+// unsupported answers.
+class VEXIBase : public VEXIAllUnsupported {
 public:
     VEXIBase();
     explicit VEXIBase(const std::string& name);

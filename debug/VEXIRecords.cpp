@@ -120,6 +120,56 @@ VEXIRegisterInfo_t::VEXIRegisterInfo_t()
     dwarfIndex = -1;
 }
 
+VEXIRegGroup_t::VEXIRegGroup_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIRegValue_t::VEXIRegValue_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIMemSpaceInfo_t::VEXIMemSpaceInfo_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIMemBlockInfo_t::VEXIMemBlockInfo_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIBptRequest_t::VEXIBptRequest_t()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+VEXIBptDescription_t::VEXIBptDescription_t()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+VEXIExecMode_t::VEXIExecMode_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIResetLevel_t::VEXIResetLevel_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
+VEXIExceptionInfo_t::VEXIExceptionInfo_t()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+VEXIPipeStageInfo_t::VEXIPipeStageInfo_t()
+{
+    std::memset(this, 0, sizeof *this);
+}
+
 VEXISimulationInfo_t::VEXISimulationInfo_t()
 {
     std::memset(this, 0, sizeof *this);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Fixed-layout records of the debug interface. Separately built modules and
 // debuggers exchange them byte for byte, so their layouts are checked below.
@@ -179,6 +180,206 @@ struct VEXIRegisterInfo_t {
     uint32_t canonicalRegisterNumber;
 };
 
+// The name the debugger-facing tables use for a register description.
+using VEXIRegInfo_t = VEXIRegisterInfo_t;
+using VEXIRegDetails_t = VEXIRegisterDetails_t;
+
+struct VEXIRegGroup_t {
+    VEXIRegGroup_t();
+
+    uint32_t groupID;
+    char description[VEXI_TEXT_SIZE];
+    uint32_t numRegsInGroup;
+    char name[VEXI_TEXT_SIZE];
+    bool isPseudoRegister;
+};
+using VEXIRegGroupInfo_t = VEXIRegGroup_t;
+
+// One 128-bit slice (offset128) of a register value, least significant byte first.
+struct VEXIRegValue_t {
+    VEXIRegValue_t();
+
+    uint32_t regNumber;
+    uint8_t bytes[16];
+    uint16_t offset128;
+    bool isUndefined;
+    VEXIRegAttribute_t attribute;
+};
+
+struct VEXILocation_t {
+    uint32_t spaceId = 0; // memory-space index as the target lists it
+    uint64_t addr = 0;
+};
+
+struct VEXIAddrComplete_t {
+    uint32_t overlay = 0;
+    VEXILocation_t location;
+};
+using VEXIAddress_t = VEXIAddrComplete_t;
+
+enum VEXIMemReadWrite_t : uint32_t { VEXI_MEM_ReadOnly = 0, VEXI_MEM_WriteOnly = 1, VEXI_MEM_ReadWrite = 2 };
+
+struct VEXIMemSpaceInfo_t {
+    VEXIMemSpaceInfo_t();
+
+    char name[VEXI_TEXT_SIZE];
+    char description[VEXI_TEXT_SIZE];
+    uint32_t memSpaceId;
+    uint32_t bitsPerMau;
+    uint64_t maxAddress;
+    uint32_t nrMemBlocks;
+    uint32_t isProgramMemory;
+    uint64_t minAddress;
+    uint32_t isVirtualMemory;
+    uint32_t isCache;
+    uint8_t endianness; // 0 mono, 1 little-endian, 2 big-endian
+    uint8_t invariance;
+    uint32_t dwarfMemSpaceId;
+    uint32_t canonicalMemoryNumber;
+};
+
+struct VEXIMemBlockInfo_t {
+    static constexpr size_t kAccessSizeCount = 32;
+    VEXIMemBlockInfo_t();
+
+    char name[VEXI_TEXT_SIZE];
+    char description[VEXI_TEXT_SIZE];
+    uint16_t id;
+    uint16_t parentID; // 0xFFFF for none
+    uint64_t startAddr;
+    uint64_t endAddr;
+    uint32_t cyclesToAccess;
+    VEXIMemReadWrite_t readWrite;
+    uint32_t supportedMultiplesOfMAU[kAccessSizeCount]; // zero-terminated
+    uint8_t endianness;
+    uint8_t invariance;
+};
+
+enum VEXIBptType_t : uint32_t {
+    VEXI_BPT_PROGRAM = 0,
+    VEXI_BPT_MEMORY = 1,
+    VEXI_BPT_REGISTER = 2,
+    VEXI_BPT_INST_STEP = 3,
+    VEXI_BPT_PROGRAM_RANGE = 4,
+    VEXI_BPT_EXCEPTION = 5,
+    VEXI_BPT_USER_DEFINED = 0x8000, // and above
+};
+
+enum : uint8_t {
+    VEXI_BPT_TRIGGER_ON_READ = 1,
+    VEXI_BPT_TRIGGER_ON_WRITE = 2,
+    VEXI_BPT_TRIGGER_ON_MODIFY = 4,
+};
+
+enum VEXIBptConditionOperator_t : uint32_t {
+    VEXI_BPT_COND_UNCONDITIONAL = 0,
+    VEXI_BPT_COND_EQUALS = 1,
+    VEXI_BPT_COND_NOT_EQUALS = 2,
+    VEXI_BPT_COND_GREATER_THAN_SIGNED = 3,
+    VEXI_BPT_COND_GREATER_THAN_OR_EQUALS_SIGNED = 4,
+    VEXI_BPT_COND_LESS_THAN_SIGNED = 5,
+    VEXI_BPT_COND_LESS_THAN_OR_EQUALS_SIGNED = 6,
+    VEXI_BPT_COND_GREATER_THAN_UNSIGNED = 7,
+    VEXI_BPT_COND_GREATER_THAN_OR_EQUALS_UNSIGNED = 8,
+    VEXI_BPT_COND_LESS_THAN_UNSIGNED = 9,
+    VEXI_BPT_COND_LESS_THAN_OR_EQUALS_UNSIGNED = 10,
+};
+
+enum VEXIBptConfigure_t : uint32_t { VEXI_BPT_Disable = 0, VEXI_BPT_Enable = 1 };
+
+struct VEXIBptCondition_t {
+    VEXIBptConditionOperator_t conditionOperator = VEXI_BPT_COND_UNCONDITIONAL;
+    uint64_t comparisonValue = 0;
+    uint32_t threadID = 0;
+    uint32_t ignoreCount = 0;
+    uint32_t bitwidth = 0;
+};
+
+struct VEXIBptRequest_t {
+    VEXIBptRequest_t();
+
+    VEXIAddrComplete_t address;
+    uint64_t sizeOfAddressRange;
+    uint32_t enabled;
+    char conditions[VEXI_TEXT_SIZE]; // free-form
+    bool useFormalCondition;
+    VEXIBptCondition_t formalCondition;
+    VEXIBptType_t type;
+    uint32_t regNumber;
+    uint32_t temporary;
+    uint8_t triggerType; // VEXI_BPT_TRIGGER_ON_* bits
+    uint32_t continueExecution;
+};
+
+struct VEXIBptDescription_t {
+    VEXIBptDescription_t();
+
+    uint32_t bptNumber;
+    VEXIBptRequest_t bptInfo;
+};
+
+// Execution modes as targets report them; the debug-interface base names mode 5 ResetDone.
+enum : uint32_t {
+    VEXI_EXECMODE_Stop = 0,
+    VEXI_EXECMODE_Run = 1,
+    VEXI_EXECMODE_Bpt = 2,
+    VEXI_EXECMODE_Error = 3,
+    VEXI_EXECMODE_HighLevelStep = 4,
+    VEXI_EXECMODE_ResetDone = 5,
+    VEXI_EXECMODE_RunUnconditionally = 5,
+};
+
+struct VEXIExecMode_t {
+    VEXIExecMode_t();
+
+    uint32_t number;
+    char name[VEXI_TEXT_SIZE];
+};
+using VEXIExecModeInfo_t = VEXIExecMode_t;
+
+struct VEXIResetLevel_t {
+    VEXIResetLevel_t();
+
+    uint32_t number;
+    char name[VEXI_TEXT_SIZE];
+};
+using VEXIResetLevelInfo_t = VEXIResetLevel_t;
+
+enum VEXIExceptionAction_t : uint32_t {
+    VEXI_EXCEPTION_Raise = 0,
+    VEXI_EXCEPTION_Lower = 1,
+    VEXI_EXCEPTION_Pulse = 2,
+};
+
+struct VEXIExceptionInfo_t {
+    VEXIExceptionInfo_t();
+
+    uint32_t number;
+    char name[VEXI_TEXT_SIZE];
+    VEXILocation_t vector;
+};
+
+struct VEXIPipeStageInfo_t {
+    VEXIPipeStageInfo_t();
+
+    uint32_t id;
+    char name[VEXI_TEXT_SIZE];
+    uint32_t reserved; // carried unchanged; no meaning of its own here
+    uint32_t contentInfoRegisterId;
+};
+
+struct VEXIPipeStageField_t {
+    uint32_t pipeStageId = 0;
+    uint32_t registerId = 0;
+};
+
+struct VEXICacheInfo_t {
+    uint16_t cacheLineSize = 0;
+    uint16_t cacheTagBits = 0;
+    uint16_t associativity = 0;
+    bool writeThrough = false;
+};
+
 struct VEXISimulationInfo_t {
     VEXISimulationInfo_t();
     VEXISimulationInfo_t(uint32_t id, const char* name, const char* description);
@@ -188,12 +389,18 @@ struct VEXISimulationInfo_t {
     char description[VEXI_TEXT_SIZE];
 };
 
+enum VEXIFactorySeverity_t : uint32_t {
+    VEXIFACT_SEVERITY_OK = 0,
+    VEXIFACT_SEVERITY_WARNING = 1,
+    VEXIFACT_SEVERITY_ERROR = 2,
+};
+
 struct VEXIFactoryErrorMessage_t {
     static constexpr size_t kMessageSize = 16384;
     VEXIFactoryErrorMessage_t();
 
     uint32_t errorCode;
-    uint32_t erroneousParameterId;
+    uint32_t erroneousParameterId; // 0xFFFFFFFF when no parameter is named
     char message[kMessageSize];
     uint32_t severity;
 };
@@ -220,6 +427,49 @@ static_assert(sizeof(VEXIRegisterInfo_t) == 3136 && offsetof(VEXIRegisterInfo_t,
               offsetof(VEXIRegisterInfo_t, symbols) == 2080 && offsetof(VEXIRegisterInfo_t, fpFormat) == 2088 &&
               offsetof(VEXIRegisterInfo_t, dwarfIndex) == 3116 && offsetof(VEXIRegisterInfo_t, threadID) == 3124 &&
               offsetof(VEXIRegisterInfo_t, canonicalRegisterNumber) == 3132);
-static_assert(sizeof(VEXISimulationInfo_t) == 2052);
+static_assert(sizeof(VEXISimulationInfo_t) == 2052 && offsetof(VEXISimulationInfo_t, description) == 1028);
+static_assert(sizeof(VEXIFactoryErrorMessage_t) == 16396 && offsetof(VEXIFactoryErrorMessage_t, message) == 8 &&
+              offsetof(VEXIFactoryErrorMessage_t, severity) == 16392);
+
+// The records below have no size of their own in the interface's description; they follow natural
+// alignment and are pinned here so that every module agrees.
+static_assert(sizeof(VEXIRegGroup_t) == 2060 && offsetof(VEXIRegGroup_t, numRegsInGroup) == 1028 &&
+              offsetof(VEXIRegGroup_t, name) == 1032 && offsetof(VEXIRegGroup_t, isPseudoRegister) == 2056);
+static_assert(sizeof(VEXIRegValue_t) == 28 && offsetof(VEXIRegValue_t, offset128) == 20 &&
+              offsetof(VEXIRegValue_t, isUndefined) == 22 && offsetof(VEXIRegValue_t, attribute) == 24);
+static_assert(sizeof(VEXILocation_t) == 16 && offsetof(VEXILocation_t, addr) == 8);
+static_assert(sizeof(VEXIAddrComplete_t) == 24 && offsetof(VEXIAddrComplete_t, location) == 8);
+static_assert(sizeof(VEXIMemSpaceInfo_t) == 2104 && offsetof(VEXIMemSpaceInfo_t, memSpaceId) == 2048 &&
+              offsetof(VEXIMemSpaceInfo_t, maxAddress) == 2056 && offsetof(VEXIMemSpaceInfo_t, minAddress) == 2072 &&
+              offsetof(VEXIMemSpaceInfo_t, endianness) == 2088 &&
+              offsetof(VEXIMemSpaceInfo_t, dwarfMemSpaceId) == 2092 &&
+              offsetof(VEXIMemSpaceInfo_t, canonicalMemoryNumber) == 2096);
+static_assert(sizeof(VEXIMemBlockInfo_t) == 2216 && offsetof(VEXIMemBlockInfo_t, id) == 2048 &&
+              offsetof(VEXIMemBlockInfo_t, startAddr) == 2056 && offsetof(VEXIMemBlockInfo_t, readWrite) == 2076 &&
+              offsetof(VEXIMemBlockInfo_t, supportedMultiplesOfMAU) == 2080 &&
+              offsetof(VEXIMemBlockInfo_t, endianness) == 2208);
+static_assert(sizeof(VEXIBptCondition_t) == 32 && offsetof(VEXIBptCondition_t, comparisonValue) == 8 &&
+              offsetof(VEXIBptCondition_t, bitwidth) == 24);
+static_assert(sizeof(VEXIBptRequest_t) == 1120 && offsetof(VEXIBptRequest_t, sizeOfAddressRange) == 24 &&
+              offsetof(VEXIBptRequest_t, conditions) == 36 && offsetof(VEXIBptRequest_t, useFormalCondition) == 1060 &&
+              offsetof(VEXIBptRequest_t, formalCondition) == 1064 && offsetof(VEXIBptRequest_t, type) == 1096 &&
+              offsetof(VEXIBptRequest_t, triggerType) == 1108 &&
+              offsetof(VEXIBptRequest_t, continueExecution) == 1112);
+static_assert(sizeof(VEXIBptDescription_t) == 1128 && offsetof(VEXIBptDescription_t, bptInfo) == 8);
+static_assert(sizeof(VEXIExecMode_t) == 1028 && sizeof(VEXIResetLevel_t) == 1028);
+static_assert(sizeof(VEXIExceptionInfo_t) == 1048 && offsetof(VEXIExceptionInfo_t, vector) == 1032);
+static_assert(sizeof(VEXIPipeStageInfo_t) == 1036 && offsetof(VEXIPipeStageInfo_t, contentInfoRegisterId) == 1032);
+static_assert(sizeof(VEXIPipeStageField_t) == 8);
+static_assert(sizeof(VEXICacheInfo_t) == 8 && offsetof(VEXICacheInfo_t, writeThrough) == 6);
+
+// Records are copied with a plain byte copy of their size.
+template <class... Record>
+constexpr bool kAllTriviallyCopyable = (std::is_trivially_copyable_v<Record> && ...);
+static_assert(kAllTriviallyCopyable<VEXITargetInfo_t, VEXIParameterInfo_t, VEXIParameterValue_t, VEXITargetFeatures_t,
+                                    VEXIRegisterInfo_t, VEXIRegGroup_t, VEXIRegValue_t, VEXIAddrComplete_t,
+                                    VEXIMemSpaceInfo_t, VEXIMemBlockInfo_t, VEXIBptRequest_t, VEXIBptDescription_t,
+                                    VEXIExecMode_t, VEXIResetLevel_t, VEXIExceptionInfo_t, VEXIPipeStageInfo_t,
+                                    VEXIPipeStageField_t, VEXICacheInfo_t, VEXISimulationInfo_t,
+                                    VEXIFactoryErrorMessage_t>);
 
 } // namespace eslapi

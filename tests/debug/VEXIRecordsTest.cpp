@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -67,6 +68,32 @@ TEST(VEXIRecords, ConstructorsFillTheDocumentedDefaults)
     EXPECT_STREQ(info.name, "size");
     EXPECT_EQ(info.minValue, INT64_MIN);
     EXPECT_STREQ(info.defaultString, "4");
+}
+
+// Records are copied byte for byte to debuggers and peers: a fresh record carries no stale bytes,
+// padding included.
+template <class Record>
+std::string nonZeroBytesOfFreshRecord(const char* name)
+{
+    alignas(Record) unsigned char storage[sizeof(Record)];
+    std::memset(storage, 0xA5, sizeof storage);
+    new (storage) Record();
+    for (size_t i = 0; i < sizeof storage; ++i)
+        if (storage[i] != 0)
+            return std::string(name) + " byte " + std::to_string(i);
+    return "";
+}
+
+TEST(VEXIRecords, FreshRecordsAreZeroThroughout)
+{
+#define FRESH(Record) nonZeroBytesOfFreshRecord<eslapi::Record>(#Record)
+    for (const std::string& fault :
+         {FRESH(VEXITargetInfo_t), FRESH(VEXIParameterInfo_t), FRESH(VEXITargetFeatures_t), FRESH(VEXIRegGroup_t),
+          FRESH(VEXIRegValue_t), FRESH(VEXIMemSpaceInfo_t), FRESH(VEXIMemBlockInfo_t), FRESH(VEXIBptRequest_t),
+          FRESH(VEXIBptDescription_t), FRESH(VEXIExecMode_t), FRESH(VEXIResetLevel_t), FRESH(VEXIExceptionInfo_t),
+          FRESH(VEXIPipeStageInfo_t), FRESH(VEXISimulationInfo_t)})
+        EXPECT_EQ(fault, "");
+#undef FRESH
 }
 
 TEST(VEXIRecords, ConstructArrayElementsWalksByStride)

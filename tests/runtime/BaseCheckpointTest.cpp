@@ -1,7 +1,7 @@
 #include "runtime/services/BaseCheckpoint.h"
 
 #include "Framework/Runtime/SCXStreamInterface.h"
-#include "debug/VEXI.h"
+#include "debug/VEXIAllUnsupported.h"
 #include "runtime/BuildVersion.h"
 #include "tests/support/ChildProcess.h"
 #include "trace/ComponentTrace.h"
@@ -20,16 +20,8 @@
 
 namespace {
 
-class TargetVEXI : public eslapi::VEXI {
+class TargetVEXI : public VEXIAllUnsupported {
 public:
-    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
-    {
-        return nullptr;
-    }
-    eslapi::VEXIReturn_t VEXIXfaceGetError(uint32_t, uint32_t*, char*) override
-    {
-        return eslapi::VEXI_STATUS_CmdNotSupported;
-    }
     eslapi::VEXIReturn_t VEXIGetTargetInfo(eslapi::VEXITargetInfo_t* info) override
     {
         eslapi::copyTextField(info->targetName, targetName.c_str());

@@ -1,6 +1,6 @@
 #include "runtime/services/TypedParameterValue.h"
 
-#include "debug/VEXI.h"
+#include "debug/VEXIAllUnsupported.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -214,15 +214,11 @@ TEST(TypedParameterValueTest, TextValueIsZeroFilledAfterTheText)
 }
 
 // Answers with its error text the way a debug interface does, cut to the buffer.
-class ErrorTextVEXI : public eslapi::VEXI {
+class ErrorTextVEXI : public VEXIAllUnsupported {
 public:
     explicit ErrorTextVEXI(std::string text, eslapi::VEXIReturn_t status = eslapi::VEXI_STATUS_OK)
         : text_(std::move(text)), status_(status)
     {
-    }
-    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
-    {
-        return nullptr;
     }
     eslapi::VEXIReturn_t VEXIXfaceGetError(uint32_t maxLength, uint32_t* actualLength, char* buffer) override
     {
@@ -233,10 +229,6 @@ public:
         std::memcpy(buffer, text_.data(), length);
         *actualLength = length;
         return eslapi::VEXI_STATUS_OK;
-    }
-    eslapi::VEXIReturn_t VEXIGetTargetInfo(eslapi::VEXITargetInfo_t*) override
-    {
-        return eslapi::VEXI_STATUS_CmdNotSupported;
     }
 
     std::vector<uint32_t> sizes;
