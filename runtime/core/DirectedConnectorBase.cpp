@@ -107,7 +107,7 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList()
     if (activeValid_)
         return &active_;
     active_.clear();
-    active_.append(own_);
+    active_.appendBound(own_, bound_);
     if (!local_) {
         for (DirectedConnectorBase* up : upstream())
             active_.append(*up->getActiveBehaviourList());
