@@ -3,8 +3,13 @@
 #include "runtime/core/ConnectorBase.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace kl::detail {
+
+// Entries copied into the inline storage are never destroyed.
+static_assert(std::is_trivially_copyable_v<Delegate> && std::is_trivially_destructible_v<Delegate>);
 
 namespace {
 
@@ -45,8 +50,8 @@ BehaviourWalk::BehaviourWalk(const Delegate* first, const Delegate* end, InCallF
     : count_(static_cast<size_t>(end - first)), source_(source), inCall_(&inCall), outer_(innermostWalk)
 {
     if (count_ <= kInline) {
-        std::copy(first, end, inline_);
-        items_ = inline_;
+        std::uninitialized_copy(first, end, reinterpret_cast<Delegate*>(inline_));
+        items_ = std::launder(reinterpret_cast<Delegate*>(inline_));
     } else {
         spill_.assign(first, end);
         items_ = spill_.data();

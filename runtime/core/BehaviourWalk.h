@@ -69,8 +69,9 @@ inline WalkSource activeSource(const std::vector<Delegate>& entries, const std::
 
 // A walk over a behaviour list. It calls the list as it stood when the call
 // began, so behaviours may bind, unbind and rewire while it runs; an entry whose
-// element is unbound, or whose connector is destroyed, before its turn is
-// blanked and skipped. The running walks of a thread form a chain, innermost first.
+// element is unbound, or whose connector is destroyed or leaves its group, before
+// its turn is blanked and skipped. The running walks of a thread form a chain,
+// innermost first; models run on one thread, so other threads' walks are not told.
 class BehaviourWalk {
 public:
     BehaviourWalk(const Delegate* first, const Delegate* end, InCallFlag& inCall, WalkSource source = {});
@@ -93,7 +94,8 @@ private:
     void keepOrigins();
     void blank(size_t entry);
 
-    Delegate inline_[kInline];
+    // Left uninitialised: a short list is copied in without being cleared first.
+    alignas(Delegate) unsigned char inline_[kInline * sizeof(Delegate)];
     std::vector<Delegate> spill_;
     Delegate* items_;
     size_t count_;

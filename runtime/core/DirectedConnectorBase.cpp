@@ -107,6 +107,7 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList()
     if (activeValid_)
         return &active_;
     active_.clear();
+    // The own bindings mirror the bound list element for element; origins name the bound list.
     active_.appendBound(own_, bound_);
     if (!local_) {
         for (DirectedConnectorBase* up : upstream())

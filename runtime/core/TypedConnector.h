@@ -142,8 +142,9 @@ R ConcreteConnectorBase<R(A...)>::invokePrecallBindings(void* target, A... args)
 {
     ConcreteConnectorBase* self = typed(target);
     const auto& list = self->precall_.normalBehaviours;
-    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), detail::WalkSource{nullptr, &list},
-                                              self->inCall_, std::forward<A>(args)...);
+    const detail::WalkSource source{nullptr, &list};
+    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), source, self->inCall_,
+                                              std::forward<A>(args)...);
 }
 
 template <class R, class... A>
