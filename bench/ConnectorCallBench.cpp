@@ -58,12 +58,22 @@ public:
     kl::SlaveConnector<Five> provide;
 };
 
+// Two bindings: a call walks the behaviour list.
+class ListPort : public kl::Port {
+public:
+    ListPort() { addBehaviour("set", &set); }
+    kl::SlaveConnector<void(uint32_t)> set;
+};
+
 struct Wiring {
     Sink sink;
     Target target{sink};
     BenchPort caller;
     BenchPort callee;
     VirtualTarget* virtualTarget = &target;
+    Target second{sink};
+    ListPort listCaller;
+    ListPort listCallee;
 
     Wiring()
     {
@@ -71,6 +81,9 @@ struct Wiring {
         kl::bindMemberBehaviour<&Target::doSet>(callee.set, &target);
         kl::bindMemberBehaviour<&Target::doProvide>(callee.provide, &target);
         caller.connect(&callee);
+        kl::bindMemberBehaviour<&Target::doSet>(listCallee.set, &target);
+        kl::bindMemberBehaviour<&Target::doSet>(listCallee.set, &second);
+        listCaller.connect(&listCallee);
         benchmark::DoNotOptimize(virtualTarget);
     }
 };
@@ -143,12 +156,38 @@ void Virtual5(benchmark::State& state)
     }
 }
 
+void ConnectorList2(benchmark::State& state)
+{
+    auto& c = wiring().listCaller.set;
+    uint32_t v = 3;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v);
+        c(v);
+    }
+}
+
+void VirtualTwice1(benchmark::State& state)
+{
+    VirtualTarget* t = wiring().virtualTarget;
+    VirtualTarget* u = &wiring().second;
+    uint32_t v = 3;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t);
+        benchmark::DoNotOptimize(u);
+        benchmark::DoNotOptimize(v);
+        t->set(v);
+        u->set(v);
+    }
+}
+
 BENCHMARK(Connector0);
 BENCHMARK(Virtual0);
 BENCHMARK(Connector1);
 BENCHMARK(Virtual1);
 BENCHMARK(Connector5);
 BENCHMARK(Virtual5);
+BENCHMARK(ConnectorList2);
+BENCHMARK(VirtualTwice1);
 
 // Records each benchmark's time per iteration so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -177,6 +216,9 @@ int main(int argc, char** argv)
             std::printf("  %s argument(s): %.2fx (target: at most 1.2x)\n", n,
                         reporter.times[connector] / reporter.times[virt]);
     }
+    if (reporter.times.count("ConnectorList2") && reporter.times["VirtualTwice1"] > 0)
+        std::printf("Behaviour list call (two bindings) / two plain virtual calls: %.2fx\n",
+                    reporter.times["ConnectorList2"] / reporter.times["VirtualTwice1"]);
     benchmark::Shutdown();
     return 0;
 }

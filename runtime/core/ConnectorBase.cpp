@@ -20,8 +20,19 @@ ConnectorBase::ConnectorBase() : currentCallId_{this, 1}, nextCallId_{this, 2} {
 
 ConnectorBase::~ConnectorBase()
 {
+    detail::noteListsGone(bound_);
+    detail::noteListsGone(precall_);
     for (OwnedMemberBinder* binder : ownedBinders_)
         detail::retireBinder(binder);
+}
+
+void ConnectorBase::removeElement(std::vector<Delegate>& list, const Delegate& delegate)
+{
+    auto it = std::find(list.begin(), list.end(), delegate);
+    if (it == list.end())
+        return;
+    detail::noteRemoval(list, static_cast<size_t>(it - list.begin()));
+    list.erase(it);
 }
 
 void ConnectorBase::bindBehaviour(const Delegate& delegate)
@@ -38,13 +49,13 @@ void ConnectorBase::bindCallIdBehaviour(const Delegate& delegate)
 
 void ConnectorBase::unbindBehaviour(const Delegate& delegate)
 {
-    detail::eraseFirst(bound_.normalBehaviours, delegate);
+    removeElement(bound_.normalBehaviours, delegate);
     onBehaviourUnbound(delegate);
 }
 
 void ConnectorBase::unbindCallIdBehaviour(const Delegate& delegate)
 {
-    detail::eraseFirst(bound_.callIdBehaviours, delegate);
+    removeElement(bound_.callIdBehaviours, delegate);
     onCallIdBehaviourUnbound(delegate);
 }
 
@@ -63,7 +74,7 @@ void ConnectorBase::unbindOwnedBehaviour(const OwnedMemberBinder& binder)
         return;
     OwnedMemberBinder* owned = *it;
     const Delegate self = owned->self;
-    detail::eraseFirst(bound_.normalBehaviours, self);
+    removeElement(bound_.normalBehaviours, self);
     onBehaviourUnbound(self);
     ownedBinders_.erase(std::find(ownedBinders_.begin(), ownedBinders_.end(), owned));
     detail::retireBinder(owned);
@@ -77,7 +88,7 @@ void ConnectorBase::addPrecallBinding(const Delegate& delegate)
 
 void ConnectorBase::removePrecallBinding(const Delegate& delegate)
 {
-    detail::eraseFirst(precall_.normalBehaviours, delegate);
+    removeElement(precall_.normalBehaviours, delegate);
     refreshAfterPrecallChange();
 }
 

@@ -11,21 +11,78 @@
 namespace kl {
 
 // Bound, precall or active behaviours of one connector. A list call runs every
-// call-id behaviour, then every normal behaviour.
+// call-id behaviour, then every normal behaviour. An active list also keeps,
+// entry for entry, the element each behaviour was taken from.
 struct BehaviourList {
     std::vector<Delegate> callIdBehaviours;
     std::vector<Delegate> normalBehaviours;
+    std::vector<BehaviourOrigin> callIdOrigins;
+    std::vector<BehaviourOrigin> normalOrigins;
+
+    BehaviourList() = default;
+    BehaviourList(const BehaviourList&) = default;
+    BehaviourList& operator=(const BehaviourList& other)
+    {
+        if (this != &other) {
+            keepWalkOrigins();
+            callIdBehaviours = other.callIdBehaviours;
+            normalBehaviours = other.normalBehaviours;
+            callIdOrigins = other.callIdOrigins;
+            normalOrigins = other.normalOrigins;
+        }
+        return *this;
+    }
+    ~BehaviourList() { keepWalkOrigins(); }
 
     bool empty() const { return callIdBehaviours.empty() && normalBehaviours.empty(); }
     void clear()
     {
+        keepWalkOrigins();
         callIdBehaviours.clear();
         normalBehaviours.clear();
+        callIdOrigins.clear();
+        normalOrigins.clear();
     }
+    // Appends another active list, origins included.
     void append(const BehaviourList& other)
     {
-        callIdBehaviours.insert(callIdBehaviours.end(), other.callIdBehaviours.begin(), other.callIdBehaviours.end());
-        normalBehaviours.insert(normalBehaviours.end(), other.normalBehaviours.begin(), other.normalBehaviours.end());
+        keepWalkOrigins();
+        appendTo(callIdBehaviours, callIdOrigins, other.callIdBehaviours, other.callIdOrigins);
+        appendTo(normalBehaviours, normalOrigins, other.normalBehaviours, other.normalOrigins);
+    }
+    // Appends the elements of a connector's bound list, each with its origin in owner.
+    void appendBound(const BehaviourList& elements, const BehaviourList& owner)
+    {
+        keepWalkOrigins();
+        appendElements(callIdBehaviours, callIdOrigins, elements.callIdBehaviours, owner.callIdBehaviours);
+        appendElements(normalBehaviours, normalOrigins, elements.normalBehaviours, owner.normalBehaviours);
+    }
+
+private:
+    // Walks over this list still read its origins: they copy them before the list changes.
+    void keepWalkOrigins() const
+    {
+        if (!callIdOrigins.empty() || !normalOrigins.empty())
+            detail::noteActiveListChange(*this);
+    }
+    static void appendTo(std::vector<Delegate>& to, std::vector<BehaviourOrigin>& toOrigins,
+                         const std::vector<Delegate>& from, const std::vector<BehaviourOrigin>& fromOrigins)
+    {
+        // Keeps the origins parallel to the entries even for a list that has none.
+        toOrigins.resize(to.size(), BehaviourOrigin{nullptr, 0});
+        to.insert(to.end(), from.begin(), from.end());
+        if (fromOrigins.size() == from.size())
+            toOrigins.insert(toOrigins.end(), fromOrigins.begin(), fromOrigins.end());
+        else
+            toOrigins.resize(to.size(), BehaviourOrigin{nullptr, 0});
+    }
+    static void appendElements(std::vector<Delegate>& to, std::vector<BehaviourOrigin>& toOrigins,
+                               const std::vector<Delegate>& from, const std::vector<Delegate>& owner)
+    {
+        toOrigins.resize(to.size(), BehaviourOrigin{nullptr, 0});
+        to.insert(to.end(), from.begin(), from.end());
+        for (size_t i = 0; i < from.size(); ++i)
+            toOrigins.push_back(BehaviourOrigin{&owner, i});
     }
 };
 
@@ -83,6 +140,8 @@ protected:
 
 private:
     void refreshAfterPrecallChange();
+    // Removes the first element equal to delegate; a walk that took it skips it.
+    static void removeElement(std::vector<Delegate>& list, const Delegate& delegate);
 };
 
 namespace detail {

@@ -107,7 +107,8 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList()
     if (activeValid_)
         return &active_;
     active_.clear();
-    active_.append(own_);
+    // The own bindings mirror the bound list element for element; origins name the bound list.
+    active_.appendBound(own_, bound_);
     if (!local_) {
         for (DirectedConnectorBase* up : upstream())
             active_.append(*up->getActiveBehaviourList());

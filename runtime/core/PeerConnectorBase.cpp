@@ -155,6 +155,8 @@ void PeerConnectorBase::leaveGroup()
 {
     if (group_ == nullptr)
         return;
+    // Group calls in progress no longer reach this member.
+    detail::noteListsGone(bound_);
     group_->removeMember(this);
     group_ = nullptr;
     invalidateInvoker();
@@ -167,7 +169,7 @@ BehaviourList* PeerConnectorBase::getActiveBehaviourList()
     if (!group_->valid) {
         group_->active.clear();
         for (const PeerConnectorBase* member : group_->members)
-            group_->active.append(member->bound_);
+            group_->active.appendBound(member->bound_, member->bound_);
         group_->valid = true;
     }
     return &group_->active;

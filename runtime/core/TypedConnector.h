@@ -130,8 +130,10 @@ template <class R, class... A>
 R ConcreteConnectorBase<R(A...)>::invokeBehaviourList(void* target, A... args)
 {
     ConcreteConnectorBase* self = typed(target);
-    const auto& list = self->activeList_->normalBehaviours;
-    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), self->inCall_,
+    const BehaviourList& active = *self->activeList_;
+    const auto& list = active.normalBehaviours;
+    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(),
+                                              detail::activeSource(list, active.normalOrigins), self->inCall_,
                                               std::forward<A>(args)...);
 }
 
@@ -140,7 +142,8 @@ R ConcreteConnectorBase<R(A...)>::invokePrecallBindings(void* target, A... args)
 {
     ConcreteConnectorBase* self = typed(target);
     const auto& list = self->precall_.normalBehaviours;
-    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), self->inCall_,
+    const detail::WalkSource source{nullptr, &list};
+    return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), source, self->inCall_,
                                               std::forward<A>(args)...);
 }
 
@@ -155,23 +158,33 @@ R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, A... a
     const BehaviourList& list = *self->activeList_;
     const auto& withId = list.callIdBehaviours;
     const auto& normal = list.normalBehaviours;
-    detail::BehaviourWalk idWalk(withId.data(), withId.data() + withId.size(), self->inCall_);
-    detail::BehaviourWalk normalWalk(normal.data(), normal.data() + normal.size(), self->inCall_);
+    detail::BehaviourWalk idWalk(withId.data(), withId.data() + withId.size(), self->inCall_,
+                                 detail::activeSource(withId, list.callIdOrigins));
+    detail::BehaviourWalk normalWalk(normal.data(), normal.data() + normal.size(), self->inCall_,
+                                     detail::activeSource(normal, list.normalOrigins));
     if constexpr (std::is_void_v<R>) {
         for (const Delegate& d : idWalk) {
+            if (d.empty())
+                continue;
             CallId copy = id;
             d.call<CallIdInvoker>(&copy, args...);
         }
-        for (const Delegate& d : normalWalk)
-            d.call<Invoker>(args...);
+        for (const Delegate& d : normalWalk) {
+            if (!d.empty())
+                d.call<Invoker>(args...);
+        }
     } else {
         R result{};
         for (const Delegate& d : idWalk) {
+            if (d.empty())
+                continue;
             CallId copy = id;
             result = d.call<CallIdInvoker>(&copy, args...);
         }
-        for (const Delegate& d : normalWalk)
-            result = d.call<Invoker>(args...);
+        for (const Delegate& d : normalWalk) {
+            if (!d.empty())
+                result = d.call<Invoker>(args...);
+        }
         return result;
     }
 }
