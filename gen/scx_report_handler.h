@@ -2,7 +2,47 @@
 
 #include "gen/scx_report_handler_if.h"
 
+#include <systemc>
+
+#include <cstdarg>
+#include <memory>
+
 namespace scx {
+
+// Message type of deprecation warnings; users silence it through SystemC's actions.
+extern const char* const SCX_ID_QZ_DEPRECATION;
+
+// Formats the bridge's and the engine's messages and hands them to SystemC's report
+// handler, so that SystemC's verbosity, actions and counters apply to them.
+class scx_report_handler : public scx_report_handler_if {
+public:
+    // One SystemC report waiting for display and logging; no report in the stop entry.
+    struct report_t {
+        std::unique_ptr<sc_core::sc_report> report;
+        sc_core::sc_actions actions = 0;
+    };
+
+    // Reads the environment; with asynchronous reporting starts the worker and
+    // installs the asynchronous handler in SystemC.
+    scx_report_handler();
+    // Puts SystemC's default handler back, lets the worker finish what is queued
+    // and advises how to silence deprecation warnings when there were any.
+    ~scx_report_handler() override;
+    scx_report_handler(const scx_report_handler&) = delete;
+    scx_report_handler& operator=(const scx_report_handler&) = delete;
+
+    void set_verbosity_level(int level) override;
+    int get_verbosity_level() const override;
+    void info(const char* msg_type, const char* file, int line, const char* format, ...) override;
+    void message(int level, const char* msg_type, const char* file, int line, const char* format, ...) override;
+    void warning(const char* msg_type, const char* file, int line, const char* format, ...) override;
+    void error(const char* msg_type, const char* file, int line, const char* format, ...) override;
+    void fatal(const char* msg_type, const char* file, int line, const char* format, ...) override;
+
+private:
+    static void report(sc_core::sc_severity severity, const char* msg_type, const char* file, int line,
+                       const char* format, va_list args);
+};
 
 // The process's one report handler, created on the first call (concurrent first
 // calls create it once) and destroyed at process exit.
