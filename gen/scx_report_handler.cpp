@@ -2,7 +2,7 @@
 
 #include "runtime/services/QZEnvironmentVariables.h"
 
-#include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,11 @@ namespace {
 constexpr size_t kSmallBufferSize = 1024;
 constexpr size_t kLargeBufferSize = 0x110000;
 constexpr int kInfoVerbosity = sc_core::SC_MEDIUM;
+constexpr size_t kDefaultAsyncQueueSize = 4096;
+// At exit the worker may finish the queue as long as it keeps taking entries.
+constexpr uint32_t kWorkerStallMilliseconds = 2000;
+constexpr sc_core::sc_actions kOutputActions = sc_core::SC_LOG | sc_core::SC_DISPLAY;
+constexpr sc_core::sc_actions kLastActions = sc_core::SC_THROW | sc_core::SC_STOP | sc_core::SC_ABORT;
 
 const char* const kDeprecationAdvice =
     "You can turn off warnings about\n"
@@ -31,7 +36,6 @@ const char* const kDeprecationAdvice =
 // held to the range of int instead of overflowing.
 int readDecimalSetting(const std::string& text)
 {
-    errno = 0;
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
@@ -54,6 +58,20 @@ bool readEnvironment(const char* name, std::string& value)
 // Process-wide: constant-initialised, so still usable while the process exits.
 std::mutex g_instanceMutex;
 scx_report_handler* g_instance = nullptr;
+// What the asynchronous handler, a plain function for SystemC, pushes to.
+std::atomic<scx_report_handler::ActiveObject*> g_active{nullptr};
+
+bool isLastReport(const scx_report_handler::report_t& entry)
+{
+    return (entry.actions & kLastActions) != 0;
+}
+
+void displayReport(scx_report_handler::report_t& entry)
+{
+    if (entry.report)
+        sc_core::sc_report_handler::default_handler(*entry.report, entry.actions & kOutputActions);
+    entry.report.reset();
+}
 
 void destroyAtExit()
 {
@@ -75,14 +93,53 @@ scx_report_handler::scx_report_handler()
         sc_core::sc_report_handler::set_actions(SCX_ID_QZ_DEPRECATION, sc_core::SC_DO_NOTHING);
     if (readEnvironment("QZ_SCX_VERBOSITY_LEVEL", value))
         sc_core::sc_report_handler::set_verbosity_level(readDecimalSetting(value));
+    if (readEnvironment("QZ_SCX_ENABLE_ASYNC_REPORT", value)) {
+        size_t limit = kDefaultAsyncQueueSize;
+        if (readEnvironment("QZ_SCX_ASYNC_REPORT_MAX_SIZE", value)) {
+            const int setting = readDecimalSetting(value);
+            limit = setting < 2 ? 1 : static_cast<size_t>(setting);
+        }
+        active_ = new ActiveObject(limit, isLastReport, displayReport);
+        g_active.store(active_);
+        sc_core::sc_report_handler::set_handler(&scx_report_handler::asyncHandler);
+    }
 }
 
 scx_report_handler::~scx_report_handler()
 {
     sc_core::sc_report_handler::set_handler(&sc_core::sc_report_handler::default_handler);
+    if (active_ != nullptr) {
+        g_active.store(nullptr);
+        if (active_->stopAndJoin(report_t{nullptr, sc_core::SC_STOP}, kWorkerStallMilliseconds)) {
+            displayLeftovers(*active_);
+            delete active_;
+        }
+        active_ = nullptr;
+    }
     if (sc_core::sc_report_handler::get_count(SCX_ID_QZ_DEPRECATION) > 0)
         sc_core::sc_report_handler::report(sc_core::SC_INFO, SCX_ID_QZ_DEPRECATION, kDeprecationAdvice, __FILE__,
                                            __LINE__);
+}
+
+void scx_report_handler::asyncHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions)
+{
+    ActiveObject* active = g_active.load();
+    if (active == nullptr || !active->queue().push(report_t{std::make_unique<sc_core::sc_report>(report), actions})) {
+        // The worker has ended: what it left comes first, then this report in full.
+        if (active != nullptr)
+            displayLeftovers(*active);
+        sc_core::sc_report_handler::default_handler(report, actions);
+        return;
+    }
+    const sc_core::sc_actions immediate = actions & ~kOutputActions;
+    if (immediate != 0)
+        sc_core::sc_report_handler::default_handler(report, immediate);
+}
+
+void scx_report_handler::displayLeftovers(ActiveObject& active)
+{
+    for (report_t& entry : active.queue().takeAll())
+        displayReport(entry);
 }
 
 void scx_report_handler::set_verbosity_level(int level)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gen/TxActiveObject.h"
 #include "gen/scx_report_handler_if.h"
 
 #include <systemc>
@@ -21,9 +22,13 @@ public:
         std::unique_ptr<sc_core::sc_report> report;
         sc_core::sc_actions actions = 0;
     };
+    // The worker thread and its bounded queue of reports.
+    using ActiveObject = TxActiveObject<report_t, TxSharedQueue<report_t>>;
 
     // Reads the environment; with asynchronous reporting starts the worker and
-    // installs the asynchronous handler in SystemC.
+    // installs the asynchronous handler in SystemC. Reports that come after the
+    // worker has ended (it ends after a report that throws, stops or aborts) are
+    // handled on the reporting thread again.
     scx_report_handler();
     // Puts SystemC's default handler back, lets the worker finish what is queued
     // and advises how to silence deprecation warnings when there were any.
@@ -40,8 +45,13 @@ public:
     void fatal(const char* msg_type, const char* file, int line, const char* format, ...) override;
 
 private:
+    static void asyncHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions);
+    static void displayLeftovers(ActiveObject& active);
     static void report(sc_core::sc_severity severity, const char* msg_type, const char* file, int line,
                        const char* format, va_list args);
+
+    // Owned; left alive for a worker that did not end in time at destruction.
+    ActiveObject* active_ = nullptr;
 };
 
 // The process's one report handler, created on the first call (concurrent first
