@@ -91,9 +91,10 @@ uint64_t secondsToCycles(double seconds, double hertz)
     return cycles == 0 ? 1 : cycles;
 }
 
+// sc_time_stamp() without the call into the library: timers read it on every arming.
 uint64_t currentTicks()
 {
-    return sc_core::sc_time_stamp().value();
+    return sc_core::sc_get_curr_simcontext()->time_stamp().value();
 }
 
 double globalQuantumSeconds()
@@ -441,7 +442,13 @@ public:
     {
         if (!armed_)
             return;
-        disarm();
+        // The notification that woke the method is spent, unless the timer was
+        // armed again since: then it is pending and is cancelled.
+        const uint64_t now = currentTicks();
+        if (interval_ == 0 || startTime_ + interval_ != now)
+            event_.cancel();
+        armed_ = false;
+        interval_ = 0;
         // No cleanup on the way out of an exception: SystemC's coroutines leave
         // AddressSanitizer unsure of the main stack, and unwinding through a
         // cleanup trips it. The method's end notice forgets the flag instead.
@@ -452,11 +459,11 @@ public:
             return;
         destroyedWhileExpiring_ = nullptr;
         if (next != 0)
-            arm(next);
+            arm(next, now);
     }
 
 private:
-    void arm(uint64_t ticks)
+    void arm(uint64_t ticks, uint64_t now = currentTicks())
     {
         // A timer whose method has ended never expires again.
         if (method_ == nullptr)
@@ -465,7 +472,7 @@ private:
             event_.cancel();
         armed_ = true;
         interval_ = ticks;
-        startTime_ = currentTicks();
+        startTime_ = now;
         event_.notify(ticks);
     }
 
