@@ -165,6 +165,14 @@ TEST_F(SchedulerAsync, TwoStopRequestsFromAHostThreadGiveOnePause)
     EXPECT_EQ(controller.acknowledged[1], controller.acknowledged[0]);
 }
 
+TEST_F(SchedulerAsync, StopRequestsBeforeTheStartAreAcknowledgedOnceAtTimeZero)
+{
+    std::thread([&] { scheduler.stopRequest(); }).join();
+    scheduler.stopRequest();
+    sc_core::sc_start();
+    EXPECT_EQ(controller.times, std::vector<uint64_t>{0});
+}
+
 class RunnableStopRequest : public SchedulerAsync, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RunnableStopRequest, GoesToTheRunnableWhenItTakesIt)
