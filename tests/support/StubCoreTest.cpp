@@ -32,6 +32,7 @@ public:
     FakeEngine() : ComponentWithPorts("engine")
     {
         kl::bindMemberBehaviour<&FakeEngine::run>(vexiExec.run, this);
+        kl::bindMemberBehaviour<&FakeEngine::debuggerStop>(vexiExec.stop, this);
         kl::bindMemberBehaviour<&FakeEngine::proxyingOK>(vexiExec.getProxyingOK, this);
         kl::bindMemberBehaviour<&FakeEngine::runRunnable>(vexiExec.runRunnable, this);
         kl::bindMemberBehaviour<&FakeEngine::stop>(simExec.stop, this);
@@ -42,6 +43,11 @@ public:
     VEXIReturn_t run()
     {
         ++runs;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    VEXIReturn_t debuggerStop()
+    {
+        ++debuggerStops;
         return eslapi::VEXI_STATUS_OK;
     }
     bool proxyingOK() { return proxying; }
@@ -62,6 +68,7 @@ public:
     kl::VEXIExecutionControlProtocolKilnMaker vexiExec;
     kl::SimExecutionControlProtocolKilnMake simExec;
     int runs = 0;
+    int debuggerStops = 0;
     bool proxying = false;
     bool refuseRunnables = false;
     int marshalled = 0;
@@ -174,6 +181,28 @@ TEST(StubCore, RunsFreelyOneQuantumPerLoopWithoutStopping)
     // The pending loop finishes its quantum at 12 us; the step then ends at 13.5 us.
     EXPECT_EQ(engine.stopTimes, std::vector<uint64_t>{13500000});
     EXPECT_EQ(cycleCount(core), 13500u);
+}
+
+TEST(StubCore, ContinueDropsAPendingStepAndStopGoesToTheEngine)
+{
+    FakeEngine engine;
+    Kernel kernel;
+    Context context(&engine, &kernel.scheduler);
+    StubCore core("core", &context);
+
+    ASSERT_EQ(core.VEXIExecSingleStep(10, true, false), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(core.VEXIExecContinue(), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(engine.runs, 2);
+    sc_core::sc_start(sc_core::sc_time(5500, sc_core::SC_NS));
+    EXPECT_TRUE(engine.stopTimes.empty());
+    EXPECT_EQ(cycleCount(core), 5 * StubCore::kFallbackQuantumTicks / StubCore::kTicksPerCycle);
+
+    EXPECT_EQ(core.VEXIExecStop(), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(engine.debuggerStops, 1);
+
+    StubCore alone("alone", nullptr);
+    EXPECT_EQ(alone.VEXIExecContinue(), eslapi::VEXI_STATUS_TargetNotResponding);
+    EXPECT_EQ(alone.VEXIExecStop(), eslapi::VEXI_STATUS_TargetNotResponding);
 }
 
 TEST(StubCore, WithoutSchedulerNothingCounts)
