@@ -38,8 +38,6 @@ public:
     TxActiveObject& operator=(const TxActiveObject&) = delete;
 
     Queue& queue() { return queue_; }
-    // True once the worker has met its last entry.
-    bool stopped() const { return stop_.load(); }
 
     // Appends the last entry, so that the worker handles what is queued before it and
     // ends, and joins the worker. Gives up, leaving the worker detached, when it takes

@@ -83,8 +83,6 @@ public:
         return taken_;
     }
 
-    size_t maxSize() const { return maxSize_; }
-
 private:
     void closeLocked()
     {

@@ -185,8 +185,7 @@ void scx_report_handler::info(const char* msg_type, const char* file, int line, 
     report(sc_core::SC_INFO, msg_type, file, line, format, args);
 }
 
-void scx_report_handler::message(int level, const char* msg_type, const char* file, int line, const char* format,
-                                 ...)
+void scx_report_handler::message(int level, const char* msg_type, const char* file, int line, const char* format, ...)
 {
     if (get_verbosity_level() < level)
         return;

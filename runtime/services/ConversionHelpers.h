@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kl {
@@ -11,5 +12,24 @@ bool stringToBool(const std::string& text, bool* error = nullptr);
 
 // "true" or "false".
 std::string boolToString(bool value);
+
+// Reads an integer as strtoull does (leading white space, one sign, digits up to the
+// first that is not below the base), and also: base 0 and base 2 take a "0b" prefix,
+// the value wraps in 64 bits instead of saturating, and in base 10 one unit letter
+// k, m, g, t or p (any case) after the digits scales by 2^10 ... 2^50. Nothing is
+// reported: *end is left at the text when no digit was read, else after the last
+// character taken, so that the caller can see a bad or partly read text. A base
+// other than 0 or 2 to 36 reads nothing.
+int64_t parseInteger(const char* text, const char** end = nullptr, int base = 0);
+
+// A number formatted with a printf-style format. A width other than kNoWidth is
+// passed before the value, for formats that take a field width or precision as
+// an argument ("%*d", "%.*f").
+constexpr int kNoWidth = 2147483647;
+std::string formatNumber(double value, const char* format, int width = kNoWidth);
+std::string formatNumber(int32_t value, const char* format, int width = kNoWidth);
+std::string formatNumber(uint32_t value, const char* format, int width = kNoWidth);
+std::string formatNumber64(int64_t value, const char* format, int width = kNoWidth);
+std::string formatNumber64(uint64_t value, const char* format, int width = kNoWidth);
 
 } // namespace kl

@@ -359,6 +359,18 @@ struct Scheduler : kl::v1_scheduler::SchedulerInterfaceForComponents {
     {
         return std::string(name) == IFNAME() && minRev <= IFREVISION() ? this : nullptr;
     }
+    kl::v1_scheduler::Timer* createTimer(const char*, kl::v1_scheduler::TimerCallback*) override { return nullptr; }
+    kl::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
+    void wait(kl::v1_scheduler::ThreadSignal*) override {}
+    void wait(uint64_t) override {}
+    void addCallback(kl::v1_scheduler::SchedulerCallback*) override {}
+    void removeCallback(kl::v1_scheduler::SchedulerCallback*) override {}
+    kl::v1_scheduler::SchedulerThread* createThread(const char*, kl::v1_scheduler::SchedulerRunnable*) override
+    {
+        return nullptr;
+    }
+    void stopRequest() override {}
+    void stopAcknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
 };
 
 class RecordingDebugObject : public kl::VEXIBase {
