@@ -43,7 +43,8 @@ class SimulationEngine : public kl::ComponentWithPorts,
                          public kl::CASelkInterface,
                          public scx_simcallback_if {
 public:
-    // Work queued for the simulation thread is run by this at the scheduler's next callback point.
+    // Calls one engine operation at the scheduler's next callback point on the simulation
+    // thread: the drain of the work queue, or a stop requested from another thread.
     class SchedulerCallback : public kl::v1_scheduler::SchedulerCallback {
     public:
         SchedulerCallback(SimulationEngine* engine, void (SimulationEngine::*body)(), const char* name)
