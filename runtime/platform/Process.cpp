@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace kl::platform {
 uint32_t processId()
 {
     return static_cast<uint32_t>(getpid());
+}
+
+uint32_t currentThreadId()
+{
+    return static_cast<uint32_t>(syscall(SYS_gettid));
 }
 
 bool isMappedMemory(const void* address, size_t size, bool writable)

@@ -7,6 +7,8 @@
 namespace kl::platform {
 
 uint32_t processId();
+// The calling thread's host id (unique among the process's live threads).
+uint32_t currentThreadId();
 // True when [address, address + size) lies in mapped memory that the process
 // can read (and write, when asked).
 bool isMappedMemory(const void* address, size_t size, bool writable);

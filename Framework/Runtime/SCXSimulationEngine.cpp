@@ -1,0 +1,694 @@
+#include "Framework/Runtime/SCXSimulationEngine.h"
+
+#include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
+#include "Framework/Runtime/SCXSelkSupport.h"
+#include "Framework/Runtime/scx_simconfig.h"
+#include "gen/scx_report_handler_if.h"
+#include "gen/scx_simcontrol_if.h"
+#include "runtime/BuildVersion.h"
+#include "runtime/core/AsyncEvent.h"
+#include "runtime/core/ComponentFactory.h"
+#include "runtime/platform/Process.h"
+#include "runtime/services/ConversionHelpers.h"
+#include "runtime/services/QZEnvironmentVariables.h"
+#include "runtime/services/SingletonRegistry.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <new>
+
+#define SCX_ENGINE_TRACE(...) getReportHandler()->message(500, kEngineType, __FILE__, __LINE__, __VA_ARGS__)
+
+namespace scx {
+
+namespace {
+
+const char* const kEngineType = "SimulationEngine";
+const char* const kSchedulerIfName = "kl.SchedulerInterfaceForComponents";
+const eslapi::if_rev_t kSchedulerIfRevision = 1;
+
+const char* const kProxyingWarning = "Marshalling Selk and VEXI function calls onto the simulation thread is globally\n"
+                                     "disabled because QZ_SCX_DISABLE_VEXI_PROXYING is set to 1.\n"
+                                     "This is only safe when calling Selk or VEXI functions from threads which are\n"
+                                     "inherently synchronized with the simulation thread (e.g. while the simulation\n"
+                                     "thread is blocked by a surrounding tool).\n"
+                                     "Calling Selk or VEXI functions from threads without any additional\n"
+                                     "synchronization will lead to random crashes or other misbehavior.\n"
+                                     "The intended way is to not set this environment variable and instead declare\n"
+                                     "each thread that is inherently synchronous with the simulation thread by\n"
+                                     "calling scx_register_synchronous_thread(). For these threads the marshalling is\n"
+                                     "then disabled.";
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// The engine lives in static storage made once; destroy() ends it early and the
+// exit-time destructor then leaves it alone.
+struct EngineStorage {
+    alignas(SimulationEngine) unsigned char bytes[sizeof(SimulationEngine)];
+    ~EngineStorage()
+    {
+        if (SimulationEngine* engine = SimulationEngine::instance())
+            engine->~SimulationEngine();
+    }
+};
+
+std::atomic<SimulationEngine*> g_engine{nullptr};
+std::once_flag g_engineOnce;
+
+} // namespace
+
+void SimulationEngine::create(const std::string& name, scx_simcontrol_if* controller)
+{
+    getReportHandler()->message(500, kEngineType, __FILE__, __LINE__, "create('%s', %p)", name.c_str(),
+                                static_cast<void*>(controller));
+    std::call_once(g_engineOnce, [&] {
+        static EngineStorage storage;
+        auto* engine = ::new (storage.bytes) SimulationEngine(name, controller);
+        g_engine.store(engine);
+    });
+}
+
+void SimulationEngine::destroy()
+{
+    getReportHandler()->message(500, kEngineType, __FILE__, __LINE__, "destroy()");
+    if (SimulationEngine* engine = g_engine.load())
+        engine->~SimulationEngine();
+}
+
+SimulationEngine* SimulationEngine::instance()
+{
+    return g_engine.load();
+}
+
+SimulationEngine* SimulationEngine::get()
+{
+    SimulationEngine* engine = g_engine.load();
+    if (engine == nullptr)
+        exitNotInitialized();
+    return engine;
+}
+
+SimulationEngine* getSimulationEngine()
+{
+    return SimulationEngine::get();
+}
+
+SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* controller)
+    : kl::ComponentWithPorts(name), context_(nullptr),
+      vexiSimulationRegistry_("scx::SimulationEngine::m_vexiSimulationInterfaceRegistry", true),
+      qtvRegistry_("scx::SimulationEngine::m_qtvInterfaceRegistry", true),
+      schedulerRegistry_("scx::SimulationEngine::m_schedulerInterfaceRegistry", true),
+      simulationThreadId_(kl::platform::currentThreadId()), controller_(controller),
+      workCallback_(this, &SimulationEngine::schedulerCallback, "scx::SimulationEngine::SchedulerCallback"),
+      stopCallback_(this, &SimulationEngine::performPendingStop, "scx::SimulationEngine::StopCallback"),
+      validation_(QZEnvironmentVariables::is_env_present("KORROW_VALIDATION")),
+      vexiLogging_(QZEnvironmentVariables::is_env_present("KL_ENABLE_VEXI_LOG"))
+{
+    simulationThreads_.push_back(simulationThreadId_);
+    workCondition_.create();
+    if (SelkEngineFactory* factory = selkEngineFactory())
+        selkConnection_ = factory->createGlobalInstance();
+
+    SCX_ENGINE_TRACE("SimulationEngine('%s', %p)", name.c_str(), static_cast<void*>(controller));
+    context_.setEngine(this);
+
+    eslapi::CAInterface* schedulerObject = controller != nullptr ? controller->get_scheduler() : nullptr;
+    if (schedulerObject == nullptr) {
+        getReportHandler()->error("get scheduler failed", __FILE__, __LINE__, "%s: null pointer returned",
+                                  name.c_str());
+        return;
+    }
+    scheduler_ = static_cast<kl::v1_scheduler::SchedulerInterfaceForComponents*>(
+        schedulerObject->ObtainInterface(kSchedulerIfName, kSchedulerIfRevision, nullptr));
+    if (scheduler_ == nullptr) {
+        getReportHandler()->error("get scheduler failed", __FILE__, __LINE__, "%s: %s:%u: interface not found",
+                                  name.c_str(), kSchedulerIfName, kSchedulerIfRevision);
+        return;
+    }
+
+    kl::SimpleComponentRegistry& components = context_.componentRegistry();
+    components.registerComponent("scheduler", &schedulerRegistry_);
+    schedulerRegistry_.RegisterInterface(kSchedulerIfName, kSchedulerIfRevision, scheduler_);
+    components.registerComponent("vexiSimulation", &vexiSimulationRegistry_);
+    components.registerComponent("qtvRegistry", &qtvRegistry_);
+    eslapi::registerInterface<eslapi::VEXISimulation>(&vexiSimulationRegistry_, this);
+    eslapi::registerInterface<eslapi::VEXIBroker>(&vexiSimulationRegistry_, this);
+    eslapi::registerInterface<kl::CASelkInterface>(&vexiSimulationRegistry_, this);
+    if (auto* contextRegistry = eslapi::obtainInterface<eslapi::CAInterfaceRegistryIF>(&context_.interfaceRegistry()))
+        eslapi::registerInterface<kl::CASelkInterface>(contextRegistry, this);
+
+    // The engine's checkpoint object joins here with checkpointing.
+
+    controller_->add_callback(this);
+    bindMethods();
+    // "vexiExec" is published first, ahead of these, once its protocol class exists.
+    publishPeerPort("simExec", &simExecPort_);
+    publishPeerPort("$analytics", &analyticsPort_);
+
+    std::string proxying;
+    if (QZEnvironmentVariables::try_get_env("QZ_SCX_DISABLE_VEXI_PROXYING", proxying, true) &&
+        kl::stringToBool(proxying)) {
+        proxyingEnabled_ = false;
+        getReportHandler()->warning("disabling thread marshalling", __FILE__, __LINE__, "%s", kProxyingWarning);
+    }
+
+    // The constructing thread is already the first entry of the simulation threads.
+    setupSelkInstance();
+
+    if (QZEnvironmentVariables::is_env_present("WV_SCX_DEBUG_ONE"))
+        SCX_ENGINE_TRACE("Using stop_mode=SCX_STOP_ONE_DEBUGGABLE.");
+    else
+        SCX_ENGINE_TRACE("Using stop_mode=SCX_STOP_ALL_DEBUGGABLE.");
+}
+
+SimulationEngine::~SimulationEngine()
+{
+    SCX_ENGINE_TRACE("~SimulationEngine()");
+    if (g_engine.load() == this) {
+        end();
+        SCX_ENGINE_TRACE("deletePlugins()");
+        while (!targets_.empty()) {
+            eslapi::VEXITargetInfo_t* record = targets_.back();
+            targets_.pop_back();
+            if (externalTargets_.count(record->instanceName) == 0)
+                delete record;
+        }
+        g_engine.store(nullptr);
+    }
+}
+
+eslapi::CAInterface* SimulationEngine::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                                       eslapi::if_rev_t* actualRev)
+{
+    return vexiSimulationRegistry_.ObtainInterface(ifName, minRev, actualRev);
+}
+
+// The broker and simulation operations join with the target services; until then
+// a debugger finds no target and no simulation.
+void SimulationEngine::Release(bool)
+{
+}
+void SimulationEngine::AddCallbackObject(eslapi::VEXISimulationCallback*)
+{
+}
+void SimulationEngine::RemoveCallbackObject(eslapi::VEXISimulationCallback*)
+{
+}
+
+eslapi::VEXIReturn_t SimulationEngine::GetTargetInfos(uint32_t, uint32_t, eslapi::VEXITargetInfo_t*,
+                                                      uint32_t* actualNumberOfTargetInfos)
+{
+    if (actualNumberOfTargetInfos != nullptr)
+        *actualNumberOfTargetInfos = 0;
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXI* SimulationEngine::GetTarget(uint32_t)
+{
+    return nullptr;
+}
+
+void SimulationEngine::Release()
+{
+}
+
+eslapi::VEXIReturn_t SimulationEngine::GetSimulationFactories(uint32_t, uint32_t, eslapi::VEXISimulationFactory**,
+                                                              uint32_t* actualNumberOfFactories)
+{
+    if (actualNumberOfFactories != nullptr)
+        *actualNumberOfFactories = 0;
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::GetSimulationInfos(uint32_t, uint32_t, eslapi::VEXISimulationInfo_t*,
+                                                          uint32_t* actualNumberOfSimulationInfos)
+{
+    if (actualNumberOfSimulationInfos != nullptr)
+        *actualNumberOfSimulationInfos = 0;
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXISimulation* SimulationEngine::SelectSimulation(uint32_t, eslapi::VEXIErrorCallback*,
+                                                           eslapi::VEXISimulationCallback*, const bool*)
+{
+    return nullptr;
+}
+
+selk::r0master::SelkConnectionInterface* SimulationEngine::getSelkInterface()
+{
+    return selkConnection_;
+}
+
+void SimulationEngine::notify_running()
+{
+    SCX_ENGINE_TRACE("notify_running()");
+    // Waits for a runnable that runs directly on a debugger thread before the run resumes.
+    kl::NamedLock lock(workMutex_, "work queue mutex for notify_running");
+}
+
+void SimulationEngine::notify_stopped()
+{
+    SCX_ENGINE_TRACE("notify_stopped()");
+}
+
+void SimulationEngine::notify_debuggable()
+{
+    processDebug(false);
+    performPendingStop();
+}
+
+void SimulationEngine::notify_idle()
+{
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
+        if (stopRequested_.load())
+            break;
+        subsystem->idle();
+    }
+}
+
+void SimulationEngine::runThread()
+{
+}
+
+void SimulationEngine::printBanner()
+{
+    if (QZEnvironmentVariables::is_env_present("QZ_SCX_DISABLE_BANNER"))
+        return;
+    if (QZEnvironmentVariables::is_env_present("QZ_SCX_PRINT_VALIDATION_PLATFORM_BANNER")) {
+        if (VersionBannerFormatter format = versionBannerFormatter())
+            std::cout << format("ZPN Target Model", TOLVEX_RELEASE_VERSION_TEXT, true, __DATE__) << std::endl;
+    } else if (ProductBannerFormatter format = productBannerFormatter()) {
+        std::cout << "\n" << format() << std::endl;
+    }
+}
+
+void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* subsystem)
+{
+    if (subsystem == nullptr)
+        return;
+    const std::string name = subsystem->getName();
+    SCX_ENGINE_TRACE("registerSubsystem(): evsPtr->getName()='%s'", name.c_str());
+    if (subsystemMap_.count(name) != 0) {
+        getReportHandler()->error("EVS already exists", __FILE__, __LINE__, "'%s'", name.c_str());
+        return;
+    }
+    if (singleSubsystem_ && !subsystemOrder_.empty()) {
+        getReportHandler()->error(
+            "EVS already exists", __FILE__, __LINE__,
+            "scx::scx_set_single_evs() called but multiple EVSes are attempting to be registered.(%s)", name.c_str());
+        return;
+    }
+    if (subsystemOrder_.empty())
+        printBanner();
+    subsystemMap_[name] = subsystem;
+    subsystemOrder_.push_back(subsystem);
+
+    const uint32_t count = subsystem->getTargetInfoCount();
+    for (uint32_t index = 0; index < count; ++index) {
+        const kl::ComponentInfoRecord* info = subsystem->getTargetInfo(index);
+        if (info == nullptr || info->targetInfo == nullptr)
+            continue;
+        auto* record = new eslapi::VEXITargetInfo_t(*info->targetInfo);
+        const std::string instanceName =
+            info->instancePath.empty() ? name : subsystem->getNamePrefix() + info->instancePath;
+        eslapi::copyTextField(record->instanceName, instanceName.c_str());
+        eslapi::copyTextField(record->systemName, ("Kiln Maker:" + getName()).c_str());
+        registerTarget(record, nullptr, false);
+    }
+}
+
+void SimulationEngine::unregisterSubsystem(ExportedVirtualSubsystem* subsystem)
+{
+    if (subsystem == nullptr)
+        return;
+    SCX_ENGINE_TRACE("unregisterSubsystem(): evsPtr->getName()='%s'", subsystem->getName().c_str());
+    end();
+    auto found = subsystemMap_.find(subsystem->getName());
+    if (found != subsystemMap_.end() && found->second == subsystem) {
+        subsystemMap_.erase(found);
+        subsystemOrder_.erase(std::remove(subsystemOrder_.begin(), subsystemOrder_.end(), subsystem),
+                              subsystemOrder_.end());
+    }
+}
+
+void SimulationEngine::registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::CAInterface* iface, bool external)
+{
+    if (record == nullptr)
+        return;
+    if (instanceIndex_.count(record->instanceName) != 0) {
+        getReportHandler()->warning(record->instanceName, __FILE__, __LINE__, "%s", "target already registered");
+        return;
+    }
+    record->id = static_cast<uint32_t>(targets_.size());
+    eslapi::copyTextField(record->systemName, ("Kiln Maker:" + getName()).c_str());
+    targets_.push_back(record);
+    instanceIndex_[record->instanceName] = record;
+    idIndex_[record->id] = record->instanceName;
+    if (iface != nullptr) {
+        nameToInterface_[record->instanceName] = iface;
+        interfaceToName_[iface] = record->instanceName;
+        if (external)
+            externalTargets_[record->instanceName] = iface;
+    }
+    SCX_ENGINE_TRACE("registerTarget(%p, %p): instanceName='%s', id=%u, targetName='%s', componentType='%s'",
+                     static_cast<void*>(record), static_cast<void*>(iface), record->instanceName, record->id,
+                     record->targetName, record->componentType);
+}
+
+void SimulationEngine::emitPhases(std::initializer_list<uint32_t> phases)
+{
+    if (selkInstance_ == nullptr)
+        return;
+    for (uint32_t phase : phases)
+        selkInstance_->notifySimulationPhase(scheduler_ != nullptr ? scheduler_->getCurrentTime() : 0, phase);
+}
+
+void SimulationEngine::connect()
+{
+    SCX_ENGINE_TRACE("connect()");
+    const uint32_t caller = kl::platform::currentThreadId();
+    if (caller != simulationThreadId_) {
+        SCX_ENGINE_TRACE("connect(): simulation started in a thread different from where scx_initialize() was called");
+        simulationThreadId_ = caller;
+        // Its own debugger calls would otherwise wait for themselves.
+        if (std::find(simulationThreads_.begin(), simulationThreads_.end(), caller) == simulationThreads_.end())
+            simulationThreads_.push_back(caller);
+    }
+    if (connected_)
+        return;
+    connected_ = true;
+
+    loadPlugins();
+    if (!instantiatePlugins()) {
+        requestStop();
+        return;
+    }
+    auto forEach = [this](void (ExportedVirtualSubsystem::*step)()) {
+        for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
+            if (stopRequested_.load())
+                break;
+            (subsystem->*step)();
+        }
+    };
+    emitPhases({0, 1, 2});
+    forEach(&ExportedVirtualSubsystem::instantiate);
+    emitPhases({3});
+    if (selkInstance_ != nullptr)
+        selkInstance_->unregisterFunctions();
+    forEach(&ExportedVirtualSubsystem::configure);
+    emitPhases({4, 5});
+    forEach(&ExportedVirtualSubsystem::init);
+    emitPhases({6});
+    forEach(&ExportedVirtualSubsystem::interconnect);
+    forEach(&ExportedVirtualSubsystem::populateVexiMap);
+    emitPhases({7});
+}
+
+void SimulationEngine::init()
+{
+    SCX_ENGINE_TRACE("init()");
+    if (initialised_)
+        return;
+    initialised_ = true;
+
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_)
+        for (const auto& [name, iface] : subsystem->vexiMap())
+            nameToInterface_[name] = iface;
+    for (const auto& [name, iface] : nameToInterface_)
+        interfaceToName_[iface] = name;
+
+    uint32_t counter = 0;
+    idIndex_.clear();
+    for (auto it = targets_.begin(); it != targets_.end();) {
+        eslapi::VEXITargetInfo_t* record = *it;
+        if (nameToInterface_.count(record->instanceName) == 0) {
+            SCX_ENGINE_TRACE("init(): skipping '%s'", record->instanceName);
+            instanceIndex_.erase(record->instanceName);
+            if (externalTargets_.count(record->instanceName) == 0)
+                delete record;
+            it = targets_.erase(it);
+            continue;
+        }
+        record->id = counter;
+        idIndex_[counter] = record->instanceName;
+        ++counter;
+        ++it;
+    }
+
+    // The trace manager, the adapter manager and the plug-in registration join with
+    // the trace and JSON-RPC services; without plug-in instances there is nothing to register.
+    initDebug();
+    emitPhases({8});
+    // No listing is requested until the listings exist, so the run goes on.
+}
+
+void SimulationEngine::reset()
+{
+    SCX_ENGINE_TRACE("reset()");
+    if (resetDone_)
+        return;
+    resetDone_ = true;
+
+    if (!subsystemOrder_.empty() && scheduler_ != nullptr) {
+        SCX_ENGINE_TRACE("reset(): getGlobalQuantum()=%llu",
+                         static_cast<unsigned long long>(scheduler_->getGlobalQuantum()));
+        SCX_ENGINE_TRACE("reset(): getMinSyncLatency()=%llu",
+                         static_cast<unsigned long long>(scheduler_->getMinSyncLatency()));
+    }
+    emitPhases({9, 10});
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
+        if (stopRequested_.load())
+            break;
+        subsystem->reset();
+    }
+    emitPhases({11, 12});
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
+        if (stopRequested_.load())
+            break;
+        subsystem->loadPendingApplicationsAndData();
+    }
+    setBreakpoints();
+    setStartAddresses();
+    startDebug();
+    initCpuTimeLimits();
+    SCX_ENGINE_TRACE("initStatistics(): m_statEnabled=%s", boolText(false));
+    if (debugEnabled_ && !runSimulation_)
+        return;
+    vexiExecPortRun();
+    if (validation_ && !quiet_)
+        std::cout << "Simulation is started\n" << std::flush;
+}
+
+void SimulationEngine::resetSimulation()
+{
+    {
+        kl::NamedLock lock(workMutex_, "work queue mutex for resetSimulation");
+        debugStarted_ = false;
+    }
+    emitPhases({13, 14});
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
+        if (stopRequested_.load())
+            break;
+        subsystem->reset();
+    }
+    emitPhases({15});
+    {
+        kl::NamedLock lock(workMutex_, "work queue mutex for resetSimulation");
+        debugStarted_ = true;
+    }
+    // The debuggers' reset notification joins with the execution-control port.
+}
+
+void SimulationEngine::requestStop()
+{
+    bool expected = false;
+    if (!stopRequested_.compare_exchange_strong(expected, true))
+        return;
+    stopPending_.store(true);
+    if (onSimulationThread() || scheduler_ == nullptr) {
+        performPendingStop();
+        return;
+    }
+    // Interrupting and stopping SystemC happen on the simulation thread: at the scheduler's
+    // next callback point, or in the paused loop's debuggable notification.
+    scheduler_->addCallback(&stopCallback_);
+    if (controller_ != nullptr)
+        controller_->wake();
+}
+
+void SimulationEngine::performPendingStop()
+{
+    if (!stopPending_.exchange(false))
+        return;
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_)
+        subsystem->interrupt();
+    if (controller_ != nullptr)
+        controller_->shutdown();
+}
+
+bool SimulationEngine::onSimulationThread() const
+{
+    return kl::platform::currentThreadId() == simulationThreadId_;
+}
+
+void SimulationEngine::end()
+{
+    SCX_ENGINE_TRACE("end()");
+    if (ended_)
+        return;
+    ended_ = true;
+
+    if (selkInstance_ != nullptr)
+        selkInstance_->withdrawProxy();
+    emitPhases({16});
+    simExecPortSimShutdown();
+    requestStop();
+    if (controller_ != nullptr)
+        controller_->remove_callback(this);
+    if (scheduler_ != nullptr) {
+        scheduler_->removeCallback(&workCallback_);
+        scheduler_->removeCallback(&stopCallback_);
+    }
+    collectStatistics();
+    endCpuTimeLimits();
+    endDebug();
+    dumpMemory();
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_)
+        subsystem->disconnect();
+    emitPhases({17, 18});
+    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_)
+        subsystem->terminate();
+    emitPhases({19});
+    releasePlugins();
+    printStatistics();
+    kl::releaseSingletonRegistry(&context_);
+}
+
+void SimulationEngine::schedulerCallback()
+{
+    SCX_ENGINE_TRACE("schedulerCallback()");
+    processDebug(false);
+}
+
+void SimulationEngine::processDebug(bool reject)
+{
+    if (!proxyingEnabled_)
+        SCX_ENGINE_TRACE("processDebug(reject=%s)", boolText(reject));
+    workMutex_.lock();
+    while (!workQueue_.empty()) {
+        kl::AsyncEvent* event = workQueue_.front();
+        workQueue_.pop_front();
+        workMutex_.unlock();
+        if (reject || ended_ || stopRequested_.load())
+            event->cancel();
+        else
+            event->run();
+        workMutex_.lock();
+    }
+    workMutex_.unlock();
+}
+
+void SimulationEngine::queueDebugEvent(kl::AsyncEvent* event)
+{
+    if (event == nullptr)
+        return;
+    {
+        kl::NamedLock lock(workMutex_, "work queue mutex for queueDebugEvent");
+        workQueue_.push_back(event);
+    }
+    workCondition_.notifyAll();
+    if (scheduler_ != nullptr)
+        scheduler_->addCallback(&workCallback_);
+    if (controller_ != nullptr)
+        controller_->wake();
+}
+
+void SimulationEngine::addSimulationThreadId(uint32_t threadId)
+{
+    simulationThreads_.push_back(threadId);
+}
+
+bool SimulationEngine::debugStarted()
+{
+    kl::NamedLock lock(workMutex_, "work queue mutex for debugStarted");
+    return debugStarted_;
+}
+
+void SimulationEngine::message(const std::string& text, int severity)
+{
+    SCX_ENGINE_TRACE("message('%s')", getName().c_str());
+    const std::string id = getName();
+    scx_report_handler_if* reports = getReportHandler();
+    const bool forwarded = messageForwarding_ && controlPortMessage_;
+    switch (severity) {
+    case -2:
+        ++errorCount_;
+        reports->fatal(id.c_str(), "(unknown)", 0, "%s", text.c_str());
+        requestStop();
+        break;
+    case -1:
+        ++errorCount_;
+        reports->error(id.c_str(), "(unknown)", 0, "%s", text.c_str());
+        break;
+    case 0: reports->warning(id.c_str(), "(unknown)", 0, "%s", text.c_str()); break;
+    case 2: reports->message(forwarded ? 0 : 500, id.c_str(), "(unknown)", 0, "%s", text.c_str()); break;
+    default:
+        if (forwarded)
+            reports->message(0, id.c_str(), "(unknown)", 0, "%s", text.c_str());
+        else
+            reports->info(id.c_str(), "(unknown)", 0, "%s", text.c_str());
+        break;
+    }
+}
+
+bool SimulationEngine::recordDebugServer(const std::string& type, const std::string& value)
+{
+    // The analytics client joins with the front end; until it exists events wait here.
+    pendingAnalytics_.emplace_back(type, value);
+    return true;
+}
+
+void SimulationEngine::bindMethods()
+{
+    SCX_ENGINE_TRACE("bindMethods()");
+    kl::bindMemberBehaviour<&SimulationEngine::recordDebugServer>(analyticsPort_.track_data, this);
+}
+
+void SimulationEngine::setupSelkInstance()
+{
+    if (SelkEngineFactory* factory = selkEngineFactory())
+        selkInstance_ = factory->createEngineInstance(*this, selkConnection_);
+}
+
+void SimulationEngine::startDebug()
+{
+    kl::NamedLock lock(workMutex_, "work queue mutex for startDebug");
+    debugStarted_ = true;
+}
+
+void SimulationEngine::endCpuTimeLimits()
+{
+    SCX_ENGINE_TRACE("endCpuTimeLimits()");
+}
+
+void SimulationEngine::vexiExecPortRun()
+{
+    SCX_ENGINE_TRACE("vexiExecPortRun()");
+}
+
+void SimulationEngine::simExecPortSimShutdown()
+{
+    SCX_ENGINE_TRACE("simExecPortSimShutdown()");
+    requestStop();
+}
+
+void SimulationEngine::releasePlugins()
+{
+    SCX_ENGINE_TRACE("releasePlugins()");
+}
+
+} // namespace scx

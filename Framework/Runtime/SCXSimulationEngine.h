@@ -1,0 +1,246 @@
+#pragma once
+
+#include "Framework/Runtime/SCXSimulationContext.h"
+#include "debug/AnalyticsPort.h"
+#include "debug/VEXIBroker.h"
+#include "debug/VEXISimulation.h"
+#include "gen/scx_simcallback_if.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/CASelkInterface.h"
+#include "runtime/core/ComponentWithPorts.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
+#include "runtime/core/SimExecutionControlProtocolKilnMake.h"
+#include "runtime/platform/HostConditionVariable.h"
+#include "runtime/platform/HostMutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kl {
+class AsyncEvent;
+}
+
+namespace scx {
+
+class ExportedVirtualSubsystem;
+class SelkEngineInstance;
+class scx_simcontrol_if;
+
+// The one engine of the process: it instantiates and drives the registered exported
+// subsystems through their life-cycle steps, is the debug-interface simulation and
+// broker, holds the JSON-RPC global instance and carries work from other host threads
+// onto the simulation thread.
+class SimulationEngine : public kl::ComponentWithPorts,
+                         public eslapi::VEXISimulation,
+                         public eslapi::VEXIBroker,
+                         public kl::CASelkInterface,
+                         public scx_simcallback_if {
+public:
+    // Calls one engine operation at the scheduler's next callback point on the simulation
+    // thread: the drain of the work queue, or a stop requested from another thread.
+    class SchedulerCallback : public kl::v1_scheduler::SchedulerCallback {
+    public:
+        SchedulerCallback(SimulationEngine* engine, void (SimulationEngine::*body)(), const char* name)
+            : engine_(engine), body_(body), name_(name)
+        {
+        }
+        const char* getName() override { return name_; }
+        void schedulerCallback() override { (engine_->*body_)(); }
+
+    private:
+        SimulationEngine* engine_;
+        void (SimulationEngine::*body_)();
+        const char* name_;
+    };
+
+    // The first call makes the engine; later calls only trace.
+    static void create(const std::string& name, scx_simcontrol_if* controller);
+    // Runs the destructor in place; the caller ends the process right afterwards.
+    static void destroy();
+    // The engine, or the fatal text and exit status 1 when there is none.
+    static SimulationEngine* get();
+    // The engine or null, without ending the process.
+    static SimulationEngine* instance();
+
+    ~SimulationEngine() override;
+    SimulationEngine(const SimulationEngine&) = delete;
+    SimulationEngine& operator=(const SimulationEngine&) = delete;
+
+    // Every interface part answers from the debug-interface registry.
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                         eslapi::if_rev_t* actualRev) override;
+
+    // eslapi::VEXISimulation
+    void Release(bool shutdown) override;
+    void AddCallbackObject(eslapi::VEXISimulationCallback* callbackObj) override;
+    void RemoveCallbackObject(eslapi::VEXISimulationCallback* callbackObj) override;
+    eslapi::VEXIReturn_t GetTargetInfos(uint32_t startIndex, uint32_t desiredNumberOfTargetInfos,
+                                        eslapi::VEXITargetInfo_t* targetInfos,
+                                        uint32_t* actualNumberOfTargetInfos) override;
+    eslapi::VEXI* GetTarget(uint32_t id) override;
+
+    // eslapi::VEXIBroker
+    void Release() override;
+    eslapi::VEXIReturn_t GetSimulationFactories(uint32_t startIndex, uint32_t desiredNumberOfFactories,
+                                                eslapi::VEXISimulationFactory** factories,
+                                                uint32_t* actualNumberOfFactories) override;
+    eslapi::VEXIReturn_t GetSimulationInfos(uint32_t startIndex, uint32_t desiredNumberOfSimulationInfos,
+                                            eslapi::VEXISimulationInfo_t* simulationInfos,
+                                            uint32_t* actualNumberOfSimulationInfos) override;
+    eslapi::VEXISimulation* SelectSimulation(uint32_t simulationId, eslapi::VEXIErrorCallback* errorCallback,
+                                             eslapi::VEXISimulationCallback* simulationCallback,
+                                             const bool* enable) override;
+
+    // kl::CASelkInterface: the global instance's connection, null without one.
+    selk::r0master::SelkConnectionInterface* getSelkInterface() override;
+
+    // scx_simcallback_if, on the simulation thread.
+    void notify_running() override;
+    void notify_stopped() override;
+    void notify_debuggable() override;
+    void notify_idle() override;
+
+    // The limit watcher's thread body.
+    virtual void runThread();
+
+    void registerSubsystem(ExportedVirtualSubsystem* subsystem);
+    void unregisterSubsystem(ExportedVirtualSubsystem* subsystem);
+
+    // The four life-cycle steps; each runs once.
+    void connect();
+    void init();
+    void reset();
+    void end();
+
+    // A debugger's reset of the running simulation.
+    void resetSimulation();
+    // Any thread; the first call interrupts every subsystem and shuts the controller down
+    // on the simulation thread.
+    void requestStop();
+    void schedulerCallback();
+    // Runs (or with reject cancels) the queued work, including work queued meanwhile.
+    void processDebug(bool reject);
+    // Any thread: hands the event to the simulation thread and wakes it.
+    void queueDebugEvent(kl::AsyncEvent* event);
+    void addSimulationThreadId(uint32_t threadId);
+
+    // The target table: the engine owns the records it registers itself (external false).
+    void registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::CAInterface* iface, bool external);
+
+    // A model message that came through a control port (severity -2 fatal ... 2 debug).
+    void message(const std::string& text, int severity);
+    // Set while a control port's message is handled.
+    void setControlPortMessage(bool on) { controlPortMessage_ = on; }
+    void setMessageForwarding(bool on) { messageForwarding_ = on; }
+
+    // "track_data" of the "$analytics" port.
+    bool recordDebugServer(const std::string& type, const std::string& value);
+
+    void setSingleSubsystemMode(bool on) { singleSubsystem_ = on; }
+    void setQuiet(bool on) { quiet_ = on; }
+
+    SimulationContext& simulationContext() { return context_; }
+    scx_simcontrol_if* controller() const { return controller_; }
+    kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler() const { return scheduler_; }
+    bool proxyingEnabled() const { return proxyingEnabled_; }
+    bool stopRequested() const { return stopRequested_.load(); }
+    bool debugStarted();
+    uint32_t simulationThreadId() const { return simulationThreadId_; }
+    const std::vector<uint32_t>& simulationThreadIds() const { return simulationThreads_; }
+    const std::vector<ExportedVirtualSubsystem*>& subsystems() const { return subsystemOrder_; }
+    const std::list<eslapi::VEXITargetInfo_t*>& targets() const { return targets_; }
+    const std::map<std::string, eslapi::CAInterface*>& targetInterfaces() const { return nameToInterface_; }
+    const std::deque<std::pair<std::string, std::string>>& pendingAnalytics() const { return pendingAnalytics_; }
+    uint32_t errorCount() const { return errorCount_; }
+
+private:
+    SimulationEngine(const std::string& name, scx_simcontrol_if* controller);
+
+    void bindMethods();
+    void setupSelkInstance();
+    void emitPhases(std::initializer_list<uint32_t> phases);
+    bool onSimulationThread() const;
+    // The stop's work, on the simulation thread, run once.
+    void performPendingStop();
+    void printBanner();
+
+    // Hooks of the steps whose work belongs to later parts of the engine.
+    void loadPlugins() {}
+    bool instantiatePlugins() { return true; }
+    void initDebug() {}
+    void startDebug();
+    void endDebug() {}
+    void initCpuTimeLimits() {}
+    void endCpuTimeLimits();
+    void collectStatistics() {}
+    void printStatistics() {}
+    void dumpMemory() {}
+    void setBreakpoints() {}
+    void setStartAddresses() {}
+    void vexiExecPortRun();
+    void simExecPortSimShutdown();
+    void releasePlugins();
+
+    // Members in construction order.
+    SimulationContext context_;
+    eslapi::CAInterfaceRegistry vexiSimulationRegistry_;
+    eslapi::CAInterfaceRegistry qtvRegistry_;
+    eslapi::CAInterfaceRegistry schedulerRegistry_;
+
+    std::unordered_map<std::string, ExportedVirtualSubsystem*> subsystemMap_;
+    std::vector<ExportedVirtualSubsystem*> subsystemOrder_;
+    bool singleSubsystem_ = false;
+    bool connected_ = false;
+    bool initialised_ = false;
+    bool resetDone_ = false;
+    bool ended_ = false;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> stopPending_{false};
+    uint32_t simulationThreadId_;
+    std::vector<uint32_t> simulationThreads_;
+    scx_simcontrol_if* controller_;
+    kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
+
+    std::deque<kl::AsyncEvent*> workQueue_;
+    kl::HostMutex workMutex_;
+    kl::HostConditionVariable workCondition_;
+    SchedulerCallback workCallback_;
+    SchedulerCallback stopCallback_;
+    bool debugStarted_ = false;
+    bool proxyingEnabled_ = true;
+    bool quiet_ = false;
+    bool validation_;
+    bool vexiLogging_;
+
+    std::list<eslapi::VEXITargetInfo_t*> targets_;
+    std::unordered_map<std::string, eslapi::VEXITargetInfo_t*> instanceIndex_;
+    std::unordered_map<uint32_t, std::string> idIndex_;
+    std::map<std::string, eslapi::CAInterface*> nameToInterface_;
+    std::unordered_map<eslapi::CAInterface*, std::string> interfaceToName_;
+    std::map<std::string, eslapi::CAInterface*> externalTargets_;
+
+    kl::SimExecutionControlProtocolKilnMake simExecPort_;
+    kl::AnalyticsPort analyticsPort_;
+    std::deque<std::pair<std::string, std::string>> pendingAnalytics_;
+
+    bool controlPortMessage_ = false;
+    bool messageForwarding_ = false;
+    uint32_t errorCount_ = 0;
+    bool debugEnabled_ = false;
+    bool runSimulation_ = true;
+
+    selk::r0master::SelkConnectionInterface* selkConnection_ = nullptr;
+    SelkEngineInstance* selkInstance_ = nullptr;
+};
+
+// The process's engine; the fatal text and exit status 1 when there is none.
+SimulationEngine* getSimulationEngine();
+
+} // namespace scx

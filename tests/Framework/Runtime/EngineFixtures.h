@@ -1,0 +1,350 @@
+#pragma once
+
+#include "Framework/Runtime/SCXSelkSupport.h"
+#include "Framework/Runtime/SCXSimulationEngine.h"
+#include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
+#include "Framework/Runtime/scx_simconfig.h"
+#include "gen/scx_report_handler_if.h"
+#include "gen/scx_simcontroller.h"
+#include "runtime/core/ComponentFactory.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/ComponentWithPorts.h"
+#include "runtime/core/KLControlProtocol.h"
+#include "runtime/core/Params.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
+#include "runtime/platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Doubles shared by the engine's tests. They live for the whole process (the engine
+// reports through them until exit), and each test case runs in a process of its own.
+namespace enginetest {
+
+struct Report {
+    std::string kind; // "message", "info", "warning", "error", "fatal"
+    int level;
+    std::string type;
+    std::string text;
+};
+
+class RecordingReports : public scx::scx_report_handler_if {
+public:
+    void set_verbosity_level(int level) override { verbosity_ = level; }
+    int get_verbosity_level() const override { return verbosity_; }
+    void info(const char* type, const char*, int, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        add("info", 0, type, format, args);
+        va_end(args);
+    }
+    void message(int level, const char* type, const char*, int, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        add("message", level, type, format, args);
+        va_end(args);
+    }
+    void warning(const char* type, const char*, int, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        add("warning", 0, type, format, args);
+        va_end(args);
+    }
+    void error(const char* type, const char*, int, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        add("error", 0, type, format, args);
+        va_end(args);
+    }
+    void fatal(const char* type, const char*, int, const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        add("fatal", 0, type, format, args);
+        va_end(args);
+    }
+
+    std::vector<Report> of(const std::string& kind) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Report> result;
+        for (const Report& r : reports_)
+            if (r.kind == kind)
+                result.push_back(r);
+        return result;
+    }
+    // Texts of the traces (level 500) of one reporting class, in order.
+    std::vector<std::string> traces(const std::string& type) const
+    {
+        std::vector<std::string> result;
+        for (const Report& r : of("message"))
+            if (r.level == 500 && r.type == type)
+                result.push_back(r.text);
+        return result;
+    }
+    int count(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const Report& r : reports_)
+            n += r.text == text ? 1 : 0;
+        return n;
+    }
+
+private:
+    void add(const char* kind, int level, const char* type, const char* format, va_list args)
+    {
+        char text[4096];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back({kind, level, type != nullptr ? type : "", text});
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
+    int verbosity_ = 500;
+};
+
+// What the stub top component and the JSON-RPC double saw, in order.
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> operations;
+    std::vector<uint32_t> phases;
+    std::vector<uint32_t> interruptThreads;
+    int instantiatedNotices = 0;
+    int proxyWithdrawals = 0;
+
+    void add(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        operations.push_back(text);
+    }
+    std::vector<std::string> ops()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return operations;
+    }
+};
+
+inline Log& log()
+{
+    static Log* instance = new Log;
+    return *instance;
+}
+
+inline RecordingReports& reports()
+{
+    static RecordingReports* instance = new RecordingReports;
+    return *instance;
+}
+
+class RecordingSelkInstance : public scx::SelkEngineInstance {
+public:
+    void notifySimulationPhase(uint64_t, uint32_t phase) override
+    {
+        std::lock_guard<std::mutex> lock(log().mutex);
+        log().phases.push_back(phase);
+    }
+    void unregisterFunctions() override { ++log().instantiatedNotices; }
+    void withdrawProxy() override { ++log().proxyWithdrawals; }
+};
+
+class RecordingSelkFactory : public scx::SelkEngineFactory {
+public:
+    selk::r0master::SelkConnectionInterface* createGlobalInstance() override
+    {
+        ++globalInstances;
+        return nullptr;
+    }
+    scx::SelkEngineInstance* createEngineInstance(scx::SimulationEngine&,
+                                                  selk::r0master::SelkConnectionInterface*) override
+    {
+        return &instance;
+    }
+
+    int globalInstances = 0;
+    RecordingSelkInstance instance;
+};
+
+inline RecordingSelkFactory& selkDouble()
+{
+    static RecordingSelkFactory* instance = new RecordingSelkFactory;
+    return *instance;
+}
+
+// A debug interface that only has to be found in a map.
+class FakeDebugInterface : public eslapi::CAInterface {
+public:
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+};
+
+// What the stub top does beyond recording; set by a test before the kernel runs.
+struct Scenario {
+    std::function<void(kl::KLControlProtocol&)> onInit;
+    std::function<void(kl::KLControlProtocol&, kl::SimulationContext*)> onReset;
+    std::function<void()> onInterrupt;
+    // Sub-paths whose debug interfaces the top enters in the map (the top's own always).
+    std::vector<std::string> debugPaths;
+};
+
+inline Scenario& scenario()
+{
+    static Scenario* instance = new Scenario;
+    return *instance;
+}
+
+// The top component: a "$control" port that records every host operation.
+class StubTop : public kl::ComponentWithPorts {
+public:
+    StubTop(const std::string& name, kl::SimulationContext* context) : ComponentWithPorts(name), context_(context)
+    {
+        kl::bindMemberBehaviour<&StubTop::configure>(control.configure, this);
+        kl::bindMemberBehaviour<&StubTop::init>(control.init, this);
+        kl::bindMemberBehaviour<&StubTop::interconnect>(control.interconnect, this);
+        kl::bindMemberBehaviour<&StubTop::reset>(control.reset, this);
+        kl::bindMemberBehaviour<&StubTop::interrupt>(control.interrupt, this);
+        kl::bindMemberBehaviour<&StubTop::disconnect>(control.disconnect, this);
+        kl::bindMemberBehaviour<&StubTop::terminate>(control.terminate, this);
+        kl::bindMemberBehaviour<&StubTop::populateVEXIMap>(control.populateVEXIMap, this);
+        publishPeerPort("$control", &control);
+    }
+    ~StubTop() override { log().add("deleted"); }
+
+    void configure(const kl::Params& params)
+    {
+        std::string text;
+        log().add(params.getText("p", text) ? "configure(p=" + text + ")" : "configure");
+    }
+    void init()
+    {
+        log().add("init");
+        if (scenario().onInit)
+            scenario().onInit(control);
+    }
+    void interconnect() { log().add("interconnect"); }
+    void reset(int level)
+    {
+        log().add("reset(" + std::to_string(level) + ")");
+        if (scenario().onReset)
+            scenario().onReset(control, context_);
+    }
+    void interrupt()
+    {
+        log().add("interrupt");
+        {
+            std::lock_guard<std::mutex> lock(log().mutex);
+            log().interruptThreads.push_back(kl::platform::currentThreadId());
+        }
+        if (scenario().onInterrupt)
+            scenario().onInterrupt();
+    }
+    void disconnect() { log().add("disconnect"); }
+    void terminate() { log().add("terminate"); }
+    void populateVEXIMap(std::map<std::string, eslapi::CAInterface*>& map, const std::string& prefix)
+    {
+        log().add("populateVEXIMap");
+        map[prefix + getName()] = &debug_;
+        for (const std::string& path : scenario().debugPaths)
+            map[prefix + getName() + "." + path] = &debug_;
+    }
+
+    kl::KLControlProtocol control;
+
+private:
+    kl::SimulationContext* context_;
+    FakeDebugInterface debug_;
+};
+
+// The top's factory: the top and two described children, "cpu" and "uart".
+class StubFactory : public kl::BasicComponentFactory {
+public:
+    StubFactory()
+    {
+        addComponentInfo({&top_, 0, nullptr, ""}, "");
+        addComponentInfo({&cpu_, 0, nullptr, "cpu"}, "cpu");
+        addComponentInfo({nullptr, 0, nullptr, "untargeted"}, "untargeted");
+        addComponentInfo({&uart_, 0, nullptr, "uart"}, "uart");
+    }
+    void release() override { delete this; }
+    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext* context, const kl::Params&) override
+    {
+        return new StubTop(name, context);
+    }
+
+private:
+    eslapi::VEXITargetInfo_t top_{0, "Top", "", "1.0", "", "System", 0, false, 0, "", 0, "", false};
+    eslapi::VEXITargetInfo_t cpu_{0, "Core", "", "1.0", "", "Core", 0, true, 0, "", 0, "", false};
+    eslapi::VEXITargetInfo_t uart_{0, "Uart", "", "1.0", "", "Peripheral", 0, false, 0, "", 0, "", false};
+};
+
+inline kl::ComponentFactory* stubFactory()
+{
+    return new StubFactory;
+}
+
+// A scheduler thread body.
+class BodyRunnable : public kl::v1_scheduler::SchedulerRunnable {
+public:
+    explicit BodyRunnable(std::function<void()> body) : body_(std::move(body)) {}
+    const char* getName() override { return "test body"; }
+    void threadProc() override { body_(); }
+    void breakQuantum(uint64_t) override {}
+    bool stopRequest() override { return false; }
+    void clearStopRequest() override {}
+    bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
+    bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
+
+private:
+    std::function<void()> body_;
+};
+
+// The scheduler as a component finds it through its simulation context.
+inline kl::v1_scheduler::SchedulerInterfaceForComponents* schedulerOf(kl::SimulationContext* context)
+{
+    return static_cast<kl::v1_scheduler::SchedulerInterfaceForComponents*>(kl::obtainComponentInterface(
+        context->getInterfaceRegistry(), "scheduler", "kl.SchedulerInterfaceForComponents", 1, nullptr, nullptr));
+}
+
+// Starts a scheduler thread running body; the thread and its body live until exit.
+inline void startThread(kl::SimulationContext* context, std::function<void()> body)
+{
+    struct Kept {
+        std::vector<std::unique_ptr<BodyRunnable>> runnables;
+        std::vector<kl::v1_scheduler::SchedulerThread*> threads;
+    };
+    static Kept* kept = new Kept;
+    kept->runnables.push_back(std::make_unique<BodyRunnable>(std::move(body)));
+    kl::v1_scheduler::SchedulerThread* thread =
+        schedulerOf(context)->createThread("test thread", kept->runnables.back().get());
+    ASSERT_NE(thread, nullptr);
+    kept->threads.push_back(thread);
+    thread->start();
+}
+
+// Report handler, JSON-RPC double and board factory in place; the engine made on the
+// process's controller.
+inline scx::SimulationEngine* makeEngine(const std::string& name = "IoT_Halvane_48")
+{
+    scx::setReportHandler(&reports());
+    scx::installSelkEngineFactory(&selkDouble());
+    IoT_Halvane_48_NMS::setTopFactoryGetter(&stubFactory);
+    scx::SimulationEngine::create(name, scx::default_simcontroller());
+    return scx::getSimulationEngine();
+}
+
+} // namespace enginetest
