@@ -14,6 +14,7 @@
 #include "runtime/services/SingletonRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -187,55 +188,149 @@ eslapi::CAInterface* SimulationEngine::ObtainInterface(eslapi::if_name_t ifName,
     return vexiSimulationRegistry_.ObtainInterface(ifName, minRev, actualRev);
 }
 
-// The broker and simulation operations join with the target services; until then
-// a debugger finds no target and no simulation.
-void SimulationEngine::Release(bool)
+void SimulationEngine::Release(bool shutdown)
 {
-}
-void SimulationEngine::AddCallbackObject(eslapi::VEXISimulationCallback*)
-{
-}
-void SimulationEngine::RemoveCallbackObject(eslapi::VEXISimulationCallback*)
-{
+    SCX_ENGINE_TRACE("Release(shutdown=%s)", boolText(shutdown));
+    bool last = false;
+    {
+        kl::NamedLock lock(connectionMutex_, "");
+        if (connectionCount_ != 0)
+            --connectionCount_;
+        last = connectionCount_ == 0;
+    }
+    if (shutdown || (last && shutdownOnRelease_))
+        requestStop();
 }
 
-eslapi::VEXIReturn_t SimulationEngine::GetTargetInfos(uint32_t, uint32_t, eslapi::VEXITargetInfo_t*,
+void SimulationEngine::AddCallbackObject(eslapi::VEXISimulationCallback* callbackObj)
+{
+    SCX_ENGINE_TRACE("AddCallbackObject(callbackObj=%p)", static_cast<void*>(callbackObj));
+    kl::NamedLock lock(callbackMutex_, "");
+    if (callbackObj != nullptr)
+        simulationCallbacks_.push_back(callbackObj);
+}
+
+void SimulationEngine::RemoveCallbackObject(eslapi::VEXISimulationCallback* callbackObj)
+{
+    SCX_ENGINE_TRACE("RemoveCallbackObject(callbackObj=%p)", static_cast<void*>(callbackObj));
+    kl::NamedLock lock(callbackMutex_, "");
+    if (callbackObj != nullptr)
+        simulationCallbacks_.erase(std::remove(simulationCallbacks_.begin(), simulationCallbacks_.end(), callbackObj),
+                                   simulationCallbacks_.end());
+}
+
+eslapi::VEXIReturn_t SimulationEngine::GetTargetInfos(uint32_t startIndex, uint32_t desiredNumberOfTargetInfos,
+                                                      eslapi::VEXITargetInfo_t* targetInfos,
                                                       uint32_t* actualNumberOfTargetInfos)
 {
-    if (actualNumberOfTargetInfos != nullptr)
-        *actualNumberOfTargetInfos = 0;
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    SCX_ENGINE_TRACE("GetTargetInfos(desiredNumberOfTargetInfos=%u)", desiredNumberOfTargetInfos);
+    if (targetInfos == nullptr || actualNumberOfTargetInfos == nullptr)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    uint32_t stored = 0;
+    uint32_t position = 0;
+    if (startIndex < targets_.size()) {
+        for (auto it = targets_.begin(); it != targets_.end() && stored < desiredNumberOfTargetInfos;
+             ++it, ++position) {
+            if (position < startIndex)
+                continue;
+            const eslapi::VEXITargetInfo_t* record = *it;
+            SCX_ENGINE_TRACE("GetTargetInfos(%p): instanceName='%s', id=%u, targetName='%s', executesSoftware=%s, "
+                             "componentType='%s'",
+                             static_cast<const void*>(record), record->instanceName, record->id, record->targetName,
+                             record->executesSoftware ? "yes" : "no", record->componentType);
+            eslapi::VEXITargetInfo_t copy = *record;
+            if (singleSubsystem_) {
+                // A debugger of a single board sees the component paths without the board's name.
+                const char* dot = std::strchr(record->instanceName, '.');
+                if (dot != nullptr) {
+                    const std::string path(dot + 1);
+                    eslapi::copyTextField(copy.instanceName, path.c_str());
+                }
+            }
+            targetInfos[stored++] = copy;
+        }
+    }
+    *actualNumberOfTargetInfos = stored;
+    return eslapi::VEXI_STATUS_OK;
 }
 
-eslapi::VEXI* SimulationEngine::GetTarget(uint32_t)
+eslapi::VEXI* SimulationEngine::GetTarget(uint32_t id)
 {
-    return nullptr;
+    SCX_ENGINE_TRACE("GetTarget(id=%u)", id);
+    auto name = idIndex_.find(id);
+    if (name == idIndex_.end())
+        return nullptr;
+    auto iface = nameToInterface_.find(name->second);
+    if (iface == nameToInterface_.end() || iface->second == nullptr)
+        return nullptr;
+    return static_cast<eslapi::VEXI*>(iface->second->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
 }
 
 void SimulationEngine::Release()
 {
+    SCX_ENGINE_TRACE("Release()");
+    {
+        kl::NamedLock lock(callbackMutex_, "");
+        simulationCallbacks_.clear();
+    }
+    kl::NamedLock lock(connectionMutex_, "");
+    connectionCount_ = 0;
 }
 
-eslapi::VEXIReturn_t SimulationEngine::GetSimulationFactories(uint32_t, uint32_t, eslapi::VEXISimulationFactory**,
+eslapi::VEXIReturn_t SimulationEngine::GetSimulationFactories(uint32_t, uint32_t,
+                                                              eslapi::VEXISimulationFactory** factories,
                                                               uint32_t* actualNumberOfFactories)
 {
-    if (actualNumberOfFactories != nullptr)
-        *actualNumberOfFactories = 0;
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    SCX_ENGINE_TRACE("GetSimulationFactories()");
+    if (factories != nullptr && actualNumberOfFactories != nullptr)
+        return eslapi::VEXI_STATUS_CmdNotSupported;
+    return eslapi::VEXI_STATUS_IllegalArgument;
 }
 
-eslapi::VEXIReturn_t SimulationEngine::GetSimulationInfos(uint32_t, uint32_t, eslapi::VEXISimulationInfo_t*,
+eslapi::VEXIReturn_t SimulationEngine::GetSimulationInfos(uint32_t startIndex, uint32_t desiredNumberOfSimulationInfos,
+                                                          eslapi::VEXISimulationInfo_t* simulationInfos,
                                                           uint32_t* actualNumberOfSimulationInfos)
 {
-    if (actualNumberOfSimulationInfos != nullptr)
+    SCX_ENGINE_TRACE("GetSimulationInfos()");
+    if (simulationInfos == nullptr || actualNumberOfSimulationInfos == nullptr || desiredNumberOfSimulationInfos == 0)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    if (startIndex != 0) {
         *actualNumberOfSimulationInfos = 0;
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    simulationInfos[0].id = 0;
+    eslapi::copyTextField(simulationInfos[0].name, getName().c_str());
+    eslapi::copyTextField(simulationInfos[0].description, getName().c_str());
+    *actualNumberOfSimulationInfos = 1;
+    return eslapi::VEXI_STATUS_OK;
 }
 
-eslapi::VEXISimulation* SimulationEngine::SelectSimulation(uint32_t, eslapi::VEXIErrorCallback*,
-                                                           eslapi::VEXISimulationCallback*, const bool*)
+eslapi::VEXISimulation* SimulationEngine::SelectSimulation(uint32_t simulationId, eslapi::VEXIErrorCallback*,
+                                                           eslapi::VEXISimulationCallback* simulationCallback,
+                                                           const bool*)
 {
-    return nullptr;
+    SCX_ENGINE_TRACE("SelectSimulation(simulationId=%u)", simulationId);
+    if (simulationId != 0)
+        return nullptr;
+    if (simulationCallback != nullptr)
+        AddCallbackObject(simulationCallback);
+    {
+        kl::NamedLock lock(connectionMutex_, "");
+        ++connectionCount_;
+    }
+    return this;
+}
+
+uint32_t SimulationEngine::connectionCount()
+{
+    kl::NamedLock lock(connectionMutex_, "");
+    return connectionCount_;
+}
+
+std::vector<eslapi::VEXISimulationCallback*> SimulationEngine::simulationCallbacks()
+{
+    kl::NamedLock lock(callbackMutex_, "");
+    return simulationCallbacks_;
 }
 
 selk::r0master::SelkConnectionInterface* SimulationEngine::getSelkInterface()
@@ -341,6 +436,9 @@ void SimulationEngine::registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::
         return;
     if (instanceIndex_.count(record->instanceName) != 0) {
         getReportHandler()->warning(record->instanceName, __FILE__, __LINE__, "%s", "target already registered");
+        // The caller handed the record over; only an external target's stays with its owner.
+        if (!external && instanceIndex_[record->instanceName] != record)
+            delete record;
         return;
     }
     record->id = static_cast<uint32_t>(targets_.size());
@@ -357,6 +455,26 @@ void SimulationEngine::registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::
     SCX_ENGINE_TRACE("registerTarget(%p, %p): instanceName='%s', id=%u, targetName='%s', componentType='%s'",
                      static_cast<void*>(record), static_cast<void*>(iface), record->instanceName, record->id,
                      record->targetName, record->componentType);
+}
+
+void SimulationEngine::unregisterTarget(const std::string& instanceName)
+{
+    SCX_ENGINE_TRACE("unregisterTarget('%s')", instanceName.c_str());
+    auto found = instanceIndex_.find(instanceName);
+    if (found == instanceIndex_.end())
+        return;
+    eslapi::VEXITargetInfo_t* record = found->second;
+    auto iface = nameToInterface_.find(instanceName);
+    if (iface != nameToInterface_.end()) {
+        interfaceToName_.erase(iface->second);
+        nameToInterface_.erase(iface);
+    }
+    const bool external = externalTargets_.erase(instanceName) != 0;
+    idIndex_.erase(record->id);
+    targets_.remove(record);
+    if (!external)
+        delete record;
+    instanceIndex_.erase(instanceName);
 }
 
 void SimulationEngine::emitPhases(std::initializer_list<uint32_t> phases)

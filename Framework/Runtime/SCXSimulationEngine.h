@@ -131,8 +131,10 @@ public:
     void queueDebugEvent(kl::AsyncEvent* event);
     void addSimulationThreadId(uint32_t threadId);
 
-    // The target table: the engine owns the records it registers itself (external false).
+    // The target table: the engine owns the records it registers itself (external false),
+    // a refused one included.
     void registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::CAInterface* iface, bool external);
+    void unregisterTarget(const std::string& instanceName);
 
     // A model message that came through a control port (severity -2 fatal ... 2 debug).
     void message(const std::string& text, int severity);
@@ -144,6 +146,10 @@ public:
     bool recordDebugServer(const std::string& type, const std::string& value);
 
     void setSingleSubsystemMode(bool on) { singleSubsystem_ = on; }
+    void setShutdownOnRelease(bool on) { shutdownOnRelease_ = on; }
+    // The debuggers attached through SelectSimulation and not yet released.
+    uint32_t connectionCount();
+    std::vector<eslapi::VEXISimulationCallback*> simulationCallbacks();
     void setQuiet(bool on) { quiet_ = on; }
 
     SimulationContext& simulationContext() { return context_; }
@@ -229,6 +235,12 @@ private:
     kl::SimExecutionControlProtocolKilnMake simExecPort_;
     kl::AnalyticsPort analyticsPort_;
     std::deque<std::pair<std::string, std::string>> pendingAnalytics_;
+
+    std::vector<eslapi::VEXISimulationCallback*> simulationCallbacks_;
+    kl::HostMutex callbackMutex_;
+    uint32_t connectionCount_ = 0;
+    kl::HostMutex connectionMutex_;
+    bool shutdownOnRelease_ = false;
 
     bool controlPortMessage_ = false;
     bool messageForwarding_ = false;

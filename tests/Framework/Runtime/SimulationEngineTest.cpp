@@ -366,7 +366,7 @@ TEST(SimulationEngine, BadDebuggerCallsAnswerWithoutTargets)
     auto* broker = static_cast<eslapi::VEXIBroker*>(engine);
     uint32_t count = 99;
     EXPECT_NE(simulation->GetTargetInfos(0, 1, nullptr, &count), eslapi::VEXI_STATUS_OK);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, 99u);
     EXPECT_NE(simulation->GetTargetInfos(0, 1, nullptr, nullptr), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(simulation->GetTarget(12345), nullptr);
     EXPECT_NE(broker->GetSimulationInfos(0, 1, nullptr, nullptr), eslapi::VEXI_STATUS_OK);
