@@ -3,6 +3,8 @@
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/SCXSelkSupport.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "debug/Runnable.h"
+#include "debug/VEXISimulationCallback.h"
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontrol_if.h"
 #include "runtime/BuildVersion.h"
@@ -18,6 +20,7 @@
 #include <iostream>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 #define SCX_ENGINE_TRACE(...) getReportHandler()->message(500, kEngineType, __FILE__, __LINE__, __VA_ARGS__)
 
@@ -55,6 +58,20 @@ struct EngineStorage {
         if (SimulationEngine* engine = SimulationEngine::instance())
             engine->~SimulationEngine();
     }
+};
+
+// A debugger's runnable that tells its waiter whether it ran or was cancelled.
+class RunnableEvent : public KLRunnableVEXIEvent {
+public:
+    RunnableEvent(kl::Runnable* runnable, bool& ran) : KLRunnableVEXIEvent(runnable), ran_(ran) {}
+    bool execute() override
+    {
+        ran_ = true;
+        return KLRunnableVEXIEvent::execute();
+    }
+
+private:
+    bool& ran_;
 };
 
 std::atomic<SimulationEngine*> g_engine{nullptr};
@@ -111,6 +128,8 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
 {
     simulationThreads_.push_back(simulationThreadId_);
     workCondition_.create();
+    startEvent_.create(true, false);
+    resetEvent_.create(true, false);
     if (SelkEngineFactory* factory = selkEngineFactory())
         selkConnection_ = factory->createGlobalInstance();
 
@@ -146,7 +165,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
 
     controller_->add_callback(this);
     bindMethods();
-    // "vexiExec" is published first, ahead of these, once its protocol class exists.
+    publishPeerPort("vexiExec", &vexiExecPort_);
     publishPeerPort("simExec", &simExecPort_);
     publishPeerPort("$analytics", &analyticsPort_);
 
@@ -160,10 +179,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     // The constructing thread is already the first entry of the simulation threads.
     setupSelkInstance();
 
-    if (QZEnvironmentVariables::is_env_present("WV_SCX_DEBUG_ONE"))
-        SCX_ENGINE_TRACE("Using stop_mode=SCX_STOP_ONE_DEBUGGABLE.");
-    else
-        SCX_ENGINE_TRACE("Using stop_mode=SCX_STOP_ALL_DEBUGGABLE.");
+    setStopMode();
 }
 
 SimulationEngine::~SimulationEngine()
@@ -341,13 +357,25 @@ selk::r0master::SelkConnectionInterface* SimulationEngine::getSelkInterface()
 void SimulationEngine::notify_running()
 {
     SCX_ENGINE_TRACE("notify_running()");
-    // Waits for a runnable that runs directly on a debugger thread before the run resumes.
-    kl::NamedLock lock(workMutex_, "work queue mutex for notify_running");
+    {
+        // Waits for a runnable that runs directly on a debugger thread before the run resumes.
+        kl::NamedLock lock(workMutex_, "work queue mutex for notify_running");
+    }
+    if (vexiExecPort_.callbackModeChangeRun.isBound())
+        vexiExecPort_.callbackModeChangeRun();
 }
 
 void SimulationEngine::notify_stopped()
 {
     SCX_ENGINE_TRACE("notify_stopped()");
+    if (vexiExecPort_.callbackModeChangeStop.isBound())
+        vexiExecPort_.callbackModeChangeStop();
+    if (debugEnabled_ || hasDebuggerConnection())
+        return;
+    if (cycleLimit_ != 0 && !cycleLimitFailed_)
+        getReportHandler()->info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
+                                 "Cycle limit has been exceeded.");
+    requestStop();
 }
 
 void SimulationEngine::notify_debuggable()
@@ -596,7 +624,10 @@ void SimulationEngine::reset()
     SCX_ENGINE_TRACE("initStatistics(): m_statEnabled=%s", boolText(false));
     if (debugEnabled_ && !runSimulation_)
         return;
-    vexiExecPortRun();
+    if (cycleLimit_ != 0)
+        runCycleLimited();
+    else
+        vexiExecPortRun();
     if (validation_ && !quiet_)
         std::cout << "Simulation is started\n" << std::flush;
 }
@@ -618,7 +649,8 @@ void SimulationEngine::resetSimulation()
         kl::NamedLock lock(workMutex_, "work queue mutex for resetSimulation");
         debugStarted_ = true;
     }
-    // The debuggers' reset notification joins with the execution-control port.
+    if (vexiExecPort_.callbackReset.isBound())
+        vexiExecPort_.callbackReset(0);
 }
 
 void SimulationEngine::requestStop()
@@ -656,9 +688,13 @@ bool SimulationEngine::onSimulationThread() const
 void SimulationEngine::end()
 {
     SCX_ENGINE_TRACE("end()");
-    if (ended_)
-        return;
-    ended_ = true;
+    {
+        // Under the queue's mutex, so that no runnable is queued after the final drain.
+        kl::NamedLock lock(workMutex_, "work queue mutex for end");
+        if (ended_)
+            return;
+        ended_ = true;
+    }
 
     if (selkInstance_ != nullptr)
         selkInstance_->withdrawProxy();
@@ -773,6 +809,23 @@ bool SimulationEngine::recordDebugServer(const std::string& type, const std::str
 void SimulationEngine::bindMethods()
 {
     SCX_ENGINE_TRACE("bindMethods()");
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortRun>(vexiExecPort_.run, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortStepCycle>(vexiExecPort_.stepCycle, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortStop>(vexiExecPort_.stop, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortReset>(vexiExecPort_.reset, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortGetSystemProperty>(vexiExecPort_.getSystemProperty, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortGetTargetInfo>(vexiExecPort_.getTargetInfo, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortGetExecMode>(vexiExecPort_.getExecMode, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortLockSimState>(vexiExecPort_.lockSimState, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortReleaseSimState>(vexiExecPort_.releaseSimState, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortRunRunnable>(vexiExecPort_.runRunnable, this);
+    kl::bindMemberBehaviour<&SimulationEngine::vexiExecPortGetProxyingOK>(vexiExecPort_.getProxyingOK, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortStop>(simExecPort_.stop, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortStopAndFatalError>(simExecPort_.stopAndFatalError, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortSimShutdown>(simExecPort_.simShutdown, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortSimMessage>(simExecPort_.simMessage, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortSimKilled>(simExecPort_.simKilled, this);
+    kl::bindMemberBehaviour<&SimulationEngine::simExecPortGetGlobalInterface>(simExecPort_.getGlobalInterface, this);
     kl::bindMemberBehaviour<&SimulationEngine::recordDebugServer>(analyticsPort_.track_data, this);
 }
 
@@ -793,20 +846,407 @@ void SimulationEngine::endCpuTimeLimits()
     SCX_ENGINE_TRACE("endCpuTimeLimits()");
 }
 
-void SimulationEngine::vexiExecPortRun()
+void SimulationEngine::releasePlugins()
+{
+    SCX_ENGINE_TRACE("releasePlugins()");
+}
+
+class SimulationEngine::ResetVEXIEvent : public KLAsyncEvent {
+public:
+    explicit ResetVEXIEvent(SimulationEngine* engine) : KLAsyncEvent(false), engine_(engine) {}
+    bool execute() override
+    {
+        engine_->resetSimulation();
+        return true;
+    }
+
+private:
+    SimulationEngine* engine_;
+};
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRun()
 {
     SCX_ENGINE_TRACE("vexiExecPortRun()");
+    broadcastRunOrStep(nullptr, 0);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortStepCycle(uint64_t)
+{
+    SCX_ENGINE_TRACE("vexiExecPortStepCycle()");
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortStop()
+{
+    SCX_ENGINE_TRACE("vexiExecPortStop()");
+    stopAtDebugPoint(nullptr);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortReset(uint32_t level)
+{
+    SCX_ENGINE_TRACE("vexiExecPortReset(level=%u)", level);
+    if (level != 0)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    if ((controller_ != nullptr && controller_->status()) || ended_ || stopRequested_.load())
+        return eslapi::VEXI_STATUS_TargetBusy;
+    {
+        kl::NamedLock lock(workMutex_, "work queue mutex for vexiExecPortReset");
+        if ((!proxyingEnabled_ && debugStarted_) || ended_)
+            return eslapi::VEXI_STATUS_TargetBusy;
+        workQueue_.push_back(new ResetVEXIEvent(this));
+    }
+    workCondition_.notifyAll();
+    return eslapi::VEXI_STATUS_OK;
+}
+
+std::string SimulationEngine::vexiExecPortGetSystemProperty(const std::string&)
+{
+    return std::string();
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortGetTargetInfo(eslapi::VEXI* vexi,
+                                                                 eslapi::VEXITargetInfo_t* targetInfo)
+{
+    SCX_ENGINE_TRACE("vexiExecPortGetTargetInfo(vexi=%p, targetInfo=%p)", static_cast<void*>(vexi),
+                     static_cast<void*>(targetInfo));
+    if (vexi == nullptr || targetInfo == nullptr)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    std::string name;
+    auto found = interfaceToName_.find(static_cast<eslapi::CAInterface*>(vexi));
+    if (found != interfaceToName_.end()) {
+        name = found->second;
+    } else {
+        // A map entry may be the component that hands out the debug interface.
+        for (const auto& [instance, iface] : nameToInterface_) {
+            if (iface != nullptr && iface->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr) == vexi) {
+                name = instance;
+                break;
+            }
+        }
+    }
+    auto record = name.empty() ? instanceIndex_.end() : instanceIndex_.find(name);
+    if (record == instanceIndex_.end())
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    *targetInfo = *record->second;
+    return eslapi::VEXI_STATUS_OK;
+}
+
+uint32_t SimulationEngine::vexiExecPortGetExecMode()
+{
+    return controller_ != nullptr && controller_->status() ? 1 : 0;
+}
+
+void* SimulationEngine::vexiExecPortLockSimState()
+{
+    return nullptr;
+}
+
+void SimulationEngine::vexiExecPortReleaseSimState(void*)
+{
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& runnable)
+{
+    if (!proxyingEnabled_) {
+        SCX_ENGINE_TRACE("vexiExecPortRunRunnable(%s)", typeid(runnable).name());
+        if (controller_ != nullptr && controller_->status())
+            return eslapi::VEXI_STATUS_TargetBusy;
+    }
+    if (ended_ || stopRequested_.load())
+        return eslapi::VEXI_STATUS_TargetBusy;
+
+    workMutex_.lock();
+    if (ended_ || stopRequested_.load() || (!proxyingEnabled_ && debugStarted_)) {
+        workMutex_.unlock();
+        return eslapi::VEXI_STATUS_TargetBusy;
+    }
+    // The simulation thread cannot wait for itself; stopped, the mutex keeps the run from resuming.
+    if (isSimulationThread() || (debugStarted_ && (controller_ == nullptr || !controller_->status()))) {
+        runnable.run();
+        workMutex_.unlock();
+        return eslapi::VEXI_STATUS_OK;
+    }
+    if (scheduler_ == nullptr) {
+        workMutex_.unlock();
+        return eslapi::VEXI_STATUS_TargetBusy;
+    }
+    bool ran = false;
+    auto* event = new RunnableEvent(&runnable, ran);
+    workQueue_.push_back(event);
+    workMutex_.unlock();
+    workCondition_.notifyAll();
+    scheduler_->addCallback(&workCallback_);
+    if (controller_ != nullptr)
+        controller_->wake();
+    // A cancelled runnable never ran: its result is not valid either.
+    const bool abandoned = event->wait(0);
+    return abandoned || !ran ? eslapi::VEXI_STATUS_TargetBusy : eslapi::VEXI_STATUS_OK;
+}
+
+bool SimulationEngine::vexiExecPortGetProxyingOK()
+{
+    kl::NamedLock lock(workMutex_, "work queue mutex for vexiExecPortGetProxyingOK");
+    return (proxyingEnabled_ || !debugStarted_ || ended_ || stopRequested_.load()) && !isSimulationThread();
+}
+
+bool SimulationEngine::isSimulationThread() const
+{
+    const uint32_t caller = kl::platform::currentThreadId();
+    return std::find(simulationThreads_.begin(), simulationThreads_.end(), caller) != simulationThreads_.end();
+}
+
+size_t SimulationEngine::pendingWork()
+{
+    kl::NamedLock lock(workMutex_, "work queue mutex for pendingWork");
+    return workQueue_.size();
+}
+
+void SimulationEngine::simExecPortStop()
+{
+    SCX_ENGINE_TRACE("simExecPortStop()");
+    stopAtDebugPoint(nullptr);
+}
+
+void SimulationEngine::simExecPortStopAndFatalError(const std::string& text)
+{
+    SCX_ENGINE_TRACE("simExecPortStop()");
+    stopAtDebugPoint(nullptr);
+    getReportHandler()->fatal(getName().c_str(), __FILE__, __LINE__, "%s", text.c_str());
 }
 
 void SimulationEngine::simExecPortSimShutdown()
 {
     SCX_ENGINE_TRACE("simExecPortSimShutdown()");
+    const std::vector<eslapi::VEXISimulationCallback*> callbacks = simulationCallbacks();
+    for (eslapi::VEXISimulationCallback* callback : callbacks)
+        callback->simShutdown();
+    // Attached debuggers decide themselves when the simulation ends.
+    if (callbacks.empty())
+        requestStop();
+}
+
+void SimulationEngine::simExecPortSimMessage(const char* text)
+{
+    SCX_ENGINE_TRACE("simExecPortSimMessage()");
+    if (text == nullptr)
+        text = "";
+    const std::vector<eslapi::VEXISimulationCallback*> callbacks = simulationCallbacks();
+    for (eslapi::VEXISimulationCallback* callback : callbacks)
+        callback->simMessage(text);
+    if (!callbacks.empty())
+        return;
+    if (vexiExecPort_.callbackMessage.isBound())
+        vexiExecPort_.callbackMessage(text);
+    else
+        std::cout << "\n" << text << "\n" << std::flush;
+}
+
+void SimulationEngine::simExecPortSimKilled()
+{
+    SCX_ENGINE_TRACE("simExecPortSimKilled()");
+    std::vector<eslapi::VEXISimulationCallback*> callbacks;
+    {
+        kl::NamedLock lock(callbackMutex_, "");
+        callbacks.swap(simulationCallbacks_);
+    }
+    for (eslapi::VEXISimulationCallback* callback : callbacks)
+        callback->simKilled();
     requestStop();
 }
 
-void SimulationEngine::releasePlugins()
+eslapi::CAInterface* SimulationEngine::simExecPortGetGlobalInterface()
 {
-    SCX_ENGINE_TRACE("releasePlugins()");
+    return context_.getInterfaceRegistry();
+}
+
+bool SimulationEngine::broadcastRunOrStep(scx_control_target_if* target, uint32_t count)
+{
+    bool anyTarget = false;
+    {
+        kl::NamedLock lock(controlTargetMutex_, "");
+        for (auto& [candidate, state] : controlTargetStates_) {
+            const bool takesPart = candidate == target ? candidate->debug_step(count) : candidate->debug_run();
+            if (!takesPart)
+                continue;
+            state = 1;
+            anyTarget = true;
+            SCX_ENGINE_TRACE("broadcastRunOrStep: target(%p,%s') running/stepping", static_cast<void*>(candidate),
+                             controlTargetNames_[candidate].c_str());
+        }
+    }
+    const bool result = anyTarget || !subsystemOrder_.empty();
+    if (target == nullptr)
+        resetStopTimer();
+    else
+        startStopTimer();
+    if (controller_ != nullptr)
+        controller_->run();
+    return result;
+}
+
+bool SimulationEngine::stopAtDebugPoint(scx_control_target_if* target)
+{
+    {
+        kl::NamedLock lock(controlTargetMutex_, "");
+        if (stopAll_) {
+            if (!stopAllAtDebug()) {
+                startStopTimer();
+                return false;
+            }
+            stopAll_ = stopMode_;
+        } else if (target != nullptr) {
+            const bool onItsWay = target->debug_stop();
+            auto state = controlTargetStates_.find(target);
+            if (state != controlTargetStates_.end())
+                state->second = onItsWay ? 1 : 2;
+            if (onItsWay) {
+                startStopTimer();
+                return false;
+            }
+        }
+    }
+    SCX_ENGINE_TRACE("resetStopTimer():set reset_event");
+    resetEvent_.set();
+    if (controller_ != nullptr)
+        controller_->stop();
+    return true;
+}
+
+bool SimulationEngine::stopAllAtDebug()
+{
+    kl::NamedLock lock(controlTargetMutex_, "");
+    bool complete = true;
+    for (auto& [target, state] : controlTargetStates_) {
+        if (state != 1)
+            continue;
+        const std::string& name = controlTargetNames_[target];
+        SCX_ENGINE_TRACE("stopAllAtDebug(): calling target (%p:'%s')::debug_stop().", static_cast<void*>(target),
+                         name.c_str());
+        if (target->debug_stop()) {
+            complete = false;
+            continue;
+        }
+        state = 2;
+        SCX_ENGINE_TRACE("stopAllAtDebug(): target (%p:'%s') stopped.", static_cast<void*>(target), name.c_str());
+    }
+    return complete;
+}
+
+void SimulationEngine::registerControlTarget(scx_control_target_if* target, const std::string& instanceName)
+{
+    if (target == nullptr)
+        return;
+    kl::NamedLock lock(controlTargetMutex_, "");
+    if (controlTargetStates_.count(target) != 0 || controlTargetNames_.count(target) != 0) {
+        getReportHandler()->warning(instanceName.c_str(), __FILE__, __LINE__, "%s", "control target already registered");
+        return;
+    }
+    controlTargetStates_[target] = 1;
+    controlTargetNames_[target] = instanceName;
+    SCX_ENGINE_TRACE("registerControlTarget(%p): instanceName='%s'", static_cast<void*>(target), instanceName.c_str());
+    if (!stopTimeoutThreadStarted_) {
+        stopTimeoutThreadStarted_ = true;
+        startStopTimeoutThread();
+    }
+}
+
+void SimulationEngine::controlTargetHalted(scx_control_target_if* target, bool atDebug)
+{
+    if (target == nullptr)
+        return;
+    kl::NamedLock lock(controlTargetMutex_, "");
+    auto state = controlTargetStates_.find(target);
+    if (state == controlTargetStates_.end())
+        return;
+    const std::string& name = controlTargetNames_[target];
+    SCX_ENGINE_TRACE("controlTargetHalted(%p): instanceName='%s'at_debug = %s", static_cast<void*>(target),
+                     name.c_str(), boolText(atDebug));
+    state->second = atDebug ? 2 : 3;
+    if (target->is_debuggable() != atDebug)
+        SCX_ENGINE_TRACE("%s: controlTargetHalted(at_debug=%s) does mot match is_debuggable(), could be a model state "
+                         "machine issue?",
+                         name.c_str(), boolText(atDebug));
+}
+
+bool SimulationEngine::isControlTargetAtDebugPoint(scx_control_target_if* target)
+{
+    kl::NamedLock lock(controlTargetMutex_, "");
+    auto state = controlTargetStates_.find(target);
+    return state == controlTargetStates_.end() || state->second == 2;
+}
+
+void SimulationEngine::startStopTimer()
+{
+    if (stopTimerArmed_.load())
+        return;
+    SCX_ENGINE_TRACE("startStopTimer():clear reset_event; set start_event");
+    resetEvent_.reset();
+    startEvent_.set();
+    stopTimerArmed_.store(true);
+}
+
+void SimulationEngine::resetStopTimer()
+{
+    SCX_ENGINE_TRACE("resetStopTimer():set reset_event");
+    resetEvent_.set();
+}
+
+void SimulationEngine::setStopMode()
+{
+    kl::NamedLock lock(controlTargetMutex_, "");
+    stopMode_ = !QZEnvironmentVariables::is_env_present("WV_SCX_DEBUG_ONE");
+    SCX_ENGINE_TRACE(stopMode_ ? "Using stop_mode=SCX_STOP_ALL_DEBUGGABLE." : "Using stop_mode=SCX_STOP_ONE_DEBUGGABLE.");
+    stopAll_ = true;
+}
+
+bool SimulationEngine::hasDebuggerConnection()
+{
+    return connectionCount() != 0;
+}
+
+void SimulationEngine::runCycleLimited()
+{
+    eslapi::VEXI* vexi = nullptr;
+    for (const eslapi::VEXITargetInfo_t* record : targets_) {
+        if (record->executesSoftware == 0)
+            continue;
+        auto iface = nameToInterface_.find(record->instanceName);
+        if (iface != nameToInterface_.end() && iface->second != nullptr)
+            vexi = static_cast<eslapi::VEXI*>(iface->second->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
+        break;
+    }
+    bool failed = false;
+    if (vexi == nullptr) {
+        std::cerr << "Fatal Error: no target executes software, so the cycle limit cannot be applied.\n" << std::flush;
+        failed = true;
+    } else if (cycleLimit_ > 0xFFFFFFFFull) {
+        const std::string command = "Korrow-Step64:" + std::to_string(cycleLimit_);
+        const eslapi::VEXIReturn_t status =
+            vexi->VEXIXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), 0, nullptr);
+        if (status != eslapi::VEXI_STATUS_OK) {
+            if (status == eslapi::VEXI_STATUS_UnknownCommand)
+                std::cerr << "Model does not support cyclelimit >= 2^32.\n";
+            std::cerr << "Fatal Error: VEXIXfaceBypass(..) returned error.\n" << std::flush;
+            failed = true;
+        }
+    } else if (vexi->VEXIExecSingleStep(static_cast<uint32_t>(cycleLimit_), true, false) != eslapi::VEXI_STATUS_OK) {
+        std::cerr << "Fatal Error: VEXIExecSingleStep(..) returned error.\n" << std::flush;
+        failed = true;
+    }
+    // A failed start is an error, not a run that reached its limit.
+    if (failed) {
+        ++errorCount_;
+        cycleLimitFailed_ = true;
+        requestStop();
+    }
+}
+
+void SimulationEngine::endDebug()
+{
+    // Work nobody will run any more is cancelled, which releases waiting debuggers.
+    processDebug(true);
 }
 
 } // namespace scx

@@ -4,13 +4,16 @@
 #include "debug/AnalyticsPort.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXISimulation.h"
+#include "gen/scx_control_target_if.h"
 #include "gen/scx_simcallback_if.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/CASelkInterface.h"
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
+#include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
 #include "runtime/platform/HostConditionVariable.h"
+#include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
 
 #include <atomic>
@@ -25,7 +28,8 @@
 
 namespace kl {
 class AsyncEvent;
-}
+class Runnable;
+} // namespace kl
 
 namespace scx {
 
@@ -59,6 +63,9 @@ public:
         void (SimulationEngine::*body_)();
         const char* name_;
     };
+
+    // A debugger's reset, carried out on the simulation thread.
+    class ResetVEXIEvent;
 
     // The first call makes the engine; later calls only trace.
     static void create(const std::string& name, scx_simcontrol_if* controller);
@@ -131,6 +138,49 @@ public:
     void queueDebugEvent(kl::AsyncEvent* event);
     void addSimulationThreadId(uint32_t threadId);
 
+    // "vexiExec": debuggers run, stop and reset the simulation and hand calls to its thread.
+    eslapi::VEXIReturn_t vexiExecPortRun();
+    eslapi::VEXIReturn_t vexiExecPortStepCycle(uint64_t cycles);
+    eslapi::VEXIReturn_t vexiExecPortStop();
+    eslapi::VEXIReturn_t vexiExecPortReset(uint32_t level);
+    std::string vexiExecPortGetSystemProperty(const std::string& name);
+    eslapi::VEXIReturn_t vexiExecPortGetTargetInfo(eslapi::VEXI* vexi, eslapi::VEXITargetInfo_t* targetInfo);
+    uint32_t vexiExecPortGetExecMode();
+    void* vexiExecPortLockSimState();
+    void vexiExecPortReleaseSimState(void* handle);
+    eslapi::VEXIReturn_t vexiExecPortRunRunnable(kl::Runnable& runnable);
+    bool vexiExecPortGetProxyingOK();
+
+    // "simExec": models stop the simulation, end it and talk to the debuggers.
+    void simExecPortStop();
+    void simExecPortStopAndFatalError(const std::string& text);
+    void simExecPortSimShutdown();
+    void simExecPortSimMessage(const char* text);
+    void simExecPortSimKilled();
+    eslapi::CAInterface* simExecPortGetGlobalInterface();
+
+    // Run and stop requests, with the control targets that must reach a debug point first.
+    bool broadcastRunOrStep(scx_control_target_if* target, uint32_t count);
+    bool runControlTargets() { return broadcastRunOrStep(nullptr, 0); }
+    bool stepControlTarget(scx_control_target_if* target, uint32_t count) { return broadcastRunOrStep(target, count); }
+    bool stopAtDebugPoint(scx_control_target_if* target);
+    bool stopAllAtDebug();
+    void registerControlTarget(scx_control_target_if* target, const std::string& instanceName);
+    void controlTargetHalted(scx_control_target_if* target, bool atDebug);
+    bool isControlTargetAtDebugPoint(scx_control_target_if* target);
+    void startStopTimer();
+    void resetStopTimer();
+    // Reads WV_SCX_DEBUG_ONE again and sets the stop-all flag.
+    void setStopMode();
+    bool hasDebuggerConnection();
+    // Starts a run bounded by the cycle limit by stepping the first software target.
+    void runCycleLimited();
+    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
+    uint64_t cycleLimit() const { return cycleLimit_; }
+    bool isSimulationThread() const;
+    // Work queued and not yet run or cancelled.
+    size_t pendingWork();
+
     // The target table: the engine owns the records it registers itself (external false),
     // a refused one included.
     void registerTarget(eslapi::VEXITargetInfo_t* record, eslapi::CAInterface* iface, bool external);
@@ -182,7 +232,7 @@ private:
     bool instantiatePlugins() { return true; }
     void initDebug() {}
     void startDebug();
-    void endDebug() {}
+    void endDebug();
     void initCpuTimeLimits() {}
     void endCpuTimeLimits();
     void collectStatistics() {}
@@ -190,9 +240,10 @@ private:
     void dumpMemory() {}
     void setBreakpoints() {}
     void setStartAddresses() {}
-    void vexiExecPortRun();
-    void simExecPortSimShutdown();
     void releasePlugins();
+    void startStopTimeoutThread() {}
+    // The steps of requestStop for a stop the engine itself decides.
+    void requestStopIfNone();
 
     // Members in construction order.
     SimulationContext context_;
@@ -206,7 +257,7 @@ private:
     bool connected_ = false;
     bool initialised_ = false;
     bool resetDone_ = false;
-    bool ended_ = false;
+    std::atomic<bool> ended_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> stopPending_{false};
     uint32_t simulationThreadId_;
@@ -232,6 +283,7 @@ private:
     std::unordered_map<eslapi::CAInterface*, std::string> interfaceToName_;
     std::map<std::string, eslapi::CAInterface*> externalTargets_;
 
+    kl::VEXIExecutionControlProtocolKilnMaker vexiExecPort_;
     kl::SimExecutionControlProtocolKilnMake simExecPort_;
     kl::AnalyticsPort analyticsPort_;
     std::deque<std::pair<std::string, std::string>> pendingAnalytics_;
@@ -241,6 +293,20 @@ private:
     uint32_t connectionCount_ = 0;
     kl::HostMutex connectionMutex_;
     bool shutdownOnRelease_ = false;
+
+    // Control targets: 1 running, 2 at a debug point, 3 halted elsewhere.
+    std::map<scx_control_target_if*, uint32_t> controlTargetStates_;
+    std::map<scx_control_target_if*, std::string> controlTargetNames_;
+    kl::HostMutex controlTargetMutex_;
+    bool stopTimeoutThreadStarted_ = false;
+    bool stopAll_ = true;
+    bool stopMode_ = true;
+    std::atomic<bool> stopTimerArmed_{false};
+    kl::HostEvent startEvent_;
+    kl::HostEvent resetEvent_;
+    uint64_t cycleLimit_ = 0;
+    // The cycle-limited start failed: the run's end is no limit stop.
+    bool cycleLimitFailed_ = false;
 
     bool controlPortMessage_ = false;
     bool messageForwarding_ = false;

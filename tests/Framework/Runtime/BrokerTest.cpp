@@ -204,7 +204,7 @@ TEST(Broker, SelectingCountsConnectionsAndAddsTheCallback)
 {
     scx::SimulationEngine* engine = makeEngine();
     auto* broker = static_cast<eslapi::VEXIBroker*>(engine);
-    NullCallback callback;
+    static NullCallback callback;
     EXPECT_EQ(broker->SelectSimulation(1, nullptr, &callback, nullptr), nullptr);
     EXPECT_EQ(engine->connectionCount(), 0u);
     EXPECT_TRUE(engine->simulationCallbacks().empty());
@@ -225,7 +225,7 @@ TEST(Broker, SelectingCountsConnectionsAndAddsTheCallback)
 TEST(Broker, CallbacksAreListedAsOftenAsAddedAndRemovedAltogether)
 {
     scx::SimulationEngine* engine = makeEngine();
-    NullCallback one, two;
+    static NullCallback one, two;
     engine->AddCallbackObject(&one);
     engine->AddCallbackObject(nullptr);
     engine->AddCallbackObject(&two);

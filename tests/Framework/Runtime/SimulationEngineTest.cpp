@@ -80,7 +80,7 @@ TEST(SimulationEngine, PublishesItsServicesThroughTheContext)
     Strings ports;
     for (const auto& [name, port] : engine->publishedPorts())
         ports.push_back(name);
-    EXPECT_EQ(ports, (Strings{"$analytics", "simExec"}));
+    EXPECT_EQ(ports, (Strings{"$analytics", "simExec", "vexiExec"}));
     EXPECT_EQ(reports().count("Using stop_mode=SCX_STOP_ALL_DEBUGGABLE."), 1);
     EXPECT_EQ(engine->simulationThreadIds(), (std::vector<uint32_t>{kl::platform::currentThreadId()}));
 }
