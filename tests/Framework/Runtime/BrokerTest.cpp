@@ -235,6 +235,8 @@ TEST(Broker, CallbacksAreListedAsOftenAsAddedAndRemovedAltogether)
     engine->RemoveCallbackObject(nullptr);
     engine->RemoveCallbackObject(&one);
     EXPECT_EQ(engine->simulationCallbacks(), (List{&two}));
+    // The engine's end tells listed callbacks; these end before it does.
+    engine->RemoveCallbackObject(&two);
 }
 
 TEST(Broker, WithShutdownOnReleaseTheLastReleaseStops)

@@ -162,10 +162,12 @@ TEST(ExecutionControl, ARunnableQueuedBeforeAStopRequestAnswersBusy)
 {
     scx::SimulationEngine* engine = makeEngine();
     static std::atomic<bool> holdTheSimulation{false};
+    static std::atomic<bool> held{false};
     // Holds the simulation thread until the runnable waits in the queue, then requests the stop.
     keepRunning([engine] {
         if (!holdTheSimulation.exchange(false))
             return;
+        held = true;
         eventually([engine] { return engine->pendingWork() == 1; });
         engine->requestStop();
     });
@@ -175,6 +177,7 @@ TEST(ExecutionControl, ARunnableQueuedBeforeAStopRequestAnswersBusy)
     std::thread client([&] {
         running().get_future().wait();
         holdTheSimulation = true;
+        ASSERT_TRUE(eventually([] { return held.load(); }));
         EXPECT_EQ(debugger.port.runRunnable(queued), eslapi::VEXI_STATUS_TargetBusy);
         EXPECT_EQ(debugger.port.runRunnable(late), eslapi::VEXI_STATUS_TargetBusy);
         EXPECT_EQ(debugger.port.reset(0), eslapi::VEXI_STATUS_TargetBusy);
