@@ -462,4 +462,44 @@ TEST(ExecutionControl, TargetInfoOnlyForARegisteredDebugInterface)
     EXPECT_EQ(debugger.port.getExecMode(), 0u);
 }
 
+TEST(ExecutionControl, ProxyingAnswersDependOnTheThreadAndTheDebugState)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    static DebuggerPort debugger;
+    auto fromHostThread = [] {
+        bool ok = false;
+        std::thread other([&] { ok = debugger.port.getProxyingOK(); });
+        other.join();
+        return ok;
+    };
+    // The simulation thread always calls directly.
+    EXPECT_FALSE(debugger.port.getProxyingOK());
+    EXPECT_TRUE(fromHostThread());
+    engine->resetSimulation();
+    EXPECT_TRUE(fromHostThread());
+    // On the simulation thread a runnable runs at once instead of waiting for itself.
+    ThreadRecordingRunnable direct;
+    EXPECT_EQ(debugger.port.runRunnable(direct), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(direct.thread.load(), kl::platform::currentThreadId());
+}
+
+TEST(ExecutionControl, WithProxyingDisabledAStartedDebugRefusesMarshalledWork)
+{
+    setenv("QZ_SCX_DISABLE_VEXI_PROXYING", "1", 1);
+    scx::SimulationEngine* engine = makeEngine();
+    static DebuggerPort debugger;
+    engine->resetSimulation();
+    ASSERT_TRUE(engine->debugStarted());
+    ThreadRecordingRunnable runnable;
+    std::thread other([&] {
+        EXPECT_FALSE(debugger.port.getProxyingOK());
+        EXPECT_EQ(debugger.port.runRunnable(runnable), eslapi::VEXI_STATUS_TargetBusy);
+        EXPECT_EQ(debugger.port.reset(0), eslapi::VEXI_STATUS_TargetBusy);
+    });
+    other.join();
+    EXPECT_FALSE(debugger.port.getProxyingOK());
+    EXPECT_EQ(runnable.calls.load(), 0);
+    EXPECT_EQ(engine->pendingWork(), 0u);
+}
+
 } // namespace
