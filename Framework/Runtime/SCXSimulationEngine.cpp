@@ -201,6 +201,7 @@ SimulationEngine::~SimulationEngine()
 eslapi::CAInterface* SimulationEngine::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
                                                        eslapi::if_rev_t* actualRev)
 {
+    SCX_ENGINE_TRACE("ObtainInterface()");
     return vexiSimulationRegistry_.ObtainInterface(ifName, minRev, actualRev);
 }
 
