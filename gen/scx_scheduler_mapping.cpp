@@ -295,41 +295,7 @@ public:
     }
 
 private:
-    void method_proc()
-    {
-        started_ = true;
-        if (owner_ == nullptr)
-            return;
-        SCX_SCHED_TRACE(scheduler_, scheduler_mapping::TRACE_THREADS, kScMethodType, "method_proc() name=%s: enter",
-                        owner_->get_name());
-        bool failed = false;
-        inBody_ = true;
-        try {
-            owner_->run();
-        } catch (const sc_core::sc_unwind_exception&) {
-            inBody_ = false;
-            throw;
-        } catch (const std::exception& e) {
-            scheduler_->warning(owner_ != nullptr ? owner_->get_name() : "(NULL)", __FILE__, __LINE__,
-                                "Uncaught exception, thread terminated - %s", e.what());
-            failed = true;
-        } catch (...) {
-            scheduler_->warning(owner_ != nullptr ? owner_->get_name() : "(NULL)", __FILE__, __LINE__,
-                                "Uncaught exception, method terminated");
-            failed = true;
-        }
-        inBody_ = false;
-        if (deleteAfterBody_) {
-            delete this;
-            return;
-        }
-        if (failed) {
-            terminate();
-            return;
-        }
-        SCX_SCHED_TRACE(scheduler_, scheduler_mapping::TRACE_THREADS, kScMethodType, "method_proc() name=%s: leave",
-                        owner_ != nullptr ? owner_->get_name() : "(NULL)");
-    }
+    void method_proc();
 
     // Ends the method for good: its process is suspended and this object goes
     // (after the body, when the body itself got here).
@@ -437,8 +403,9 @@ public:
     }
 
     // The expiry: the timer is unarmed while its callback runs, and the callback's
-    // result (when not 0) arms it again.
-    void run() override
+    // result (when not 0) arms it again. Inlined into the method's body, its one caller on the hot path.
+    void run() override { expire(); }
+    __attribute__((always_inline)) void expire()
     {
         if (!armed_)
             return;
@@ -495,6 +462,43 @@ private:
     bool armed_ = false;
     bool* destroyedWhileExpiring_ = nullptr;
 };
+
+// Calls the timer's expiry directly: every method of this scheduler belongs to a timer.
+void scheduler_mapping_sc_method::method_proc()
+{
+    started_ = true;
+    if (owner_ == nullptr)
+        return;
+    SCX_SCHED_TRACE(scheduler_, scheduler_mapping::TRACE_THREADS, kScMethodType, "method_proc() name=%s: enter",
+                    owner_->get_name());
+    bool failed = false;
+    inBody_ = true;
+    try {
+        static_cast<scheduler_mapping_Timer*>(owner_)->expire();
+    } catch (const sc_core::sc_unwind_exception&) {
+        inBody_ = false;
+        throw;
+    } catch (const std::exception& e) {
+        scheduler_->warning(owner_ != nullptr ? owner_->get_name() : "(NULL)", __FILE__, __LINE__,
+                            "Uncaught exception, thread terminated - %s", e.what());
+        failed = true;
+    } catch (...) {
+        scheduler_->warning(owner_ != nullptr ? owner_->get_name() : "(NULL)", __FILE__, __LINE__,
+                            "Uncaught exception, method terminated");
+        failed = true;
+    }
+    inBody_ = false;
+    if (deleteAfterBody_) {
+        delete this;
+        return;
+    }
+    if (failed) {
+        terminate();
+        return;
+    }
+    SCX_SCHED_TRACE(scheduler_, scheduler_mapping::TRACE_THREADS, kScMethodType, "method_proc() name=%s: leave",
+                    owner_ != nullptr ? owner_->get_name() : "(NULL)");
+}
 
 class scheduler_mapping_Thread final : public kl::v1_scheduler::SchedulerThread,
                                        public kl::v1_scheduler::FrequencyObserver,
@@ -640,15 +644,25 @@ public:
     // Only threads waiting now are woken; before the simulation starts nothing is.
     void notify() override
     {
+        if (scheduler_->tracing()) {
+            notify_traced();
+            return;
+        }
+        if (sc_core::sc_is_running())
+            event_.event().notify();
+    }
+
+    sc_core::sc_event& event() { return event_.event(); }
+
+private:
+    __attribute__((noinline, cold)) void notify_traced()
+    {
         SCX_SCHED_TRACE(scheduler_, scheduler_mapping::TRACE_THREAD_SIGNALS, kThreadSignalType, "notify() name=%s",
                         name_.c_str());
         if (sc_core::sc_is_running())
             event_.notify();
     }
 
-    sc_core::sc_event& event() { return event_.event(); }
-
-private:
     std::string name_;
     scheduler_mapping* scheduler_;
     scheduler_mapping_sc_event event_;
@@ -738,6 +752,7 @@ scheduler_mapping::scheduler_mapping(scx_simcontrol_if* controller)
     registry_.RegisterInterface(IFNAME(), IFREVISION(), this);
     quantumHandover_ = environmentIsExactlyOne("KORROW_DISABLE_TA");
     timerLocalTime_ = environmentIsExactlyOne("QZ_SCX_ENABLE_TIMER_LOCAL_TIME");
+    plainWait_ = verbose_ == 0 && !quantumHandover_;
 }
 
 scheduler_mapping::~scheduler_mapping()
@@ -788,6 +803,15 @@ void scheduler_mapping::wait(ThreadSignal* signal)
 {
     if (signal == nullptr)
         return;
+    if (!plainWait_) {
+        wait_slow(signal);
+        return;
+    }
+    sc_core::wait(static_cast<scheduler_mapping_ThreadSignal*>(signal)->event());
+}
+
+void scheduler_mapping::wait_slow(ThreadSignal* signal)
+{
     SCX_SCHED_TRACE(this, TRACE_THREAD_SIGNALS, kSchedulerType, "wait(threadSignal=%s, thread='%s')",
                     orNull(signal->getName()), current_thread_name());
     SCX_SCHED_TRACE(this, TRACE_SYSTEMC, kSchedulerType, "wait(): sc_core::wait(thread_signal_event)");

@@ -86,6 +86,8 @@ public:
 
     // The scheduler's own objects report through these.
     bool traces(uint32_t group) const { return (verbose_ & group) != 0; }
+    // One test for the hot paths: any trace group on sends them down their traced variant.
+    bool tracing() const { return verbose_ != 0; }
     void trace(const char* msg_type, const char* file, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
     void warning(const char* msg_type, const char* file, int line, const char* format, ...)
@@ -108,6 +110,8 @@ private:
     // The runnable's local time when timers apply it to the caller, else 0.
     uint64_t caller_local_time();
     void after_wait();
+    // wait(ThreadSignal*) with its traces and the quantum handover.
+    void wait_slow(ThreadSignal* signal) __attribute__((noinline, cold));
 
     void add_timer(scheduler_mapping_Timer* timer) { timers_.insert(timer); }
     void remove_timer(scheduler_mapping_Timer* timer);
@@ -143,6 +147,8 @@ private:
     eslapi::CAInterfaceRegistry registry_;
     bool quantumHandover_ = false;
     bool timerLocalTime_ = false;
+    // Nothing to do around a wait but the wait itself: no traces, no quantum handover.
+    bool plainWait_ = true;
     uint64_t minSyncLatency_ = 0;
 };
 

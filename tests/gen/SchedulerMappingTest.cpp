@@ -517,6 +517,72 @@ TEST_F(SchedulerMapping, SignalWakesOnlyTheThreadsWaitingWhenItIsNotified)
     EXPECT_EQ(runnables[2]->returned, 0);
 }
 
+// Signal waits and notifications take a leaner path when nothing is traced and
+// there is no quantum handover; each setting must wake the same threads at the same times.
+struct SignalPathCase {
+    const char* name;
+    const char* verbose;  // SCX_EVS_VERBOSE, null: unset
+    const char* handOver; // KORROW_DISABLE_TA, null: unset
+    bool traced;
+    bool quantumGiven;
+};
+
+void PrintTo(const SignalPathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SignalPaths : public SchedulerMapping, public ::testing::WithParamInterface<SignalPathCase> {};
+
+TEST_P(SignalPaths, PingPongWakesEachSideInTurn)
+{
+    const SignalPathCase& c = GetParam();
+    if (c.verbose != nullptr)
+        setEnvironment("SCX_EVS_VERBOSE", c.verbose);
+    if (c.handOver != nullptr)
+        setEnvironment("KORROW_DISABLE_TA", c.handOver);
+    scheduler().setGlobalQuantum(1000);
+    ThreadSignal* ping = signal("ping");
+    ThreadSignal* pong = signal("pong");
+    constexpr int kRounds = 3;
+    std::vector<uint64_t> pings, pongs;
+    TestRunnable pinger([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            waitTicks(10);
+            ping->notify();
+            scheduler().wait(pong);
+            pongs.push_back(sc_core::sc_time_stamp().value());
+        }
+    });
+    TestRunnable ponger([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            scheduler().wait(ping);
+            pings.push_back(sc_core::sc_time_stamp().value());
+            pong->notify();
+        }
+    });
+    thread("pinger", &pinger)->start();
+    thread("ponger", &ponger)->start();
+    sc_core::sc_start();
+
+    EXPECT_EQ(pings, (std::vector<uint64_t>{10, 20, 30}));
+    EXPECT_EQ(pongs, (std::vector<uint64_t>{10, 20, 30}));
+    EXPECT_EQ(pinger.returned, 1);
+    EXPECT_EQ(ponger.returned, 1);
+    EXPECT_EQ(reports.hasText("notify() name=ping"), c.traced);
+    EXPECT_EQ(reports.hasText("wait(threadSignal=pong, thread='pinger')"), c.traced);
+    // Every signal wait hands the thread its next quantum.
+    EXPECT_EQ(ponger.setValues(SchedulerRunnable::TP_BREAK_QUANTUM).size(), c.quantumGiven ? size_t(kRounds) : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SignalPaths,
+                         ::testing::Values(SignalPathCase{"Plain", nullptr, nullptr, false, false},
+                                           SignalPathCase{"SignalTraces", "0x40", nullptr, true, false},
+                                           SignalPathCase{"OtherTracesOnly", "0x10", nullptr, false, false},
+                                           SignalPathCase{"QuantumHandOver", nullptr, "1", false, true},
+                                           SignalPathCase{"Both", "1", "1", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SchedulerMapping, WaitTicksMatchesSystemCTime)
 {
     std::vector<uint64_t> times;
