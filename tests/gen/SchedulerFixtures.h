@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/scx_report_handler_if.h"
+#include "tests/support/RecordingReports.h"
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontrol_if.h"
 
@@ -30,85 +31,8 @@ using kl::v1_scheduler::ThreadSignal;
 using kl::v1_scheduler::Timer;
 using kl::v1_scheduler::TimerCallback;
 
-struct Report {
-    std::string kind; // "message", "info", "warning", "error", "fatal"
-    int level;
-    std::string type;
-    std::string text;
-};
-
-// Keeps every report, whatever the verbosity.
-class RecordingReports : public scx::scx_report_handler_if {
-public:
-    void set_verbosity_level(int level) override { verbosity_ = level; }
-    int get_verbosity_level() const override { return verbosity_; }
-    void info(const char* type, const char*, int, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        add("info", 0, type, format, args);
-        va_end(args);
-    }
-    void message(int level, const char* type, const char*, int, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        add("message", level, type, format, args);
-        va_end(args);
-    }
-    void warning(const char* type, const char*, int, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        add("warning", 0, type, format, args);
-        va_end(args);
-    }
-    void error(const char* type, const char*, int, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        add("error", 0, type, format, args);
-        va_end(args);
-    }
-    void fatal(const char* type, const char*, int, const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        add("fatal", 0, type, format, args);
-        va_end(args);
-    }
-
-    std::vector<Report> of(const std::string& kind) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Report> result;
-        for (const Report& r : reports_)
-            if (r.kind == kind)
-                result.push_back(r);
-        return result;
-    }
-    bool hasText(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const Report& r : reports_)
-            if (r.text == text)
-                return true;
-        return false;
-    }
-
-private:
-    void add(const char* kind, int level, const char* type, const char* format, va_list args)
-    {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back({kind, level, type != nullptr ? type : "", text});
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<Report> reports_;
-    int verbosity_ = 200;
-};
+using testsupport::RecordingReports;
+using testsupport::Report;
 
 // Stands in for the simulation controller: an acknowledgement is counted and
 // returns at once, after clearing the caller's stop request.
