@@ -8,7 +8,7 @@ build_dir="$("$root/scripts/build.sh" )"
 
 program="$build_dir/frontend/tolvex_system"
 if [ ! -x "$program" ]; then
-  echo "tolvex_system is not built yet: this tree holds the component runtime so far (run scripts/test.sh to exercise it)."
+  echo "tolvex_system is not built yet: this tree holds the component runtime, the debug interface, the SystemC bridge and the simulation engine so far (run scripts/test.sh to exercise them)."
   exit 0
 fi
 exec "$program" "$@"
