@@ -5,6 +5,7 @@
 // serves every benchmark; each iteration resumes the kernel for one batch.
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontroller.h"
+#include "tests/support/BodyRunnable.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>
@@ -20,6 +21,7 @@ namespace {
 
 using kl::v1_scheduler::SchedulerInterfaceForComponents;
 using kl::v1_scheduler::SchedulerRunnable;
+using testsupport::BodyRunnable;
 using kl::v1_scheduler::ThreadSignal;
 using kl::v1_scheduler::Timer;
 
@@ -27,20 +29,6 @@ constexpr int kRoundTrips = 1000;
 constexpr int kExpiries = 1000;
 constexpr uint64_t kPeriod = 1000;
 
-class Body : public SchedulerRunnable {
-public:
-    explicit Body(std::function<void()> body) : body_(std::move(body)) {}
-    const char* getName() override { return "bench"; }
-    void threadProc() override { body_(); }
-    void breakQuantum(uint64_t) override {}
-    bool stopRequest() override { return false; }
-    void clearStopRequest() override {}
-    bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
-    bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
-
-private:
-    std::function<void()> body_;
-};
 
 class Rearm : public kl::v1_scheduler::TimerCallback {
 public:
@@ -61,7 +49,7 @@ struct World {
     sc_core::sc_event startSchedulerBatch;
     std::unique_ptr<ThreadSignal> ping{scheduler->createThreadSignal("ping")};
     std::unique_ptr<ThreadSignal> pong{scheduler->createThreadSignal("pong")};
-    Body pinger{[this] {
+    BodyRunnable pinger{[this] {
         for (;;) {
             sc_core::wait(startSchedulerBatch);
             for (int i = 0; i < kRoundTrips; ++i) {
@@ -70,7 +58,7 @@ struct World {
             }
         }
     }};
-    Body ponger{[this] {
+    BodyRunnable ponger{[this] {
         for (;;) {
             scheduler->wait(ping.get());
             pong->notify();

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "gen/scx_report_handler_if.h"
-#include "tests/support/RecordingReports.h"
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontrol_if.h"
+#include "tests/support/RecordingReports.h"
 
 #include <systemc>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>

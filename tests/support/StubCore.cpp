@@ -28,7 +28,7 @@ VEXIReturn_t StubCore::onSimulationThread(Call&& call)
 }
 
 StubCore::StubCore(const std::string& name, kl::SimulationContext* context, Scheduler* scheduler)
-    : ComponentWithPorts(name), scheduler_(scheduler), body_(*this, name), memory_(kMemorySize, 0)
+    : ComponentWithPorts(name), scheduler_(scheduler), body_([this] { execute(); }, name), memory_(kMemorySize, 0)
 {
     addVEXIInterface("", static_cast<eslapi::VEXI*>(this));
     if (context != nullptr) {

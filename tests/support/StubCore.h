@@ -5,6 +5,7 @@
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
+#include "tests/support/BodyRunnable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,22 +77,6 @@ public:
                                      uint8_t doSideEffects) override;
 
 private:
-    class Body : public kl::v1_scheduler::SchedulerRunnable {
-    public:
-        Body(StubCore& core, const std::string& name) : core_(core), name_(name) {}
-        const char* getName() override { return name_.c_str(); }
-        void threadProc() override { core_.execute(); }
-        void breakQuantum(uint64_t) override {}
-        bool stopRequest() override { return false; }
-        void clearStopRequest() override {}
-        bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
-        bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
-
-    private:
-        StubCore& core_;
-        std::string name_;
-    };
-
     void execute();
     uint64_t cyclesPerQuantum();
     eslapi::VEXIReturn_t startStep(uint64_t cycles);
@@ -104,7 +89,7 @@ private:
     kl::VEXIExecutionControlProtocolKilnMaker vexiExec_;
     kl::SimExecutionControlProtocolKilnMake simExec_;
     Scheduler* scheduler_ = nullptr;
-    Body body_;
+    testsupport::BodyRunnable body_;
     kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
     std::atomic<uint64_t> cycles_{0};
     std::atomic<uint64_t> instructions_{0};

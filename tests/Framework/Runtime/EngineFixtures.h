@@ -5,7 +5,6 @@
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "gen/scx_report_handler_if.h"
-#include "tests/support/RecordingReports.h"
 #include "gen/scx_simcontroller.h"
 #include "runtime/core/ComponentFactory.h"
 #include "runtime/core/ComponentRegistry.h"
@@ -14,10 +13,11 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/platform/Process.h"
+#include "tests/support/BodyRunnable.h"
+#include "tests/support/RecordingReports.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -30,6 +30,7 @@
 // reports through them until exit), and each test case runs in a process of its own.
 namespace enginetest {
 
+using testsupport::BodyRunnable;
 using testsupport::Report;
 
 // The engine's tests see its traces: the verbosity answered is 500.
@@ -218,21 +219,6 @@ inline kl::ComponentFactory* stubFactory()
     return new StubFactory;
 }
 
-// A scheduler thread body.
-class BodyRunnable : public kl::v1_scheduler::SchedulerRunnable {
-public:
-    explicit BodyRunnable(std::function<void()> body) : body_(std::move(body)) {}
-    const char* getName() override { return "test body"; }
-    void threadProc() override { body_(); }
-    void breakQuantum(uint64_t) override {}
-    bool stopRequest() override { return false; }
-    void clearStopRequest() override {}
-    bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
-    bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
-
-private:
-    std::function<void()> body_;
-};
 
 // The scheduler as a component finds it through its simulation context.
 inline kl::v1_scheduler::SchedulerInterfaceForComponents* schedulerOf(kl::SimulationContext* context)
