@@ -1,6 +1,8 @@
 #include "debug/VEXIBase.h"
 
 #include "debug/SVEXI.h"
+#include "debug/VEXIParameterStore.h"
+#include "debug/VEXIRunnables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,21 +20,28 @@ const char* const kPcMemSpaceRegisterName = "PC_MEMSPACE";
 
 } // namespace
 
-VEXIBase::VEXIBase() : VEXIBase(std::string()) {}
+VEXIBase::VEXIBase() : VEXIBase(std::string(), nullptr) {}
 
-VEXIBase::VEXIBase(const std::string& name) : name_(name), registry_(name_.c_str(), true)
+VEXIBase::VEXIBase(const std::string& name, ComponentBase* engine) : name_(name), registry_(name_.c_str(), true)
 {
-    svexi_ = new SVEXI(this);
+    init(engine);
+}
+
+VEXIBase::~VEXIBase() = default;
+
+void VEXIBase::init(ComponentBase* engine)
+{
+    (void)engine;
+    svexi_.reset(new SVEXI(this));
     registry_.RegisterInterface("eslapi.CAInterface", 0, this);
     registry_.RegisterInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), this);
     registry_.RegisterInterface(ComponentTrace::IFNAME(), ComponentTrace::IFREVISION(), &trace_);
-    registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_);
+    registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_.get());
 }
 
-VEXIBase::~VEXIBase()
-{
-    delete svexi_;
-}
+void VEXIBase::connectExecutionPorts(ComponentBase*) {}
+
+void VEXIBase::onCallbackReset(uint32_t) { notifyResetDone(); }
 
 eslapi::CAInterface* VEXIBase::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
                                                eslapi::if_rev_t* actualRev)
@@ -61,35 +70,100 @@ eslapi::VEXIReturn_t VEXIBase::VEXIXfaceGetError(uint32_t maxLength, uint32_t* a
     return eslapi::VEXI_STATUS_OK;
 }
 
-// The engine's target records answer this once the execution-control port is attached.
-eslapi::VEXIReturn_t VEXIBase::VEXIGetTargetInfo(eslapi::VEXITargetInfo_t* targetInfo)
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceAddCallback(eslapi::VEXICallbackObj*, const char*)
 {
-    if (targetInfo == nullptr)
-        return eslapi::VEXI_STATUS_IllegalArgument;
     return eslapi::VEXI_STATUS_CmdNotSupported;
 }
 
-void VEXIBase::notifyBreakpointHit(uint32_t) {}
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceRemoveCallback(eslapi::VEXICallbackObj*)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceBypass(uint32_t, const char*, uint32_t, char*)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t VEXIBase::VEXIExecLoadApplication(const char*, bool, bool, const char*)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t VEXIBase::VEXIMemWrite(eslapi::VEXIAddrComplete_t, uint32_t, uint32_t, const uint8_t*, uint32_t*,
+                                            uint8_t)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t VEXIBase::VEXIMemRead(eslapi::VEXIAddrComplete_t, uint32_t, uint32_t, uint8_t*, uint32_t*,
+                                           uint8_t)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+void VEXIBase::notifyRunning() {}
+void VEXIBase::notifyStopped() {}
+void VEXIBase::notifyKilled() {}
+void VEXIBase::notifyMessage(const std::string&) {}
+void VEXIBase::notifyResetDone() {}
+void VEXIBase::notifyModeChange(uint32_t, uint32_t) {}
+void VEXIBase::forwardSimShutdown() {}
+void VEXIBase::notifyRefresh(uint32_t) {}
+
+eslapi::VEXIReturn_t VEXIBase::stopSimulation()
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+eslapi::VEXIReturn_t VEXIBase::unsupportedOperation()
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+bool VEXIBase::wantsProxying()
+{
+    return false;
+}
+
+eslapi::VEXIReturn_t VEXIBase::runOnSimulationThread(VEXIRunnable&)
+{
+    return eslapi::VEXI_STATUS_CmdNotSupported;
+}
+
+void VEXIBase::reportError(const char*, ...) {}
+void VEXIBase::reportWarning(const char*, ...) {}
+
+eslapi::VEXIReturn_t VEXIBase::AccessFuncResultToVexiStatus(uint32_t result)
+{
+    return result <= 11 ? static_cast<eslapi::VEXIReturn_t>(result) : eslapi::VEXI_STATUS_GeneralError;
+}
 
 void VEXIBase::runTableQueryPreamble()
 {
     pcMemSpaceRegister_ = -1;
+    lastPcWritten_ = -2;
+    lastPcCycleCount_ = -1;
+    if (!memSpaceCountKnown_) {
+        features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+        memSpaceCountKnown_ = true;
+    }
 }
 
-void VEXIBase::initRegisters(const VEXIRegisterEntry* registers, uint32_t registerCount,
-                             const VEXIRegisterDelegates* delegates, uint32_t,
-                             const VEXIParameterAccessor* accessors, uint32_t accessorCount,
-                             const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
+void VEXIBase::initDebugTables(const VEXIRegisterEntry* registers, uint32_t registerCount,
+                               const VEXIRegisterDelegates* delegates, uint32_t,
+                               const VEXIParameterAccessor* accessors, uint32_t accessorCount,
+                               const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
 {
     runTableQueryPreamble();
-    if (tablesRegistered_)
+    if (tablesFinalised_)
         return;
-    tablesRegistered_ = true;
+    tablesFinalised_ = true;
 
     const VEXIRegisterDelegates* nextDelegates = delegates;
-    for (uint32_t i = 0; i < registerCount; ++i) {
+    for (uint32_t i = 0; registers != nullptr && i < registerCount; ++i) {
         const VEXIRegisterEntry& entry = registers[i];
-        if (entry.hasExtendedAccess) {
+        if (entry.hasExtendedAccess && nextDelegates != nullptr) {
             AddRegister(entry, *nextDelegates);
             ++nextDelegates;
         } else {
@@ -99,27 +173,13 @@ void VEXIBase::initRegisters(const VEXIRegisterEntry* registers, uint32_t regist
         if (entry.name != nullptr && std::strcmp(entry.name, kPcMemSpaceRegisterName) == 0)
             pcMemSpaceRegister_ = static_cast<int32_t>(i);
     }
-    addParameters(accessors, accessorCount, infos, infoCount);
+    addParameterAccessors(accessors, accessorCount, infos, infoCount);
 }
 
-bool VEXIBase::AddRegister(const VEXIRegisterEntry& entry, const VEXIRegisterDelegates& delegates)
+void VEXIBase::addParameterAccessors(const VEXIParameterAccessor* accessors, uint32_t accessorCount,
+                                     const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
 {
-    VEXIRegisterEntry completed = entry;
-    completed.value = delegates.value;
-    completed.read = delegates.read;
-    completed.write = delegates.write;
-    completed.readBytes = delegates.readBytes;
-    completed.readString = delegates.readString;
-    completed.writeBytes = delegates.writeBytes;
-    completed.writeString = delegates.writeString;
-    registerTable_.push_back(completed);
-    return true;
-}
-
-void VEXIBase::addParameters(const VEXIParameterAccessor* accessors, uint32_t accessorCount,
-                             const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
-{
-    for (uint32_t i = 0; i < accessorCount; ++i) {
+    for (uint32_t i = 0; accessors != nullptr && i < accessorCount; ++i) {
         parameterIdMap_[accessors[i].id] = parameterAccessors_.size();
         parameterAccessors_.push_back(accessors[i]);
     }

@@ -211,7 +211,7 @@ void KilnMakeComponent::initDebugInterface(const kl::VEXIRegisterEntry* register
                                            const kl::VEXIRegisterDelegates* companions, uint32_t companionCount,
                                            const kl::VEXIParameterAccessor* bindings, uint32_t bindingCount)
 {
-    debugObject_->initRegisters(registers, registerCount, companions, companionCount, bindings, bindingCount,
+    debugObject_->initDebugTables(registers, registerCount, companions, companionCount, bindings, bindingCount,
                                 parameterInfos_.empty() ? nullptr : parameterInfos_.data(),
                                 static_cast<uint32_t>(parameterInfos_.size()));
 

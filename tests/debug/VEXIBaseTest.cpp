@@ -28,7 +28,7 @@ kl::VEXIParameterAccessor accessor(uint32_t id, void* tag)
 
 TEST(VEXIBase, AnswersItsInterfacesByName)
 {
-    kl::VEXIBase base("uart_0");
+    kl::VEXIBase base("uart_0", nullptr);
     eslapi::CAInterface* self = &base;
     EXPECT_EQ(base.ObtainInterface("eslapi.VEXI2", 0, nullptr), self);
     EXPECT_EQ(base.ObtainInterface("eslapi.CAInterface", 0, nullptr), self);
@@ -43,7 +43,7 @@ TEST(VEXIBase, AnswersItsInterfacesByName)
 
 TEST(VEXIBase, ANewerTraceRevisionThanAvailableIsReported)
 {
-    kl::VEXIBase base("c");
+    kl::VEXIBase base("c", nullptr);
     testsupport::OutputCapture err(2);
     EXPECT_EQ(base.ObtainInterface("ComponentTraceInterface1", 3, nullptr), nullptr);
     EXPECT_EQ(base.ObtainInterface("SystemTraceInterface1", 0, nullptr), nullptr);
@@ -70,8 +70,8 @@ TEST(VEXIBase, RegistersTablesOnceTakingCompanionsInOrder)
         eslapi::VEXIParameterInfo_t(9, "b", eslapi::VEXI_PARAM_STRING, "", 0, 0, 0, 0, "x"),
     };
 
-    kl::VEXIBase base("c");
-    base.initRegisters(registers, 4, companions, 99, accessors, 3, infos, 2);
+    kl::VEXIBase base("c", nullptr);
+    base.initDebugTables(registers, 4, companions, 99, accessors, 3, infos, 2);
     ASSERT_EQ(base.registerTable().size(), 4u);
     EXPECT_EQ(base.registerTable()[0].value, &valueB);
     EXPECT_EQ(base.registerTable()[1].value, &valueA);
@@ -83,7 +83,7 @@ TEST(VEXIBase, RegistersTablesOnceTakingCompanionsInOrder)
     EXPECT_EQ(base.findParameterAccessor(4)->getInt.object, &tagB);
     EXPECT_EQ(base.findParameterAccessor(5), nullptr);
 
-    base.initRegisters(registers, 4, companions, 2, accessors, 3, infos, 2);
+    base.initDebugTables(registers, 4, companions, 2, accessors, 3, infos, 2);
     EXPECT_EQ(base.registerTable().size(), 4u);
     EXPECT_EQ(base.parameterInfos().size(), 2u);
 }
@@ -91,8 +91,8 @@ TEST(VEXIBase, RegistersTablesOnceTakingCompanionsInOrder)
 TEST(VEXIBase, WithoutPcMemSpaceRegisterAndParameterInfosNothingIsRecorded)
 {
     const kl::VEXIRegisterEntry registers[] = {entry("R0")};
-    kl::VEXIBase base("c");
-    base.initRegisters(registers, 1, nullptr, 0, nullptr, 0, nullptr, 0);
+    kl::VEXIBase base("c", nullptr);
+    base.initDebugTables(registers, 1, nullptr, 0, nullptr, 0, nullptr, 0);
     EXPECT_EQ(base.pcMemSpaceRegister(), -1);
     EXPECT_TRUE(base.parameterInfos().empty());
 }

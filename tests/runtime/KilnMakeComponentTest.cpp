@@ -415,7 +415,7 @@ protected:
     Scheduler scheduler;
     kl::SimpleComponentRegistry components{nullptr};
     fixture::Context context;
-    RecordingDebugObject debugObject{"uart_0"};
+    RecordingDebugObject debugObject{"uart_0", nullptr};
 };
 
 TEST_F(DebugInterfaceSetUp, CreatesTheNamedSelkInstanceWithTheSevenProperties)
@@ -504,7 +504,7 @@ TEST_F(DebugInterfaceSetUp, HandsTheRegistersAndParameterInfosToTheDebugObject)
 TEST(KilnMakeComponent, WithoutContextTheInstanceHasNoConnectionAndNoSchedulerIsFound)
 {
     Generated component("top:c");
-    RecordingDebugObject debugObject("c");
+    RecordingDebugObject debugObject("c", nullptr);
     component.debugObject_ = &debugObject;
     component.initDebugInterface(nullptr, 0, nullptr, 0, nullptr, 0);
     ASSERT_NE(component.selkInstance_, nullptr);
@@ -520,7 +520,7 @@ TEST(KilnMakeComponent, DebugInterfaceIsTheDebugObjectsSVEXIView)
     EXPECT_EQ(component.getDebugInterface(), nullptr);
     component.notifyBreakpointHit(3);
 
-    RecordingDebugObject debugObject("c");
+    RecordingDebugObject debugObject("c", nullptr);
     component.debugObject_ = &debugObject;
     eslapi::VEXI* view = component.getDebugInterface();
     ASSERT_NE(view, nullptr);
@@ -545,7 +545,7 @@ TEST(KilnMakeComponent, OwnedTraceSourcesGoToTheDebugObjectsComponentTrace)
     int destroyed = 0;
     Generated component("top:c");
     {
-        RecordingDebugObject debugObject("c");
+        RecordingDebugObject debugObject("c", nullptr);
         component.debugObject_ = &debugObject;
         auto* source = new CountedSource(&destroyed);
         component.addOwnedTraceSource(source);
