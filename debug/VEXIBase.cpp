@@ -5,6 +5,7 @@
 #include "debug/VEXIRunnables.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -131,12 +132,43 @@ eslapi::VEXIReturn_t VEXIBase::runOnSimulationThread(VEXIRunnable&)
     return eslapi::VEXI_STATUS_CmdNotSupported;
 }
 
-void VEXIBase::reportError(const char*, ...) {}
-void VEXIBase::reportWarning(const char*, ...) {}
+namespace {
+
+// The prefix followed by the formatted text, cut at 1024 characters in all.
+std::string formatWithPrefix(const char* prefix, const char* format, va_list arguments)
+{
+    char text[1025];
+    const int prefixLength = std::snprintf(text, sizeof text, "%s", prefix);
+    std::vsnprintf(text + prefixLength, sizeof text - prefixLength, format, arguments);
+    return text;
+}
+
+} // namespace
+
+void VEXIBase::reportError(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    lastError_ = formatWithPrefix("Error in VEXI: ", format, arguments);
+    va_end(arguments);
+}
+
+void VEXIBase::reportWarning(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatWithPrefix("Warning: ", format, arguments);
+    va_end(arguments);
+    callbackObj_.doString(text.c_str());
+}
 
 eslapi::VEXIReturn_t VEXIBase::AccessFuncResultToVexiStatus(uint32_t result)
 {
-    return result <= 11 ? static_cast<eslapi::VEXIReturn_t>(result) : eslapi::VEXI_STATUS_GeneralError;
+    if (result <= eslapi::VEXI_STATUS_PermissionDenied)
+        return static_cast<eslapi::VEXIReturn_t>(result);
+    std::fprintf(stderr, "VEXIBase::AccessFuncResultToVexiStatus(): unknown AccessFuncResult value '%d'\n",
+                 static_cast<int>(result));
+    return eslapi::VEXI_STATUS_GeneralError;
 }
 
 void VEXIBase::runTableQueryPreamble()
