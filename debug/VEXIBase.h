@@ -255,6 +255,8 @@ public:
     void registerChild(eslapi::VEXI* child, const std::string& childName);
     void enableChildForwarding();
     void buildChildMap();
+    // Forwarded memory spaces by the container's space index; filled when the child map is built.
+    const std::map<uint32_t, VEXIForwardRecord>& childSpaces() const { return childSpaces_; }
 
     // Errors and warnings, each at most 1024 characters after its prefix.
     void reportError(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,8 +3,17 @@
 #include "runtime/core/Delegate.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kl {
+
+// Entry types of the register access delegates; each returns an access result.
+using VEXIRegValueReadFn = uint32_t (*)(void* object, void* value, uint8_t* buffer, bool doSideEffects);
+using VEXIRegValueWriteFn = uint32_t (*)(void* object, void* value, const uint8_t* buffer, bool doSideEffects);
+using VEXIRegIdReadFn = uint32_t (*)(void* object, uint32_t id, uint8_t* buffer, bool doSideEffects);
+using VEXIRegIdWriteFn = uint32_t (*)(void* object, uint32_t id, const uint8_t* buffer, bool doSideEffects);
+using VEXIRegIdReadStringFn = uint32_t (*)(void* object, uint32_t id, std::string& text, bool doSideEffects);
+using VEXIRegIdWriteStringFn = uint32_t (*)(void* object, uint32_t id, const std::string& text, bool doSideEffects);
 
 // One debug register as a component declares it. Every access function
 // returns an access result: 0 success, 1 to 11 a debug-interface status.
@@ -18,7 +27,7 @@ struct VEXIRegisterEntry {
     uint32_t access;
     Delegate read;  // (value pointer, byte buffer, side-effect flag)
     Delegate write; // (value pointer, byte buffer, side-effect flag)
-    void* value;
+    void* value; // the integer of the register's width, or a std::string for STRING; may be null
     uint8_t hasSideEffects;
     uint32_t lsbOffset;
     uint8_t isPipeStageField;

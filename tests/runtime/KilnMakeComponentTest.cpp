@@ -492,6 +492,7 @@ TEST_F(DebugInterfaceSetUp, HandsTheRegistersAndParameterInfosToTheDebugObject)
     kl::VEXIRegisterEntry registers[2] = {};
     registers[0].name = "CTRL";
     registers[1].name = "PC_MEMSPACE";
+    registers[0].compoundId = registers[1].compoundId = -1;
     component.debugObject_ = &debugObject;
     component.initDebugInterface(registers, 2, nullptr, 0, nullptr, 0);
 
