@@ -8,20 +8,20 @@ namespace {
 
 constexpr size_t kStringBufferSize = 256;
 
-// Every piece between commas is a symbol, empty ones included; an empty text has none.
+// Every text between commas is a symbol, empty ones included; an empty text has none.
 std::vector<std::string> splitSymbols(const std::string& symbols)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> symbolTexts;
     if (symbols.empty())
-        return pieces;
+        return symbolTexts;
     size_t start = 0;
     for (;;) {
         const size_t comma = symbols.find(',', start);
         if (comma == std::string::npos) {
-            pieces.push_back(symbols.substr(start));
-            return pieces;
+            symbolTexts.push_back(symbols.substr(start));
+            return symbolTexts;
         }
-        pieces.push_back(symbols.substr(start, comma - start));
+        symbolTexts.push_back(symbols.substr(start, comma - start));
         start = comma + 1;
     }
 }
