@@ -267,6 +267,7 @@ TEST_F(MemoryFixture, OnlyAWholeWriteSendsOneRefresh)
     uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint32_t count = 0;
     EXPECT_EQ(base.memWriteImpl(at(0, 0x10FE), 4, 1, data, &count, 0), eslapi::VEXI_STATUS_GeneralError);
+    ram.calls.clear();
     ram.failAtCall = 0;
     ram.failStatus = 3;
     EXPECT_EQ(base.memWriteImpl(at(0, 0x1000), 1, 1, data, &count, 0), eslapi::VEXI_STATUS_IllegalArgument);
