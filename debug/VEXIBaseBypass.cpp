@@ -58,8 +58,8 @@ eslapi::VEXIReturn_t VEXIBase::handleBypassCommand(uint32_t commandLength, const
                                                    uint32_t maxResponseLength, char* response)
 {
     // Measured no further than one past the stated length: the caller's buffer may end there.
-    if (command == nullptr || commandLength == 0
-        || strnlen(command, static_cast<size_t>(commandLength) + 1) > commandLength)
+    if (command == nullptr || commandLength == 0 ||
+        strnlen(command, static_cast<size_t>(commandLength) + 1) > commandLength)
         return eslapi::VEXI_STATUS_IllegalArgument;
 
     const char* rest = nullptr;
@@ -123,8 +123,7 @@ eslapi::VEXIReturn_t VEXIBase::handleBypassCommand(uint32_t commandLength, const
     return eslapi::VEXI_STATUS_UnknownCommand;
 }
 
-bool VEXIBase::matchCommandPrefix(uint32_t commandLength, const char* command, const char* keyword,
-                                  const char** rest)
+bool VEXIBase::matchCommandPrefix(uint32_t commandLength, const char* command, const char* keyword, const char** rest)
 {
     if (commandLength == 0 || command == nullptr || keyword == nullptr)
         return false;

@@ -16,7 +16,7 @@ constexpr uint32_t kNoSpace = 0xFFFFFFFFu;
 eslapi::VEXIReturn_t accessResultToStatus(uint32_t result)
 {
     return result <= eslapi::VEXI_STATUS_PermissionDenied ? static_cast<eslapi::VEXIReturn_t>(result)
-                                                         : eslapi::VEXI_STATUS_GeneralError;
+                                                          : eslapi::VEXI_STATUS_GeneralError;
 }
 
 uint32_t bytesPerMau(const VEXIMemSpaceRecord& space)
@@ -50,8 +50,8 @@ bool isListedAccessSize(const VEXIMemBlockRecord& block, uint32_t mausPerUnit)
 {
     if (mausPerUnit == 1)
         return true;
-    return std::find(std::begin(block.supportedMultiplesOfMAU), std::end(block.supportedMultiplesOfMAU),
-                     mausPerUnit) != std::end(block.supportedMultiplesOfMAU);
+    return std::find(std::begin(block.supportedMultiplesOfMAU), std::end(block.supportedMultiplesOfMAU), mausPerUnit) !=
+           std::end(block.supportedMultiplesOfMAU);
 }
 
 // Whether the unit that starts firstOffset + mausPerUnit * unit MAUs into the block still starts inside it.
@@ -63,9 +63,9 @@ bool unitStartsInBlock(uint64_t firstOffset, uint32_t mausPerUnit, uint32_t unit
 
 } // namespace
 
-void VEXIBase::AddMemorySpace(const std::string& name, const std::string& description, uint32_t id,
-                              uint32_t bitsPerMau, uint64_t maxAddress, uint8_t isProgramMemory, uint8_t endianness,
-                              uint8_t invariance, uint32_t isVirtualMemory, uint32_t isCache)
+void VEXIBase::AddMemorySpace(const std::string& name, const std::string& description, uint32_t id, uint32_t bitsPerMau,
+                              uint64_t maxAddress, uint8_t isProgramMemory, uint8_t endianness, uint8_t invariance,
+                              uint32_t isVirtualMemory, uint32_t isCache)
 {
     if (spaceIdMap_.count(id) != 0) {
         std::fprintf(stderr, "VEXIBase::AddMemorySpace(): a memory space with id %d already exists\n",
@@ -87,9 +87,9 @@ void VEXIBase::AddMemorySpace(const std::string& name, const std::string& descri
     memorySpaces_.push_back(std::move(space));
 }
 
-VEXIMemBlockRecord* VEXIBase::AddMemoryBlock(uint32_t spaceId, const std::string& name,
-                                             const std::string& description, uint16_t parentID, uint64_t startAddr,
-                                             uint64_t size, uint32_t cyclesToAccess, uint32_t readWrite,
+VEXIMemBlockRecord* VEXIBase::AddMemoryBlock(uint32_t spaceId, const std::string& name, const std::string& description,
+                                             uint16_t parentID, uint64_t startAddr, uint64_t size,
+                                             uint32_t cyclesToAccess, uint32_t readWrite,
                                              const uint32_t* supportedMultiplesOfMAU, uint64_t userValue,
                                              uint8_t endianness, uint8_t invariance)
 {
@@ -409,8 +409,8 @@ eslapi::VEXIAddrComplete_t VEXIBase::VEXIVirtualToPhysical(eslapi::VEXIAddrCompl
             return result;
         const VEXIMemBlockRecord& block = memorySpaces_[spaceIndex].blocks[blockIndex];
         uint64_t physical = 0;
-        if (!block.translate.empty()
-            && block.translate.call<VEXIMemTranslateFn>(virtualAddress.location.addr, spaceIndex, &physical)) {
+        if (!block.translate.empty() &&
+            block.translate.call<VEXIMemTranslateFn>(virtualAddress.location.addr, spaceIndex, &physical)) {
             result.location.spaceId = spaceIndex;
             result.location.addr = physical;
         }
@@ -425,8 +425,8 @@ eslapi::VEXIAddrComplete_t VEXIBase::VEXIVirtualToPhysical(eslapi::VEXIAddrCompl
     result = entry.child->VEXIVirtualToPhysical(childAddress);
     // The child answers in its own space numbers; a space of the forwarded run is given back in ours.
     const uint32_t childSpace = result.location.spaceId;
-    if (childSpace != kNoSpace && spaceIndex >= entry.childIndex
-        && static_cast<uint64_t>(childSpace) < static_cast<uint64_t>(entry.childIndex) + entry.runLength)
+    if (childSpace != kNoSpace && spaceIndex >= entry.childIndex &&
+        static_cast<uint64_t>(childSpace) < static_cast<uint64_t>(entry.childIndex) + entry.runLength)
         result.location.spaceId = spaceIndex - entry.childIndex + childSpace;
     return result;
 }

@@ -57,7 +57,7 @@ struct VEXIMemSpaceRecord {
     uint64_t maxAddress = 0;
     uint8_t isProgramMemory = 0;
     std::vector<VEXIMemBlockRecord> blocks;
-    uint8_t canReadBreak = 0;  // nothing sets these yet: memory breakpoints with a trigger type are refused
+    uint8_t canReadBreak = 0; // nothing sets these yet: memory breakpoints with a trigger type are refused
     uint8_t canWriteBreak = 0;
     uint8_t endianness = 0;
     uint8_t invariance = 0;
