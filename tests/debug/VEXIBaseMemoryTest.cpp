@@ -578,6 +578,11 @@ TEST(VEXIBaseMemory, ForwardedSpacesReachTheChildInItsNumbering)
     EXPECT_EQ(spaces[1].memSpaceId, 1u);
     EXPECT_STREQ(spaces[2].name, "cpu.code");
     EXPECT_EQ(spaces[2].memSpaceId, 2u);
+    // The child's run is cut to the positions left: an array of two takes no third entry.
+    eslapi::VEXIMemSpaceInfo_t two[2];
+    ASSERT_EQ(container.VEXIMemGetSpaces(0, 2, &actual, two), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 2u);
+    EXPECT_STREQ(two[1].name, "cpu.data");
     ASSERT_EQ(container.VEXIMemGetSpaces(2, 4, &actual, spaces), eslapi::VEXI_STATUS_OK);
     ASSERT_EQ(actual, 1u);
     EXPECT_STREQ(spaces[0].name, "cpu.code");
