@@ -21,9 +21,10 @@ struct VEXIMemAccessDescriptor {
 using VEXIMemUnitAccessFn = uint32_t (*)(void* object, uint32_t spaceId, uint32_t blockIndex, uint64_t offset,
                                          uint32_t mausPerUnit, uint64_t* buffer, bool doSideEffects,
                                          const VEXIMemAccessDescriptor* descriptor);
-using VEXIMemRawReadFn = uint32_t (*)(void* object, uint64_t userValue, uint32_t offset, uint64_t blockStart,
+// Offsets are in MAUs from the block start, 64-bit so that blocks above 4 Gi MAUs stay addressable.
+using VEXIMemRawReadFn = uint32_t (*)(void* object, uint64_t userValue, uint64_t offset, uint64_t blockStart,
                                       uint8_t* data, uint32_t unitSize, bool doSideEffects);
-using VEXIMemRawWriteFn = uint32_t (*)(void* object, uint64_t userValue, uint32_t offset, uint64_t blockStart,
+using VEXIMemRawWriteFn = uint32_t (*)(void* object, uint64_t userValue, uint64_t offset, uint64_t blockStart,
                                        const uint8_t* data, uint32_t unitSize, bool doSideEffects);
 // Translation of a virtual address of the block; true with the physical address on success.
 using VEXIMemTranslateFn = bool (*)(void* object, uint64_t virtualAddress, uint32_t spaceIndex,
@@ -43,7 +44,7 @@ struct VEXIMemBlockRecord {
     Delegate readBlock;  // unit access
     Delegate readUnits;  // raw access
     Delegate translate;
-    uint32_t supportedMultiplesOfMAU[32] = {};
+    uint32_t supportedMultiplesOfMAU[32] = {}; // access sizes in MAUs, zero-terminated
     uint8_t endianness = 0;
     uint8_t invariance = 0;
 };
@@ -56,7 +57,7 @@ struct VEXIMemSpaceRecord {
     uint64_t maxAddress = 0;
     uint8_t isProgramMemory = 0;
     std::vector<VEXIMemBlockRecord> blocks;
-    uint8_t canReadBreak = 0;
+    uint8_t canReadBreak = 0; // nothing sets these yet: memory breakpoints with a trigger type are refused
     uint8_t canWriteBreak = 0;
     uint8_t endianness = 0;
     uint8_t invariance = 0;
