@@ -16,19 +16,14 @@ using vexectest::TestBase;
 // A base with one 8-bit space [0x1000, 0x1FFF] and two 32-bit registers, the second one breakable on writes.
 class Breakpoints : public ::testing::Test {
 protected:
-    Breakpoints()
+    Breakpoints() { fill(base); }
+
+    static void fill(TestBase& target)
     {
-        base.spaces = {{8, {{0x1000, 0x1FFF}}}};
-        base.registers = {{32, 0x11}, {32, 0x1122334455667788ULL}};
-        kl::VEXIRegisterEntry entry{};
-        entry.name = "R";
-        entry.groups = "Core";
-        entry.bitsWide = 32;
-        entry.compoundId = -1;
-        entry.dwarfIndex = -1;
-        base.AddRegister(entry, kl::VEXIRegisterDelegates{});
-        entry.canWriteBreak = 1;
-        base.AddRegister(entry, kl::VEXIRegisterDelegates{});
+        target.spaces = {{8, {{0x1000, 0x1FFF}}}};
+        target.registers = {{32, 0x11}, {32, 0x1122334455667788ULL}};
+        target.AddRegister(vexectest::registerEntry(0, 0), kl::VEXIRegisterDelegates{});
+        target.AddRegister(vexectest::registerEntry(0, 1), kl::VEXIRegisterDelegates{});
     }
 
     static eslapi::VEXIBptRequest_t program(uint64_t address, uint32_t type = eslapi::VEXI_BPT_PROGRAM)
@@ -81,8 +76,7 @@ TEST_F(Breakpoints, SetRefusesEachFaultWithItsStatusAndTextAndFilesNothing)
     const Refusal cases[] = {
         {"memory without trigger", [](R& r, TestBase&) { r = memory(0x1000, 0); }, eslapi::VEXI_STATUS_IllegalArgument,
          "VEXIBptSet(): No trigger type bit set in 'triggerType' for breakpoint of type 'VEXI_BPT_MEMORY'.", 1},
-        {"register with trigger bit 8", [](R& r, TestBase&) { r = reg(1, 8 | 2); },
-         eslapi::VEXI_STATUS_IllegalArgument,
+        {"register with trigger bit 8", [](R& r, TestBase&) { r = reg(1, 8 | 2); }, eslapi::VEXI_STATUS_IllegalArgument,
          "VEXIBptSet(): Unsupported trigger type bit set in 'triggerType' for breakpoint of type 'VEXI_BPT_REGISTER'.",
          1},
         {"type 7", [](R& r, TestBase&) { r.type = static_cast<eslapi::VEXIBptType_t>(7); },
@@ -129,8 +123,7 @@ TEST_F(Breakpoints, SetRefusesEachFaultWithItsStatusAndTextAndFilesNothing)
          "VEXIBptSet(): Breakpoint for invalid address requested.", 1},
         {"just past the block", [](R& r, TestBase&) { r.address.location.addr = 0x2000; },
          eslapi::VEXI_STATUS_GeneralError, "VEXIBptSet(): Breakpoint for invalid address requested.", 1},
-        {"space without blocks",
-         [](R&, TestBase& b) { b.spaces[0].blocks.clear(); }, eslapi::VEXI_STATUS_GeneralError,
+        {"space without blocks", [](R&, TestBase& b) { b.spaces[0].blocks.clear(); }, eslapi::VEXI_STATUS_GeneralError,
          "VEXIBptSet(): Breakpoint for invalid address requested.", 1},
         {"range past the block end",
          [](R& r, TestBase&) {
@@ -162,10 +155,7 @@ TEST_F(Breakpoints, SetRefusesEachFaultWithItsStatusAndTextAndFilesNothing)
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         TestBase fresh;
-        fresh.spaces = base.spaces;
-        fresh.registers = base.registers;
-        for (const kl::VEXIRegisterEntry& e : base.registerTable())
-            fresh.AddRegister(e, kl::VEXIRegisterDelegates{});
+        fill(fresh);
         eslapi::VEXIBptRequest_t request = program(0x1000);
         c.prepare(request, fresh);
         uint32_t id = 55;
@@ -176,7 +166,7 @@ TEST_F(Breakpoints, SetRefusesEachFaultWithItsStatusAndTextAndFilesNothing)
                     fresh.breakpointList(2).empty());
         fresh.features().handledBreakpoints = 0x1F;
         fresh.features().nrMemSpaces = 0;
-        fresh.spaces = base.spaces;
+        fresh.spaces = {{8, {{0x1000, 0x1FFF}}}};
         eslapi::VEXIBptRequest_t good = program(0x1000);
         EXPECT_EQ(fresh.VEXIBptSet(&good, &id), eslapi::VEXI_STATUS_OK);
         EXPECT_EQ(id, c.nextId);
@@ -228,8 +218,7 @@ TEST_F(Breakpoints, AnEmptyFreeFormConditionBecomesUnconditionalInTheCallersReco
     EXPECT_EQ(request.formalCondition.conditionOperator, eslapi::VEXI_BPT_COND_UNCONDITIONAL);
     ASSERT_EQ(base.breakpointList(0).size(), 1u);
     EXPECT_TRUE(base.breakpointList(0)[0].request.useFormalCondition);
-    EXPECT_EQ(base.breakpointList(0)[0].request.formalCondition.conditionOperator,
-              eslapi::VEXI_BPT_COND_UNCONDITIONAL);
+    EXPECT_EQ(base.breakpointList(0)[0].request.formalCondition.conditionOperator, eslapi::VEXI_BPT_COND_UNCONDITIONAL);
 }
 
 TEST_F(Breakpoints, ARangeEndingAtTheBlockEndIsAccepted)
@@ -310,18 +299,19 @@ eslapi::VEXIBptRequest_t disabled(eslapi::VEXIBptRequest_t request)
     return request;
 }
 
+eslapi::VEXIBptRequest_t triggered(eslapi::VEXIBptRequest_t request, uint8_t trigger)
+{
+    request.triggerType = trigger;
+    return request;
+}
+
 TEST_F(Breakpoints, ActivityWordsSummariseTheFirstEnabledBreakpointOfEachList)
 {
     const Activity cases[] = {
         {"none", {}, 0, 0},
         {"program", {program(0x1000)}, 1, 0},
         {"program, disabled", {disabled(program(0x1000))}, 0, 0},
-        {"program with modify", {[] {
-             auto r = program(0x1000);
-             r.triggerType = eslapi::VEXI_BPT_TRIGGER_ON_MODIFY;
-             return r;
-         }()},
-         0, 1},
+        {"program with modify", {triggered(program(0x1000), eslapi::VEXI_BPT_TRIGGER_ON_MODIFY)}, 0, 1},
         {"register on write", {reg(1, 2)}, 2, 0},
         {"register on modify", {reg(1, 4)}, 0, 2},
         {"memory on read", {memory(0x1000, 1)}, 4, 0},
@@ -332,10 +322,7 @@ TEST_F(Breakpoints, ActivityWordsSummariseTheFirstEnabledBreakpointOfEachList)
     for (const Activity& c : cases) {
         SCOPED_TRACE(c.what);
         TestBase fresh;
-        fresh.spaces = base.spaces;
-        fresh.registers = base.registers;
-        for (const kl::VEXIRegisterEntry& e : base.registerTable())
-            fresh.AddRegister(e, kl::VEXIRegisterDelegates{});
+        fill(fresh);
         for (eslapi::VEXIBptRequest_t request : c.requests) {
             uint32_t id = 0;
             ASSERT_EQ(fresh.VEXIBptSet(&request, &id), eslapi::VEXI_STATUS_OK) << fresh.takeError();
@@ -376,8 +363,9 @@ TEST_F(Breakpoints, UserTypesWithTheirBitSetGoToTheProgramList)
     eslapi::VEXIBptRequest_t other = program(0x1000, 0x8001);
     uint32_t otherId = 0;
     EXPECT_EQ(base.VEXIBptSet(&other, &otherId), eslapi::VEXI_STATUS_ArgNotSupported);
-    EXPECT_EQ(base.takeError(),
-              "Error in VEXI: VEXIBptSet(): Breakpoints of type 'VEXI_BPT_USER_0x8001' are not supported in this model.");
+    EXPECT_EQ(
+        base.takeError(),
+        "Error in VEXI: VEXIBptSet(): Breakpoints of type 'VEXI_BPT_USER_0x8001' are not supported in this model.");
 }
 
 TEST_F(Breakpoints, WatchedValuesAreReadWithoutSideEffectsWhenSetEnabledOrRefreshed)

@@ -67,8 +67,8 @@ public:
         return eslapi::VEXI_STATUS_OK;
     }
 
-    eslapi::VEXIReturn_t VEXIRegGetMap(uint32_t groupId, uint32_t startIndex, uint32_t desiredNum,
-                                       uint32_t* actualNum, eslapi::VEXIRegInfo_t* regs) override
+    eslapi::VEXIReturn_t VEXIRegGetMap(uint32_t groupId, uint32_t startIndex, uint32_t desiredNum, uint32_t* actualNum,
+                                       eslapi::VEXIRegInfo_t* regs) override
     {
         *actualNum = 0;
         if (groupId != 0xFFFFFFFF)
@@ -129,6 +129,20 @@ public:
     bool memoryReadable = true;
     uint8_t memoryByte = 0x10;
 };
+
+// A 32-bit register entry in group "Core" with the given break capabilities.
+inline kl::VEXIRegisterEntry registerEntry(uint8_t canReadBreak, uint8_t canWriteBreak)
+{
+    kl::VEXIRegisterEntry entry{};
+    entry.name = "R";
+    entry.groups = "Core";
+    entry.bitsWide = 32;
+    entry.compoundId = -1;
+    entry.dwarfIndex = -1;
+    entry.canReadBreak = canReadBreak;
+    entry.canWriteBreak = canWriteBreak;
+    return entry;
+}
 
 // A stand-in for the simulation engine: serves "vexiExec" with a settable mode and results.
 class Engine : public kl::ComponentWithPorts {

@@ -109,9 +109,7 @@ TEST_F(Execution, ModesReachTheEngineAndARunningTargetIsBusy)
 
 TEST_F(Execution, ResetChecksTheLevelAndRefreshesWatchedValuesOnlyAfterSuccess)
 {
-    base.AddRegister(kl::VEXIRegisterEntry{"R", "Core", 0, 32, 0, "", 0, {}, {}, nullptr, 0, 0, 0, nullptr, 0,
-                                           nullptr, 0, 0, -1, {}, {}, {}, {}, -1, 0, 0, 0, 0, 1},
-                     kl::VEXIRegisterDelegates{});
+    base.AddRegister(vexectest::registerEntry(0, 1), kl::VEXIRegisterDelegates{});
     eslapi::VEXIBptRequest_t watch;
     watch.type = eslapi::VEXI_BPT_REGISTER;
     watch.triggerType = eslapi::VEXI_BPT_TRIGGER_ON_WRITE;
@@ -244,7 +242,8 @@ struct Component {
         features->nrBreakpointsAvailable = 12;
         return eslapi::VEXI_STATUS_TargetBusy;
     }
-    eslapi::VEXIReturn_t setParameters(uint32_t count, eslapi::VEXIParameterValue_t*, eslapi::VEXIFactoryErrorMessage_t*)
+    eslapi::VEXIReturn_t setParameters(uint32_t count, eslapi::VEXIParameterValue_t*,
+                                       eslapi::VEXIFactoryErrorMessage_t*)
     {
         calls.push_back("set " + std::to_string(count));
         return eslapi::VEXI_STATUS_OK;
@@ -346,7 +345,7 @@ TEST_F(Execution, LoadedApplicationsAreListedFromTheStartIndexLeavingTheLastOneV
     ASSERT_TRUE(base.vexiPort().connect(&component.vexi));
 
     const Listing cases[] = {
-        {0, 1, 1, "a.axf", "-x"}, {1, 1, 1, "b.axf", ""},    {1, 2, 2, "c.axf", "-v 2"},
+        {0, 1, 1, "a.axf", "-x"},   {1, 1, 1, "b.axf", ""},  {1, 2, 2, "c.axf", "-v 2"},
         {2, 5, 1, "c.axf", "-v 2"}, {3, 1, 0, "old", "old"}, {0xFFFFFFFF, 0xFFFFFFFF, 0, "old", "old"},
     };
     for (const Listing& c : cases) {
@@ -524,8 +523,8 @@ protected:
 TEST_F(Parameters, TheStoreServesInstanceValuesOrDefaults)
 {
     eslapi::VEXIParameterValue_t values[] = {
-        value(1, eslapi::VEXI_PARAM_INT),    value(2, eslapi::VEXI_PARAM_STRING), value(3, eslapi::VEXI_PARAM_BOOL),
-        value(4, eslapi::VEXI_PARAM_INT),    value(5, eslapi::VEXI_PARAM_STRING),
+        value(1, eslapi::VEXI_PARAM_INT), value(2, eslapi::VEXI_PARAM_STRING), value(3, eslapi::VEXI_PARAM_BOOL),
+        value(4, eslapi::VEXI_PARAM_INT), value(5, eslapi::VEXI_PARAM_STRING),
     };
     uint32_t actual = 0;
     ASSERT_EQ(base.VEXIGetParameterValues(5, &actual, values), eslapi::VEXI_STATUS_OK);
@@ -611,10 +610,9 @@ TEST_F(Parameters, SettingFillsTheErrorRecord)
         {"nothing to set", 0, false, value(1, eslapi::VEXI_PARAM_INT), eslapi::VEXI_STATUS_OK, 0, ""},
         {"no values", 1, false, value(1, eslapi::VEXI_PARAM_INT), eslapi::VEXI_STATUS_IllegalArgument, 11,
          "Argument 'params' must not be NULL"},
-        {"unknown id", 1, true, value(77, eslapi::VEXI_PARAM_INT, 5), eslapi::VEXI_STATUS_GeneralError, 10,
-         invalid77},
-        {"store refuses numbers", 1, true, value(1, eslapi::VEXI_PARAM_INT, 5), eslapi::VEXI_STATUS_IllegalArgument,
-         0, ""},
+        {"unknown id", 1, true, value(77, eslapi::VEXI_PARAM_INT, 5), eslapi::VEXI_STATUS_GeneralError, 10, invalid77},
+        {"store refuses numbers", 1, true, value(1, eslapi::VEXI_PARAM_INT, 5), eslapi::VEXI_STATUS_IllegalArgument, 0,
+         ""},
         {"store refuses texts", 1, true, value(2, eslapi::VEXI_PARAM_STRING, 0, "x"),
          eslapi::VEXI_STATUS_IllegalArgument, 0, ""},
         {"invalid type", 1, true, value(1, eslapi::VEXI_PARAM_INVALID), eslapi::VEXI_STATUS_GeneralError, 0, ""},
