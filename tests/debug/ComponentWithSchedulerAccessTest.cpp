@@ -38,7 +38,7 @@ struct NotAScheduler : eslapi::CAInterface {
     }
 };
 
-// How far the simulation is set up: each level adds the next piece the look-up needs.
+// How far the simulation is set up: each level adds the next link the look-up follows.
 enum Level { NoRegistry, NoComponentRegistry, NoSchedulerComponent, NoSchedulerInterface, Complete };
 
 class Context : public kl::SimulationContext {
@@ -86,7 +86,7 @@ TEST(ComponentWithSchedulerAccess, FindsTheSchedulerSilently)
     EXPECT_EQ(kl::lookupSchedulerInterface(&context, "f", "x"), &context.scheduler);
 }
 
-TEST(ComponentWithSchedulerAccess, EachMissingPieceIsReportedAndLeavesTheSchedulerNull)
+TEST(ComponentWithSchedulerAccess, EachMissingLinkIsReportedAndLeavesTheSchedulerNull)
 {
     for (const auto& failure : kFailures) {
         Context context(failure.level);
