@@ -158,6 +158,9 @@ void DefaultVXIRegistry::createTargetServers()
 int32_t DefaultVXIRegistry::startServer(const std::string& host, int32_t firstPort, int32_t lastPort)
 {
     started_ = true;
+    // A server is started once; asking again must not leak or re-listen.
+    if (connServer_ != nullptr)
+        return listenPort;
     if (serverFactory == nullptr)
         return -1;
 

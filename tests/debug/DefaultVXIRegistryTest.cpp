@@ -316,6 +316,15 @@ TEST_F(DefaultVXIRegistryTest, StartServerBuildsTheServersInNameOrderAndServesTh
     EXPECT_EQ(*factory.conn->host, "localhost");
 }
 
+TEST_F(DefaultVXIRegistryTest, ASecondStartAnswersTheRunningPort)
+{
+    DefaultVXIRegistry* registry = startTwoTargets();
+    calls.clear();
+    EXPECT_EQ(registry->startServer("otherhost", 8000, 8001), 7003);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(registry->getTargetServers().size(), 2u);
+}
+
 TEST_F(DefaultVXIRegistryTest, TheHostReachesTheConnectionServerAsGiven)
 {
     for (const char* host : {"localhost", "0.0.0.0", "", "::1"}) {
