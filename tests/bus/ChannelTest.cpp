@@ -136,6 +136,19 @@ TEST(ChannelRoute, RestrictionsCompose)
     EXPECT_TRUE(log.empty());
 }
 
+TEST(ChannelRoute, RequestTranslatesItsAddressWithTheChannel)
+{
+    Held<pv::AccessRead> c;
+    pv::TransactionRecord record;
+    pv::DownstreamRequest<pv::AccessRead> request{0x1a001010, &record, c.channel, 0};
+    EXPECT_FALSE(request.done());
+    request.restrictAndTranslate({0x1a000000, 0x1a00ffff, 0x0});
+    request.restrictAndTranslate({0x1000, 0x1fff, 0x1000}); // a page of the window, untranslated
+    EXPECT_EQ(request.address, 0x1010u);
+    EXPECT_EQ(c->upstream, (range{0x1a001000, 0x1a001fff}));
+    EXPECT_EQ(c->downstream, (range{0x1000, 0x1fff}));
+}
+
 TEST(ChannelRoute, TranslationWrapsAtTheTopOfTheSpace)
 {
     Held<pv::AccessRead> c;
