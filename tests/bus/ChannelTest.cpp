@@ -109,8 +109,8 @@ struct Held {
 TEST(ChannelRoute, RestrictionsCompose)
 {
     Log log;
-    Held<pv::AccessRead> c;
     ReadWatcher w("w", log);
+    Held<pv::AccessRead> c;
     c->addObserver(&w);
     c->restrictRange({0x1000, 0x1fff, 0x8000});
     EXPECT_EQ(c->upstream, (range{0x1000, 0x1fff}));
