@@ -12,9 +12,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "operands are loaded as
 namespace {
 
 const char* const operationNames[] = {
-    "atomic_add",          "atomic_bit_clear",    "atomic_exclusive_or", "atomic_bit_set",
-    "atomic_signed_max",   "atomic_signed_min",   "atomic_unsigned_max", "atomic_unsigned_min",
-    "atomic_swap",         "atomic_compare_and_swap",
+    "atomic_add",        "atomic_bit_clear",    "atomic_exclusive_or", "atomic_bit_set", "atomic_signed_max",
+    "atomic_signed_min", "atomic_unsigned_max", "atomic_unsigned_min", "atomic_swap",    "atomic_compare_and_swap",
 };
 
 template <class U>
@@ -52,17 +51,13 @@ bool applyAtWidth(const AtomicRequest& request, uint8_t* memory)
     using S = std::make_signed_t<U>;
     const uint8_t* operand = request.operand;
     switch (request.operation) {
-    case atomic_swap:
-        std::memcpy(memory, operand, sizeof(U));
-        return true;
+    case atomic_swap: std::memcpy(memory, operand, sizeof(U)); return true;
     case atomic_compare_and_swap:
         if (std::memcmp(memory, operand, sizeof(U)) == 0)
             std::memcpy(memory, operand + sizeof(U), sizeof(U));
         return true;
-    case atomic_metadata_op:
-        return true;
-    default:
-        break;
+    case atomic_metadata_op: return true;
+    default: break;
     }
     const bool bigEndian = request.bigEndian && honoursByteOrder(request.operation);
     const U m = load<U>(memory, bigEndian);

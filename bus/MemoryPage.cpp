@@ -33,7 +33,9 @@ uint64_t placedOffset(uint64_t offset, unsigned bytes, bool write, bool multiBea
 
 } // namespace
 
-MemoryPage::MemoryPage(uint64_t base, MemoryPageOwner& owner) : base_(base), owner_(owner) {}
+MemoryPage::MemoryPage(uint64_t base, MemoryPageOwner& owner) : base_(base), owner_(owner)
+{
+}
 
 MemoryPage::~MemoryPage() = default;
 
@@ -286,8 +288,8 @@ void MemoryPage::grantRead(TransactionRecord& record, uint64_t pageOffset)
     setBlockBits(win, kReadGranted);
     if (record.watchWrites)
         watchWrites(win);
-    if (alsoWritable && (accessed.attributes & kReadWatchesWrites) == 0 &&
-        accessed.writeMode() == ACCESSMODE_MEMORY && accessed.writeData != nullptr) {
+    if (alsoWritable && (accessed.attributes & kReadWatchesWrites) == 0 && accessed.writeMode() == ACCESSMODE_MEMORY &&
+        accessed.writeData != nullptr) {
         record.directWritePointer = first.writeData ? first.writeData + inBlock : nullptr;
         record.writeServedDirectly = !win.empty() && record.directWritePointer != nullptr;
         setBlockBits(win, kWriteGranted);

@@ -5,7 +5,9 @@
 #include "bus/Transaction.h"
 #include "bus/slave/RegionMaps.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 

@@ -16,8 +16,7 @@ void moveByBeats(T*& pointer, int64_t beats, uint64_t beatBytes)
 
 } // namespace
 
-TransactionWindow::TransactionWindow(const Transaction& transaction, uint64_t windowBytes)
-    : transaction_(transaction)
+TransactionWindow::TransactionWindow(const Transaction& transaction, uint64_t windowBytes) : transaction_(transaction)
 {
     TransactionRecord& record = *transaction_.getRecord();
     savedBeats_ = record.beats;

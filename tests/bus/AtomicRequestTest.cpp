@@ -62,18 +62,23 @@ std::vector<U> interestingValues()
     using S = std::make_signed_t<U>;
     const U signedMax = U(std::numeric_limits<S>::max());
     const U signedMin = U(std::numeric_limits<S>::min());
-    return {U(0),          U(1),           U(~U(0)),
-            signedMax,     signedMin,      U(signedMin + 1),
-            U(signedMax - 1), U(0x0123456789ABCDEFull), U(0xF0E1D2C3B4A59687ull)};
+    return {U(0),
+            U(1),
+            U(~U(0)),
+            signedMax,
+            signedMin,
+            U(signedMin + 1),
+            U(signedMax - 1),
+            U(0x0123456789ABCDEFull),
+            U(0xF0E1D2C3B4A59687ull)};
 }
 
 template <class U>
 void checkEveryOperationAgainstBuiltins()
 {
-    const unsigned operations[] = {atomic_add,          atomic_bit_clear,  atomic_exclusive_or,
-                                   atomic_bit_set,      atomic_signed_max, atomic_signed_min,
-                                   atomic_unsigned_max, atomic_unsigned_min, atomic_swap,
-                                   atomic_compare_and_swap};
+    const unsigned operations[] = {atomic_add,        atomic_bit_clear,       atomic_exclusive_or, atomic_bit_set,
+                                   atomic_signed_max, atomic_signed_min,      atomic_unsigned_max, atomic_unsigned_min,
+                                   atomic_swap,       atomic_compare_and_swap};
     const auto values = interestingValues<U>();
     for (unsigned operation : operations) {
         for (bool bigEndian : {false, true}) {
@@ -108,9 +113,9 @@ void checkEveryOperationAgainstBuiltins()
                     setAtomicOperands(request, operation, bigEndian, true, operand, sizeof(U));
                     executeOnMemory(request, memory + 1);
 
-                    SCOPED_TRACE(::testing::Message() << "operation " << operation << " size " << sizeof(U)
-                                                      << (bigEndian ? " be" : " le") << " m " << uint64_t(m)
-                                                      << " o " << uint64_t(o));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "operation " << operation << " size " << sizeof(U) << (bigEndian ? " be" : " le")
+                                 << " m " << uint64_t(m) << " o " << uint64_t(o));
                     U result;
                     std::memcpy(&result, memory + 1, sizeof(U));
                     ASSERT_EQ(result, expected);
@@ -154,7 +159,12 @@ TEST(AtomicRequest, EdgeCasesOfSmallWidths)
         {"little-endian add", atomic_add, false, {0x00, 0xFF}, {0x01, 0x00}, {0x01, 0xFF}, 1},
         {"cas miss", atomic_compare_and_swap, false, {0x12, 0x34}, {0x12, 0x35, 0xAA, 0xBB}, {0x12, 0x34}, 1},
         {"metadata keeps data", atomic_metadata_op, false, {1, 2, 3, 4}, {9, 9, 9, 9}, {1, 2, 3, 4}, 1},
-        {"metadata of 16 bytes", atomic_metadata_op, false, std::vector<uint8_t>(16, 7), {}, std::vector<uint8_t>(16, 7),
+        {"metadata of 16 bytes",
+         atomic_metadata_op,
+         false,
+         std::vector<uint8_t>(16, 7),
+         {},
+         std::vector<uint8_t>(16, 7),
          2},
         {"add of 3 bytes", atomic_add, false, {1, 2, 3}, {1, 1, 1}, {1, 2, 3}, 2},
         {"16-byte swap", atomic_swap, false, std::vector<uint8_t>(16, 0x11), std::vector<uint8_t>(16, 0x22),
@@ -190,7 +200,8 @@ TEST(AtomicRequest, SixteenByteCompareAndSwapNeedsBothHalvesToMatch)
         const char* what;
         size_t differingByte; // 16: none
         bool swaps;
-    } const cases[] = {{"both halves equal", 16, true}, {"low half differs", 3, false}, {"high half differs", 12, false}};
+    } const cases[] = {
+        {"both halves equal", 16, true}, {"low half differs", 3, false}, {"high half differs", 12, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         uint8_t operand[32];
@@ -305,8 +316,8 @@ TEST(AtomicRequest, ResultAndCompletionForEndPointsWithoutMemory)
         unsigned size;
         bool asked;
         size_t copied;
-    } const cases[] = {{1, true, 1}, {2, true, 2}, {4, true, 4}, {8, true, 8}, {16, true, 16},
-                       {3, true, 0}, {0, true, 0}, {4, false, 0}};
+    } const cases[] = {{1, true, 1},   {2, true, 2}, {4, true, 4}, {8, true, 8},
+                       {16, true, 16}, {3, true, 0}, {0, true, 0}, {4, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         AtomicRequest r;
@@ -331,11 +342,14 @@ std::string textOf(const AtomicRequest& request)
 TEST(AtomicRequest, OperationNames)
 {
     const std::pair<unsigned, const char*> names[] = {
-        {0, "atomic_add"},           {1, "atomic_bit_clear"},    {2, "atomic_exclusive_or"},
-        {3, "atomic_bit_set"},       {4, "atomic_signed_max"},   {5, "atomic_signed_min"},
-        {6, "atomic_unsigned_max"},  {7, "atomic_unsigned_min"}, {8, "atomic_swap"},
-        {9, "atomic_compare_and_swap"}, {10, "<unknown>"},       {15, "<unknown>"},
-        {16, "atomic_metadata_op"},  {17, "<unknown>"},          {255, "<unknown>"},
+        {0, "atomic_add"},          {1, "atomic_bit_clear"},
+        {2, "atomic_exclusive_or"}, {3, "atomic_bit_set"},
+        {4, "atomic_signed_max"},   {5, "atomic_signed_min"},
+        {6, "atomic_unsigned_max"}, {7, "atomic_unsigned_min"},
+        {8, "atomic_swap"},         {9, "atomic_compare_and_swap"},
+        {10, "<unknown>"},          {15, "<unknown>"},
+        {16, "atomic_metadata_op"}, {17, "<unknown>"},
+        {255, "<unknown>"},
     };
     for (const auto& [code, name] : names) {
         std::ostringstream out;
@@ -346,9 +360,9 @@ TEST(AtomicRequest, OperationNames)
 
 TEST(AtomicRequest, TextForms)
 {
-    const uint8_t bytes[32] = {0x01, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0x0F, 0xF0, 9, 10, 11, 12, 13, 14, 15, 16,
-                               0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD,
-                               0xAE, 0xAF};
+    const uint8_t bytes[32] = {0x01, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0x0F, 0xF0, 9,    10,   11,
+                               12,   13,   14,   15,   16,   0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5,
+                               0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
     auto make = [&](unsigned operation, bool bigEndian, bool returnsPrior, unsigned size) {
         AtomicRequest r;
         setAtomicOperands(r, operation, bigEndian, returnsPrior, bytes, size);

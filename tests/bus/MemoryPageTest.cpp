@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -139,9 +140,8 @@ TEST_F(MemoryPageTest, RunBoundariesInsideThePageSetTheGranule)
         std::vector<uint64_t> starts;
         unsigned granule;
     } const cases[] = {
-        {{0x3800}, 11},          {{0x3801}, 0},          {{0x3040, 0x3800}, 6},
-        {{0x2FF0, 0x3800}, 4},   {{0x2FF0}, 12},         {{0x4000}, 12},
-        {{0x2000, 0x5000}, 12},
+        {{0x3800}, 11}, {{0x3801}, 0},  {{0x3040, 0x3800}, 6},  {{0x2FF0, 0x3800}, 4},
+        {{0x2FF0}, 12}, {{0x4000}, 12}, {{0x2000, 0x5000}, 12},
     };
     uint8_t host[0x2000] = {};
     for (const auto& c : cases) {
@@ -270,7 +270,7 @@ TEST_F(MemoryPageTest, BeatsUseTheOffsetOfTheirWidthAndForm)
     } const cases[] = {
         {0x7F8, 4, false, 0x7F0, 0x7F8}, {0x7FB, 0, false, 0x7FB, 0x7FB}, {0x7FB, 1, false, 0x7FA, 0x7FA},
         {0x7FB, 2, false, 0x7F8, 0x7F8}, {0x7FB, 3, false, 0x7F8, 0x7F8}, {0x7FD, 3, false, 0x7F8, 0x7FC},
-        {0x7FD, 4, false, 0x7F0, 0x7FC}, {0x7FB, 1, true, 0x7FA, 0x7FB}, {0x7FD, 3, true, 0x7F8, 0x7FD},
+        {0x7FD, 4, false, 0x7F0, 0x7FC}, {0x7FB, 1, true, 0x7FA, 0x7FB},  {0x7FD, 3, true, 0x7F8, 0x7FD},
         {0x7FD, 4, true, 0x7F0, 0x7FD},
     };
     for (const auto& c : cases) {
@@ -336,7 +336,8 @@ TEST_F(MemoryPageTest, BeatsAcrossBlocksUseEachBlocksOwnMemory)
     ASSERT_EQ(page.granule(), 2u);
     uint8_t seen[8];
     ASSERT_TRUE(page.readBeat(0x7F8, 3, false, seen));
-    EXPECT_EQ(std::vector<uint8_t>(seen, seen + 8), (std::vector<uint8_t>{0x10, 0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x20}));
+    EXPECT_EQ(std::vector<uint8_t>(seen, seen + 8),
+              (std::vector<uint8_t>{0x10, 0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x20}));
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(page.writeBeat(0x7F8, 3, true, data));
     EXPECT_EQ(std::memcmp(low + 0x7F8, data, 4), 0);
@@ -358,9 +359,9 @@ TEST_F(MemoryPageTest, UnwrittenBytesAreReportedUntilWritten)
         unsigned widthBits;
         uint32_t mask;
     } const cases[] = {
-        {0x3000, 64, 0x0F},   {0x3000, 32, 0xF},   {0x3004, 16, 0x0},    {0x3010, 16, 0x1},
-        {0x3011, 8, 0x0},     {0x3010, 8, 0x1},    {0x3010, 128, 0xFFFD}, {0x3020, 32, 0x3},
-        {0x3000, 128, 0xFF0F}, {0x3FFF, 8, 0x1},   {0x3011, 16, 0x1},
+        {0x3000, 64, 0x0F},    {0x3000, 32, 0xF}, {0x3004, 16, 0x0},     {0x3010, 16, 0x1},
+        {0x3011, 8, 0x0},      {0x3010, 8, 0x1},  {0x3010, 128, 0xFFFD}, {0x3020, 32, 0x3},
+        {0x3000, 128, 0xFF0F}, {0x3FFF, 8, 0x1},  {0x3011, 16, 0x1},
     };
     owner.warnings.clear();
     std::vector<Warning> expected;
@@ -416,8 +417,8 @@ TEST_F(MemoryPageTest, WindowsRunOverContiguousMemoryBlocks)
         Span window;
         bool otherShares;
     } const cases[] = {
-        {0x000, true, {0x3000, 0x37FF}, false}, {0x500, true, {0x3000, 0x37FF}, true},
-        {0x900, true, {0x3800, 0x3BFF}, true},  {0x000, false, {0x3000, 0x33FF}, true},
+        {0x000, true, {0x3000, 0x37FF}, false},  {0x500, true, {0x3000, 0x37FF}, true},
+        {0x900, true, {0x3800, 0x3BFF}, true},   {0x000, false, {0x3000, 0x33FF}, true},
         {0x900, false, {0x3800, 0x3FFF}, false},
     };
     for (const auto& c : cases) {

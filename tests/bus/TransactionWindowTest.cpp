@@ -96,12 +96,8 @@ TEST(TransactionWindow, SplittingABurstIntoWindowsServesEveryBeatOnce)
         uint64_t windowBytes;
         std::vector<uint32_t> windowBeats;
     } const cases[] = {
-        {0x30, 3, 4, 64, {2, 2}},
-        {0x3C, 2, 8, 16, {1, 4, 3}},
-        {0x100, 2, 6, 16, {4, 2}},
-        {0x7, 0, 5, 4, {1, 4}},
-        {0x20, 4, 3, 16, {1, 1, 1}},
-        {0x0, 1, 4, 0, {4}},
+        {0x30, 3, 4, 64, {2, 2}}, {0x3C, 2, 8, 16, {1, 4, 3}}, {0x100, 2, 6, 16, {4, 2}},
+        {0x7, 0, 5, 4, {1, 4}},   {0x20, 4, 3, 16, {1, 1, 1}}, {0x0, 1, 4, 0, {4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -110,8 +106,7 @@ TEST(TransactionWindow, SplittingABurstIntoWindowsServesEveryBeatOnce)
         while (burst.record.beatsDone < burst.record.beats) {
             const uint32_t before = burst.record.beatsDone;
             ASSERT_EQ(burst.dataBeat(), before);
-            const pv::Transaction transaction(c.address + before * burst.beatBytes(), &burst.record,
-                                              &burst.attributes);
+            const pv::Transaction transaction(c.address + before * burst.beatBytes(), &burst.record, &burst.attributes);
             uint32_t inWindow;
             {
                 TransactionWindow window(transaction, c.windowBytes);

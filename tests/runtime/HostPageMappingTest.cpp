@@ -42,9 +42,14 @@ struct AccessCase {
 };
 
 const AccessCase accessCases[] = {
-    {kl::mmap::NONE, "---p"},         {kl::mmap::READ, "r--p"}, {kl::mmap::READ_WRITE, "rw-p"},
-    {kl::mmap::EXECUTE, "--xp"},      {kl::mmap::EXECUTE_READ, "r-xp"},
-    {5, "---p"},                      {-1, "---p"},             {0x7FFFFFFF, "---p"},
+    {kl::mmap::NONE, "---p"},
+    {kl::mmap::READ, "r--p"},
+    {kl::mmap::READ_WRITE, "rw-p"},
+    {kl::mmap::EXECUTE, "--xp"},
+    {kl::mmap::EXECUTE_READ, "r-xp"},
+    {5, "---p"},
+    {-1, "---p"},
+    {0x7FFFFFFF, "---p"},
 };
 
 TEST(HostPageMapping, AllocateGivesZeroFilledPagesWithTheAccessKindsProtection)
