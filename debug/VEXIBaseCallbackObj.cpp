@@ -22,6 +22,8 @@ eslapi::CAInterface* VEXIBase::CallbackObj::ObtainInterface(eslapi::if_name_t if
 // Clients may add or remove clients from inside a callback (the lock is re-entrant). The walk only covers the
 // entries that existed when it began, so a client added now is first called by the next fan-out; a removed
 // entry is only marked while any walk runs, so the indexes stay valid and it is skipped.
+// The lock is held while clients run: a client called on a debugger thread must not wait for the simulation
+// thread (for example through a proxied memory access), whose own fan-outs wait for this lock.
 template <class Visit>
 void VEXIBase::CallbackObj::forEachEnabled(eslapi::VEXICallbackKind_t kind, Visit visit)
 {

@@ -210,6 +210,7 @@ TEST(VEXIBaseCore, ResultsOfTwoClientsCombinePerCallback)
     const FanOutCase lookupCases[] = {{"0 then 4", 0, 4, 0, 1}, {"4 then 0", 4, 0, 0, 2}, {"4 then 6", 4, 6, 6, 2}};
     const FanOutCase openCases[] = {{"3 then 9", 3, 9, 3, 1}};
     const FanOutCase closeCases[] = {{"2 then 9", 2, 9, 2, 1}};
+    const FanOutCase inputCases[] = {{"first only", 0, 0, 0, 1}};
 
     auto run = [](const FanOutCase& c, VEXICallbackKind_t kind, const std::function<void(Client&, uint32_t)>& answer,
                   const std::function<uint32_t(kl::VEXIBase::CallbackObj&)>& call) {
@@ -242,6 +243,15 @@ TEST(VEXIBaseCore, ResultsOfTwoClientsCombinePerCallback)
         run(
             c, eslapi::VEXI_CB_AppliClose, [](Client& cl, uint32_t a) { cl.closeAnswer = a; },
             [](kl::VEXIBase::CallbackObj& cb) { return cb.appliClose(2); });
+    for (const FanOutCase& c : inputCases)
+        run(
+            c, eslapi::VEXI_CB_AppliInput, [](Client&, uint32_t) {},
+            [](kl::VEXIBase::CallbackObj& cb) {
+                uint32_t actual = 0;
+                char buffer[4];
+                cb.appliInput(0, sizeof buffer, &actual, buffer);
+                return actual == 1 ? 0u : 1u;
+            });
 }
 
 TEST(VEXIBaseCore, EachCallbackReachesTheClientsThatEnabledItsKind)
