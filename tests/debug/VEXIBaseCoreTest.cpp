@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -374,6 +375,37 @@ TEST(VEXIBaseCore, ClientsChangedInsideACallbackTakeEffectSafely)
     base.callbackObj().doString("two");
     EXPECT_EQ(log, (Strings{"late.doString:two", "b.doString:two"}));
     EXPECT_EQ(base.VEXIXfaceRemoveCallback(&first), eslapi::VEXI_STATUS_IllegalArgument);
+}
+
+// A client that only counts its texts; safe to call from several threads.
+class CountingClient : public Client {
+public:
+    CountingClient() : Client("n", unused_) {}
+    void doString(const char*) override { ++texts; }
+    std::atomic<int> texts{0};
+
+private:
+    Strings unused_;
+};
+
+TEST(VEXIBaseCore, FanOutsAndClientChangesFromTwoThreadsExcludeEachOther)
+{
+    kl::VEXIBase base;
+    const std::string text = flags({eslapi::VEXI_CB_String});
+    CountingClient steady, coming;
+    base.VEXIXfaceAddCallback(&steady, text.c_str());
+    std::thread changer([&] {
+        for (int i = 0; i < 500; ++i) {
+            base.VEXIXfaceAddCallback(&coming, text.c_str());
+            base.VEXIXfaceRemoveCallback(&coming);
+        }
+    });
+    for (int i = 0; i < 500; ++i)
+        base.callbackObj().doString("tick");
+    changer.join();
+    EXPECT_EQ(steady.texts.load(), 500);
+    EXPECT_LE(coming.texts.load(), 500);
+    EXPECT_EQ(base.VEXIXfaceRemoveCallback(&coming), eslapi::VEXI_STATUS_IllegalArgument);
 }
 
 TEST(VEXIBaseCore, NotificationsBecomeModeChangesForTheComponentAndTheClients)
