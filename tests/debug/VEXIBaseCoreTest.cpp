@@ -755,6 +755,23 @@ TEST(VEXIBaseCore, AnEngineServesStopShutdownAndTheModeCallbacks)
     EXPECT_EQ(log, (Strings{"c.modeChange:1,0", "c.modeChange:5,0"}));
 }
 
+TEST(VEXIBaseCore, ADestroyedBaseLeavesTheEnginesOtherBasesServed)
+{
+    Strings log;
+    FakeEngine engine;
+    kl::VEXIBase staying("a", &engine);
+    Client client("a", log);
+    staying.VEXIXfaceAddCallback(&client, flags({eslapi::VEXI_CB_ModeChange}).c_str());
+    {
+        kl::VEXIBase leaving("b", &engine);
+        Client other("b", log);
+        leaving.VEXIXfaceAddCallback(&other, flags({eslapi::VEXI_CB_ModeChange}).c_str());
+        engine.vexiExec.callbackModeChangeStop();
+    }
+    engine.vexiExec.callbackModeChangeRun();
+    EXPECT_EQ(log, (Strings{"a.modeChange:0,0", "b.modeChange:0,0", "a.modeChange:1,0"}));
+}
+
 TEST(VEXIBaseCore, AnEngineWithoutTheExecutionPortsLeavesTheBaseUnconnected)
 {
     kl::ComponentWithPorts bare("bare");
