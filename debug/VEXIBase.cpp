@@ -3,6 +3,8 @@
 #include "debug/SVEXI.h"
 #include "debug/VEXIParameterStore.h"
 #include "debug/VEXIRunnables.h"
+#include "runtime/core/ComponentBase.h"
+#include "runtime/core/NullPort.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -25,22 +27,67 @@ VEXIBase::VEXIBase() : VEXIBase(std::string(), nullptr) {}
 
 VEXIBase::VEXIBase(const std::string& name, ComponentBase* engine) : name_(name), registry_(name_.c_str(), true)
 {
+    features_.nPCRegNum = 0xFFFFFFFFu;
+    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
     init(engine);
 }
 
-VEXIBase::~VEXIBase() = default;
+VEXIBase::~VEXIBase()
+{
+    registry_.UnregisterInterface("eslapi.SVEXI2");
+    svexi_.reset();
+    parameterStore_.reset();
+}
 
 void VEXIBase::init(ComponentBase* engine)
 {
-    (void)engine;
+    callbackObj_.setOwner(this);
+    tablesFinalised_ = false;
+    eslapi::copyTextField(features_.targetName, "VEXI");
+    eslapi::copyTextField(features_.targetVersion, "1.0");
+    resetLevels_.push_back("Hard reset");
+    features_.nrResetLevels = static_cast<uint32_t>(resetLevels_.size());
+    for (const char* mode : {"Stop", "Run", "Bpt", "Error", "HighLevelStep", "ResetDone"})
+        execModes_.push_back(mode);
+    features_.nrExecModes = static_cast<uint32_t>(execModes_.size());
+
+    // The members are virtual: a subclass's override is what the engine and the component reach.
+    bindMemberBehaviour<&VEXIBase::notifyRunning>(vexiExecPort_.callbackModeChangeRun, this);
+    bindMemberBehaviour<&VEXIBase::notifyStopped>(vexiExecPort_.callbackModeChangeStop, this);
+    bindMemberBehaviour<&VEXIBase::onCallbackReset>(vexiExecPort_.callbackReset, this);
+    bindMemberBehaviour<&VEXIBase::notifyKilled>(vexiExecPort_.callbackKillInterface, this);
+    bindMemberBehaviour<&VEXIBase::notifyMessage>(vexiExecPort_.callbackMessage, this);
+    bindMemberBehaviour<&VEXIBase::forwardSimShutdown>(vexiPort_.simShutdown, this);
+    bindMemberBehaviour<&VEXIBase::notifyRefresh>(vexiPort_.vexiRefresh, this);
+
+    connectExecutionPorts(engine);
     svexi_.reset(new SVEXI(this));
+
     registry_.RegisterInterface("eslapi.CAInterface", 0, this);
     registry_.RegisterInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), this);
+    registry_.RegisterInterface("ComponentTraceInterface1", 2, &trace_);
     registry_.RegisterInterface(ComponentTrace::IFNAME(), ComponentTrace::IFREVISION(), &trace_);
     registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_.get());
 }
 
-void VEXIBase::connectExecutionPorts(ComponentBase*) {}
+namespace {
+
+// A missing engine port is the shared null port; linking to it would join unrelated objects.
+void connectToEnginePort(Port& own, Port* enginePort)
+{
+    if (enginePort != nullptr && enginePort != NullPort::instance())
+        own.connect(enginePort);
+}
+
+} // namespace
+
+void VEXIBase::connectExecutionPorts(ComponentBase* engine)
+{
+    if (engine == nullptr)
+        return;
+    connectToEnginePort(vexiExecPort_, engine->findPort("vexiExec"));
+    connectToEnginePort(simExecPort_, engine->findPort("simExec"));
+}
 
 void VEXIBase::onCallbackReset(uint32_t) { notifyResetDone(); }
 
@@ -64,57 +111,137 @@ eslapi::VEXIReturn_t VEXIBase::VEXIXfaceGetError(uint32_t maxLength, uint32_t* a
         return eslapi::VEXI_STATUS_IllegalArgument;
     const size_t length = std::min<size_t>(maxLength, lastError_.size());
     std::memcpy(buffer, lastError_.data(), length);
-    if (length < maxLength)
-        buffer[length] = '\0';
     *actualLength = static_cast<uint32_t>(length);
-    lastError_.clear();
+    // A text that fills the buffer may have been cut: it stays for a larger buffer.
+    if (length < maxLength) {
+        buffer[length] = '\0';
+        lastError_.clear();
+    }
     return eslapi::VEXI_STATUS_OK;
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIXfaceAddCallback(eslapi::VEXICallbackObj*, const char*)
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceAddCallback(eslapi::VEXICallbackObj* callback, const char* enable)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return callbackObj_.addClient(callback, enable);
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIXfaceRemoveCallback(eslapi::VEXICallbackObj*)
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceRemoveCallback(eslapi::VEXICallbackObj* callback)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return callbackObj_.removeClient(callback);
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIXfaceBypass(uint32_t, const char*, uint32_t, char*)
+namespace {
+
+const char kLoadAppCommand[] = "LoadApp:";
+
+bool isLoadAppCommand(uint32_t commandLength, const char* command)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    const size_t keywordLength = sizeof kLoadAppCommand - 1;
+    return command != nullptr && commandLength > keywordLength &&
+           std::strncmp(command, kLoadAppCommand, keywordLength) == 0;
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIExecLoadApplication(const char*, bool, bool, const char*)
+} // namespace
+
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceBypass(uint32_t commandLength, const char* command,
+                                               uint32_t maxResponseLength, char* response)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    if (!isLoadAppCommand(commandLength, command) || !wantsProxying())
+        return handleBypassCommand(commandLength, command, maxResponseLength, response);
+    VEXIXfaceBypassRunnable runnable(this, commandLength, command, maxResponseLength, response);
+    return runOnSimulationThread(runnable);
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIMemWrite(eslapi::VEXIAddrComplete_t, uint32_t, uint32_t, const uint8_t*, uint32_t*,
-                                            uint8_t)
+eslapi::VEXIReturn_t VEXIBase::VEXIExecLoadApplication(const char* fileName, bool loadData, bool verbose,
+                                                       const char* parameters)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    if (!wantsProxying())
+        return loadApplicationImpl(fileName, loadData, verbose, parameters);
+    VEXIExecLoadApplicationRunnable runnable(this, fileName, loadData, verbose, parameters);
+    return runOnSimulationThread(runnable);
 }
 
-eslapi::VEXIReturn_t VEXIBase::VEXIMemRead(eslapi::VEXIAddrComplete_t, uint32_t, uint32_t, uint8_t*, uint32_t*,
-                                           uint8_t)
+eslapi::VEXIReturn_t VEXIBase::VEXIMemWrite(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToWrite,
+                                            uint32_t unitSizeInBytes, const uint8_t* data,
+                                            uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    if (!wantsProxying())
+        return memWriteImpl(startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten,
+                            doSideEffects);
+    VEXIMemWriteRunnable runnable(this, startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten,
+                                  doSideEffects);
+    return runOnSimulationThread(runnable);
 }
 
-void VEXIBase::notifyRunning() {}
-void VEXIBase::notifyStopped() {}
-void VEXIBase::notifyKilled() {}
-void VEXIBase::notifyMessage(const std::string&) {}
-void VEXIBase::notifyResetDone() {}
-void VEXIBase::notifyModeChange(uint32_t, uint32_t) {}
-void VEXIBase::forwardSimShutdown() {}
-void VEXIBase::notifyRefresh(uint32_t) {}
+eslapi::VEXIReturn_t VEXIBase::VEXIMemRead(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToRead,
+                                           uint32_t unitSizeInBytes, uint8_t* data, uint32_t* actualNumOfUnitsRead,
+                                           uint8_t doSideEffects)
+{
+    if (!wantsProxying())
+        return memReadImpl(startAddress, unitsToRead, unitSizeInBytes, data, actualNumOfUnitsRead, doSideEffects);
+    VEXIMemReadRunnable runnable(this, startAddress, unitsToRead, unitSizeInBytes, data, actualNumOfUnitsRead,
+                                 doSideEffects);
+    return runOnSimulationThread(runnable);
+}
+
+void VEXIBase::notifyRunning()
+{
+    callbackObj_.modeChange(1, 0);
+}
+
+void VEXIBase::notifyStopped()
+{
+    callbackObj_.modeChange(0, 0);
+}
+
+void VEXIBase::notifyKilled()
+{
+    callbackObj_.killInterface();
+}
+
+void VEXIBase::notifyMessage(const std::string& text)
+{
+    if (callbackObj_.anyClientEnables(eslapi::VEXI_CB_String))
+        callbackObj_.doString(text.c_str());
+}
+
+void VEXIBase::notifyResetDone()
+{
+    callbackObj_.modeChange(5, 0);
+}
+
+void VEXIBase::notifyModeChange(uint32_t mode, uint32_t bptNumber)
+{
+    callbackObj_.modeChange(mode, bptNumber);
+}
+
+void VEXIBase::forwardSimShutdown()
+{
+    if (!simExecPort_.simShutdown.isUnbound())
+        simExecPort_.simShutdown();
+}
+
+void VEXIBase::notifyRefresh(uint32_t reason)
+{
+    // A refresh asked for while one is being delivered on this path is dropped.
+    if (refreshDepth_ > 0)
+        return;
+    struct Depth {
+        int32_t& depth;
+        explicit Depth(int32_t& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(refreshDepth_);
+    uint32_t mode = 0xFFFFFFFFu;
+    if (VEXIExecGetMode(&mode) == eslapi::VEXI_STATUS_OK && mode == 0)
+        callbackObj_.refresh(reason);
+}
 
 eslapi::VEXIReturn_t VEXIBase::stopSimulation()
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    if (simExecPort_.stop.isUnbound())
+        return eslapi::VEXI_STATUS_CmdNotSupported;
+    simExecPort_.stop();
+    return eslapi::VEXI_STATUS_OK;
 }
 
 eslapi::VEXIReturn_t VEXIBase::unsupportedOperation()
@@ -124,12 +251,16 @@ eslapi::VEXIReturn_t VEXIBase::unsupportedOperation()
 
 bool VEXIBase::wantsProxying()
 {
-    return false;
+    return !vexiExecPort_.getProxyingOK.isUnbound() && vexiExecPort_.getProxyingOK();
 }
 
-eslapi::VEXIReturn_t VEXIBase::runOnSimulationThread(VEXIRunnable&)
+eslapi::VEXIReturn_t VEXIBase::runOnSimulationThread(VEXIRunnable& runnable)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    // An engine that offers proxying without running anything leaves the runnable's busy answer.
+    if (vexiExecPort_.runRunnable.isUnbound())
+        return runnable.result();
+    const eslapi::VEXIReturn_t status = vexiExecPort_.runRunnable(runnable);
+    return status != eslapi::VEXI_STATUS_OK ? status : runnable.result();
 }
 
 namespace {

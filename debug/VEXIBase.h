@@ -79,8 +79,16 @@ public:
             bool removed; // taken out while a fan-out walked the list
         };
 
+        // Calls visit(client) under the lock for each client enabled for kind that was listed when the walk
+        // began and is still listed; visit answers true to end the walk.
+        template <class Visit>
+        void forEachEnabled(eslapi::VEXICallbackKind_t kind, Visit visit);
+        // Drops the entries removed during the walks once the outermost one ends.
+        void endWalk();
+
         HostMutex lock_;
         std::vector<Client> clients_;
+        int32_t walkDepth_ = 0;
         VEXIBase* owner_ = nullptr;
         eslapi::CAInterfaceRegistry registry_;
     };
