@@ -402,8 +402,7 @@ TEST_F(Breakpoints, WatchedValuesAreReadWithoutSideEffectsWhenSetEnabledOrRefres
 TEST_F(Breakpoints, MemoryBreakpointsOnOwnSpacesCheckTheirCapabilitiesAndReadTheUnit)
 {
     base.AddMemorySpace("mem", "", 1, 16, 0xFFFF, 0, 0, 0, 0, 0);
-    if (base.memorySpaces().empty())
-        GTEST_SKIP() << "needs memory spaces of the base's own";
+    ASSERT_EQ(base.memorySpaces().size(), 1u);
     base.findSpace(1)->canWriteBreak = 1;
     base.features().nrMemSpaces = 1;
     base.spaces[0].bitsPerMau = 16;
@@ -427,8 +426,7 @@ TEST_F(Breakpoints, MemoryBreakpointsOnOwnSpacesCheckTheirCapabilitiesAndReadThe
 TEST_F(Breakpoints, HitsAndChangesReachTheClients)
 {
     vexectest::Client client;
-    if (!vexectest::addClient(base, client))
-        GTEST_SKIP() << "needs client callbacks";
+    ASSERT_TRUE(vexectest::addClient(base, client));
     const uint32_t p = set(program(0x1000));
     base.VEXIBptConfigure(p, eslapi::VEXI_BPT_Disable);
     base.VEXIBptClear(p);

@@ -181,8 +181,7 @@ TEST_F(BypassFixture, RegisterNumbersAreReadInCForm)
     EXPECT_TRUE(untouchedFrom(0));
 
     uint32_t members = 0, count = 0;
-    if (base.VEXIRegGetCompound(0, 0, 1, &count, &members) == eslapi::VEXI_STATUS_CmdNotSupported)
-        GTEST_SKIP() << "register ids are not indexed yet";
+    ASSERT_EQ(base.VEXIRegGetCompound(0, 0, 1, &count, &members), eslapi::VEXI_STATUS_OK);
     struct Case {
         const char* command;
         const char* reply; // four bytes, least significant first, and a zero

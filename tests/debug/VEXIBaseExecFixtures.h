@@ -217,7 +217,7 @@ public:
     std::vector<std::string> events;
 };
 
-// Registers a client for mode changes and refreshes; false when the base cannot take clients.
+// Registers a client for mode changes and refreshes; false when the base refuses it.
 inline bool addClient(kl::VEXIBase& base, Client& client)
 {
     char enable[eslapi::VEXI_CALLBACK_ENABLE_COUNT] = {};

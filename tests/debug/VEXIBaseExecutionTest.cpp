@@ -402,8 +402,6 @@ TEST(ExecutionModes, ModesAndResetLevelsAreListedFromTheStartIndex)
     EXPECT_EQ(base.VEXIExecGetModes(0, 8, nullptr, modes), eslapi::VEXI_STATUS_IllegalArgument);
     EXPECT_EQ(base.VEXIExecGetModes(0, 8, &actual, nullptr), eslapi::VEXI_STATUS_IllegalArgument);
     EXPECT_EQ(base.VEXIExecGetModes(0, 8, &actual, modes), eslapi::VEXI_STATUS_OK);
-    if (actual == 0)
-        GTEST_SKIP() << "needs the mode names of the set-up";
     ASSERT_EQ(actual, 6u);
     EXPECT_EQ(base.VEXIExecGetModes(4, 8, &actual, modes), eslapi::VEXI_STATUS_OK);
     ASSERT_EQ(actual, 2u);
@@ -463,8 +461,7 @@ TEST(ExecutionErrors, ALongErrorFromTheComponentIsFetchedWholeInThreeAsks)
         uint32_t length = 0;
         probe.VEXIXfaceGetError(10, &length, buffer);
         probe.VEXIXfaceGetError(sizeof buffer, &length, buffer);
-        if (length == 0)
-            GTEST_SKIP() << "needs an error text that stays after a read that filled the buffer";
+        ASSERT_NE(length, 0u) << "a text that filled the buffer stays for the next call";
     }
 
     // Counts the debugger's asks on a real base.
@@ -641,14 +638,13 @@ TEST_F(Parameters, AComponentServingSetParametersTakesOverAndClientsHearOfSucces
     kl::bindMemberBehaviour<&Component::setParameters>(component.vexi.SetParameters, &component);
     ASSERT_TRUE(base.vexiPort().connect(&component.vexi));
     vexectest::Client client;
-    const bool clients = vexectest::addClient(base, client);
+    ASSERT_TRUE(vexectest::addClient(base, client));
     eslapi::VEXIParameterValue_t values[2] = {value(77, eslapi::VEXI_PARAM_INT), value(1, eslapi::VEXI_PARAM_INT)};
     eslapi::VEXIFactoryErrorMessage_t error;
     EXPECT_EQ(base.VEXISetParameters(2, values, &error), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(error.errorCode, 0u);
     EXPECT_EQ(component.calls, std::vector<std::string>{"set 2"});
-    if (clients)
-        EXPECT_EQ(client.events, std::vector<std::string>{"refresh 8"});
+    EXPECT_EQ(client.events, std::vector<std::string>{"refresh 8"});
 }
 
 } // namespace

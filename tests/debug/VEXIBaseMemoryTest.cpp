@@ -261,8 +261,7 @@ TEST_F(MemoryFixture, OnlyAWholeWriteSendsOneRefresh)
     RefreshClient client;
     char enable[16] = {};
     enable[eslapi::VEXI_CB_Refresh] = 1;
-    if (base.VEXIXfaceAddCallback(&client, enable) != eslapi::VEXI_STATUS_OK)
-        GTEST_SKIP() << "the callback object takes no clients yet";
+    ASSERT_EQ(base.VEXIXfaceAddCallback(&client, enable), eslapi::VEXI_STATUS_OK);
 
     uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint32_t count = 0;
@@ -570,8 +569,7 @@ TEST(VEXIBaseMemory, ForwardedSpacesReachTheChildInItsNumbering)
     eslapi::VEXIMemSpaceInfo_t spaces[4];
     uint32_t actual = 0;
     ASSERT_EQ(container.VEXIMemGetSpaces(0, 4, &actual, spaces), eslapi::VEXI_STATUS_OK);
-    if (!child.featuresAsked)
-        GTEST_SKIP() << "children's tables are not collected yet";
+    ASSERT_TRUE(child.featuresAsked);
     ASSERT_EQ(actual, 3u);
     EXPECT_STREQ(spaces[0].name, "own");
     EXPECT_STREQ(spaces[1].name, "cpu.data");
