@@ -54,6 +54,41 @@ bool isListedAccessSize(const VEXIMemBlockRecord& block, uint32_t mausPerUnit)
            std::end(block.supportedMultiplesOfMAU);
 }
 
+// Where a debug access of an own space lands, once its unit size and block are checked.
+struct UnitAccess {
+    const VEXIMemSpaceRecord* space;
+    const VEXIMemBlockRecord* block;
+    uint32_t blockIndex;
+    uint32_t mauBytes;
+    uint32_t mausPerUnit;
+    uint64_t firstOffset; // of the first unit, in MAUs from the block start
+};
+
+// The checks both directions share: unit size against the space's MAU, the block that holds the address, the
+// listed access sizes, the block's direction (allowed: read-only or write-only) and that it has any function.
+eslapi::VEXIReturn_t planUnitAccess(const VEXIBase& base, uint32_t spaceIndex, uint64_t address,
+                                    uint32_t unitSizeInBytes, eslapi::VEXIMemReadWrite_t allowed, UnitAccess& plan)
+{
+    const VEXIMemSpaceRecord& space = base.memorySpaces()[spaceIndex];
+    const uint32_t mauBytes = bytesPerMau(space);
+    if (mauBytes == 0 || unitSizeInBytes < mauBytes || unitSizeInBytes % mauBytes != 0)
+        return eslapi::VEXI_STATUS_ArgNotSupported;
+    const uint32_t mausPerUnit = unitSizeInBytes / mauBytes;
+    const int32_t blockIndex = base.findMemoryBlock(spaceIndex, address);
+    if (blockIndex < 0)
+        return eslapi::VEXI_STATUS_ArgNotSupported;
+    const VEXIMemBlockRecord& block = space.blocks[blockIndex];
+    if (!isListedAccessSize(block, mausPerUnit))
+        return eslapi::VEXI_STATUS_ArgNotSupported;
+    if (block.readWrite != allowed && block.readWrite != eslapi::VEXI_MEM_ReadWrite)
+        return eslapi::VEXI_STATUS_PermissionDenied;
+    if (block.writeBlock.empty() && block.writeUnits.empty() && block.readBlock.empty() && block.readUnits.empty())
+        return eslapi::VEXI_STATUS_GeneralError;
+    plan = UnitAccess{&space, &block, static_cast<uint32_t>(blockIndex), mauBytes, mausPerUnit,
+                      address - block.startAddr};
+    return eslapi::VEXI_STATUS_OK;
+}
+
 // Whether the unit that starts firstOffset + mausPerUnit * unit MAUs into the block still starts inside it.
 bool unitStartsInBlock(uint64_t firstOffset, uint32_t mausPerUnit, uint32_t unit, uint64_t blockSize)
 {
@@ -256,24 +291,17 @@ eslapi::VEXIReturn_t VEXIBase::memWriteImpl(eslapi::VEXIAddrComplete_t startAddr
                                                      actualNumOfUnitsWritten, doSideEffects);
     }
 
-    const VEXIMemSpaceRecord& space = memorySpaces_[spaceIndex];
-    const uint32_t mauBytes = bytesPerMau(space);
-    if (mauBytes == 0 || unitSizeInBytes < mauBytes || unitSizeInBytes % mauBytes != 0)
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    const uint32_t mausPerUnit = unitSizeInBytes / mauBytes;
-    const uint64_t address = startAddress.location.addr;
-    const int32_t blockIndex = findMemoryBlock(spaceIndex, address);
-    if (blockIndex < 0)
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    const VEXIMemBlockRecord& block = space.blocks[blockIndex];
-    if (!isListedAccessSize(block, mausPerUnit))
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    if (block.readWrite != eslapi::VEXI_MEM_WriteOnly && block.readWrite != eslapi::VEXI_MEM_ReadWrite)
-        return eslapi::VEXI_STATUS_PermissionDenied;
-    if (block.writeBlock.empty() && block.writeUnits.empty() && block.readBlock.empty() && block.readUnits.empty())
-        return eslapi::VEXI_STATUS_GeneralError;
-
-    const uint64_t firstOffset = address - block.startAddr;
+    UnitAccess plan;
+    const eslapi::VEXIReturn_t checked =
+        planUnitAccess(*this, spaceIndex, startAddress.location.addr, unitSizeInBytes, eslapi::VEXI_MEM_WriteOnly, plan);
+    if (checked != eslapi::VEXI_STATUS_OK)
+        return checked;
+    const VEXIMemSpaceRecord& space = *plan.space;
+    const VEXIMemBlockRecord& block = *plan.block;
+    const uint32_t blockIndex = plan.blockIndex;
+    const uint32_t mauBytes = plan.mauBytes;
+    const uint32_t mausPerUnit = plan.mausPerUnit;
+    const uint64_t firstOffset = plan.firstOffset;
     const bool sideEffects = doSideEffects != 0;
     if (!block.writeBlock.empty()) {
         const VEXIMemAccessDescriptor descriptor{mausPerUnit, mauBytes, block.userValue};
@@ -281,7 +309,7 @@ eslapi::VEXIReturn_t VEXIBase::memWriteImpl(eslapi::VEXIAddrComplete_t startAddr
         for (uint32_t j = 0; j < unitsToWrite && unitStartsInBlock(firstOffset, mausPerUnit, j, block.size); ++j) {
             loadUnit(data, mausPerUnit, mauBytes, buffer.data());
             const eslapi::VEXIReturn_t status = accessResultToStatus(block.writeBlock.call<VEXIMemUnitAccessFn>(
-                space.id, static_cast<uint32_t>(blockIndex), firstOffset + static_cast<uint64_t>(mausPerUnit) * j,
+                space.id, blockIndex, firstOffset + static_cast<uint64_t>(mausPerUnit) * j,
                 mausPerUnit, buffer.data(), sideEffects, &descriptor));
             if (status != eslapi::VEXI_STATUS_OK)
                 return status;
@@ -332,24 +360,17 @@ eslapi::VEXIReturn_t VEXIBase::memReadImpl(eslapi::VEXIAddrComplete_t startAddre
                                                     actualNumOfUnitsRead, doSideEffects);
     }
 
-    const VEXIMemSpaceRecord& space = memorySpaces_[spaceIndex];
-    const uint32_t mauBytes = bytesPerMau(space);
-    if (mauBytes == 0 || unitSizeInBytes < mauBytes || unitSizeInBytes % mauBytes != 0)
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    const uint32_t mausPerUnit = unitSizeInBytes / mauBytes;
-    const uint64_t address = startAddress.location.addr;
-    const int32_t blockIndex = findMemoryBlock(spaceIndex, address);
-    if (blockIndex < 0)
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    const VEXIMemBlockRecord& block = space.blocks[blockIndex];
-    if (!isListedAccessSize(block, mausPerUnit))
-        return eslapi::VEXI_STATUS_ArgNotSupported;
-    if (block.readWrite != eslapi::VEXI_MEM_ReadOnly && block.readWrite != eslapi::VEXI_MEM_ReadWrite)
-        return eslapi::VEXI_STATUS_PermissionDenied;
-    if (block.writeBlock.empty() && block.writeUnits.empty() && block.readBlock.empty() && block.readUnits.empty())
-        return eslapi::VEXI_STATUS_GeneralError;
-
-    const uint64_t firstOffset = address - block.startAddr;
+    UnitAccess plan;
+    const eslapi::VEXIReturn_t checked =
+        planUnitAccess(*this, spaceIndex, startAddress.location.addr, unitSizeInBytes, eslapi::VEXI_MEM_ReadOnly, plan);
+    if (checked != eslapi::VEXI_STATUS_OK)
+        return checked;
+    const VEXIMemSpaceRecord& space = *plan.space;
+    const VEXIMemBlockRecord& block = *plan.block;
+    const uint32_t blockIndex = plan.blockIndex;
+    const uint32_t mauBytes = plan.mauBytes;
+    const uint32_t mausPerUnit = plan.mausPerUnit;
+    const uint64_t firstOffset = plan.firstOffset;
     const bool sideEffects = doSideEffects != 0;
     if (!block.readBlock.empty()) {
         const VEXIMemAccessDescriptor descriptor{mausPerUnit, mauBytes, block.userValue};
@@ -358,7 +379,7 @@ eslapi::VEXIReturn_t VEXIBase::memReadImpl(eslapi::VEXIAddrComplete_t startAddre
             // Zeroed for every unit: a failing function must not hand out what an earlier unit left.
             std::fill(buffer.begin(), buffer.end(), 0);
             const eslapi::VEXIReturn_t status = accessResultToStatus(block.readBlock.call<VEXIMemUnitAccessFn>(
-                space.id, static_cast<uint32_t>(blockIndex), firstOffset + static_cast<uint64_t>(mausPerUnit) * j,
+                space.id, blockIndex, firstOffset + static_cast<uint64_t>(mausPerUnit) * j,
                 mausPerUnit, buffer.data(), sideEffects, &descriptor));
             storeUnit(buffer.data(), mausPerUnit, mauBytes, data);
             if (status != eslapi::VEXI_STATUS_OK)
