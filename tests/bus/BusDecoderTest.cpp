@@ -403,6 +403,25 @@ TEST_F(DecoderTest, DiscoveryProbesEveryWindowPortButNotTheDefault)
     EXPECT_EQ(ramDetails.str(), "size = 0x0000000000002000\nRange = [0x0000000000001000, 0x0000000000003000]");
 }
 
+TEST_F(DecoderTest, WindowRemovedDuringDiscoveryIsSkippedAndTheListCompacted)
+{
+    TestNode master(1, "board.cpu", 1);
+    TestNode a(5, "a", 0), b(5, "b", 0), c(5, "c", 0);
+    ASSERT_TRUE(master.out[0]->connect(&decoder.slavePort()));
+    addWindow(0x0, 0xfff, 0x0, 0xfff, &a);
+    pv::Bus* second = addWindow(0x1000, 0x1fff, 0x0, 0xfff, &b);
+    addWindow(0x2000, 0x2fff, 0x0, 0xfff, &c);
+    a.onProbe = [&] { control.unmapRange(second); };
+    map().report(pv::BusMapSingleton::kBuildOnce, "");
+
+    EXPECT_EQ(b.probes, 0);
+    EXPECT_EQ(c.probes, 1);
+    EXPECT_EQ(decoder.node().portCount(), 2u);
+    ASSERT_EQ(decoder.mappingSlots(), 2u);
+    EXPECT_EQ(decoder.mapping(1)->base, 0x2000u);
+    EXPECT_EQ(readArrivals(0x2010, c), std::vector<uint64_t>{0x10});
+}
+
 TEST_F(DecoderTest, LoopThroughTwoWindowsWarnsOnce)
 {
     TestNode master(1, "board.cpu", 1);

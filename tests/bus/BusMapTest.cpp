@@ -217,6 +217,18 @@ TEST_F(BusMapTest, MaskedKindsAreDroppedAndAMaskedExitIsDenied)
     EXPECT_EQ(handler.messages.size(), 1u);
 }
 
+TEST_F(BusMapTest, MaskedDiscoveryFinishedSkipsTheCleanUp)
+{
+    TestNode master(1, "m", 1);
+    TestNode unreached(5, "u", 0);
+    map().maskKind(Map::kDiscoveryFinished);
+    map().report(Map::kBuildOnce, "");
+    EXPECT_TRUE(listed(&unreached));
+    EXPECT_TRUE(listed(&master));
+    for (const auto& m : unreached.messages)
+        EXPECT_NE(m.first, Map::kDiscoveryFinished);
+}
+
 TEST_F(BusMapTest, ErrorsAndWarningsGoToTheFirstTakerElseToStandardError)
 {
     TestNode first(0, "", 0);

@@ -5,7 +5,9 @@
 #include "bus/Channel.h"
 #include "runtime/core/TypedConnector.h"
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,8 @@ public:
     {
         if (pv::busDiscovery(this)) {
             ++probes;
+            if (onProbe)
+                onProbe();
             discover();
             return pv::Tx_Result(pv::Tx_Result::OK);
         }
@@ -83,6 +87,7 @@ public:
     std::vector<std::pair<uint32_t, std::string>> messages;
     std::set<uint32_t> takeKinds;
     int probes = 0;
+    std::function<void()> onProbe;
     RecordingEndPoint<pv::AccessRead> readEnd;
     RecordingEndPoint<pv::AccessWrite> writeEnd;
 
