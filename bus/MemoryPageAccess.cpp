@@ -230,12 +230,12 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
 {
     const slave_config_t& config = owner_.configuration();
     const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
-    if (widest < record.width && record.responses != nullptr)
+    if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<true>(attributes, record, address);
 
     const uint64_t offset = address & 0xFFF;
     const uint64_t size = record.beatSize();
-    if (granule_ < 12 && record.beats != 0 && size != 0 &&
+    if (granule_ < 12 && record.beats != 0 && size != 0 && record.width <= 4 &&
         ((offset + uint64_t(record.beats) * size - 1) >> granule_) != (offset >> granule_))
         return splitAtBlocks<true>(attributes, record, address);
 
@@ -454,12 +454,12 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
 {
     const slave_config_t& config = owner_.configuration();
     const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
-    if (widest < record.width && record.responses != nullptr)
+    if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<false>(attributes, record, address);
 
     const uint64_t offset = address & 0xFFF;
     const uint64_t size = record.beatSize();
-    if (granule_ < 12 && record.beats != 0 && size != 0 &&
+    if (granule_ < 12 && record.beats != 0 && size != 0 && record.width <= 4 &&
         ((offset + uint64_t(record.beats) * size - 1) >> granule_) != (offset >> granule_))
         return splitAtBlocks<false>(attributes, record, address);
 

@@ -1,7 +1,11 @@
 #include "bus/slave/BusSlave.h"
 
 #include "bus/AtomicRequest.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/ComponentSecondsToTicks.h"
 #include "runtime/core/Params.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 #include "tests/support/ChildProcess.h"
@@ -1122,6 +1126,201 @@ TEST(BusSlavePlacement, GeneratorDraws)
     const uint64_t y1 = (0x330Eull * 0x5DEECE66Dull + 11) & m;
     const uint64_t y2 = (y1 * 0x5DEECE66Dull + 11) & m;
     EXPECT_EQ(slave.drawModulo(100), (uint32_t((y1 >> 17) & 0x7FFFFFFF) | uint32_t(y2 & 0x80000000u)) % 100);
+}
+
+
+// A master that lets go of its channel as soon as any part of it is revoked.
+class JumpyMaster : public TestMaster<pv::AccessRead> {
+public:
+    using TestMaster::TestMaster;
+    void rangeRevoked(const range& upstream) override
+    {
+        TestMaster::rangeRevoked(upstream);
+        drop();
+    }
+};
+
+TEST(BusSlaveRevocation, StormOverManyPagesAndMasters)
+{
+    pv::BusSlave slave("s", nullptr, 0, 3);
+    slave.setAccess(0, 0x100000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<std::unique_ptr<JumpyMaster>> masters;
+    for (int m = 0; m < 6; ++m) {
+        for (uint64_t page = 0; page < 64; ++page) {
+            masters.push_back(std::make_unique<JumpyMaster>(slave));
+            uint64_t value;
+            auto record = beat(3, reinterpret_cast<uint8_t*>(&value));
+            record.wantDirectAccess = 1;
+            ASSERT_EQ(masters.back()->access(page << 12, record, pv::TransactionAttributes()),
+                      Tx_Result(Tx_Result::OK));
+        }
+    }
+    for (uint64_t page = 0; page < 64; ++page)
+        EXPECT_EQ(slave.existingPage(page << 12)->readEndPoint().channelCount(), 6u);
+    // Every channel lets go inside the walk over its end point's list.
+    slave.setAccess(0, 0x100000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT);
+    for (const auto& master : masters) {
+        EXPECT_EQ(master->channel, nullptr);
+        EXPECT_EQ(master->revokedRanges.size(), 1u);
+    }
+    for (uint64_t page = 0; page < 64; ++page)
+        EXPECT_EQ(slave.existingPage(page << 12)->readEndPoint().channelCount(), 0u);
+}
+
+// The channel is revoked and released while its own access is still running in the device.
+TEST_F(BusSlaveTest, ChannelRevokedInsideItsOwnAccess)
+{
+    memory(0, 0x10000);
+    configure([](pv::slave_config_t& c) { c.slaveHandlesExclusive = true; });
+    JumpyMaster jumpy(*slave);
+    device.during = [&] { slave->setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT); };
+    attributes.flags = pv::attr::kExclusive;
+    uint32_t value = 0;
+    auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+    EXPECT_EQ(jumpy.access(0x2000, record, attributes), Tx_Result(Tx_Result::OK));
+    device.during = nullptr;
+    EXPECT_EQ(jumpy.channel, nullptr);
+    EXPECT_EQ(slave->existingPage(0x2000)->readEndPoint().channelCount(), 0u);
+    // A second access through a kept channel, revoked from within, ends the same way.
+    slave->setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_MEMORY);
+    jumpy.access(0x2000, record, attributes);
+    ASSERT_NE(jumpy.channel, nullptr);
+    device.during = [&] { slave->setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT); };
+    EXPECT_EQ(jumpy.access(0x2004, record, attributes), Tx_Result(Tx_Result::OK));
+    EXPECT_EQ(jumpy.channel, nullptr);
+    device.during = nullptr;
+}
+
+// Direct pointers the device hands out are recorded, so that its revocation reaches the master.
+TEST_F(BusSlaveTest, DeviceGrantsAreRevokedThroughThePage)
+{
+    uint8_t deviceMemory[0x100] = {};
+    pv::RevokeTransaction* provider = nullptr;
+    pv::TransactionRecord* seen = nullptr;
+    device.during = [&] {
+        seen->directReadPointer = deviceMemory;
+        seen->directWindow = range{0x1100, 0x11FF};
+        provider = seen->directProvider;
+    };
+    uint32_t value = 0;
+    auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+    record.wantDirectAccess = 1;
+    seen = &record;
+    EXPECT_EQ(reads.access(0x1104, record, attributes), Tx_Result(Tx_Result::OK));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(record.directReadPointer, deviceMemory);
+    EXPECT_EQ(slave->existingPage(0x1000)->granule(), 8u);
+    EXPECT_NE(slave->existingPage(0x1000)->block(1).attributes & pv::MemoryPage::kReadGranted, 0);
+    device.port.revokePrefetch(provider, range{0x1180, 0x1183});
+    EXPECT_EQ(reads.revokedRanges, (std::vector<range>{{0x1180, 0x1183}}));
+    device.port.revokePrefetch(provider, range{0x1000, 0x10FF});
+    EXPECT_EQ(reads.revokedRanges.size(), 1u) << "nothing was granted there";
+}
+
+TEST_F(BusSlaveTest, WritesNarrowToTheSlaveWidth)
+{
+    delete slave;
+    slave = new pv::BusSlave("narrow", &context, 0, 1);
+    ASSERT_TRUE(slave->device.connect(&device.port));
+    memory(0, 0x1000);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t data[8];
+    std::memcpy(data, bytes, 8);
+    uint8_t response = 0;
+    auto record = beat(3, data, 1, &response);
+    EXPECT_EQ(writes.access(0x20, record, attributes), Tx_Result(Tx_Result::OK));
+    EXPECT_EQ(response, 1);
+    EXPECT_EQ(record.beatsDone, 0u);
+    EXPECT_EQ(std::memcmp(slave->getReadStorage(0x20, nullptr), bytes, 8), 0);
+}
+
+// Beat-size codes without data move nothing, whatever the region or the slave's width.
+TEST(BusSlaveBadInput, WidthsWithoutDataMoveNothing)
+{
+    for (int32_t width : {5, 40, 63}) {
+        for (uint32_t beats : {1u, 2u}) {
+            pv::BusSlave slave("s", nullptr, 0, 2);
+            slave.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+            slave.provideReadStorage(0x801, 0x802, nullptr);
+            TestMaster<pv::AccessRead> reads(slave);
+            TestMaster<pv::AccessWrite> writes(slave);
+            uint8_t data[16];
+            std::memset(data, 0x6B, sizeof data);
+            uint8_t responses[2] = {};
+            auto read = beat(width, data, beats, responses);
+            reads.access(0x7F0, read, pv::TransactionAttributes());
+            auto write = beat(width, data, beats, responses);
+            writes.access(0x7F0, write, pv::TransactionAttributes());
+            EXPECT_EQ(data[0], 0x6B) << width;
+            EXPECT_EQ(slave.getReadStorage(0x7F0, nullptr)[0], 0) << width;
+        }
+    }
+}
+
+// A scheduler that only knows its tick period.
+class PeriodScheduler : public kl::v1_scheduler::SchedulerInterfaceForComponents {
+public:
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
+    }
+    kl::v1_scheduler::Timer* createTimer(const char*, kl::v1_scheduler::TimerCallback*) override { return nullptr; }
+    kl::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
+    void wait(kl::v1_scheduler::ThreadSignal*) override {}
+    using SchedulerInterfaceForComponents::wait;
+    void addCallback(kl::v1_scheduler::SchedulerCallback*) override {}
+    void removeCallback(kl::v1_scheduler::SchedulerCallback*) override {}
+    kl::v1_scheduler::SchedulerThread* createThread(const char*, kl::v1_scheduler::SchedulerRunnable*) override
+    {
+        return nullptr;
+    }
+    void stopRequest() override {}
+    void stopAcknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
+    double getTickPeriodSeconds() override { return 1e-12; }
+};
+
+class SchedulerContext : public kl::SimulationContext {
+public:
+    SchedulerContext() : interfaces("context", true), components(&interfaces)
+    {
+        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces, &components);
+        components.registerComponent("scheduler", &scheduler);
+    }
+    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces; }
+
+    PeriodScheduler scheduler;
+    eslapi::CAInterfaceRegistry interfaces;
+    kl::SimpleComponentRegistry components;
+};
+
+TEST(BusSlaveLatency, StorageLatenciesInTicksPerByte)
+{
+    kl::forgetComponentTickScheduler();
+    SchedulerContext context;
+    pv::BusSlave slave("s", &context, 0, 3);
+    slave.setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<uint8_t> storage(0x1000);
+    slave.provideReadWriteStorageEx(0x1000, 0x2000, storage.data(), 2e-9, 3e-9);
+    const pv::StorageRecord& run = slave.storageMap().at(0x1000);
+    EXPECT_EQ(run.readLatency, 2000u);
+    EXPECT_EQ(run.writeLatency, 3000u);
+    slave.provideReadStorageEx(0x4000, 0x5000, storage.data(), 1e-9);
+    EXPECT_EQ(slave.storageMap().at(0x4000).readLatency, 1000u);
+    EXPECT_EQ(slave.storageMap().at(0x4000).writeLatency, 0u);
+
+    TestMaster<pv::AccessRead> reads(slave);
+    TestMaster<pv::AccessWrite> writes(slave);
+    uint32_t value = 0;
+    auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+    record.wantDirectAccess = 1;
+    reads.access(0x1010, record, pv::TransactionAttributes());
+    EXPECT_EQ(record.timeDownstream, 4 * 2000u);
+    EXPECT_EQ(record.directReadTime, 2000u);
+    EXPECT_EQ(record.directWriteTime, 3000u);
+    auto burst = beat(2, reinterpret_cast<uint8_t*>(&value), 1);
+    writes.access(0x1010, burst, pv::TransactionAttributes());
+    EXPECT_EQ(burst.timeDownstream, 4 * 3000u);
+    kl::forgetComponentTickScheduler();
 }
 
 } // namespace
