@@ -71,6 +71,19 @@ bool isMaintenance(uint32_t operation)
     }
 }
 
+// Records a beat's status; beats of a size code without data leave the data pointer alone.
+bool countBeat(TransactionRecord& record, uint8_t status)
+{
+    if (record.width >= 0 && record.width <= 4)
+        return record.recordBeatResult(status);
+    if (record.beatsDone >= record.beats)
+        return false;
+    if (record.responses != nullptr)
+        record.responses[record.beatsDone] = status;
+    ++record.beatsDone;
+    return record.beatsDone < record.beats;
+}
+
 bool passesPageEnd(uint64_t pageOffset, uint64_t bytes)
 {
     return pageOffset + bytes > MemoryPage::kPageSize;
@@ -388,7 +401,7 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
                 const Tx_Result status = owner_.deviceRead(beat, debug);
                 if (!status.isOK())
                     answer = status;
-                record.recordBeatResult(uint8_t(status.status()));
+                countBeat(record, uint8_t(status.status()));
             }
         }
         if (answer.isOK()) {
@@ -411,7 +424,7 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
         }
         if (record.responses != nullptr)
             std::memset(record.responses, Tx_Result::ABORT, record.beats);
-        if (record.data != nullptr)
+        if (record.data != nullptr && record.width <= 4)
             record.data -= uint64_t(record.beatsDone) * size;
         record.beatsDone = record.beats - record.beatsDone;
         return Tx_Result(Tx_Result::ABORT);
@@ -426,7 +439,7 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
                 std::memset(record.data, 0, size);
             else
                 ReadTransaction(address, &record, &attributes).setData32(0);
-            record.recordBeatResult(Tx_Result::OK);
+            countBeat(record, Tx_Result::OK);
         }
         return Tx_Result(Tx_Result::OK);
     }
@@ -442,7 +455,7 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
             checkUnwritten(at, unsigned(size * 8));
         if (readBeat(at & 0xFFF, record.width, true, value) && record.data != nullptr && size <= 16)
             std::memcpy(record.data, value, size);
-        record.recordBeatResult(Tx_Result::OK);
+        countBeat(record, Tx_Result::OK);
     }
     if (record.responses != nullptr)
         std::memset(record.responses, Tx_Result::OK, record.beats);
@@ -562,7 +575,7 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
                 const Tx_Result status = owner_.deviceWrite(beat, debug);
                 if (!status.isOK())
                     answer = status;
-                record.recordBeatResult(uint8_t(status.status()));
+                countBeat(record, uint8_t(status.status()));
             }
         }
         if (answer.isOK()) {
@@ -579,7 +592,7 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
     }
     if (mode == ACCESSMODE_ABORT || mode != ACCESSMODE_MEMORY) {
         const uint8_t status = mode == ACCESSMODE_ABORT ? Tx_Result::ABORT : Tx_Result::OK;
-        while (record.recordBeatResult(status)) {
+        while (countBeat(record, status)) {
         }
         return Tx_Result(status);
     }
@@ -594,7 +607,7 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
             if (config.trackUnwrittenData)
                 markWritten(at, unsigned(size * 8));
         }
-        record.recordBeatResult(Tx_Result::OK);
+        countBeat(record, Tx_Result::OK);
     }
     if (!attributes.isExclusive())
         record.writeServedDirectly = 1;

@@ -1217,21 +1217,20 @@ TEST_F(BusSlaveTest, DeviceGrantsAreRevokedThroughThePage)
     EXPECT_EQ(reads.revokedRanges.size(), 1u) << "nothing was granted there";
 }
 
-TEST_F(BusSlaveTest, WritesNarrowToTheSlaveWidth)
+TEST(BusSlaveNarrowing, WritesNarrowToTheSlaveWidth)
 {
-    delete slave;
-    slave = new pv::BusSlave("narrow", &context, 0, 1);
-    ASSERT_TRUE(slave->device.connect(&device.port));
-    memory(0, 0x1000);
+    pv::BusSlave slave("narrow", nullptr, 0, 1);
+    slave.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    TestMaster<pv::AccessWrite> writes(slave);
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t data[8];
     std::memcpy(data, bytes, 8);
     uint8_t response = 0;
     auto record = beat(3, data, 1, &response);
-    EXPECT_EQ(writes.access(0x20, record, attributes), Tx_Result(Tx_Result::OK));
+    EXPECT_EQ(writes.access(0x20, record, pv::TransactionAttributes()), Tx_Result(Tx_Result::OK));
     EXPECT_EQ(response, 1);
     EXPECT_EQ(record.beatsDone, 0u);
-    EXPECT_EQ(std::memcmp(slave->getReadStorage(0x20, nullptr), bytes, 8), 0);
+    EXPECT_EQ(std::memcmp(slave.getReadStorage(0x20, nullptr), bytes, 8), 0);
 }
 
 // Beat-size codes without data move nothing, whatever the region or the slave's width.
