@@ -1048,6 +1048,25 @@ TEST(BusSlaveDebugObject, TraceSourcesInOrderWithTheirFields)
     EXPECT_STREQ(vexi->atomicSlaveAccess.GetField(4)->LookupEnumElement(2), "WRITE_FAIL");
 }
 
+TEST(BusSlavePorts, PublishedByNameAndBound)
+{
+    pv::BusSlave slave("board:ram", nullptr, 0, 3);
+    EXPECT_EQ(slave.findPort("pvbus_s"), &slave.pvbus_s);
+    EXPECT_EQ(slave.findPort("device"), &slave.device);
+    EXPECT_EQ(slave.findPort("control"), &slave.control);
+    EXPECT_EQ(slave.findPort("reset"), &slave.reset);
+    EXPECT_FALSE(slave.pvbus_s.doReadAccess.isUnbound());
+    EXPECT_FALSE(slave.pvbus_s.doWriteAccess.isUnbound());
+    EXPECT_TRUE(slave.pvbus_s.busMapChanged.isUnbound());
+    EXPECT_FALSE(slave.device.revokePrefetch.isUnbound());
+    EXPECT_FALSE(slave.control.reset.isUnbound());
+    EXPECT_FALSE(slave.reset.setValue.isUnbound());
+    // The control port reaches the same behaviours.
+    slave.control.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    slave.control.setFillPattern(0x01020304, 0x05060708);
+    EXPECT_EQ(slave.control.getReadStorage(0x4, nullptr)[0], 0x08);
+}
+
 struct PlacementCase {
     const char* value;
     bool aborts;
