@@ -33,7 +33,9 @@ uint64_t placedOffset(uint64_t offset, unsigned bytes, bool write, bool multiBea
 
 } // namespace
 
-MemoryPage::MemoryPage(uint64_t base, MemoryPageOwner& owner) : base_(base), owner_(owner)
+MemoryPage::MemoryPage(uint64_t base, MemoryPageOwner& owner)
+    : base_(base), owner_(owner), readEndPoint_(&readHandler_), writeEndPoint_(&writeHandler_), readHandler_(this),
+      writeHandler_(this)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bus/AtomicRequest.h"
+#include "bus/DownstreamRequestEndpoint.h"
 #include "bus/Range.h"
 #include "bus/Transaction.h"
 #include "bus/slave/RegionMaps.h"
@@ -26,23 +27,39 @@ public:
     // A read of bytes never written: slave offset, width in bits, one mask bit per byte.
     virtual void warnUninitialisedRead(uint64_t offset, unsigned widthBits, uint32_t mask) = 0;
 
+    // What the access path asks of the slave beyond the page itself.
+    virtual const slave_config_t& configuration() const;
+    // log2 of the widest beat served in one piece.
+    virtual int32_t maxAccessWidth() const { return 4; }
+    // The storage run (and its latencies) in effect at a slave offset.
+    virtual const StorageRecord& storageAt(uint64_t offset) const;
+    // The device behind the slave; with none an access aborts.
+    virtual Tx_Result deviceRead(const ReadTransaction& access, bool debug);
+    virtual Tx_Result deviceWrite(const WriteTransaction& access, bool debug);
+    // Direction 1 read, 0 write.
+    virtual void warnUnmonitoredExclusive(uint64_t offset, bool nonSecure, uint32_t direction);
+    // After an atomic operation on `memory`, the bytes it operated on.
+    virtual void noteAtomicAccess(uint64_t offset, const TransactionRecord& record,
+                                  const TransactionAttributes& attributes, const uint8_t* memory);
+
 protected:
     ~MemoryPageOwner() = default;
-};
-
-// The channels that end at a page in one direction.
-class PageEndPoint {
-public:
-    // Drops direct access to the slave offsets of `slaveRange` from every channel ending here.
-    virtual void revokeChannelsInRange(const range& slaveRange) = 0;
-
-protected:
-    ~PageEndPoint() = default;
 };
 
 class Page {
 public:
     virtual ~Page() = default;
+};
+
+// A page's end point in one direction: its accesses go to the page.
+template <class A>
+class MemoryPageHandler : public DownstreamRequestEndpoint<A> {
+public:
+    explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
+    void handleAccess(Tx_Result& result, DownstreamRequest<A>* request) override;
+
+private:
+    MemoryPage* page_;
 };
 
 // One 4 KiB page of a memory slave, divided into equal blocks of 2^granule
@@ -75,8 +92,15 @@ public:
     MemoryPage(const MemoryPage&) = delete;
     MemoryPage& operator=(const MemoryPage&) = delete;
 
-    // The two end points whose channels the page revokes; null ones are skipped.
+    // The page's own end points are attached from the start; a test may put others
+    // in their place. Null ones are skipped.
     void attachEndPoints(PageEndPoint* read, PageEndPoint* write);
+    MemoryPageHandler<AccessRead>& readEndPoint() { return readHandler_; }
+    MemoryPageHandler<AccessWrite>& writeEndPoint() { return writeHandler_; }
+
+    // One access over a channel ending here, at a slave-local address of this page.
+    Tx_Result read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result write(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
 
     uint64_t base() const { return base_; }
     unsigned granule() const { return granule_; }
@@ -151,6 +175,18 @@ private:
     // The bits of an access in the unwritten map, and where they start.
     std::pair<uint32_t, unsigned> unwrittenBits(uint64_t slaveOffset, unsigned widthBits) const;
 
+    template <bool Read>
+    Tx_Result narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    template <bool Read>
+    Tx_Result splitAtBlocks(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result multiBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result deviceReadWithGrant(const TransactionAttributes& attributes, TransactionRecord& record,
+                                  uint64_t address);
+    void noteDeviceGrant(TransactionRecord& record, bool read);
+
     uint64_t base_;
     MemoryPageOwner& owner_;
     unsigned granule_ = 12;
@@ -159,6 +195,9 @@ private:
     std::unique_ptr<uint8_t[]> unwritten_;
     PageEndPoint* readEndPoint_ = nullptr;
     PageEndPoint* writeEndPoint_ = nullptr;
+    // Last, so that they go first: their channels are revoked while the blocks still exist.
+    MemoryPageHandler<AccessRead> readHandler_;
+    MemoryPageHandler<AccessWrite> writeHandler_;
 };
 
 template <class Map>
