@@ -60,13 +60,22 @@ double ClockTimer64_Impl::tickPeriod() const
     return scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0.0;
 }
 
-uint64_t ClockTimer64_Impl::toSchedulerTicks(uint64_t clockTicks) const
+uint64_t ClockTimer64_Impl::toSchedulerTicks(uint64_t clockTicks)
 {
-    return clockToSchedulerTicks(clockTicks, source_->getFrequency(), tickPeriod());
+    const double frequency = source_->getFrequency();
+    if (clockTicks != lastClockTicks_ || !(frequency == lastFrequency_) ||
+        !(schedulerTickPeriod_ == lastTickPeriod_)) {
+        lastClockTicks_ = clockTicks;
+        lastFrequency_ = frequency;
+        lastTickPeriod_ = schedulerTickPeriod_;
+        lastSchedulerTicks_ = clockToSchedulerTicks(clockTicks, frequency, schedulerTickPeriod_);
+    }
+    return lastSchedulerTicks_;
 }
 
 void ClockTimer64_Impl::set(uint64_t count)
 {
+    schedulerTickPeriod_ = tickPeriod();
     if (source_ != nullptr && frequency_ != 0.0) {
         const uint64_t piece = std::min(count, kMaximumPiece);
         carried_ = count - piece;

@@ -43,7 +43,8 @@ public:
 
 private:
     double tickPeriod() const;
-    uint64_t toSchedulerTicks(uint64_t clockTicks) const;
+    // At the source's current frequency; a periodic count reuses the last conversion.
+    uint64_t toSchedulerTicks(uint64_t clockTicks);
 
     std::string name_;
     v1_scheduler::SchedulerInterfaceForComponents* scheduler_;
@@ -53,6 +54,13 @@ private:
     uint64_t carried_ = 0;
     uint64_t heldTicks_ = 0;
     bool held_ = false;
+    // Taken when the timer is set: the resolution cannot change while the simulation runs.
+    double schedulerTickPeriod_ = 0.0;
+    // The last conversion and what it was made from.
+    uint64_t lastClockTicks_ = 0;
+    double lastFrequency_ = 0.0;
+    double lastTickPeriod_ = 0.0;
+    uint64_t lastSchedulerTicks_ = 0;
 };
 
 // A component that calls its peer on timer_callback after a count of ticks of the clock on clk_in;
