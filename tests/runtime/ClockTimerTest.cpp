@@ -300,7 +300,7 @@ TEST_F(ClockTimerInKernel, CheckpointsHoldNoneOrTheTicksLeft)
     EXPECT_EQ(owner.calls, std::vector<uint64_t>{1234 * kTick});
 }
 
-TEST(ClockTimerWithoutClock, HoldsACountAndAnswersFromIt)
+TEST(ClockTimerWithoutClock, FiresAZeroCountAtOnceAndHoldsTheNextUntilAClockComes)
 {
     RecordingReports reports;
     AcknowledgingController controller{reports};
@@ -311,17 +311,19 @@ TEST(ClockTimerWithoutClock, HoldsACountAndAnswersFromIt)
     owner.control.cancel();
     EXPECT_FALSE(owner.control.isSet());
     EXPECT_EQ(owner.control.remaining(), 0u);
-    owner.control.set(25);
+
+    owner.answers = {25};
+    owner.control.set(0);
+    sc_core::sc_start(sc_core::sc_time::from_value(1000000));
+    EXPECT_EQ(owner.calls, std::vector<uint64_t>{0});
     EXPECT_TRUE(owner.control.isSet());
     EXPECT_EQ(owner.control.remaining(), 25u);
-    sc_core::sc_start(sc_core::sc_time::from_value(1000000));
-    EXPECT_TRUE(owner.calls.empty());
 
     kl::MasterClock master{"master", &context};
     master.clkOut().connect(&timer.clkIn());
     const uint64_t attachedAt = now();
     sc_core::sc_start();
-    EXPECT_EQ(owner.calls, std::vector<uint64_t>{attachedAt + 25 * uint64_t(1000000000000)});
+    EXPECT_EQ(owner.calls, (std::vector<uint64_t>{0, attachedAt + 25 * uint64_t(1000000000000)}));
 }
 
 } // namespace
