@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint64_t kClockTicks = 1;       // the period at 100 MHz
+constexpr uint64_t kClockTicks = 1;         // the period at 100 MHz
 constexpr uint64_t kSchedulerTicks = 10000; // the same period at 1 ps per scheduler tick
 constexpr uint64_t kExpiries = 1000;
 

@@ -193,8 +193,7 @@ v1_scheduler::FrequencySource* ClockDivider::outputClock()
     const double frequency = multiplier_->getFrequency();
     if (frequency < 0.0)
         levelStream(0) << "Clock port " << clkIn_.getHierarchicalName()
-                       << " is connected to a clock signal of frequency " << frequency << " less than 0Hz"
-                       << std::endl;
+                       << " is connected to a clock signal of frequency " << frequency << " less than 0Hz" << std::endl;
     return multiplier_.get();
 }
 

@@ -63,8 +63,7 @@ double ClockTimer64_Impl::tickPeriod() const
 uint64_t ClockTimer64_Impl::toSchedulerTicks(uint64_t clockTicks)
 {
     const double frequency = source_->getFrequency();
-    if (clockTicks != lastClockTicks_ || !(frequency == lastFrequency_) ||
-        !(schedulerTickPeriod_ == lastTickPeriod_)) {
+    if (clockTicks != lastClockTicks_ || !(frequency == lastFrequency_) || !(schedulerTickPeriod_ == lastTickPeriod_)) {
         lastClockTicks_ = clockTicks;
         lastFrequency_ = frequency;
         lastTickPeriod_ = schedulerTickPeriod_;

@@ -4,7 +4,9 @@
 
 namespace kl {
 
-FrequencyMultiplier::FrequencyMultiplier(std::string name, double ratio) : name_(std::move(name)), ratio_(ratio) {}
+FrequencyMultiplier::FrequencyMultiplier(std::string name, double ratio) : name_(std::move(name)), ratio_(ratio)
+{
+}
 
 FrequencyMultiplier::~FrequencyMultiplier()
 {

@@ -25,7 +25,7 @@ using schedtest::RecordingReports;
 using schedtest::spawnThread;
 using schedtest::waitTicks;
 
-constexpr uint64_t kTick = 10000;          // scheduler ticks per clock tick at 100 MHz
+constexpr uint64_t kTick = 10000;              // scheduler ticks per clock tick at 100 MHz
 constexpr uint64_t kPiece = uint64_t(1) << 30; // clock ticks
 
 uint64_t now()

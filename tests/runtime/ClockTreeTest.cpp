@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,7 +353,8 @@ TEST_F(ClockTree, ALateSourceIsFoundWhenAConsumerAsksAndNegativeFrequenciesWarn)
     EXPECT_EQ(a->clkOut().getClock(), &a->multiplier());
     EXPECT_EQ(a->clkOut().rateInHz(), -10.0);
     ASSERT_EQ(parent.messages.size(), 1u);
-    EXPECT_EQ(parent.messages[0], "0:Clock port A.clk_in is connected to a clock signal of frequency -10 less than 0Hz\n");
+    EXPECT_EQ(parent.messages[0],
+              "0:Clock port A.clk_in is connected to a clock signal of frequency -10 less than 0Hz\n");
     a->clkIn().setClock(nullptr);
 }
 
