@@ -1,0 +1,173 @@
+// A clock timer against the scheduler timer under it: a kl::ClockTimer64 on a 100 MHz divider whose peer
+// re-arms it every period, and a scheduler timer re-armed by its callback with the same period in
+// scheduler ticks. One elaboration serves both; each iteration runs the kernel for a batch of periods.
+#include "gen/scx_simcontroller.h"
+#include "runtime/clocks/ClockDivider.h"
+#include "runtime/clocks/ClockTimer.h"
+#include "runtime/clocks/MasterClock.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/Params.h"
+#include "runtime/core/SimulationContext.h"
+
+#include <benchmark/benchmark.h>
+#include <systemc>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kClockTicks = 1;         // the period at 100 MHz
+constexpr uint64_t kSchedulerTicks = 10000; // the same period at 1 ps per scheduler tick
+constexpr uint64_t kExpiries = 1000;
+
+class Context : public kl::SimulationContext {
+public:
+    explicit Context(eslapi::CAInterface* scheduler)
+    {
+        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
+        components_.registerComponent("scheduler", scheduler);
+    }
+    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
+
+private:
+    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
+    kl::SimpleComponentRegistry components_{&interfaces_};
+};
+
+class Rearm : public kl::v1_scheduler::TimerCallback {
+public:
+    const char* getName() override { return "bench"; }
+    uint64_t timerExpired() override
+    {
+        ++expiries;
+        return kSchedulerTicks;
+    }
+    uint64_t expiries = 0;
+};
+
+// The clock timer's owner: answers every expiry with the period.
+struct Peer {
+    kl::TimerCallback64Port callback;
+    kl::TimerControl64 control;
+    uint64_t expiries = 0;
+    uint64_t signal()
+    {
+        ++expiries;
+        return kClockTicks;
+    }
+};
+
+kl::Params hundredMegahertz()
+{
+    kl::Params params;
+    params["mul"] = "100000000";
+    return params;
+}
+
+struct World {
+    scx::scx_simcontroller controller;
+    kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler = controller.get_scheduler();
+    Context context{scheduler};
+    kl::MasterClock master{"master", &context};
+    kl::ClockDivider clock{"clk100", &context, hundredMegahertz()};
+    kl::ClockTimer64 timer{"timer", &context};
+    Peer peer;
+    Rearm rearm;
+    std::unique_ptr<kl::v1_scheduler::Timer> plain{scheduler->createTimer("plain", &rearm)};
+
+    World()
+    {
+        master.clkOut().connect(&clock.clkIn());
+        clock.clkOut().connect(&timer.clkIn());
+        kl::bindMemberBehaviour<&Peer::signal>(peer.callback.signal, &peer);
+        peer.callback.connect(&timer.timerCallback());
+        peer.control.connect(&timer.timerControl());
+        sc_core::sc_start(sc_core::SC_ZERO_TIME);
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void ClockTimerRearmedByItsPeer(benchmark::State& state)
+{
+    World& w = world();
+    w.peer.control.set(kClockTicks);
+    const uint64_t before = w.peer.expiries;
+    for (auto _ : state)
+        sc_core::sc_start(sc_core::sc_time::from_value(kSchedulerTicks * kExpiries));
+    w.peer.control.cancel();
+    state.SetItemsProcessed(static_cast<int64_t>(w.peer.expiries - before));
+}
+
+void SchedulerTimerRearmedByItsCallback(benchmark::State& state)
+{
+    World& w = world();
+    w.plain->set(kSchedulerTicks);
+    const uint64_t before = w.rearm.expiries;
+    for (auto _ : state)
+        sc_core::sc_start(sc_core::sc_time::from_value(kSchedulerTicks * kExpiries));
+    w.plain->cancel();
+    state.SetItemsProcessed(static_cast<int64_t>(w.rearm.expiries - before));
+}
+
+// Repeated, and compared by their fastest repetitions: the host is shared with other work, which only
+// ever adds time.
+BENCHMARK(ClockTimerRearmedByItsPeer)->Repetitions(9);
+BENCHMARK(SchedulerTimerRearmedByItsCallback)->Repetitions(9);
+
+// Shows the aggregates and keeps each benchmark's fastest time per expiry for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        std::vector<Run> aggregates;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) {
+                aggregates.push_back(run);
+                continue;
+            }
+            const auto items = run.counters.find("items_per_second");
+            if (items == run.counters.end() || items->second.value <= 0)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            const double perExpiry = 1.0 / items->second.value;
+            if (times.count(name) == 0 || perExpiry < times[name])
+                times[name] = perExpiry;
+        }
+        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+// SystemC's library calls sc_main from its own main; this program has its own.
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
+{
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* clock = "ClockTimerRearmedByItsPeer";
+    const char* plain = "SchedulerTimerRearmedByItsCallback";
+    if (reporter.times.count(clock) != 0 && reporter.times.count(plain) != 0 && reporter.times[plain] > 0)
+        std::printf("\nClock timer re-armed by its peer / scheduler timer re-armed by its callback, per expiry "
+                    "(fastest repetitions): %.2fx (target: at most 1.3x)\n",
+                    reporter.times[clock] / reporter.times[plain]);
+    benchmark::Shutdown();
+    return 0;
+}
