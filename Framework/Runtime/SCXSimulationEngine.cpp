@@ -130,6 +130,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     workCondition_.create();
     startEvent_.create(true, false);
     resetEvent_.create(true, false);
+    limitEvent_.create(true, false);
     if (SelkEngineFactory* factory = selkEngineFactory())
         selkConnection_ = factory->createGlobalInstance();
 
@@ -196,6 +197,7 @@ SimulationEngine::~SimulationEngine()
         }
         g_engine.store(nullptr);
     }
+    stopStopTimeoutThread();
 }
 
 eslapi::CAInterface* SimulationEngine::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
@@ -392,10 +394,6 @@ void SimulationEngine::notify_idle()
             break;
         subsystem->idle();
     }
-}
-
-void SimulationEngine::runThread()
-{
 }
 
 void SimulationEngine::printBanner()
@@ -840,11 +838,6 @@ void SimulationEngine::startDebug()
 {
     kl::NamedLock lock(workMutex_, "work queue mutex for startDebug");
     debugStarted_ = true;
-}
-
-void SimulationEngine::endCpuTimeLimits()
-{
-    SCX_ENGINE_TRACE("endCpuTimeLimits()");
 }
 
 void SimulationEngine::releasePlugins()

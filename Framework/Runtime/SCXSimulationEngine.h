@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -201,6 +202,14 @@ public:
     uint32_t connectionCount();
     std::vector<eslapi::VEXISimulationCallback*> simulationCallbacks();
     void setQuiet(bool on) { quiet_ = on; }
+    // Seconds of process CPU time and of wall-clock time the run may use; negative: no limit.
+    // Set before the reset step starts the limit watcher.
+    void setCpuTimeLimit(double seconds) { cpuTimeLimit_ = seconds; }
+    void setRunTimeLimit(double seconds) { runTimeLimit_ = seconds; }
+    // What is left of each limit once the watcher has ended.
+    double cpuTimeLimit() const { return cpuTimeLimit_; }
+    double runTimeLimit() const { return runTimeLimit_; }
+    uint32_t stopTimeoutMilliseconds() const { return stopTimeoutMs_; }
 
     SimulationContext& simulationContext() { return context_; }
     scx_simcontrol_if* controller() const { return controller_; }
@@ -233,7 +242,7 @@ private:
     void initDebug() {}
     void startDebug();
     void endDebug();
-    void initCpuTimeLimits() {}
+    void initCpuTimeLimits();
     void endCpuTimeLimits();
     void collectStatistics() {}
     void printStatistics() {}
@@ -241,7 +250,9 @@ private:
     void setBreakpoints() {}
     void setStartAddresses() {}
     void releasePlugins();
-    void startStopTimeoutThread() {}
+    void startStopTimeoutThread();
+    void threadStopTimeout();
+    void stopStopTimeoutThread();
     // The steps of requestStop for a stop the engine itself decides.
     void requestStopIfNone();
 
@@ -310,12 +321,21 @@ private:
 
     bool controlPortMessage_ = false;
     bool messageForwarding_ = false;
-    uint32_t errorCount_ = 0;
+    std::atomic<uint32_t> errorCount_{0};
     bool debugEnabled_ = false;
     bool runSimulation_ = true;
 
     selk::r0master::SelkConnectionInterface* selkConnection_ = nullptr;
     SelkEngineInstance* selkInstance_ = nullptr;
+
+    // Run-time and CPU-time limits and the stop time-out.
+    double cpuTimeLimit_ = -1;
+    double runTimeLimit_ = -1;
+    kl::HostEvent limitEvent_;
+    std::thread limitWatcher_;
+    uint32_t stopTimeoutMs_ = 0;
+    std::atomic<bool> stopTimeoutRunning_{false};
+    std::thread stopTimeoutThread_;
 };
 
 // The process's engine; the fatal text and exit status 1 when there is none.

@@ -1,0 +1,155 @@
+#include "Framework/Runtime/scx.h"
+
+#include "Framework/Runtime/SCXSimulationEngine.h"
+#include "Framework/Runtime/scx_simconfig.h"
+#include "gen/scx_report_handler_if.h"
+#include "gen/scx_simcontrol_if.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
+
+namespace scx {
+
+namespace {
+
+const char* const kDeprecated = "/TAV/Tessaline/deprecated";
+
+uint64_t secondsToTicks(kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler, double seconds)
+{
+    const double period = scheduler->getTickPeriodSeconds();
+    if (period == 0)
+        return 0;
+    const double ticks = seconds / period + 0.5;
+    // Negative or out-of-range results would be undefined as an integer.
+    if (!(ticks >= 0))
+        return 0;
+    if (ticks >= 18446744073709551615.0)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(ticks);
+}
+
+kl::v1_scheduler::SchedulerInterfaceForComponents* engineScheduler()
+{
+    return getSimulationEngine()->scheduler();
+}
+
+// The scheduler thread "$simlimit": it waits for the limit, then ends the run.
+class SimLimit : public kl::v1_scheduler::SchedulerRunnable {
+public:
+    explicit SimLimit(uint64_t limit) : limit_(limit) {}
+    ~SimLimit() override { delete thread_; }
+
+    void start(kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler)
+    {
+        scheduler_ = scheduler;
+        if (scheduler_ == nullptr)
+            return;
+        thread_ = scheduler_->createThread("$simlimit", this);
+        if (thread_ != nullptr)
+            thread_->start();
+    }
+
+    const char* getName() override { return "scx::SimLimit"; }
+    void threadProc() override
+    {
+        scheduler_->wait(limit_);
+        getReportHandler()->info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
+                                 "Simulated time has been exceeded.");
+        if (scx_simcontrol_if* controller = getSimulationEngine()->controller())
+            controller->shutdown();
+    }
+    void breakQuantum(uint64_t) override {}
+    bool stopRequest() override { return false; }
+    void clearStopRequest() override {}
+    bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
+    bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
+
+private:
+    uint64_t limit_;
+    kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
+    kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
+};
+
+} // namespace
+
+void scx_simulated_time_limit(double seconds)
+{
+    if (!(seconds > 0))
+        return;
+    kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler = engineScheduler();
+    // Kept until exit without being destroyed: its thread belongs to a kernel that may be gone by then.
+    static SimLimit* limit = [&] {
+        auto* made = new SimLimit(scheduler != nullptr ? secondsToTicks(scheduler, seconds) : 0);
+        made->start(scheduler);
+        return made;
+    }();
+    (void)limit;
+}
+
+void scx_cycle_limit(uint64_t cycles)
+{
+    getSimulationEngine()->setCycleLimit(cycles);
+}
+
+void scx_min_sync_latency_seconds(double seconds)
+{
+    if (auto* scheduler = engineScheduler())
+        scheduler->setMinSyncLatency(secondsToTicks(scheduler, seconds));
+}
+
+void scx_min_sync_latency(uint64_t ticks)
+{
+    if (auto* scheduler = engineScheduler())
+        scheduler->setMinSyncLatency(ticks);
+}
+
+uint64_t scx_get_min_sync_latency()
+{
+    auto* scheduler = engineScheduler();
+    return scheduler != nullptr ? scheduler->getMinSyncLatency() : 0;
+}
+
+double scx_get_min_sync_latency_seconds()
+{
+    auto* scheduler = engineScheduler();
+    return scheduler != nullptr ? static_cast<double>(scheduler->getMinSyncLatency()) * scheduler->getTickPeriodSeconds()
+                                : 0.0;
+}
+
+kl::v1_scheduler::SchedulerInterfaceForComponents* scx_get_scheduler()
+{
+    return engineScheduler();
+}
+
+void scx_sync(double seconds)
+{
+    auto* scheduler = engineScheduler();
+    getReportHandler()->warning(kDeprecated, __FILE__, __LINE__, "%s",
+                                "scx::scx_sync(): deprecated, use sc_core::sc_prim_channel::async_request_update() "
+                                "instead.");
+    if (scheduler != nullptr)
+        scheduler->addSynchronisationPoint(secondsToTicks(scheduler, seconds));
+}
+
+void scx_register_target(eslapi::VEXITargetInfo_t* targetInfo, eslapi::CAInterface* debugInterface)
+{
+    SimulationEngine* engine = getSimulationEngine();
+    if (targetInfo == nullptr)
+        return;
+    engine->registerTarget(targetInfo, debugInterface, true);
+}
+
+void scx_unregister_target(const std::string& instanceName)
+{
+    getSimulationEngine()->unregisterTarget(instanceName);
+}
+
+eslapi::CAInterface* scx_get_interface_registry()
+{
+    return getSimulationEngine()->simulationContext().getInterfaceRegistry();
+}
+
+selk::r0master::SelkConnectionInterface* scx_get_selk_interface()
+{
+    return getSimulationEngine()->getSelkInterface();
+}
+
+} // namespace scx
