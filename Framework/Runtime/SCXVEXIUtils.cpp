@@ -58,9 +58,13 @@ uint32_t VEXICallbackObj::appliOpen(const char*, const char*)
     return 0;
 }
 
-void VEXICallbackObj::appliInput(uint32_t, uint32_t, uint32_t*, char*) {}
+void VEXICallbackObj::appliInput(uint32_t, uint32_t, uint32_t*, char*)
+{
+}
 
-void VEXICallbackObj::appliOutput(uint32_t, uint32_t, uint32_t*, const char*) {}
+void VEXICallbackObj::appliOutput(uint32_t, uint32_t, uint32_t*, const char*)
+{
+}
 
 uint32_t VEXICallbackObj::appliClose(uint32_t)
 {
@@ -79,24 +83,16 @@ void VEXICallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
 {
     const char* name = name_.c_str();
     switch (newMode) {
-    case eslapi::VEXI_EXECMODE_Stop:
-        SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Stop)", name);
-        break;
-    case eslapi::VEXI_EXECMODE_Run:
-        SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Run)", name);
-        break;
+    case eslapi::VEXI_EXECMODE_Stop: SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Stop)", name); break;
+    case eslapi::VEXI_EXECMODE_Run: SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Run)", name); break;
     case eslapi::VEXI_EXECMODE_Bpt:
         SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Bpt, bptNumber=%u)", name, bptNumber);
         break;
-    case eslapi::VEXI_EXECMODE_Error:
-        SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Error)", name);
-        break;
+    case eslapi::VEXI_EXECMODE_Error: SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_Error)", name); break;
     case eslapi::VEXI_EXECMODE_ResetDone:
         SCX_CALLBACK_TRACE("modeChange('%s', newMode=VEXI_EXECMODE_ResetDone)", name);
         break;
-    default:
-        SCX_CALLBACK_TRACE("modeChange('%s', newMode=(unknown))", name);
-        break;
+    default: SCX_CALLBACK_TRACE("modeChange('%s', newMode=(unknown))", name); break;
     }
 }
 
@@ -105,9 +101,13 @@ void VEXICallbackObj::reset(uint32_t)
     modeChange(eslapi::VEXI_EXECMODE_ResetDone, 0);
 }
 
-void VEXICallbackObj::cycleTick() {}
+void VEXICallbackObj::cycleTick()
+{
+}
 
-void VEXICallbackObj::killInterface() {}
+void VEXICallbackObj::killInterface()
+{
+}
 
 uint32_t VEXICallbackObj::bypass(uint32_t, const char*, uint32_t, char*)
 {
@@ -119,7 +119,9 @@ uint32_t VEXICallbackObj::lookupSymbol(uint32_t, const char*, uint32_t, char*)
     return 0;
 }
 
-void VEXICallbackObj::refresh(uint32_t) {}
+void VEXICallbackObj::refresh(uint32_t)
+{
+}
 
 VEXIUtils::VEXIUtils()
 {
@@ -173,8 +175,8 @@ bool VEXIUtils::bptSet(uint64_t addr, bool condThreadID, uint32_t threadID)
     }
     eslapi::VEXIBptCondition_t condition;
     if (condThreadID)
-        condition = eslapi::VEXIBptCondition_t(static_cast<eslapi::VEXIBptConditionOperator_t>(kThreadConditionOperator),
-                                               0, threadID, 0, 0);
+        condition = eslapi::VEXIBptCondition_t(
+            static_cast<eslapi::VEXIBptConditionOperator_t>(kThreadConditionOperator), 0, threadID, 0, 0);
     eslapi::VEXIAddrComplete_t location;
     location.location.spaceId = program->memSpaceId;
     location.location.addr = addr;

@@ -96,8 +96,7 @@ public:
         *actual = count;
         return eslapi::VEXI_STATUS_OK;
     }
-    eslapi::VEXIReturn_t VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual,
-                                     uint8_t) override
+    eslapi::VEXIReturn_t VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual, uint8_t) override
     {
         for (uint32_t i = 0; i < count; ++i) {
             regReads.push_back(values[i]);
@@ -108,8 +107,8 @@ public:
             for (size_t b = 0; b < 16; ++b) {
                 const size_t at = from + b;
                 values[i].bytes[b] = at < text->second.size() ? static_cast<uint8_t>(text->second[at])
-                                     : endlessStrings                ? 'x'
-                                                                     : 0;
+                                     : endlessStrings         ? 'x'
+                                                              : 0;
             }
         }
         *actual = count;

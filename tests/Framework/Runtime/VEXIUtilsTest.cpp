@@ -30,8 +30,8 @@ TEST(VEXIBptRequest, TheConstructorFillsEveryFieldAndCutsTheConditionText)
     address.location.addr = 0x1122334455667788ull;
     const eslapi::VEXIBptCondition_t condition(eslapi::VEXI_BPT_COND_EQUALS, 0xABCDEF0123ull, 4, 5, 6);
     const std::string longText(2000, 'c');
-    const eslapi::VEXIBptRequest_t request(address, 16, 1, longText.c_str(), true, condition,
-                                           eslapi::VEXI_BPT_REGISTER, 12, 1, eslapi::VEXI_BPT_TRIGGER_ON_WRITE, 1);
+    const eslapi::VEXIBptRequest_t request(address, 16, 1, longText.c_str(), true, condition, eslapi::VEXI_BPT_REGISTER,
+                                           12, 1, eslapi::VEXI_BPT_TRIGGER_ON_WRITE, 1);
     EXPECT_EQ(request.address.overlay, 2u);
     EXPECT_EQ(request.address.location.spaceId, 3u);
     EXPECT_EQ(request.address.location.addr, 0x1122334455667788ull);
@@ -120,8 +120,8 @@ TEST(VEXIUtils, BreakpointFailuresAreTracedAndExplained)
     EXPECT_EQ(refused.getError(), "target returned error 3");
 
     const Strings traces = reports().traces("VEXIUtils");
-    for (const char* expected : {"bptSet(): target has no VEXI", "setPC(): target has no VEXI",
-                                 "writeMemory(): target has no VEXI"})
+    for (const char* expected :
+         {"bptSet(): target has no VEXI", "setPC(): target has no VEXI", "writeMemory(): target has no VEXI"})
         EXPECT_NE(std::find(traces.begin(), traces.end(), expected), traces.end()) << expected;
     auto containing = [&](const std::string& part) {
         return std::count_if(traces.begin(), traces.end(),
@@ -163,12 +163,12 @@ TEST(VEXIUtils, ErrorTextsOfAFailedCall)
     };
     const std::string long1100(1100, 'e');
     const Case cases[] = {
-        {"", 0, "target returned error 3"},               // no text
-        {"bad address", 0, "bad address"},                // length counts the terminator
-        {"abc", 3, "abc"},                                // length without it: the last character stays
-        {"x", 1, "target returned error 3"},              // a length of 1 is no text
-        {long1100, 5000, std::string(1023, 'e')},         // no terminator in the buffer
-        {std::string("ab\0cd", 5), 5, "ab"},              // up to the first terminator
+        {"", 0, "target returned error 3"},       // no text
+        {"bad address", 0, "bad address"},        // length counts the terminator
+        {"abc", 3, "abc"},                        // length without it: the last character stays
+        {"x", 1, "target returned error 3"},      // a length of 1 is no text
+        {long1100, 5000, std::string(1023, 'e')}, // no terminator in the buffer
+        {std::string("ab\0cd", 5), 5, "ab"},      // up to the first terminator
     };
     for (const Case& c : cases) {
         FakeTarget target = breakpointTarget();
@@ -264,9 +264,9 @@ TEST(VEXICallbackObj, ShowsTextTracesModesAndLeavesOnlyARegisteredTarget)
     scx::SimulationEngine* engine = makeEngine();
     static FakeTarget registered;
     static FakeTarget gone;
-    engine->registerTarget(new eslapi::VEXITargetInfo_t(0, "T", "sys.cpu", "1", "", "Core", 0, true, 0, "", 0, "",
-                                                        false),
-                           &registered, false);
+    engine->registerTarget(
+        new eslapi::VEXITargetInfo_t(0, "T", "sys.cpu", "1", "", "Core", 0, true, 0, "", 0, "", false), &registered,
+        false);
     {
         scx::VEXICallbackObj callback(engine, &registered, "sys.cpu");
         EXPECT_EQ(eslapi::obtainInterface<eslapi::VEXICallbackObj>(&callback), &callback);
@@ -285,8 +285,7 @@ TEST(VEXICallbackObj, ShowsTextTracesModesAndLeavesOnlyARegisteredTarget)
               (Strings{"modeChange('sys.cpu', newMode=VEXI_EXECMODE_Stop)",
                        "modeChange('sys.cpu', newMode=VEXI_EXECMODE_Run)",
                        "modeChange('sys.cpu', newMode=VEXI_EXECMODE_Bpt, bptNumber=6)",
-                       "modeChange('sys.cpu', newMode=VEXI_EXECMODE_Error)",
-                       "modeChange('sys.cpu', newMode=(unknown))",
+                       "modeChange('sys.cpu', newMode=VEXI_EXECMODE_Error)", "modeChange('sys.cpu', newMode=(unknown))",
                        "modeChange('sys.cpu', newMode=VEXI_EXECMODE_ResetDone)"}));
     EXPECT_EQ(registered.removedCallbacks.size(), 1u);
     EXPECT_TRUE(gone.removedCallbacks.empty());
@@ -329,11 +328,11 @@ TEST(RegisterComparison, EveryComparedFieldCountsAndTheSymbolsDoNot)
 
     eslapi::VEXIRegGroup_t group;
     eslapi::copyTextField(group.name, "Core");
-    for (auto change : {+[](eslapi::VEXIRegGroup_t& g) { g.groupID = 1; },
-                        +[](eslapi::VEXIRegGroup_t& g) { g.numRegsInGroup = 1; },
-                        +[](eslapi::VEXIRegGroup_t& g) { g.isPseudoRegister = true; },
-                        +[](eslapi::VEXIRegGroup_t& g) { eslapi::copyTextField(g.description, "d"); },
-                        +[](eslapi::VEXIRegGroup_t& g) { eslapi::copyTextField(g.name, "Core2"); }}) {
+    for (auto change :
+         {+[](eslapi::VEXIRegGroup_t& g) { g.groupID = 1; }, +[](eslapi::VEXIRegGroup_t& g) { g.numRegsInGroup = 1; },
+          +[](eslapi::VEXIRegGroup_t& g) { g.isPseudoRegister = true; },
+          +[](eslapi::VEXIRegGroup_t& g) { eslapi::copyTextField(g.description, "d"); },
+          +[](eslapi::VEXIRegGroup_t& g) { eslapi::copyTextField(g.name, "Core2"); }}) {
         eslapi::VEXIRegGroup_t changed = group;
         change(changed);
         EXPECT_NE(scx::compareRegisterGroups(group, changed), 0);
