@@ -3,6 +3,7 @@
 #include "tests/Framework/Runtime/EngineFixtures.h"
 #include "tests/Framework/Runtime/FakeTarget.h"
 
+#include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "tests/support/OutputCapture.h"
 
@@ -259,6 +260,23 @@ TEST(MemoryDump, SpaceTextsMatchANameOrAWholeNumber)
         EXPECT_EQ(targets[i].memReads[0].spaceId, cases[i].expectedId) << cases[i].text;
     }
     EXPECT_TRUE(dumpWarnings().empty());
+}
+
+TEST(MemoryDump, ASingleSubsystemPrefixesGivenInstanceNamesOnly)
+{
+    scx::SimulationEngine* engine = makeEngine("platform");
+    engine->setSingleSubsystemMode(true);
+    scx::ExportedVirtualSubsystem subsystem("board", stubFactory());
+    static FakeTarget memory = withSpaces();
+    engine->registerTarget(core("board.mem", false), &memory, false);
+    TempDir dir;
+    const std::string file = dir.file("mem.bin");
+    engine->addDumpRequest("mem", file, "data", 8, 4);
+    // The only core, "board.cpu", keeps its name; the stub board gives it no debug interface.
+    engine->addDumpRequest("", dir.file("cpu.bin"), "", 0, 4);
+    engine->end();
+    EXPECT_TRUE(readFile(file) == expectedBytes(2, 8, 4));
+    EXPECT_EQ(dumpWarnings(), (Strings{"'board.cpu': instance has no debug interface\n"}));
 }
 
 TEST(MemoryDump, AFileInAMissingDirectoryIsReportedTwiceAndNotMade)
