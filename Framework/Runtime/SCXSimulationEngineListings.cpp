@@ -29,6 +29,8 @@ const char* const kDumpError = "memory dump error";
 const uint32_t kAllGroups = 0xFFFFFFFFu;
 const uint32_t kNoDwarfSpace = 0xFFFFFFFFu;
 const uint32_t kDumpChunk = 4096;
+// More records than this in one answer is taken as a failing target, not allocated.
+const uint32_t kMaxRecords = 0x10000;
 
 const char* boolText(bool value)
 {
@@ -197,6 +199,10 @@ void SimulationEngine::printMemory(std::ostream& out)
         }
         if (features.nrMemSpaces == 0)
             continue;
+        if (features.nrMemSpaces > kMaxRecords) {
+            failed(target->instanceName);
+            return;
+        }
         std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(features.nrMemSpaces);
         uint32_t count = 0;
         if (vexi->VEXIMemGetSpaces(0, features.nrMemSpaces, &count, spaces.data()) != eslapi::VEXI_STATUS_OK) {
@@ -235,9 +241,10 @@ void SimulationEngine::printRegisters(std::ostream& out)
         out << "## targetFeatures.nrRegisterGroups=" << features.nrRegisterGroups << "\n";
         // One record more than announced shows a target that has more.
         const uint32_t wanted = features.nrRegisterGroups + 1;
-        std::vector<eslapi::VEXIRegGroup_t> groups(wanted == 0 ? 1 : wanted);
+        std::vector<eslapi::VEXIRegGroup_t> groups(std::min(wanted, kMaxRecords + 1));
         uint32_t count = 0;
-        if (vexi->VEXIRegGetGroups(0, wanted, &count, groups.data()) != eslapi::VEXI_STATUS_OK) {
+        if (features.nrRegisterGroups > kMaxRecords ||
+            vexi->VEXIRegGetGroups(0, wanted, &count, groups.data()) != eslapi::VEXI_STATUS_OK) {
             getReportHandler()->error(kListRegisterError, __FILE__, __LINE__,
                                       "Failed to get register group info from instance '%s'\n", name);
             return;
@@ -285,9 +292,10 @@ void SimulationEngine::printRegisterMap(uint32_t groupId, uint32_t expected, esl
 {
     const char* name = instanceName.c_str();
     const uint32_t wanted = expected + 1;
-    std::vector<eslapi::VEXIRegisterInfo_t> regs(wanted == 0 ? 1 : wanted);
+    std::vector<eslapi::VEXIRegisterInfo_t> regs(std::min(wanted, kMaxRecords + 1));
     uint32_t count = 0;
-    if (vexi->VEXIRegGetMap(groupId, 0, wanted, &count, regs.data()) != eslapi::VEXI_STATUS_OK) {
+    if (expected > kMaxRecords ||
+        vexi->VEXIRegGetMap(groupId, 0, wanted, &count, regs.data()) != eslapi::VEXI_STATUS_OK) {
         getReportHandler()->error(kListRegisterError, __FILE__, __LINE__,
                                   "Failed to get register map info from instance '%s'", name);
         return;
@@ -348,9 +356,10 @@ void SimulationEngine::printRegister(const eslapi::VEXIRegisterInfo_t& reg, cons
     const char* name = instanceName.c_str();
     const uint32_t memberCount = reg.details.count;
     const uint32_t wanted = memberCount + 1;
-    std::vector<uint32_t> members(wanted == 0 ? 1 : wanted, 0);
+    std::vector<uint32_t> members(std::min(wanted, kMaxRecords + 1), 0);
     uint32_t count = 0;
-    if (vexi->VEXIRegGetCompound(reg.regNumber, 0, wanted, &count, members.data()) != eslapi::VEXI_STATUS_OK) {
+    if (memberCount > kMaxRecords ||
+        vexi->VEXIRegGetCompound(reg.regNumber, 0, wanted, &count, members.data()) != eslapi::VEXI_STATUS_OK) {
         getReportHandler()->error(kListRegisterError, __FILE__, __LINE__,
                                   "Failed to get register map info from instance '%s'", name);
         return;
@@ -441,11 +450,12 @@ void SimulationEngine::dumpMemory()
             reports->warning(kDumpError, __FILE__, __LINE__, "'%s': instance does not have any memory\n", name);
             continue;
         }
-        std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(features.nrMemSpaces);
+        std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(std::min(features.nrMemSpaces, kMaxRecords));
         for (eslapi::VEXIMemSpaceInfo_t& space : spaces)
             space.dwarfMemSpaceId = kNoDwarfSpace;
         uint32_t count = 0;
-        if (vexi->VEXIMemGetSpaces(0, features.nrMemSpaces, &count, spaces.data()) != eslapi::VEXI_STATUS_OK) {
+        if (features.nrMemSpaces > kMaxRecords ||
+            vexi->VEXIMemGetSpaces(0, features.nrMemSpaces, &count, spaces.data()) != eslapi::VEXI_STATUS_OK) {
             reports->warning(kDumpError, __FILE__, __LINE__, "No memory space for instance '%s'", name);
             continue;
         }

@@ -158,9 +158,12 @@ bool VEXIUtils::bptSet(uint64_t addr, bool condThreadID, uint32_t threadID)
         SCX_UTILS_TRACE("bptSet(): %p: target cannot handle breakpoints", static_cast<void*>(vexi_));
         return false;
     }
-    std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(features_.nrMemSpaces);
+    // A count no target has is not allocated: it fails like the call.
+    const bool plausible = features_.nrMemSpaces <= kMaxMemorySpaces;
+    std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(plausible ? features_.nrMemSpaces : 0);
     uint32_t count = 0;
-    lastResult_ = vexi_->VEXIMemGetSpaces(0, features_.nrMemSpaces, &count, spaces.data());
+    lastResult_ = plausible ? vexi_->VEXIMemGetSpaces(0, features_.nrMemSpaces, &count, spaces.data())
+                            : eslapi::VEXI_STATUS_GeneralError;
     if (lastResult_ != eslapi::VEXI_STATUS_OK) {
         SCX_UTILS_TRACE("bptSet(): %p: error retrieving memory spaces", static_cast<void*>(vexi_));
         return false;

@@ -53,6 +53,7 @@ public:
     // Chunk indices of a string register are 16 bits wide.
     static constexpr uint32_t kMaxStringChunks = 0x10000;
     static constexpr uint32_t kThreadConditionOperator = 0x80000000u;
+    static constexpr uint32_t kMaxMemorySpaces = 0x10000;
 
     VEXIUtils();
     explicit VEXIUtils(eslapi::CAInterface* iface);

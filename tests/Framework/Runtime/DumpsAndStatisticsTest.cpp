@@ -153,6 +153,8 @@ TEST(MemoryDump, EachFailingRequestWarnsAndTheNextStillRuns)
          "Failed to get target features from instance 'sys.bad'"},
         {"no memory", [](FakeTarget& t) { t.features.nrMemSpaces = 0; }, "sys.bad", "",
          "'sys.bad': instance does not have any memory\n"},
+        {"absurd space count", [](FakeTarget& t) { t.features.nrMemSpaces = 0xFFFFFFFF; }, "sys.bad", "",
+         "No memory space for instance 'sys.bad'"},
         {"spaces", [](FakeTarget& t) { t.spacesStatus = eslapi::VEXI_STATUS_GeneralError; }, "sys.bad", "",
          "No memory space for instance 'sys.bad'"},
         {"space count", [](FakeTarget& t) { t.features.nrMemSpaces = 3; }, "sys.bad", "",

@@ -258,6 +258,12 @@ TEST(Listings, TargetFailuresEndOrShortenTheListing)
          "Fatal error: Failed to get memory info from instance 'IoT.cpu': VEXIMemGetSpaces() reported '2' memory "
          "spaces while '3' is expected \n",
          false},
+        {"absurd space count", [](Board& b) { b.cpu.features.nrMemSpaces = 0x7FFFFFFF; },
+         &scx::SimulationEngine::printMemory, "Fatal error: Failed to get memory info from instance 'IoT.cpu'", false},
+        {"absurd group count", [](Board& b) { b.cpu.features.nrRegisterGroups = 0xFFFFFFFF; },
+         &scx::SimulationEngine::printRegisters, "Failed to get register group info from instance 'IoT.cpu'\n", false},
+        {"absurd member count", [](Board& b) { b.cpu.maps[0xFFFFFFFFu][8].details.count = 0xFFFFFFFF; },
+         &scx::SimulationEngine::printRegisters, "Failed to get register map info from instance 'IoT.cpu'", true},
         {"register features", [](Board& b) { b.cpu.featuresStatus = eslapi::VEXI_STATUS_GeneralError; },
          &scx::SimulationEngine::printRegisters, "Failed to get register info from instance 'IoT.cpu'\n", false},
         {"groups", [](Board& b) { b.cpu.groupsStatus = eslapi::VEXI_STATUS_GeneralError; },

@@ -113,6 +113,12 @@ TEST(VEXIUtils, BreakpointFailuresAreTracedAndExplained)
     EXPECT_FALSE(noSpace.bptSet(1, false, 0));
     EXPECT_TRUE(noProgram.breakpoints.empty());
 
+    FakeTarget absurd = breakpointTarget();
+    absurd.features.nrMemSpaces = 0xFFFFFFFF;
+    scx::VEXIUtils tooMany(&absurd);
+    EXPECT_FALSE(tooMany.bptSet(1, false, 0));
+    EXPECT_EQ(absurd.spaceCalls, 0);
+
     FakeTarget refusing = breakpointTarget();
     refusing.bptStatus = eslapi::VEXI_STATUS_IllegalArgument;
     scx::VEXIUtils refused(&refusing);
@@ -128,6 +134,7 @@ TEST(VEXIUtils, BreakpointFailuresAreTracedAndExplained)
                              [&](const std::string& t) { return t.find(part) != std::string::npos; });
     };
     EXPECT_EQ(containing("target cannot handle breakpoints"), 1);
+    EXPECT_EQ(containing("error retrieving memory spaces"), 1);
     EXPECT_EQ(containing("program memory not found"), 1);
     EXPECT_EQ(containing("error setting breakpoint"), 1);
 }
