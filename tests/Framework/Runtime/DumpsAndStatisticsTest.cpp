@@ -349,6 +349,24 @@ TEST(Statistics, TheBlockIsPrintedOnceWithARateLinePerCore)
     EXPECT_EQ(again.stop(), "");
 }
 
+TEST(Statistics, WithASubsystemThePerformanceIndexShowsAndRatesAreInMIPS)
+{
+    scx::SimulationEngine* engine = makeEngine("platform");
+    scx::ExportedVirtualSubsystem subsystem("board", stubFactory());
+    static FakeTarget slow;
+    slow.instructions = 1;
+    engine->registerTarget(core("board.slow"), &slow, false);
+    engine->setStatisticsEnabled(true);
+    engine->initStatistics();
+    testsupport::OutputCapture out;
+    engine->end();
+    const std::string block = out.stop();
+    const std::regex expected("\n--- platform statistics: -{54}\n(.*s\n){4}"
+                              "Performance index {23}: \\d+\\.\\d{2}\n"
+                              "board\\.slow {30}: +\\d+\\.\\d{2} MIPS \\( {11}1 Inst\\)\n-{79}\n");
+    EXPECT_TRUE(std::regex_search(block, expected)) << block;
+}
+
 TEST(Statistics, TheSwitchIsIgnoredOnceInitHasRun)
 {
     scx::SimulationEngine* engine = makeEngine();
