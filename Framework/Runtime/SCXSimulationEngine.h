@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <iosfwd>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
