@@ -145,6 +145,33 @@ VEXIBptRequest_t::VEXIBptRequest_t()
     std::memset(static_cast<void*>(this), 0, sizeof *this);
 }
 
+VEXIBptRequest_t::VEXIBptRequest_t(const VEXIAddrComplete_t& address_, uint64_t sizeOfAddressRange_, uint32_t enabled_,
+                                   const char* conditions_, bool useFormalCondition_,
+                                   const VEXIBptCondition_t& formalCondition_, VEXIBptType_t type_,
+                                   uint32_t regNumber_, uint32_t temporary_, uint8_t triggerType_,
+                                   uint32_t continueExecution_)
+    : VEXIBptRequest_t()
+{
+    address = address_;
+    sizeOfAddressRange = sizeOfAddressRange_;
+    enabled = enabled_;
+    copyTextField(conditions, conditions_);
+    useFormalCondition = useFormalCondition_;
+    formalCondition = formalCondition_;
+    type = type_;
+    regNumber = regNumber_;
+    temporary = temporary_;
+    triggerType = triggerType_;
+    continueExecution = continueExecution_;
+}
+
+VEXIBptCondition_t::VEXIBptCondition_t(VEXIBptConditionOperator_t conditionOperator_, uint64_t comparisonValue_,
+                                       uint32_t threadID_, uint32_t ignoreCount_, uint32_t bitwidth_)
+    : conditionOperator(conditionOperator_), comparisonValue(comparisonValue_), threadID(threadID_),
+      ignoreCount(ignoreCount_), bitwidth(bitwidth_)
+{
+}
+
 VEXIBptDescription_t::VEXIBptDescription_t()
 {
     std::memset(static_cast<void*>(this), 0, sizeof *this);

@@ -288,6 +288,10 @@ enum VEXIBptConditionOperator_t : uint32_t {
 enum VEXIBptConfigure_t : uint32_t { VEXI_BPT_Disable = 0, VEXI_BPT_Enable = 1 };
 
 struct VEXIBptCondition_t {
+    VEXIBptCondition_t() = default;
+    VEXIBptCondition_t(VEXIBptConditionOperator_t conditionOperator, uint64_t comparisonValue, uint32_t threadID,
+                       uint32_t ignoreCount, uint32_t bitwidth);
+
     VEXIBptConditionOperator_t conditionOperator = VEXI_BPT_COND_UNCONDITIONAL;
     uint64_t comparisonValue = 0;
     uint32_t threadID = 0;
@@ -295,8 +299,15 @@ struct VEXIBptCondition_t {
     uint32_t bitwidth = 0;
 };
 
+// Laid out as a C compiler places the fields: the 64-bit fields align the whole record to 8, so it
+// is 1120 bytes (the packed form is 1116); a byte copy of the record is the local form only.
 struct VEXIBptRequest_t {
     VEXIBptRequest_t();
+    // The condition text is cut to 1023 characters and zero-padded; null gives an empty text.
+    VEXIBptRequest_t(const VEXIAddrComplete_t& address, uint64_t sizeOfAddressRange, uint32_t enabled,
+                     const char* conditions, bool useFormalCondition, const VEXIBptCondition_t& formalCondition,
+                     VEXIBptType_t type, uint32_t regNumber, uint32_t temporary, uint8_t triggerType,
+                     uint32_t continueExecution);
 
     VEXIAddrComplete_t address;
     uint64_t sizeOfAddressRange;
@@ -448,11 +459,17 @@ static_assert(sizeof(VEXIMemBlockInfo_t) == 2216 && offsetof(VEXIMemBlockInfo_t,
               offsetof(VEXIMemBlockInfo_t, startAddr) == 2056 && offsetof(VEXIMemBlockInfo_t, readWrite) == 2076 &&
               offsetof(VEXIMemBlockInfo_t, supportedMultiplesOfMAU) == 2080 &&
               offsetof(VEXIMemBlockInfo_t, endianness) == 2208);
-static_assert(sizeof(VEXIBptCondition_t) == 32 && offsetof(VEXIBptCondition_t, comparisonValue) == 8 &&
-              offsetof(VEXIBptCondition_t, bitwidth) == 24);
-static_assert(sizeof(VEXIBptRequest_t) == 1120 && offsetof(VEXIBptRequest_t, sizeOfAddressRange) == 24 &&
+static_assert(sizeof(VEXIBptCondition_t) == 32 && offsetof(VEXIBptCondition_t, conditionOperator) == 0 &&
+              offsetof(VEXIBptCondition_t, comparisonValue) == 8 && offsetof(VEXIBptCondition_t, threadID) == 16 &&
+              offsetof(VEXIBptCondition_t, ignoreCount) == 20 && offsetof(VEXIBptCondition_t, bitwidth) == 24);
+static_assert(sizeof(VEXIBptRequest_t) == 1120 && alignof(VEXIBptRequest_t) == 8 &&
+              offsetof(VEXIBptRequest_t, address) == 0 && offsetof(VEXIBptRequest_t, address.overlay) == 0 &&
+              offsetof(VEXIBptRequest_t, address.location.spaceId) == 8 &&
+              offsetof(VEXIBptRequest_t, address.location.addr) == 16 &&
+              offsetof(VEXIBptRequest_t, sizeOfAddressRange) == 24 && offsetof(VEXIBptRequest_t, enabled) == 32 &&
               offsetof(VEXIBptRequest_t, conditions) == 36 && offsetof(VEXIBptRequest_t, useFormalCondition) == 1060 &&
               offsetof(VEXIBptRequest_t, formalCondition) == 1064 && offsetof(VEXIBptRequest_t, type) == 1096 &&
+              offsetof(VEXIBptRequest_t, regNumber) == 1100 && offsetof(VEXIBptRequest_t, temporary) == 1104 &&
               offsetof(VEXIBptRequest_t, triggerType) == 1108 &&
               offsetof(VEXIBptRequest_t, continueExecution) == 1112);
 static_assert(sizeof(VEXIBptDescription_t) == 1128 && offsetof(VEXIBptDescription_t, bptInfo) == 8);

@@ -588,7 +588,7 @@ void SimulationEngine::init()
     // the trace and JSON-RPC services; without plug-in instances there is nothing to register.
     initDebug();
     emitPhases({8});
-    // No listing is requested until the listings exist, so the run goes on.
+    printListings();
 }
 
 void SimulationEngine::reset()
@@ -620,7 +620,7 @@ void SimulationEngine::reset()
     setStartAddresses();
     startDebug();
     initCpuTimeLimits();
-    SCX_ENGINE_TRACE("initStatistics(): m_statEnabled=%s", boolText(false));
+    initStatistics();
     if (debugEnabled_ && !runSimulation_)
         return;
     if (cycleLimit_ != 0)

@@ -19,8 +19,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -225,6 +227,30 @@ public:
     const std::deque<std::pair<std::string, std::string>>& pendingAnalytics() const { return pendingAnalytics_; }
     uint32_t errorCount() const { return errorCount_; }
 
+    // Listings of the platform, memory dumps and run statistics. A listing's empty file name
+    // means the standard output; the setters never clear a request.
+    void setListInstances(const std::string& file);
+    void setListMemory(const std::string& file);
+    void setListRegisters(const std::string& file);
+    void setCheckRegisters(const std::string& file);
+    void printInstances(std::ostream& out);
+    void printMemory(std::ostream& out);
+    void printRegisters(std::ostream& out);
+    // groupId 0xFFFFFFFF lists every group and makes the result the target's register table.
+    void printRegisterMap(uint32_t groupId, uint32_t expected, eslapi::VEXI* vexi, const std::string& instanceName,
+                          std::ostream& out);
+    void printRegister(const eslapi::VEXIRegisterInfo_t& reg, const std::string& indent, eslapi::VEXI* vexi,
+                       const std::string& instanceName, std::ostream& out);
+    // Writes the requested listings; any request then stops the run.
+    void printListings();
+    void addDumpRequest(const std::string& instance, const std::string& file, const std::string& memorySpace,
+                        uint64_t address, uint64_t size);
+    // Ignored (left off) once init has run.
+    void setStatisticsEnabled(bool on);
+    bool statisticsEnabled() const { return statEnabled_; }
+    void initStatistics();
+    void printPortNumber(bool on);
+
 private:
     SimulationEngine(const std::string& name, scx_simcontrol_if* controller);
 
@@ -244,9 +270,9 @@ private:
     void endDebug();
     void initCpuTimeLimits();
     void endCpuTimeLimits();
-    void collectStatistics() {}
-    void printStatistics() {}
-    void dumpMemory() {}
+    void collectStatistics();
+    void printStatistics();
+    void dumpMemory();
     void setBreakpoints() {}
     void setStartAddresses() {}
     void releasePlugins();
@@ -336,6 +362,36 @@ private:
     uint32_t stopTimeoutMs_ = 0;
     std::atomic<bool> stopTimeoutRunning_{false};
     std::thread stopTimeoutThread_;
+
+    // Listings, memory dumps and run statistics.
+    struct DumpRequest {
+        std::string instance;
+        std::string file;
+        std::string memorySpace;
+        uint64_t address;
+        uint64_t size;
+    };
+    bool listInstances_ = false;
+    bool listMemory_ = false;
+    bool listRegisters_ = false;
+    bool checkRegisters_ = false;
+    std::string instanceListFile_;
+    std::string memoryListFile_;
+    std::string registerListFile_;
+    std::vector<eslapi::VEXIRegisterInfo_t> allRegisters_;
+    std::set<uint32_t> listedMembers_;
+    // Compound registers being expanded, outermost first: a cycle is not followed.
+    std::vector<uint32_t> compoundPath_;
+    std::vector<DumpRequest> dumpRequests_;
+    bool statEnabled_ = false;
+    bool statHasSubsystem_ = false;
+    uint64_t statStartUser_ = 0;
+    uint64_t statStartKernel_ = 0;
+    uint64_t statStartWall_ = 0;
+    uint64_t statEndUser_ = 0;
+    uint64_t statEndKernel_ = 0;
+    uint64_t statEndWall_ = 0;
+    std::map<std::string, uint64_t> instructionCounts_;
 };
 
 // The process's engine; the fatal text and exit status 1 when there is none.
