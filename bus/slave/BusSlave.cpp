@@ -155,9 +155,9 @@ void BusSlave::BusSlave_VEXI::atomic_slave_access_t::defineEvent()
     addField(this, "PADDR", TraceFieldDescription("Physical address"), kUnsigned, 8, 0);
     addField(this, "NS", TraceFieldDescription("Transaction is Non-Secure"), kBoolean, 1, 0);
     addField(this, "OPERATION", TraceFieldDescription("Type of atomic operation"), kUnsigned, 4, 0);
-    addField(this, "ACCESS_RESULT",
-             TraceFieldDescription("Result of atomic access").add(0, "SUCCESS").add(1, "READ_FAIL").add(2, "WRITE_FAIL"),
-             kUnsigned, 4, 0);
+    const TraceFieldDescription result =
+        TraceFieldDescription("Result of atomic access").add(0, "SUCCESS").add(1, "READ_FAIL").add(2, "WRITE_FAIL");
+    addField(this, "ACCESS_RESULT", result, kUnsigned, 4, 0);
     // Byte blocks: a variable size of at most 16 bytes.
     addField(this, "OPERAND_VALUE", TraceFieldDescription("Incoming operand value provided by core"), kUnsigned, 0,
              16);
