@@ -155,9 +155,9 @@ void BusSlave::BusSlave_VEXI::atomic_slave_access_t::defineEvent()
     addField(this, "PADDR", TraceFieldDescription("Physical address"), kUnsigned, 8, 0);
     addField(this, "NS", TraceFieldDescription("Transaction is Non-Secure"), kBoolean, 1, 0);
     addField(this, "OPERATION", TraceFieldDescription("Type of atomic operation"), kUnsigned, 4, 0);
-    addField(this, "ACCESS_RESULT",
-             TraceFieldDescription("Result of atomic access").add(0, "SUCCESS").add(1, "READ_FAIL").add(2, "WRITE_FAIL"),
-             kUnsigned, 4, 0);
+    const TraceFieldDescription result =
+        TraceFieldDescription("Result of atomic access").add(0, "SUCCESS").add(1, "READ_FAIL").add(2, "WRITE_FAIL");
+    addField(this, "ACCESS_RESULT", result, kUnsigned, 4, 0);
     // Byte blocks: a variable size of at most 16 bytes.
     addField(this, "OPERAND_VALUE", TraceFieldDescription("Incoming operand value provided by core"), kUnsigned, 0,
              16);
@@ -449,7 +449,7 @@ void BusSlave::closeRegionIterHandle(uint32_t handle)
 }
 
 void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, uint32_t kind,
-                              uint64_t readLatency, uint64_t writeLatency, bool, bool)
+                              uint64_t readLatency, uint64_t writeLatency)
 {
     // An empty or wrapped range would reach pages the caller never named.
     if (limit <= base) {
@@ -469,36 +469,34 @@ void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* stor
 
 void BusSlave::provideReadStorage(uint64_t base, uint64_t limit, const uint8_t* storage)
 {
-    provideStorage(base, limit, storage, StorageRecord::READ, 0, 0, true, false);
+    provideStorage(base, limit, storage, StorageRecord::READ, 0, 0);
 }
 
 void BusSlave::provideReadStorageEx(uint64_t base, uint64_t limit, const uint8_t* storage, double readLatency)
 {
-    provideStorage(base, limit, storage, StorageRecord::READ, kl::componentSecondsToTicks(readLatency, context_), 0,
-                   true, false);
+    provideStorage(base, limit, storage, StorageRecord::READ, kl::componentSecondsToTicks(readLatency, context_), 0);
 }
 
 void BusSlave::provideWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage)
 {
-    provideStorage(base, limit, storage, StorageRecord::WRITE, 0, 0, false, true);
+    provideStorage(base, limit, storage, StorageRecord::WRITE, 0, 0);
 }
 
 void BusSlave::provideWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double writeLatency)
 {
-    provideStorage(base, limit, storage, StorageRecord::WRITE, 0, kl::componentSecondsToTicks(writeLatency, context_),
-                   false, true);
+    provideStorage(base, limit, storage, StorageRecord::WRITE, 0, kl::componentSecondsToTicks(writeLatency, context_));
 }
 
 void BusSlave::provideReadWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage)
 {
-    provideStorage(base, limit, storage, StorageRecord::READ_WRITE, 0, 0, true, true);
+    provideStorage(base, limit, storage, StorageRecord::READ_WRITE, 0, 0);
 }
 
 void BusSlave::provideReadWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double readLatency,
                                          double writeLatency)
 {
     provideStorage(base, limit, storage, StorageRecord::READ_WRITE, kl::componentSecondsToTicks(readLatency, context_),
-                   kl::componentSecondsToTicks(writeLatency, context_), true, true);
+                   kl::componentSecondsToTicks(writeLatency, context_));
 }
 
 void BusSlave::configure(slave_config_t* config)

@@ -139,7 +139,7 @@ public:
 private:
     void readPlacementSettings();
     void provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, uint32_t kind, uint64_t readLatency,
-                        uint64_t writeLatency, bool setRead, bool setWrite);
+                        uint64_t writeLatency);
     uint64_t nextRandom();
 
     kl::SimulationContext* context_;
