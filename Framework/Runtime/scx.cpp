@@ -6,6 +6,8 @@
 #include "gen/scx_simcontrol_if.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 
+#include <atomic>
+
 namespace scx {
 
 namespace {
@@ -68,6 +70,9 @@ private:
     kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
 };
 
+// Kept until exit without being destroyed: its thread belongs to a kernel that may be gone by then.
+std::atomic<SimLimit*> g_simLimit{nullptr};
+
 } // namespace
 
 void scx_simulated_time_limit(double seconds)
@@ -75,13 +80,13 @@ void scx_simulated_time_limit(double seconds)
     if (!(seconds > 0))
         return;
     kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler = engineScheduler();
-    // Kept until exit without being destroyed: its thread belongs to a kernel that may be gone by then.
-    static SimLimit* limit = [&] {
-        auto* made = new SimLimit(scheduler != nullptr ? secondsToTicks(scheduler, seconds) : 0);
-        made->start(scheduler);
-        return made;
+    static const bool created = [&] {
+        auto* limit = new SimLimit(scheduler != nullptr ? secondsToTicks(scheduler, seconds) : 0);
+        g_simLimit.store(limit);
+        limit->start(scheduler);
+        return true;
     }();
-    (void)limit;
+    (void)created;
 }
 
 void scx_cycle_limit(uint64_t cycles)
