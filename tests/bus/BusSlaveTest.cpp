@@ -848,8 +848,9 @@ TEST(BusSlaveAtomics, RegionsThatDoNotPerformThem)
         EXPECT_EQ(master.access(0x100, record, attributes), Tx_Result(Tx_Result::WONTPREFETCH)) << c.title;
         EXPECT_EQ(request.serviced, c.serviced) << c.title;
         EXPECT_EQ(request.status, c.status) << c.title;
-        if (c.mode == pv::ACCESSMODE_IGNORE)
+        if (c.mode == pv::ACCESSMODE_IGNORE) {
             EXPECT_EQ(std::memcmp(request.priorValue, "\0\0\0\0\xEE", 5), 0);
+        }
     }
 }
 
@@ -896,8 +897,9 @@ TEST(BusSlaveDataless, RequestsWithoutData)
         }
         EXPECT_EQ(status.status(), c.status) << c.title;
         EXPECT_EQ(!record.directWindow.empty(), c.granted) << c.title;
-        if (c.granted)
+        if (c.granted) {
             EXPECT_EQ(record.directWindow, (range{0x3000, 0x3FFF})) << c.title;
+        }
     }
 }
 
