@@ -84,6 +84,25 @@ bool countBeat(TransactionRecord& record, uint8_t status)
     return record.beatsDone < record.beats;
 }
 
+// Hands a device region's beats to the device one by one, or the whole request once when it has no beats;
+// the answer is OK unless a beat failed, then the last failure.
+template <class Beat, class Device>
+Tx_Result runDeviceBeats(TransactionRecord& record, const TransactionAttributes& attributes, uint64_t address,
+                         Device device)
+{
+    if (record.beats == 0)
+        return device(Beat(address, &record, &attributes));
+    Tx_Result answer(Tx_Result::OK);
+    const uint64_t size = record.beatSize();
+    while (record.beatsDone < record.beats) {
+        const Tx_Result status = device(Beat(address + uint64_t(record.beatsDone) * size, &record, &attributes));
+        if (!status.isOK())
+            answer = status;
+        countBeat(record, uint8_t(status.status()));
+    }
+    return answer;
+}
+
 bool passesPageEnd(uint64_t pageOffset, uint64_t bytes)
 {
     return pageOffset + bytes > MemoryPage::kPageSize;
@@ -392,18 +411,8 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
     far_atomic::AtomicRequest* atomic = attributes.special() == attr::kSpecialAtomic ? atomicOf(record) : nullptr;
 
     if (mode == ACCESSMODE_DEVICE) {
-        Tx_Result answer(Tx_Result::OK);
-        if (record.beats == 0) {
-            answer = owner_.deviceRead(ReadTransaction(address, &record, &attributes), debug);
-        } else {
-            while (record.beatsDone < record.beats) {
-                const ReadTransaction beat(address + uint64_t(record.beatsDone) * size, &record, &attributes);
-                const Tx_Result status = owner_.deviceRead(beat, debug);
-                if (!status.isOK())
-                    answer = status;
-                countBeat(record, uint8_t(status.status()));
-            }
-        }
+        const Tx_Result answer = runDeviceBeats<ReadTransaction>(
+            record, attributes, address, [&](const ReadTransaction& beat) { return owner_.deviceRead(beat, debug); });
         if (answer.isOK()) {
             noteDeviceGrant(record, true);
         } else {
@@ -566,18 +575,8 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
     const bool debug = attributes.isDebug();
 
     if (mode == ACCESSMODE_DEVICE) {
-        Tx_Result answer(Tx_Result::OK);
-        if (record.beats == 0) {
-            answer = owner_.deviceWrite(WriteTransaction(address, &record, &attributes), debug);
-        } else {
-            while (record.beatsDone < record.beats) {
-                const WriteTransaction beat(address + uint64_t(record.beatsDone) * size, &record, &attributes);
-                const Tx_Result status = owner_.deviceWrite(beat, debug);
-                if (!status.isOK())
-                    answer = status;
-                countBeat(record, uint8_t(status.status()));
-            }
-        }
+        const Tx_Result answer = runDeviceBeats<WriteTransaction>(
+            record, attributes, address, [&](const WriteTransaction& beat) { return owner_.deviceWrite(beat, debug); });
         if (answer.isOK()) {
             noteDeviceGrant(record, false);
         } else {

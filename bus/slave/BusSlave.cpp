@@ -97,9 +97,9 @@ int32_t accessWidthLog2(uint64_t bytes)
 
 void BusSlave::BusSlave_VEXI::warning_uninitialized_data_read_t::defineEvent()
 {
-    if (std::string(GetName()).empty())
+    if (*GetName() == '\0')
         setName("ArchMsg.Warning.uninitialized_data_read");
-    if (std::string(GetDescription()).empty())
+    if (*GetDescription() == '\0')
         setDescription("Unwritten data read warning for ACCESSMODE_TRACKED_MEMORY.\n"
                        "DISPLAY At %{PADDR:x}, %{WIDTH:d}bit read contains uninitialized bytes in position %{MASK:x}");
     addField(this, "PADDR", TraceFieldDescription("Physical address"), kUnsigned, 8, 0);
@@ -123,9 +123,9 @@ void BusSlave::BusSlave_VEXI::warning_uninitialized_data_read_t::fire(uint64_t p
 
 void BusSlave::BusSlave_VEXI::warning_unmonitored_exclusive_access_t::defineEvent()
 {
-    if (std::string(GetName()).empty())
+    if (*GetName() == '\0')
         setName("ArchMsg.Warning.unmonitored_exclusive_access");
-    if (std::string(GetDescription()).empty())
+    if (*GetDescription() == '\0')
         setDescription("Exclusive access to address not covered by an exclusive monitor.\n"
                        "DISPLAY Exclusive %{NS:(|non-}secure %{DIRECTION:(write to|read from)} physical address "
                        "%{PADDR:x} not covered by an exclusive monitor");
@@ -147,9 +147,9 @@ void BusSlave::BusSlave_VEXI::warning_unmonitored_exclusive_access_t::fire(uint6
 
 void BusSlave::BusSlave_VEXI::atomic_slave_access_t::defineEvent()
 {
-    if (std::string(GetName()).empty())
+    if (*GetName() == '\0')
         setName("ATOMIC_SLAVE_ACCESS");
-    if (std::string(GetDescription()).empty())
+    if (*GetDescription() == '\0')
         setDescription("Information on the atomic operation at slave side.");
     addField(this, "MASTER", TraceFieldDescription("ID of master which initiated the transaction"), kUnsigned, 4, 0);
     addField(this, "PADDR", TraceFieldDescription("Physical address"), kUnsigned, 8, 0);

@@ -9,6 +9,7 @@
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PeriodScheduler.h"
 #include "trace/EventFieldType.h"
 #include "trace/KLEventClass.h"
 
@@ -1277,27 +1278,6 @@ TEST(BusSlaveBadInput, WidthsWithoutDataMoveNothing)
     }
 }
 
-// A scheduler that only knows its tick period.
-class PeriodScheduler : public kl::v1_scheduler::SchedulerInterfaceForComponents {
-public:
-    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t, eslapi::if_rev_t*) override
-    {
-        return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
-    }
-    kl::v1_scheduler::Timer* createTimer(const char*, kl::v1_scheduler::TimerCallback*) override { return nullptr; }
-    kl::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
-    void wait(kl::v1_scheduler::ThreadSignal*) override {}
-    using SchedulerInterfaceForComponents::wait;
-    void addCallback(kl::v1_scheduler::SchedulerCallback*) override {}
-    void removeCallback(kl::v1_scheduler::SchedulerCallback*) override {}
-    kl::v1_scheduler::SchedulerThread* createThread(const char*, kl::v1_scheduler::SchedulerRunnable*) override
-    {
-        return nullptr;
-    }
-    void stopRequest() override {}
-    void stopAcknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
-    double getTickPeriodSeconds() override { return 1e-12; }
-};
 
 class SchedulerContext : public kl::SimulationContext {
 public:
@@ -1308,7 +1288,7 @@ public:
     }
     eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces; }
 
-    PeriodScheduler scheduler;
+    testsupport::PeriodScheduler scheduler{1e-12};
     eslapi::CAInterfaceRegistry interfaces;
     kl::SimpleComponentRegistry components;
 };

@@ -4,6 +4,7 @@
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimulationContext.h"
+#include "tests/support/PeriodScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,7 @@ namespace {
 
 using kl::v1_scheduler::SchedulerInterfaceForComponents;
 
-// A scheduler that only knows its tick period.
-class PeriodScheduler : public SchedulerInterfaceForComponents {
-public:
-    explicit PeriodScheduler(double period) : period(period) {}
-    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t, eslapi::if_rev_t*) override
-    {
-        return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
-    }
-    kl::v1_scheduler::Timer* createTimer(const char*, kl::v1_scheduler::TimerCallback*) override { return nullptr; }
-    kl::v1_scheduler::ThreadSignal* createThreadSignal(const char*) override { return nullptr; }
-    void wait(kl::v1_scheduler::ThreadSignal*) override {}
-    using SchedulerInterfaceForComponents::wait;
-    void addCallback(kl::v1_scheduler::SchedulerCallback*) override {}
-    void removeCallback(kl::v1_scheduler::SchedulerCallback*) override {}
-    kl::v1_scheduler::SchedulerThread* createThread(const char*, kl::v1_scheduler::SchedulerRunnable*) override
-    {
-        return nullptr;
-    }
-    void stopRequest() override {}
-    void stopAcknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
-    double getTickPeriodSeconds() override { return period; }
-
-    double period;
-};
+using testsupport::PeriodScheduler;
 
 // A context whose component registry holds "scheduler" when one is given.
 class Context : public kl::SimulationContext {
