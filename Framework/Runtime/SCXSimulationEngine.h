@@ -15,6 +15,7 @@
 #include "runtime/platform/HostConditionVariable.h"
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
+#include "selk/SelkRecords.h"
 
 #include <atomic>
 #include <cstdint>
@@ -251,6 +252,32 @@ public:
     void initStatistics();
     void printPortNumber(bool on);
 
+    // Plug-ins, parameters and the configuration file.
+    void loadPlugin(const std::string& spec);
+    bool setParameter(const std::string& name, const std::string& value);
+    bool getParameter(const std::string& name, std::string& value);
+    std::vector<eslapi::VEXIParameterInfo_t> getParameterInfos();
+    std::map<std::string, std::string> getParameterValues();
+    void getParameterResourceInfos(std::vector<selk::r0master::ResourceInfo>& infos);
+    // Ends the process when the file has errors.
+    void loadConfigurationFile(const std::string& file);
+
+    // Debug servers and call logging.
+    void enableDebug(bool vexiServer, bool runSimulation, bool debugOnly);
+    void enableLogging(bool on);
+    void enableSelkLog(uint32_t level);
+    void startSelkServer();
+    void stopSelkServer();
+    void setSelkPortRange(uint16_t minimum, uint16_t maximum);
+    bool vexiServerEnabled() const { return vexiServer_; }
+    bool debugEnabled() const { return debugEnabled_; }
+
+    // The engine's own checkpoint: 0, or the JSON-RPC error of a failed save or restore.
+    uint32_t saveEngineCheckpoint(const std::string& directory);
+    uint32_t restoreEngineCheckpoint(const std::string& directory);
+    // Installs the two handlers above in the engine's JSON-RPC instance.
+    void registerCheckpointFunctions();
+
 private:
     SimulationEngine(const std::string& name, scx_simcontrol_if* controller);
 
@@ -349,6 +376,7 @@ private:
     bool messageForwarding_ = false;
     std::atomic<uint32_t> errorCount_{0};
     bool debugEnabled_ = false;
+    bool vexiServer_ = false;
     bool runSimulation_ = true;
 
     selk::r0master::SelkConnectionInterface* selkConnection_ = nullptr;
