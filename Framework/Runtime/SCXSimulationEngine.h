@@ -252,6 +252,10 @@ public:
     void initStatistics();
     void printPortNumber(bool on);
 
+    // Applications, data, breakpoints and start addresses.
+
+    // Usage analytics of the run.
+
     // Plug-ins, parameters and the configuration file.
     void loadPlugin(const std::string& spec);
     bool setParameter(const std::string& name, const std::string& value);
@@ -420,6 +424,16 @@ private:
     uint64_t statEndKernel_ = 0;
     uint64_t statEndWall_ = 0;
     std::map<std::string, uint64_t> instructionCounts_;
+
+    // Plug-ins and parameters.
+
+    // Applications, data, breakpoints and start addresses.
+
+    // Checkpoints.
+
+    // Debug servers, call logging and the JSON-RPC instance.
+
+    // Usage analytics of the run.
 };
 
 // The process's engine; the fatal text and exit status 1 when there is none.

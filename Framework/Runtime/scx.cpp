@@ -157,4 +157,14 @@ selk::r0master::SelkConnectionInterface* scx_get_selk_interface()
     return getSimulationEngine()->getSelkInterface();
 }
 
+// Plug-ins and parameters.
+
+// Applications, data, breakpoints and start addresses.
+
+// Checkpoints.
+
+// Debug servers and call logging.
+
+// Listings, dumps and statistics.
+
 } // namespace scx

@@ -40,4 +40,14 @@ void scx_unregister_target(const std::string& instanceName);
 eslapi::CAInterface* scx_get_interface_registry();
 selk::r0master::SelkConnectionInterface* scx_get_selk_interface();
 
+// Plug-ins and parameters.
+
+// Applications, data, breakpoints and start addresses.
+
+// Checkpoints.
+
+// Debug servers and call logging.
+
+// Listings, dumps and statistics.
+
 } // namespace scx
