@@ -66,6 +66,10 @@ public:
     bool resetDone() const { return m_resetDone; }
     bool terminated() const { return m_terminated; }
 
+    // Run-time parameters.
+
+    // Applications and data.
+
 private:
     void trace(const char* format);
 
@@ -86,6 +90,10 @@ private:
     std::vector<PendingData> m_pendingData;
     bool m_resetDone = false;
     bool m_terminated = false;
+
+    // Run-time parameters.
+
+    // Applications and data.
 };
 
 } // namespace scx
