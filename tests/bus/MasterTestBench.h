@@ -21,6 +21,9 @@ struct Seen {
     int32_t width = 0;
     uint8_t* metadataBuffer = nullptr;
     pv::UserPayloadBase* payload = nullptr;
+    uint32_t operation = 0;
+    uint64_t timeDownstream = 0;
+    uint8_t wantDirectAccess = 0;
 };
 
 // An end point that answers `status`, records each access and can run a hook inside it.
@@ -31,7 +34,8 @@ public:
     {
         const pv::TransactionRecord& r = *request->transaction;
         const pv::TransactionAttributes& a = request->channel->attributes;
-        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload});
+        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload,
+                        r.operation, r.timeDownstream, r.wantDirectAccess});
         if (r.data != nullptr && r.width >= 0 && r.width <= 4) {
             for (uint64_t i = 0; i < (uint64_t(r.beats) << r.width); ++i)
                 r.data[i] = uint8_t(request->address + i);
@@ -42,6 +46,8 @@ public:
             else
                 request->transaction->writeServedDirectly = 1;
         }
+        if (onRecord)
+            onRecord(*request->transaction);
         if (during) {
             auto hook = during;
             hook();
@@ -52,6 +58,7 @@ public:
     std::vector<Seen> seen;
     uint32_t status = Tx_Result::OK;
     bool markServed = false;
+    std::function<void(pv::TransactionRecord&)> onRecord;
     std::function<void()> during;
 };
 
