@@ -1,0 +1,202 @@
+#include "bus/MasterChannelCache.h"
+
+namespace pv {
+
+template <class A>
+ChannelAddressMap<A>::~ChannelAddressMap()
+{
+    while (!routes_.empty()) {
+        Channel<A>* channel = routes_.begin()->second;
+        routes_.erase(routes_.begin());
+        channel->removeObserver(this);
+        channel->removeRangeObserver(observer_);
+        channel->release();
+    }
+}
+
+template <class A>
+void ChannelAddressMap<A>::channelRevoked(Channel<A>* channel)
+{
+    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+        if (it->second != channel)
+            continue;
+        routes_.erase(it);
+        const range revoked = channel->upstream;
+        if (observer_ != nullptr) {
+            channel->removeRangeObserver(observer_);
+            if (!revoked.empty())
+                observer_->rangeRevoked(revoked);
+        }
+        channel->release();
+        return;
+    }
+}
+
+template <class A>
+Channel<A>* ChannelAddressMap<A>::find(uint64_t address) const
+{
+    const auto it = routes_.lower_bound(address);
+    if (it == routes_.end() || it->second->upstream.low > address)
+        return nullptr;
+    return it->second;
+}
+
+template <class A>
+void ChannelAddressMap<A>::insert(Channel<A>* channel)
+{
+    routes_[channel->upstream.high] = channel;
+    channel->addObserver(this);
+    if (observer_ != nullptr)
+        channel->addRangeObserver(observer_);
+}
+
+template <class A>
+void ChannelAddressMap<A>::revokeRange(uint64_t lo, uint64_t hi)
+{
+    auto end = routes_.upper_bound(hi);
+    if (end != routes_.end() && end->second->upstream.low <= hi)
+        ++end;
+    const uint64_t endKey = end == routes_.end() ? 0 : end->first;
+    const bool toTheEnd = end == routes_.end();
+    for (;;) {
+        auto start = routes_.lower_bound(lo);
+        if (start == routes_.end() || (!toTheEnd && start->first >= endKey))
+            break;
+        Channel<A>* channel = start->second;
+        routes_.erase(start);
+        channel->addReference();
+        channel->notifyRevoked(this, nullptr);
+        channel->clearRoute();
+        channel->upstream = range();
+        channel->downstream = range();
+        if (observer_ != nullptr)
+            channel->removeRangeObserver(observer_);
+        channel->release();
+        channel->release();
+    }
+    if (observer_ != nullptr)
+        observer_->rangeRevoked(range{lo, hi});
+}
+
+template <class A>
+void ChannelAddressMap<A>::setObserver(BusMasterObserver* observer)
+{
+    for (const auto& entry : routes_) {
+        entry.second->removeRangeObserver(observer_);
+        if (observer != nullptr)
+            entry.second->addRangeObserver(observer);
+    }
+    observer_ = observer;
+}
+
+template <class A>
+MasterChannelCache<A>::~MasterChannelCache()
+{
+    clear();
+}
+
+template <class A>
+void MasterChannelCache<A>::clear()
+{
+    setObserver(nullptr);
+    maps_.clear();
+    while (Channel<A>* channel = pending_.popBackLive())
+        channel->revoke(nullptr);
+}
+
+template <class A>
+ChannelAddressMap<A>& MasterChannelCache<A>::findAddressMap(const TransactionAttributes& attributes)
+{
+    auto it = maps_.find(attributes);
+    if (it == maps_.end())
+        it = maps_.emplace(attributes, std::make_unique<ChannelAddressMap<A>>(observer_)).first;
+    return *it->second;
+}
+
+template <class A>
+ChannelAddressMap<A>* MasterChannelCache<A>::existingAddressMap(const TransactionAttributes& attributes) const
+{
+    const auto it = maps_.find(attributes);
+    return it == maps_.end() ? nullptr : it->second.get();
+}
+
+template <class A>
+ChannelLookup<A> MasterChannelCache<A>::access(typename Channel<A>::Handler* head, uint64_t address,
+                                               TransactionRecord* record, const TransactionAttributes& attributes)
+{
+    ChannelLookup<A> answer;
+    ChannelAddressMap<A>& map = findAddressMap(attributes);
+    DownstreamRequest<A> request;
+    request.transaction = record;
+
+    if (Channel<A>* cached = map.find(address)) {
+        request.address = address - cached->upstream.low + cached->downstream.low;
+        request.channel = cached;
+        cached->addReference();
+        cached->access(answer.status, &request, false);
+        // A channel revoked during its own access may die with the reference held here: never name it.
+        const bool kept = cached->routeState() != Channel<A>::kBuilding && map.find(address) == cached;
+        answer.channel = kept ? cached : nullptr;
+        cached->release();
+        return answer;
+    }
+
+    auto* channel = new Channel<A>(attributes);
+    channel->startRoute(head);
+    if (!unbounded_) {
+        const uint64_t page = address & ~uint64_t(0xFFF);
+        channel->upstream = range{page, page + 0xFFF};
+        channel->downstream = channel->upstream;
+    }
+    pending_.pushBack(channel);
+    request.address = address;
+    request.channel = channel;
+    channel->access(answer.status, &request, false);
+
+    // Gone from the list: a bus-map change revoked it while it was being built.
+    const bool revoked = !pending_.remove(channel);
+    if (Channel<A>* existing = map.find(address)) {
+        channel->release();
+        answer.channel = existing;
+        return answer;
+    }
+    // A second channel under the same key would lose the first one's reference.
+    if (!revoked && channel->routeState() != Channel<A>::kBuilding && !map.holdsKey(channel->upstream.high)) {
+        map.insert(channel);
+        answer.channel = channel;
+    } else {
+        channel->release();
+    }
+    return answer;
+}
+
+template <class A>
+void MasterChannelCache<A>::setObserver(BusMasterObserver* observer)
+{
+    for (auto& entry : maps_)
+        entry.second->setObserver(observer);
+    observer_ = observer;
+}
+
+template <class A>
+void MasterChannelCache<A>::revokeRange(uint64_t lo, uint64_t hi)
+{
+    for (auto& entry : maps_)
+        entry.second->revokeRange(lo, hi);
+    while (Channel<A>* channel = pending_.popBackLive())
+        channel->revoke(nullptr);
+}
+
+template <class A>
+void MasterChannelCache<A>::bumpMasterResets()
+{
+    for (auto& entry : maps_)
+        entry.second->forEachChannel([](Channel<A>* c) { c->bumpResetCounter(Channel<A>::kMasterReset); });
+}
+
+template class ChannelAddressMap<AccessRead>;
+template class ChannelAddressMap<AccessWrite>;
+template class MasterChannelCache<AccessRead>;
+template class MasterChannelCache<AccessWrite>;
+
+} // namespace pv
