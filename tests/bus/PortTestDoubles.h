@@ -7,6 +7,7 @@
 #include "bus/pvbusslave_t.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 
 #include <cstdint>
