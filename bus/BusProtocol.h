@@ -34,8 +34,26 @@ class Bus : public kl::Port {
 public:
     static constexpr const char* kProtocolId = "TAV::pv.PVBus";
 
+    // Mask bits of bindBehaviours, one per behaviour; 0x10, 0x20, 0x40 and bits above 0x2000 bind nothing.
+    enum : uint32_t {
+        kBindRead = 0x1,
+        kBindWrite = 0x2,
+        kBindDebugRead = 0x4,
+        kBindDebugWrite = 0x8,
+        kBindBusMapChanged = 0x80,
+        kBindDiscoverDownstreamChildDVMNodes = 0x100,
+        kBindDiscoverUpstreamParentDVMNodes = 0x200,
+        kBindHqxSnoopRequest = 0x400,
+        kBindDebugHQXSnoopRequest = 0x800,
+        kBindDoReadAccess = 0x1000,
+        kBindDoWriteAccess = 0x2000,
+    };
+
     Bus();
     ~Bus() override;
+
+    // Connects each behaviour named in the mask to the same behaviour of `other`.
+    void bindBehaviours(Bus& other, uint32_t mask);
 
 #define PV_BUS_MEMBER(name, kind, signature) kl::kind<signature> name;
     PV_BUS_BEHAVIOURS(PV_BUS_MEMBER)

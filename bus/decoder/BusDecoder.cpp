@@ -85,6 +85,7 @@ BusDecoder::BusDecoder(const std::string& instanceName, kl::SimulationContext* c
 {
     publishPeerPort("pvbus_m_range", &control_);
     publishPeerPort("pvbus_s", &slave_);
+    adapter_.setUp(&slave_, getName(), this);
     kl::bindMemberBehaviour<&BusDecoder::mapDefault>(control_.mapDefault, this);
     kl::bindMemberBehaviour<&BusDecoder::mapRange>(control_.mapRange, this);
     kl::bindMemberBehaviour<&BusDecoder::unmapRange>(control_.unmapRange, this);

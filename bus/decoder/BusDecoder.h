@@ -5,6 +5,7 @@
 #include "bus/BusProtocol.h"
 #include "bus/Channel.h"
 #include "bus/InlineVector.h"
+#include "bus/LegacyAccessAdapter.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
 
@@ -78,6 +79,7 @@ public:
 
     AddressMapControl& controlPortRange() { return control_; }
     Bus& slavePort() { return slave_; }
+    const LegacyAccessAdapter& legacyAccessAdapter() const { return adapter_; }
     DecoderBusNode& node() { return node_; }
     // The window ports in list order, emptied slots included (null).
     size_t mappingSlots() const { return mappings_.size(); }
@@ -105,6 +107,7 @@ private:
     DecoderBusNode node_;
     AddressMapControl control_;
     Bus slave_;
+    LegacyAccessAdapter adapter_;
     InlineVector<BusMapping, 4> mappings_;
     BusMapping* default_ = nullptr;
     AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;

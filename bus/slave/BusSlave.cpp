@@ -202,6 +202,7 @@ BusSlave::BusSlave(const std::string& name, kl::SimulationContext* context, uint
         vexi_ = std::make_unique<BusSlave_VEXI>(getName(), context_->getSimulationEngine());
     readPlacementSettings();
 
+    adapter_.setUp(&pvbus_s, getName(), this);
     kl::bindMemberBehaviour<&BusSlave::setFillPattern>(control.setFillPattern, this);
     kl::bindMemberBehaviour<&BusSlave::setAccess>(control.setAccess, this);
     kl::bindMemberBehaviour<&BusSlave::getReadStorage>(control.getReadStorage, this);
@@ -552,6 +553,11 @@ MemoryPage* routeToPage(BusSlave& slave, DownstreamRequest<A>* request)
 
 Tx_Result BusSlave::doReadAccess(DownstreamRequest<AccessRead>* request)
 {
+    if (busDiscovery(&node_)) {
+        node_.setSize(size_);
+        node_.setName(getHierarchicalName(), true);
+        return Tx_Result(Tx_Result::OK);
+    }
     Tx_Result result;
     routeToPage(*this, request)->readEndPoint().terminateRequest(result, request);
     return result;

@@ -2,8 +2,10 @@
 
 #include "bus/BusProtocol.h"
 #include "bus/BusSlaveControl.h"
+#include "bus/LegacyAccessAdapter.h"
 #include "bus/MemoryPage.h"
 #include "bus/slave/RegionMaps.h"
+#include "bus/slave/SlaveBusNode.h"
 #include "debug/VEXIBase.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
@@ -67,6 +69,13 @@ public:
     BusSlave(const std::string& name, kl::SimulationContext* context, uint64_t size, int32_t maxAccessWidthLog2);
     ~BusSlave() override;
 
+    SlaveBusNode& node() { return node_; }
+
+private:
+    // Built before the ports and destroyed after them.
+    SlaveBusNode node_;
+
+public:
     pv::Bus pvbus_s;
     pv::Device device;
     pv::BusSlaveControl control;
@@ -75,6 +84,7 @@ public:
     uint64_t size() const { return size_; }
     int32_t maxAccessWidthLog2() const { return maxAccessWidth_; }
     BusSlave_VEXI* debugObject() const { return vexi_.get(); }
+    const LegacyAccessAdapter& legacyAccessAdapter() const { return adapter_; }
     const AccessIntervalMap& readAccessMap() const { return readMap_; }
     const AccessIntervalMap& writeAccessMap() const { return writeMap_; }
     const StorageIntervalMap& storageMap() const { return storage_; }
@@ -152,6 +162,7 @@ private:
     AccessIntervalMap readMap_{{0, ACCESSMODE_DEVICE}};
     AccessIntervalMap writeMap_{{0, ACCESSMODE_DEVICE}};
     StorageIntervalMap storage_{{0, StorageRecord()}};
+    LegacyAccessAdapter adapter_;
     std::vector<void*> backing_;
     uint32_t nextHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> iterations_;

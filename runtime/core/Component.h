@@ -71,6 +71,9 @@ public:
     bool unpublishPort(Port* port);
     void unpublishPortArray(const std::string& name, unsigned count);
 
+    // The instance name of a child called `name`: this component's instance name, ":" and the name.
+    std::string childInstanceName(const std::string& name) const { return getHierarchicalName() + ":" + name; }
+
     // The child is owned from now on; the internal peer drives its "$control".
     void addSubcomponent(ComponentBase* child);
     void removeSubcomponent(ComponentBase* child);
