@@ -237,8 +237,11 @@ std::vector<eslapi::VEXIParameterInfo_t> SimulationEngine::getParameterInfos()
     }
     for (const auto& entry : pluginInfos_)
         infos.push_back(entry.second);
-    for (const auto& entry : targetInfos_)
-        infos.push_back(entry.second);
+    // A target's description carries the parameter's own name; the list names it in full.
+    for (const auto& [name, info] : targetInfos_) {
+        infos.push_back(info);
+        eslapi::copyTextField(infos.back().name, name.c_str());
+    }
     return infos;
 }
 
