@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace selk::r0master {
 
@@ -14,14 +15,55 @@ struct InstanceInfo {
     std::string instName;
 };
 
+// One symbol of an enumerated resource.
+struct EnumElementInfo {
+    SelkValue value;
+    std::string symbol;
+    std::string description;
+};
+
+// The parameter part of a resource; value lists hold 64-bit words, least significant first.
+struct ParameterInfo {
+    std::vector<uint64_t> defaultData;
+    std::string defaultString;
+    std::vector<uint64_t> min;
+    std::vector<uint64_t> max;
+    bool initOnly = false;
+    bool topology = false;
+};
+
+// The register part of a resource.
+struct RegisterInfo {
+    uint64_t canonicalRn = 0;
+    bool hasCanonicalRn = false;
+    uint64_t lsbOffset = ~uint64_t(0);
+    std::vector<uint64_t> writeMask;
+    std::vector<uint64_t> resetData;
+    std::string resetString;
+    uint64_t addressOffset = 0;
+    bool hasAddressOffset = false;
+};
+
 // A resource (register, parameter, counter, ...) that an instance declares.
 struct ResourceInfo {
     static constexpr uint64_t kNone = ~uint64_t(0);
 
     uint64_t rscId = kNone;
     std::string name;
+    std::string cname;
     std::string description;
+    std::string format;
+    uint64_t bitWidth = 0;
+    std::string type;
+    std::vector<EnumElementInfo> enums;
+    std::string rwMode;
+    uint64_t subRscId = kNone;
     std::map<std::string, SelkValue> tags;
+    uint64_t parentRscId = kNone;
+    bool isParameter = false;
+    ParameterInfo parameterInfo;
+    bool isRegister = false;
+    RegisterInfo registerInfo;
 };
 
 } // namespace selk::r0master

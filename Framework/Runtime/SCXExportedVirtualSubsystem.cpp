@@ -26,10 +26,11 @@ ExportedVirtualSubsystem::ExportedVirtualSubsystem(const std::string& name, kl::
     kl::bindMemberBehaviour<&ExportedVirtualSubsystem::controlPortMessage>(m_controlPort.message, this);
     kl::bindMemberBehaviour<&ExportedVirtualSubsystem::controlPortIdle>(m_controlPort.idle, this);
     publishPeerPort("$control", &m_controlPort);
-    // The parameter tables are built here once the parameter services exist. Without a
-    // factory the subsystem stays out of the engine: it has nothing to instantiate.
-    if (m_factory != nullptr)
+    // Without a factory the subsystem stays out of the engine: it has nothing to instantiate.
+    if (m_factory != nullptr) {
+        buildParameterTables();
         m_simulationEngine->registerSubsystem(this);
+    }
 }
 
 ExportedVirtualSubsystem::~ExportedVirtualSubsystem()

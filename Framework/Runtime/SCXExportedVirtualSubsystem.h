@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace eslapi {
+class VEXI;
+}
+
 namespace scx {
 
 class SimulationEngine;
@@ -67,6 +71,19 @@ public:
     bool terminated() const { return m_terminated; }
 
     // Run-time parameters.
+    // Names are relative to the subsystem: instance path, ".", parameter name.
+    void buildParameterTables();
+    bool hasParameter(const std::string& name) const;
+    bool isRunTimeParameter(const std::string& name) const;
+    bool getParameter(const std::string& name, std::string& value);
+    bool setParameter(const std::string& name, const std::string& value);
+    // Before the first reset from the tables, afterwards through the owner's debug interface.
+    bool getRunTimeParam(const std::string& name, std::string& value);
+    bool setRunTimeParam(const std::string& name, const std::string& value);
+    // Descriptions named by their table key; those described as "null" are left out.
+    std::vector<eslapi::VEXIParameterInfo_t> getParameterInfos() const;
+    std::map<std::string, std::string> getParameterValues();
+    eslapi::VEXI* findTargetVexi(const std::string& name);
 
     // Applications and data.
 

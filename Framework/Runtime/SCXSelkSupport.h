@@ -4,7 +4,8 @@
 
 namespace selk::r0master {
 class SelkConnectionInterface;
-}
+class SelkInstance;
+} // namespace selk::r0master
 
 namespace scx {
 
@@ -21,6 +22,8 @@ public:
     virtual void unregisterFunctions() = 0;
     // The engine stops being the proxy of the global instance.
     virtual void withdrawProxy() = 0;
+    // The instance itself, handed to the plug-in manager; null without one.
+    virtual selk::r0master::SelkInstance* selkInstance() { return nullptr; }
 };
 
 // The one place where the engine's JSON-RPC objects are made. The JSON-RPC server

@@ -188,7 +188,7 @@ SimulationEngine::~SimulationEngine()
     SCX_ENGINE_TRACE("~SimulationEngine()");
     if (g_engine.load() == this) {
         end();
-        SCX_ENGINE_TRACE("deletePlugins()");
+        deletePlugins();
         while (!targets_.empty()) {
             eslapi::VEXITargetInfo_t* record = targets_.back();
             targets_.pop_back();
@@ -584,8 +584,11 @@ void SimulationEngine::init()
         ++it;
     }
 
-    // The trace manager, the adapter manager and the plug-in registration join with
-    // the trace and JSON-RPC services; without plug-in instances there is nothing to register.
+    // The adapter manager joins with the JSON-RPC services.
+    if (!registerPlugins()) {
+        requestStop();
+        return;
+    }
     initDebug();
     emitPhases({8});
     printListings();
@@ -838,11 +841,6 @@ void SimulationEngine::startDebug()
 {
     kl::NamedLock lock(workMutex_, "work queue mutex for startDebug");
     debugStarted_ = true;
-}
-
-void SimulationEngine::releasePlugins()
-{
-    SCX_ENGINE_TRACE("releasePlugins()");
 }
 
 class SimulationEngine::ResetVEXIEvent : public KLAsyncEvent {

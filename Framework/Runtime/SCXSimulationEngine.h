@@ -9,6 +9,7 @@
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/CASelkInterface.h"
 #include "runtime/core/ComponentWithPorts.h"
+#include "runtime/core/Params.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
@@ -33,7 +34,11 @@
 namespace kl {
 class AsyncEvent;
 class Runnable;
+class TracePluginManager;
 } // namespace kl
+
+class KLTraceManager;
+class TracePluginInstancesManager;
 
 namespace scx {
 
@@ -257,6 +262,22 @@ public:
     // Usage analytics of the run.
 
     // Plug-ins, parameters and the configuration file.
+    // Names: a plug-in's parameters first, then an external target's, then a subsystem's.
+    bool getExternalParameter(const std::string& name, std::string& value);
+    bool setExternalParameter(const std::string& name, const std::string& value);
+    // Enters the parameters of the external targets not yet known; known values stay.
+    void collectTargetParameters();
+    std::map<std::string, std::string> getExternalParameterValues();
+    // In: the full name; out: the parameter's own name when a target is found.
+    eslapi::VEXI* findParameterTarget(std::string& name);
+    // In: the full name; out: the name as the subsystem knows it.
+    ExportedVirtualSubsystem* findSubsystemForName(std::string& name);
+    const kl::Params& pluginParameterValues() const { return pluginValues_; }
+    const std::map<std::string, eslapi::VEXIParameterInfo_t>& pluginParameterInfos() const { return pluginInfos_; }
+    const kl::Params& targetParameterValues() const { return targetValues_; }
+    bool pluginsLoaded() const { return pluginManager_ != nullptr; }
+    TracePluginInstancesManager* pluginInstancesManager() const { return pluginInstances_; }
+    KLTraceManager* traceManager() const { return traceManager_; }
     void loadPlugin(const std::string& spec);
     bool setParameter(const std::string& name, const std::string& value);
     bool getParameter(const std::string& name, std::string& value);
@@ -294,8 +315,11 @@ private:
     void printBanner();
 
     // Hooks of the steps whose work belongs to later parts of the engine.
-    void loadPlugins() {}
-    bool instantiatePlugins() { return true; }
+    void loadPlugins();
+    bool instantiatePlugins();
+    void deletePlugins();
+    // The init step's trace manager and plug-in registration; false when a plug-in refused.
+    bool registerPlugins();
     void initDebug() {}
     void startDebug();
     void endDebug();
@@ -426,6 +450,13 @@ private:
     std::map<std::string, uint64_t> instructionCounts_;
 
     // Plug-ins and parameters.
+    kl::TracePluginManager* pluginManager_ = nullptr;
+    std::map<std::string, eslapi::VEXIParameterInfo_t> pluginInfos_;
+    kl::Params pluginValues_;
+    TracePluginInstancesManager* pluginInstances_ = nullptr;
+    KLTraceManager* traceManager_ = nullptr;
+    std::map<std::string, eslapi::VEXIParameterInfo_t> targetInfos_;
+    kl::Params targetValues_;
 
     // Applications, data, breakpoints and start addresses.
 

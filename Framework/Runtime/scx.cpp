@@ -158,6 +158,53 @@ selk::r0master::SelkConnectionInterface* scx_get_selk_interface()
 }
 
 // Plug-ins and parameters.
+void scx_load_plugin(std::string spec)
+{
+    getSimulationEngine()->loadPlugin(spec);
+}
+
+void scx_load_trace_plugin(std::string spec)
+{
+    SimulationEngine* engine = getSimulationEngine();
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        getReportHandler()->warning(kDeprecated, __FILE__, __LINE__, "%s",
+                                    "scx_load_trace_plugin() is deprecated. Use scx_load_plugin() instead.");
+    engine->loadPlugin(spec);
+}
+
+void scx_load_parameters_file(std::string file)
+{
+    getSimulationEngine()->loadConfigurationFile(file);
+}
+
+bool scx_set_parameter(std::string name, std::string value)
+{
+    return getSimulationEngine()->setParameter(name, value);
+}
+
+bool scx_get_parameter(std::string name, std::string& value)
+{
+    return getSimulationEngine()->getParameter(name, value);
+}
+
+void scx_get_parameter_infos(std::vector<eslapi::VEXIParameterInfo_t>& infos)
+{
+    infos = getSimulationEngine()->getParameterInfos();
+}
+
+std::map<std::string, std::string> scx_get_parameter_descriptions()
+{
+    std::map<std::string, std::string> descriptions;
+    for (const eslapi::VEXIParameterInfo_t& info : getSimulationEngine()->getParameterInfos())
+        descriptions.emplace(info.name, info.description);
+    return descriptions;
+}
+
+std::map<std::string, std::string> scx_get_parameter_list()
+{
+    return getSimulationEngine()->getParameterValues();
+}
 
 // Applications, data, breakpoints and start addresses.
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace eslapi {
 class CAInterface;
 struct VEXITargetInfo_t;
+struct VEXIParameterInfo_t;
 } // namespace eslapi
 
 namespace kl::v1_scheduler {
@@ -41,6 +44,18 @@ eslapi::CAInterface* scx_get_interface_registry();
 selk::r0master::SelkConnectionInterface* scx_get_selk_interface();
 
 // Plug-ins and parameters.
+// Refused with a warning once a parameter has been read or set.
+void scx_load_plugin(std::string spec);
+// Deprecated: warns on the first call of the process; loads on every call.
+void scx_load_trace_plugin(std::string spec);
+// Ends the process with status 1 after reporting every faulty line.
+void scx_load_parameters_file(std::string file);
+bool scx_set_parameter(std::string name, std::string value);
+bool scx_get_parameter(std::string name, std::string& value);
+void scx_get_parameter_infos(std::vector<eslapi::VEXIParameterInfo_t>& infos);
+// Name to description text; the first description of a name wins.
+std::map<std::string, std::string> scx_get_parameter_descriptions();
+std::map<std::string, std::string> scx_get_parameter_list();
 
 // Applications, data, breakpoints and start addresses.
 
