@@ -154,10 +154,6 @@ void ExportedVirtualSubsystem::controlPortIdle()
     m_simulationEngine->notify_debuggable();
 }
 
-void ExportedVirtualSubsystem::loadPendingApplicationsAndData()
-{
-}
-
 std::string ExportedVirtualSubsystem::getNamePrefix() const
 {
     return getName() + ".";
