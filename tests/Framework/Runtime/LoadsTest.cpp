@@ -28,6 +28,16 @@ Strings& calls()
     return *instance;
 }
 
+// The calls the cores saw, without the board's idle calls.
+Strings targetCalls()
+{
+    Strings result;
+    for (const std::string& call : calls())
+        if (call != "idle")
+            result.push_back(call);
+    return result;
+}
+
 // A stub core that loads applications, takes program breakpoints and records its memory writes.
 class LoadingCore : public testsupport::StubCore {
 public:
@@ -117,8 +127,10 @@ public:
         for (int i = 0; i < coreCount; ++i)
             cores.push_back(std::make_unique<LoadingCore>("cpu" + std::to_string(i)));
         kl::bindMemberBehaviour<&Board::populateVEXIMap>(control.populateVEXIMap, this);
+        kl::bindMemberBehaviour<&Board::idle>(control.idle, this);
         publishPeerPort("$control", &control);
     }
+    void idle() { calls().push_back("idle"); }
     void populateVEXIMap(std::map<std::string, eslapi::CAInterface*>& map, const std::string& prefix)
     {
         for (auto& core : cores)
@@ -239,8 +251,10 @@ TEST(Loads, AnApplicationLoadsOnceAndTheOtherCoreStartsAtTheSamePc)
     EXPECT_TRUE(calls().empty());
     connectInitReset(engine);
 
+    // The board gets an idle call after the program counter is read, after it is copied and after each chunk.
     const std::string write = "cpu1 write 0:";
-    EXPECT_EQ(calls(), (Strings{"cpu0 LoadApp:app.elf", write + "4096+512", write + "4608+512", write + "5120+1"}));
+    EXPECT_EQ(calls(), (Strings{"cpu0 LoadApp:app.elf", "idle", "idle", write + "4096+512", "idle", write + "4608+512",
+                                "idle", write + "5120+1", "idle"}));
     EXPECT_EQ(pcOf(core(0)), LoadingCore::kEntry);
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
     EXPECT_EQ(reports().count("loadApplication(): PC set to 0x00008000 on 'board.cpu1'"), 1);
@@ -290,7 +304,7 @@ TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
         calls().clear();
         const size_t before = reports().of("warning").size();
         engine->loadDataToTarget(c.instance, c.file, c.address);
-        EXPECT_EQ(calls(), c.writes) << c.address;
+        EXPECT_EQ(targetCalls(), c.writes) << c.address;
         const std::vector<Report> warnings = reports().of("warning");
         if (c.warning.empty()) {
             EXPECT_EQ(warnings.size(), before) << c.address;
@@ -316,7 +330,7 @@ TEST(Loads, AFailedChunkStopsTheCopyAndKeepsWhatWasWritten)
     core(0).failWritesFrom = 0x400;
     engine->loadDataToTarget("board.cpu0", image, "0x200");
     const std::string write = "cpu0 write 0:";
-    EXPECT_EQ(calls(), (Strings{write + "512+512", write + "1024+512"}));
+    EXPECT_EQ(targetCalls(), (Strings{write + "512+512", write + "1024+512"}));
     EXPECT_EQ(warningsOf("load data failed"),
               (Strings{"'" + image + "': instance 'board.cpu0': error writing to memory at address 0x00000400"}));
     EXPECT_EQ(core(0).byteAt(0x200), 7);
@@ -343,13 +357,13 @@ TEST(Loads, ApplicationFailuresWarnAndLoadNothingFurther)
                                       "load data failed: 'z.bin' (instance 'board.[*'):\n"
                                       "In GlobStyleMatch(): Runaway ']' in pattern",
                                       "load application failed: 'r.elf' (instance 'board.ram'):\nUnknown Error"}));
-    EXPECT_EQ(calls(), (Strings{"cpu0 LoadApp:bad.elf"}));
+    EXPECT_EQ(targetCalls(), (Strings{"cpu0 LoadApp:bad.elf"}));
     EXPECT_EQ(pcOf(core(1)), 0x42u);
 
     // "*" over the cores that execute software; the memory is not one of them.
     core(0).loadError.clear();
     engine->loadApplicationToTarget("*.*", "good.elf");
-    EXPECT_EQ(calls().back(), "cpu0 LoadApp:good.elf");
+    EXPECT_EQ(targetCalls().back(), "cpu0 LoadApp:good.elf");
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
 }
 
@@ -518,7 +532,7 @@ TEST(Loads, ScxFunctionsReachTheEngine)
     scx::scx_statistics_printing(true);
     EXPECT_FALSE(engine->statisticsEnabled());
 
-    EXPECT_EQ(calls(), (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3",
+    EXPECT_EQ(targetCalls(), (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3",
                                 "cpu0 write 0:64+3"}));
     ASSERT_EQ(core(0).breakpoints.size(), 1u);
     EXPECT_EQ(core(0).breakpoints[0].formalCondition.threadID, 2u);
