@@ -155,10 +155,6 @@ void ExportedVirtualSubsystem::controlPortIdle()
     m_simulationEngine->notify_debuggable();
 }
 
-void ExportedVirtualSubsystem::loadPendingApplicationsAndData()
-{
-}
-
 std::string ExportedVirtualSubsystem::getNamePrefix() const
 {
     return getName() + ".";

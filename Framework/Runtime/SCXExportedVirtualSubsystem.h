@@ -51,7 +51,7 @@ public:
     void controlPortQuit();
     void controlPortIdle();
 
-    // Queued application and data loads join with the load services.
+    // Performs the loads queued before the first reset: every application, then every data image.
     void loadPendingApplicationsAndData();
 
     // The name and "."; instance paths follow it in target names and map keys.
@@ -86,6 +86,12 @@ public:
     eslapi::VEXI* findTargetVexi(const std::string& name);
 
     // Applications and data.
+    // Before the first reset a request is only queued. instance is a path below the subsystem or a
+    // pattern with "*"; address is [SPACE:]ADDRESS, SPACE a memory-space name or number.
+    void loadApplication(const std::string& instance, const std::string& file);
+    void loadData(const std::string& instance, const std::string& file, const std::string& address);
+    // The paths the argument selects; throws what the pattern matcher throws for a bad pattern.
+    std::vector<std::string> expandInstancePattern(const std::string& instance);
 
 private:
     void trace(const char* format);
@@ -102,7 +108,7 @@ private:
     struct PendingData {
         std::string instance;
         std::string file;
-        uint64_t address;
+        std::string address;
     };
     std::vector<PendingData> m_pendingData;
     bool m_resetDone = false;

@@ -801,13 +801,6 @@ void SimulationEngine::message(const std::string& text, int severity)
     }
 }
 
-bool SimulationEngine::recordDebugServer(const std::string& type, const std::string& value)
-{
-    // The analytics client joins with the front end; until it exists events wait here.
-    pendingAnalytics_.emplace_back(type, value);
-    return true;
-}
-
 void SimulationEngine::bindMethods()
 {
     SCX_ENGINE_TRACE("bindMethods()");

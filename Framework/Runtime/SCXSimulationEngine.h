@@ -4,6 +4,7 @@
 #include "debug/AnalyticsPort.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXISimulation.h"
+#include "frontend/Analytics.h"
 #include "gen/scx_control_target_if.h"
 #include "gen/scx_simcallback_if.h"
 #include "runtime/core/CAInterfaceRegistry.h"
@@ -258,8 +259,21 @@ public:
     void printPortNumber(bool on);
 
     // Applications, data, breakpoints and start addresses.
+    // Every subsystem loads the file for all its cores; warns when the platform has no core.
+    void loadApplication(const std::string& file);
+    void loadApplicationToTarget(const std::string& instance, const std::string& file);
+    void loadData(const std::string& file, const std::string& address);
+    void loadDataToTarget(const std::string& instance, const std::string& file, const std::string& address);
+    // Recorded now, set by the reset step.
+    void addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven, uint32_t threadId);
+    void addStartAddress(const std::string& instance, uint64_t address);
+    // The subsystem a full name belongs to, or null; name becomes the name as that subsystem knows it.
+    ExportedVirtualSubsystem* findSubsystemForName(std::string& name);
 
     // Usage analytics of the run.
+    // Makes the client holder for the platform and hands it every event queued so far.
+    void doAnalytics();
+    kl::Analytics* analytics() const { return analytics_.get(); }
 
     // Plug-ins, parameters and the configuration file.
     // Names: a plug-in's parameters first, then an external target's, then a subsystem's.
@@ -328,8 +342,8 @@ private:
     void collectStatistics();
     void printStatistics();
     void dumpMemory();
-    void setBreakpoints() {}
-    void setStartAddresses() {}
+    void setBreakpoints();
+    void setStartAddresses();
     void releasePlugins();
     void startStopTimeoutThread();
     void threadStopTimeout();
@@ -459,12 +473,30 @@ private:
     kl::Params targetValues_;
 
     // Applications, data, breakpoints and start addresses.
+    struct Breakpoint {
+        std::string instance;
+        uint64_t address;
+        bool threadGiven;
+        uint32_t threadId;
+    };
+    struct StartAddress {
+        std::string instance;
+        uint64_t address;
+    };
+    std::vector<Breakpoint> breakpoints_;
+    std::vector<StartAddress> startAddresses_;
+    // The targets that execute software, in registration order.
+    std::vector<const eslapi::VEXITargetInfo_t*> cores() const;
+    // The only core's name for a breakpoint or start address without an instance; else a warning and false.
+    bool defaultCoreInstance(const char* messageId, const char* multipleCores, const char* noCore,
+                             std::string& name) const;
 
     // Checkpoints.
 
     // Debug servers, call logging and the JSON-RPC instance.
 
     // Usage analytics of the run.
+    std::unique_ptr<kl::Analytics> analytics_;
 };
 
 // The process's engine; the fatal text and exit status 1 when there is none.

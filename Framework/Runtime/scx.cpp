@@ -207,11 +207,49 @@ std::map<std::string, std::string> scx_get_parameter_list()
 }
 
 // Applications, data, breakpoints and start addresses.
+void scx_add_breakpoint(std::string instance, uint64_t address, bool threadGiven, int thread)
+{
+    getSimulationEngine()->addBreakpoint(instance, address, threadGiven, static_cast<uint32_t>(thread));
+}
+
+void scx_set_start_address(std::string instance, uint64_t address)
+{
+    getSimulationEngine()->addStartAddress(instance, address);
+}
+
+void scx_load_application(std::string instance, std::string file)
+{
+    getSimulationEngine()->loadApplicationToTarget(instance, file);
+}
+
+void scx_load_application_all(std::string file)
+{
+    getSimulationEngine()->loadApplication(file);
+}
+
+void scx_load_data(std::string instance, std::string file, std::string address)
+{
+    getSimulationEngine()->loadDataToTarget(instance, file, address);
+}
+
+void scx_load_data_all(std::string file, std::string address)
+{
+    getSimulationEngine()->loadData(file, address);
+}
 
 // Checkpoints.
 
 // Debug servers and call logging.
 
 // Listings, dumps and statistics.
+void scx_port_number_printing(bool on)
+{
+    getSimulationEngine()->printPortNumber(on);
+}
+
+void scx_statistics_printing(bool on)
+{
+    getSimulationEngine()->setStatisticsEnabled(on);
+}
 
 } // namespace scx

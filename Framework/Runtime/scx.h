@@ -58,11 +58,22 @@ std::map<std::string, std::string> scx_get_parameter_descriptions();
 std::map<std::string, std::string> scx_get_parameter_list();
 
 // Applications, data, breakpoints and start addresses.
+// An empty instance means the platform's only core.
+void scx_add_breakpoint(std::string instance, uint64_t address, bool threadGiven, int thread);
+void scx_set_start_address(std::string instance, uint64_t address);
+void scx_load_application(std::string instance, std::string file);
+void scx_load_application_all(std::string file);
+// address is [SPACE:]ADDRESS.
+void scx_load_data(std::string instance, std::string file, std::string address);
+void scx_load_data_all(std::string file, std::string address);
 
 // Checkpoints.
 
 // Debug servers and call logging.
 
 // Listings, dumps and statistics.
+void scx_port_number_printing(bool on);
+// Switched on only before the engine's init step; any later call switches it off.
+void scx_statistics_printing(bool on);
 
 } // namespace scx
