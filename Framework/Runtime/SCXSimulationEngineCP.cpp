@@ -118,9 +118,8 @@ void SimulationEngine::CheckpointDeleter::operator()(SCXSimulationEngineCP* obje
 
 void SimulationEngine::createCheckpointObject()
 {
-    eslapi::CAInterface* simulation =
-        kl::obtainComponentInterface(context_.getInterfaceRegistry(), "vexiSimulation",
-                                     eslapi::VEXISimulation::IFNAME(), 0, nullptr, nullptr);
+    eslapi::CAInterface* simulation = kl::obtainComponentInterface(
+        context_.getInterfaceRegistry(), "vexiSimulation", eslapi::VEXISimulation::IFNAME(), 0, nullptr, nullptr);
     if (simulation == nullptr)
         return;
     checkpoint_.reset(new SCXSimulationEngineCP(simulation, this));
@@ -200,8 +199,7 @@ uint32_t engineCheckpoint(SCXSimulationEngineCP* object, const std::string& dire
     bool ok = false;
     // Outside input: the directory must already be there; an empty one would name the root.
     if (!isDirectory(directory)) {
-        getReportHandler()->warning(texts.messageType, __FILE__, __LINE__, texts.missingDirectory,
-                                    directory.c_str());
+        getReportHandler()->warning(texts.messageType, __FILE__, __LINE__, texts.missingDirectory, directory.c_str());
     } else {
         std::string exceptionText;
         ok = runObject(object, directory, kEnginePrefix, save, exceptionText);

@@ -228,8 +228,7 @@ TEST(Checkpoint, ResetRestoresTargetsAndEngineAfterTheSubsystemsAndBeforeTheRun)
     const size_t from = engineText.find("\"version\"");
     const size_t to = engineText.find(']', from);
     ASSERT_NE(to, std::string::npos);
-    writeFile(dir / "IoT_Halvane_48.dbg-root", R"({"component": "Counter", )" +
-                                                   engineText.substr(from, to + 1 - from) +
+    writeFile(dir / "IoT_Halvane_48.dbg-root", R"({"component": "Counter", )" + engineText.substr(from, to + 1 - from) +
                                                    R"(, "preconditions": {}, "count": 99})");
     engine->scheduler()->setGlobalQuantum(1);
     engine->scheduler()->setMinSyncLatency(2);
