@@ -162,7 +162,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     if (auto* contextRegistry = eslapi::obtainInterface<eslapi::CAInterfaceRegistryIF>(&context_.interfaceRegistry()))
         eslapi::registerInterface<kl::CASelkInterface>(contextRegistry, this);
 
-    // The engine's checkpoint object joins here with checkpointing.
+    createCheckpointObject();
 
     controller_->add_callback(this);
     bindMethods();
@@ -619,6 +619,7 @@ void SimulationEngine::reset()
             break;
         subsystem->loadPendingApplicationsAndData();
     }
+    restoreCheckpoint();
     setBreakpoints();
     setStartAddresses();
     startDebug();
@@ -713,6 +714,7 @@ void SimulationEngine::end()
     endCpuTimeLimits();
     endDebug();
     dumpMemory();
+    saveCheckpoint();
     for (ExportedVirtualSubsystem* subsystem : subsystemOrder_)
         subsystem->disconnect();
     emitPhases({17, 18});

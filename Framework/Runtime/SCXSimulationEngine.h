@@ -25,6 +25,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,6 +45,8 @@ class TracePluginInstancesManager;
 namespace scx {
 
 class ExportedVirtualSubsystem;
+class SCXSimulationEngineCP;
+class SelkCheckpointFunctions;
 class SelkEngineInstance;
 class scx_simcontrol_if;
 
@@ -316,6 +319,18 @@ public:
     uint32_t restoreEngineCheckpoint(const std::string& directory);
     // Installs the two handlers above in the engine's JSON-RPC instance.
     void registerCheckpointFunctions();
+    // The checkpoint directories of --save and --restore; empty: no save at the end, no restore at reset.
+    void setSaveDirectory(const std::string& directory);
+    void setRestoreDirectory(const std::string& directory);
+    const std::string& saveDirectory() const { return saveDirectory_; }
+    const std::string& restoreDirectory() const { return restoreDirectory_; }
+    // Every target with a checkpoint object, in registration order, then the engine itself.
+    void saveCheckpoint();
+    void restoreCheckpoint();
+    // Null when the engine's own simulation interface was not found at construction.
+    SCXSimulationEngineCP* checkpointObject() const { return checkpoint_.get(); }
+    // Where registerCheckpointFunctions installs the handlers; set by the JSON-RPC side.
+    void setSelkCheckpointFunctions(SelkCheckpointFunctions* functions) { selkCheckpointFunctions_ = functions; }
 
 private:
     SimulationEngine(const std::string& name, scx_simcontrol_if* controller);
@@ -492,6 +507,15 @@ private:
                              std::string& name) const;
 
     // Checkpoints.
+    struct CheckpointDeleter {
+        void operator()(SCXSimulationEngineCP* object) const;
+    };
+    void createCheckpointObject();
+    void runCheckpointPass(const std::string& directory, bool save);
+    std::string saveDirectory_;
+    std::string restoreDirectory_;
+    std::unique_ptr<SCXSimulationEngineCP, CheckpointDeleter> checkpoint_;
+    SelkCheckpointFunctions* selkCheckpointFunctions_ = nullptr;
 
     // Debug servers, call logging and the JSON-RPC instance.
 

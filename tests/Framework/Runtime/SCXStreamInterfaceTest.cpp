@@ -142,6 +142,40 @@ TEST_F(SCXStreamInterfaceTest, WritingToAStreamOpenedForReadingFailsWithAMessage
     EXPECT_FALSE(err.stop().empty());
 }
 
+TEST_F(SCXStreamInterfaceTest, WritingNeverFollowsALinkWhileReadingDoes)
+{
+    const std::string outside = dir_ + "/outside";
+    { std::ofstream(outside) << "keep"; }
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ + "/p-root").c_str()), 0);
+    scx::SCXStreamInterface store(dir_, "p");
+    for (int32_t mode : {1, 2}) {
+        const int32_t handle = store.open("root", mode);
+        EXPECT_NE(handle, -1) << mode;
+        EXPECT_EQ(store.write(handle, "lost", 4), -1) << mode;
+        store.close(handle);
+    }
+    EXPECT_EQ(fileText("outside"), "keep");
+
+    const int32_t in = store.open("root", 0);
+    char buffer[8];
+    EXPECT_EQ(store.read(in, buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "keep");
+}
+
+TEST_F(SCXStreamInterfaceTest, APrefixWithASlashOpensNothing)
+{
+    mkdir((dir_ + "/inner").c_str(), 0700);
+    for (const char* prefix : {"../p", "a/b", "/"}) {
+        scx::SCXStreamInterface store(dir_ + "/inner", prefix);
+        EXPECT_EQ(store.open("root", 1), -1) << prefix;
+        EXPECT_EQ(store.open("root", 0), -1) << prefix;
+    }
+    EXPECT_FALSE(exists("p-root"));
+    EXPECT_FALSE(exists("inner/a"));
+    EXPECT_TRUE(scx::SCXStreamInterface::isValidPrefix("board.cpu"));
+    EXPECT_TRUE(scx::SCXStreamInterface::isValidPrefix(".."));
+}
+
 TEST_F(SCXStreamInterfaceTest, AnswersItsThreeInterfaces)
 {
     scx::SCXStreamInterface store(dir_, "p");
