@@ -828,18 +828,6 @@ void SimulationEngine::bindMethods()
     kl::bindMemberBehaviour<&SimulationEngine::recordDebugServer>(analyticsPort_.track_data, this);
 }
 
-void SimulationEngine::setupSelkInstance()
-{
-    if (SelkEngineFactory* factory = selkEngineFactory())
-        selkInstance_ = factory->createEngineInstance(*this, selkConnection_);
-}
-
-void SimulationEngine::startDebug()
-{
-    kl::NamedLock lock(workMutex_, "work queue mutex for startDebug");
-    debugStarted_ = true;
-}
-
 void SimulationEngine::releasePlugins()
 {
     SCX_ENGINE_TRACE("releasePlugins()");
@@ -1235,12 +1223,6 @@ void SimulationEngine::runCycleLimited()
         cycleLimitFailed_ = true;
         requestStop();
     }
-}
-
-void SimulationEngine::endDebug()
-{
-    // Work nobody will run any more is cancelled, which releases waiting debuggers.
-    processDebug(true);
 }
 
 } // namespace scx

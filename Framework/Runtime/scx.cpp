@@ -164,6 +164,33 @@ selk::r0master::SelkConnectionInterface* scx_get_selk_interface()
 // Checkpoints.
 
 // Debug servers and call logging.
+void scx_vexi_log(bool on)
+{
+    getSimulationEngine()->enableLogging(on);
+}
+
+void scx_debug_server(bool vexiServer, bool runSimulation, bool debugOnly)
+{
+    getSimulationEngine()->enableDebug(vexiServer, runSimulation, debugOnly);
+}
+
+void scx_selk_log_level(uint32_t level)
+{
+    getSimulationEngine()->enableSelkLog(level);
+}
+
+void scx_selk_server(bool on)
+{
+    if (on)
+        getSimulationEngine()->startSelkServer();
+    else
+        getSimulationEngine()->stopSelkServer();
+}
+
+void scx_selk_port_range(uint16_t minimum, uint16_t maximum)
+{
+    getSimulationEngine()->setSelkPortRange(minimum, maximum);
+}
 
 // Listings, dumps and statistics.
 
