@@ -27,6 +27,21 @@ int32_t SelkFunctionCaller::resource_read(uint64_t, std::vector<uint64_t>&, cons
     return E_not_connected;
 }
 
+int32_t SelkFunctionCaller::tcpServer_start(uint64_t, uint64_t, uint16_t&)
+{
+    return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::tcpServer_getPort(uint16_t&)
+{
+    return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::tcpServer_stop()
+{
+    return E_not_connected;
+}
+
 } // namespace selk::r0master
 
 int32_t selkCallResourceGetList(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,

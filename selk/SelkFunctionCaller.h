@@ -26,9 +26,14 @@ public:
                                      const std::string& group);
     // "resource_read" of the listed resources; data receives the value words.
     virtual int32_t resource_read(uint64_t instId, std::vector<uint64_t>& data, const std::vector<uint64_t>& rscIds);
+    // The global instance's TCP server: start on the first free port of the range, ask its port, stop it.
+    virtual int32_t tcpServer_start(uint64_t minPort, uint64_t maxPort, uint16_t& port);
+    virtual int32_t tcpServer_getPort(uint16_t& port);
+    virtual int32_t tcpServer_stop();
 
     SelkConnectionInterface* getConnection() const { return connection_; }
     bool throwsOnError() const { return throwOnError_; }
+    void setThrowOnError(bool on) { throwOnError_ = on; }
 
 private:
     SelkConnectionInterface* connection_;

@@ -29,6 +29,8 @@ public:
     SelkInstance& operator=(const SelkInstance&) = delete;
 
     virtual SelkFunctionCaller& getFunctionCaller();
+    // Whether the function caller throws an error answer or returns its code.
+    void setThrowOnError(bool on) { getFunctionCaller().setThrowOnError(on); }
 
     void setProperty(const std::string& name, const SelkValue& value);
     const std::map<std::string, SelkValue>& getProperties() const { return properties_; }

@@ -66,4 +66,24 @@ struct ResourceInfo {
     RegisterInfo registerInfo;
 };
 
+// What the read delegates of resources fill: numeric words, texts and (id, code) pairs of failed reads.
+struct ResourceReadResult {
+    std::vector<uint64_t> data;
+    std::vector<std::string> strings;
+    std::vector<uint64_t> undefinedBits;
+    std::vector<uint64_t> error;
+};
+
+// The value a write delegate takes: the resource's words or its text, the other one null.
+struct ResourceWriteValue {
+    const uint64_t* data = nullptr;
+    const std::string* str = nullptr;
+};
+
+// One value of an instantiation parameter.
+struct InstantiationParameterValue {
+    std::string name;
+    SelkValue value;
+};
+
 } // namespace selk::r0master

@@ -29,6 +29,16 @@ bool SelkValue::setU64JsonDataForObjectOrArray(Type type, const uint64_t* words,
     return true;
 }
 
+bool SelkValue::getU64JsonDataForObjectOrArray(std::vector<uint64_t>& words) const
+{
+    if (type_ != Array && type_ != Object && type_ != Message)
+        return false;
+    words.resize(text_.size() / sizeof(uint64_t));
+    if (!words.empty())
+        std::memcpy(words.data(), text_.data(), words.size() * sizeof(uint64_t));
+    return true;
+}
+
 bool SelkValue::isEmpty() const
 {
     switch (type_) {
@@ -69,6 +79,63 @@ bool SelkValue::rawDataIsEmpty() const
     if (topByte == 0xE2)
         return messageLength == 4;
     return false;
+}
+
+namespace {
+
+// One unsigned number at words[pos]: inline (top nibble 0x0 or 0xF) or 0xC0 with the value in the next word.
+bool readU64At(const uint64_t* words, uint64_t count, uint64_t& pos, uint64_t& value)
+{
+    if (pos >= count)
+        return false;
+    const uint64_t word = words[pos];
+    const unsigned nibble = static_cast<unsigned>(word >> 60);
+    if (nibble == 0x0 || nibble == 0xF) {
+        value = word;
+        ++pos;
+        return true;
+    }
+    if (word == 0xC000000000000000ull && count - pos >= 2) {
+        value = words[pos + 1];
+        pos += 2;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool readU64Array(const uint64_t* words, uint64_t count, std::vector<uint64_t>& values)
+{
+    values.clear();
+    if (words == nullptr || count == 0)
+        return false;
+    const uint64_t header = words[0];
+    const uint64_t length = header & 0x0FFFFFFFFFFFFFFFull;
+    switch (header >> 60) {
+    case 0x8:
+        if (length > count - 1)
+            return false;
+        values.assign(words + 1, words + 1 + length);
+        return true;
+    case 0xA: {
+        if (length < 2 || length > count)
+            return false;
+        const uint64_t elements = words[1];
+        uint64_t pos = 2;
+        for (uint64_t i = 0; i < elements; ++i) {
+            uint64_t value = 0;
+            if (!readU64At(words, length, pos, value)) {
+                values.clear();
+                return false;
+            }
+            values.push_back(value);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace selk::r0master

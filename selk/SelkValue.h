@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace selk::r0master {
 
@@ -32,6 +33,8 @@ public:
     Type getType() const { return type_; }
     // Only for Array, Object and message; other types are refused with false.
     bool setU64JsonDataForObjectOrArray(Type type, const uint64_t* words, uint64_t count);
+    // The raw words of an Array, Object or message; false (and nothing) for the other types.
+    bool getU64JsonDataForObjectOrArray(std::vector<uint64_t>& words) const;
 
     // Null, zero, false, an empty text and an empty container are empty.
     bool isEmpty() const;
@@ -46,5 +49,9 @@ private:
     uint64_t payload_ = 0;
     std::string text_;
 };
+
+// The unsigned numbers of a packed array (top nibble 0x8) or of a general array (0xA) whose elements are
+// all unsigned numbers; false for anything else or for words that end too early.
+bool readU64Array(const uint64_t* words, uint64_t count, std::vector<uint64_t>& values);
 
 } // namespace selk::r0master

@@ -1,12 +1,19 @@
 #include "Framework/Runtime/SCXSelkSupport.h"
 
+#include "selk/SelkInterfaces.h"
+
 #include <atomic>
+#include <exception>
+#include <memory>
 
 namespace scx {
 
 namespace {
 std::atomic<SelkEngineFactory*> g_factory{nullptr};
-}
+
+constexpr uint64_t kMessageNibble = 0xE;
+constexpr uint64_t kMessageLengthMask = 0xFFFFFFFFFFFFull;
+} // namespace
 
 void installSelkEngineFactory(SelkEngineFactory* factory)
 {
@@ -16,6 +23,35 @@ void installSelkEngineFactory(SelkEngineFactory* factory)
 SelkEngineFactory* selkEngineFactory()
 {
     return g_factory.load();
+}
+
+SelkMessageAsyncEvent::SelkMessageAsyncEvent(selk::r0master::SelkInterface* target, const uint64_t* message)
+    : target_(target)
+{
+    if (message == nullptr || (message[0] >> 60) != kMessageNibble)
+        return;
+    const uint64_t length = message[0] & kMessageLengthMask;
+    message_.assign(message, message + length);
+}
+
+SelkMessageAsyncEvent::~SelkMessageAsyncEvent() = default;
+
+bool SelkMessageAsyncEvent::run()
+{
+    std::unique_ptr<SelkMessageAsyncEvent> self(this);
+    if (target_ == nullptr || message_.empty())
+        return true;
+    try {
+        target_->selkHandleMessage(message_.data());
+    } catch (const std::exception&) {
+        // The sender is no longer waiting on this thread: the message is dropped without an answer.
+    }
+    return true;
+}
+
+void SelkMessageAsyncEvent::cancel()
+{
+    delete this;
 }
 
 } // namespace scx

@@ -826,18 +826,6 @@ void SimulationEngine::bindMethods()
     kl::bindMemberBehaviour<&SimulationEngine::recordDebugServer>(analyticsPort_.track_data, this);
 }
 
-void SimulationEngine::setupSelkInstance()
-{
-    if (SelkEngineFactory* factory = selkEngineFactory())
-        selkInstance_ = factory->createEngineInstance(*this, selkConnection_);
-}
-
-void SimulationEngine::startDebug()
-{
-    kl::NamedLock lock(workMutex_, "work queue mutex for startDebug");
-    debugStarted_ = true;
-}
-
 class SimulationEngine::ResetVEXIEvent : public KLAsyncEvent {
 public:
     explicit ResetVEXIEvent(SimulationEngine* engine) : KLAsyncEvent(false), engine_(engine) {}
@@ -1228,12 +1216,6 @@ void SimulationEngine::runCycleLimited()
         cycleLimitFailed_ = true;
         requestStop();
     }
-}
-
-void SimulationEngine::endDebug()
-{
-    // Work nobody will run any more is cancelled, which releases waiting debuggers.
-    processDebug(true);
 }
 
 } // namespace scx

@@ -17,6 +17,7 @@
 #include "runtime/platform/HostConditionVariable.h"
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
+#include "selk/SelkInterfaces.h"
 #include "selk/SelkRecords.h"
 
 #include <atomic>
@@ -313,6 +314,44 @@ public:
     void setSelkPortRange(uint16_t minimum, uint16_t maximum);
     bool vexiServerEnabled() const { return vexiServer_; }
     bool debugEnabled() const { return debugEnabled_; }
+    bool runSimulationEnabled() const { return runSimulation_; }
+    bool callLoggingEnabled() const { return vexiLogging_; }
+    uint16_t selkMinPort() const { return selkMinPort_; }
+    uint16_t selkMaxPort() const { return selkMaxPort_; }
+    size_t callbackObjectCount() const { return callbackObjects_.size(); }
+    size_t callLoggerCount() const { return callLoggers_.size(); }
+
+    // The engine as the JSON-RPC global instance's proxy: messages from other threads are
+    // handled on the simulation thread.
+    class SelkProxy : public selk::r0master::SelkProxyInterface {
+    public:
+        explicit SelkProxy(SimulationEngine* engine) : engine_(engine) {}
+        void forwardMessage(selk::r0master::SelkInterface* channelEndpoint, uint64_t targetInstId,
+                            const uint64_t* message) override;
+        int32_t processProxiedMessages(bool waitForAMessage) override;
+
+    private:
+        SimulationEngine* engine_;
+    };
+    selk::r0master::SelkProxyInterface* selkProxy() { return &selkProxy_; }
+    // Any thread: at once on a simulation thread or with proxying off, else queued for the simulation thread.
+    void proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message);
+    // Simulation threads only: runs the queued work, first waiting for some when asked.
+    int32_t processProxiedMessages(bool wait);
+
+    // Operations behind the functions and registers of the engine's JSON-RPC instance; each
+    // answers a JSON-RPC error code.
+    int32_t readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                 selk::r0master::ResourceReadResult& result);
+    int32_t writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                  const selk::r0master::ResourceWriteValue& value);
+    int32_t selkRequestShutdown();
+    // Bit 0 of flags allows a partial reset.
+    int32_t selkSimulationReset(uint32_t flags);
+    int32_t setInstantiationParameterValue(const selk::r0master::InstantiationParameterValue& value);
+    int32_t selkSimulationTimeRun();
+    int32_t selkSimulationTimeStop();
+    int32_t selkSimulationTimeGet(uint64_t& ticks, uint64_t& ticksPerSecond, bool& running);
 
     // The engine's own checkpoint: 0, or the JSON-RPC error of a failed save or restore.
     uint32_t saveEngineCheckpoint(const std::string& directory);
@@ -349,7 +388,7 @@ private:
     void deletePlugins();
     // The init step's trace manager and plug-in registration; false when a plug-in refused.
     bool registerPlugins();
-    void initDebug() {}
+    void initDebug();
     void startDebug();
     void endDebug();
     void initCpuTimeLimits();
@@ -518,6 +557,12 @@ private:
     SelkCheckpointFunctions* selkCheckpointFunctions_ = nullptr;
 
     // Debug servers, call logging and the JSON-RPC instance.
+    // Owned, in creation order; a logger stands in front of its target's debug interface.
+    std::vector<eslapi::VEXI*> callLoggers_;
+    std::vector<eslapi::VEXICallbackObj*> callbackObjects_;
+    uint16_t selkMinPort_ = 7100;
+    uint16_t selkMaxPort_ = 7163;
+    SelkProxy selkProxy_{this};
 
     // Usage analytics of the run.
     std::unique_ptr<kl::Analytics> analytics_;

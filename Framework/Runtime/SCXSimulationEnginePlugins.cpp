@@ -92,7 +92,7 @@ void SimulationEngine::loadPlugins()
         getReportHandler()->warning("load plug-ins failed", __FILE__, __LINE__, "%s", getName().c_str());
         return;
     }
-    pluginManager_->setSelkInstance(selkInstance_ != nullptr ? selkInstance_->selkInstance() : nullptr);
+    pluginManager_->setSelkInstance(selkInstance_ != nullptr ? selkInstance_->getInstance() : nullptr);
     pluginManager_->loadFromEnvironment();
     std::vector<eslapi::VEXIParameterInfo_t> infos;
     pluginManager_->getParameterInfos(infos);

@@ -240,6 +240,33 @@ void scx_load_data_all(std::string file, std::string address)
 // Checkpoints.
 
 // Debug servers and call logging.
+void scx_vexi_log(bool on)
+{
+    getSimulationEngine()->enableLogging(on);
+}
+
+void scx_debug_server(bool vexiServer, bool runSimulation, bool debugOnly)
+{
+    getSimulationEngine()->enableDebug(vexiServer, runSimulation, debugOnly);
+}
+
+void scx_selk_log_level(uint32_t level)
+{
+    getSimulationEngine()->enableSelkLog(level);
+}
+
+void scx_selk_server(bool on)
+{
+    if (on)
+        getSimulationEngine()->startSelkServer();
+    else
+        getSimulationEngine()->stopSelkServer();
+}
+
+void scx_selk_port_range(uint16_t minimum, uint16_t maximum)
+{
+    getSimulationEngine()->setSelkPortRange(minimum, maximum);
+}
 
 // Listings, dumps and statistics.
 void scx_port_number_printing(bool on)

@@ -70,6 +70,12 @@ void scx_load_data_all(std::string file, std::string address);
 // Checkpoints.
 
 // Debug servers and call logging.
+void scx_vexi_log(bool on);
+void scx_debug_server(bool vexiServer, bool runSimulation, bool debugOnly);
+void scx_selk_log_level(uint32_t level);
+// On starts the JSON-RPC TCP server, off stops it.
+void scx_selk_server(bool on);
+void scx_selk_port_range(uint16_t minimum, uint16_t maximum);
 
 // Listings, dumps and statistics.
 void scx_port_number_printing(bool on);

@@ -4,6 +4,7 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "debug/VEXIAllUnsupported.h"
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontroller.h"
 #include "runtime/core/ComponentFactory.h"
@@ -115,6 +116,15 @@ public:
     }
 };
 
+// A target's debug interface that supports nothing but answers its "eslapi.VEXI2".
+class NeutralDebugInterface : public VEXIAllUnsupported {
+public:
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return ifName != nullptr && std::string(ifName) == eslapi::VEXI::IFNAME() ? this : nullptr;
+    }
+};
+
 // What the stub top does beyond recording; set by a test before the kernel runs.
 struct Scenario {
     std::function<void(kl::KLControlProtocol&)> onInit;
@@ -189,7 +199,7 @@ public:
 
 private:
     kl::SimulationContext* context_;
-    FakeDebugInterface debug_;
+    NeutralDebugInterface debug_;
 };
 
 // The top's factory: the top and two described children, "cpu" and "uart".

@@ -222,10 +222,12 @@ TEST(Listings, InitWritesTheRequestedFilesThenStops)
 
     EXPECT_EQ(readFile(memoryFile), golden("memory.txt"));
     EXPECT_EQ(readFile(registerFile), golden("registers.txt"));
+    // The top without a debug interface gets no callback object; the listings come after.
     const std::vector<Report> errors = reports().of("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].type, "list instance error");
-    EXPECT_EQ(errors[0].text, "Fatal Error: Failed to open output stream " + unwritable);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].type, "add callback failed");
+    EXPECT_EQ(errors[1].type, "list instance error");
+    EXPECT_EQ(errors[1].text, "Fatal Error: Failed to open output stream " + unwritable);
     EXPECT_TRUE(engine->stopRequested());
     std::remove(memoryFile.c_str());
     std::remove(registerFile.c_str());

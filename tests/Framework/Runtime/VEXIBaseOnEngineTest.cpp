@@ -5,6 +5,7 @@
 
 #include "debug/VEXIBase.h"
 
+#include <algorithm>
 #include <systemc>
 
 #include <atomic>
@@ -163,7 +164,12 @@ TEST(VEXIBaseOnEngine, ModelCallsFromAForeignThreadRunOnTheSimulationThread)
 
         // The engine reports the stop the base asked for to the debugger clients.
         EXPECT_EQ(base.stopSimulation(), eslapi::VEXI_STATUS_OK);
-        EXPECT_TRUE(eventually([] { return !client.seen().empty(); }));
+        // The start after the set-up's stop is heard first; the stop asked for follows.
+        const auto heardStop = [] {
+            const Strings seen = client.seen();
+            return std::find(seen.begin(), seen.end(), "0,0") != seen.end();
+        };
+        EXPECT_TRUE(eventually(heardStop));
         engine->Release(true);
     });
     sc_core::sc_start();
@@ -179,8 +185,8 @@ TEST(VEXIBaseOnEngine, ModelCallsFromAForeignThreadRunOnTheSimulationThread)
     EXPECT_EQ(threads["load"], simulation);
     EXPECT_EQ(threads["LoadApp:app.elf"], simulation);
     EXPECT_EQ(threads["GetProperty:pc"], debuggerThread.load());
-    ASSERT_FALSE(client.seen().empty());
-    EXPECT_EQ(client.seen().front(), "0,0");
+    const Strings seen = client.seen();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "0,0"), seen.end());
 
     // After the run the engine refuses marshalled work: the caller gets its answer, the buffers stay.
     std::thread late([&] {

@@ -1,0 +1,167 @@
+#include "Framework/Runtime/SCXSelkSupport.h"
+#include "Framework/Runtime/SCXSimulationEngine.h"
+#include "gen/scx_simcontrol_if.h"
+#include "runtime/platform/Process.h"
+#include "runtime/services/ConversionHelpers.h"
+#include "runtime/services/QZEnvironmentVariables.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkValue.h"
+
+#include <string>
+#include <vector>
+
+namespace scx {
+
+namespace {
+
+// SELK_START_SERVER, or else SELK_ALLOW_REMOTE_CONNECTION, set to a true value.
+bool selkServerRequested()
+{
+    std::string value;
+    if (QZEnvironmentVariables::try_get_env("SELK_START_SERVER", value, true) ||
+        QZEnvironmentVariables::try_get_env("SELK_ALLOW_REMOTE_CONNECTION", value, true))
+        return kl::stringToBool(value);
+    return false;
+}
+
+} // namespace
+
+void SimulationEngine::SelkProxy::forwardMessage(selk::r0master::SelkInterface* channelEndpoint, uint64_t,
+                                                 const uint64_t* message)
+{
+    engine_->proxySelkMessage(channelEndpoint, message);
+}
+
+int32_t SimulationEngine::SelkProxy::processProxiedMessages(bool waitForAMessage)
+{
+    return engine_->processProxiedMessages(waitForAMessage);
+}
+
+void SimulationEngine::setupSelkInstance()
+{
+    SelkEngineFactory* factory = selkEngineFactory();
+    if (factory == nullptr)
+        return;
+    selkInstance_ = factory->createEngineInstance(*this, selkConnection_);
+    if (selkInstance_ == nullptr)
+        return;
+    if (selk::r0master::SelkInstance* instance = selkInstance_->getInstance()) {
+        instance->setThrowOnError(false);
+        instance->setProperty(selkengine::kComponentNameProperty, selk::r0master::SelkValue(selkengine::kComponentName));
+    }
+    if (selkServerRequested())
+        startSelkServer();
+    registerCheckpointFunctions();
+}
+
+void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message)
+{
+    if (isSimulationThread() || !proxyingEnabled_) {
+        if (target != nullptr)
+            target->selkHandleMessage(message);
+        return;
+    }
+    queueDebugEvent(new SelkMessageAsyncEvent(target, message));
+}
+
+int32_t SimulationEngine::processProxiedMessages(bool wait)
+{
+    if (!isSimulationThread())
+        return selk::r0master::E_current_thread_does_not_have_a_message_queue;
+    if (wait) {
+        kl::NamedLock lock(workMutex_, "work queue mutex for processProxiedMessages");
+        while (workQueue_.empty())
+            workCondition_.wait(workMutex_);
+    }
+    processDebug(false);
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                               selk::r0master::ResourceReadResult& result)
+{
+    if (resource.name == selkengine::kThreadIdSimulation) {
+        result.strings.push_back(std::to_string(simulationThreadId_));
+        return selk::r0master::E_ok;
+    }
+    if (resource.name == selkengine::kThreadIdResourceRd) {
+        result.strings.push_back(std::to_string(kl::platform::currentThreadId()));
+        return selk::r0master::E_ok;
+    }
+    return selk::r0master::E_unknown_resource_id;
+}
+
+int32_t SimulationEngine::writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                                const selk::r0master::ResourceWriteValue&)
+{
+    if (resource.name == selkengine::kThreadIdSimulation || resource.name == selkengine::kThreadIdResourceRd)
+        return selk::r0master::E_error_writing_read_only_resource;
+    return selk::r0master::E_unknown_resource_id;
+}
+
+int32_t SimulationEngine::selkRequestShutdown()
+{
+    requestStop();
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimulationReset(uint32_t flags)
+{
+    if ((flags & 1) == 0 && !singleSubsystem_)
+        return selk::r0master::E_full_reset_not_supported;
+    if (controller_ != nullptr && controller_->status())
+        return selk::r0master::E_simulation_running;
+    resetSimulation();
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::setInstantiationParameterValue(const selk::r0master::InstantiationParameterValue& value)
+{
+    if (value.value.getType() == selk::r0master::SelkValue::String) {
+        setParameter(value.name, value.value.text());
+        return selk::r0master::E_ok;
+    }
+    std::vector<uint64_t> words;
+    std::vector<uint64_t> numbers;
+    if (value.value.getType() != selk::r0master::SelkValue::Array ||
+        !value.value.getU64JsonDataForObjectOrArray(words) ||
+        !selk::r0master::readU64Array(words.data(), words.size(), numbers))
+        return selk::r0master::E_type_mismatch;
+    if (numbers.size() != 1)
+        return selk::r0master::E_data_size_error;
+    setParameter(value.name, std::to_string(numbers[0]));
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimulationTimeRun()
+{
+    if (controller_ != nullptr)
+        controller_->run();
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimulationTimeStop()
+{
+    if (controller_ != nullptr)
+        controller_->stop();
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimulationTimeGet(uint64_t& ticks, uint64_t& ticksPerSecond, bool& running)
+{
+    ticks = 0;
+    ticksPerSecond = 0;
+    if (scheduler_ != nullptr) {
+        ticks = scheduler_->getCurrentTime();
+        const double period = scheduler_->getTickPeriodSeconds();
+        const double rate = period > 0 ? 1.0 / period : 0.0;
+        // Out of the integer's range the conversion would be undefined.
+        if (rate >= 0 && rate < 18446744073709551615.0)
+            ticksPerSecond = static_cast<uint64_t>(rate);
+    }
+    running = controller_ != nullptr && controller_->status();
+    return selk::r0master::E_ok;
+}
+
+} // namespace scx
