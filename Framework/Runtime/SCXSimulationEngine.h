@@ -271,8 +271,6 @@ public:
     // Recorded now, set by the reset step.
     void addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven, uint32_t threadId);
     void addStartAddress(const std::string& instance, uint64_t address);
-    // The subsystem a full name belongs to, or null; name becomes the name as that subsystem knows it.
-    ExportedVirtualSubsystem* findSubsystemForName(std::string& name);
 
     // Usage analytics of the run.
     // Makes the client holder for the platform and hands it every event queued so far.

@@ -44,27 +44,6 @@ std::vector<const eslapi::VEXITargetInfo_t*> SimulationEngine::cores() const
     return found;
 }
 
-ExportedVirtualSubsystem* SimulationEngine::findSubsystemForName(std::string& name)
-{
-    if (singleSubsystem_ && subsystemOrder_.size() == 1 &&
-        name.compare(0, subsystemOrder_.front()->getName().size(), subsystemOrder_.front()->getName()) != 0)
-        return subsystemOrder_.front();
-    for (ExportedVirtualSubsystem* subsystem : subsystemOrder_) {
-        const std::string subsystemName = subsystem->getName();
-        if (name.compare(0, subsystemName.size(), subsystemName) != 0)
-            continue;
-        if (name.size() == subsystemName.size()) {
-            name.clear();
-            return subsystem;
-        }
-        if (name[subsystemName.size()] == '.') {
-            name.erase(0, subsystemName.size() + 1);
-            return subsystem;
-        }
-    }
-    return nullptr;
-}
-
 void SimulationEngine::loadApplication(const std::string& file)
 {
     SCX_ENGINE_TRACE("loadApplication('%s')", file.c_str());
