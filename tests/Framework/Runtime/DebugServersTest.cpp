@@ -312,8 +312,9 @@ TEST_P(SelkServerStart, AnswersAreReportedByName)
         EXPECT_TRUE(errors().empty());
     }
     EXPECT_EQ(engine->pendingAnalytics().size(), recordedBefore + (row.recorded ? 1 : 0));
-    if (row.recorded)
+    if (row.recorded) {
         EXPECT_EQ(engine->pendingAnalytics().back(), std::make_pair(std::string("DebugServer"), std::string("Selk")));
+    }
     // A server that started (or already ran) asks for debugging; before init that holds.
     EXPECT_EQ(engine->debugEnabled(), row.recorded);
 }

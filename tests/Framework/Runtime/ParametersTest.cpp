@@ -121,8 +121,9 @@ TEST(Parameters, NamesRouteToTheirSubsystem)
         engine->setSingleSubsystemMode(route.single);
         EXPECT_TRUE(engine->setParameter(route.single ? "count" : "board.count", "7"));
         EXPECT_EQ(engine->setParameter(route.name, "42"), route.accepted) << route.name << " single=" << route.single;
-        if (route.readBack != nullptr)
+        if (route.readBack != nullptr) {
             EXPECT_EQ(get(engine, route.readBack), "42") << route.name;
+        }
         EXPECT_TRUE(engine->setParameter(route.single ? "cpu.clock" : "board.cpu.clock", "100"));
     }
     std::string name = "board";

@@ -202,7 +202,7 @@ TEST(Plugins, PluginsWithParametersBecomeTargetsOnlyWithDebugging)
     installFakeManager();
     managerLog().instances = {&without, &withParameters};
     scx::SimulationEngine* engine = makeEngine();
-    engine->enableDebug(false, true, false);
+    engine->enableDebug(false, true, true);
     engine->connect();
     EXPECT_EQ(pluginTargets(engine), (std::vector<std::string>{"TRACE.tuned|TRACE.tuned|Kiln Maker:IoT_Halvane_48"}));
     ASSERT_EQ(engine->targetInterfaces().count("TRACE.tuned"), 1u);
