@@ -288,7 +288,11 @@ TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
         {"board.cpu0", small, "0x10", {"cpu0 write 0:16+4"}, ""},
         {"board.cpu0", small, "Program:0b101", {"cpu0 write 0:5+4"}, ""},
         {"board.cpu0", small, "0:2k", {"cpu0 write 0:2048+4"}, ""},
-        {"board.cpu0", small, "heap:0x10", {}, "'" + small + "': instance 'board.cpu0': memory space not found: 'heap'"},
+        {"board.cpu0",
+         small,
+         "heap:0x10",
+         {},
+         "'" + small + "': instance 'board.cpu0': memory space not found: 'heap'"},
         {"board.cpu0", small, "7:0x10", {}, "'" + small + "': instance 'board.cpu0': memory space not found: '7'"},
         {"board.cpu0", small, "", {}, "'" + small + "': instance 'board.cpu0': invalid address: ''"},
         {"board.cpu0", small, "zz", {}, "'" + small + "': instance 'board.cpu0': invalid address: 'zz'"},
@@ -314,6 +318,30 @@ TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
             EXPECT_EQ(warnings.back().text, c.warning);
         }
     }
+    // Answers of a target that cannot be trusted: nothing is allocated or written on them.
+    FakeTarget& ram = BoardFactory::board->ram;
+    ram.spaces = {memSpace("ram", 0)};
+    struct SpaceCase {
+        uint32_t claimed;
+        eslapi::VEXIReturn_t status;
+        std::string warning;
+    };
+    const SpaceCase spaceCases[] = {
+        {0xFFFFFFFFu, eslapi::VEXI_STATUS_OK, "'" + small + "': instance 'board.ram' has no memory spaces"},
+        {1, eslapi::VEXI_STATUS_GeneralError, "'" + small + "': instance 'board.ram' has no memory spaces"},
+        {2, eslapi::VEXI_STATUS_OK,
+         "'" + small + "': instance 'board.ram' reported 1 memory spaces while 2 was expected"},
+    };
+    for (const SpaceCase& c : spaceCases) {
+        ram.features.nrMemSpaces = c.claimed;
+        ram.spacesStatus = c.status;
+        ram.spaceCalls = 0;
+        engine->loadDataToTarget("board.ram", small, "ram:0");
+        EXPECT_EQ(reports().of("warning").back().text, c.warning);
+        EXPECT_EQ(ram.spaceCalls, c.claimed == 0xFFFFFFFFu ? 0 : 1);
+    }
+    EXPECT_TRUE(ram.memWrites.empty());
+
     EXPECT_EQ(core(0).byteAt(16), 7);
     EXPECT_EQ(core(0).byteAt(2048 + 3), (3 * 31 + 7) & 0xFF);
     // An empty image still ends with the trace of a copy done.
@@ -475,8 +503,11 @@ eslapi::VEXITargetInfo_t* external(const char* name)
 TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
 {
     scx::SimulationEngine* engine = makeEngine();
-    static ExternalTarget noInterface, first, second, failing, silent;
+    static ExternalTarget noInterface, first, second, failing, silent, endless;
     noInterface.hasVEXI = false;
+    // A text that does not end inside the engine's buffer is cut to the buffer.
+    endless.loadStatus = eslapi::VEXI_STATUS_GeneralError;
+    endless.errorText = std::string(2000, 'e');
     failing.loadStatus = eslapi::VEXI_STATUS_GeneralError;
     failing.errorText = "bad image";
     silent.loadStatus = eslapi::VEXI_STATUS_IllegalArgument;
@@ -487,6 +518,7 @@ TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
     engine->registerTarget(records[2], &first, true);
     engine->registerTarget(records[3], &failing, true);
     engine->registerTarget(records[4], &silent, true);
+    engine->registerTarget(external("long.z"), &endless, true);
 
     engine->loadApplicationToTarget("ext.*", "one.elf");
     engine->loadApplicationToTarget("ext.[b]", "two.elf");
@@ -495,17 +527,20 @@ TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
     engine->loadApplicationToTarget("none.*", "five.elf");
     engine->loadApplicationToTarget("[", "six.elf");
     engine->loadDataToTarget("ext.a1", "seven.bin", "0");
+    engine->loadApplicationToTarget("long.z", "eight.elf");
 
     EXPECT_EQ(first.loads, (Strings{"one.elf data"}));
     EXPECT_EQ(second.loads, (Strings{"two.elf data"}));
     EXPECT_EQ(failing.loads, (Strings{"three.elf data"}));
     EXPECT_EQ(allWarnings(), (Strings{"load application failed: bad image",
                                       "load application failed: 'four.elf': target instance 'quiet.y' returned "
-                                      "error " + std::to_string(eslapi::VEXI_STATUS_IllegalArgument),
+                                      "error " +
+                                          std::to_string(eslapi::VEXI_STATUS_IllegalArgument),
                                       "load application failed: 'five.elf': target instance not found: 'none.*'",
                                       "load application failed: 'six.elf' (instance '['):\n"
                                       "In GlobStyleMatch(): Runaway ']' in pattern",
-                                      "load data failed: 'seven.bin': target instance not found: 'ext.a1'"}));
+                                      "load data failed: 'seven.bin': target instance not found: 'ext.a1'",
+                                      "load application failed: " + std::string(1023, 'e')}));
 }
 
 TEST(Loads, ScxFunctionsReachTheEngine)
@@ -532,8 +567,8 @@ TEST(Loads, ScxFunctionsReachTheEngine)
     scx::scx_statistics_printing(true);
     EXPECT_FALSE(engine->statisticsEnabled());
 
-    EXPECT_EQ(targetCalls(), (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3",
-                                "cpu0 write 0:64+3"}));
+    EXPECT_EQ(targetCalls(),
+              (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3", "cpu0 write 0:64+3"}));
     ASSERT_EQ(core(0).breakpoints.size(), 1u);
     EXPECT_EQ(core(0).breakpoints[0].formalCondition.threadID, 2u);
     EXPECT_EQ(pcOf(core(1)), 0x60u);
