@@ -10,6 +10,8 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "tests/support/StubCore.h"
 
+#include <systemc>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +30,12 @@ Strings& calls()
     return *instance;
 }
 
-// The calls the cores saw, without the board's idle calls.
+// The calls the cores saw, without the board's reset and idle calls.
 Strings targetCalls()
 {
     Strings result;
     for (const std::string& call : calls())
-        if (call != "idle")
+        if (call != "idle" && call != "reset")
             result.push_back(call);
     return result;
 }
@@ -122,15 +124,27 @@ public:
 // The board: a top component with cores "cpu0", "cpu1" ... and a memory "ram" that executes nothing.
 class Board : public kl::ComponentWithPorts {
 public:
-    Board(const std::string& name, int coreCount) : ComponentWithPorts(name)
+    Board(const std::string& name, int coreCount, kl::SimulationContext* context)
+        : ComponentWithPorts(name), context_(context)
     {
         for (int i = 0; i < coreCount; ++i)
             cores.push_back(std::make_unique<LoadingCore>("cpu" + std::to_string(i)));
         kl::bindMemberBehaviour<&Board::populateVEXIMap>(control.populateVEXIMap, this);
         kl::bindMemberBehaviour<&Board::idle>(control.idle, this);
+        kl::bindMemberBehaviour<&Board::reset>(control.reset, this);
         publishPeerPort("$control", &control);
     }
     void idle() { calls().push_back("idle"); }
+    void reset(int)
+    {
+        calls().push_back("reset");
+        // Under the kernel the run ends by itself once it has started.
+        if (quitAfterStart)
+            startThread(context_, [this] {
+                schedulerOf(context_)->wait(10);
+                control.quit();
+            });
+    }
     void populateVEXIMap(std::map<std::string, eslapi::CAInterface*>& map, const std::string& prefix)
     {
         for (auto& core : cores)
@@ -138,9 +152,13 @@ public:
         map[prefix + getName() + ".ram"] = &ram;
     }
 
+    static inline bool quitAfterStart = false;
     kl::KLControlProtocol control;
     std::vector<std::unique_ptr<LoadingCore>> cores;
     FakeTarget ram;
+
+private:
+    kl::SimulationContext* context_;
 };
 
 class BoardFactory : public kl::BasicComponentFactory {
@@ -157,9 +175,9 @@ public:
         addComponentInfo({&ram_, 0, nullptr, "ram"}, "ram");
     }
     void release() override { delete this; }
-    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext*, const kl::Params&) override
+    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext* context, const kl::Params&) override
     {
-        board = new Board(name, coreCount_);
+        board = new Board(name, coreCount_, context);
         return board;
     }
 
@@ -251,10 +269,11 @@ TEST(Loads, AnApplicationLoadsOnceAndTheOtherCoreStartsAtTheSamePc)
     EXPECT_TRUE(calls().empty());
     connectInitReset(engine);
 
-    // The board gets an idle call after the program counter is read, after it is copied and after each chunk.
+    // After the board's reset, the board gets an idle call after the program counter is read, after it is copied and
+    // after each chunk.
     const std::string write = "cpu1 write 0:";
-    EXPECT_EQ(calls(), (Strings{"cpu0 LoadApp:app.elf", "idle", "idle", write + "4096+512", "idle", write + "4608+512",
-                                "idle", write + "5120+1", "idle"}));
+    EXPECT_EQ(calls(), (Strings{"reset", "cpu0 LoadApp:app.elf", "idle", "idle", write + "4096+512", "idle",
+                                write + "4608+512", "idle", write + "5120+1", "idle"}));
     EXPECT_EQ(pcOf(core(0)), LoadingCore::kEntry);
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
     EXPECT_EQ(reports().count("loadApplication(): PC set to 0x00008000 on 'board.cpu1'"), 1);
@@ -266,6 +285,31 @@ TEST(Loads, AnApplicationLoadsOnceAndTheOtherCoreStartsAtTheSamePc)
     engine->end();
     EXPECT_EQ(std::system(("cmp -s '" + image + "' '" + dump + "'").c_str()), 0);
     EXPECT_TRUE(board.resetDone());
+}
+
+TEST(Loads, TheBoardModuleLoadsAtTheStartOfSimulation)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    IoT_Halvane_48_NMS::setTopFactoryGetter([]() -> kl::ComponentFactory* { return new BoardFactory(2); });
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    Board::quitAfterStart = true;
+    TempDir dir;
+    const std::string image = dir.file("image.bin", 600);
+    engine->loadDataToTarget("IoT_Halvane_48.cpu0", image, "Program:0x100");
+    engine->loadApplicationToTarget("IoT_Halvane_48.cpu*", "app.elf");
+    engine->addBreakpoint("IoT_Halvane_48.cpu1", 0x8004, false, 0);
+    engine->addStartAddress("IoT_Halvane_48.cpu0", 0x9000);
+    sc_core::sc_start();
+
+    EXPECT_TRUE(engine->stopRequested());
+    const std::string write = "cpu0 write 0:";
+    EXPECT_EQ(targetCalls(), (Strings{"cpu0 LoadApp:app.elf", write + "256+512", write + "768+88"}));
+    EXPECT_EQ(pcOf(core(0)), 0x9000u);
+    EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
+    ASSERT_EQ(core(1).breakpoints.size(), 1u);
+    EXPECT_EQ(core(1).breakpoints[0].address.location.addr, 0x8004u);
+    EXPECT_EQ(core(0).byteAt(0x100 + 599), (599 * 31 + 7) & 0xFF);
+    EXPECT_TRUE(allWarnings().empty()) << ::testing::PrintToString(allWarnings());
 }
 
 TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
