@@ -49,6 +49,8 @@ public:
 
     eslapi::VEXIReturn_t VEXIXfaceGetFeatures(eslapi::VEXITargetFeatures_t* features) override
     {
+        if (failFeatures)
+            return eslapi::VEXI_STATUS_GeneralError;
         const eslapi::VEXIReturn_t status = StubCore::VEXIXfaceGetFeatures(features);
         features->handledBreakpoints = eslapi::VEXI_TARGET_FEATURE_BPT_PROGRAM;
         return status;
@@ -96,6 +98,19 @@ public:
         return eslapi::VEXI_STATUS_OK;
     }
 
+    eslapi::VEXIReturn_t VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual,
+                                     uint8_t sideEffects) override
+    {
+        return failRegisters ? eslapi::VEXI_STATUS_GeneralError
+                             : StubCore::VEXIRegRead(count, values, actual, sideEffects);
+    }
+    eslapi::VEXIReturn_t VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual,
+                                      uint8_t sideEffects) override
+    {
+        return failRegisters ? eslapi::VEXI_STATUS_GeneralError
+                             : StubCore::VEXIRegWrite(count, values, actual, sideEffects);
+    }
+
     void setPC(uint64_t pc)
     {
         eslapi::VEXIRegValue_t value;
@@ -118,6 +133,8 @@ public:
     std::string loadError;
     uint64_t failWritesFrom = UINT64_MAX;
     bool refuseBreakpoints = false;
+    bool failFeatures = false;
+    bool failRegisters = false;
     std::vector<eslapi::VEXIBptRequest_t> breakpoints;
 };
 
@@ -437,6 +454,34 @@ TEST(Loads, ApplicationFailuresWarnAndLoadNothingFurther)
     engine->loadApplicationToTarget("*.*", "good.elf");
     EXPECT_EQ(targetCalls().back(), "cpu0 LoadApp:good.elf");
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
+}
+
+TEST(Loads, AProgramCounterThatCannotBeCopiedEndsTheRequest)
+{
+    makeBoard(3);
+    scx::SimulationEngine* engine = makeEngine();
+    connectInitReset(engine);
+    struct Case {
+        int core;
+        bool LoadingCore::*fault;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {0, &LoadingCore::failFeatures, "'app.elf' (instance 'board.cpu0'): cannot retrieve PC register"},
+        {0, &LoadingCore::failRegisters, "'app.elf' (instance 'board.cpu0'): cannot read PC"},
+        {1, &LoadingCore::failRegisters, "'app.elf' (instance 'board.cpu1'): cannot write PC"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i)
+            core(i).setPC(0x10);
+        core(c.core).*c.fault = true;
+        engine->loadApplicationToTarget("board.cpu*", "app.elf");
+        core(c.core).*c.fault = false;
+        EXPECT_EQ(warningsOf("load application failed").back(), c.warning);
+        // Nothing after the failure: the last core keeps its counter.
+        EXPECT_EQ(pcOf(core(2)), 0x10u);
+    }
+    EXPECT_EQ(warningsOf("load application failed").size(), 3u);
 }
 
 // Breakpoints and start addresses without an instance go to the only core.
