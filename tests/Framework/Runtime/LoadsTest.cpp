@@ -600,14 +600,14 @@ TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
     failing.loadStatus = eslapi::VEXI_STATUS_GeneralError;
     failing.errorText = "bad image";
     silent.loadStatus = eslapi::VEXI_STATUS_IllegalArgument;
-    static eslapi::VEXITargetInfo_t* records[] = {external("ext.b"), external("ext.a0"), external("ext.a1"),
-                                                  external("bad.x"), external("quiet.y")};
+    static eslapi::VEXITargetInfo_t* records[] = {external("ext.b"), external("ext.a0"),  external("ext.a1"),
+                                                  external("bad.x"), external("quiet.y"), external("long.z")};
     engine->registerTarget(records[0], &second, true);
     engine->registerTarget(records[1], &noInterface, true);
     engine->registerTarget(records[2], &first, true);
     engine->registerTarget(records[3], &failing, true);
     engine->registerTarget(records[4], &silent, true);
-    engine->registerTarget(external("long.z"), &endless, true);
+    engine->registerTarget(records[5], &endless, true);
 
     engine->loadApplicationToTarget("ext.*", "one.elf");
     engine->loadApplicationToTarget("ext.[b]", "two.elf");
