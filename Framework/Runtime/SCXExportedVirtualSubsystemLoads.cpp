@@ -87,14 +87,14 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance, cons
         paths = expandInstancePattern(instance);
     } catch (const std::exception& error) {
         // A malformed pattern loads nothing.
-        reports->warning(kLoadApplicationFailed, __FILE__, __LINE__, "'%s' (instance '%s.%s'):\n%s", file.c_str(),
-                         name, instance.c_str(), error.what());
+        reports->warning(kLoadApplicationFailed, __FILE__, __LINE__, "'%s' (instance '%s.%s'):\n%s", file.c_str(), name,
+                         instance.c_str(), error.what());
         return;
     }
     if (paths.empty()) {
         if (instance != "*")
-            reports->warning(kTargetNotFound, __FILE__, __LINE__, "'%s.%s' (application: '%s')", name,
-                             instance.c_str(), file.c_str());
+            reports->warning(kTargetNotFound, __FILE__, __LINE__, "'%s.%s' (application: '%s')", name, instance.c_str(),
+                             file.c_str());
         return;
     }
 
@@ -102,12 +102,13 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance, cons
     for (size_t i = 0; i < paths.size() && !m_simulationEngine->stopRequested(); ++i) {
         const char* path = paths[i].c_str();
         auto found = m_vexiMap.find(getNamePrefix() + paths[i]);
-        auto* vexi = found != m_vexiMap.end() && found->second != nullptr
-                         ? static_cast<eslapi::VEXI*>(found->second->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr))
-                         : nullptr;
+        auto* vexi =
+            found != m_vexiMap.end() && found->second != nullptr
+                ? static_cast<eslapi::VEXI*>(found->second->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr))
+                : nullptr;
         if (vexi == nullptr) {
-            reports->warning(kTargetNotFound, __FILE__, __LINE__, "'%s.%s' (application: '%s')", name,
-                             instance.c_str(), file.c_str());
+            reports->warning(kTargetNotFound, __FILE__, __LINE__, "'%s.%s' (application: '%s')", name, instance.c_str(),
+                             file.c_str());
             return;
         }
         if (i == 0) {
@@ -150,8 +151,8 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance, cons
         uint64_t address = 0;
         for (int b = 7; b >= 0; --b)
             address = address << 8 | pc.bytes[b];
-        SCX_SUBSYSTEM_TRACE("loadApplication(): PC set to 0x%08llX on '%s.%s'", static_cast<unsigned long long>(address),
-                            name, path);
+        SCX_SUBSYSTEM_TRACE("loadApplication(): PC set to 0x%08llX on '%s.%s'",
+                            static_cast<unsigned long long>(address), name, path);
         m_simulationEngine->notify_idle();
     }
 }
@@ -240,8 +241,9 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
             }
         }
         if (match == nullptr) {
-            reports->warning(kLoadDataFailed, __FILE__, __LINE__, "'%s': instance '%s.%s': memory space not found: '%s'",
-                             file.c_str(), name, path, spaceText.c_str());
+            reports->warning(kLoadDataFailed, __FILE__, __LINE__,
+                             "'%s': instance '%s.%s': memory space not found: '%s'", file.c_str(), name, path,
+                             spaceText.c_str());
             return;
         }
         space = match->memSpaceId;

@@ -146,14 +146,16 @@ void SimulationEngine::loadDataToTarget(const std::string& instance, const std::
                                 file.c_str(), instance.c_str());
 }
 
-void SimulationEngine::addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven,
-                                     uint32_t threadId)
+void SimulationEngine::addBreakpoint(const std::string& instance, uint64_t address, bool threadGiven, uint32_t threadId)
 {
+    SCX_ENGINE_TRACE("addBreakpoint('%s', %#llx, %s, %u)", instance.c_str(), static_cast<unsigned long long>(address),
+                     threadGiven ? "true" : "false", threadId);
     breakpoints_.push_back({instance, address, threadGiven, threadId});
 }
 
 void SimulationEngine::addStartAddress(const std::string& instance, uint64_t address)
 {
+    SCX_ENGINE_TRACE("addStartAddress('%s', %#llx)", instance.c_str(), static_cast<unsigned long long>(address));
     startAddresses_.push_back({instance, address});
 }
 
@@ -190,9 +192,11 @@ void SimulationEngine::setBreakpoints()
         }
         VEXIUtils target(iface->second);
         if (!target.bptSet(breakpoint.address, breakpoint.threadGiven, breakpoint.threadId))
-            reports->warning(kBreakpointError, __FILE__, __LINE__, "failed to set breakpoint at %#llx on target "
-                             "instance %s: %s", static_cast<unsigned long long>(breakpoint.address),
-                             quoted(name).c_str(), target.getError().c_str());
+            reports->warning(kBreakpointError, __FILE__, __LINE__,
+                             "failed to set breakpoint at %#llx on target "
+                             "instance %s: %s",
+                             static_cast<unsigned long long>(breakpoint.address), quoted(name).c_str(),
+                             target.getError().c_str());
     }
 }
 

@@ -56,7 +56,8 @@ TEST(Analytics, QueuedEventsReachTheClientInOrderAndLaterOnesAtOnce)
     EXPECT_EQ(engine->analytics(), nullptr);
 
     engine->doAnalytics();
-    EXPECT_EQ(seen(), (Strings{"new IoT_Halvane_48", "IoT_Halvane_48: DebugServer=Selk", "IoT_Halvane_48: TavIP=Uart"}));
+    EXPECT_EQ(seen(),
+              (Strings{"new IoT_Halvane_48", "IoT_Halvane_48: DebugServer=Selk", "IoT_Halvane_48: TavIP=Uart"}));
     EXPECT_EQ(reports().count("doAnalytics()"), 1);
 
     // From now on an event goes straight to the client, with the client's answer.

@@ -10,6 +10,8 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "tests/support/StubCore.h"
 
+#include <systemc>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +30,12 @@ Strings& calls()
     return *instance;
 }
 
-// The calls the cores saw, without the board's idle calls.
+// The calls the cores saw, without the board's reset and idle calls.
 Strings targetCalls()
 {
     Strings result;
     for (const std::string& call : calls())
-        if (call != "idle")
+        if (call != "idle" && call != "reset")
             result.push_back(call);
     return result;
 }
@@ -47,6 +49,8 @@ public:
 
     eslapi::VEXIReturn_t VEXIXfaceGetFeatures(eslapi::VEXITargetFeatures_t* features) override
     {
+        if (failFeatures)
+            return eslapi::VEXI_STATUS_GeneralError;
         const eslapi::VEXIReturn_t status = StubCore::VEXIXfaceGetFeatures(features);
         features->handledBreakpoints = eslapi::VEXI_TARGET_FEATURE_BPT_PROGRAM;
         return status;
@@ -94,6 +98,19 @@ public:
         return eslapi::VEXI_STATUS_OK;
     }
 
+    eslapi::VEXIReturn_t VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual,
+                                     uint8_t sideEffects) override
+    {
+        return failRegisters ? eslapi::VEXI_STATUS_GeneralError
+                             : StubCore::VEXIRegRead(count, values, actual, sideEffects);
+    }
+    eslapi::VEXIReturn_t VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actual,
+                                      uint8_t sideEffects) override
+    {
+        return failRegisters ? eslapi::VEXI_STATUS_GeneralError
+                             : StubCore::VEXIRegWrite(count, values, actual, sideEffects);
+    }
+
     void setPC(uint64_t pc)
     {
         eslapi::VEXIRegValue_t value;
@@ -116,21 +133,35 @@ public:
     std::string loadError;
     uint64_t failWritesFrom = UINT64_MAX;
     bool refuseBreakpoints = false;
+    bool failFeatures = false;
+    bool failRegisters = false;
     std::vector<eslapi::VEXIBptRequest_t> breakpoints;
 };
 
 // The board: a top component with cores "cpu0", "cpu1" ... and a memory "ram" that executes nothing.
 class Board : public kl::ComponentWithPorts {
 public:
-    Board(const std::string& name, int coreCount) : ComponentWithPorts(name)
+    Board(const std::string& name, int coreCount, kl::SimulationContext* context)
+        : ComponentWithPorts(name), context_(context)
     {
         for (int i = 0; i < coreCount; ++i)
             cores.push_back(std::make_unique<LoadingCore>("cpu" + std::to_string(i)));
         kl::bindMemberBehaviour<&Board::populateVEXIMap>(control.populateVEXIMap, this);
         kl::bindMemberBehaviour<&Board::idle>(control.idle, this);
+        kl::bindMemberBehaviour<&Board::reset>(control.reset, this);
         publishPeerPort("$control", &control);
     }
     void idle() { calls().push_back("idle"); }
+    void reset(int)
+    {
+        calls().push_back("reset");
+        // Under the kernel the run ends by itself once it has started.
+        if (quitAfterStart)
+            startThread(context_, [this] {
+                schedulerOf(context_)->wait(10);
+                control.quit();
+            });
+    }
     void populateVEXIMap(std::map<std::string, eslapi::CAInterface*>& map, const std::string& prefix)
     {
         for (auto& core : cores)
@@ -138,9 +169,13 @@ public:
         map[prefix + getName() + ".ram"] = &ram;
     }
 
+    static inline bool quitAfterStart = false;
     kl::KLControlProtocol control;
     std::vector<std::unique_ptr<LoadingCore>> cores;
     FakeTarget ram;
+
+private:
+    kl::SimulationContext* context_;
 };
 
 class BoardFactory : public kl::BasicComponentFactory {
@@ -157,9 +192,9 @@ public:
         addComponentInfo({&ram_, 0, nullptr, "ram"}, "ram");
     }
     void release() override { delete this; }
-    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext*, const kl::Params&) override
+    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext* context, const kl::Params&) override
     {
-        board = new Board(name, coreCount_);
+        board = new Board(name, coreCount_, context);
         return board;
     }
 
@@ -251,10 +286,11 @@ TEST(Loads, AnApplicationLoadsOnceAndTheOtherCoreStartsAtTheSamePc)
     EXPECT_TRUE(calls().empty());
     connectInitReset(engine);
 
-    // The board gets an idle call after the program counter is read, after it is copied and after each chunk.
+    // After the board's reset, the board gets an idle call after the program counter is read, after it is copied and
+    // after each chunk.
     const std::string write = "cpu1 write 0:";
-    EXPECT_EQ(calls(), (Strings{"cpu0 LoadApp:app.elf", "idle", "idle", write + "4096+512", "idle", write + "4608+512",
-                                "idle", write + "5120+1", "idle"}));
+    EXPECT_EQ(calls(), (Strings{"reset", "cpu0 LoadApp:app.elf", "idle", "idle", write + "4096+512", "idle",
+                                write + "4608+512", "idle", write + "5120+1", "idle"}));
     EXPECT_EQ(pcOf(core(0)), LoadingCore::kEntry);
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
     EXPECT_EQ(reports().count("loadApplication(): PC set to 0x00008000 on 'board.cpu1'"), 1);
@@ -266,6 +302,31 @@ TEST(Loads, AnApplicationLoadsOnceAndTheOtherCoreStartsAtTheSamePc)
     engine->end();
     EXPECT_EQ(std::system(("cmp -s '" + image + "' '" + dump + "'").c_str()), 0);
     EXPECT_TRUE(board.resetDone());
+}
+
+TEST(Loads, TheBoardModuleLoadsAtTheStartOfSimulation)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    IoT_Halvane_48_NMS::setTopFactoryGetter([]() -> kl::ComponentFactory* { return new BoardFactory(2); });
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    Board::quitAfterStart = true;
+    TempDir dir;
+    const std::string image = dir.file("image.bin", 600);
+    engine->loadDataToTarget("IoT_Halvane_48.cpu0", image, "Program:0x100");
+    engine->loadApplicationToTarget("IoT_Halvane_48.cpu*", "app.elf");
+    engine->addBreakpoint("IoT_Halvane_48.cpu1", 0x8004, false, 0);
+    engine->addStartAddress("IoT_Halvane_48.cpu0", 0x9000);
+    sc_core::sc_start();
+
+    EXPECT_TRUE(engine->stopRequested());
+    const std::string write = "cpu0 write 0:";
+    EXPECT_EQ(targetCalls(), (Strings{"cpu0 LoadApp:app.elf", write + "256+512", write + "768+88"}));
+    EXPECT_EQ(pcOf(core(0)), 0x9000u);
+    EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
+    ASSERT_EQ(core(1).breakpoints.size(), 1u);
+    EXPECT_EQ(core(1).breakpoints[0].address.location.addr, 0x8004u);
+    EXPECT_EQ(core(0).byteAt(0x100 + 599), (599 * 31 + 7) & 0xFF);
+    EXPECT_TRUE(allWarnings().empty()) << ::testing::PrintToString(allWarnings());
 }
 
 TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
@@ -288,7 +349,11 @@ TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
         {"board.cpu0", small, "0x10", {"cpu0 write 0:16+4"}, ""},
         {"board.cpu0", small, "Program:0b101", {"cpu0 write 0:5+4"}, ""},
         {"board.cpu0", small, "0:2k", {"cpu0 write 0:2048+4"}, ""},
-        {"board.cpu0", small, "heap:0x10", {}, "'" + small + "': instance 'board.cpu0': memory space not found: 'heap'"},
+        {"board.cpu0",
+         small,
+         "heap:0x10",
+         {},
+         "'" + small + "': instance 'board.cpu0': memory space not found: 'heap'"},
         {"board.cpu0", small, "7:0x10", {}, "'" + small + "': instance 'board.cpu0': memory space not found: '7'"},
         {"board.cpu0", small, "", {}, "'" + small + "': instance 'board.cpu0': invalid address: ''"},
         {"board.cpu0", small, "zz", {}, "'" + small + "': instance 'board.cpu0': invalid address: 'zz'"},
@@ -314,6 +379,30 @@ TEST(Loads, ANamedMemorySpaceOrNumberSelectsTheSpaceAndBadAddressesWriteNothing)
             EXPECT_EQ(warnings.back().text, c.warning);
         }
     }
+    // Answers of a target that cannot be trusted: nothing is allocated or written on them.
+    FakeTarget& ram = BoardFactory::board->ram;
+    ram.spaces = {memSpace("ram", 0)};
+    struct SpaceCase {
+        uint32_t claimed;
+        eslapi::VEXIReturn_t status;
+        std::string warning;
+    };
+    const SpaceCase spaceCases[] = {
+        {0xFFFFFFFFu, eslapi::VEXI_STATUS_OK, "'" + small + "': instance 'board.ram' has no memory spaces"},
+        {1, eslapi::VEXI_STATUS_GeneralError, "'" + small + "': instance 'board.ram' has no memory spaces"},
+        {2, eslapi::VEXI_STATUS_OK,
+         "'" + small + "': instance 'board.ram' reported 1 memory spaces while 2 was expected"},
+    };
+    for (const SpaceCase& c : spaceCases) {
+        ram.features.nrMemSpaces = c.claimed;
+        ram.spacesStatus = c.status;
+        ram.spaceCalls = 0;
+        engine->loadDataToTarget("board.ram", small, "ram:0");
+        EXPECT_EQ(reports().of("warning").back().text, c.warning);
+        EXPECT_EQ(ram.spaceCalls, c.claimed == 0xFFFFFFFFu ? 0 : 1);
+    }
+    EXPECT_TRUE(ram.memWrites.empty());
+
     EXPECT_EQ(core(0).byteAt(16), 7);
     EXPECT_EQ(core(0).byteAt(2048 + 3), (3 * 31 + 7) & 0xFF);
     // An empty image still ends with the trace of a copy done.
@@ -365,6 +454,34 @@ TEST(Loads, ApplicationFailuresWarnAndLoadNothingFurther)
     engine->loadApplicationToTarget("*.*", "good.elf");
     EXPECT_EQ(targetCalls().back(), "cpu0 LoadApp:good.elf");
     EXPECT_EQ(pcOf(core(1)), LoadingCore::kEntry);
+}
+
+TEST(Loads, AProgramCounterThatCannotBeCopiedEndsTheRequest)
+{
+    makeBoard(3);
+    scx::SimulationEngine* engine = makeEngine();
+    connectInitReset(engine);
+    struct Case {
+        int core;
+        bool LoadingCore::*fault;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {0, &LoadingCore::failFeatures, "'app.elf' (instance 'board.cpu0'): cannot retrieve PC register"},
+        {0, &LoadingCore::failRegisters, "'app.elf' (instance 'board.cpu0'): cannot read PC"},
+        {1, &LoadingCore::failRegisters, "'app.elf' (instance 'board.cpu1'): cannot write PC"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i)
+            core(i).setPC(0x10);
+        core(c.core).*c.fault = true;
+        engine->loadApplicationToTarget("board.cpu*", "app.elf");
+        core(c.core).*c.fault = false;
+        EXPECT_EQ(warningsOf("load application failed").back(), c.warning);
+        // Nothing after the failure: the last core keeps its counter.
+        EXPECT_EQ(pcOf(core(2)), 0x10u);
+    }
+    EXPECT_EQ(warningsOf("load application failed").size(), 3u);
 }
 
 // Breakpoints and start addresses without an instance go to the only core.
@@ -475,18 +592,22 @@ eslapi::VEXITargetInfo_t* external(const char* name)
 TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
 {
     scx::SimulationEngine* engine = makeEngine();
-    static ExternalTarget noInterface, first, second, failing, silent;
+    static ExternalTarget noInterface, first, second, failing, silent, endless;
     noInterface.hasVEXI = false;
+    // A text that does not end inside the engine's buffer is cut to the buffer.
+    endless.loadStatus = eslapi::VEXI_STATUS_GeneralError;
+    endless.errorText = std::string(2000, 'e');
     failing.loadStatus = eslapi::VEXI_STATUS_GeneralError;
     failing.errorText = "bad image";
     silent.loadStatus = eslapi::VEXI_STATUS_IllegalArgument;
-    static eslapi::VEXITargetInfo_t* records[] = {external("ext.b"), external("ext.a0"), external("ext.a1"),
-                                                  external("bad.x"), external("quiet.y")};
+    static eslapi::VEXITargetInfo_t* records[] = {external("ext.b"), external("ext.a0"),  external("ext.a1"),
+                                                  external("bad.x"), external("quiet.y"), external("long.z")};
     engine->registerTarget(records[0], &second, true);
     engine->registerTarget(records[1], &noInterface, true);
     engine->registerTarget(records[2], &first, true);
     engine->registerTarget(records[3], &failing, true);
     engine->registerTarget(records[4], &silent, true);
+    engine->registerTarget(records[5], &endless, true);
 
     engine->loadApplicationToTarget("ext.*", "one.elf");
     engine->loadApplicationToTarget("ext.[b]", "two.elf");
@@ -495,17 +616,20 @@ TEST(Loads, ExternalTargetsAreMatchedByPatternInNameOrder)
     engine->loadApplicationToTarget("none.*", "five.elf");
     engine->loadApplicationToTarget("[", "six.elf");
     engine->loadDataToTarget("ext.a1", "seven.bin", "0");
+    engine->loadApplicationToTarget("long.z", "eight.elf");
 
     EXPECT_EQ(first.loads, (Strings{"one.elf data"}));
     EXPECT_EQ(second.loads, (Strings{"two.elf data"}));
     EXPECT_EQ(failing.loads, (Strings{"three.elf data"}));
     EXPECT_EQ(allWarnings(), (Strings{"load application failed: bad image",
                                       "load application failed: 'four.elf': target instance 'quiet.y' returned "
-                                      "error " + std::to_string(eslapi::VEXI_STATUS_IllegalArgument),
+                                      "error " +
+                                          std::to_string(eslapi::VEXI_STATUS_IllegalArgument),
                                       "load application failed: 'five.elf': target instance not found: 'none.*'",
                                       "load application failed: 'six.elf' (instance '['):\n"
                                       "In GlobStyleMatch(): Runaway ']' in pattern",
-                                      "load data failed: 'seven.bin': target instance not found: 'ext.a1'"}));
+                                      "load data failed: 'seven.bin': target instance not found: 'ext.a1'",
+                                      "load application failed: " + std::string(1023, 'e')}));
 }
 
 TEST(Loads, ScxFunctionsReachTheEngine)
@@ -532,8 +656,8 @@ TEST(Loads, ScxFunctionsReachTheEngine)
     scx::scx_statistics_printing(true);
     EXPECT_FALSE(engine->statisticsEnabled());
 
-    EXPECT_EQ(targetCalls(), (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3",
-                                "cpu0 write 0:64+3"}));
+    EXPECT_EQ(targetCalls(),
+              (Strings{"cpu1 LoadApp:one.elf", "cpu0 LoadApp:all.elf", "cpu0 write 0:32+3", "cpu0 write 0:64+3"}));
     ASSERT_EQ(core(0).breakpoints.size(), 1u);
     EXPECT_EQ(core(0).breakpoints[0].formalCondition.threadID, 2u);
     EXPECT_EQ(pcOf(core(1)), 0x60u);
