@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -112,11 +113,16 @@ private:
     bool withCheckpoint_;
 };
 
-void addTarget(scx::SimulationEngine* engine, const char* instanceName, CheckpointTarget& target, bool external = false)
+eslapi::VEXITargetInfo_t* counterRecord(const char* instanceName)
 {
-    engine->registerTarget(
-        new eslapi::VEXITargetInfo_t(0, "Counter", instanceName, "1", "", "Peripheral", 0, false, 0, "", 0, "", false),
-        &target, external);
+    return new eslapi::VEXITargetInfo_t(0, "Counter", instanceName, "1", "", "Peripheral", 0, false, 0, "", 0, "",
+                                        false);
+}
+
+// The engine owns the record.
+void addTarget(scx::SimulationEngine* engine, const char* instanceName, CheckpointTarget& target)
+{
+    engine->registerTarget(counterRecord(instanceName), &target, false);
 }
 
 // The warnings from the index on; each must be of the type.
@@ -218,6 +224,7 @@ TEST(Checkpoint, ResetRestoresTargetsAndEngineAfterTheSubsystemsAndBeforeTheRun)
 {
     // Made before the engine, so that they outlive it at exit.
     static CheckpointTarget dbg(true);
+    static std::unique_ptr<eslapi::VEXITargetInfo_t> record(counterRecord("IoT_Halvane_48.dbg"));
     scx::SimulationEngine* engine = makeEngine();
     TempDir dir;
     engine->scheduler()->setGlobalQuantum(4242);
@@ -236,7 +243,8 @@ TEST(Checkpoint, ResetRestoresTargetsAndEngineAfterTheSubsystemsAndBeforeTheRun)
     static uint64_t quantumAtSubsystemReset = 0;
     static uint64_t quantumAtRun = 0;
     dbg.checkpoint.restoredQuantum = [engine] { return engine->scheduler()->getGlobalQuantum(); };
-    addTarget(engine, "IoT_Halvane_48.dbg", dbg, true);
+    // An external target outlives the elaboration's pruning; its record stays the test's.
+    engine->registerTarget(record.get(), &dbg, true);
     scenario().onReset = [engine](kl::KLControlProtocol& control, kl::SimulationContext* context) {
         quantumAtSubsystemReset = engine->scheduler()->getGlobalQuantum();
         startThread(context, [&control, context, engine] {
