@@ -355,6 +355,45 @@ TEST(Checkpoint, TheJsonRpcHandlersSaveAndRestoreTheEngineAlone)
     EXPECT_EQ(functions.request(functions.restore, dir / "missing"), 0xE152u);
 }
 
+// Answers no scheduler: the engine is made without its own checkpoint object.
+class ControllerWithoutScheduler : public scx::scx_simcontrol_if {
+public:
+    kl::v1_scheduler::SchedulerInterfaceForComponents* get_scheduler() override { return nullptr; }
+    scx::scx_report_handler_if* get_report_handler() override { return &reports(); }
+    void run() override {}
+    void stop() override {}
+    bool status() override { return false; }
+    void stop_acknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(scx::scx_simcallback_if*) override {}
+    void remove_callback(scx::scx_simcallback_if*) override {}
+};
+
+TEST(Checkpoint, WithoutItsOwnObjectTheEngineSavesOnlyTheTargetsAndItsHandlersDoNothing)
+{
+    static CheckpointTarget cpu(true);
+    static ControllerWithoutScheduler controller;
+    scx::setReportHandler(&reports());
+    scx::installSelkEngineFactory(&selkDouble());
+    scx::SimulationEngine::create("IoT_Halvane_48", &controller);
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    ASSERT_EQ(engine->checkpointObject(), nullptr);
+    addTarget(engine, "board.cpu", cpu);
+    RecordingCheckpointFunctions functions;
+    engine->setSelkCheckpointFunctions(&functions);
+    engine->registerCheckpointFunctions();
+    EXPECT_EQ(functions.installs, 0);
+
+    TempDir dir;
+    engine->setSaveDirectory(dir.path);
+    engine->saveCheckpoint();
+    EXPECT_EQ(dir.files(), Strings{"board.cpu-root"});
+    EXPECT_EQ(engine->saveEngineCheckpoint(dir / "missing"), 0u);
+    EXPECT_EQ(engine->restoreEngineCheckpoint(dir / "missing"), 0u);
+    EXPECT_TRUE(warnings("").empty());
+}
+
 TEST(Checkpoint, AnInstanceNameWithASlashIsRefusedWithItsWarningAndNoFile)
 {
     // Made before the engine, so that they outlive it at exit.
