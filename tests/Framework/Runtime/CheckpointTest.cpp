@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -112,11 +113,16 @@ private:
     bool withCheckpoint_;
 };
 
-void addTarget(scx::SimulationEngine* engine, const char* instanceName, CheckpointTarget& target, bool external = false)
+eslapi::VEXITargetInfo_t* counterRecord(const char* instanceName)
 {
-    engine->registerTarget(
-        new eslapi::VEXITargetInfo_t(0, "Counter", instanceName, "1", "", "Peripheral", 0, false, 0, "", 0, "", false),
-        &target, external);
+    return new eslapi::VEXITargetInfo_t(0, "Counter", instanceName, "1", "", "Peripheral", 0, false, 0, "", 0, "",
+                                        false);
+}
+
+// The engine owns the record.
+void addTarget(scx::SimulationEngine* engine, const char* instanceName, CheckpointTarget& target)
+{
+    engine->registerTarget(counterRecord(instanceName), &target, false);
 }
 
 // The warnings from the index on; each must be of the type.
@@ -218,6 +224,7 @@ TEST(Checkpoint, ResetRestoresTargetsAndEngineAfterTheSubsystemsAndBeforeTheRun)
 {
     // Made before the engine, so that they outlive it at exit.
     static CheckpointTarget dbg(true);
+    static std::unique_ptr<eslapi::VEXITargetInfo_t> record(counterRecord("IoT_Halvane_48.dbg"));
     scx::SimulationEngine* engine = makeEngine();
     TempDir dir;
     engine->scheduler()->setGlobalQuantum(4242);
@@ -236,7 +243,8 @@ TEST(Checkpoint, ResetRestoresTargetsAndEngineAfterTheSubsystemsAndBeforeTheRun)
     static uint64_t quantumAtSubsystemReset = 0;
     static uint64_t quantumAtRun = 0;
     dbg.checkpoint.restoredQuantum = [engine] { return engine->scheduler()->getGlobalQuantum(); };
-    addTarget(engine, "IoT_Halvane_48.dbg", dbg, true);
+    // An external target outlives the elaboration's pruning; its record stays the test's.
+    engine->registerTarget(record.get(), &dbg, true);
     scenario().onReset = [engine](kl::KLControlProtocol& control, kl::SimulationContext* context) {
         quantumAtSubsystemReset = engine->scheduler()->getGlobalQuantum();
         startThread(context, [&control, context, engine] {
@@ -345,6 +353,45 @@ TEST(Checkpoint, TheJsonRpcHandlersSaveAndRestoreTheEngineAlone)
 
     EXPECT_EQ(functions.request(functions.save, dir / "missing"), 0xE151u);
     EXPECT_EQ(functions.request(functions.restore, dir / "missing"), 0xE152u);
+}
+
+// Answers no scheduler: the engine is made without its own checkpoint object.
+class ControllerWithoutScheduler : public scx::scx_simcontrol_if {
+public:
+    kl::v1_scheduler::SchedulerInterfaceForComponents* get_scheduler() override { return nullptr; }
+    scx::scx_report_handler_if* get_report_handler() override { return &reports(); }
+    void run() override {}
+    void stop() override {}
+    bool status() override { return false; }
+    void stop_acknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(scx::scx_simcallback_if*) override {}
+    void remove_callback(scx::scx_simcallback_if*) override {}
+};
+
+TEST(Checkpoint, WithoutItsOwnObjectTheEngineSavesOnlyTheTargetsAndItsHandlersDoNothing)
+{
+    static CheckpointTarget cpu(true);
+    static ControllerWithoutScheduler controller;
+    scx::setReportHandler(&reports());
+    scx::installSelkEngineFactory(&selkDouble());
+    scx::SimulationEngine::create("IoT_Halvane_48", &controller);
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    ASSERT_EQ(engine->checkpointObject(), nullptr);
+    addTarget(engine, "board.cpu", cpu);
+    RecordingCheckpointFunctions functions;
+    engine->setSelkCheckpointFunctions(&functions);
+    engine->registerCheckpointFunctions();
+    EXPECT_EQ(functions.installs, 0);
+
+    TempDir dir;
+    engine->setSaveDirectory(dir.path);
+    engine->saveCheckpoint();
+    EXPECT_EQ(dir.files(), Strings{"board.cpu-root"});
+    EXPECT_EQ(engine->saveEngineCheckpoint(dir / "missing"), 0u);
+    EXPECT_EQ(engine->restoreEngineCheckpoint(dir / "missing"), 0u);
+    EXPECT_TRUE(warnings("").empty());
 }
 
 TEST(Checkpoint, AnInstanceNameWithASlashIsRefusedWithItsWarningAndNoFile)
