@@ -91,6 +91,9 @@ TEST_F(EndToEnd, DiscoveryLinksTheMasterDecoderAndBothSlavesWithTheirRanges)
     EXPECT_EQ(ram->node().upstreamMaster(0), &d);
     EXPECT_EQ(ram->node().size(), 0x8000u);
     EXPECT_EQ(rom->node().size(), 0x1000u);
+    // A probe is answered without serving anything: no page was made.
+    EXPECT_EQ(ram->pageCount(), 0u);
+    EXPECT_EQ(rom->pageCount(), 0u);
 
     EXPECT_EQ(details(d), "ports = 2");
     EXPECT_EQ(details(ram->node()), "size = 0x0000000000008000\nRange = [0x0000000000000000, 0x0000000000008000]");
