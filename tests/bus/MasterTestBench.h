@@ -79,6 +79,8 @@ public:
     RecordingEnd<pv::AccessWrite> writeEnd;
     int routes = 0;
     bool pageSized = false;
+    // Narrows and translates each route as the restriction it answers for the address says.
+    std::function<pv::RangeRestriction(uint64_t)> narrow;
     std::function<void()> whileRouting;
 
 private:
@@ -90,6 +92,8 @@ private:
             const uint64_t page = request->address & ~uint64_t(0xFFF);
             request->restrictAndTranslate(pv::RangeRestriction{page, page + 0xFFF, page});
         }
+        if (narrow)
+            request->restrictAndTranslate(narrow(request->address));
         if (whileRouting) {
             auto hook = whileRouting;
             hook();
