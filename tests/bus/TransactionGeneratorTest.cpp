@@ -381,6 +381,17 @@ TEST_F(GeneratorTest, ARouteUnderATakenKeyIsUsedOnceAndNotCached)
     slave.narrow = nullptr;
 }
 
+TEST_F(GeneratorTest, AChannelNarrowedAfterCachingServesOnlyItsWindow)
+{
+    read32(0x10);
+    impl->storedReadChannel()->restrictRange(pv::RangeRestriction{0, 0xFFF, 0});
+    uint32_t value;
+    EXPECT_TRUE(wired.plain()->read32(0x5000, &value));
+    EXPECT_EQ(slave.routes, 2);
+    EXPECT_TRUE(wired.plain()->read32(0x20, &value));
+    EXPECT_EQ(slave.routes, 2);
+}
+
 TEST(GeneratorLifetime, TheMasterDeletesItsGeneratorsAndAnEarlyDeleteUnlinks)
 {
     EndSlave slave;
