@@ -2,7 +2,7 @@
 // loosely-timed b_transport through a small address router to a memory target: the plain generator
 // over its stored route (no direct pointer) and the random-context generator (a cache lookup per
 // read). Then copying N MiB out of the slave through pointers granted per page, against one memcpy
-// of the same size.
+// of the same size (4 and 16 MiB).
 #include "bus/BusMaster.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
@@ -234,34 +234,52 @@ void TlmReadThroughRouter(benchmark::State& state)
 }
 BENCHMARK(TlmReadThroughRouter);
 
+// Both copies take the first state.range(0) MiB.
 void CopyThroughPageGrants(benchmark::State& state)
 {
     World& w = world();
+    const uint64_t bytes = uint64_t(state.range(0)) << 20;
+    size_t runs = 0;
     for (auto _ : state) {
         uint8_t* out = w.destination.data();
-        for (const auto& [pointer, length] : w.runs) {
-            std::memcpy(out, pointer, length);
-            out += length;
+        uint64_t left = bytes;
+        runs = 0;
+        const size_t count = w.runs.size();
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [pointer, length] = w.runs[i];
+            // The hardware prefetchers stop at host page ends: start on the next run's first lines.
+            if (i + 1 < count) {
+                for (unsigned line = 0; line < 8; ++line)
+                    __builtin_prefetch(w.runs[i + 1].first + 64 * line);
+            }
+            const uint64_t n = length < left ? length : left;
+            std::memcpy(out, pointer, n);
+            out += n;
+            left -= n;
+            ++runs;
+            if (left == 0)
+                break;
         }
         benchmark::ClobberMemory();
     }
-    if (std::memcmp(w.destination.data(), w.source.data(), kCopyBytes) != 0)
+    if (std::memcmp(w.destination.data(), w.source.data(), bytes) != 0)
         state.SkipWithError("wrong bytes");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCopyBytes));
-    state.counters["runs"] = double(w.runs.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["runs"] = double(runs);
 }
-BENCHMARK(CopyThroughPageGrants);
+BENCHMARK(CopyThroughPageGrants)->Arg(4)->Arg(16);
 
 void CopyWithMemcpy(benchmark::State& state)
 {
     World& w = world();
+    const uint64_t bytes = uint64_t(state.range(0)) << 20;
     for (auto _ : state) {
-        std::memcpy(w.destination.data(), w.source.data(), kCopyBytes);
+        std::memcpy(w.destination.data(), w.source.data(), bytes);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCopyBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(CopyWithMemcpy);
+BENCHMARK(CopyWithMemcpy)->Arg(4)->Arg(16);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -273,7 +291,9 @@ public:
                 aggregates.push_back(run);
                 continue;
             }
-            const std::string& name = run.run_name.function_name;
+            const std::string name = run.run_name.args.empty()
+                                         ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
             const double time = run.GetAdjustedCPUTime();
             if (times.count(name) == 0 || time < times[name])
                 times[name] = time;
@@ -309,10 +329,13 @@ int main(int argc, char** argv)
     if (have(reporter, "BusReadRandomContext", "TlmReadThroughRouter"))
         std::printf("  random-context (cache lookup per read): %.2fx\n",
                     t["BusReadRandomContext"] / t["TlmReadThroughRouter"]);
-    if (have(reporter, "CopyWithMemcpy", "CopyThroughPageGrants"))
-        std::printf("Copy of %llu MiB through page grants / memcpy bandwidth: %.2fx (target: at least 0.9x)\n",
-                    static_cast<unsigned long long>(kCopyBytes >> 20),
-                    t["CopyWithMemcpy"] / t["CopyThroughPageGrants"]);
+    for (const char* size : {"4", "16"}) {
+        const std::string grants = std::string("CopyThroughPageGrants/") + size;
+        const std::string plain = std::string("CopyWithMemcpy/") + size;
+        if (have(reporter, plain.c_str(), grants.c_str()))
+            std::printf("Copy of %s MiB through page grants / memcpy bandwidth: %.2fx (target: at least 0.9x)\n", size,
+                        t[plain] / t[grants]);
+    }
     benchmark::Shutdown();
     return 0;
 }
