@@ -17,26 +17,31 @@ ChannelAddressMap<A>::~ChannelAddressMap()
 template <class A>
 void ChannelAddressMap<A>::channelRevoked(Channel<A>* channel)
 {
-    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
-        if (it->second != channel)
-            continue;
-        routes_.erase(it);
-        const range revoked = channel->upstream;
-        if (observer_ != nullptr) {
-            channel->removeRangeObserver(observer_);
-            if (!revoked.empty())
-                observer_->rangeRevoked(revoked);
-        }
-        channel->release();
-        return;
+    // Keyed by the upper end it had when cached; a later narrowing may have moved it.
+    auto it = routes_.find(channel->upstream.high);
+    if (it == routes_.end() || it->second != channel) {
+        it = routes_.begin();
+        while (it != routes_.end() && it->second != channel)
+            ++it;
     }
+    if (it == routes_.end())
+        return;
+    routes_.erase(it);
+    const range revoked = channel->upstream;
+    if (observer_ != nullptr) {
+        channel->removeRangeObserver(observer_);
+        if (!revoked.empty())
+            observer_->rangeRevoked(revoked);
+    }
+    channel->release();
 }
 
 template <class A>
 Channel<A>* ChannelAddressMap<A>::find(uint64_t address) const
 {
     const auto it = routes_.lower_bound(address);
-    if (it == routes_.end() || it->second->upstream.low > address)
+    // A channel narrowed after it was cached no longer reaches its key.
+    if (it == routes_.end() || it->second->upstream.low > address || it->second->upstream.high < address)
         return nullptr;
     return it->second;
 }

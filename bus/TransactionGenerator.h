@@ -90,7 +90,8 @@ private:
     template <class T>
     bool readValue(uint64_t address, int32_t width, T* value, bool debug)
     {
-        alignas(16) uint8_t scratch[32] = {};
+        // The read fills the bytes that are copied out; the rest is never looked at.
+        alignas(16) uint8_t scratch[32];
         if (!read(address, width, scratch, debug, nullptr))
             return false;
         std::memcpy(value, scratch, sizeof(T));
@@ -99,7 +100,7 @@ private:
     template <class T>
     bool writeValue(uint64_t address, int32_t width, const T* value, bool debug)
     {
-        alignas(16) uint8_t scratch[32] = {};
+        alignas(16) uint8_t scratch[32];
         std::memcpy(scratch, value, sizeof(T));
         return write(address, width, scratch, debug, nullptr);
     }
