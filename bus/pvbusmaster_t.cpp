@@ -37,7 +37,7 @@ pvbusmaster_t::~pvbusmaster_t()
     generator_ = nullptr;
     if (dvmNode_) {
         kl::unbindMemberBehaviour<&PortObjectDVMNode::acceptUpstreamVisitor>(discoverUpstreamParentDVMNodes,
-                                                                              dvmNode_.get());
+                                                                             dvmNode_.get());
         dvmNode_.reset();
     }
     ownedMaster_.reset();
@@ -74,8 +74,8 @@ void pvbusmaster_t::createSubComponents(int portIndex, const std::string& name, 
 }
 
 void pvbusmaster_t::createSubComponentsWithDVM(int portIndex, const std::string& name, kl::Component* parent,
-                                               const kl::Params* loggerParams, snoop_if* snoopHandler,
-                                               bool wantLogger, dvm_if* dvmInterface)
+                                               const kl::Params* loggerParams, snoop_if* snoopHandler, bool wantLogger,
+                                               dvm_if* dvmInterface)
 {
     dvmInterface_ = dvmInterface;
     if (dvmInterface != nullptr) {
@@ -85,7 +85,7 @@ void pvbusmaster_t::createSubComponentsWithDVM(int portIndex, const std::string&
         } else {
             dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
             kl::bindMemberBehaviour<&PortObjectDVMNode::acceptUpstreamVisitor>(discoverUpstreamParentDVMNodes,
-                                                                                dvmNode_.get());
+                                                                               dvmNode_.get());
         }
     }
     createSubComponents(portIndex, name, parent, loggerParams, snoopHandler, wantLogger);

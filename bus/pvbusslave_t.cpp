@@ -37,7 +37,7 @@ pvbusslave_t::~pvbusslave_t()
     extraPorts_.clear();
     if (dvmNode_) {
         kl::unbindMemberBehaviour<&PortObjectDVMNode::acceptDownstreamVisitor>(discoverDownstreamChildDVMNodes,
-                                                                                dvmNode_.get());
+                                                                               dvmNode_.get());
         dvmNode_.reset();
     }
     ownedSlave_.reset();
@@ -113,7 +113,7 @@ void pvbusslave_t::createSubComponentsWithDVM(kl::SimulationContext* context, in
         } else {
             dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
             kl::bindMemberBehaviour<&PortObjectDVMNode::acceptDownstreamVisitor>(discoverDownstreamChildDVMNodes,
-                                                                                  dvmNode_.get());
+                                                                                 dvmNode_.get());
         }
     }
     createSubComponents(context, portIndex, name, size, deviceInterface, parent, wantRouter, config);
@@ -125,8 +125,8 @@ void pvbusslave_t::printDVMRoutes()
         return;
     const uint32_t reachable = dvmNode_->discoverReachableUpstream();
     for (uint32_t item = 0; item < reachable; ++item)
-        std::cout << "pvbusslave_t: ===================  port_index " << portIndex_ << " : item " << item << " -> "
-                  << 1 << "\n";
+        std::cout << "pvbusslave_t: ===================  port_index " << portIndex_ << " : item " << item << " -> " << 1
+                  << "\n";
 }
 
 Bus* pvbusslave_t::downstreamPort(uint32_t n)

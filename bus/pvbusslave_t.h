@@ -53,8 +53,8 @@ public:
 
     // With a handler, first makes the DVM node and binds the port's downstream DVM discovery to it.
     void createSubComponentsWithDVM(kl::SimulationContext* context, int portIndex, const std::string& name,
-                                    uint64_t size, device_if* deviceInterface, kl::Component* parent,
-                                    bool wantRouter, slave_config_t* config, dvm_if* dvmInterface);
+                                    uint64_t size, device_if* deviceInterface, kl::Component* parent, bool wantRouter,
+                                    slave_config_t* config, dvm_if* dvmInterface);
     // One line per DVM node this port can send to; nothing without a DVM node.
     void printDVMRoutes();
 

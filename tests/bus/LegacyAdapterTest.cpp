@@ -1,5 +1,5 @@
-#include "bus/BusProtocol.h"
 #include "bus/BusMaster.h"
+#include "bus/BusProtocol.h"
 #include "bus/LegacyAccessAdapter.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/pvbusmaster_t.h"

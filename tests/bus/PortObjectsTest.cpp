@@ -86,10 +86,16 @@ TEST_F(PortObjects, DeviceCallbacksCarryThePortIndexAndTheDebugFlagOfTheCall)
     const Case cases[] = {
         {"read", &callerDebug, 0x10, {"read", 3, 0x10, pv::attr::kNonSecure, 0x42, 0}, 0xA3A3A3A3A3A3A3A3},
         {"write", &callerDebug, 0x18, {"write", 3, 0x18, pv::attr::kNonSecure, 0x42, 0x1122334455667788}, 0},
-        {"debugRead", &callerPlain, 0x20, {"debugRead", 3, 0x20, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0},
+        {"debugRead",
+         &callerPlain,
+         0x20,
+         {"debugRead", 3, 0x20, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0},
          0xD3D3D3D3D3D3D3D3},
-        {"debugWrite", &callerPlain, 0x28,
-         {"debugWrite", 3, 0x28, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0x1122334455667788}, 0},
+        {"debugWrite",
+         &callerPlain,
+         0x28,
+         {"debugWrite", 3, 0x28, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0x1122334455667788},
+         0},
         // Without an attribute record: flags 0 and master id all ones.
         {"read", nullptr, 0x30, {"read", 3, 0x30, 0, 0xFFFFFFFF, 0}, 0xA3A3A3A3A3A3A3A3},
         {"debugWrite", nullptr, 0x38, {"debugWrite", 3, 0x38, pv::attr::kDebug, 0xFFFFFFFF, 0x1122334455667788}, 0},
@@ -318,7 +324,8 @@ TEST_F(PortObjects, WithoutALoggerTheMasterConnectsStraightToThePort)
     pv::pvbusmaster_t port;
     testsupport::OutputCapture err(2);
     port.createSubComponents(0, "cpu", nullptr, nullptr, nullptr, true);
-    EXPECT_EQ(err.stop(), "pvbusmaster_t: no bus logger is available for 'cpu[0].pvbusmaster'; the port logs nothing\n");
+    EXPECT_EQ(err.stop(),
+              "pvbusmaster_t: no bus logger is available for 'cpu[0].pvbusmaster'; the port logs nothing\n");
     EXPECT_EQ(port.logger(), nullptr);
     ASSERT_TRUE(port.connect(&target.in));
     uint32_t value = 0;
@@ -437,7 +444,8 @@ TEST_F(PortObjects, WithoutADVMModuleTheHandlerIsReportedAndThePortStillWorks)
     pv::pvbusslave_t port;
     testsupport::OutputCapture err(2);
     port.createSubComponentsWithDVM(nullptr, 1, "smmu", 0x1000, &device, nullptr, false, nullptr, &owner);
-    EXPECT_EQ(err.stop(), "pvbusslave_t: no DVM node is available for port 1 of 'smmu'; the port takes no DVM messages\n");
+    EXPECT_EQ(err.stop(),
+              "pvbusslave_t: no DVM node is available for port 1 of 'smmu'; the port takes no DVM messages\n");
     EXPECT_EQ(port.dvmNode(), nullptr);
     TransactionCall call(0x40, 2);
     EXPECT_TRUE(port.read(call.read(nullptr)).isOK());

@@ -70,7 +70,8 @@ public:
 private:
     void note(const char* kind, int portIndex, const pv::Transaction& t, uint64_t value)
     {
-        calls.push_back({kind, portIndex, t.getAddress(), t.getAttributes()->flags, t.getAttributes()->masterId, value});
+        calls.push_back(
+            {kind, portIndex, t.getAddress(), t.getAttributes()->flags, t.getAttributes()->masterId, value});
     }
 };
 
@@ -84,10 +85,7 @@ struct TransactionCall {
         record.responses = responses;
     }
     pv::ReadTransaction read(const pv::TransactionAttributes* a) { return pv::ReadTransaction(address, &record, a); }
-    pv::WriteTransaction write(const pv::TransactionAttributes* a)
-    {
-        return pv::WriteTransaction(address, &record, a);
-    }
+    pv::WriteTransaction write(const pv::TransactionAttributes* a) { return pv::WriteTransaction(address, &record, a); }
     uint64_t value64() const
     {
         uint64_t v;
