@@ -104,6 +104,7 @@ template <class A>
 void MasterChannelCache<A>::clear()
 {
     setObserver(nullptr);
+    lastMap_ = nullptr;
     maps_.clear();
     while (Channel<A>* channel = pending_.popBackLive())
         channel->revoke(nullptr);
@@ -112,10 +113,14 @@ void MasterChannelCache<A>::clear()
 template <class A>
 ChannelAddressMap<A>& MasterChannelCache<A>::findAddressMap(const TransactionAttributes& attributes)
 {
+    if (lastMap_ != nullptr && lastAttributes_ == attributes)
+        return *lastMap_;
     auto it = maps_.find(attributes);
     if (it == maps_.end())
         it = maps_.emplace(attributes, std::make_unique<ChannelAddressMap<A>>(observer_)).first;
-    return *it->second;
+    lastAttributes_ = attributes;
+    lastMap_ = it->second.get();
+    return *lastMap_;
 }
 
 template <class A>

@@ -84,6 +84,9 @@ private:
     BusMasterObserver* observer_ = nullptr;
     bool unbounded_;
     InlineVector<Channel<A>, 4> pending_;
+    // The map found last: masters mostly repeat their attributes. Maps live until clear().
+    TransactionAttributes lastAttributes_;
+    ChannelAddressMap<A>* lastMap_ = nullptr;
 };
 
 extern template class ChannelAddressMap<AccessRead>;
