@@ -113,8 +113,7 @@ struct World {
     {
         map.connect(&decoder.controlPortRange());
         static_cast<pv::Bus*>(map.mapRange(0, 0xFFFF, 0, 0xFFFF))->connect(&rom.pvbus_s);
-        static_cast<pv::Bus*>(map.mapRange(kRamBase, kRamBase + kRamSize - 1, 0, kRamSize - 1))
-            ->connect(&ram.pvbus_s);
+        static_cast<pv::Bus*>(map.mapRange(kRamBase, kRamBase + kRamSize - 1, 0, kRamSize - 1))->connect(&ram.pvbus_s);
         ram.setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         rom.setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         control.connect(&master.control);
@@ -291,9 +290,8 @@ public:
                 aggregates.push_back(run);
                 continue;
             }
-            const std::string name = run.run_name.args.empty()
-                                         ? run.run_name.function_name
-                                         : run.run_name.function_name + "/" + run.run_name.args;
+            const std::string name = run.run_name.args.empty() ? run.run_name.function_name
+                                                               : run.run_name.function_name + "/" + run.run_name.args;
             const double time = run.GetAdjustedCPUTime();
             if (times.count(name) == 0 || time < times[name])
                 times[name] = time;

@@ -112,8 +112,7 @@ void StreamingTransactionGeneratorFactory::onSignal(kl::Signal::State state)
         channelBusMaster().noteMasterReset();
 }
 
-RandomContextTransactionGeneratorFactory::RandomContextTransactionGeneratorFactory()
-    : BusMaster(std::string(), nullptr)
+RandomContextTransactionGeneratorFactory::RandomContextTransactionGeneratorFactory() : BusMaster(std::string(), nullptr)
 {
     kl::bindMemberBehaviour<&RandomContextTransactionGeneratorFactory::createRandomContextTransactionGenerator>(
         control.createRandomContextTransactionGenerator, this);

@@ -126,9 +126,8 @@ private:
     void onSignal(kl::Signal::State state);
 };
 
-class RandomContextTransactionGeneratorFactory
-    : public TransactionGeneratorFactory<RandomContextTransactionGenerator>,
-      public virtual BusMaster {
+class RandomContextTransactionGeneratorFactory : public TransactionGeneratorFactory<RandomContextTransactionGenerator>,
+                                                 public virtual BusMaster {
 public:
     RandomContextTransactionGeneratorFactory();
     ~RandomContextTransactionGeneratorFactory() override;

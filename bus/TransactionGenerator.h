@@ -170,8 +170,7 @@ public:
     uint64_t getTimeDownstream() const override { return record_.timeDownstream; }
     bool read(uint64_t address, int32_t width, void* data, bool debug, uint8_t* responses) override;
     bool write(uint64_t address, int32_t width, const void* data, bool debug, uint8_t* responses) override;
-    bool readWithMetadata(uint64_t address, int32_t width, void* data, uint8_t* responses,
-                          uint8_t* metadata) override;
+    bool readWithMetadata(uint64_t address, int32_t width, void* data, uint8_t* responses, uint8_t* metadata) override;
     bool writeWithMetadata(uint64_t address, int32_t width, const void* data, uint8_t* responses,
                            uint8_t* metadata) override;
     bool readBurst(uint64_t address, void* data, int32_t width, uint32_t beats, bool debug,

@@ -1,5 +1,5 @@
-#include "bus/AtomicRequest.h"
 #include "bus/BusMaster.h"
+#include "bus/AtomicRequest.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "debug/VEXITraceStub.h"
@@ -250,9 +250,8 @@ TEST_F(MasterStackTest, ResetLineEdgesBumpTheMasterCounterOncePerFactory)
         uint16_t after;
     };
     const Step steps[] = {
-        {kl::Signal::Clear, 0}, {kl::Signal::Clear, 0}, {kl::Signal::Set, 0},
-        {kl::Signal::Clear, 3}, {kl::Signal::Clear, 3}, {kl::Signal::Set, 3},
-        {kl::Signal::Set, 3},   {kl::Signal::Clear, 6},
+        {kl::Signal::Clear, 0}, {kl::Signal::Clear, 0}, {kl::Signal::Set, 0}, {kl::Signal::Clear, 3},
+        {kl::Signal::Clear, 3}, {kl::Signal::Set, 3},   {kl::Signal::Set, 3}, {kl::Signal::Clear, 6},
     };
     for (const Step& s : steps) {
         wired.resetLine.setValue(s.level);
@@ -371,8 +370,7 @@ TEST_F(MasterStackTest, TheStreamingFactoryAnswersNull)
     EXPECT_EQ(wired.control.createStreamingTransactionGenerator(), nullptr);
 }
 
-class TestContext : public kl::SimulationContext {
-};
+class TestContext : public kl::SimulationContext {};
 
 // Trace consumer of the deadlock source: each record's three bool fields.
 class DeadlockRecords {

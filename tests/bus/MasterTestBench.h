@@ -34,8 +34,8 @@ public:
     {
         const pv::TransactionRecord& r = *request->transaction;
         const pv::TransactionAttributes& a = request->channel->attributes;
-        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload,
-                        r.operation, r.timeDownstream, r.wantDirectAccess});
+        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload, r.operation,
+                        r.timeDownstream, r.wantDirectAccess});
         if (r.data != nullptr && r.width >= 0 && r.width <= 4) {
             for (uint64_t i = 0; i < (uint64_t(r.beats) << r.width); ++i)
                 r.data[i] = uint8_t(request->address + i);

@@ -72,7 +72,8 @@ TEST_F(GeneratorTest, EveryAttributeChangeDropsTheStoredRoutes)
     };
     const Case cases[] = {
         {"privileged", [](auto& g) { g.setPrivileged(true); }, attributes(pv::attr::kPrivileged, ~0u, 0, 0, nullptr)},
-        {"instruction", [](auto& g) { g.setInstruction(true); }, attributes(pv::attr::kInstruction, ~0u, 0, 0, nullptr)},
+        {"instruction", [](auto& g) { g.setInstruction(true); },
+         attributes(pv::attr::kInstruction, ~0u, 0, 0, nullptr)},
         {"non-secure", [](auto& g) { g.setNonSecure(true); }, attributes(pv::attr::kNonSecure, ~0u, 0, 0, nullptr)},
         {"locked", [](auto& g) { g.setLocked(true); }, attributes(pv::attr::kLocked, ~0u, 0, 0, nullptr)},
         {"exclusive", [](auto& g) { g.setExclusive(true); }, attributes(pv::attr::kExclusive, ~0u, 0, 0, nullptr)},
