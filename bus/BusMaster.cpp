@@ -19,17 +19,7 @@ BusMaster::BusMaster(const std::string& instanceName, kl::SimulationContext* con
     }
 }
 
-BusMaster::~BusMaster()
-{
-    shutDown();
-}
-
-void BusMaster::shutDown()
-{
-    stub_.reset();
-    cache_.readCache().clear();
-    cache_.writeCache().clear();
-}
+BusMaster::~BusMaster() = default;
 
 bool BusMaster::handleMessage(uint32_t kind, const char* text)
 {
@@ -122,8 +112,7 @@ void StreamingTransactionGeneratorFactory::onSignal(kl::Signal::State state)
         channelBusMaster().noteMasterReset();
 }
 
-RandomContextTransactionGeneratorFactory::RandomContextTransactionGeneratorFactory()
-    : BusMaster(std::string(), nullptr)
+RandomContextTransactionGeneratorFactory::RandomContextTransactionGeneratorFactory() : BusMaster(std::string(), nullptr)
 {
     kl::bindMemberBehaviour<&RandomContextTransactionGeneratorFactory::createRandomContextTransactionGenerator>(
         control.createRandomContextTransactionGenerator, this);

@@ -44,14 +44,11 @@ public:
     MasterBusNode& node() { return node_; }
     kr::VEXITraceStub* traceStub() const { return stub_.get(); }
 
-protected:
-    // Destroys the stub, then drops every cached channel; runs before the factories' members go.
-    void shutDown();
-
 private:
     void busMapChanged(uint64_t base, uint64_t size);
     void controlReset(int level);
 
+    // Destroyed in reverse: the stub, the node, then the caches with every channel they hold.
     ChannelBusMaster cache_;
     MasterBusNode node_;
     std::unique_ptr<kr::VEXITraceStub> stub_;
@@ -129,9 +126,8 @@ private:
     void onSignal(kl::Signal::State state);
 };
 
-class RandomContextTransactionGeneratorFactory
-    : public TransactionGeneratorFactory<RandomContextTransactionGenerator>,
-      public virtual BusMaster {
+class RandomContextTransactionGeneratorFactory : public TransactionGeneratorFactory<RandomContextTransactionGenerator>,
+                                                 public virtual BusMaster {
 public:
     RandomContextTransactionGeneratorFactory();
     ~RandomContextTransactionGeneratorFactory() override;

@@ -25,7 +25,7 @@ void ChannelBusMasterUncached::bus_deadlock_trace_t::defineEvent()
 }
 
 uint32_t ChannelBusMasterUncached::bus_deadlock_trace_t::fire(uint32_t masterReset, uint32_t interconnectReset,
-                                                               uint32_t slaveReset)
+                                                              uint32_t slaveReset)
 {
     if (!isActive())
         return 0;
@@ -60,7 +60,9 @@ void ChannelBusMasterUncached::handleAccess(Tx_Result& result, DownstreamRequest
     result = port_->doWriteAccess(request);
 }
 
-ChannelBusMaster::ChannelBusMaster(Bus* port) : ChannelBusMasterUncached(port) {}
+ChannelBusMaster::ChannelBusMaster(Bus* port) : ChannelBusMasterUncached(port)
+{
+}
 
 ChannelBusMaster::~ChannelBusMaster()
 {

@@ -7,7 +7,7 @@ ChannelAddressMap<A>::~ChannelAddressMap()
 {
     while (!routes_.empty()) {
         Channel<A>* channel = routes_.begin()->second;
-        routes_.erase(routes_.begin());
+        erase(routes_.begin());
         channel->removeObserver(this);
         channel->removeRangeObserver(observer_);
         channel->release();
@@ -17,37 +17,55 @@ ChannelAddressMap<A>::~ChannelAddressMap()
 template <class A>
 void ChannelAddressMap<A>::channelRevoked(Channel<A>* channel)
 {
-    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
-        if (it->second != channel)
-            continue;
-        routes_.erase(it);
-        const range revoked = channel->upstream;
-        if (observer_ != nullptr) {
-            channel->removeRangeObserver(observer_);
-            if (!revoked.empty())
-                observer_->rangeRevoked(revoked);
-        }
-        channel->release();
-        return;
+    // Keyed by the upper end it had when cached; a later narrowing may have moved it.
+    auto it = routes_.find(channel->upstream.high);
+    if (it == routes_.end() || it->second != channel) {
+        it = routes_.begin();
+        while (it != routes_.end() && it->second != channel)
+            ++it;
     }
+    if (it == routes_.end())
+        return;
+    erase(it);
+    const range revoked = channel->upstream;
+    if (observer_ != nullptr) {
+        channel->removeRangeObserver(observer_);
+        if (!revoked.empty())
+            observer_->rangeRevoked(revoked);
+    }
+    channel->release();
+}
+
+template <class A>
+void ChannelAddressMap<A>::erase(typename std::map<uint64_t, Channel<A>*>::iterator it)
+{
+    if (it->second == last_)
+        last_ = nullptr;
+    routes_.erase(it);
 }
 
 template <class A>
 Channel<A>* ChannelAddressMap<A>::find(uint64_t address) const
 {
+    if (last_ != nullptr && last_->upstream.low <= address && address <= last_->upstream.high)
+        return last_;
     const auto it = routes_.lower_bound(address);
-    if (it == routes_.end() || it->second->upstream.low > address)
+    // A channel narrowed after it was cached no longer reaches its key.
+    if (it == routes_.end() || it->second->upstream.low > address || it->second->upstream.high < address)
         return nullptr;
-    return it->second;
+    last_ = it->second;
+    return last_;
 }
 
 template <class A>
-void ChannelAddressMap<A>::insert(Channel<A>* channel)
+bool ChannelAddressMap<A>::insert(Channel<A>* channel)
 {
-    routes_[channel->upstream.high] = channel;
+    if (!routes_.emplace(channel->upstream.high, channel).second)
+        return false;
     channel->addObserver(this);
     if (observer_ != nullptr)
         channel->addRangeObserver(observer_);
+    return true;
 }
 
 template <class A>
@@ -63,7 +81,7 @@ void ChannelAddressMap<A>::revokeRange(uint64_t lo, uint64_t hi)
         if (start == routes_.end() || (!toTheEnd && start->first >= endKey))
             break;
         Channel<A>* channel = start->second;
-        routes_.erase(start);
+        erase(start);
         channel->addReference();
         channel->notifyRevoked(this, nullptr);
         channel->clearRoute();
@@ -99,6 +117,7 @@ template <class A>
 void MasterChannelCache<A>::clear()
 {
     setObserver(nullptr);
+    lastMap_ = nullptr;
     maps_.clear();
     while (Channel<A>* channel = pending_.popBackLive())
         channel->revoke(nullptr);
@@ -107,10 +126,14 @@ void MasterChannelCache<A>::clear()
 template <class A>
 ChannelAddressMap<A>& MasterChannelCache<A>::findAddressMap(const TransactionAttributes& attributes)
 {
+    if (lastMap_ != nullptr && lastAttributes_ == attributes)
+        return *lastMap_;
     auto it = maps_.find(attributes);
     if (it == maps_.end())
         it = maps_.emplace(attributes, std::make_unique<ChannelAddressMap<A>>(observer_)).first;
-    return *it->second;
+    lastAttributes_ = attributes;
+    lastMap_ = it->second.get();
+    return *lastMap_;
 }
 
 template <class A>
@@ -160,13 +183,11 @@ ChannelLookup<A> MasterChannelCache<A>::access(typename Channel<A>::Handler* hea
         answer.channel = existing;
         return answer;
     }
-    // A second channel under the same key would lose the first one's reference.
-    if (!revoked && channel->routeState() != Channel<A>::kBuilding && !map.holdsKey(channel->upstream.high)) {
-        map.insert(channel);
+    // A second channel under a key already taken would lose the first one's reference: it is not cached.
+    if (!revoked && channel->routeState() != Channel<A>::kBuilding && map.insert(channel))
         answer.channel = channel;
-    } else {
+    else
         channel->release();
-    }
     return answer;
 }
 

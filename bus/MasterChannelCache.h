@@ -32,9 +32,8 @@ public:
 
     // The channel whose upstream window holds the address, or null.
     Channel<A>* find(uint64_t address) const;
-    bool holdsKey(uint64_t top) const { return routes_.count(top) != 0; }
-    // Takes over the caller's reference.
-    void insert(Channel<A>* channel);
+    // Takes over the caller's reference; false, taking nothing, when a channel holds the key already.
+    bool insert(Channel<A>* channel);
     // Revokes every channel that touches [lo, hi] and tells the bus-master observer.
     void revokeRange(uint64_t lo, uint64_t hi);
     void setObserver(BusMasterObserver* observer);
@@ -48,8 +47,12 @@ public:
     }
 
 private:
+    void erase(typename std::map<uint64_t, Channel<A>*>::iterator it);
+
     std::map<uint64_t, Channel<A>*> routes_;
     BusMasterObserver* observer_;
+    // The channel found last, while the map holds it: accesses tend to stay on one page.
+    mutable Channel<A>* last_ = nullptr;
 };
 
 // One direction of a bus master's routes: one address map per attribute record, plus the routes being built.
@@ -84,6 +87,9 @@ private:
     BusMasterObserver* observer_ = nullptr;
     bool unbounded_;
     InlineVector<Channel<A>, 4> pending_;
+    // The map found last: masters mostly repeat their attributes. Maps live until clear().
+    TransactionAttributes lastAttributes_;
+    ChannelAddressMap<A>* lastMap_ = nullptr;
 };
 
 extern template class ChannelAddressMap<AccessRead>;

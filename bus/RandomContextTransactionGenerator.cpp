@@ -104,8 +104,8 @@ Tx_Result RandomContextTransactionGeneratorImpl::busAccess(const TransactionAttr
     return status;
 }
 
-void RandomContextTransactionGeneratorImpl::read(Tx_Result* status, const TransactionAttributes& attributes,
-                                                 void* head, uint64_t address, RandomContextAccessRequest* request)
+void RandomContextTransactionGeneratorImpl::read(Tx_Result* status, const TransactionAttributes& attributes, void* head,
+                                                 uint64_t address, RandomContextAccessRequest* request)
 {
     *status = busAccess<AccessRead>(attributes, head, address, request);
 }

@@ -40,8 +40,7 @@ public:
         readWithStatusFlag(status, attributes, head, address, request, &request->servedDirectly);
     }
     virtual void readWithStatusFlag(Tx_Result* status, const TransactionAttributes& attributes, void* head,
-                                    uint64_t address, RandomContextAccessRequest* request,
-                                    uint8_t* servedDirectly) = 0;
+                                    uint64_t address, RandomContextAccessRequest* request, uint8_t* servedDirectly) = 0;
     virtual void write(Tx_Result* status, const TransactionAttributes& attributes, void* head, uint64_t address,
                        RandomContextAccessRequest* request)
     {

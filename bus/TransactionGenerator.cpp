@@ -70,8 +70,9 @@ bool TransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAtt
     record.wantDirectAccess = 1;
     record.beats = 0;
     record.width = -1;
-    const Tx_Result status = read ? master_->readThroughCache(master_->readHead(), address, &record, attributes).status
-                                  : master_->writeThroughCache(master_->writeHead(), address, &record, attributes).status;
+    const Tx_Result status =
+        read ? master_->readThroughCache(master_->readHead(), address, &record, attributes).status
+             : master_->writeThroughCache(master_->writeHead(), address, &record, attributes).status;
     storeRecordHead(head, record);
     const DirectAccessGrant answer = directAccessGrantOf(record, status, read);
     if (grant != nullptr)
@@ -90,8 +91,7 @@ void TransactionGeneratorImpl::addBusMasterObserver(BusMasterObserver* observer)
     master_->setBusMasterObserver(observer);
 }
 
-uint32_t TransactionGeneratorImpl::emitTraceEvent(uint32_t masterReset, uint32_t interconnectReset,
-                                                  uint32_t slaveReset)
+uint32_t TransactionGeneratorImpl::emitTraceEvent(uint32_t masterReset, uint32_t interconnectReset, uint32_t slaveReset)
 {
     return master_->busDeadlockTrace.fire(masterReset, interconnectReset, slaveReset);
 }
@@ -203,8 +203,7 @@ bool TransactionGeneratorImpl::read(uint64_t address, int32_t width, void* data,
     return access(readRoute_, address, width, static_cast<uint8_t*>(data), debug, responses);
 }
 
-bool TransactionGeneratorImpl::write(uint64_t address, int32_t width, const void* data, bool debug,
-                                     uint8_t* responses)
+bool TransactionGeneratorImpl::write(uint64_t address, int32_t width, const void* data, bool debug, uint8_t* responses)
 {
     return access(writeRoute_, address, width, static_cast<uint8_t*>(const_cast<void*>(data)), debug, responses);
 }
@@ -219,8 +218,8 @@ bool TransactionGeneratorImpl::readBurst(uint64_t address, void* data, int32_t w
     return ok;
 }
 
-bool TransactionGeneratorImpl::writeBurst(uint64_t address, const void* data, int32_t width, uint32_t beats,
-                                          bool debug, uint8_t* responses)
+bool TransactionGeneratorImpl::writeBurst(uint64_t address, const void* data, int32_t width, uint32_t beats, bool debug,
+                                          uint8_t* responses)
 {
     record_.beats = beats;
     record_.beatsDone = 0;
@@ -242,8 +241,8 @@ bool TransactionGeneratorImpl::readWithMetadata(uint64_t address, int32_t width,
     return ok;
 }
 
-bool TransactionGeneratorImpl::writeWithMetadata(uint64_t address, int32_t width, const void* data,
-                                                 uint8_t* responses, uint8_t* metadata)
+bool TransactionGeneratorImpl::writeWithMetadata(uint64_t address, int32_t width, const void* data, uint8_t* responses,
+                                                 uint8_t* metadata)
 {
     matchDebug(false);
     if (data != nullptr) {

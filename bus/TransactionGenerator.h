@@ -90,7 +90,8 @@ private:
     template <class T>
     bool readValue(uint64_t address, int32_t width, T* value, bool debug)
     {
-        alignas(16) uint8_t scratch[32] = {};
+        // The read fills the bytes that are copied out; the rest is never looked at.
+        alignas(16) uint8_t scratch[32];
         if (!read(address, width, scratch, debug, nullptr))
             return false;
         std::memcpy(value, scratch, sizeof(T));
@@ -99,7 +100,7 @@ private:
     template <class T>
     bool writeValue(uint64_t address, int32_t width, const T* value, bool debug)
     {
-        alignas(16) uint8_t scratch[32] = {};
+        alignas(16) uint8_t scratch[32];
         std::memcpy(scratch, value, sizeof(T));
         return write(address, width, scratch, debug, nullptr);
     }
@@ -169,8 +170,7 @@ public:
     uint64_t getTimeDownstream() const override { return record_.timeDownstream; }
     bool read(uint64_t address, int32_t width, void* data, bool debug, uint8_t* responses) override;
     bool write(uint64_t address, int32_t width, const void* data, bool debug, uint8_t* responses) override;
-    bool readWithMetadata(uint64_t address, int32_t width, void* data, uint8_t* responses,
-                          uint8_t* metadata) override;
+    bool readWithMetadata(uint64_t address, int32_t width, void* data, uint8_t* responses, uint8_t* metadata) override;
     bool writeWithMetadata(uint64_t address, int32_t width, const void* data, uint8_t* responses,
                            uint8_t* metadata) override;
     bool readBurst(uint64_t address, void* data, int32_t width, uint32_t beats, bool debug,

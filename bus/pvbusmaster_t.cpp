@@ -35,6 +35,11 @@ pvbusmaster_t::~pvbusmaster_t()
 {
     delete generator_;
     generator_ = nullptr;
+    if (dvmNode_) {
+        kl::unbindMemberBehaviour<&PortObjectDVMNode::acceptUpstreamVisitor>(discoverUpstreamParentDVMNodes,
+                                                                             dvmNode_.get());
+        dvmNode_.reset();
+    }
     ownedMaster_.reset();
     ownedLogger_.reset();
     loggerPort_.reset();
@@ -66,6 +71,24 @@ void pvbusmaster_t::createSubComponents(int portIndex, const std::string& name, 
                                         snoop_if* snoopHandler)
 {
     createSubComponents(portIndex, name, parent, nullptr, snoopHandler, false);
+}
+
+void pvbusmaster_t::createSubComponentsWithDVM(int portIndex, const std::string& name, kl::Component* parent,
+                                               const kl::Params* loggerParams, snoop_if* snoopHandler, bool wantLogger,
+                                               dvm_if* dvmInterface)
+{
+    dvmInterface_ = dvmInterface;
+    if (dvmInterface != nullptr) {
+        if (portObjectFactories().dvmNode == nullptr) {
+            std::cerr << "pvbusmaster_t: no DVM node is available for port " << portIndex << " of '" << name
+                      << "'; the port takes no DVM messages\n";
+        } else {
+            dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
+            kl::bindMemberBehaviour<&PortObjectDVMNode::acceptUpstreamVisitor>(discoverUpstreamParentDVMNodes,
+                                                                               dvmNode_.get());
+        }
+    }
+    createSubComponents(portIndex, name, parent, loggerParams, snoopHandler, wantLogger);
 }
 
 void pvbusmaster_t::createSubComponents(int portIndex, const std::string& name, kl::Component* parent,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bus/BusProtocol.h"
+#include "bus/PortObjectDVMNode.h"
 #include "bus/RandomContextTransactionGenerator.h"
 #include "bus/TransactionMasterControl.h"
 
@@ -45,12 +46,18 @@ public:
     void createSubComponents(int portIndex, const std::string& name, kl::Component* parent,
                              const kl::Params* loggerParams, snoop_if* snoopHandler, bool wantLogger);
     void createSubComponents(int portIndex, const std::string& name, kl::Component* parent, snoop_if* snoopHandler);
+    // With a handler, first makes the DVM node and binds the port's upstream DVM discovery to it.
+    void createSubComponentsWithDVM(int portIndex, const std::string& name, kl::Component* parent,
+                                    const kl::Params* loggerParams, snoop_if* snoopHandler, bool wantLogger,
+                                    dvm_if* dvmInterface);
 
     TransactionMasterControl control;
 
     RandomContextTransactionGenerator* generator() const { return generator_; }
     int portIndex() const { return portIndex_; }
     snoop_if* snoopHandler() const { return snoopHandler_; }
+    dvm_if* dvmInterface() const { return dvmInterface_; }
+    PortObjectDVMNode* dvmNode() const { return dvmNode_.get(); }
     // The inner components, whoever owns them; null before createSubComponents or without a logger.
     kl::ComponentBase* busMaster() const { return masterComponent_; }
     kl::ComponentBase* logger() const { return loggerComponent_; }
@@ -60,6 +67,8 @@ private:
     RandomContextTransactionGenerator* generator_ = nullptr;
     int portIndex_ = 0;
     snoop_if* snoopHandler_ = nullptr;
+    dvm_if* dvmInterface_ = nullptr;
+    std::unique_ptr<PortObjectDVMNode> dvmNode_;
     std::unique_ptr<kl::ComponentBase> ownedMaster_;
     std::unique_ptr<kl::ComponentBase> ownedLogger_;
     std::unique_ptr<Bus> loggerPort_;

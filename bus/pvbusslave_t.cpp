@@ -35,6 +35,11 @@ pvbusslave_t::~pvbusslave_t()
 {
     unbindDeviceInterface();
     extraPorts_.clear();
+    if (dvmNode_) {
+        kl::unbindMemberBehaviour<&PortObjectDVMNode::acceptDownstreamVisitor>(discoverDownstreamChildDVMNodes,
+                                                                               dvmNode_.get());
+        dvmNode_.reset();
+    }
     ownedSlave_.reset();
     ownedRouter_.reset();
 }
@@ -94,6 +99,34 @@ void pvbusslave_t::createSubComponents(kl::SimulationContext* context, int portI
 
     if (config != nullptr && control.configure.isBound())
         control.configure(config);
+}
+
+void pvbusslave_t::createSubComponentsWithDVM(kl::SimulationContext* context, int portIndex, const std::string& name,
+                                              uint64_t size, device_if* deviceInterface, kl::Component* parent,
+                                              bool wantRouter, slave_config_t* config, dvm_if* dvmInterface)
+{
+    dvmInterface_ = dvmInterface;
+    if (dvmInterface != nullptr) {
+        if (portObjectFactories().dvmNode == nullptr) {
+            std::cerr << "pvbusslave_t: no DVM node is available for port " << portIndex << " of '" << name
+                      << "'; the port takes no DVM messages\n";
+        } else {
+            dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
+            kl::bindMemberBehaviour<&PortObjectDVMNode::acceptDownstreamVisitor>(discoverDownstreamChildDVMNodes,
+                                                                                 dvmNode_.get());
+        }
+    }
+    createSubComponents(context, portIndex, name, size, deviceInterface, parent, wantRouter, config);
+}
+
+void pvbusslave_t::printDVMRoutes()
+{
+    if (!dvmNode_)
+        return;
+    const uint32_t reachable = dvmNode_->discoverReachableUpstream();
+    for (uint32_t item = 0; item < reachable; ++item)
+        std::cout << "pvbusslave_t: ===================  port_index " << portIndex_ << " : item " << item << " -> " << 1
+                  << "\n";
 }
 
 Bus* pvbusslave_t::downstreamPort(uint32_t n)

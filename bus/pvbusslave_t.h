@@ -3,6 +3,7 @@
 #include "bus/BusProtocol.h"
 #include "bus/BusSlaveControl.h"
 #include "bus/PVBusMapperControl.h"
+#include "bus/PortObjectDVMNode.h"
 
 #include <cstdint>
 #include <map>
@@ -50,6 +51,13 @@ public:
                              device_if* deviceInterface, kl::Component* parent, bool wantRouter,
                              slave_config_t* config);
 
+    // With a handler, first makes the DVM node and binds the port's downstream DVM discovery to it.
+    void createSubComponentsWithDVM(kl::SimulationContext* context, int portIndex, const std::string& name,
+                                    uint64_t size, device_if* deviceInterface, kl::Component* parent, bool wantRouter,
+                                    slave_config_t* config, dvm_if* dvmInterface);
+    // One line per DVM node this port can send to; nothing without a DVM node.
+    void printDVMRoutes();
+
     // The extra port behind mapper port n + 1, made and connected on the first request.
     Bus* downstreamPort(uint32_t n);
 
@@ -62,6 +70,8 @@ public:
     // The inner components, whoever owns them; null before createSubComponents or without a router.
     BusSlave* busSlave() const { return slaveComponent_; }
     kl::ComponentBase* router() const { return routerComponent_; }
+    dvm_if* dvmInterface() const { return dvmInterface_; }
+    PortObjectDVMNode* dvmNode() const { return dvmNode_.get(); }
 
 private:
     void unbindDeviceInterface();
@@ -71,6 +81,8 @@ private:
     std::map<uint32_t, std::unique_ptr<Bus>> extraPorts_;
     int portIndex_ = 0;
     device_if* deviceInterface_ = nullptr;
+    dvm_if* dvmInterface_ = nullptr;
+    std::unique_ptr<PortObjectDVMNode> dvmNode_;
     BusSlave* slaveComponent_ = nullptr;
     kl::ComponentBase* routerComponent_ = nullptr;
 };

@@ -1,5 +1,5 @@
-#include "bus/AtomicRequest.h"
 #include "bus/BusMaster.h"
+#include "bus/AtomicRequest.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "debug/VEXITraceStub.h"
@@ -83,7 +83,7 @@ protected:
         auto* window = static_cast<pv::Bus*>(map.mapRange(kRamBase, kRamBase + kRamSize - 1, 0, kRamSize - 1));
         EXPECT_TRUE(window->connect(&ram.pvbus_s));
         EXPECT_TRUE(ram.device.connect(&device.port));
-        ram.setAccess(0, kRamSize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        ram.setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     }
 
     uint32_t read32(uint64_t address, bool expectOk = true)
@@ -217,7 +217,7 @@ TEST_F(MasterStackTest, ADecoderRemapReachesTheMaster)
     EXPECT_EQ(read32(kRamBase + 0x20), 0xAAAA5555u);
     // A second RAM over the first page of the window: the decoder reports the change, the master drops the route.
     pv::BusSlave other("board:other", nullptr, 0x1000, 3);
-    other.setAccess(0, 0xFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    other.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     auto* window = static_cast<pv::Bus*>(map.mapRange(kRamBase, kRamBase + 0xFFF, 0, 0xFFF));
     ASSERT_TRUE(window->connect(&other.pvbus_s));
     EXPECT_EQ(impl->storedReadChannel(), nullptr);
@@ -250,9 +250,8 @@ TEST_F(MasterStackTest, ResetLineEdgesBumpTheMasterCounterOncePerFactory)
         uint16_t after;
     };
     const Step steps[] = {
-        {kl::Signal::Clear, 0}, {kl::Signal::Clear, 0}, {kl::Signal::Set, 0},
-        {kl::Signal::Clear, 3}, {kl::Signal::Clear, 3}, {kl::Signal::Set, 3},
-        {kl::Signal::Set, 3},   {kl::Signal::Clear, 6},
+        {kl::Signal::Clear, 0}, {kl::Signal::Clear, 0}, {kl::Signal::Set, 0}, {kl::Signal::Clear, 3},
+        {kl::Signal::Clear, 3}, {kl::Signal::Set, 3},   {kl::Signal::Set, 3}, {kl::Signal::Clear, 6},
     };
     for (const Step& s : steps) {
         wired.resetLine.setValue(s.level);
@@ -277,7 +276,7 @@ TEST_F(MasterStackTest, AResetDuringADeviceAccessIsReported)
         {"slave", false, true, {{false, false, true}}},
         {"both", true, true, {}},
     };
-    ram.setAccess(0x2000, 0x2FFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    ram.setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ObserverRecorder observer;
@@ -360,7 +359,7 @@ TEST_F(MasterStackTest, ADirectAccessProbeGrantsTheRamPage)
     std::memcpy(&value, grant.hostPointer + (kRamBase + 0x1010 - grant.base), 4);
     EXPECT_EQ(value, 0x5EEDu);
     // Device regions grant nothing.
-    ram.setAccess(0x3000, 0x3FFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    ram.setAccess(0x3000, 0x4000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
     EXPECT_FALSE(gen->probeDirectAccess(true, pv::TransactionAttributes(), head, kRamBase + 0x3000, &grant));
     EXPECT_EQ(grant.hostPointer, nullptr);
     EXPECT_EQ(grant.access, pv::DirectAccessGrant::kRead);
@@ -371,8 +370,7 @@ TEST_F(MasterStackTest, TheStreamingFactoryAnswersNull)
     EXPECT_EQ(wired.control.createStreamingTransactionGenerator(), nullptr);
 }
 
-class TestContext : public kl::SimulationContext {
-};
+class TestContext : public kl::SimulationContext {};
 
 // Trace consumer of the deadlock source: each record's three bool fields.
 class DeadlockRecords {

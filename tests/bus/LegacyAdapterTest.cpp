@@ -1,5 +1,5 @@
-#include "bus/BusProtocol.h"
 #include "bus/BusMaster.h"
+#include "bus/BusProtocol.h"
 #include "bus/LegacyAccessAdapter.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/pvbusmaster_t.h"
@@ -204,7 +204,7 @@ TEST(SlaveAdapter, TransactionCallsReachTheSlavesMemory)
 {
     bustest::BusMapFixture map;
     std::unique_ptr<pv::BusSlave> slave(pv::createBusSlave("mem", nullptr, 0x10000, 3));
-    slave->setAccess(0, 0xFFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    slave->setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     EXPECT_EQ(slave->legacyAccessAdapter().name(), "mem");
 
     bustest::TransactionCall write(0x2000, 3, 2);

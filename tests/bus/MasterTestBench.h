@@ -34,8 +34,8 @@ public:
     {
         const pv::TransactionRecord& r = *request->transaction;
         const pv::TransactionAttributes& a = request->channel->attributes;
-        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload,
-                        r.operation, r.timeDownstream, r.wantDirectAccess});
+        seen.push_back({request->address, a.flags, a.extra, r.beats, r.width, r.metadataBuffer, r.payload, r.operation,
+                        r.timeDownstream, r.wantDirectAccess});
         if (r.data != nullptr && r.width >= 0 && r.width <= 4) {
             for (uint64_t i = 0; i < (uint64_t(r.beats) << r.width); ++i)
                 r.data[i] = uint8_t(request->address + i);
@@ -79,6 +79,8 @@ public:
     RecordingEnd<pv::AccessWrite> writeEnd;
     int routes = 0;
     bool pageSized = false;
+    // Narrows and translates each route as the restriction it answers for the address says.
+    std::function<pv::RangeRestriction(uint64_t)> narrow;
     std::function<void()> whileRouting;
 
 private:
@@ -90,6 +92,8 @@ private:
             const uint64_t page = request->address & ~uint64_t(0xFFF);
             request->restrictAndTranslate(pv::RangeRestriction{page, page + 0xFFF, page});
         }
+        if (narrow)
+            request->restrictAndTranslate(narrow(request->address));
         if (whileRouting) {
             auto hook = whileRouting;
             hook();

@@ -86,10 +86,16 @@ TEST_F(PortObjects, DeviceCallbacksCarryThePortIndexAndTheDebugFlagOfTheCall)
     const Case cases[] = {
         {"read", &callerDebug, 0x10, {"read", 3, 0x10, pv::attr::kNonSecure, 0x42, 0}, 0xA3A3A3A3A3A3A3A3},
         {"write", &callerDebug, 0x18, {"write", 3, 0x18, pv::attr::kNonSecure, 0x42, 0x1122334455667788}, 0},
-        {"debugRead", &callerPlain, 0x20, {"debugRead", 3, 0x20, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0},
+        {"debugRead",
+         &callerPlain,
+         0x20,
+         {"debugRead", 3, 0x20, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0},
          0xD3D3D3D3D3D3D3D3},
-        {"debugWrite", &callerPlain, 0x28,
-         {"debugWrite", 3, 0x28, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0x1122334455667788}, 0},
+        {"debugWrite",
+         &callerPlain,
+         0x28,
+         {"debugWrite", 3, 0x28, pv::attr::kPrivileged | pv::attr::kDebug, 0x43, 0x1122334455667788},
+         0},
         // Without an attribute record: flags 0 and master id all ones.
         {"read", nullptr, 0x30, {"read", 3, 0x30, 0, 0xFFFFFFFF, 0}, 0xA3A3A3A3A3A3A3A3},
         {"debugWrite", nullptr, 0x38, {"debugWrite", 3, 0x38, pv::attr::kDebug, 0xFFFFFFFF, 0x1122334455667788}, 0},
@@ -318,7 +324,8 @@ TEST_F(PortObjects, WithoutALoggerTheMasterConnectsStraightToThePort)
     pv::pvbusmaster_t port;
     testsupport::OutputCapture err(2);
     port.createSubComponents(0, "cpu", nullptr, nullptr, nullptr, true);
-    EXPECT_EQ(err.stop(), "pvbusmaster_t: no bus logger is available for 'cpu[0].pvbusmaster'; the port logs nothing\n");
+    EXPECT_EQ(err.stop(),
+              "pvbusmaster_t: no bus logger is available for 'cpu[0].pvbusmaster'; the port logs nothing\n");
     EXPECT_EQ(port.logger(), nullptr);
     ASSERT_TRUE(port.connect(&target.in));
     uint32_t value = 0;
@@ -364,6 +371,85 @@ TEST_F(PortObjects, SnoopsFromDownstreamReachTheHandlerWithThePortIndex)
     EXPECT_EQ(handler.seen[0].request, request);
     EXPECT_EQ(handler.seen[1].kind, "debugSnoop");
     EXPECT_EQ(handler.seen[1].portIndex, 6);
+}
+
+class DVMOwner : public pv::dvm_if {
+public:
+    bool message(int, DVM::Message*) override { return true; }
+};
+
+TEST_F(PortObjects, SlaveDVMNodeAnswersThePortsDiscoveryAndPrintsItsRoutes)
+{
+    RecordingDevice device;
+    DVMOwner owner;
+    pv::pvbusslave_t port;
+    port.createSubComponentsWithDVM(nullptr, 4, "smmu", 0x1000, &device, nullptr, false, nullptr, &owner);
+    bustest::DVMNodeDouble* node = bustest::DVMNodeDouble::last();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(port.dvmNode(), node);
+    EXPECT_EQ(node->handler, &owner);
+    EXPECT_EQ(node->portIndex, 4);
+    ASSERT_NE(port.busSlave(), nullptr);
+
+    // An upstream master's downstream discovery reaches the node through the port.
+    pv::Bus upstream;
+    ASSERT_TRUE(upstream.connect(&port));
+    auto* visitor = reinterpret_cast<DVM::DownstreamVisitor*>(uintptr_t(0x2000));
+    upstream.discoverDownstreamChildDVMNodes(visitor);
+    EXPECT_EQ(node->downstreamVisitors, std::vector<DVM::DownstreamVisitor*>{visitor});
+
+    node->reachable = 2;
+    testsupport::OutputCapture out(1);
+    port.printDVMRoutes();
+    EXPECT_EQ(out.stop(), "pvbusslave_t: ===================  port_index 4 : item 0 -> 1\n"
+                          "pvbusslave_t: ===================  port_index 4 : item 1 -> 1\n");
+}
+
+TEST_F(PortObjects, WithoutADVMHandlerThereIsNoNodeAndNoRoutesArePrinted)
+{
+    RecordingDevice device;
+    pv::pvbusslave_t port;
+    port.createSubComponentsWithDVM(nullptr, 0, "uart", 0x1000, &device, nullptr, false, nullptr, nullptr);
+    EXPECT_EQ(port.dvmNode(), nullptr);
+    EXPECT_EQ(bustest::DVMNodeDouble::last(), nullptr);
+    EXPECT_TRUE(port.discoverDownstreamChildDVMNodes.isUnbound());
+    testsupport::OutputCapture out(1);
+    port.printDVMRoutes();
+    EXPECT_EQ(out.stop(), "");
+}
+
+TEST_F(PortObjects, MasterDVMNodeAnswersUpstreamDiscoveryFromBelow)
+{
+    DVMOwner owner;
+    pv::pvbusmaster_t port;
+    port.createSubComponentsWithDVM(2, "cpu", nullptr, nullptr, nullptr, false, &owner);
+    bustest::DVMNodeDouble* node = bustest::DVMNodeDouble::last();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(port.dvmNode(), node);
+    EXPECT_EQ(node->portIndex, 2);
+    ASSERT_NE(port.generator(), nullptr);
+
+    pv::Bus downstream;
+    ASSERT_TRUE(port.connect(&downstream));
+    auto* visitor = reinterpret_cast<DVM::UpstreamVisitor*>(uintptr_t(0x3000));
+    downstream.discoverUpstreamParentDVMNodes(visitor);
+    EXPECT_EQ(node->upstreamVisitors, std::vector<DVM::UpstreamVisitor*>{visitor});
+}
+
+TEST_F(PortObjects, WithoutADVMModuleTheHandlerIsReportedAndThePortStillWorks)
+{
+    pv::portObjectFactories().dvmNode = nullptr;
+    RecordingDevice device;
+    DVMOwner owner;
+    pv::pvbusslave_t port;
+    testsupport::OutputCapture err(2);
+    port.createSubComponentsWithDVM(nullptr, 1, "smmu", 0x1000, &device, nullptr, false, nullptr, &owner);
+    EXPECT_EQ(err.stop(),
+              "pvbusslave_t: no DVM node is available for port 1 of 'smmu'; the port takes no DVM messages\n");
+    EXPECT_EQ(port.dvmNode(), nullptr);
+    TransactionCall call(0x40, 2);
+    EXPECT_TRUE(port.read(call.read(nullptr)).isOK());
+    EXPECT_EQ(device.calls.size(), 1u);
 }
 
 } // namespace

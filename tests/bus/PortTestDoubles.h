@@ -70,7 +70,8 @@ public:
 private:
     void note(const char* kind, int portIndex, const pv::Transaction& t, uint64_t value)
     {
-        calls.push_back({kind, portIndex, t.getAddress(), t.getAttributes()->flags, t.getAttributes()->masterId, value});
+        calls.push_back(
+            {kind, portIndex, t.getAddress(), t.getAttributes()->flags, t.getAttributes()->masterId, value});
     }
 };
 
@@ -84,10 +85,7 @@ struct TransactionCall {
         record.responses = responses;
     }
     pv::ReadTransaction read(const pv::TransactionAttributes* a) { return pv::ReadTransaction(address, &record, a); }
-    pv::WriteTransaction write(const pv::TransactionAttributes* a)
-    {
-        return pv::WriteTransaction(address, &record, a);
-    }
+    pv::WriteTransaction write(const pv::TransactionAttributes* a) { return pv::WriteTransaction(address, &record, a); }
     uint64_t value64() const
     {
         uint64_t v;
@@ -205,13 +203,40 @@ public:
     static kl::ComponentFactory* get() { return new DoubleFactory; }
 };
 
-// Installs the mapper and logger doubles for one test and removes them after it.
+// The DVM module's node as the port objects see it: records what reaches it.
+class DVMNodeDouble : public pv::PortObjectDVMNode {
+public:
+    DVMNodeDouble(pv::dvm_if* handler, int portIndex) : handler(handler), portIndex(portIndex) { last() = this; }
+    ~DVMNodeDouble() override { last() = nullptr; }
+    void acceptDownstreamVisitor(DVM::DownstreamVisitor* visitor) override { downstreamVisitors.push_back(visitor); }
+    void acceptUpstreamVisitor(DVM::UpstreamVisitor* visitor) override { upstreamVisitors.push_back(visitor); }
+    uint32_t discoverReachableUpstream() override { return reachable; }
+
+    static pv::PortObjectDVMNode* make(pv::dvm_if* handler, int portIndex)
+    {
+        return new DVMNodeDouble(handler, portIndex);
+    }
+    static DVMNodeDouble*& last()
+    {
+        static DVMNodeDouble* made = nullptr;
+        return made;
+    }
+
+    pv::dvm_if* handler;
+    int portIndex;
+    uint32_t reachable = 0;
+    std::vector<DVM::DownstreamVisitor*> downstreamVisitors;
+    std::vector<DVM::UpstreamVisitor*> upstreamVisitors;
+};
+
+// Installs the mapper, logger and DVM node doubles for one test and removes them after it.
 class DoubleFactories {
 public:
     DoubleFactories()
     {
         pv::portObjectFactories().mapper = &DoubleFactory<MapperDouble>::get;
         pv::portObjectFactories().logger = &DoubleFactory<LoggerDouble>::get;
+        pv::portObjectFactories().dvmNode = &DVMNodeDouble::make;
     }
     ~DoubleFactories() { pv::portObjectFactories() = pv::PortObjectFactories(); }
 };

@@ -227,7 +227,7 @@ TEST_F(RandomContextTest, TheProbeUsesTheCallersAttributes)
 TEST(RandomContextStack, AReadWithAGrantPointsAtTheRam)
 {
     pv::BusSlave ram("board:ram", nullptr, 0x10000, 3);
-    ram.setAccess(0, 0xFFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    ram.setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     pv::BusDecoder decoder("board:bus", nullptr);
     pv::AddressMapControl map;
     ASSERT_TRUE(map.connect(&decoder.controlPortRange()));

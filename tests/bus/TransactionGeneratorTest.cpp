@@ -55,19 +55,34 @@ TEST_F(GeneratorTest, ReadsAndWritesKeepOneStoredRouteEach)
 
 TEST_F(GeneratorTest, EveryAttributeChangeDropsTheStoredRoutes)
 {
+    static int token;
+    auto attributes = [](uint32_t flags, uint32_t masterId, uint32_t userFlags, uint32_t extra, void* extension) {
+        pv::TransactionAttributes a;
+        a.flags = flags;
+        a.masterId = masterId;
+        a.userFlags = userFlags;
+        a.extra = extra;
+        a.extension = extension;
+        return a;
+    };
     struct Case {
         const char* name;
         std::function<void(pv::TransactionGenerator&)> change;
-        uint32_t flags, masterId, userFlags;
+        pv::TransactionAttributes expected;
     };
     const Case cases[] = {
-        {"privileged", [](auto& g) { g.setPrivileged(true); }, pv::attr::kPrivileged, 0xFFFFFFFF, 0},
-        {"instruction", [](auto& g) { g.setInstruction(true); }, pv::attr::kInstruction, 0xFFFFFFFF, 0},
-        {"non-secure", [](auto& g) { g.setNonSecure(true); }, pv::attr::kNonSecure, 0xFFFFFFFF, 0},
-        {"locked", [](auto& g) { g.setLocked(true); }, pv::attr::kLocked, 0xFFFFFFFF, 0},
-        {"exclusive", [](auto& g) { g.setExclusive(true); }, pv::attr::kExclusive, 0xFFFFFFFF, 0},
-        {"master id", [](auto& g) { g.setMasterId(3); }, 0, 3, 0},
-        {"user flags", [](auto& g) { g.setUserFlags(0x55); }, 0, 0xFFFFFFFF, 0x55},
+        {"privileged", [](auto& g) { g.setPrivileged(true); }, attributes(pv::attr::kPrivileged, ~0u, 0, 0, nullptr)},
+        {"instruction", [](auto& g) { g.setInstruction(true); },
+         attributes(pv::attr::kInstruction, ~0u, 0, 0, nullptr)},
+        {"non-secure", [](auto& g) { g.setNonSecure(true); }, attributes(pv::attr::kNonSecure, ~0u, 0, 0, nullptr)},
+        {"locked", [](auto& g) { g.setLocked(true); }, attributes(pv::attr::kLocked, ~0u, 0, 0, nullptr)},
+        {"exclusive", [](auto& g) { g.setExclusive(true); }, attributes(pv::attr::kExclusive, ~0u, 0, 0, nullptr)},
+        {"master id", [](auto& g) { g.setMasterId(3); }, attributes(0, 3, 0, 0, nullptr)},
+        {"user flags", [](auto& g) { g.setUserFlags(0x55); }, attributes(0, ~0u, 0x55, 0, nullptr)},
+        {"extra", [&](auto& g) { g.setAttributes(attributes(0, ~0u, 0, 0x10, nullptr)); },
+         attributes(0, ~0u, 0, 0x10, nullptr)},
+        {"extension", [&](auto& g) { g.setAttributes(attributes(0, ~0u, 0, 0, &token)); },
+         attributes(0, ~0u, 0, 0, &token)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,12 +97,8 @@ TEST_F(GeneratorTest, EveryAttributeChangeDropsTheStoredRoutes)
         EXPECT_EQ(g->storedWriteChannel(), nullptr);
         ASSERT_TRUE(g->read32(0x10, &v));
         EXPECT_EQ(s.routes, 3);
-        EXPECT_EQ(s.readEnd.seen.back().flags, c.flags);
-        pv::TransactionAttributes a;
-        a.flags = c.flags;
-        a.masterId = c.masterId;
-        a.userFlags = c.userFlags;
-        EXPECT_EQ(w.readChannels(a), 1u);
+        EXPECT_EQ(s.readEnd.seen.back().flags, c.expected.flags);
+        EXPECT_EQ(w.readChannels(c.expected), 1u);
         EXPECT_EQ(w.cache().readCache().addressMapCount(), 2u);
     }
 }
@@ -352,6 +363,34 @@ TEST_F(GeneratorTest, TheObserverIsMovedOntoEveryCachedChannel)
     read32(0x10);
     slave.in.busMapChanged(0, 0x100);
     EXPECT_EQ(second.revoked.size(), 2u);
+}
+
+TEST_F(GeneratorTest, ARouteUnderATakenKeyIsUsedOnceAndNotCached)
+{
+    // The end point narrows each route to [address, end of page]: a lower address in the same page
+    // then misses the cached route and builds one with the same upper end.
+    slave.narrow = [](uint64_t address) { return pv::RangeRestriction{address, address | 0xFFF, address}; };
+    EXPECT_EQ(read32(0x800), 0x03020100u);
+    EXPECT_EQ(read32(0x100), 0x03020100u);
+    EXPECT_EQ(wired.readChannels(), 1u);
+    EXPECT_EQ(impl->storedReadChannel(), nullptr);
+    // The first route still serves its own window, and the other one is built again when needed.
+    EXPECT_EQ(read32(0x900), 0x03020100u);
+    EXPECT_EQ(slave.routes, 2);
+    read32(0x100);
+    EXPECT_EQ(slave.routes, 3);
+    slave.narrow = nullptr;
+}
+
+TEST_F(GeneratorTest, AChannelNarrowedAfterCachingServesOnlyItsWindow)
+{
+    read32(0x10);
+    impl->storedReadChannel()->restrictRange(pv::RangeRestriction{0, 0xFFF, 0});
+    uint32_t value;
+    EXPECT_TRUE(wired.plain()->read32(0x5000, &value));
+    EXPECT_EQ(slave.routes, 2);
+    EXPECT_TRUE(wired.plain()->read32(0x20, &value));
+    EXPECT_EQ(slave.routes, 2);
 }
 
 TEST(GeneratorLifetime, TheMasterDeletesItsGeneratorsAndAnEarlyDeleteUnlinks)
