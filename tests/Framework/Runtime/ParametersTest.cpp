@@ -4,6 +4,7 @@
 #include "tests/Framework/Runtime/PluginDoubles.h"
 
 #include "Framework/Runtime/scx.h"
+#include "Framework/Runtime/scx_module_base.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ TEST(Parameters, SubsystemTablesHoldDefaultsAndHideNullDescriptions)
     EXPECT_EQ(value, "t");
     EXPECT_FALSE(board->getParameter("nothing", value));
     EXPECT_TRUE(warnings().empty());
+}
+
+TEST(Parameters, TheModuleForwardsToItsSubsystem)
+{
+    makeEngine();
+    scx::scx_evs_base module("board", new ParamFactory);
+    EXPECT_TRUE(module.setParameter("count", "9"));
+    EXPECT_FALSE(module.setParameter("count", "101"));
+    std::string value;
+    ASSERT_TRUE(module.getParameter("count", value));
+    EXPECT_EQ(value, "9");
+    EXPECT_EQ(module.getParameterValues().at("cpu.model"), "m0");
+    EXPECT_EQ(module.subsystem()->params().value("count"), "9");
 }
 
 TEST(Parameters, RunTimeParametersUseTheTablesBeforeResetAndTheTargetAfter)
