@@ -108,7 +108,8 @@ TracePluginInstancesManager::VEXIList& TracePluginInstancesManager::collectVEXII
             instance->ObtainInterface(ParameterInterface::IFNAME(), ParameterInterface::IFREVISION(), nullptr));
         if (parameters == nullptr)
             continue;
-        debugInterfaces_.emplace_back(instance->GetName(), new ParameterIFtoVEXI2Adapter(parameters));
+        adapters_.push_back(std::make_unique<ParameterIFtoVEXI2Adapter>(parameters));
+        debugInterfaces_.emplace_back(instance->GetName(), adapters_.back().get());
         if (verbose_) {
             std::printf("Adding VEXI interface for plugin %s\n", instance->GetName());
             std::fflush(stdout);

@@ -149,7 +149,7 @@ TEST(Parameters, NamesRouteToTheirSubsystem)
 TEST(Parameters, StarNamesGoToEverySubsystemUntilOneRefuses)
 {
     scx::ExportedVirtualSubsystem* a = makeBoard("a");
-    scx::ExportedVirtualSubsystem* b = new scx::ExportedVirtualSubsystem("b", new ParamFactory);
+    scx::ExportedVirtualSubsystem* b = keep(new scx::ExportedVirtualSubsystem("b", new ParamFactory));
     scx::SimulationEngine* engine = scx::getSimulationEngine();
 
     EXPECT_TRUE(engine->setParameter("*.count", "9"));
