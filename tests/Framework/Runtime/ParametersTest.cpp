@@ -182,6 +182,14 @@ TEST(Parameters, PluginParametersComeFirstAndAreTakenWithoutCheck)
     Values values = engine->getParameterValues();
     EXPECT_EQ(values["greeting"], "from plug-in");
     EXPECT_EQ(values["count"], "7");
+    // Descriptions list the subsystem's first: its description of the name wins.
+    EXPECT_EQ(scx::scx_get_parameter_descriptions().at("greeting"), "A text");
+    std::vector<eslapi::VEXIParameterInfo_t> infos;
+    scx::scx_get_parameter_infos(infos);
+    ASSERT_EQ(infos.size(), 7u);
+    EXPECT_STREQ(infos[5].name, "TRACE.probe.depth");
+    EXPECT_STREQ(infos[6].name, "greeting");
+    EXPECT_STREQ(infos[6].description, "Plug-in text");
 
     // Set after instantiation: still true, the table changes, the plug-in never sees it.
     ASSERT_TRUE(engine->setParameter("TRACE.probe.depth", "5"));
@@ -229,6 +237,19 @@ TEST(Parameters, ExternalTargetParametersGoThroughTheirDebugInterface)
     EXPECT_EQ(values["ext.dev.mode"], "slow");
     EXPECT_EQ(values["board.greeting"], "hello");
     EXPECT_EQ(reports().count("'ext.dev.rate': value is out of range: '51'"), 1);
+}
+
+TEST(Parameters, AfterResetOnlyRunTimeExternalParametersCanBeSet)
+{
+    makeEngine();
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    scx::scx_register_target(externalRecord(), &externalTarget());
+    engine->reset();
+    EXPECT_FALSE(engine->setParameter("ext.dev.mode", "slow"));
+    EXPECT_EQ(reports().count("'ext.dev.mode': cannot set init-time parameter"), 1);
+    EXPECT_TRUE(engine->setParameter("ext.dev.rate", "30"));
+    EXPECT_EQ(externalTarget().values[7], "30");
+    EXPECT_EQ(externalTarget().values[8], "fast");
 }
 
 TEST(Parameters, ResourceInfosDescribeEveryParameterByType)
