@@ -26,15 +26,10 @@ using namespace parametertext;
 bool defaultText(const eslapi::VEXIParameterInfo_t& info, std::string& text)
 {
     switch (info.dataType) {
-    case eslapi::VEXI_PARAM_STRING:
-        text = info.defaultString;
-        return true;
+    case eslapi::VEXI_PARAM_STRING: text = info.defaultString; return true;
     case eslapi::VEXI_PARAM_BOOL:
-    case eslapi::VEXI_PARAM_INT:
-        text = std::to_string(info.defaultValue);
-        return true;
-    default:
-        return false;
+    case eslapi::VEXI_PARAM_INT: text = std::to_string(info.defaultValue); return true;
+    default: return false;
     }
 }
 
@@ -306,8 +301,7 @@ void SimulationEngine::getParameterResourceInfos(std::vector<selk::r0master::Res
         case 0xFFFFFFFFu:
             getReportHandler()->warning(kParameterError, __FILE__, __LINE__, kInvalidType, info.name);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -345,8 +339,8 @@ void SimulationEngine::loadConfigurationFile(const std::string& file)
                                    fileName, fault.line, fault.name.c_str());
                     break;
                 case ConfigurationFault::ReadError:
-                    reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: I/O error while reading",
-                                   fileName, fault.line);
+                    reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: I/O error while reading", fileName,
+                                   fault.line);
                     break;
                 }
             });

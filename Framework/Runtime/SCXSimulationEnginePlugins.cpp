@@ -44,15 +44,10 @@ bool pluginsVerbose()
 bool defaultText(const eslapi::VEXIParameterInfo_t& info, std::string& text)
 {
     switch (info.dataType) {
-    case eslapi::VEXI_PARAM_STRING:
-        text = info.defaultString;
-        return true;
+    case eslapi::VEXI_PARAM_STRING: text = info.defaultString; return true;
     case eslapi::VEXI_PARAM_BOOL:
-    case eslapi::VEXI_PARAM_INT:
-        text = std::to_string(info.defaultValue);
-        return true;
-    default:
-        return false;
+    case eslapi::VEXI_PARAM_INT: text = std::to_string(info.defaultValue); return true;
+    default: return false;
     }
 }
 
@@ -129,8 +124,8 @@ bool SimulationEngine::instantiatePlugins()
         // A parameter hidden from the table was never given a value: it keeps its default.
         std::string text;
         if (pluginValues_.getText(info.name, text) && value.setFromText(text) != eslapi::VEXI_STATUS_OK)
-            getReportHandler()->warning(parametertext::kParameterError, __FILE__, __LINE__, parametertext::kInvalidPluginValue, info.name,
-                                        text.c_str());
+            getReportHandler()->warning(parametertext::kParameterError, __FILE__, __LINE__,
+                                        parametertext::kInvalidPluginValue, info.name, text.c_str());
         values.push_back(value);
     }
 

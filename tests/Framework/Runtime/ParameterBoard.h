@@ -24,7 +24,7 @@ public:
     {
         for (const auto& info : infos_)
             values[info.id] = info.dataType == eslapi::VEXI_PARAM_STRING ? std::string(info.defaultString)
-                                                                          : std::to_string(info.defaultValue);
+                                                                         : std::to_string(info.defaultValue);
     }
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t, eslapi::if_rev_t*) override
     {

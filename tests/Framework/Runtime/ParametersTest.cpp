@@ -204,17 +204,17 @@ TEST(Parameters, PluginParametersComeFirstAndAreTakenWithoutCheck)
 // An external target with an instance name of two parts.
 eslapi::VEXITargetInfo_t* externalRecord()
 {
-    static auto* record = new eslapi::VEXITargetInfo_t(0, "Dev", "ext.dev", "1", "", "Peripheral", 0, false, 0, "",
-                                                       0, "", false);
+    static auto* record =
+        new eslapi::VEXITargetInfo_t(0, "Dev", "ext.dev", "1", "", "Peripheral", 0, false, 0, "", 0, "", false);
     return record;
 }
 
 ParamTarget& externalTarget()
 {
-    static auto* target = new ParamTarget(
-        "ext.dev", {{7, "rate", eslapi::VEXI_PARAM_INT, "Rate", 1, 0, 50, 5, ""},
-                    {8, "mode", eslapi::VEXI_PARAM_STRING, "Mode", 0, 0, 0, 0, "fast"},
-                    {9, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""}});
+    static auto* target =
+        new ParamTarget("ext.dev", {{7, "rate", eslapi::VEXI_PARAM_INT, "Rate", 1, 0, 50, 5, ""},
+                                    {8, "mode", eslapi::VEXI_PARAM_STRING, "Mode", 0, 0, 0, 0, "fast"},
+                                    {9, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""}});
     return *target;
 }
 

@@ -91,10 +91,10 @@ TEST(Plugins, ParameterTextsAreParsedAtInstantiationAndBadOnesKeepTheDefault)
     };
     scx::SimulationEngine* engine = makeEngine();
     EXPECT_EQ(scx::scx_get_parameter_list(), (std::map<std::string, std::string>{{"TRACE.p.depth", "3"},
-                                                                                  {"TRACE.p.label", "plain"},
-                                                                                  {"TRACE.p.mask", "4"},
-                                                                                  {"TRACE.p.off", "0"},
-                                                                                  {"TRACE.p.on", "1"}}));
+                                                                                 {"TRACE.p.label", "plain"},
+                                                                                 {"TRACE.p.mask", "4"},
+                                                                                 {"TRACE.p.off", "0"},
+                                                                                 {"TRACE.p.on", "1"}}));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.depth", "12abc"));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.mask", "0x10"));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.on", "maybe"));
@@ -114,11 +114,12 @@ TEST(Plugins, ParameterTextsAreParsedAtInstantiationAndBadOnesKeepTheDefault)
     std::vector<std::string> warnings;
     for (const Report& r : reports().of("warning"))
         warnings.push_back(r.type + ": " + r.text);
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{
-                  "parameter error: 'TRACE.p.depth': invalid parameter value: '12abc', default value will be used instead",
-                  "parameter error: 'TRACE.p.on': invalid parameter value: 'maybe', default value will be used instead",
-              }));
+    EXPECT_EQ(
+        warnings,
+        (std::vector<std::string>{
+            "parameter error: 'TRACE.p.depth': invalid parameter value: '12abc', default value will be used instead",
+            "parameter error: 'TRACE.p.on': invalid parameter value: 'maybe', default value will be used instead",
+        }));
 }
 
 // Which instances stay: (debug server on, a subsystem registered) -> kept names.
@@ -180,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FilterCase{false, false, {"TRACE.other"}},
                     FilterCase{true, false, {"REMOTE_CONNECTION.VEXIServer", "TRACE.other"}},
                     FilterCase{false, true, {"InstPrefetch.InstPrefetch", "TRACE.other"}},
-                    FilterCase{true, true, {"REMOTE_CONNECTION.VEXIServer", "InstPrefetch.InstPrefetch", "TRACE.other"}}),
+                    FilterCase{
+                        true, true, {"REMOTE_CONNECTION.VEXIServer", "InstPrefetch.InstPrefetch", "TRACE.other"}}),
     [](const testing::TestParamInfo<FilterCase>& info) {
         return std::string(info.param.vexiServer ? "Server" : "NoServer") +
                (info.param.subsystem ? "WithSubsystem" : "NoSubsystem");
