@@ -1,6 +1,6 @@
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 
-#include "Framework/Runtime/SCXParameterMessages.h"
+#include "Framework/Runtime/SCXParameterText.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/scx_report_handler_if.h"
