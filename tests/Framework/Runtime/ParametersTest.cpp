@@ -239,6 +239,20 @@ TEST(Parameters, ExternalTargetParametersGoThroughTheirDebugInterface)
     EXPECT_EQ(reports().count("'ext.dev.rate': value is out of range: '51'"), 1);
 }
 
+TEST(Parameters, AnExternalTargetWithoutADebugInterfaceIsReportedAndSkipped)
+{
+    makeEngine();
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    static FakeDebugInterface silent;
+    static eslapi::VEXITargetInfo_t ghost(0, "Ghost", "ghost", "1", "", "Peripheral", 0, false, 0, "", 0, "", false);
+    scx::scx_register_target(&ghost, &silent);
+    scx::scx_register_target(externalRecord(), &externalTarget());
+    // A parameter of no known type has no value to list.
+    EXPECT_EQ(engine->getParameterValues(), (Values{{"ext.dev.mode", "fast"}, {"ext.dev.rate", "5"}}));
+    EXPECT_EQ(get(engine, "ghost.anything"), "<false>");
+    EXPECT_GE(reports().count("'ghost'"), 1);
+}
+
 TEST(Parameters, AfterResetOnlyRunTimeExternalParametersCanBeSet)
 {
     makeEngine();

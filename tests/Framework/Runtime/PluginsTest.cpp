@@ -5,6 +5,7 @@
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/scx.h"
+#include "runtime/services/GlobalSystemAttributes.h"
 #include "tests/support/OutputCapture.h"
 #include "trace/plugins/TracePluginInstancesManager.h"
 
@@ -120,6 +121,35 @@ TEST(Plugins, ParameterTextsAreParsedAtInstantiationAndBadOnesKeepTheDefault)
             "parameter error: 'TRACE.p.depth': invalid parameter value: '12abc', default value will be used instead",
             "parameter error: 'TRACE.p.on': invalid parameter value: 'maybe', default value will be used instead",
         }));
+}
+
+// Hides the names matching one pattern.
+class HidingFilter : public GlobalSystemAttributes {
+public:
+    explicit HidingFilter(const std::string& pattern) { addExclude(pattern); }
+    void boardHook() override {}
+};
+
+TEST(Plugins, AHiddenParameterIsInstantiatedWithItsDefault)
+{
+    static HidingFilter filter("TRACE.p.hidden*");
+    installFakeManager();
+    managerLog().infos = {
+        {0, "TRACE.p.hiddenText", eslapi::VEXI_PARAM_STRING, "", 0, 0, 0, 0, "keep me"},
+        {0, "TRACE.p.hiddenNumber", eslapi::VEXI_PARAM_INT, "", 0, 0, 10, 5, ""},
+        {0, "TRACE.p.shown", eslapi::VEXI_PARAM_INT, "", 0, 0, 10, 2, ""},
+    };
+    scx::SimulationEngine* engine = makeEngine();
+    EXPECT_EQ(scx::scx_get_parameter_list(), (std::map<std::string, std::string>{{"TRACE.p.shown", "2"}}));
+    EXPECT_FALSE(scx::scx_set_parameter("TRACE.p.hiddenNumber", "7"));
+    engine->connect();
+    const auto& values = managerLog().values;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_STREQ(values[0].stringValue, "keep me");
+    EXPECT_EQ(values[1].intValue, 5);
+    EXPECT_EQ(values[2].intValue, 2);
+    ASSERT_EQ(reports().of("warning").size(), 1u);
+    EXPECT_EQ(reports().of("warning")[0].text, "'TRACE.p.hiddenNumber': parameter not found");
 }
 
 // Which instances stay: (debug server on, a subsystem registered) -> kept names.
