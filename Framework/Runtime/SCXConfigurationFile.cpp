@@ -51,8 +51,7 @@ bool readConfigurationStream(std::istream& in,
         std::string name;
         std::string value;
         switch (parseConfigurationLine(line, name, value)) {
-        case ConfigurationLine::Blank:
-            break;
+        case ConfigurationLine::Blank: break;
         case ConfigurationLine::MissingEquals:
             faulty = true;
             fault({ConfigurationFault::MissingEquals, number, std::string()});

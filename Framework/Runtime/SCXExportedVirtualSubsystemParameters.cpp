@@ -1,6 +1,6 @@
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 
-#include "Framework/Runtime/SCXParameterMessages.h"
+#include "Framework/Runtime/SCXParameterText.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/scx_report_handler_if.h"
@@ -38,15 +38,10 @@ void ExportedVirtualSubsystem::buildParameterTables()
             if (filter != nullptr && !filter->isVisible(name))
                 continue;
             switch (info.dataType) {
-            case eslapi::VEXI_PARAM_STRING:
-                m_params.setText(name, info.defaultString);
-                break;
+            case eslapi::VEXI_PARAM_STRING: m_params.setText(name, info.defaultString); break;
             case eslapi::VEXI_PARAM_BOOL:
-            case eslapi::VEXI_PARAM_INT:
-                m_params[name] = static_cast<int64_t>(info.defaultValue);
-                break;
-            default:
-                continue;
+            case eslapi::VEXI_PARAM_INT: m_params[name] = static_cast<int64_t>(info.defaultValue); break;
+            default: continue;
             }
             if (info.isRunTime != 0)
                 m_runTimeParamValues[name] =
@@ -190,9 +185,10 @@ std::vector<eslapi::VEXIParameterInfo_t> ExportedVirtualSubsystem::getParameterI
         eslapi::copyTextField(infos.back().name, name.c_str());
     }
     // Listed in name order, whatever the hash table's order.
-    std::sort(infos.begin(), infos.end(), [](const eslapi::VEXIParameterInfo_t& a, const eslapi::VEXIParameterInfo_t& b) {
-        return std::strcmp(a.name, b.name) < 0;
-    });
+    std::sort(infos.begin(), infos.end(),
+              [](const eslapi::VEXIParameterInfo_t& a, const eslapi::VEXIParameterInfo_t& b) {
+                  return std::strcmp(a.name, b.name) < 0;
+              });
     return infos;
 }
 

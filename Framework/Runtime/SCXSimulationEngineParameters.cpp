@@ -2,7 +2,7 @@
 
 #include "Framework/Runtime/SCXConfigurationFile.h"
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
-#include "Framework/Runtime/SCXParameterMessages.h"
+#include "Framework/Runtime/SCXParameterText.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/scx_report_handler_if.h"
@@ -23,20 +23,6 @@ namespace {
 const char* const kEngineType = "SimulationEngine";
 using namespace parametertext;
 
-bool defaultText(const eslapi::VEXIParameterInfo_t& info, std::string& text)
-{
-    switch (info.dataType) {
-    case eslapi::VEXI_PARAM_STRING:
-        text = info.defaultString;
-        return true;
-    case eslapi::VEXI_PARAM_BOOL:
-    case eslapi::VEXI_PARAM_INT:
-        text = std::to_string(info.defaultValue);
-        return true;
-    default:
-        return false;
-    }
-}
 
 eslapi::VEXI* vexiOf(eslapi::CAInterface* iface)
 {
@@ -306,8 +292,7 @@ void SimulationEngine::getParameterResourceInfos(std::vector<selk::r0master::Res
         case 0xFFFFFFFFu:
             getReportHandler()->warning(kParameterError, __FILE__, __LINE__, kInvalidType, info.name);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -345,8 +330,8 @@ void SimulationEngine::loadConfigurationFile(const std::string& file)
                                    fileName, fault.line, fault.name.c_str());
                     break;
                 case ConfigurationFault::ReadError:
-                    reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: I/O error while reading",
-                                   fileName, fault.line);
+                    reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: I/O error while reading", fileName,
+                                   fault.line);
                     break;
                 }
             });

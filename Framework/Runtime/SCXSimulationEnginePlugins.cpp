@@ -1,7 +1,7 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
-#include "Framework/Runtime/SCXParameterMessages.h"
+#include "Framework/Runtime/SCXParameterText.h"
 #include "Framework/Runtime/SCXSelkSupport.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "gen/scx_report_handler_if.h"
@@ -40,21 +40,6 @@ bool pluginsVerbose()
            QZEnvironmentVariables::is_env_present("QZ_TRACE_PLUGINS_VERBOSE");
 }
 
-// The default of a description as the value table holds it; false for a type without one.
-bool defaultText(const eslapi::VEXIParameterInfo_t& info, std::string& text)
-{
-    switch (info.dataType) {
-    case eslapi::VEXI_PARAM_STRING:
-        text = info.defaultString;
-        return true;
-    case eslapi::VEXI_PARAM_BOOL:
-    case eslapi::VEXI_PARAM_INT:
-        text = std::to_string(info.defaultValue);
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -103,7 +88,7 @@ void SimulationEngine::loadPlugins()
             continue;
         pluginInfos_[info.name] = info;
         std::string text;
-        if (defaultText(info, text))
+        if (parametertext::defaultText(info, text))
             pluginValues_.setText(info.name, text);
     }
 }
@@ -129,8 +114,8 @@ bool SimulationEngine::instantiatePlugins()
         // A parameter hidden from the table was never given a value: it keeps its default.
         std::string text;
         if (pluginValues_.getText(info.name, text) && value.setFromText(text) != eslapi::VEXI_STATUS_OK)
-            getReportHandler()->warning(parametertext::kParameterError, __FILE__, __LINE__, parametertext::kInvalidPluginValue, info.name,
-                                        text.c_str());
+            getReportHandler()->warning(parametertext::kParameterError, __FILE__, __LINE__,
+                                        parametertext::kInvalidPluginValue, info.name, text.c_str());
         values.push_back(value);
     }
 

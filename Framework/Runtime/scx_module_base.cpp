@@ -69,4 +69,19 @@ bool scx_evs_base::publishPeerPort(const std::string& name, kl::Port* port, unsi
     return m_subsystem != nullptr && m_subsystem->publishPeerPort(name, port, index);
 }
 
+bool scx_evs_base::getParameter(const std::string& name, std::string& value)
+{
+    return m_subsystem != nullptr && m_subsystem->getParameter(name, value);
+}
+
+std::map<std::string, std::string> scx_evs_base::getParameterValues()
+{
+    return m_subsystem != nullptr ? m_subsystem->getParameterValues() : std::map<std::string, std::string>();
+}
+
+bool scx_evs_base::setParameter(const std::string& name, const std::string& value)
+{
+    return m_subsystem != nullptr && m_subsystem->setParameter(name, value);
+}
+
 } // namespace scx

@@ -46,6 +46,10 @@ public:
     kl::Port* findPort(const std::string& name, int index);
     bool publishPeerPort(const std::string& name, kl::Port* port);
     bool publishPeerPort(const std::string& name, kl::Port* port, unsigned index);
+    // The subsystem's parameters; false or empty without a subsystem.
+    bool getParameter(const std::string& name, std::string& value);
+    std::map<std::string, std::string> getParameterValues();
+    bool setParameter(const std::string& name, const std::string& value);
 
     ExportedVirtualSubsystem* subsystem() const { return m_subsystem; }
 

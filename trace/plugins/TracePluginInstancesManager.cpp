@@ -27,14 +27,14 @@ const char* statusName(eslapi::VEXIReturn_t status)
     return status < sizeof(names) / sizeof(names[0]) ? names[status] : "(unknown)";
 }
 
-const char* const kInterfaceNotFound = "TracePluginInstancesManager::AddInterface(): interface '%s' not found (in component %s)\n";
+const char* const kInterfaceNotFound =
+    "TracePluginInstancesManager::AddInterface(): interface '%s' not found (in component %s)\n";
 
 } // namespace
 
 TracePluginInstancesManager::TracePluginInstancesManager(const std::vector<QTV::v0::PluginInstance*>& instances)
-    : instances_(instances),
-      verbose_(QZEnvironmentVariables::is_env_present("QZ_TRACE_PLUGINS_VERBOSE") ||
-               QZEnvironmentVariables::is_env_present("QZ_PLUGINS_VERBOSE"))
+    : instances_(instances), verbose_(QZEnvironmentVariables::is_env_present("QZ_TRACE_PLUGINS_VERBOSE") ||
+                                      QZEnvironmentVariables::is_env_present("QZ_PLUGINS_VERBOSE"))
 {
 }
 
@@ -49,9 +49,8 @@ void TracePluginInstancesManager::AddInterface(eslapi::CAInterfaceRegistryIF* ta
     if (componentName != nullptr) {
         auto* components = eslapi::obtainInterface<kl::ComponentRegistry>(source);
         if (components == nullptr) {
-            std::fprintf(stderr,
-                         "TracePluginInstancesManager::AddInterface(): component registry not found in global "
-                         "interface registry\n");
+            std::fprintf(stderr, "TracePluginInstancesManager::AddInterface(): component registry not found in global "
+                                 "interface registry\n");
             return;
         }
         provider = components->findComponent(componentName);
@@ -108,7 +107,8 @@ TracePluginInstancesManager::VEXIList& TracePluginInstancesManager::collectVEXII
             instance->ObtainInterface(ParameterInterface::IFNAME(), ParameterInterface::IFREVISION(), nullptr));
         if (parameters == nullptr)
             continue;
-        debugInterfaces_.emplace_back(instance->GetName(), new ParameterIFtoVEXI2Adapter(parameters));
+        adapters_.push_back(std::make_unique<ParameterIFtoVEXI2Adapter>(parameters));
+        debugInterfaces_.emplace_back(instance->GetName(), adapters_.back().get());
         if (verbose_) {
             std::printf("Adding VEXI interface for plugin %s\n", instance->GetName());
             std::fflush(stdout);

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "debug/VEXI.h"
 #include "runtime/core/CAInterface.h"
 #include "trace/plugins/TracePluginManager.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace eslapi {
 class CAInterfaceRegistryIF;
-class VEXI;
 } // namespace eslapi
 
 // Holds the plug-in instances the engine keeps: binds them to the simulation, presents
@@ -29,7 +30,7 @@ public:
     // Copies one interface of the simulation (of a component when one is named) into target.
     static void AddInterface(eslapi::CAInterfaceRegistryIF* target, eslapi::CAInterface* source,
                              const char* componentName, const char* ifName, eslapi::if_rev_t minRev);
-    // Built on the first call that finds any; the adapters handed out are never freed here.
+    // Built on the first call that finds any; the adapters live as long as this holder.
     VEXIList& collectVEXIInterfaces();
     eslapi::VEXI* getInterfaceAt(size_t index);
     // The first call releases every instance once, in order.
@@ -40,6 +41,7 @@ public:
 private:
     std::vector<QTV::v0::PluginInstance*> instances_;
     VEXIList debugInterfaces_;
+    std::vector<std::unique_ptr<eslapi::VEXI>> adapters_;
     bool released_ = false;
     bool verbose_;
 };

@@ -11,8 +11,8 @@ namespace {
 class EmptyTracePluginManager : public TracePluginManager {
 public:
     bool loadFromEnvironment() override { return true; }
-    std::vector<eslapi::VEXIParameterInfo_t>& getParameterInfos(
-        std::vector<eslapi::VEXIParameterInfo_t>& infos) override
+    std::vector<eslapi::VEXIParameterInfo_t>&
+    getParameterInfos(std::vector<eslapi::VEXIParameterInfo_t>& infos) override
     {
         infos.clear();
         return infos;

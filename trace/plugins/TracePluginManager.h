@@ -37,11 +37,12 @@ public:
     // Loads every entry of QZ_TRACE_PLUGINS, then of QZ_PLUGINS; reports failed entries itself.
     virtual bool loadFromEnvironment() = 0;
     // All plug-ins' descriptions, the i-th carrying id i.
-    virtual std::vector<eslapi::VEXIParameterInfo_t>& getParameterInfos(
-        std::vector<eslapi::VEXIParameterInfo_t>& infos) = 0;
+    virtual std::vector<eslapi::VEXIParameterInfo_t>&
+    getParameterInfos(std::vector<eslapi::VEXIParameterInfo_t>& infos) = 0;
     // The values' ids index the list getParameterInfos returns.
-    virtual std::vector<QTV::v0::PluginInstance*>& instantiateAll(
-        std::vector<QTV::v0::PluginInstance*>& instances, const std::vector<eslapi::VEXIParameterValue_t>& values) = 0;
+    virtual std::vector<QTV::v0::PluginInstance*>&
+    instantiateAll(std::vector<QTV::v0::PluginInstance*>& instances,
+                   const std::vector<eslapi::VEXIParameterValue_t>& values) = 0;
     virtual void setSelkInstance(selk::r0master::SelkInstance* instance) = 0;
     virtual bool selkLoadPlugin(const std::string& location) = 0;
     virtual bool selkInstantiatePlugin(const std::string& location, const std::string& instanceName) = 0;

@@ -178,11 +178,13 @@ TEST(ConfigFile, LineRules)
         {"a", L::MissingEquals, "", ""},
         {"=b", L::MissingName, "", ""},
         {" \t = b", L::MissingName, "", ""},
-        {std::string("a=\0b", 4).c_str(), L::Assignment, "a", ""},
     };
+    std::string name;
+    std::string value;
+    // A NUL byte ends nothing: the value keeps it.
+    ASSERT_EQ(scx::parseConfigurationLine(std::string("a=\0b", 4), name, value), L::Assignment);
+    EXPECT_EQ(value, std::string("\0b", 2));
     for (const Case& c : cases) {
-        std::string name;
-        std::string value;
         EXPECT_EQ(scx::parseConfigurationLine(c.line, name, value), c.result) << c.line;
         if (c.result == L::Assignment) {
             EXPECT_EQ(name, c.name) << c.line;

@@ -24,7 +24,7 @@ public:
     {
         for (const auto& info : infos_)
             values[info.id] = info.dataType == eslapi::VEXI_PARAM_STRING ? std::string(info.defaultString)
-                                                                          : std::to_string(info.defaultValue);
+                                                                         : std::to_string(info.defaultValue);
     }
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t, eslapi::if_rev_t*) override
     {
@@ -175,11 +175,19 @@ private:
     eslapi::VEXITargetInfo_t cpu_{0, "Core", "", "1.0", "", "Core", 0, true, 0, "", 0, "", false};
 };
 
+// Boards live until the process ends, like the board of the program.
+inline scx::ExportedVirtualSubsystem* keep(scx::ExportedVirtualSubsystem* board)
+{
+    static auto* boards = new std::vector<scx::ExportedVirtualSubsystem*>;
+    boards->push_back(board);
+    return board;
+}
+
 // The engine with one parameter board named name; not yet instantiated.
 inline scx::ExportedVirtualSubsystem* makeBoard(const std::string& name = "board")
 {
     enginetest::makeEngine();
-    return new scx::ExportedVirtualSubsystem(name, new ParamFactory);
+    return keep(new scx::ExportedVirtualSubsystem(name, new ParamFactory));
 }
 
 // Instantiated and reset: run-time parameters now go to the targets.

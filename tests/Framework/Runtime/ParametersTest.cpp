@@ -4,6 +4,7 @@
 #include "tests/Framework/Runtime/PluginDoubles.h"
 
 #include "Framework/Runtime/scx.h"
+#include "Framework/Runtime/scx_module_base.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ TEST(Parameters, SubsystemTablesHoldDefaultsAndHideNullDescriptions)
     EXPECT_EQ(value, "t");
     EXPECT_FALSE(board->getParameter("nothing", value));
     EXPECT_TRUE(warnings().empty());
+}
+
+TEST(Parameters, TheModuleForwardsToItsSubsystem)
+{
+    makeEngine();
+    scx::scx_evs_base module("board", new ParamFactory);
+    EXPECT_TRUE(module.setParameter("count", "9"));
+    EXPECT_FALSE(module.setParameter("count", "101"));
+    std::string value;
+    ASSERT_TRUE(module.getParameter("count", value));
+    EXPECT_EQ(value, "9");
+    EXPECT_EQ(module.getParameterValues().at("cpu.model"), "m0");
+    EXPECT_EQ(module.subsystem()->params().value("count"), "9");
 }
 
 TEST(Parameters, RunTimeParametersUseTheTablesBeforeResetAndTheTargetAfter)
@@ -136,7 +150,7 @@ TEST(Parameters, NamesRouteToTheirSubsystem)
 TEST(Parameters, StarNamesGoToEverySubsystemUntilOneRefuses)
 {
     scx::ExportedVirtualSubsystem* a = makeBoard("a");
-    scx::ExportedVirtualSubsystem* b = new scx::ExportedVirtualSubsystem("b", new ParamFactory);
+    scx::ExportedVirtualSubsystem* b = keep(new scx::ExportedVirtualSubsystem("b", new ParamFactory));
     scx::SimulationEngine* engine = scx::getSimulationEngine();
 
     EXPECT_TRUE(engine->setParameter("*.count", "9"));
@@ -169,6 +183,14 @@ TEST(Parameters, PluginParametersComeFirstAndAreTakenWithoutCheck)
     Values values = engine->getParameterValues();
     EXPECT_EQ(values["greeting"], "from plug-in");
     EXPECT_EQ(values["count"], "7");
+    // Descriptions list the subsystem's first: its description of the name wins.
+    EXPECT_EQ(scx::scx_get_parameter_descriptions().at("greeting"), "A text");
+    std::vector<eslapi::VEXIParameterInfo_t> infos;
+    scx::scx_get_parameter_infos(infos);
+    ASSERT_EQ(infos.size(), 7u);
+    EXPECT_STREQ(infos[5].name, "TRACE.probe.depth");
+    EXPECT_STREQ(infos[6].name, "greeting");
+    EXPECT_STREQ(infos[6].description, "Plug-in text");
 
     // Set after instantiation: still true, the table changes, the plug-in never sees it.
     ASSERT_TRUE(engine->setParameter("TRACE.probe.depth", "5"));
@@ -183,17 +205,17 @@ TEST(Parameters, PluginParametersComeFirstAndAreTakenWithoutCheck)
 // An external target with an instance name of two parts.
 eslapi::VEXITargetInfo_t* externalRecord()
 {
-    static auto* record = new eslapi::VEXITargetInfo_t(0, "Dev", "ext.dev", "1", "", "Peripheral", 0, false, 0, "",
-                                                       0, "", false);
+    static auto* record =
+        new eslapi::VEXITargetInfo_t(0, "Dev", "ext.dev", "1", "", "Peripheral", 0, false, 0, "", 0, "", false);
     return record;
 }
 
 ParamTarget& externalTarget()
 {
-    static auto* target = new ParamTarget(
-        "ext.dev", {{7, "rate", eslapi::VEXI_PARAM_INT, "Rate", 1, 0, 50, 5, ""},
-                    {8, "mode", eslapi::VEXI_PARAM_STRING, "Mode", 0, 0, 0, 0, "fast"},
-                    {9, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""}});
+    static auto* target =
+        new ParamTarget("ext.dev", {{7, "rate", eslapi::VEXI_PARAM_INT, "Rate", 1, 0, 50, 5, ""},
+                                    {8, "mode", eslapi::VEXI_PARAM_STRING, "Mode", 0, 0, 0, 0, "fast"},
+                                    {9, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""}});
     return *target;
 }
 
@@ -216,6 +238,33 @@ TEST(Parameters, ExternalTargetParametersGoThroughTheirDebugInterface)
     EXPECT_EQ(values["ext.dev.mode"], "slow");
     EXPECT_EQ(values["board.greeting"], "hello");
     EXPECT_EQ(reports().count("'ext.dev.rate': value is out of range: '51'"), 1);
+}
+
+TEST(Parameters, AnExternalTargetWithoutADebugInterfaceIsReportedAndSkipped)
+{
+    makeEngine();
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    static FakeDebugInterface silent;
+    static eslapi::VEXITargetInfo_t ghost(0, "Ghost", "ghost", "1", "", "Peripheral", 0, false, 0, "", 0, "", false);
+    scx::scx_register_target(&ghost, &silent);
+    scx::scx_register_target(externalRecord(), &externalTarget());
+    // A parameter of no known type has no value to list.
+    EXPECT_EQ(engine->getParameterValues(), (Values{{"ext.dev.mode", "fast"}, {"ext.dev.rate", "5"}}));
+    EXPECT_EQ(get(engine, "ghost.anything"), "<false>");
+    EXPECT_GE(reports().count("'ghost'"), 1);
+}
+
+TEST(Parameters, AfterResetOnlyRunTimeExternalParametersCanBeSet)
+{
+    makeEngine();
+    scx::SimulationEngine* engine = scx::getSimulationEngine();
+    scx::scx_register_target(externalRecord(), &externalTarget());
+    engine->reset();
+    EXPECT_FALSE(engine->setParameter("ext.dev.mode", "slow"));
+    EXPECT_EQ(reports().count("'ext.dev.mode': cannot set init-time parameter"), 1);
+    EXPECT_TRUE(engine->setParameter("ext.dev.rate", "30"));
+    EXPECT_EQ(externalTarget().values[7], "30");
+    EXPECT_EQ(externalTarget().values[8], "fast");
 }
 
 TEST(Parameters, ResourceInfosDescribeEveryParameterByType)

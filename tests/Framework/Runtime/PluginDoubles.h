@@ -86,15 +86,17 @@ public:
         managerLog().pluginsSeen = plugins != nullptr ? plugins : "(unset)";
         return true;
     }
-    std::vector<eslapi::VEXIParameterInfo_t>& getParameterInfos(std::vector<eslapi::VEXIParameterInfo_t>& infos) override
+    std::vector<eslapi::VEXIParameterInfo_t>&
+    getParameterInfos(std::vector<eslapi::VEXIParameterInfo_t>& infos) override
     {
         infos = managerLog().infos;
         for (size_t i = 0; i < infos.size(); ++i)
             infos[i].id = static_cast<uint32_t>(i);
         return infos;
     }
-    std::vector<QTV::v0::PluginInstance*>& instantiateAll(std::vector<QTV::v0::PluginInstance*>& instances,
-                                                          const std::vector<eslapi::VEXIParameterValue_t>& values) override
+    std::vector<QTV::v0::PluginInstance*>&
+    instantiateAll(std::vector<QTV::v0::PluginInstance*>& instances,
+                   const std::vector<eslapi::VEXIParameterValue_t>& values) override
     {
         ++managerLog().instantiations;
         managerLog().values = values;

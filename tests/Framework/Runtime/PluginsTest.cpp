@@ -5,6 +5,7 @@
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/scx.h"
+#include "runtime/services/GlobalSystemAttributes.h"
 #include "tests/support/OutputCapture.h"
 #include "trace/plugins/TracePluginInstancesManager.h"
 
@@ -91,10 +92,10 @@ TEST(Plugins, ParameterTextsAreParsedAtInstantiationAndBadOnesKeepTheDefault)
     };
     scx::SimulationEngine* engine = makeEngine();
     EXPECT_EQ(scx::scx_get_parameter_list(), (std::map<std::string, std::string>{{"TRACE.p.depth", "3"},
-                                                                                  {"TRACE.p.label", "plain"},
-                                                                                  {"TRACE.p.mask", "4"},
-                                                                                  {"TRACE.p.off", "0"},
-                                                                                  {"TRACE.p.on", "1"}}));
+                                                                                 {"TRACE.p.label", "plain"},
+                                                                                 {"TRACE.p.mask", "4"},
+                                                                                 {"TRACE.p.off", "0"},
+                                                                                 {"TRACE.p.on", "1"}}));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.depth", "12abc"));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.mask", "0x10"));
     EXPECT_TRUE(scx::scx_set_parameter("TRACE.p.on", "maybe"));
@@ -114,11 +115,41 @@ TEST(Plugins, ParameterTextsAreParsedAtInstantiationAndBadOnesKeepTheDefault)
     std::vector<std::string> warnings;
     for (const Report& r : reports().of("warning"))
         warnings.push_back(r.type + ": " + r.text);
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{
-                  "parameter error: 'TRACE.p.depth': invalid parameter value: '12abc', default value will be used instead",
-                  "parameter error: 'TRACE.p.on': invalid parameter value: 'maybe', default value will be used instead",
-              }));
+    EXPECT_EQ(
+        warnings,
+        (std::vector<std::string>{
+            "parameter error: 'TRACE.p.depth': invalid parameter value: '12abc', default value will be used instead",
+            "parameter error: 'TRACE.p.on': invalid parameter value: 'maybe', default value will be used instead",
+        }));
+}
+
+// Hides the names matching one pattern.
+class HidingFilter : public GlobalSystemAttributes {
+public:
+    explicit HidingFilter(const std::string& pattern) { addExclude(pattern); }
+    void boardHook() override {}
+};
+
+TEST(Plugins, AHiddenParameterIsInstantiatedWithItsDefault)
+{
+    static HidingFilter filter("TRACE.p.hidden*");
+    installFakeManager();
+    managerLog().infos = {
+        {0, "TRACE.p.hiddenText", eslapi::VEXI_PARAM_STRING, "", 0, 0, 0, 0, "keep me"},
+        {0, "TRACE.p.hiddenNumber", eslapi::VEXI_PARAM_INT, "", 0, 0, 10, 5, ""},
+        {0, "TRACE.p.shown", eslapi::VEXI_PARAM_INT, "", 0, 0, 10, 2, ""},
+    };
+    scx::SimulationEngine* engine = makeEngine();
+    EXPECT_EQ(scx::scx_get_parameter_list(), (std::map<std::string, std::string>{{"TRACE.p.shown", "2"}}));
+    EXPECT_FALSE(scx::scx_set_parameter("TRACE.p.hiddenNumber", "7"));
+    engine->connect();
+    const auto& values = managerLog().values;
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_STREQ(values[0].stringValue, "keep me");
+    EXPECT_EQ(values[1].intValue, 5);
+    EXPECT_EQ(values[2].intValue, 2);
+    ASSERT_EQ(reports().of("warning").size(), 1u);
+    EXPECT_EQ(reports().of("warning")[0].text, "'TRACE.p.hiddenNumber': parameter not found");
 }
 
 // Which instances stay: (debug server on, a subsystem registered) -> kept names.
@@ -180,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FilterCase{false, false, {"TRACE.other"}},
                     FilterCase{true, false, {"REMOTE_CONNECTION.VEXIServer", "TRACE.other"}},
                     FilterCase{false, true, {"InstPrefetch.InstPrefetch", "TRACE.other"}},
-                    FilterCase{true, true, {"REMOTE_CONNECTION.VEXIServer", "InstPrefetch.InstPrefetch", "TRACE.other"}}),
+                    FilterCase{
+                        true, true, {"REMOTE_CONNECTION.VEXIServer", "InstPrefetch.InstPrefetch", "TRACE.other"}}),
     [](const testing::TestParamInfo<FilterCase>& info) {
         return std::string(info.param.vexiServer ? "Server" : "NoServer") +
                (info.param.subsystem ? "WithSubsystem" : "NoSubsystem");

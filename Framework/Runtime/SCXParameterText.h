@@ -1,5 +1,9 @@
 #pragma once
 
+#include "debug/VEXIRecords.h"
+
+#include <string>
+
 // Message identifiers and texts of the parameter operations of the engine and the subsystems.
 namespace scx::parametertext {
 
@@ -16,5 +20,17 @@ inline constexpr const char* kBadValue = "'%s': %s: '%s'";
 inline constexpr const char* kInvalidType = "\"%s\" has invalid parameter type";
 inline constexpr const char* kInvalidPluginValue =
     "'%s': invalid parameter value: '%s', default value will be used instead";
+
+// The default of a description as a value table holds it: a string as it is, a bool or an
+// integer in signed decimal; false for any other type.
+inline bool defaultText(const eslapi::VEXIParameterInfo_t& info, std::string& text)
+{
+    switch (info.dataType) {
+    case eslapi::VEXI_PARAM_STRING: text = info.defaultString; return true;
+    case eslapi::VEXI_PARAM_BOOL:
+    case eslapi::VEXI_PARAM_INT: text = std::to_string(info.defaultValue); return true;
+    default: return false;
+    }
+}
 
 } // namespace scx::parametertext
