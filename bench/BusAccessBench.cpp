@@ -246,9 +246,9 @@ void CopyThroughPageGrants(benchmark::State& state)
         const size_t count = w.runs.size();
         for (size_t i = 0; i < count; ++i) {
             const auto& [pointer, length] = w.runs[i];
-            // The hardware prefetchers stop at host page ends: start on the next run's first lines.
+            // The hardware prefetchers stop at host page ends: fetch the next page ahead.
             if (i + 1 < count) {
-                for (unsigned line = 0; line < 8; ++line)
+                for (unsigned line = 0; line < 64; ++line)
                     __builtin_prefetch(w.runs[i + 1].first + 64 * line);
             }
             const uint64_t n = length < left ? length : left;

@@ -398,6 +398,8 @@ TEST(BusMasterTrace, TheDeadlockSourceHasItsNameAndFieldsAndFiresThroughGenerato
     WiredMaster wired(slave.in, &context, "board:cpu_bus");
     ASSERT_NE(wired.master.traceStub(), nullptr);
     auto& source = wired.cache().busDeadlockTrace;
+    EXPECT_EQ(wired.master.traceStub()->trace().GetTraceSource("ArchMsg.Warning.BusDeadlockDetected"),
+              static_cast<QTV::v1::TraceSource*>(&source));
     EXPECT_STREQ(source.GetName(), "ArchMsg.Warning.BusDeadlockDetected");
     EXPECT_STREQ(source.GetDescription(), "A potential bus deadlock has been detected");
     ASSERT_EQ(source.GetNumFields(), 3u);
