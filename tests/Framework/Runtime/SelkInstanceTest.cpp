@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,8 @@ TEST(SelkInstance, AForeignThreadsMessageIsCopiedAndHandledOnTheSimulationThread
     const Words sent = selktest::message(6);
     Words noHeader = sent;
     noHeader[0] = 0xB000000000000006ull;
+    Words noLength = sent;
+    noLength[0] = 0xE100000000000000ull;
 
     const uint32_t foreign = onForeignThread([&] {
         Words buffer = sent;
@@ -116,17 +119,47 @@ TEST(SelkInstance, AForeignThreadsMessageIsCopiedAndHandledOnTheSimulationThread
         // The sender's buffer is gone once the call returns.
         std::fill(buffer.begin(), buffer.end(), 0);
         server().connection.route(&endpoint, 1, noHeader.data());
+        server().connection.route(&endpoint, 1, noLength.data());
     });
     ASSERT_NE(foreign, self());
     EXPECT_TRUE(endpoint.handled().empty());
-    EXPECT_EQ(engine->pendingWork(), 2u);
+    EXPECT_EQ(engine->pendingWork(), 3u);
 
     EXPECT_EQ(engine->processProxiedMessages(false), E::E_ok);
     const std::vector<RecordingEndpoint::Handled> handled = endpoint.handled();
-    // The word without the message header is dropped.
+    // The word without the message header and the header of no words are dropped.
     ASSERT_EQ(handled.size(), 1u);
     EXPECT_EQ(handled[0].thread, self());
     EXPECT_EQ(handled[0].words, sent);
+    EXPECT_EQ(engine->pendingWork(), 0u);
+}
+
+// An endpoint that fails on its first message.
+class FailingOnceEndpoint : public RecordingEndpoint {
+public:
+    void selkHandleMessage(const uint64_t* message) override
+    {
+        if (!failed_.exchange(true))
+            throw std::runtime_error("handler failed");
+        RecordingEndpoint::selkHandleMessage(message);
+    }
+
+private:
+    std::atomic<bool> failed_{false};
+};
+
+TEST(SelkInstance, AQueuedMessageWhoseHandlerFailsIsDroppedAndTheNextOneHandled)
+{
+    scx::SimulationEngine* engine = selktest::makeEngine();
+    static FailingOnceEndpoint endpoint;
+    const Words sent = selktest::message(3);
+    onForeignThread([&] {
+        server().connection.route(&endpoint, 1, sent.data());
+        server().connection.route(&endpoint, 1, sent.data());
+    });
+    EXPECT_EQ(engine->processProxiedMessages(false), E::E_ok);
+    ASSERT_EQ(endpoint.handled().size(), 1u);
+    EXPECT_EQ(endpoint.handled()[0].words, sent);
     EXPECT_EQ(engine->pendingWork(), 0u);
 }
 
