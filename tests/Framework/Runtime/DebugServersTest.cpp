@@ -41,7 +41,13 @@ TEST(DebugServers, InitEquipsTargetsInNameOrderBehindTheirLoggersAndEndRemovesTh
     VEXI2Logger::installVEXILoggerMaker(&selktest::makeRecordingLogger);
     scx::SimulationEngine* engine = selktest::makeEngine();
     ASSERT_TRUE(engine->callLoggingEnabled());
-    static CallbackTarget uart("uart"), cpu("cpu"), top("top");
+    // The targets outlive the engine, which ends at exit.
+    static CallbackTarget* uartTarget = new CallbackTarget("uart");
+    CallbackTarget& uart = *uartTarget;
+    static CallbackTarget* cpuTarget = new CallbackTarget("cpu");
+    CallbackTarget& cpu = *cpuTarget;
+    static CallbackTarget* topTarget = new CallbackTarget("top");
+    CallbackTarget& top = *topTarget;
     selktest::registerTarget(engine, "b.uart", &uart);
     selktest::registerTarget(engine, "a.cpu", &cpu);
     selktest::registerTarget(engine, "c.top", &top);
@@ -112,7 +118,13 @@ TEST_P(DebugSetUp, AFaultyTargetEndsTheSetUpThere)
     if (row.loggerRefused)
         selktest::refusedLoggerName() = "VEXIlog-b";
     scx::SimulationEngine* engine = selktest::makeEngine();
-    static CallbackTarget a("a"), b("b", row.hasVEXI), c("c");
+    // The targets outlive the engine, which ends at exit.
+    static CallbackTarget* aTarget = new CallbackTarget("a");
+    CallbackTarget& a = *aTarget;
+    static CallbackTarget* bTarget = new CallbackTarget("b", row.hasVEXI);
+    CallbackTarget& b = *bTarget;
+    static CallbackTarget* cTarget = new CallbackTarget("c");
+    CallbackTarget& c = *cTarget;
     b.addStatus = row.addStatus;
     selktest::registerTarget(engine, "a", &a);
     selktest::registerTarget(engine, "b", &b);
@@ -149,7 +161,8 @@ TEST(DebugServers, ALoggerIsOnlyMadeWithAMakerInstalled)
     setenv("KL_ENABLE_VEXI_LOG", "1", 1);
     VEXI2Logger::installVEXILoggerMaker(nullptr);
     scx::SimulationEngine* engine = selktest::makeEngine();
-    static CallbackTarget a("a");
+    static CallbackTarget* aTarget = new CallbackTarget("a");
+    CallbackTarget& a = *aTarget;
     selktest::registerTarget(engine, "a", &a);
     engine->init();
     EXPECT_EQ(a.callback(), nullptr);
