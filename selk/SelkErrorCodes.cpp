@@ -11,21 +11,19 @@ struct CodeName {
     const char* name;
 };
 
-#define SELK_CODE_NAME(code) {code, #code}
 const CodeName kCodeNames[] = {
-    SELK_CODE_NAME(E_ok),
-    SELK_CODE_NAME(E_unknown_resource_id),
-    SELK_CODE_NAME(E_data_size_error),
-    SELK_CODE_NAME(E_not_connected),
-    SELK_CODE_NAME(E_error_writing_read_only_resource),
-    SELK_CODE_NAME(E_current_thread_does_not_have_a_message_queue),
-    SELK_CODE_NAME(E_server_already_running),
-    SELK_CODE_NAME(E_server_not_running),
-    SELK_CODE_NAME(E_full_reset_not_supported),
-    SELK_CODE_NAME(E_simulation_running),
-    SELK_CODE_NAME(E_type_mismatch),
+    {E_ok, "E_ok"},
+    {E_unknown_resource_id, "E_unknown_resource_id"},
+    {E_data_size_error, "E_data_size_error"},
+    {E_not_connected, "E_not_connected"},
+    {E_error_writing_read_only_resource, "E_error_writing_read_only_resource"},
+    {E_current_thread_does_not_have_a_message_queue, "E_current_thread_does_not_have_a_message_queue"},
+    {E_server_already_running, "E_server_already_running"},
+    {E_server_not_running, "E_server_not_running"},
+    {E_full_reset_not_supported, "E_full_reset_not_supported"},
+    {E_simulation_running, "E_simulation_running"},
+    {E_type_mismatch, "E_type_mismatch"},
 };
-#undef SELK_CODE_NAME
 
 } // namespace
 

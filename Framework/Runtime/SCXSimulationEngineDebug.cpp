@@ -45,6 +45,7 @@ bool printPortNumberRequested()
 void printSelkPort(uint16_t port)
 {
     std::cout << std::flush;
+    std::fflush(stdout);
     std::printf("Selk server started listening to port %d\n", static_cast<int>(port));
     std::fflush(stdout);
 }

@@ -48,7 +48,8 @@ void SimulationEngine::setupSelkInstance()
         return;
     if (selk::r0master::SelkInstance* instance = selkInstance_->getInstance()) {
         instance->setThrowOnError(false);
-        instance->setProperty(selkengine::kComponentNameProperty, selk::r0master::SelkValue(selkengine::kComponentName));
+        instance->setProperty(selkengine::kComponentNameProperty,
+                              selk::r0master::SelkValue(selkengine::kComponentName));
     }
     if (selkServerRequested())
         startSelkServer();

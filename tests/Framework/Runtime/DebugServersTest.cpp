@@ -41,7 +41,13 @@ TEST(DebugServers, InitEquipsTargetsInNameOrderBehindTheirLoggersAndEndRemovesTh
     VEXI2Logger::installVEXILoggerMaker(&selktest::makeRecordingLogger);
     scx::SimulationEngine* engine = selktest::makeEngine();
     ASSERT_TRUE(engine->callLoggingEnabled());
-    static CallbackTarget uart("uart"), cpu("cpu"), top("top");
+    // The targets outlive the engine, which ends at exit.
+    static CallbackTarget* uartTarget = new CallbackTarget("uart");
+    CallbackTarget& uart = *uartTarget;
+    static CallbackTarget* cpuTarget = new CallbackTarget("cpu");
+    CallbackTarget& cpu = *cpuTarget;
+    static CallbackTarget* topTarget = new CallbackTarget("top");
+    CallbackTarget& top = *topTarget;
     selktest::registerTarget(engine, "b.uart", &uart);
     selktest::registerTarget(engine, "a.cpu", &cpu);
     selktest::registerTarget(engine, "c.top", &top);
@@ -50,9 +56,9 @@ TEST(DebugServers, InitEquipsTargetsInNameOrderBehindTheirLoggersAndEndRemovesTh
     engine->init();
 
     const Strings setUp = events().all();
-    const Strings expected{"logger VEXIlog-a.cpu file=''", "through VEXIlog-a.cpu", "add cpu",
+    const Strings expected{"logger VEXIlog-a.cpu file=''",  "through VEXIlog-a.cpu",  "add cpu",
                            "logger VEXIlog-b.uart file=''", "through VEXIlog-b.uart", "add uart",
-                           "logger VEXIlog-c.top file=''",  "through VEXIlog-c.top", "add top"};
+                           "logger VEXIlog-c.top file=''",  "through VEXIlog-c.top",  "add top"};
     const size_t first = indexOf(setUp, expected.front());
     ASSERT_LT(first + expected.size(), setUp.size() + 1);
     EXPECT_EQ(Strings(setUp.begin() + first, setUp.begin() + first + expected.size()), expected);
@@ -112,7 +118,13 @@ TEST_P(DebugSetUp, AFaultyTargetEndsTheSetUpThere)
     if (row.loggerRefused)
         selktest::refusedLoggerName() = "VEXIlog-b";
     scx::SimulationEngine* engine = selktest::makeEngine();
-    static CallbackTarget a("a"), b("b", row.hasVEXI), c("c");
+    // The targets outlive the engine, which ends at exit.
+    static CallbackTarget* aTarget = new CallbackTarget("a");
+    CallbackTarget& a = *aTarget;
+    static CallbackTarget* bTarget = new CallbackTarget("b", row.hasVEXI);
+    CallbackTarget& b = *bTarget;
+    static CallbackTarget* cTarget = new CallbackTarget("c");
+    CallbackTarget& c = *cTarget;
     b.addStatus = row.addStatus;
     selktest::registerTarget(engine, "a", &a);
     selktest::registerTarget(engine, "b", &b);
@@ -139,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultyTarget{"NotSupportedIsAccepted", true, eslapi::VEXI_STATUS_CmdNotSupported, false, false,
                                  false},
                     FaultyTarget{"Refused", true, eslapi::VEXI_STATUS_GeneralError, false, false, true},
-                    FaultyTarget{"RefusedBehindALogger", true, eslapi::VEXI_STATUS_IllegalArgument, true, false,
-                                 true},
+                    FaultyTarget{"RefusedBehindALogger", true, eslapi::VEXI_STATUS_IllegalArgument, true, false, true},
                     FaultyTarget{"WithoutDebugInterface", false, eslapi::VEXI_STATUS_OK, false, false, true},
                     FaultyTarget{"LoggerNotMade", true, eslapi::VEXI_STATUS_OK, true, true, true}),
     [](const testing::TestParamInfo<FaultyTarget>& info) { return std::string(info.param.name); });
@@ -150,7 +161,8 @@ TEST(DebugServers, ALoggerIsOnlyMadeWithAMakerInstalled)
     setenv("KL_ENABLE_VEXI_LOG", "1", 1);
     VEXI2Logger::installVEXILoggerMaker(nullptr);
     scx::SimulationEngine* engine = selktest::makeEngine();
-    static CallbackTarget a("a");
+    static CallbackTarget* aTarget = new CallbackTarget("a");
+    CallbackTarget& a = *aTarget;
     selktest::registerTarget(engine, "a", &a);
     engine->init();
     EXPECT_EQ(a.callback(), nullptr);
@@ -325,22 +337,21 @@ constexpr int32_t kNotConnected = selk::r0master::E_not_connected;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SelkServerStart,
-    testing::Values(
-        ServerStart{"Started", nullptr, kOk, kOk, "", nullptr, nullptr, true, false},
-        ServerStart{"StartedAndPrinted", "1", kOk, kOk, "Selk server started listening to port 7105\n", nullptr,
-                    nullptr, true, false},
-        ServerStart{"HexadecimalSwitch", "0x10", kOk, kOk, "Selk server started listening to port 7105\n", nullptr,
-                    nullptr, true, false},
-        ServerStart{"ZeroSwitch", "0", kOk, kOk, "", nullptr, nullptr, true, false},
-        ServerStart{"AlreadyRunningQuiet", nullptr, kRunning, kOk, "", nullptr, nullptr, true, false},
-        ServerStart{"AlreadyRunningPrintsAgain", "010", kRunning, kOk, "Selk server started listening to port 7105\n",
-                    nullptr, nullptr, true, true},
-        ServerStart{"PortNotKnown", "1", kRunning, kNotConnected, "", "Selk tcpServer_getPort() failed",
-                    "E_not_connected", true, true},
-        ServerStart{"Failed", "1", kNotConnected, kOk, "", "start Selk TCP server failed", "E_not_connected", false,
-                    false},
-        ServerStart{"FailedWithAnUnknownCode", nullptr, 0x1234, kOk, "", "start Selk TCP server failed",
-                    "(unknown error code 0x1234)", false, false}),
+    testing::Values(ServerStart{"Started", nullptr, kOk, kOk, "", nullptr, nullptr, true, false},
+                    ServerStart{"StartedAndPrinted", "1", kOk, kOk, "Selk server started listening to port 7105\n",
+                                nullptr, nullptr, true, false},
+                    ServerStart{"HexadecimalSwitch", "0x10", kOk, kOk, "Selk server started listening to port 7105\n",
+                                nullptr, nullptr, true, false},
+                    ServerStart{"ZeroSwitch", "0", kOk, kOk, "", nullptr, nullptr, true, false},
+                    ServerStart{"AlreadyRunningQuiet", nullptr, kRunning, kOk, "", nullptr, nullptr, true, false},
+                    ServerStart{"AlreadyRunningPrintsAgain", "010", kRunning, kOk,
+                                "Selk server started listening to port 7105\n", nullptr, nullptr, true, true},
+                    ServerStart{"PortNotKnown", "1", kRunning, kNotConnected, "", "Selk tcpServer_getPort() failed",
+                                "E_not_connected", true, true},
+                    ServerStart{"Failed", "1", kNotConnected, kOk, "", "start Selk TCP server failed",
+                                "E_not_connected", false, false},
+                    ServerStart{"FailedWithAnUnknownCode", nullptr, 0x1234, kOk, "", "start Selk TCP server failed",
+                                "(unknown error code 0x1234)", false, false}),
     [](const testing::TestParamInfo<ServerStart>& info) { return std::string(info.param.name); });
 
 TEST(DebugServers, StopReportsEverythingButNotRunning)

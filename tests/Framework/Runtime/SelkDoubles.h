@@ -116,7 +116,16 @@ public:
 class DoubleEngineInstance : public scx::SelkEngineInstance {
 public:
     explicit DoubleEngineInstance(DoubleConnection& connection) : connection_(connection) {}
-    void notifySimulationPhase(uint64_t, uint32_t) override {}
+    void notifySimulationPhase(uint64_t, uint32_t phase) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        phases_.push_back(phase);
+    }
+    std::vector<uint32_t> phases()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return phases_;
+    }
     void unregisterFunctions() override {}
     void withdrawProxy() override { connection_.setProxyInterface(nullptr); }
     selk::r0master::SelkInstance* getInstance() override { return &instance; }
@@ -126,6 +135,8 @@ public:
 
 private:
     DoubleConnection& connection_;
+    std::mutex mutex_;
+    std::vector<uint32_t> phases_;
 };
 
 class DoubleFactory : public scx::SelkEngineFactory {
