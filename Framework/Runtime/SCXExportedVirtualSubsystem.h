@@ -113,10 +113,6 @@ private:
     std::vector<PendingData> m_pendingData;
     bool m_resetDone = false;
     bool m_terminated = false;
-
-    // Run-time parameters.
-
-    // Applications and data.
 };
 
 } // namespace scx

@@ -237,8 +237,6 @@ void scx_load_data_all(std::string file, std::string address)
     getSimulationEngine()->loadData(file, address);
 }
 
-// Checkpoints.
-
 // Debug servers and call logging.
 void scx_vexi_log(bool on)
 {

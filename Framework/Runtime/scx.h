@@ -67,8 +67,6 @@ void scx_load_application_all(std::string file);
 void scx_load_data(std::string instance, std::string file, std::string address);
 void scx_load_data_all(std::string file, std::string address);
 
-// Checkpoints.
-
 // Debug servers and call logging.
 void scx_vexi_log(bool on);
 void scx_debug_server(bool vexiServer, bool runSimulation, bool debugOnly);
