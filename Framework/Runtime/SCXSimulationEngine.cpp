@@ -5,6 +5,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/Runnable.h"
 #include "debug/VEXISimulationCallback.h"
+#include "frontend/VersionBanner.h"
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontrol_if.h"
 #include "runtime/BuildVersion.h"
@@ -400,12 +401,12 @@ void SimulationEngine::printBanner()
 {
     if (QZEnvironmentVariables::is_env_present("QZ_SCX_DISABLE_BANNER"))
         return;
-    if (QZEnvironmentVariables::is_env_present("QZ_SCX_PRINT_VALIDATION_PLATFORM_BANNER")) {
-        if (VersionBannerFormatter format = versionBannerFormatter())
-            std::cout << format("ZPN Target Model", TOLVEX_RELEASE_VERSION_TEXT, true, __DATE__) << std::endl;
-    } else if (ProductBannerFormatter format = productBannerFormatter()) {
-        std::cout << "\n" << format() << std::endl;
-    }
+    if (QZEnvironmentVariables::is_env_present("QZ_SCX_PRINT_VALIDATION_PLATFORM_BANNER"))
+        std::cout << frontend::formatVersionBanner("ZPN Target Model", frontend::releaseVersion(), true,
+                                                   frontend::buildDate())
+                  << std::endl;
+    else
+        std::cout << "\n" << frontend::formatProductBanner() << std::endl;
 }
 
 void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* subsystem)

@@ -11,8 +11,6 @@ const char* const SCX_NOT_INITIALIZED_TEXT =
 
 namespace {
 std::atomic<scx_report_handler_if*> g_reportHandler{nullptr};
-std::atomic<ProductBannerFormatter> g_productBanner{nullptr};
-std::atomic<VersionBannerFormatter> g_versionBanner{nullptr};
 std::atomic<bool> g_prebuiltPlatform{false};
 } // namespace
 
@@ -33,22 +31,6 @@ scx_report_handler_if* getReportHandler()
 void setReportHandler(scx_report_handler_if* handler)
 {
     g_reportHandler.store(handler);
-}
-
-void installBannerFormatters(ProductBannerFormatter product, VersionBannerFormatter version)
-{
-    g_productBanner.store(product);
-    g_versionBanner.store(version);
-}
-
-ProductBannerFormatter productBannerFormatter()
-{
-    return g_productBanner.load();
-}
-
-VersionBannerFormatter versionBannerFormatter()
-{
-    return g_versionBanner.load();
 }
 
 void setPrebuiltPlatform(bool on)

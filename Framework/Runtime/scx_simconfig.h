@@ -11,15 +11,6 @@ class scx_report_handler_if;
 scx_report_handler_if* getReportHandler();
 void setReportHandler(scx_report_handler_if* handler);
 
-// The banner texts belong to the front end, which installs them; the engine prints
-// no banner while they are missing.
-using ProductBannerFormatter = std::string (*)();
-using VersionBannerFormatter = std::string (*)(const std::string& title, const std::string& version,
-                                               bool withPlatformSuffix, const std::string& date);
-void installBannerFormatters(ProductBannerFormatter product, VersionBannerFormatter version);
-ProductBannerFormatter productBannerFormatter();
-VersionBannerFormatter versionBannerFormatter();
-
 // Set by the board module's constructor; the usage report shows it.
 void setPrebuiltPlatform(bool on);
 bool prebuiltPlatform();

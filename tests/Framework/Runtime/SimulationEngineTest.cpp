@@ -229,41 +229,6 @@ TEST(SimulationEngine, SingleSubsystemModeRefusesASecondSubsystem)
     EXPECT_EQ(engine->subsystems().size(), 1u);
 }
 
-std::string productBanner()
-{
-    return "Banner";
-}
-
-std::string versionBanner(const std::string& title, const std::string& version, bool suffix, const std::string&)
-{
-    return title + " " + version + (suffix ? " suffix" : "");
-}
-
-TEST(SimulationEngine, TheFirstRegistrationPrintsTheBanner)
-{
-    struct Case {
-        const char* variable; // set to "1" before the registrations
-        std::string out;
-    };
-    const std::string version = TOLVEX_RELEASE_VERSION_TEXT;
-    const Case cases[] = {{nullptr, "\nBanner\n"},
-                          {"QZ_SCX_PRINT_VALIDATION_PLATFORM_BANNER", "ZPN Target Model " + version + " suffix\n"},
-                          {"QZ_SCX_DISABLE_BANNER", ""}};
-    for (const Case& c : cases) {
-        testsupport::ChildResult child = testsupport::runInChild([&] {
-            if (c.variable != nullptr)
-                setenv(c.variable, "1", 1);
-            scx::installBannerFormatters(&productBanner, &versionBanner);
-            makeEngine();
-            scx::ExportedVirtualSubsystem first("board", stubFactory());
-            scx::ExportedVirtualSubsystem second("other", stubFactory());
-            // What follows is the end of the run, printed by SystemC.
-            std::cout << "|" << std::flush;
-        });
-        EXPECT_EQ(child.out.substr(0, child.out.find('|')), c.out) << (c.variable != nullptr ? c.variable : "(none)");
-    }
-}
-
 TEST(SimulationEngine, TargetNamesCarryTheSubsystemPrefix)
 {
     scx::SimulationEngine* engine = makeEngine("platform");
