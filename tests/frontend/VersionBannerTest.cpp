@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 namespace {
@@ -13,6 +12,46 @@ namespace {
 using frontend::VERSION_EXTENSION_SIZE;
 
 const std::string MARKER = "MARKER_____VEREXT_____PATCH_TOOL__DO_NOT_CHANGE!";
+
+// major.minor.build: three decimal numbers joined by dots.
+bool isReleaseVersion(const std::string& text)
+{
+    int numbers = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('.', start);
+        const std::string number = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        ++numbers;
+        if (end == std::string::npos)
+            return numbers == 3;
+        start = end + 1;
+    }
+}
+
+// "Mmm dd yyyy", the day padded with a blank.
+bool isBuildDate(const std::string& text)
+{
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return text.size() == 11 && months.find(text.substr(0, 3)) % 3 == 0 &&
+           months.find(text.substr(0, 3)) != std::string::npos && text[3] == ' ' &&
+           (text[4] == ' ' || (text[4] >= '1' && text[4] <= '3')) && digit(text[5]) && text[6] == ' ' &&
+           digit(text[7]) && digit(text[8]) && digit(text[9]) && digit(text[10]);
+}
+
+TEST(VersionBanner, FormCheckersRefuseNearMisses)
+{
+    for (const char* good : {"1.0.0", "10.22.333"})
+        EXPECT_TRUE(isReleaseVersion(good)) << good;
+    for (const char* bad : {"1.0", "1.0.0.0", "1..0", "1.0.x", ""})
+        EXPECT_FALSE(isReleaseVersion(bad)) << bad;
+    for (const char* good : {"Dec 17 2026", "Jan  1 2030"})
+        EXPECT_TRUE(isBuildDate(good)) << good;
+    for (const char* bad : {"Dex 17 2026", "anF 17 2026", "Dec 17 26", "Dec 7 2026 ", "Dec 41 2026"})
+        EXPECT_FALSE(isBuildDate(bad)) << bad;
+}
 
 std::string dateText()
 {
@@ -28,8 +67,8 @@ TEST(VersionBanner, BuildSettingsHaveTheirForms)
 {
     EXPECT_STREQ(frontend::productTitle(), "Tessaline");
     EXPECT_STREQ(frontend::releaseVersion(), TOLVEX_RELEASE_VERSION_TEXT);
-    EXPECT_TRUE(std::regex_match(frontend::releaseVersion(), std::regex(R"(\d+\.\d+\.\d+)")));
-    EXPECT_TRUE(std::regex_match(dateText(), std::regex(R"([A-Z][a-z]{2} [ 1-3]\d \d{4})"))) << dateText();
+    EXPECT_TRUE(isReleaseVersion(frontend::releaseVersion()));
+    EXPECT_TRUE(isBuildDate(dateText())) << dateText();
     const std::string year = dateText().substr(7);
     EXPECT_NE(frontend::noticeLine().find(year), std::string::npos) << frontend::noticeLine();
     EXPECT_EQ(frontend::noticeLine().find('\n'), std::string::npos);
