@@ -4,14 +4,16 @@
 
 #include <cstring>
 
-namespace frontend {
-
-namespace {
-
+// The field as built: the marker a patch tool looks for, padded with underscores.
 #define VERSION_EXTENSION_MARKER                                                                                       \
     "MARKER_____VEREXT_____PATCH_TOOL__DO_NOT_CHANGE!"                                                                 \
     "_____________________________________________________"
-static_assert(sizeof(VERSION_EXTENSION_MARKER) == VERSION_EXTENSION_SIZE, "the field holds 101 characters and a zero");
+static_assert(sizeof(VERSION_EXTENSION_MARKER) == frontend::VERSION_EXTENSION_SIZE,
+              "the field holds 101 characters and a zero");
+
+namespace frontend {
+
+namespace {
 
 constexpr char BUILD_DATE[] = __DATE__;
 static_assert(sizeof(BUILD_DATE) == 12, "the build date has 11 characters");
