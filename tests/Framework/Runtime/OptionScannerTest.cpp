@@ -274,6 +274,38 @@ TEST(OptionScanner, GivesWhatGlibcGetoptLongGivesOnTheSameRecords)
     }
 }
 
+TEST(OptionScanner, MovesPositionalArgumentsBehindTheOptionsInTheirOrder)
+{
+    struct Case {
+        Strings arguments;
+        std::vector<std::pair<std::string, std::string>> options; // long name, value
+        Strings positional;
+    };
+    const std::vector<Case> cases = {
+        {{"x.elf", "-q", "y.elf", "-a", "z.elf", "w.elf"},
+         {{"quiet", ""}, {"application", "z.elf"}},
+         {"x.elf", "y.elf", "w.elf"}},
+        // "-" alone is an argument, not an empty cluster; "--" ends the options.
+        {{"-", "-q", "--", "-b", "--", "--help"}, {{"quiet", ""}}, {"-", "-b", "--", "--help"}},
+        // A value in the next argument is taken whatever it looks like.
+        {{"-a", "--", "--output", "-q", "tail"}, {{"application", "--"}, {"output", "-q"}}, {"tail"}},
+        {{"-iia.elf", "--dump=f@0x0,4", "--dump-p"},
+         {{"selk-log", ""}, {"selk-log", ""}, {"application", "a.elf"}, {"dump", "f@0x0,4"}, {"dump-params", ""}},
+         {}},
+    };
+    const OptionScanner scanner(kBoardRecords);
+    for (const Case& entry : cases) {
+        ArgumentVector argv(entry.arguments);
+        const scx::OptionScanResult result = scanner.scan(argv.argc(), argv.pointers.data());
+        ASSERT_TRUE(result.ok()) << result.errorMessage("tolvex_system");
+        std::vector<std::pair<std::string, std::string>> options;
+        for (const scx::ScannedOption& option : result.options)
+            options.emplace_back(option.record->name, option.value);
+        EXPECT_EQ(options, entry.options);
+        EXPECT_EQ(result.positional, entry.positional);
+    }
+}
+
 TEST(OptionScanner, ReportsEachErrorWithTheArgumentAsTyped)
 {
     struct Case {
