@@ -289,7 +289,7 @@ TEST(OptionScanner, MovesPositionalArgumentsBehindTheOptionsInTheirOrder)
         {{"-", "-q", "--", "-b", "--", "--help"}, {{"quiet", ""}}, {"-", "-b", "--", "--help"}},
         // A value in the next argument is taken whatever it looks like.
         {{"-a", "--", "--output", "-q", "tail"}, {{"application", "--"}, {"output", "-q"}}, {"tail"}},
-        {{"-iia.elf", "--dump=f@0x0,4", "--dump-p"},
+        {{"-iiaa.elf", "--dump=f@0x0,4", "--dump-p"},
          {{"selk-log", ""}, {"selk-log", ""}, {"application", "a.elf"}, {"dump", "f@0x0,4"}, {"dump-params", ""}},
          {}},
     };
