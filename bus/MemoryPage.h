@@ -179,6 +179,8 @@ private:
     Tx_Result narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     template <bool Read>
     Tx_Result splitAtBlocks(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    Tx_Result plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
+                              TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);

@@ -262,6 +262,10 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
 {
     const slave_config_t& config = owner_.configuration();
     const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    if (!blocks_ && record.beats == 1 && record.width >= 0 && record.width <= widest && record.width <= 4 &&
+        record.payload == nullptr && (attributes.flags & (attr::kDebug | attr::kExclusive)) == 0 &&
+        attributes.special() == 0 && inline_.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData)
+        return plainMemoryRead(attributes, config, record, address);
     if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<true>(attributes, record, address);
 
@@ -299,6 +303,57 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
     if (record.beats > 1 || attributes.isDebug())
         return multiBeatRead(attributes, record, address);
     return singleBeatRead(attributes, record, address);
+}
+
+// One beat of an ordinary read from a page of one block whose reads go to memory: the steps
+// the general path takes for such an access, without the checks it cannot fail.
+Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
+                                      TransactionRecord& record, uint64_t address)
+{
+    const uint32_t operation = attributeClass(record, attributes);
+    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
+        return Tx_Result(Tx_Result::OK);
+
+    if (record.wantDirectAccess)
+        record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
+    const StorageRecord& run = owner_.storageAt(address);
+    if (!owner_.trackUnwrittenData()) {
+        // The whole page is one window.
+        const range whole{base_, base_ | 0xFFF};
+        const uint64_t inBlock = base_ & 0xFFF;
+        record.directWindow = whole;
+        record.directReadPointer = inline_.readData != nullptr ? inline_.readData + inBlock : nullptr;
+        record.readServedDirectly = inline_.readData != nullptr;
+        inline_.attributes |= kReadGranted;
+        if (record.watchWrites)
+            watchWrites(whole);
+        if (inline_.writeMode() == ACCESSMODE_MEMORY && (inline_.attributes & kReadWatchesWrites) == 0 &&
+            inline_.writeData != nullptr) {
+            record.directWritePointer = inline_.writeData + inBlock;
+            record.writeServedDirectly = 1;
+            inline_.attributes |= kWriteGranted;
+        }
+    }
+    record.directReadTime = run.readLatency;
+    if (record.directWritePointer != nullptr)
+        record.directWriteTime = run.writeLatency;
+
+    // Channels told of a watch may have changed the page.
+    if (blocks_ || inline_.readMode() != ACCESSMODE_MEMORY)
+        return singleBeatRead(attributes, record, address);
+    if (isMaintenance(record.operationCode()))
+        return deviceReadWithGrant(attributes, record, address);
+
+    const uint64_t size = record.beatSize();
+    const uint64_t placed = address & 0xFFF & ~(size - 1);
+    if (record.data != nullptr) {
+        const uint8_t* from = inline_.readData != nullptr ? inline_.readData : owner_.fillPage().block(0).readData;
+        std::memcpy(record.data, from + placed, size);
+    }
+    record.readServedDirectly = 1;
+    record.timeDownstream += size * run.readLatency;
+    record.beatsDone = record.beats;
+    return Tx_Result(Tx_Result::OK);
 }
 
 void MemoryPage::noteDeviceGrant(TransactionRecord& record, bool read)

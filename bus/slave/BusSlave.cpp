@@ -339,6 +339,16 @@ uint8_t* BusSlave::allocatePageMemory()
     return static_cast<uint8_t*>(block) + offset;
 }
 
+const StorageRecord& BusSlave::lookUpStorage(uint64_t offset) const
+{
+    const auto run = runAt(storage_, offset);
+    const auto next = std::next(run);
+    lastRun_ = &run->second;
+    lastRunLow_ = run->first;
+    lastRunHigh_ = next == storage_.end() ? ~uint64_t(0) : next->first - 1;
+    return *lastRun_;
+}
+
 MemoryPage* BusSlave::existingPage(uint64_t address) const
 {
     auto it = pages_.find(address & ~uint64_t(0xFFF));
@@ -463,6 +473,8 @@ void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* stor
     record.delta = uint64_t(reinterpret_cast<uintptr_t>(storage)) - base;
     record.readLatency = readLatency;
     record.writeLatency = writeLatency;
+    lastRunLow_ = 1;
+    lastRunHigh_ = 0;
     assignRun(storage_, base, limit - 1, record);
     for (auto it = pages_.lower_bound(base & ~uint64_t(0xFFF)); it != pages_.end() && it->first < limit; ++it)
         it->second->applyStorageMap(storage_, false, fill_);

@@ -139,7 +139,12 @@ public:
     void warnUninitialisedRead(uint64_t offset, unsigned widthBits, uint32_t mask) override;
     const slave_config_t& configuration() const override { return config_; }
     int32_t maxAccessWidth() const override { return maxAccessWidth_; }
-    const StorageRecord& storageAt(uint64_t offset) const override { return runAt(storage_, offset)->second; }
+    const StorageRecord& storageAt(uint64_t offset) const override
+    {
+        if (offset >= lastRunLow_ && offset <= lastRunHigh_)
+            return *lastRun_;
+        return lookUpStorage(offset);
+    }
     Tx_Result deviceRead(const ReadTransaction& access, bool debug) override;
     Tx_Result deviceWrite(const WriteTransaction& access, bool debug) override;
     void warnUnmonitoredExclusive(uint64_t offset, bool nonSecure, uint32_t direction) override;
@@ -151,6 +156,8 @@ private:
     void provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, uint32_t kind, uint64_t readLatency,
                         uint64_t writeLatency);
     uint64_t nextRandom();
+    // Finds the run and keeps it for the next call at an offset inside it.
+    const StorageRecord& lookUpStorage(uint64_t offset) const;
 
     kl::SimulationContext* context_;
     std::unique_ptr<BusSlave_VEXI> vexi_;
@@ -162,6 +169,10 @@ private:
     AccessIntervalMap readMap_{{0, ACCESSMODE_DEVICE}};
     AccessIntervalMap writeMap_{{0, ACCESSMODE_DEVICE}};
     StorageIntervalMap storage_{{0, StorageRecord()}};
+    // The run storageAt answered last, [lastRunLow_, lastRunHigh_]; empty after every change of storage_.
+    mutable const StorageRecord* lastRun_ = nullptr;
+    mutable uint64_t lastRunLow_ = 1;
+    mutable uint64_t lastRunHigh_ = 0;
     LegacyAccessAdapter adapter_;
     std::vector<void*> backing_;
     uint32_t nextHandle_ = 1;
