@@ -168,7 +168,8 @@ template <bool Read>
 Tx_Result MemoryPage::narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
     // A slave of unsupported width serves beats as one of 8 bytes does.
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     const uint32_t k = uint32_t(1) << (record.width - widest);
     const uint32_t beats = record.beats;
     const int32_t width = record.width;
@@ -260,8 +261,9 @@ Tx_Result MemoryPage::splitAtBlocks(const TransactionAttributes& attributes, Tra
 
 Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     if (!blocks_ && record.beats == 1 && record.width >= 0 && record.width <= widest && record.width <= 4 &&
         record.payload == nullptr && (attributes.flags & (attr::kDebug | attr::kExclusive)) == 0 &&
         attributes.special() == 0 && inline_.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData)
@@ -290,7 +292,7 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
     const bool granting = accessed.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
     if (granting) {
         grantRead(record, offset);
-        const StorageRecord& run = owner_.storageAt(address);
+        const StorageRecord& run = owner_.pageStorageAt(address);
         record.directReadTime = run.readLatency;
         if (record.directWritePointer != nullptr)
             record.directWriteTime = run.writeLatency;
@@ -316,8 +318,8 @@ Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, c
 
     if (record.wantDirectAccess)
         record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
-    const StorageRecord& run = owner_.storageAt(address);
-    if (!owner_.trackUnwrittenData()) {
+    const StorageRecord& run = owner_.pageStorageAt(address);
+    if (!owner_.pageTracksUnwritten()) {
         // The whole page is one window.
         const range whole{base_, base_ | 0xFFF};
         const uint64_t inBlock = base_ & 0xFFF;
@@ -377,7 +379,7 @@ Tx_Result MemoryPage::deviceReadWithGrant(const TransactionAttributes& attribute
     if (record.responses != nullptr)
         record.responses[0] = uint8_t(status.status());
     noteDeviceGrant(record, true);
-    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.trackUnwrittenData() &&
+    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.pageTracksUnwritten() &&
         !attributes.isExclusive())
         record.readServedDirectly = 1;
     return status;
@@ -386,7 +388,7 @@ Tx_Result MemoryPage::deviceReadWithGrant(const TransactionAttributes& attribute
 Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record,
                                      uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const Block& accessed = blockAt(offset);
     const unsigned mode = accessed.readMode();
@@ -449,7 +451,7 @@ Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, Tr
             std::memcpy(record.data, value, size);
     }
     record.readServedDirectly = 1;
-    record.timeDownstream += size * owner_.storageAt(address).readLatency;
+    record.timeDownstream += size * owner_.pageStorageAt(address).readLatency;
     record.beatsDone = record.beats;
     return Tx_Result(Tx_Result::OK);
 }
@@ -457,7 +459,7 @@ Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, Tr
 Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record,
                                     uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const Block& accessed = blockAt(offset);
     const unsigned mode = accessed.readMode();
@@ -523,14 +525,15 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
     }
     if (record.responses != nullptr)
         std::memset(record.responses, Tx_Result::OK, record.beats);
-    record.timeDownstream += uint64_t(record.beats) * size * owner_.storageAt(address).readLatency;
+    record.timeDownstream += uint64_t(record.beats) * size * owner_.pageStorageAt(address).readLatency;
     return Tx_Result(Tx_Result::OK);
 }
 
 Tx_Result MemoryPage::write(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<false>(attributes, record, address);
 
@@ -550,7 +553,7 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
     const bool granting = blockAt(offset).writeMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
     if (granting) {
         grantWrite(record, offset);
-        const StorageRecord& run = owner_.storageAt(address);
+        const StorageRecord& run = owner_.pageStorageAt(address);
         record.directWriteTime = run.writeLatency;
         if (record.directReadPointer != nullptr)
             record.directReadTime = run.readLatency;
@@ -568,7 +571,7 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
 Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record,
                                       uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const unsigned mode = blockAt(offset).writeMode();
 
@@ -615,7 +618,7 @@ Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, T
             markWritten(address, unsigned(size * 8));
     }
     record.writeServedDirectly = 1;
-    record.timeDownstream += size * owner_.storageAt(address).writeLatency;
+    record.timeDownstream += size * owner_.pageStorageAt(address).writeLatency;
     record.beatsDone = record.beats;
     return Tx_Result(Tx_Result::OK);
 }
@@ -623,7 +626,7 @@ Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, T
 Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record,
                                      uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const unsigned mode = blockAt(offset).writeMode();
     const uint64_t size = record.beatSize();
@@ -665,7 +668,7 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
     }
     if (!attributes.isExclusive())
         record.writeServedDirectly = 1;
-    record.timeDownstream += uint64_t(record.beats) * size * owner_.storageAt(address).writeLatency;
+    record.timeDownstream += uint64_t(record.beats) * size * owner_.pageStorageAt(address).writeLatency;
     return Tx_Result(Tx_Result::OK);
 }
 

@@ -198,6 +198,8 @@ BusSlave::BusSlave_VEXI::~BusSlave_VEXI() = default;
 BusSlave::BusSlave(const std::string& name, kl::SimulationContext* context, uint64_t size, int32_t maxAccessWidthLog2)
     : kl::Component(name, context), context_(context), size_(size), maxAccessWidth_(maxAccessWidthLog2), fill_(0, *this)
 {
+    stableConfig_ = &config_;
+    stableMaxAccessWidth_ = maxAccessWidth_;
     if (context_ != nullptr)
         vexi_ = std::make_unique<BusSlave_VEXI>(getName(), context_->getSimulationEngine());
     readPlacementSettings();

@@ -169,10 +169,6 @@ private:
     AccessIntervalMap readMap_{{0, ACCESSMODE_DEVICE}};
     AccessIntervalMap writeMap_{{0, ACCESSMODE_DEVICE}};
     StorageIntervalMap storage_{{0, StorageRecord()}};
-    // The run storageAt answered last, [lastRunLow_, lastRunHigh_]; empty after every change of storage_.
-    mutable const StorageRecord* lastRun_ = nullptr;
-    mutable uint64_t lastRunLow_ = 1;
-    mutable uint64_t lastRunHigh_ = 0;
     LegacyAccessAdapter adapter_;
     std::vector<void*> backing_;
     uint32_t nextHandle_ = 1;
