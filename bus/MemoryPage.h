@@ -201,6 +201,8 @@ private:
     Tx_Result narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     template <bool Read>
     Tx_Result splitAtBlocks(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    // Everything read() does not take on its short path.
+    Tx_Result anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
                               TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);

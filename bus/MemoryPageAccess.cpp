@@ -259,57 +259,9 @@ Tx_Result MemoryPage::splitAtBlocks(const TransactionAttributes& attributes, Tra
     return status;
 }
 
-Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
-{
-    const slave_config_t& config = owner_.pageConfiguration();
-    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
-    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
-    if (!blocks_ && record.beats == 1 && record.width >= 0 && record.width <= widest && record.width <= 4 &&
-        record.payload == nullptr && (attributes.flags & (attr::kDebug | attr::kExclusive)) == 0 &&
-        attributes.special() == 0 && inline_.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData)
-        return plainMemoryRead(attributes, config, record, address);
-    if (widest < record.width && record.width <= 4 && record.responses != nullptr)
-        return narrow<true>(attributes, record, address);
-
-    const uint64_t offset = address & 0xFFF;
-    const uint64_t size = record.beatSize();
-    if (granule_ < 12 && record.beats != 0 && size != 0 && record.width <= 4 &&
-        ((offset + uint64_t(record.beats) * size - 1) >> granule_) != (offset >> granule_))
-        return splitAtBlocks<true>(attributes, record, address);
-
-    const uint32_t operation = attributeClass(record, attributes);
-    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
-        return Tx_Result(Tx_Result::OK);
-
-    if (hasAtomicPayload(record) && !config.deviceAcceptsSpecial &&
-        !(config.memoryPerformsAtomics && attributes.special() == attr::kSpecialAtomic))
-        return Tx_Result(Tx_Result::WONTPREFETCH);
-
-    if (record.wantDirectAccess)
-        record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
-
-    const Block& accessed = blockAt(offset);
-    const bool granting = accessed.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
-    if (granting) {
-        grantRead(record, offset);
-        const StorageRecord& run = owner_.pageStorageAt(address);
-        record.directReadTime = run.readLatency;
-        if (record.directWritePointer != nullptr)
-            record.directWriteTime = run.writeLatency;
-        if (record.beats == 0 && !hasAtomicPayload(record))
-            return Tx_Result(Tx_Result::OK);
-    } else if (record.beats == 0 && !hasAtomicPayload(record) && !config.performDatalessRequests) {
-        return Tx_Result(Tx_Result::WONTPREFETCH);
-    }
-
-    if (record.beats > 1 || attributes.isDebug())
-        return multiBeatRead(attributes, record, address);
-    return singleBeatRead(attributes, record, address);
-}
-
 // One beat of an ordinary read from a page of one block whose reads go to memory: the steps
 // the general path takes for such an access, without the checks it cannot fail.
-Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
+inline Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
                                       TransactionRecord& record, uint64_t address)
 {
     const uint32_t operation = attributeClass(record, attributes);
@@ -349,13 +301,77 @@ Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, c
     const uint64_t size = record.beatSize();
     const uint64_t placed = address & 0xFFF & ~(size - 1);
     if (record.data != nullptr) {
-        const uint8_t* from = inline_.readData != nullptr ? inline_.readData : owner_.fillPage().block(0).readData;
-        std::memcpy(record.data, from + placed, size);
+        const uint8_t* from = (inline_.readData != nullptr ? inline_.readData : owner_.fillPage().block(0).readData) +
+                              placed;
+        // Fixed sizes become plain moves.
+        switch (record.width) {
+        case 0: std::memcpy(record.data, from, 1); break;
+        case 1: std::memcpy(record.data, from, 2); break;
+        case 2: std::memcpy(record.data, from, 4); break;
+        case 3: std::memcpy(record.data, from, 8); break;
+        default: std::memcpy(record.data, from, 16); break;
+        }
     }
     record.readServedDirectly = 1;
     record.timeDownstream += size * run.readLatency;
     record.beatsDone = record.beats;
     return Tx_Result(Tx_Result::OK);
+}
+
+Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
+{
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
+    if (!blocks_ && record.beats == 1 && record.width >= 0 && record.width <= widest && record.width <= 4 &&
+        record.payload == nullptr && (attributes.flags & (attr::kDebug | attr::kExclusive)) == 0 &&
+        attributes.special() == 0 && inline_.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData)
+        return plainMemoryRead(attributes, config, record, address);
+    return anyRead(attributes, record, address);
+}
+
+Tx_Result MemoryPage::anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
+{
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
+    if (widest < record.width && record.width <= 4 && record.responses != nullptr)
+        return narrow<true>(attributes, record, address);
+
+    const uint64_t offset = address & 0xFFF;
+    const uint64_t size = record.beatSize();
+    if (granule_ < 12 && record.beats != 0 && size != 0 && record.width <= 4 &&
+        ((offset + uint64_t(record.beats) * size - 1) >> granule_) != (offset >> granule_))
+        return splitAtBlocks<true>(attributes, record, address);
+
+    const uint32_t operation = attributeClass(record, attributes);
+    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
+        return Tx_Result(Tx_Result::OK);
+
+    if (hasAtomicPayload(record) && !config.deviceAcceptsSpecial &&
+        !(config.memoryPerformsAtomics && attributes.special() == attr::kSpecialAtomic))
+        return Tx_Result(Tx_Result::WONTPREFETCH);
+
+    if (record.wantDirectAccess)
+        record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
+
+    const Block& accessed = blockAt(offset);
+    const bool granting = accessed.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
+    if (granting) {
+        grantRead(record, offset);
+        const StorageRecord& run = owner_.pageStorageAt(address);
+        record.directReadTime = run.readLatency;
+        if (record.directWritePointer != nullptr)
+            record.directWriteTime = run.writeLatency;
+        if (record.beats == 0 && !hasAtomicPayload(record))
+            return Tx_Result(Tx_Result::OK);
+    } else if (record.beats == 0 && !hasAtomicPayload(record) && !config.performDatalessRequests) {
+        return Tx_Result(Tx_Result::WONTPREFETCH);
+    }
+
+    if (record.beats > 1 || attributes.isDebug())
+        return multiBeatRead(attributes, record, address);
+    return singleBeatRead(attributes, record, address);
 }
 
 void MemoryPage::noteDeviceGrant(TransactionRecord& record, bool read)
