@@ -55,6 +55,7 @@ public:
     }
 
 protected:
+    friend class MemoryPage;
     ~MemoryPageOwner() = default;
 
     // Set by an owner whose configuration() always answers *stableConfig_, whose trackUnwrittenData()
@@ -201,10 +202,8 @@ private:
     Tx_Result narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     template <bool Read>
     Tx_Result splitAtBlocks(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
-    // Everything read() does not take on its short path.
+    // Every read that the short path in read() does not take.
     Tx_Result anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
-    Tx_Result plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
-                              TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);

@@ -259,75 +259,59 @@ Tx_Result MemoryPage::splitAtBlocks(const TransactionAttributes& attributes, Tra
     return status;
 }
 
-// One beat of an ordinary read from a page of one block whose reads go to memory: the steps
-// the general path takes for such an access, without the checks it cannot fail.
-inline Tx_Result MemoryPage::plainMemoryRead(const TransactionAttributes& attributes, const slave_config_t& config,
-                                      TransactionRecord& record, uint64_t address)
+// One beat of an ordinary read that the page's one block serves from its own memory: the steps
+// the general path takes for such an access, once every check it could fail has passed.
+Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
-    const uint32_t operation = attributeClass(record, attributes);
-    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
-        return Tx_Result(Tx_Result::OK);
+    const MemoryPageOwner& owner = owner_;
+    const slave_config_t* config = owner.stableConfig_;
+    const int32_t width = record.width;
+    if (config == nullptr || blocks_ || record.beats != 1 || width < 0 || width > 4 ||
+        width > (owner.stableMaxAccessWidth_ < 0 ? 3 : owner.stableMaxAccessWidth_) || record.payload != nullptr ||
+        record.watchWrites || (attributes.flags & (attr::kDebug | attr::kExclusive)) != 0 ||
+        attributes.special() != 0 || inline_.readMode() != ACCESSMODE_MEMORY || inline_.readData == nullptr ||
+        config->trackUnwrittenData || address < owner.lastRunLow_ || address > owner.lastRunHigh_ ||
+        isMaintenance(record.operationCode()))
+        return anyRead(attributes, record, address);
 
+    const uint32_t operation = attributeClass(record, attributes);
+    if (operation >= 32 || ((config->operationMask >> operation) & 1) == 0)
+        return Tx_Result(Tx_Result::OK);
     if (record.wantDirectAccess)
         record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
-    const StorageRecord& run = owner_.pageStorageAt(address);
-    if (!owner_.pageTracksUnwritten()) {
-        // The whole page is one window.
-        const range whole{base_, base_ | 0xFFF};
-        const uint64_t inBlock = base_ & 0xFFF;
-        record.directWindow = whole;
-        record.directReadPointer = inline_.readData != nullptr ? inline_.readData + inBlock : nullptr;
-        record.readServedDirectly = inline_.readData != nullptr;
+
+    // The whole page is one window.
+    const uint64_t inBlock = base_ & 0xFFF;
+    record.directWindow = range{base_, base_ | 0xFFF};
+    record.directReadPointer = inline_.readData + inBlock;
+    if (inline_.writeMode() == ACCESSMODE_MEMORY && (inline_.attributes & kReadWatchesWrites) == 0 &&
+        inline_.writeData != nullptr) {
+        record.directWritePointer = inline_.writeData + inBlock;
+        record.writeServedDirectly = 1;
+        inline_.attributes |= kReadGranted | kWriteGranted;
+    } else {
         inline_.attributes |= kReadGranted;
-        if (record.watchWrites)
-            watchWrites(whole);
-        if (inline_.writeMode() == ACCESSMODE_MEMORY && (inline_.attributes & kReadWatchesWrites) == 0 &&
-            inline_.writeData != nullptr) {
-            record.directWritePointer = inline_.writeData + inBlock;
-            record.writeServedDirectly = 1;
-            inline_.attributes |= kWriteGranted;
-        }
     }
+    const StorageRecord& run = *owner.lastRun_;
     record.directReadTime = run.readLatency;
     if (record.directWritePointer != nullptr)
         record.directWriteTime = run.writeLatency;
 
-    // Channels told of a watch may have changed the page.
-    if (blocks_ || inline_.readMode() != ACCESSMODE_MEMORY)
-        return singleBeatRead(attributes, record, address);
-    if (isMaintenance(record.operationCode()))
-        return deviceReadWithGrant(attributes, record, address);
-
-    const uint64_t size = record.beatSize();
-    const uint64_t placed = address & 0xFFF & ~(size - 1);
-    if (record.data != nullptr) {
-        const uint8_t* from = (inline_.readData != nullptr ? inline_.readData : owner_.fillPage().block(0).readData) +
-                              placed;
+    const uint8_t* from = inline_.readData + (address & 0xFFF & ~((uint64_t(1) << width) - 1));
+    if (uint8_t* to = record.data) {
         // Fixed sizes become plain moves.
-        switch (record.width) {
-        case 0: std::memcpy(record.data, from, 1); break;
-        case 1: std::memcpy(record.data, from, 2); break;
-        case 2: std::memcpy(record.data, from, 4); break;
-        case 3: std::memcpy(record.data, from, 8); break;
-        default: std::memcpy(record.data, from, 16); break;
+        switch (width) {
+        case 0: std::memcpy(to, from, 1); break;
+        case 1: std::memcpy(to, from, 2); break;
+        case 2: std::memcpy(to, from, 4); break;
+        case 3: std::memcpy(to, from, 8); break;
+        default: std::memcpy(to, from, 16); break;
         }
     }
     record.readServedDirectly = 1;
-    record.timeDownstream += size * run.readLatency;
-    record.beatsDone = record.beats;
+    record.timeDownstream += (uint64_t(1) << width) * run.readLatency;
+    record.beatsDone = 1;
     return Tx_Result(Tx_Result::OK);
-}
-
-Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
-{
-    const slave_config_t& config = owner_.pageConfiguration();
-    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
-    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
-    if (!blocks_ && record.beats == 1 && record.width >= 0 && record.width <= widest && record.width <= 4 &&
-        record.payload == nullptr && (attributes.flags & (attr::kDebug | attr::kExclusive)) == 0 &&
-        attributes.special() == 0 && inline_.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData)
-        return plainMemoryRead(attributes, config, record, address);
-    return anyRead(attributes, record, address);
 }
 
 Tx_Result MemoryPage::anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
