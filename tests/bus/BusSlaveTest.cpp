@@ -1323,4 +1323,46 @@ TEST(BusSlaveLatency, StorageLatenciesInTicksPerByte)
     kl::forgetComponentTickScheduler();
 }
 
+// Repeated reads keep following the storage runs: a later change over the same page, and a
+// read in a neighbouring run, see their own latencies and bytes.
+TEST(BusSlaveLatency, RepeatedReadsFollowStorageChanges)
+{
+    kl::forgetComponentTickScheduler();
+    SchedulerContext context;
+    pv::BusSlave slave("s", &context, 0, 3);
+    slave.setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<uint8_t> first(0x1000, 0x11);
+    std::vector<uint8_t> second(0x1000, 0x22);
+    slave.provideReadWriteStorageEx(0x1000, 0x2000, first.data(), 2e-9, 3e-9);
+    slave.provideReadWriteStorageEx(0x2000, 0x3000, second.data(), 5e-9, 6e-9);
+
+    TestMaster<pv::AccessRead> reads(slave);
+    struct Step {
+        uint64_t address;
+        uint32_t value;
+        uint64_t latency;
+    };
+    auto readAt = [&](const Step& step) {
+        uint32_t value = 0;
+        auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+        reads.access(step.address, record, pv::TransactionAttributes());
+        EXPECT_EQ(value, step.value) << std::hex << step.address;
+        EXPECT_EQ(record.timeDownstream, 4 * step.latency) << std::hex << step.address;
+        EXPECT_EQ(record.directReadTime, step.latency) << std::hex << step.address;
+    };
+    for (const Step& step : {Step{0x1010, 0x11111111u, 2000}, Step{0x1020, 0x11111111u, 2000},
+                             Step{0x2010, 0x22222222u, 5000}, Step{0x1010, 0x11111111u, 2000}})
+        readAt(step);
+
+    slave.provideReadWriteStorageEx(0x1000, 0x2000, second.data(), 7e-9, 8e-9);
+    readAt({0x1010, 0x22222222u, 7000});
+    slave.provideReadStorageEx(0x1000, 0x2000, first.data(), 1e-9);
+    readAt({0x1010, 0x11111111u, 1000});
+    // A new run inside the one read last.
+    slave.provideReadWriteStorageEx(0x1800, 0x2000, second.data(), 9e-9, 9e-9);
+    readAt({0x1810, 0x22222222u, 9000});
+    readAt({0x1010, 0x11111111u, 1000});
+    kl::forgetComponentTickScheduler();
+}
+
 } // namespace
