@@ -10,6 +10,7 @@
 #include "runtime/services/Scanners.h"
 #include "trace/KLEventClass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,13 +333,27 @@ uint8_t* BusSlave::allocatePageMemory()
             offset = int64_t(r) < int64_t(alignedThreshold_) ? 1024 + 1024 * (v % 3) : v % 4096;
         }
     }
-    void* block = alignedPageAlloc(pages);
+    // Page-aligned pages come one after another out of growing runs, so that pages made in
+    // address order lie in order in host memory too.
+    const bool fromRun = pages == 1 && offset == 0;
+    if (fromRun && spareFrom_ != spareEnd_) {
+        uint8_t* page = spareFrom_;
+        spareFrom_ += 4096;
+        return page;
+    }
+    const size_t count = fromRun ? nextRunPages_ : pages;
+    void* block = alignedPageAlloc(count);
     if (block == nullptr) {
         std::fprintf(stderr, "FATAL ERROR: %s: page memory could not be allocated\n", getName().c_str());
         std::exit(1);
     }
     backing_.push_back(block);
-    return static_cast<uint8_t*>(block) + offset;
+    if (!fromRun)
+        return static_cast<uint8_t*>(block) + offset;
+    nextRunPages_ = std::min<size_t>(nextRunPages_ * 2, kLongestRunPages);
+    spareFrom_ = static_cast<uint8_t*>(block) + 4096;
+    spareEnd_ = static_cast<uint8_t*>(block) + count * 4096;
+    return static_cast<uint8_t*>(block);
 }
 
 const StorageRecord& BusSlave::lookUpStorage(uint64_t offset) const

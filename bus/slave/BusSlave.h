@@ -171,6 +171,11 @@ private:
     StorageIntervalMap storage_{{0, StorageRecord()}};
     LegacyAccessAdapter adapter_;
     std::vector<void*> backing_;
+    // Unused pages of the last run of page memory, and the size of the next run.
+    static constexpr size_t kLongestRunPages = 256;
+    uint8_t* spareFrom_ = nullptr;
+    uint8_t* spareEnd_ = nullptr;
+    size_t nextRunPages_ = 4;
     uint32_t nextHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> iterations_;
     uint64_t generator_ = 0x1234ABCD330E;
