@@ -1135,6 +1135,26 @@ TEST(BusSlavePlacement, DrawnPlacementsFollowTheSettings)
     EXPECT_EQ(plain.drawModulo(0), fresh.drawModulo(0));
 }
 
+// Many pages, made out of order too: each keeps its own aligned 4 KiB, none overlaps another.
+TEST(BusSlavePlacement, PagesKeepTheirOwnMemory)
+{
+    pv::BusSlave slave("s", nullptr, 0, 3);
+    slave.setAccess(0, 0x400000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<uint64_t> order;
+    for (uint64_t page = 0; page < 300; ++page)
+        order.push_back((page * 7) % 300 * 0x1000);
+    for (uint64_t base : order) {
+        uint8_t* host = slave.getWriteStorage(base, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(host) % 4096, 0u);
+        std::memset(host, int(base >> 12), 4096);
+    }
+    for (uint64_t base : order) {
+        const uint8_t* host = slave.getReadStorage(base, nullptr);
+        EXPECT_EQ(host[0], uint8_t(base >> 12));
+        EXPECT_EQ(host[4095], uint8_t(base >> 12));
+    }
+}
+
 TEST(BusSlavePlacement, GeneratorDraws)
 {
     pv::BusSlave slave("s", nullptr, 0, 3);
