@@ -379,8 +379,7 @@ Tx_Result MemoryPage::deviceReadWithGrant(const TransactionAttributes& attribute
     if (record.responses != nullptr)
         record.responses[0] = uint8_t(status.status());
     noteDeviceGrant(record, true);
-    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.pageTracksUnwritten() &&
-        !attributes.isExclusive())
+    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.pageTracksUnwritten() && !attributes.isExclusive())
         record.readServedDirectly = 1;
     return status;
 }
