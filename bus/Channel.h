@@ -98,7 +98,14 @@ public:
 
     // References and accesses in progress.
     void addReference() { ++references_; }
-    bool release();
+    bool release()
+    {
+        if (references_ > 1) {
+            --references_;
+            return false;
+        }
+        return releaseLast();
+    }
     uint32_t references() const { return references_; }
     uint32_t accessesInProgress() const { return pins_; }
 
@@ -150,6 +157,8 @@ public:
 private:
     ~Channel() { notifyRevoked(nullptr, nullptr); }
     void destroyIfUnused();
+    // release() when at most one reference is left.
+    bool releaseLast();
     void afterAccess(TransactionRecord* record);
 
     InlineVector<Handler, 3> handlers_;
@@ -164,7 +173,7 @@ private:
 };
 
 template <class A>
-bool Channel<A>::release()
+bool Channel<A>::releaseLast()
 {
     if (references_ == 0)
         return false;

@@ -277,7 +277,7 @@ void MemoryPage::setBlockBits(const range& window, uint16_t bits)
 void MemoryPage::grantRead(TransactionRecord& record, uint64_t pageOffset)
 {
     const Block& accessed = blockAt(pageOffset);
-    if (accessed.readMode() != ACCESSMODE_MEMORY || owner_.trackUnwrittenData())
+    if (accessed.readMode() != ACCESSMODE_MEMORY || owner_.pageTracksUnwritten())
         return;
     if (record.wantDirectAccess)
         record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
@@ -300,7 +300,7 @@ void MemoryPage::grantRead(TransactionRecord& record, uint64_t pageOffset)
 
 void MemoryPage::grantWrite(TransactionRecord& record, uint64_t pageOffset)
 {
-    if (blockAt(pageOffset).writeMode() != ACCESSMODE_MEMORY || owner_.trackUnwrittenData())
+    if (blockAt(pageOffset).writeMode() != ACCESSMODE_MEMORY || owner_.pageTracksUnwritten())
         return;
     if (record.wantDirectAccess)
         record.directProvider = reinterpret_cast<RevokeTransaction*>(this);

@@ -42,8 +42,31 @@ public:
     virtual void noteAtomicAccess(uint64_t offset, const TransactionRecord& record,
                                   const TransactionAttributes& attributes, const uint8_t* memory);
 
+    // The answers above without a call where the owner keeps them here.
+    const slave_config_t& pageConfiguration() const { return stableConfig_ ? *stableConfig_ : configuration(); }
+    int32_t pageMaxAccessWidth() const { return stableConfig_ ? stableMaxAccessWidth_ : maxAccessWidth(); }
+    bool pageTracksUnwritten() const
+    {
+        return stableConfig_ ? stableConfig_->trackUnwrittenData != 0 : trackUnwrittenData();
+    }
+    const StorageRecord& pageStorageAt(uint64_t offset) const
+    {
+        return offset >= lastRunLow_ && offset <= lastRunHigh_ ? *lastRun_ : storageAt(offset);
+    }
+
 protected:
+    friend class MemoryPage;
     ~MemoryPageOwner() = default;
+
+    // Set by an owner whose configuration() always answers *stableConfig_, whose trackUnwrittenData()
+    // answers its flag and whose maxAccessWidth() always answers stableMaxAccessWidth_.
+    const slave_config_t* stableConfig_ = nullptr;
+    int32_t stableMaxAccessWidth_ = 4;
+    // The run storageAt answered last, [lastRunLow_, lastRunHigh_]; an owner that fills it empties
+    // it on every change of its storage runs.
+    mutable const StorageRecord* lastRun_ = nullptr;
+    mutable uint64_t lastRunLow_ = 1;
+    mutable uint64_t lastRunHigh_ = 0;
 };
 
 class Page {
@@ -179,6 +202,8 @@ private:
     Tx_Result narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     template <bool Read>
     Tx_Result splitAtBlocks(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
+    // Every read that the short path in read() does not take.
+    Tx_Result anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);
     Tx_Result singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address);

@@ -168,7 +168,8 @@ template <bool Read>
 Tx_Result MemoryPage::narrow(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
     // A slave of unsupported width serves beats as one of 8 bytes does.
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     const uint32_t k = uint32_t(1) << (record.width - widest);
     const uint32_t beats = record.beats;
     const int32_t width = record.width;
@@ -258,10 +259,66 @@ Tx_Result MemoryPage::splitAtBlocks(const TransactionAttributes& attributes, Tra
     return status;
 }
 
+// One beat of an ordinary read that the page's one block serves from its own memory: the steps
+// the general path takes for such an access, once every check it could fail has passed.
 Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const MemoryPageOwner& owner = owner_;
+    const slave_config_t* config = owner.stableConfig_;
+    const int32_t width = record.width;
+    if (config == nullptr || blocks_ || record.beats != 1 || width < 0 || width > 4 ||
+        width > (owner.stableMaxAccessWidth_ < 0 ? 3 : owner.stableMaxAccessWidth_) || record.payload != nullptr ||
+        record.watchWrites || (attributes.flags & (attr::kDebug | attr::kExclusive)) != 0 ||
+        attributes.special() != 0 || inline_.readMode() != ACCESSMODE_MEMORY || inline_.readData == nullptr ||
+        config->trackUnwrittenData || address < owner.lastRunLow_ || address > owner.lastRunHigh_ ||
+        isMaintenance(record.operationCode()))
+        return anyRead(attributes, record, address);
+
+    const uint32_t operation = attributeClass(record, attributes);
+    if (operation >= 32 || ((config->operationMask >> operation) & 1) == 0)
+        return Tx_Result(Tx_Result::OK);
+    if (record.wantDirectAccess)
+        record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
+
+    // The whole page is one window.
+    const uint64_t inBlock = base_ & 0xFFF;
+    record.directWindow = range{base_, base_ | 0xFFF};
+    record.directReadPointer = inline_.readData + inBlock;
+    if (inline_.writeMode() == ACCESSMODE_MEMORY && (inline_.attributes & kReadWatchesWrites) == 0 &&
+        inline_.writeData != nullptr) {
+        record.directWritePointer = inline_.writeData + inBlock;
+        record.writeServedDirectly = 1;
+        inline_.attributes |= kReadGranted | kWriteGranted;
+    } else {
+        inline_.attributes |= kReadGranted;
+    }
+    const StorageRecord& run = *owner.lastRun_;
+    record.directReadTime = run.readLatency;
+    if (record.directWritePointer != nullptr)
+        record.directWriteTime = run.writeLatency;
+
+    const uint8_t* from = inline_.readData + (address & 0xFFF & ~((uint64_t(1) << width) - 1));
+    if (uint8_t* to = record.data) {
+        // Fixed sizes become plain moves.
+        switch (width) {
+        case 0: std::memcpy(to, from, 1); break;
+        case 1: std::memcpy(to, from, 2); break;
+        case 2: std::memcpy(to, from, 4); break;
+        case 3: std::memcpy(to, from, 8); break;
+        default: std::memcpy(to, from, 16); break;
+        }
+    }
+    record.readServedDirectly = 1;
+    record.timeDownstream += (uint64_t(1) << width) * run.readLatency;
+    record.beatsDone = 1;
+    return Tx_Result(Tx_Result::OK);
+}
+
+Tx_Result MemoryPage::anyRead(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
+{
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<true>(attributes, record, address);
 
@@ -286,7 +343,7 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
     const bool granting = accessed.readMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
     if (granting) {
         grantRead(record, offset);
-        const StorageRecord& run = owner_.storageAt(address);
+        const StorageRecord& run = owner_.pageStorageAt(address);
         record.directReadTime = run.readLatency;
         if (record.directWritePointer != nullptr)
             record.directWriteTime = run.writeLatency;
@@ -322,8 +379,7 @@ Tx_Result MemoryPage::deviceReadWithGrant(const TransactionAttributes& attribute
     if (record.responses != nullptr)
         record.responses[0] = uint8_t(status.status());
     noteDeviceGrant(record, true);
-    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.trackUnwrittenData() &&
-        !attributes.isExclusive())
+    if (blockAt(address).readMode() == ACCESSMODE_MEMORY && !owner_.pageTracksUnwritten() && !attributes.isExclusive())
         record.readServedDirectly = 1;
     return status;
 }
@@ -331,7 +387,7 @@ Tx_Result MemoryPage::deviceReadWithGrant(const TransactionAttributes& attribute
 Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, TransactionRecord& record,
                                      uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const Block& accessed = blockAt(offset);
     const unsigned mode = accessed.readMode();
@@ -394,7 +450,7 @@ Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, Tr
             std::memcpy(record.data, value, size);
     }
     record.readServedDirectly = 1;
-    record.timeDownstream += size * owner_.storageAt(address).readLatency;
+    record.timeDownstream += size * owner_.pageStorageAt(address).readLatency;
     record.beatsDone = record.beats;
     return Tx_Result(Tx_Result::OK);
 }
@@ -402,7 +458,7 @@ Tx_Result MemoryPage::singleBeatRead(const TransactionAttributes& attributes, Tr
 Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, TransactionRecord& record,
                                     uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const Block& accessed = blockAt(offset);
     const unsigned mode = accessed.readMode();
@@ -468,14 +524,15 @@ Tx_Result MemoryPage::multiBeatRead(const TransactionAttributes& attributes, Tra
     }
     if (record.responses != nullptr)
         std::memset(record.responses, Tx_Result::OK, record.beats);
-    record.timeDownstream += uint64_t(record.beats) * size * owner_.storageAt(address).readLatency;
+    record.timeDownstream += uint64_t(record.beats) * size * owner_.pageStorageAt(address).readLatency;
     return Tx_Result(Tx_Result::OK);
 }
 
 Tx_Result MemoryPage::write(const TransactionAttributes& attributes, TransactionRecord& record, uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
-    const int32_t widest = owner_.maxAccessWidth() < 0 ? 3 : owner_.maxAccessWidth();
+    const slave_config_t& config = owner_.pageConfiguration();
+    const int32_t widestAnswer = owner_.pageMaxAccessWidth();
+    const int32_t widest = widestAnswer < 0 ? 3 : widestAnswer;
     if (widest < record.width && record.width <= 4 && record.responses != nullptr)
         return narrow<false>(attributes, record, address);
 
@@ -495,7 +552,7 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
     const bool granting = blockAt(offset).writeMode() == ACCESSMODE_MEMORY && !config.trackUnwrittenData;
     if (granting) {
         grantWrite(record, offset);
-        const StorageRecord& run = owner_.storageAt(address);
+        const StorageRecord& run = owner_.pageStorageAt(address);
         record.directWriteTime = run.writeLatency;
         if (record.directReadPointer != nullptr)
             record.directReadTime = run.readLatency;
@@ -513,7 +570,7 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
 Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record,
                                       uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const unsigned mode = blockAt(offset).writeMode();
 
@@ -560,7 +617,7 @@ Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, T
             markWritten(address, unsigned(size * 8));
     }
     record.writeServedDirectly = 1;
-    record.timeDownstream += size * owner_.storageAt(address).writeLatency;
+    record.timeDownstream += size * owner_.pageStorageAt(address).writeLatency;
     record.beatsDone = record.beats;
     return Tx_Result(Tx_Result::OK);
 }
@@ -568,7 +625,7 @@ Tx_Result MemoryPage::singleBeatWrite(const TransactionAttributes& attributes, T
 Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, TransactionRecord& record,
                                      uint64_t address)
 {
-    const slave_config_t& config = owner_.configuration();
+    const slave_config_t& config = owner_.pageConfiguration();
     const uint64_t offset = address & 0xFFF;
     const unsigned mode = blockAt(offset).writeMode();
     const uint64_t size = record.beatSize();
@@ -610,7 +667,7 @@ Tx_Result MemoryPage::multiBeatWrite(const TransactionAttributes& attributes, Tr
     }
     if (!attributes.isExclusive())
         record.writeServedDirectly = 1;
-    record.timeDownstream += uint64_t(record.beats) * size * owner_.storageAt(address).writeLatency;
+    record.timeDownstream += uint64_t(record.beats) * size * owner_.pageStorageAt(address).writeLatency;
     return Tx_Result(Tx_Result::OK);
 }
 

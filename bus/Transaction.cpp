@@ -96,24 +96,6 @@ const uint8_t pageOperationTable[2 * kHQXOperationCount] = {
 };
 // clang-format on
 
-uint32_t attributeClass(const TransactionRecord& record, const TransactionAttributes& attributes)
-{
-    const uint32_t code = record.operationCode();
-    if (code >= kHQXOperationCount)
-        return code;
-    const uint32_t domain = attributes.domain();
-    const uint32_t row = domain == 1 || domain == 2 ? 1 : 0;
-    return pageOperationTable[row * kHQXOperationCount + code];
-}
-
-void MetadataWindow::reset()
-{
-    buffer = nullptr;
-    base = 1;
-    top = 0;
-    permissions = 0;
-}
-
 void MetadataWindow::mapToUpstream(uint64_t downLow, uint64_t downHigh, uint64_t upLow)
 {
     if (empty())

@@ -166,7 +166,13 @@ struct MetadataWindow {
     uint64_t permissions = 3;
 
     bool empty() const { return top < base; }
-    void reset();
+    void reset()
+    {
+        buffer = nullptr;
+        base = 1;
+        top = 0;
+        permissions = 0;
+    }
     // Intersects with a channel's downstream window and moves to its upstream addresses.
     void mapToUpstream(uint64_t downLow, uint64_t downHigh, uint64_t upLow);
     template <class A>
@@ -291,6 +297,14 @@ struct DirectAccessGrant {
 
 // The effective operation of an access at a memory: the operation code looked up
 // by shareability domain; codes above 23 come back unchanged.
-uint32_t attributeClass(const TransactionRecord& record, const TransactionAttributes& attributes);
+inline uint32_t attributeClass(const TransactionRecord& record, const TransactionAttributes& attributes)
+{
+    const uint32_t code = record.operationCode();
+    if (code >= kHQXOperationCount)
+        return code;
+    const uint32_t domain = attributes.domain();
+    const uint32_t row = domain == 1 || domain == 2 ? 1 : 0;
+    return pageOperationTable[row * kHQXOperationCount + code];
+}
 
 } // namespace pv

@@ -182,6 +182,15 @@ bool TransactionGeneratorImpl::access(StoredChannel<A>& route, uint64_t address,
         channel->release();
         return status.isOK();
     }
+    return accessByLookup(route, address);
+}
+
+template <class A>
+[[gnu::noinline]] bool TransactionGeneratorImpl::accessByLookup(StoredChannel<A>& route, uint64_t address)
+{
+    constexpr bool kRead = std::is_same_v<A, AccessRead>;
+    TransactionRecord& r = record_;
+    Tx_Result status;
     route.forget();
 
     if constexpr (kRead) {

@@ -194,6 +194,9 @@ private:
     template <class A>
     bool access(StoredChannel<A>& route, uint64_t address, int32_t width, uint8_t* data, bool debug,
                 uint8_t* responses);
+    // An access the stored route does not cover: a lookup through the master, whose channel is kept.
+    template <class A>
+    bool accessByLookup(StoredChannel<A>& route, uint64_t address);
 
     LegacyTransactionGeneratorFactory* owner_;
     ChannelBusMaster* master_;

@@ -10,6 +10,7 @@
 #include "runtime/services/Scanners.h"
 #include "trace/KLEventClass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,8 @@ BusSlave::BusSlave_VEXI::~BusSlave_VEXI() = default;
 BusSlave::BusSlave(const std::string& name, kl::SimulationContext* context, uint64_t size, int32_t maxAccessWidthLog2)
     : kl::Component(name, context), context_(context), size_(size), maxAccessWidth_(maxAccessWidthLog2), fill_(0, *this)
 {
+    stableConfig_ = &config_;
+    stableMaxAccessWidth_ = maxAccessWidth_;
     if (context_ != nullptr)
         vexi_ = std::make_unique<BusSlave_VEXI>(getName(), context_->getSimulationEngine());
     readPlacementSettings();
@@ -330,13 +333,37 @@ uint8_t* BusSlave::allocatePageMemory()
             offset = int64_t(r) < int64_t(alignedThreshold_) ? 1024 + 1024 * (v % 3) : v % 4096;
         }
     }
-    void* block = alignedPageAlloc(pages);
+    // Page-aligned pages come one after another out of growing runs, so that pages made in
+    // address order lie in order in host memory too.
+    const bool fromRun = pages == 1 && offset == 0;
+    if (fromRun && spareFrom_ != spareEnd_) {
+        uint8_t* page = spareFrom_;
+        spareFrom_ += 4096;
+        return page;
+    }
+    const size_t count = fromRun ? nextRunPages_ : pages;
+    void* block = alignedPageAlloc(count);
     if (block == nullptr) {
         std::fprintf(stderr, "FATAL ERROR: %s: page memory could not be allocated\n", getName().c_str());
         std::exit(1);
     }
     backing_.push_back(block);
-    return static_cast<uint8_t*>(block) + offset;
+    if (!fromRun)
+        return static_cast<uint8_t*>(block) + offset;
+    nextRunPages_ = std::min<size_t>(nextRunPages_ * 2, kLongestRunPages);
+    spareFrom_ = static_cast<uint8_t*>(block) + 4096;
+    spareEnd_ = static_cast<uint8_t*>(block) + count * 4096;
+    return static_cast<uint8_t*>(block);
+}
+
+const StorageRecord& BusSlave::lookUpStorage(uint64_t offset) const
+{
+    const auto run = runAt(storage_, offset);
+    const auto next = std::next(run);
+    lastRun_ = &run->second;
+    lastRunLow_ = run->first;
+    lastRunHigh_ = next == storage_.end() ? ~uint64_t(0) : next->first - 1;
+    return *lastRun_;
 }
 
 MemoryPage* BusSlave::existingPage(uint64_t address) const
@@ -463,6 +490,8 @@ void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* stor
     record.delta = uint64_t(reinterpret_cast<uintptr_t>(storage)) - base;
     record.readLatency = readLatency;
     record.writeLatency = writeLatency;
+    lastRunLow_ = 1;
+    lastRunHigh_ = 0;
     assignRun(storage_, base, limit - 1, record);
     for (auto it = pages_.lower_bound(base & ~uint64_t(0xFFF)); it != pages_.end() && it->first < limit; ++it)
         it->second->applyStorageMap(storage_, false, fill_);

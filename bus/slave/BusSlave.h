@@ -139,7 +139,12 @@ public:
     void warnUninitialisedRead(uint64_t offset, unsigned widthBits, uint32_t mask) override;
     const slave_config_t& configuration() const override { return config_; }
     int32_t maxAccessWidth() const override { return maxAccessWidth_; }
-    const StorageRecord& storageAt(uint64_t offset) const override { return runAt(storage_, offset)->second; }
+    const StorageRecord& storageAt(uint64_t offset) const override
+    {
+        if (offset >= lastRunLow_ && offset <= lastRunHigh_)
+            return *lastRun_;
+        return lookUpStorage(offset);
+    }
     Tx_Result deviceRead(const ReadTransaction& access, bool debug) override;
     Tx_Result deviceWrite(const WriteTransaction& access, bool debug) override;
     void warnUnmonitoredExclusive(uint64_t offset, bool nonSecure, uint32_t direction) override;
@@ -151,6 +156,8 @@ private:
     void provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, uint32_t kind, uint64_t readLatency,
                         uint64_t writeLatency);
     uint64_t nextRandom();
+    // Finds the run and keeps it for the next call at an offset inside it.
+    const StorageRecord& lookUpStorage(uint64_t offset) const;
 
     kl::SimulationContext* context_;
     std::unique_ptr<BusSlave_VEXI> vexi_;
@@ -164,6 +171,11 @@ private:
     StorageIntervalMap storage_{{0, StorageRecord()}};
     LegacyAccessAdapter adapter_;
     std::vector<void*> backing_;
+    // Unused pages of the last run of page memory, and the size of the next run.
+    static constexpr size_t kLongestRunPages = 256;
+    uint8_t* spareFrom_ = nullptr;
+    uint8_t* spareEnd_ = nullptr;
+    size_t nextRunPages_ = 4;
     uint32_t nextHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> iterations_;
     uint64_t generator_ = 0x1234ABCD330E;

@@ -1135,6 +1135,26 @@ TEST(BusSlavePlacement, DrawnPlacementsFollowTheSettings)
     EXPECT_EQ(plain.drawModulo(0), fresh.drawModulo(0));
 }
 
+// Many pages, made out of order too: each keeps its own aligned 4 KiB, none overlaps another.
+TEST(BusSlavePlacement, PagesKeepTheirOwnMemory)
+{
+    pv::BusSlave slave("s", nullptr, 0, 3);
+    slave.setAccess(0, 0x400000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<uint64_t> order;
+    for (uint64_t page = 0; page < 300; ++page)
+        order.push_back((page * 7) % 300 * 0x1000);
+    for (uint64_t base : order) {
+        uint8_t* host = slave.getWriteStorage(base, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(host) % 4096, 0u);
+        std::memset(host, int(base >> 12), 4096);
+    }
+    for (uint64_t base : order) {
+        const uint8_t* host = slave.getReadStorage(base, nullptr);
+        EXPECT_EQ(host[0], uint8_t(base >> 12));
+        EXPECT_EQ(host[4095], uint8_t(base >> 12));
+    }
+}
+
 TEST(BusSlavePlacement, GeneratorDraws)
 {
     pv::BusSlave slave("s", nullptr, 0, 3);
@@ -1320,6 +1340,48 @@ TEST(BusSlaveLatency, StorageLatenciesInTicksPerByte)
     auto burst = beat(2, reinterpret_cast<uint8_t*>(&value), 1);
     writes.access(0x1010, burst, pv::TransactionAttributes());
     EXPECT_EQ(burst.timeDownstream, 4 * 3000u);
+    kl::forgetComponentTickScheduler();
+}
+
+// Repeated reads keep following the storage runs: a later change over the same page, and a
+// read in a neighbouring run, see their own latencies and bytes.
+TEST(BusSlaveLatency, RepeatedReadsFollowStorageChanges)
+{
+    kl::forgetComponentTickScheduler();
+    SchedulerContext context;
+    pv::BusSlave slave("s", &context, 0, 3);
+    slave.setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    std::vector<uint8_t> first(0x1000, 0x11);
+    std::vector<uint8_t> second(0x1000, 0x22);
+    slave.provideReadWriteStorageEx(0x1000, 0x2000, first.data(), 2e-9, 3e-9);
+    slave.provideReadWriteStorageEx(0x2000, 0x3000, second.data(), 5e-9, 6e-9);
+
+    TestMaster<pv::AccessRead> reads(slave);
+    struct Step {
+        uint64_t address;
+        uint32_t value;
+        uint64_t latency;
+    };
+    auto readAt = [&](const Step& step) {
+        uint32_t value = 0;
+        auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+        reads.access(step.address, record, pv::TransactionAttributes());
+        EXPECT_EQ(value, step.value) << std::hex << step.address;
+        EXPECT_EQ(record.timeDownstream, 4 * step.latency) << std::hex << step.address;
+        EXPECT_EQ(record.directReadTime, step.latency) << std::hex << step.address;
+    };
+    for (const Step& step : {Step{0x1010, 0x11111111u, 2000}, Step{0x1020, 0x11111111u, 2000},
+                             Step{0x2010, 0x22222222u, 5000}, Step{0x1010, 0x11111111u, 2000}})
+        readAt(step);
+
+    slave.provideReadWriteStorageEx(0x1000, 0x2000, second.data(), 7e-9, 8e-9);
+    readAt({0x1010, 0x22222222u, 7000});
+    slave.provideReadStorageEx(0x1000, 0x2000, first.data(), 1e-9);
+    readAt({0x1010, 0x11111111u, 1000});
+    // A new run inside the one read last.
+    slave.provideReadWriteStorageEx(0x1800, 0x2000, second.data(), 9e-9, 9e-9);
+    readAt({0x1810, 0x22222222u, 9000});
+    readAt({0x1010, 0x11111111u, 1000});
     kl::forgetComponentTickScheduler();
 }
 
