@@ -156,9 +156,10 @@ public:
 
 private:
     ~Channel() { notifyRevoked(nullptr, nullptr); }
-    void destroyIfUnused();
+    // The rare paths that may delete the channel stay out of line.
+    [[gnu::noinline]] void destroyIfUnused();
     // release() when at most one reference is left.
-    bool releaseLast();
+    [[gnu::noinline]] bool releaseLast();
     void afterAccess(TransactionRecord* record);
 
     InlineVector<Handler, 3> handlers_;
@@ -302,7 +303,8 @@ Tx_Result& Channel<A>::access(Tx_Result& out, DownstreamRequest<A>* request, boo
         afterAccess(record);
     }
     --pins_;
-    destroyIfUnused();
+    if (references_ == 0 && pins_ == 0)
+        destroyIfUnused();
     return out;
 }
 
