@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+// The library's names are seen across modules.
+#define TAVUSAGE_EXPORT __attribute__((visibility("default")))
+
 namespace analytics {
 
 class TrackingSession;
@@ -39,14 +42,14 @@ struct DataPoint {
     SendPolicy policy;
 };
 
-class TrackingSession {
+class TAVUSAGE_EXPORT TrackingSession {
 public:
     virtual ~TrackingSession() = default;
     virtual bool record(DataPoint& point, const std::string& value) = 0;
     virtual void end() = 0;
 };
 
-class Analytics {
+class TAVUSAGE_EXPORT Analytics {
 public:
     virtual ~Analytics() = default;
     virtual void beginGathering() = 0;
@@ -55,11 +58,11 @@ public:
     virtual void registerDataPoint(DataPoint& point) = 0;
 };
 
-std::string defaultConfigFilePath(const char* product, const char* version);
-std::unique_ptr<Analytics> createAnalytics(ProductInformation& product, Configuration& configuration, bool flag,
+TAVUSAGE_EXPORT std::string defaultConfigFilePath(const char* product, const char* version);
+TAVUSAGE_EXPORT std::unique_ptr<Analytics> createAnalytics(ProductInformation& product, Configuration& configuration, bool flag,
                                            std::ostream& log);
 namespace SendPolicies {
-bool Session(TrackingSession& session, DataPoint& point, DataHistory& history);
+TAVUSAGE_EXPORT bool Session(TrackingSession& session, DataPoint& point, DataHistory& history);
 }
 
 using DefaultConfigFilePathFn = std::string (*)(const char*, const char*);
