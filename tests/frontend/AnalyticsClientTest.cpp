@@ -59,6 +59,8 @@ public:
         kl::freeLibrary(handle_);
     }
 
+    // Forgets the calls and options of earlier clients.
+    void reset() { reset_(); }
     void set(const std::string& key, const std::string& value) { set_(key.c_str(), value.c_str()); }
     void hold(bool held) { hold_(held); }
     // The calls so far, with the session length's value replaced by "<ms>" once checked.
@@ -242,6 +244,260 @@ TEST_F(AnalyticsClient, StandaloneFlagIsRecorded)
     EXPECT_EQ(child.exitStatus, 0);
     EXPECT_NE(child.err.find("TAV Tessaline Analytics: Standalone (prebuilt) platform: Yes\n"), std::string::npos)
         << child.err;
+}
+
+// Each missing piece, with and without forcing: what is logged and what the library sees.
+TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
+{
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string what;
+        Env env;
+        Env stub;
+        Lines log;
+        Lines calls;
+    };
+    const std::string F = kl::kAnalyticsForceSwitch;
+    const std::string D = kl::kAnalyticsConfigDirectorySwitch;
+    const Lines checked{"Checking directory for configuration file.", "Directory for configuration file already exists."};
+    const std::string S = "send policies supported. Using per session send policy.";
+    const std::string U = "send policies unsupported. Using default always send policy.";
+    const Lines started{"Version running is 1.0", "stub library starting", "Starting data gathering.",
+                        "ID: IoT_Halvane_48", "Standalone (prebuilt) platform: No"};
+    const Lines stopped{"Stopping data gathering.", "Session length is <ms> ms."};
+    const std::string pathCall = "defaultConfigFilePath TolvexSystem 1.0";
+    const std::string createCall = "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|1.0|1|(null)|"
+                                   "IoT_Halvane_48|<dir>|3 true";
+    const Lines registered{"begin", "open", "register PlatformInfo/PlatformID/ID of Platform",
+                           "register SimulationInfo/SessionLength/Session length in ms",
+                           "register PlatformInfo/Standalone/Standalone prebuilt platform"};
+    auto join = [](std::initializer_list<Lines> parts) {
+        Lines all;
+        for (const Lines& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto recorded = [&](const std::string& policy) {
+        return Lines{"record PlatformID=IoT_Halvane_48 " + policy, "record Standalone=No " + policy,
+                     "record SessionLength=<ms> " + policy, "end session", "end", "destroy"};
+    };
+    const Lines nothing{"Nothing to stop."};
+    const Lines cantFind{"Can't find analytics library. Doing nothing."};
+    const Lines cantStart{"Version running is 1.0", "stub library starting",
+                          "Can't start analytics library. Doing nothing."};
+
+    const Case cases[] = {
+        {"everything present", {}, {}, join({{"Initializing."}, checked, {S}, started, stopped}),
+         join({{pathCall, createCall}, registered, recorded("[session]")})},
+        {"no library", {{kl::kAnalyticsSkipLibrarySwitch, "1"}}, {},
+         {"Enabled but can't find tavusage.1.1.1.so so doing nothing.", "Error message: ", "Nothing to stop."}, {}},
+        {"forced, no library", {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, "1"}}, {},
+         {"Initializing.", U, "Nothing to stop."}, {}},
+        {"forced, no library, directory given", {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, ""}, {D, "<dir>"}}, {},
+         join({{"Initializing.", U}, checked, {"Version running is 1.0"}, cantFind, nothing}), {}},
+        {"no path entry", {{kl::kAnalyticsSkipConfigPathSwitch, ""}}, {}, {"Initializing.", "Nothing to stop."}, {}},
+        {"forced, no path entry", {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}}, {},
+         {"Initializing.", S, "Nothing to stop."}, {}},
+        {"forced, no path entry, directory given", {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}, {D, "<dir>"}},
+         {}, join({{"Initializing.", S}, checked, started, stopped}),
+         join({{createCall}, registered, recorded("[session]")})},
+        {"no create entry", {{kl::kAnalyticsSkipCreateSwitch, ""}}, {},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}), {pathCall}},
+        {"forced, no create entry", {{F, ""}, {kl::kAnalyticsSkipCreateSwitch, ""}}, {},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}), {pathCall}},
+        {"no analytics object", {}, {{"create", "none"}}, join({{"Initializing."}, checked, {S}, cantStart, nothing}),
+         {pathCall, createCall}},
+        {"forced, no analytics object", {{F, ""}}, {{"create", "none"}},
+         join({{"Initializing."}, checked, {S}, cantStart, nothing}), {pathCall, createCall}},
+        {"no send-policy entry", {{kl::kAnalyticsSkipSendPolicySwitch, ""}}, {},
+         join({{"Initializing."}, checked, {U}, started, stopped}),
+         join({{pathCall, createCall}, registered, recorded("[always]")})},
+        {"forced, no send-policy entry", {{F, ""}, {kl::kAnalyticsSkipSendPolicySwitch, ""}}, {},
+         join({{"Initializing."}, checked, {U}, started, stopped}),
+         join({{pathCall, createCall}, registered, recorded("[always]")})},
+        {"session skipped", {{kl::kAnalyticsSkipSessionSwitch, ""}}, {},
+         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+               {"Stopping data gathering."}}),
+         {pathCall, createCall, "begin", "end", "destroy"}},
+        {"forced, session skipped", {{F, ""}, {kl::kAnalyticsSkipSessionSwitch, ""}}, {},
+         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+               {"Stopping data gathering."}}),
+         {pathCall, createCall, "begin", "end", "destroy"}},
+        {"forced, no session opened", {{F, ""}}, {{"session", "none"}},
+         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+               {"Stopping data gathering."}}),
+         {pathCall, createCall, "begin", "open", "end", "destroy"}},
+        {"relative directory", {}, {{"config", "relative/dir"}},
+         {"Initializing.", "Checking directory for configuration file.",
+          "Directory for configuration file is relative. Doing nothing.", S, "Nothing to stop."},
+         {pathCall}},
+        {"empty directory", {}, {{"config", ""}},
+         {"Initializing.", "Checking directory for configuration file.",
+          "Directory for configuration file is relative. Doing nothing.", S, "Nothing to stop."},
+         {pathCall}},
+        {"relative directory, directory given", {{D, "<dir>"}}, {{"config", "relative/dir"}},
+         join({{"Initializing.", "Checking directory for configuration file.",
+                "Directory for configuration file is relative. Doing nothing.", S},
+               checked, started, stopped}),
+         join({{pathCall, createCall}, registered, recorded("[session]")})},
+    };
+    const std::string dir = configDirectory_.string();
+    auto withDir = [&](std::string text) {
+        for (size_t at; (at = text.find("<dir>")) != std::string::npos;)
+            text.replace(at, 5, dir);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, value] : c.env)
+            ::setenv(name.c_str(), withDir(value).c_str(), 1);
+        for (const auto& [key, value] : c.stub)
+            stub_.set(key, value);
+        testsupport::OutputCapture err(2);
+        {
+            kl::Analytics holder("IoT_Halvane_48");
+            EXPECT_TRUE(holder.hasClient());
+        }
+        EXPECT_EQ(logLines(err.stop()), prefixed(c.log));
+        Lines calls;
+        for (const std::string& call : c.calls)
+            calls.push_back(withDir(call));
+        EXPECT_EQ(stub_.calls(), calls);
+
+        for (const auto& [name, value] : c.env)
+            ::unsetenv(name.c_str());
+        stub_.reset();
+        stub_.set("config", dir);
+    }
+}
+
+TEST_F(AnalyticsClient, AMissingConfigurationDirectoryIsCreatedAsAFullPath)
+{
+    const fs::path wanted = configDirectory_ / "a" / "b";
+    stub_.set("config", wanted.string());
+    testsupport::OutputCapture err(2);
+    { kl::Analytics holder("IoT_Halvane_48"); }
+    const Lines log = logLines(err.stop());
+    EXPECT_TRUE(fs::is_directory(wanted));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "TAV Tessaline Analytics: Attempted to create path: \"" + wanted.string() + "\" and succeeded.");
+    const Lines calls = stub_.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_NE(calls[1].find("|" + wanted.string()), std::string::npos) << calls[1];
+
+    // A level that cannot be made: nothing starts.
+    std::ofstream(configDirectory_ / "file") << "x";
+    const fs::path blocked = configDirectory_ / "file" / "sub";
+    stub_.reset();
+    stub_.set("config", blocked.string());
+    testsupport::OutputCapture err2(2);
+    { kl::Analytics holder("IoT_Halvane_48"); }
+    const Lines log2 = logLines(err2.stop());
+    EXPECT_NE(std::find(log2.begin(), log2.end(),
+                        "TAV Tessaline Analytics: Attempted to create path: \"" + blocked.string() + "\" and failed"),
+              log2.end());
+    EXPECT_EQ(log2.back(), "TAV Tessaline Analytics: Nothing to stop.");
+    EXPECT_EQ(stub_.calls(), (Lines{"defaultConfigFilePath TolvexSystem 1.0"}));
+}
+
+TEST_F(AnalyticsClient, DisabledAnalyticsMakeNoClient)
+{
+    ::setenv("TAV_DISABLE_ANALYTICS", "", 1);
+    testsupport::OutputCapture err(2);
+    {
+        kl::Analytics holder("IoT_Halvane_48");
+        EXPECT_FALSE(holder.hasClient());
+        EXPECT_FALSE(kl::sendAnalyticsEvent(&holder, "DebugServer", "VEXI"));
+    }
+    EXPECT_EQ(err.stop(), "");
+    EXPECT_TRUE(stub_.calls().empty());
+}
+
+TEST(AnalyticsTexts, SessionLengthIsWholeMicrosecondsInMillisecondsWithSixDigits)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {83456789000LL, "83456.8"},       {83456789999LL, "83456.8"},  {999, "0"},       {0, "0"},
+        {1000, "0.001"},                  {1500, "0.001"},             {1200000000000LL, "1.2e+06"},
+        {999999400000LL, "999999"},       {999999500000LL, "1e+06"},   {12345000, "12.345"},
+    };
+    for (const auto& [nanoseconds, text] : cases)
+        EXPECT_EQ(kl::sessionLengthText(nanoseconds), text) << nanoseconds;
+}
+
+TEST(AnalyticsTexts, PlatformFilterIsTheMostSignificantBitFirstCheckValue)
+{
+    // The published check values of this algorithm for "123456789".
+    EXPECT_EQ(kl::platformFilterValue("123456789", 0x04C11DB7u), 0xFC891918u);
+    EXPECT_EQ(kl::platformFilterValue("", 0x04C11DB7u), 0u);
+    EXPECT_NE(kl::platformFilterValue("IoT_Halvane_48", 0x04C11DB7u),
+              kl::platformFilterValue("IoT_Halvane_49", 0x04C11DB7u));
+    EXPECT_TRUE(kl::isKnownPlatform("IoT_Halvane_48"));
+    EXPECT_FALSE(kl::isKnownPlatform("iot_halvane_48"));
+    EXPECT_FALSE(kl::isKnownPlatform("Non-TAV Platform"));
+}
+
+// Runs a copy of this program from a directory without the library.
+testsupport::ChildResult runWithoutLibrary(const std::vector<std::string>& env)
+{
+    std::string self;
+    EXPECT_EQ(kl::executableFileName(self), 0u);
+    const fs::path directory = fs::temp_directory_path() / ("tav_nolib_" + std::to_string(::getpid()));
+    fs::create_directories(directory);
+    const fs::path copy = directory / "frontend_tests";
+    fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all);
+    std::vector<std::string> childEnv = env;
+    childEnv.push_back("TAV_ANALYTICS_TEST_CHILD=1");
+    testsupport::ChildResult result =
+        testsupport::runProgram(copy.string(),
+                                {"--gtest_filter=AnalyticsChild.DISABLED_ClientLife", "--gtest_also_run_disabled_tests"},
+                                childEnv);
+    fs::remove_all(directory);
+    return result;
+}
+
+class AnalyticsWithoutLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kSwitches)
+            QZ::unset_env(name);
+    }
+};
+
+TEST_F(AnalyticsWithoutLibrary, IsSilentWithoutTheLogSwitch)
+{
+    const testsupport::ChildResult child = runWithoutLibrary({});
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.exitStatus, 0) << child.out;
+    EXPECT_EQ(child.err, "");
+}
+
+TEST_F(AnalyticsWithoutLibrary, LogsTheLoaderErrorsOnePerLine)
+{
+    const testsupport::ChildResult child = runWithoutLibrary({std::string(kl::kAnalyticsLogSwitch) + "="});
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.exitStatus, 0) << child.out;
+    const Lines lines = splitLines(child.err);
+    ASSERT_EQ(lines.size(), 5u) << child.err;
+    EXPECT_EQ(lines[0], "TAV Tessaline Analytics: Enabled but can't find tavusage.1.1.1.so so doing nothing.");
+    EXPECT_EQ(lines[1].rfind("TAV Tessaline Analytics: Error message: ", 0), 0u) << lines[1];
+    // Beside the module, beside the executable, then by bare name.
+    EXPECT_NE(lines[1].find("tav_nolib_"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("tav_nolib_"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].rfind("tavusage.1.1.1.so: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "TAV Tessaline Analytics: Nothing to stop.");
+}
+
+// Run only by the tests above, in a copy of this program.
+TEST(AnalyticsChild, DISABLED_ClientLife)
+{
+    if (std::getenv("TAV_ANALYTICS_TEST_CHILD") == nullptr)
+        GTEST_SKIP();
+    kl::Analytics holder("IoT_Halvane_48");
+    EXPECT_TRUE(holder.hasClient());
+    // Events are taken and kept; nothing is ever recorded.
+    EXPECT_TRUE(kl::sendAnalyticsEvent(&holder, "DebugServer", "VEXI"));
 }
 
 } // namespace
