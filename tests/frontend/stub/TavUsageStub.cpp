@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// What the library keeps of a data point's past values; the stand-in keeps nothing.
+class analytics::DataHistory {};
+
 namespace {
 
 std::mutex g_lock;
@@ -40,14 +43,16 @@ public:
     bool record(analytics::DataPoint& point, const std::string& value) override
     {
         t_sessionPolicyAsked = false;
-        analytics::DataHistory* history = nullptr;
-        const bool allowed = point.policy && point.policy(*this, point, *history);
+        const bool allowed = point.policy && point.policy(*this, point, history_);
         const bool ok = allowed && value != option("fail");
         note("record " + point.name + "=" + value + (t_sessionPolicyAsked ? " [session]" : " [always]") +
              (ok ? "" : " refused"));
         return ok;
     }
     void end() override { note("end session"); }
+
+private:
+    analytics::DataHistory history_;
 };
 
 class StubAnalytics : public analytics::Analytics {
