@@ -86,7 +86,14 @@ Analytics::impl_t::impl_t(const std::string& platformName)
             library_, ::analytics::kCreateAnalyticsSymbol, kAnalyticsSkipCreateSwitch);
         sessionPolicy_ = bindEntry<::analytics::SessionPolicyFn>(library_, ::analytics::kSessionPolicySymbol,
                                                                   kAnalyticsSkipSendPolicySwitch);
-        startUp_ = std::async(std::launch::async, [this] { return initialiseAndStart(); });
+        startUp_ = std::async(std::launch::async, [this] {
+            // Whatever the library throws stays on this task: the start-up has failed.
+            try {
+                return initialiseAndStart();
+            } catch (...) {
+                return false;
+            }
+        });
         return;
     }
     std::string errors = loadErrors.str();

@@ -1,4 +1,5 @@
 #include "Framework/Runtime/scx_simconfig.h"
+#include "frontend/StandalonePlatform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +14,6 @@ namespace {
 std::atomic<scx_report_handler_if*> g_reportHandler{nullptr};
 std::atomic<ProductBannerFormatter> g_productBanner{nullptr};
 std::atomic<VersionBannerFormatter> g_versionBanner{nullptr};
-std::atomic<bool> g_prebuiltPlatform{false};
 } // namespace
 
 void exitNotInitialized()
@@ -51,14 +51,16 @@ VersionBannerFormatter versionBannerFormatter()
     return g_versionBanner.load();
 }
 
+// The flag is the usage-analytics client's standalone-platform flag; it is never cleared.
 void setPrebuiltPlatform(bool on)
 {
-    g_prebuiltPlatform.store(on);
+    if (on)
+        kl::markStandalonePlatform();
 }
 
 bool prebuiltPlatform()
 {
-    return g_prebuiltPlatform.load();
+    return kl::isStandalonePlatform();
 }
 
 } // namespace scx

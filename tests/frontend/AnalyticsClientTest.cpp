@@ -307,6 +307,8 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
          join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}), {pathCall}},
         {"no analytics object", {}, {{"create", "none"}}, join({{"Initializing."}, checked, {S}, cantStart, nothing}),
          {pathCall, createCall}},
+        {"library throws while starting", {}, {{"create", "throw"}},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, nothing}), {pathCall, createCall}},
         {"forced, no analytics object", {{F, ""}}, {{"create", "none"}},
          join({{"Initializing."}, checked, {S}, cantStart, nothing}), {pathCall, createCall}},
         {"no send-policy entry", {{kl::kAnalyticsSkipSendPolicySwitch, ""}}, {},

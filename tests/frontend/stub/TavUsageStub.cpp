@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ std::unique_ptr<Analytics> createAnalytics(ProductInformation& product, Configur
          text(product.identification3) + "|" + text(product.identification4) + "|" + text(product.version) + "|" +
          text(product.build) + "|" + text(product.reserved) + "|" + text(product.platform) + "|" +
          text(product.configurationDirectory) + "|" + std::to_string(product.kind) + (flag ? " true" : " false"));
+    if (option("create") == "throw")
+        throw std::runtime_error("stand-in library refuses to start");
     log << "stub library starting" << std::endl;
     if (option("create") == "none")
         return nullptr;
