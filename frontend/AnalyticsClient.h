@@ -58,6 +58,12 @@ public:
     impl_t& operator=(const impl_t&) = delete;
 
     bool sendEvent(const std::string& type, const std::string& value) override;
+    // Waits until the start-up task, if one was started, has ended; its result stays to be taken.
+    void awaitStartUp() const
+    {
+        if (startUp_.valid())
+            startUp_.wait();
+    }
 
 private:
     bool initialiseAndStart();

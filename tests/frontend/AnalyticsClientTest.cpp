@@ -129,6 +129,21 @@ protected:
     fs::path configDirectory_;
 };
 
+// Makes library clients as the holder does and keeps the last one, so a test can wait for its start-up.
+kl::Analytics::impl_t* g_lastClient = nullptr;
+
+std::unique_ptr<kl::Analytics::Client> makeWatchedClient(const std::string& platform)
+{
+    auto client = std::make_unique<kl::Analytics::impl_t>(platform);
+    g_lastClient = client.get();
+    return client;
+}
+
+struct WatchedClients {
+    WatchedClients() { kl::Analytics::setClientMaker(&makeWatchedClient); }
+    ~WatchedClients() { kl::Analytics::setClientMaker(nullptr); }
+};
+
 Lines prefixed(const Lines& lines)
 {
     Lines out;
@@ -139,6 +154,7 @@ Lines prefixed(const Lines& lines)
 
 TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
 {
+    WatchedClients watched;
     testsupport::OutputCapture err(2);
     stub_.hold(true);
     auto holder = std::make_unique<kl::Analytics>("IoT_Halvane_48");
@@ -146,6 +162,7 @@ TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
     EXPECT_TRUE(kl::sendAnalyticsEvent(holder.get(), "DebugServer", "Selk"));
     EXPECT_TRUE(kl::sendAnalyticsEvent(holder.get(), "TavIP", "SMSC_91C111"));
     stub_.hold(false);
+    g_lastClient->awaitStartUp();
     ASSERT_TRUE(stub_.waitFor("record Standalone=No [session]"));
     EXPECT_TRUE(kl::sendAnalyticsEvent(holder.get(), "DebugServer", "VEXI"));
     holder.reset();
@@ -177,6 +194,7 @@ TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
 
 TEST_F(AnalyticsClient, FlushOfQueuedEventsStopsAtTheFirstFailure)
 {
+    WatchedClients watched;
     testsupport::OutputCapture err(2);
     stub_.set("fail", "Bad");
     stub_.hold(true);
@@ -184,6 +202,7 @@ TEST_F(AnalyticsClient, FlushOfQueuedEventsStopsAtTheFirstFailure)
     for (const char* value : {"One", "Bad", "Three"})
         EXPECT_TRUE(kl::sendAnalyticsEvent(holder.get(), "TavIP", value));
     stub_.hold(false);
+    g_lastClient->awaitStartUp();
     ASSERT_TRUE(stub_.waitFor("record Standalone=No [session]"));
     // Once started, a refused record is the caller's answer.
     EXPECT_FALSE(kl::sendAnalyticsEvent(holder.get(), "DebugServer", "Bad"));
