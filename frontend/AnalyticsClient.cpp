@@ -17,8 +17,7 @@ constexpr const char* kLogPrefix = "TAV Tessaline Analytics: ";
 
 int64_t monotonicNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -41,7 +40,9 @@ bool alwaysSend(::analytics::TrackingSession&, ::analytics::DataPoint&, ::analyt
 }
 
 // An address inside the module that holds the client's code.
-void clientModuleMarker() {}
+void clientModuleMarker()
+{
+}
 
 } // namespace
 
@@ -63,11 +64,11 @@ std::string sessionLengthText(int64_t nanoseconds)
 }
 
 Analytics::impl_t::impl_t(const std::string& platformName)
-    : platformName_(platformName),
-      identification_{analytics_settings::kIdentification1, analytics_settings::kIdentification2,
-                      analytics_settings::kIdentification3, analytics_settings::kIdentification4},
-      version_(analytics_settings::kVersion),
-      buildNumber_(analytics_settings::kBuildNumber),
+    : platformName_(platformName), identification_{analytics_settings::kIdentification1,
+                                                   analytics_settings::kIdentification2,
+                                                   analytics_settings::kIdentification3,
+                                                   analytics_settings::kIdentification4},
+      version_(analytics_settings::kVersion), buildNumber_(analytics_settings::kBuildNumber),
       sessionStart_(monotonicNanoseconds())
 {
     forced_ = present(kAnalyticsForceSwitch);
@@ -76,16 +77,16 @@ Analytics::impl_t::impl_t(const std::string& platformName)
 
     std::ostringstream loadErrors;
     if (!present(kAnalyticsSkipLibrarySwitch))
-        library_ = loadLibraryBesideModule(reinterpret_cast<const void*>(&clientModuleMarker),
-                                           kAnalyticsLibraryName, loadErrors);
+        library_ = loadLibraryBesideModule(reinterpret_cast<const void*>(&clientModuleMarker), kAnalyticsLibraryName,
+                                           loadErrors);
 
     if (forced_ || library_ != nullptr) {
         defaultConfigFilePath_ = bindEntry<::analytics::DefaultConfigFilePathFn>(
             library_, ::analytics::kDefaultConfigFilePathSymbol, kAnalyticsSkipConfigPathSwitch);
-        createAnalytics_ = bindEntry<::analytics::CreateAnalyticsFn>(
-            library_, ::analytics::kCreateAnalyticsSymbol, kAnalyticsSkipCreateSwitch);
+        createAnalytics_ = bindEntry<::analytics::CreateAnalyticsFn>(library_, ::analytics::kCreateAnalyticsSymbol,
+                                                                     kAnalyticsSkipCreateSwitch);
         sessionPolicy_ = bindEntry<::analytics::SessionPolicyFn>(library_, ::analytics::kSessionPolicySymbol,
-                                                                  kAnalyticsSkipSendPolicySwitch);
+                                                                 kAnalyticsSkipSendPolicySwitch);
         startUp_ = std::async(std::launch::async, [this] {
             // Whatever the library throws stays on this task: the start-up has failed.
             try {
@@ -226,8 +227,7 @@ bool Analytics::impl_t::sendEvent(const std::string& type, const std::string& va
 {
     {
         std::lock_guard<std::mutex> lock(queueLock_);
-        if (!started_ && startUp_.valid() &&
-            startUp_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        if (!started_ && startUp_.valid() && startUp_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             started_ = startUp_.get();
         if (!started_) {
             pending_.emplace_back(type, value);

@@ -59,8 +59,8 @@ public:
 };
 
 TAVUSAGE_EXPORT std::string defaultConfigFilePath(const char* product, const char* version);
-TAVUSAGE_EXPORT std::unique_ptr<Analytics> createAnalytics(ProductInformation& product, Configuration& configuration, bool flag,
-                                           std::ostream& log);
+TAVUSAGE_EXPORT std::unique_ptr<Analytics> createAnalytics(ProductInformation& product, Configuration& configuration,
+                                                           bool flag, std::ostream& log);
 namespace SendPolicies {
 TAVUSAGE_EXPORT bool Session(TrackingSession& session, DataPoint& point, DataHistory& history);
 }

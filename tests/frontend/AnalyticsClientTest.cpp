@@ -1,6 +1,6 @@
 // The library-backed usage-analytics client against a stand-in library built beside this program.
-#include "frontend/Analytics.h"
 #include "frontend/AnalyticsClient.h"
+#include "frontend/Analytics.h"
 #include "frontend/StandalonePlatform.h"
 #include "runtime/services/HostLibraries.h"
 #include "runtime/services/QZEnvironmentVariables.h"
@@ -23,10 +23,14 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using QZ = QZEnvironmentVariables;
 
-const char* const kSwitches[] = {kl::kAnalyticsLogSwitch,          kl::kAnalyticsForceSwitch,
-                                 kl::kAnalyticsSkipLibrarySwitch,  kl::kAnalyticsSkipConfigPathSwitch,
-                                 kl::kAnalyticsSkipCreateSwitch,   kl::kAnalyticsSkipSendPolicySwitch,
-                                 kl::kAnalyticsConfigDirectorySwitch, kl::kAnalyticsSkipSessionSwitch,
+const char* const kSwitches[] = {kl::kAnalyticsLogSwitch,
+                                 kl::kAnalyticsForceSwitch,
+                                 kl::kAnalyticsSkipLibrarySwitch,
+                                 kl::kAnalyticsSkipConfigPathSwitch,
+                                 kl::kAnalyticsSkipCreateSwitch,
+                                 kl::kAnalyticsSkipSendPolicySwitch,
+                                 kl::kAnalyticsConfigDirectorySwitch,
+                                 kl::kAnalyticsSkipSessionSwitch,
                                  "TAV_DISABLE_ANALYTICS"};
 
 Lines splitLines(const std::string& text)
@@ -171,24 +175,23 @@ TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
     const std::string dir = configDirectory_.string();
     EXPECT_EQ(stub_.calls(),
               (Lines{"defaultConfigFilePath TolvexSystem 1.0",
-                     "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|1.0|1|(null)|IoT_Halvane_48|" + dir +
-                         "|3 true",
+                     "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|1.0|1|(null)|IoT_Halvane_48|" +
+                         dir + "|3 true",
                      "begin", "open", "register PlatformInfo/PlatformID/ID of Platform",
                      "register SimulationInfo/SessionLength/Session length in ms",
                      "register PlatformInfo/Standalone/Standalone prebuilt platform",
                      "record PlatformID=IoT_Halvane_48 [session]", "record Standalone=No [session]",
                      "register SimulationInfo/DebugServer/", "record DebugServer=VEXI [session]",
                      "record DebugServer=Selk [session]", "register SimulationInfo/TavIP/",
-                     "record TavIP=SMSC_91C111 [session]", "record SessionLength=<ms> [session]", "end session",
-                     "end", "destroy"}));
+                     "record TavIP=SMSC_91C111 [session]", "record SessionLength=<ms> [session]", "end session", "end",
+                     "destroy"}));
     EXPECT_EQ(logLines(log),
               prefixed({"Initializing.", "Checking directory for configuration file.",
                         "Directory for configuration file already exists.",
                         "send policies supported. Using per session send policy.", "Version running is 1.0",
                         "stub library starting", "Starting data gathering.", "ID: IoT_Halvane_48",
-                        "Standalone (prebuilt) platform: No",
-                        "Event type \"DebugServer\" with value \"VEXI\" sent.", "Stopping data gathering.",
-                        "Event type \"DebugServer\" with value \"Selk\" sent.",
+                        "Standalone (prebuilt) platform: No", "Event type \"DebugServer\" with value \"VEXI\" sent.",
+                        "Stopping data gathering.", "Event type \"DebugServer\" with value \"Selk\" sent.",
                         "Event type \"TavIP\" with value \"SMSC_91C111\" sent.", "Session length is <ms> ms."}));
 }
 
@@ -211,17 +214,21 @@ TEST_F(AnalyticsClient, FlushOfQueuedEventsStopsAtTheFirstFailure)
     const Lines log = logLines(err.stop());
 
     const Lines calls = stub_.calls();
-    const Lines expectedCalls{"record DebugServer=Bad [session] refused", "record DebugServer=Two [session]",
-                              "register SimulationInfo/TavIP/", "record TavIP=One [session]",
-                              "record TavIP=Bad [session] refused", "record SessionLength=<ms> [session]",
-                              "end session", "end", "destroy"};
+    const Lines expectedCalls{"record DebugServer=Bad [session] refused",
+                              "record DebugServer=Two [session]",
+                              "register SimulationInfo/TavIP/",
+                              "record TavIP=One [session]",
+                              "record TavIP=Bad [session] refused",
+                              "record SessionLength=<ms> [session]",
+                              "end session",
+                              "end",
+                              "destroy"};
     ASSERT_GE(calls.size(), expectedCalls.size());
     EXPECT_EQ(Lines(calls.end() - expectedCalls.size(), calls.end()), expectedCalls);
-    const Lines expectedTail = prefixed({"Event type \"DebugServer\" with value \"Bad\" failed.",
-                                         "Event type \"DebugServer\" with value \"Two\" sent.",
-                                         "Stopping data gathering.", "Event type \"TavIP\" with value \"One\" sent.",
-                                         "Event type \"TavIP\" with value \"Bad\" failed.",
-                                         "Session length is <ms> ms."});
+    const Lines expectedTail = prefixed(
+        {"Event type \"DebugServer\" with value \"Bad\" failed.", "Event type \"DebugServer\" with value \"Two\" sent.",
+         "Stopping data gathering.", "Event type \"TavIP\" with value \"One\" sent.",
+         "Event type \"TavIP\" with value \"Bad\" failed.", "Session length is <ms> ms."});
     ASSERT_GE(log.size(), expectedTail.size());
     EXPECT_EQ(Lines(log.end() - expectedTail.size(), log.end()), expectedTail);
 }
@@ -239,12 +246,13 @@ TEST_F(AnalyticsClient, PlatformsOutsideTheKnownListAreRecordedAsNonTav)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::OutputCapture err(2);
-        { kl::Analytics holder(c.name); }
+        {
+            kl::Analytics holder(c.name);
+        }
         const Lines log = logLines(err.stop());
         EXPECT_NE(std::find(log.begin(), log.end(), "TAV Tessaline Analytics: ID: " + c.recorded), log.end());
         const Lines calls = stub_.calls();
-        EXPECT_NE(std::find(calls.begin(), calls.end(), "record PlatformID=" + c.recorded + " [session]"),
-                  calls.end());
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "record PlatformID=" + c.recorded + " [session]"), calls.end());
         EXPECT_EQ(std::find(calls.begin(), calls.end(), "record PlatformID=" + c.name + " [session]") == calls.end(),
                   c.name != c.recorded);
     }
@@ -255,7 +263,9 @@ TEST_F(AnalyticsClient, StandaloneFlagIsRecorded)
     // The flag is process-wide: set it in a child only.
     const testsupport::ChildResult child = testsupport::runInChild([this] {
         kl::markStandalonePlatform();
-        { kl::Analytics holder("IoT_Halvane_48"); }
+        {
+            kl::Analytics holder("IoT_Halvane_48");
+        }
         const Lines calls = stub_.calls();
         std::_Exit(std::find(calls.begin(), calls.end(), "record Standalone=Yes [session]") == calls.end() ? 3 : 0);
     });
@@ -278,7 +288,8 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
     };
     const std::string F = kl::kAnalyticsForceSwitch;
     const std::string D = kl::kAnalyticsConfigDirectorySwitch;
-    const Lines checked{"Checking directory for configuration file.", "Directory for configuration file already exists."};
+    const Lines checked{"Checking directory for configuration file.",
+                        "Directory for configuration file already exists."};
     const std::string S = "send policies supported. Using per session send policy.";
     const std::string U = "send policies unsupported. Using default always send policy.";
     const Lines started{"Version running is 1.0", "stub library starting", "Starting data gathering.",
@@ -297,8 +308,12 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
         return all;
     };
     auto recorded = [&](const std::string& policy) {
-        return Lines{"record PlatformID=IoT_Halvane_48 " + policy, "record Standalone=No " + policy,
-                     "record SessionLength=<ms> " + policy, "end session", "end", "destroy"};
+        return Lines{"record PlatformID=IoT_Halvane_48 " + policy,
+                     "record Standalone=No " + policy,
+                     "record SessionLength=<ms> " + policy,
+                     "end session",
+                     "end",
+                     "destroy"};
     };
     const Lines nothing{"Nothing to stop."};
     const Lines cantFind{"Can't find analytics library. Doing nothing."};
@@ -306,60 +321,119 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
                           "Can't start analytics library. Doing nothing."};
 
     const Case cases[] = {
-        {"everything present", {}, {}, join({{"Initializing."}, checked, {S}, started, stopped}),
+        {"everything present",
+         {},
+         {},
+         join({{"Initializing."}, checked, {S}, started, stopped}),
          join({{pathCall, createCall}, registered, recorded("[session]")})},
-        {"no library", {{kl::kAnalyticsSkipLibrarySwitch, "1"}}, {},
-         {"Enabled but can't find tavusage.1.1.1.so so doing nothing.", "Error message: ", "Nothing to stop."}, {}},
-        {"forced, no library", {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, "1"}}, {},
-         {"Initializing.", U, "Nothing to stop."}, {}},
-        {"forced, no library, directory given", {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, ""}, {D, "<dir>"}}, {},
-         join({{"Initializing.", U}, checked, {"Version running is 1.0"}, cantFind, nothing}), {}},
+        {"no library",
+         {{kl::kAnalyticsSkipLibrarySwitch, "1"}},
+         {},
+         {"Enabled but can't find tavusage.1.1.1.so so doing nothing.", "Error message: ", "Nothing to stop."},
+         {}},
+        {"forced, no library",
+         {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, "1"}},
+         {},
+         {"Initializing.", U, "Nothing to stop."},
+         {}},
+        {"forced, no library, directory given",
+         {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, ""}, {D, "<dir>"}},
+         {},
+         join({{"Initializing.", U}, checked, {"Version running is 1.0"}, cantFind, nothing}),
+         {}},
         {"no path entry", {{kl::kAnalyticsSkipConfigPathSwitch, ""}}, {}, {"Initializing.", "Nothing to stop."}, {}},
-        {"forced, no path entry", {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}}, {},
-         {"Initializing.", S, "Nothing to stop."}, {}},
-        {"forced, no path entry, directory given", {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}, {D, "<dir>"}},
-         {}, join({{"Initializing.", S}, checked, started, stopped}),
+        {"forced, no path entry",
+         {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}},
+         {},
+         {"Initializing.", S, "Nothing to stop."},
+         {}},
+        {"forced, no path entry, directory given",
+         {{F, ""}, {kl::kAnalyticsSkipConfigPathSwitch, ""}, {D, "<dir>"}},
+         {},
+         join({{"Initializing.", S}, checked, started, stopped}),
          join({{createCall}, registered, recorded("[session]")})},
-        {"no create entry", {{kl::kAnalyticsSkipCreateSwitch, ""}}, {},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}), {pathCall}},
-        {"forced, no create entry", {{F, ""}, {kl::kAnalyticsSkipCreateSwitch, ""}}, {},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}), {pathCall}},
-        {"no analytics object", {}, {{"create", "none"}}, join({{"Initializing."}, checked, {S}, cantStart, nothing}),
+        {"no create entry",
+         {{kl::kAnalyticsSkipCreateSwitch, ""}},
+         {},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}),
+         {pathCall}},
+        {"forced, no create entry",
+         {{F, ""}, {kl::kAnalyticsSkipCreateSwitch, ""}},
+         {},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}),
+         {pathCall}},
+        {"no analytics object",
+         {},
+         {{"create", "none"}},
+         join({{"Initializing."}, checked, {S}, cantStart, nothing}),
          {pathCall, createCall}},
-        {"library throws while starting", {}, {{"create", "throw"}},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, nothing}), {pathCall, createCall}},
-        {"forced, no analytics object", {{F, ""}}, {{"create", "none"}},
-         join({{"Initializing."}, checked, {S}, cantStart, nothing}), {pathCall, createCall}},
-        {"no send-policy entry", {{kl::kAnalyticsSkipSendPolicySwitch, ""}}, {},
+        {"library throws while starting",
+         {},
+         {{"create", "throw"}},
+         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, nothing}),
+         {pathCall, createCall}},
+        {"forced, no analytics object",
+         {{F, ""}},
+         {{"create", "none"}},
+         join({{"Initializing."}, checked, {S}, cantStart, nothing}),
+         {pathCall, createCall}},
+        {"no send-policy entry",
+         {{kl::kAnalyticsSkipSendPolicySwitch, ""}},
+         {},
          join({{"Initializing."}, checked, {U}, started, stopped}),
          join({{pathCall, createCall}, registered, recorded("[always]")})},
-        {"forced, no send-policy entry", {{F, ""}, {kl::kAnalyticsSkipSendPolicySwitch, ""}}, {},
+        {"forced, no send-policy entry",
+         {{F, ""}, {kl::kAnalyticsSkipSendPolicySwitch, ""}},
+         {},
          join({{"Initializing."}, checked, {U}, started, stopped}),
          join({{pathCall, createCall}, registered, recorded("[always]")})},
-        {"session skipped", {{kl::kAnalyticsSkipSessionSwitch, ""}}, {},
-         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+        {"session skipped",
+         {{kl::kAnalyticsSkipSessionSwitch, ""}},
+         {},
+         join({{"Initializing."},
+               checked,
+               {S},
+               Lines(started.begin(), started.begin() + 3),
                {"Stopping data gathering."}}),
          {pathCall, createCall, "begin", "end", "destroy"}},
-        {"forced, session skipped", {{F, ""}, {kl::kAnalyticsSkipSessionSwitch, ""}}, {},
-         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+        {"forced, session skipped",
+         {{F, ""}, {kl::kAnalyticsSkipSessionSwitch, ""}},
+         {},
+         join({{"Initializing."},
+               checked,
+               {S},
+               Lines(started.begin(), started.begin() + 3),
                {"Stopping data gathering."}}),
          {pathCall, createCall, "begin", "end", "destroy"}},
-        {"forced, no session opened", {{F, ""}}, {{"session", "none"}},
-         join({{"Initializing."}, checked, {S}, Lines(started.begin(), started.begin() + 3),
+        {"forced, no session opened",
+         {{F, ""}},
+         {{"session", "none"}},
+         join({{"Initializing."},
+               checked,
+               {S},
+               Lines(started.begin(), started.begin() + 3),
                {"Stopping data gathering."}}),
          {pathCall, createCall, "begin", "open", "end", "destroy"}},
-        {"relative directory", {}, {{"config", "relative/dir"}},
+        {"relative directory",
+         {},
+         {{"config", "relative/dir"}},
          {"Initializing.", "Checking directory for configuration file.",
           "Directory for configuration file is relative. Doing nothing.", S, "Nothing to stop."},
          {pathCall}},
-        {"empty directory", {}, {{"config", ""}},
+        {"empty directory",
+         {},
+         {{"config", ""}},
          {"Initializing.", "Checking directory for configuration file.",
           "Directory for configuration file is relative. Doing nothing.", S, "Nothing to stop."},
          {pathCall}},
-        {"relative directory, directory given", {{D, "<dir>"}}, {{"config", "relative/dir"}},
+        {"relative directory, directory given",
+         {{D, "<dir>"}},
+         {{"config", "relative/dir"}},
          join({{"Initializing.", "Checking directory for configuration file.",
                 "Directory for configuration file is relative. Doing nothing.", S},
-               checked, started, stopped}),
+               checked,
+               started,
+               stopped}),
          join({{pathCall, createCall}, registered, recorded("[session]")})},
     };
     const std::string dir = configDirectory_.string();
@@ -397,7 +471,9 @@ TEST_F(AnalyticsClient, AMissingConfigurationDirectoryIsCreatedAsAFullPath)
     const fs::path wanted = configDirectory_ / "a" / "b";
     stub_.set("config", wanted.string());
     testsupport::OutputCapture err(2);
-    { kl::Analytics holder("IoT_Halvane_48"); }
+    {
+        kl::Analytics holder("IoT_Halvane_48");
+    }
     const Lines log = logLines(err.stop());
     EXPECT_TRUE(fs::is_directory(wanted));
     ASSERT_GE(log.size(), 3u);
@@ -412,7 +488,9 @@ TEST_F(AnalyticsClient, AMissingConfigurationDirectoryIsCreatedAsAFullPath)
     stub_.reset();
     stub_.set("config", blocked.string());
     testsupport::OutputCapture err2(2);
-    { kl::Analytics holder("IoT_Halvane_48"); }
+    {
+        kl::Analytics holder("IoT_Halvane_48");
+    }
     const Lines log2 = logLines(err2.stop());
     EXPECT_NE(std::find(log2.begin(), log2.end(),
                         "TAV Tessaline Analytics: Attempted to create path: \"" + blocked.string() + "\" and failed"),
@@ -437,9 +515,16 @@ TEST_F(AnalyticsClient, DisabledAnalyticsMakeNoClient)
 TEST(AnalyticsTexts, SessionLengthIsWholeMicrosecondsInMillisecondsWithSixDigits)
 {
     const std::pair<int64_t, const char*> cases[] = {
-        {83456789000LL, "83456.8"},       {83456789999LL, "83456.8"},  {999, "0"},       {0, "0"},
-        {1000, "0.001"},                  {1500, "0.001"},             {1200000000000LL, "1.2e+06"},
-        {999999400000LL, "999999"},       {999999500000LL, "1e+06"},   {12345000, "12.345"},
+        {83456789000LL, "83456.8"},
+        {83456789999LL, "83456.8"},
+        {999, "0"},
+        {0, "0"},
+        {1000, "0.001"},
+        {1500, "0.001"},
+        {1200000000000LL, "1.2e+06"},
+        {999999400000LL, "999999"},
+        {999999500000LL, "1e+06"},
+        {12345000, "12.345"},
     };
     for (const auto& [nanoseconds, text] : cases)
         EXPECT_EQ(kl::sessionLengthText(nanoseconds), text) << nanoseconds;
@@ -469,10 +554,9 @@ testsupport::ChildResult runWithoutLibrary(const std::vector<std::string>& env)
     fs::permissions(copy, fs::perms::owner_all);
     std::vector<std::string> childEnv = env;
     childEnv.push_back("TAV_ANALYTICS_TEST_CHILD=1");
-    testsupport::ChildResult result =
-        testsupport::runProgram(copy.string(),
-                                {"--gtest_filter=AnalyticsChild.DISABLED_ClientLife", "--gtest_also_run_disabled_tests"},
-                                childEnv);
+    testsupport::ChildResult result = testsupport::runProgram(
+        copy.string(), {"--gtest_filter=AnalyticsChild.DISABLED_ClientLife", "--gtest_also_run_disabled_tests"},
+        childEnv);
     fs::remove_all(directory);
     return result;
 }
