@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -542,22 +544,29 @@ TEST(AnalyticsTexts, PlatformFilterIsTheMostSignificantBitFirstCheckValue)
     EXPECT_FALSE(kl::isKnownPlatform("Non-TAV Platform"));
 }
 
-// Runs a copy of this program from a directory without the library.
+// Runs a copy of this program from a directory without the library. The child's working directory
+// holds a copy of the library, which must not be found there.
 testsupport::ChildResult runWithoutLibrary(const std::vector<std::string>& env)
 {
     std::string self;
     EXPECT_EQ(kl::executableFileName(self), 0u);
     const fs::path directory = fs::temp_directory_path() / ("tav_nolib_" + std::to_string(::getpid()));
+    const fs::path working = fs::temp_directory_path() / ("tav_cwd_" + std::to_string(::getpid()));
     fs::create_directories(directory);
+    fs::create_directories(working);
     const fs::path copy = directory / "frontend_tests";
     fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_all);
+    fs::copy_file(kl::directoryOf(self) + kl::kAnalyticsLibraryName, working / kl::kAnalyticsLibraryName,
+                  fs::copy_options::overwrite_existing);
     std::vector<std::string> childEnv = env;
     childEnv.push_back("TAV_ANALYTICS_TEST_CHILD=1");
+    childEnv.push_back("TAV_ANALYTICS_TEST_CWD=" + working.string());
     testsupport::ChildResult result = testsupport::runProgram(
         copy.string(), {"--gtest_filter=AnalyticsChild.DISABLED_ClientLife", "--gtest_also_run_disabled_tests"},
         childEnv);
     fs::remove_all(directory);
+    fs::remove_all(working);
     return result;
 }
 
@@ -599,6 +608,8 @@ TEST(AnalyticsChild, DISABLED_ClientLife)
 {
     if (std::getenv("TAV_ANALYTICS_TEST_CHILD") == nullptr)
         GTEST_SKIP();
+    if (const char* working = std::getenv("TAV_ANALYTICS_TEST_CWD"))
+        ASSERT_EQ(::chdir(working), 0);
     kl::Analytics holder("IoT_Halvane_48");
     EXPECT_TRUE(holder.hasClient());
     // Events are taken and kept; nothing is ever recorded.
