@@ -1,5 +1,7 @@
 #include "frontend/Analytics.h"
 
+#include "frontend/AnalyticsClient.h"
+
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include <atomic>
@@ -8,18 +10,12 @@ namespace kl {
 
 namespace {
 
-// Without the usage library nothing starts: events are accepted and never recorded.
-class ClientWithoutLibrary : public Analytics::Client {
-public:
-    bool sendEvent(const std::string&, const std::string&) override { return true; }
-};
-
-std::unique_ptr<Analytics::Client> makeClientWithoutLibrary(const std::string&)
+std::unique_ptr<Analytics::Client> makeLibraryClient(const std::string& platformName)
 {
-    return std::make_unique<ClientWithoutLibrary>();
+    return std::make_unique<Analytics::impl_t>(platformName);
 }
 
-std::atomic<Analytics::ClientMaker> g_clientMaker{&makeClientWithoutLibrary};
+std::atomic<Analytics::ClientMaker> g_clientMaker{&makeLibraryClient};
 
 } // namespace
 
@@ -39,7 +35,7 @@ void Analytics::create(std::unique_ptr<Analytics>& holder, const std::string& pl
 
 Analytics::ClientMaker Analytics::setClientMaker(ClientMaker maker)
 {
-    return g_clientMaker.exchange(maker != nullptr ? maker : &makeClientWithoutLibrary);
+    return g_clientMaker.exchange(maker != nullptr ? maker : &makeLibraryClient);
 }
 
 bool sendAnalyticsEvent(Analytics* holder, const std::string& type, const std::string& value)

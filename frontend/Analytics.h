@@ -16,6 +16,8 @@ public:
         virtual bool sendEvent(const std::string& type, const std::string& value) = 0;
     };
     using ClientMaker = std::unique_ptr<Client> (*)(const std::string& platformName);
+    // The client backed by the usage-analytics library, made unless a test puts in another maker.
+    class impl_t;
 
     explicit Analytics(const std::string& platformName);
     ~Analytics();
@@ -26,7 +28,7 @@ public:
 
     // Puts a new holder for the platform in place of the one in holder, which is destroyed.
     static void create(std::unique_ptr<Analytics>& holder, const std::string& platformName);
-    // Replaces the maker of clients and returns the one before; null restores the built-in one.
+    // Replaces the maker of clients and returns the one before; null restores the library client.
     static ClientMaker setClientMaker(ClientMaker maker);
 
 private:

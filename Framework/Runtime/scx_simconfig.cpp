@@ -1,4 +1,5 @@
 #include "Framework/Runtime/scx_simconfig.h"
+#include "frontend/StandalonePlatform.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,7 +12,6 @@ const char* const SCX_NOT_INITIALIZED_TEXT =
 
 namespace {
 std::atomic<scx_report_handler_if*> g_reportHandler{nullptr};
-std::atomic<bool> g_prebuiltPlatform{false};
 } // namespace
 
 void exitNotInitialized()
@@ -33,14 +33,16 @@ void setReportHandler(scx_report_handler_if* handler)
     g_reportHandler.store(handler);
 }
 
+// The flag is the usage-analytics client's standalone-platform flag; it is never cleared.
 void setPrebuiltPlatform(bool on)
 {
-    g_prebuiltPlatform.store(on);
+    if (on)
+        kl::markStandalonePlatform();
 }
 
 bool prebuiltPlatform()
 {
-    return g_prebuiltPlatform.load();
+    return kl::isStandalonePlatform();
 }
 
 } // namespace scx
