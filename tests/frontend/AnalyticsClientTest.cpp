@@ -1,5 +1,6 @@
 // The library-backed usage-analytics client against a stand-in library built beside this program.
 #include "frontend/AnalyticsClient.h"
+#include "frontend/AnalyticsSettings.h"
 #include "frontend/Analytics.h"
 #include "frontend/StandalonePlatform.h"
 #include "runtime/services/HostLibraries.h"
@@ -176,8 +177,8 @@ TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
 
     const std::string dir = configDirectory_.string();
     EXPECT_EQ(stub_.calls(),
-              (Lines{"defaultConfigFilePath TolvexSystem 1.0",
-                     "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|1.0|1|(null)|IoT_Halvane_48|" +
+              (Lines{"defaultConfigFilePath TolvexSystem " + std::string(kl::analytics_settings::kVersion) + "",
+                     "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|" + std::string(kl::analytics_settings::kVersion) + "|" + std::string(kl::analytics_settings::kBuildNumber) + "|(null)|IoT_Halvane_48|" +
                          dir + "|3 true",
                      "begin", "open", "register PlatformInfo/PlatformID/ID of Platform",
                      "register SimulationInfo/SessionLength/Session length in ms",
@@ -190,7 +191,7 @@ TEST_F(AnalyticsClient, EventsBeforeStartUpAreRecordedAtStopAfterLaterOnes)
     EXPECT_EQ(logLines(log),
               prefixed({"Initializing.", "Checking directory for configuration file.",
                         "Directory for configuration file already exists.",
-                        "send policies supported. Using per session send policy.", "Version running is 1.0",
+                        "send policies supported. Using per session send policy.", "Version running is " + std::string(kl::analytics_settings::kVersion) + "",
                         "stub library starting", "Starting data gathering.", "ID: IoT_Halvane_48",
                         "Standalone (prebuilt) platform: No", "Event type \"DebugServer\" with value \"VEXI\" sent.",
                         "Stopping data gathering.", "Event type \"DebugServer\" with value \"Selk\" sent.",
@@ -294,11 +295,11 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
                         "Directory for configuration file already exists."};
     const std::string S = "send policies supported. Using per session send policy.";
     const std::string U = "send policies unsupported. Using default always send policy.";
-    const Lines started{"Version running is 1.0", "stub library starting", "Starting data gathering.",
+    const Lines started{"Version running is " + std::string(kl::analytics_settings::kVersion) + "", "stub library starting", "Starting data gathering.",
                         "ID: IoT_Halvane_48", "Standalone (prebuilt) platform: No"};
     const Lines stopped{"Stopping data gathering.", "Session length is <ms> ms."};
-    const std::string pathCall = "defaultConfigFilePath TolvexSystem 1.0";
-    const std::string createCall = "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|1.0|1|(null)|"
+    const std::string pathCall = "defaultConfigFilePath TolvexSystem " + std::string(kl::analytics_settings::kVersion) + "";
+    const std::string createCall = "create Tolvex|tolvex-usage Tolvex Virtual Platform|TolvexSystem|" + std::string(kl::analytics_settings::kVersion) + "|" + std::string(kl::analytics_settings::kBuildNumber) + "|(null)|"
                                    "IoT_Halvane_48|<dir>|3 true";
     const Lines registered{"begin", "open", "register PlatformInfo/PlatformID/ID of Platform",
                            "register SimulationInfo/SessionLength/Session length in ms",
@@ -319,7 +320,7 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
     };
     const Lines nothing{"Nothing to stop."};
     const Lines cantFind{"Can't find analytics library. Doing nothing."};
-    const Lines cantStart{"Version running is 1.0", "stub library starting",
+    const Lines cantStart{"Version running is " + std::string(kl::analytics_settings::kVersion) + "", "stub library starting",
                           "Can't start analytics library. Doing nothing."};
 
     const Case cases[] = {
@@ -341,7 +342,7 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
         {"forced, no library, directory given",
          {{F, ""}, {kl::kAnalyticsSkipLibrarySwitch, ""}, {D, "<dir>"}},
          {},
-         join({{"Initializing.", U}, checked, {"Version running is 1.0"}, cantFind, nothing}),
+         join({{"Initializing.", U}, checked, {"Version running is " + std::string(kl::analytics_settings::kVersion) + ""}, cantFind, nothing}),
          {}},
         {"no path entry", {{kl::kAnalyticsSkipConfigPathSwitch, ""}}, {}, {"Initializing.", "Nothing to stop."}, {}},
         {"forced, no path entry",
@@ -357,12 +358,12 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
         {"no create entry",
          {{kl::kAnalyticsSkipCreateSwitch, ""}},
          {},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}),
+         join({{"Initializing."}, checked, {S, "Version running is " + std::string(kl::analytics_settings::kVersion) + ""}, cantFind, nothing}),
          {pathCall}},
         {"forced, no create entry",
          {{F, ""}, {kl::kAnalyticsSkipCreateSwitch, ""}},
          {},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, cantFind, nothing}),
+         join({{"Initializing."}, checked, {S, "Version running is " + std::string(kl::analytics_settings::kVersion) + ""}, cantFind, nothing}),
          {pathCall}},
         {"no analytics object",
          {},
@@ -372,7 +373,7 @@ TEST_F(AnalyticsClient, EachMissingPieceEndsItsStepWithItsLogLine)
         {"library throws while starting",
          {},
          {{"create", "throw"}},
-         join({{"Initializing."}, checked, {S, "Version running is 1.0"}, nothing}),
+         join({{"Initializing."}, checked, {S, "Version running is " + std::string(kl::analytics_settings::kVersion) + ""}, nothing}),
          {pathCall, createCall}},
         {"forced, no analytics object",
          {{F, ""}},
@@ -498,7 +499,7 @@ TEST_F(AnalyticsClient, AMissingConfigurationDirectoryIsCreatedAsAFullPath)
                         "TAV Tessaline Analytics: Attempted to create path: \"" + blocked.string() + "\" and failed"),
               log2.end());
     EXPECT_EQ(log2.back(), "TAV Tessaline Analytics: Nothing to stop.");
-    EXPECT_EQ(stub_.calls(), (Lines{"defaultConfigFilePath TolvexSystem 1.0"}));
+    EXPECT_EQ(stub_.calls(), (Lines{"defaultConfigFilePath TolvexSystem " + std::string(kl::analytics_settings::kVersion) + ""}));
 }
 
 TEST_F(AnalyticsClient, DisabledAnalyticsMakeNoClient)
@@ -608,8 +609,9 @@ TEST(AnalyticsChild, DISABLED_ClientLife)
 {
     if (std::getenv("TAV_ANALYTICS_TEST_CHILD") == nullptr)
         GTEST_SKIP();
-    if (const char* working = std::getenv("TAV_ANALYTICS_TEST_CWD"))
+    if (const char* working = std::getenv("TAV_ANALYTICS_TEST_CWD")) {
         ASSERT_EQ(::chdir(working), 0);
+    }
     kl::Analytics holder("IoT_Halvane_48");
     EXPECT_TRUE(holder.hasClient());
     // Events are taken and kept; nothing is ever recorded.
