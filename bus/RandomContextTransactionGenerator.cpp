@@ -27,21 +27,7 @@ bool RandomContextTransactionGeneratorImpl::probeDirectAccess(bool read, const T
                                                               void* head, uint64_t address, DirectAccessGrant* grant,
                                                               UserPayloadBase* payload)
 {
-    TransactionRecord record;
-    loadRecordHead(record, head);
-    record.data = nullptr;
-    record.payload = payload;
-    record.wantDirectAccess = 1;
-    record.beats = 0;
-    record.width = -1;
-    const Tx_Result status =
-        read ? probeMaster_->readThroughCache(probeMaster_->readHead(), address, &record, attributes).status
-             : probeMaster_->writeThroughCache(probeMaster_->writeHead(), address, &record, attributes).status;
-    storeRecordHead(head, record);
-    const DirectAccessGrant answer = directAccessGrantOf(record, status, read);
-    if (grant != nullptr)
-        *grant = answer;
-    return answer.hostPointer != nullptr;
+    return probeDirectAccessThrough(*probeMaster_, read, attributes, head, address, grant, payload);
 }
 
 bool RandomContextTransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAttributes& attributes,

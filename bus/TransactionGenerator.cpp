@@ -60,8 +60,8 @@ TransactionGeneratorImpl::~TransactionGeneratorImpl()
     writeRoute_.forget();
 }
 
-bool TransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAttributes& attributes, void* head,
-                                                 uint64_t address, DirectAccessGrant* grant, UserPayloadBase* payload)
+bool probeDirectAccessThrough(ChannelBusMaster& master, bool read, const TransactionAttributes& attributes, void* head,
+                              uint64_t address, DirectAccessGrant* grant, UserPayloadBase* payload)
 {
     TransactionRecord record;
     loadRecordHead(record, head);
@@ -70,14 +70,19 @@ bool TransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAtt
     record.wantDirectAccess = 1;
     record.beats = 0;
     record.width = -1;
-    const Tx_Result status =
-        read ? master_->readThroughCache(master_->readHead(), address, &record, attributes).status
-             : master_->writeThroughCache(master_->writeHead(), address, &record, attributes).status;
+    const Tx_Result status = read ? master.readThroughCache(master.readHead(), address, &record, attributes).status
+                                  : master.writeThroughCache(master.writeHead(), address, &record, attributes).status;
     storeRecordHead(head, record);
     const DirectAccessGrant answer = directAccessGrantOf(record, status, read);
     if (grant != nullptr)
         *grant = answer;
     return answer.hostPointer != nullptr;
+}
+
+bool TransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAttributes& attributes, void* head,
+                                                 uint64_t address, DirectAccessGrant* grant, UserPayloadBase* payload)
+{
+    return probeDirectAccessThrough(*master_, read, attributes, head, address, grant, payload);
 }
 
 bool TransactionGeneratorImpl::probeDirectAccess(bool read, const TransactionAttributes& attributes, void* head,

@@ -219,4 +219,9 @@ inline void storeRecordHead(void* head, const TransactionRecord& record)
 // The grant a direct-access probe answers for `record` after an access with `status`.
 DirectAccessGrant directAccessGrantOf(const TransactionRecord& record, Tx_Result status, bool read);
 
+// A dataless access through `master`'s channel caches that asks for direct access; true when a host
+// pointer was granted. The caller's record head is read and written back.
+bool probeDirectAccessThrough(ChannelBusMaster& master, bool read, const TransactionAttributes& attributes, void* head,
+                              uint64_t address, DirectAccessGrant* grant, UserPayloadBase* payload);
+
 } // namespace pv
