@@ -286,6 +286,8 @@ public:
     std::map<std::string, std::string> getExternalParameterValues();
     // In: the full name; out: the parameter's own name when a target is found.
     eslapi::VEXI* findParameterTarget(std::string& name);
+    // The target of an external parameter and its description; null after a warning.
+    eslapi::VEXI* findExternalParameter(const std::string& name, eslapi::VEXIParameterInfo_t& info);
     // In: the full name; out: the name as the subsystem knows it.
     ExportedVirtualSubsystem* findSubsystemForName(std::string& name);
     const kl::Params& pluginParameterValues() const { return pluginValues_; }

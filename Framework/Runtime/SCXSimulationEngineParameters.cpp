@@ -97,20 +97,28 @@ void SimulationEngine::collectTargetParameters()
     }
 }
 
-bool SimulationEngine::getExternalParameter(const std::string& name, std::string& value)
+eslapi::VEXI* SimulationEngine::findExternalParameter(const std::string& name, eslapi::VEXIParameterInfo_t& info)
 {
-    SCX_ENGINE_TRACE("getExternalParameter('%s')", name.c_str());
     std::string own = name;
     eslapi::VEXI* vexi = findParameterTarget(own);
     if (vexi == nullptr) {
         getReportHandler()->warning(kTargetNotFound, __FILE__, __LINE__, kNamedTarget, name.c_str());
-        return false;
+        return nullptr;
     }
-    eslapi::VEXIParameterInfo_t info;
     if (vexi->VEXIGetParameterInfo(own.c_str(), &info) != eslapi::VEXI_STATUS_OK) {
         getReportHandler()->warning(kParameterError, __FILE__, __LINE__, kNoParameterInfo, name.c_str());
-        return false;
+        return nullptr;
     }
+    return vexi;
+}
+
+bool SimulationEngine::getExternalParameter(const std::string& name, std::string& value)
+{
+    SCX_ENGINE_TRACE("getExternalParameter('%s')", name.c_str());
+    eslapi::VEXIParameterInfo_t info;
+    eslapi::VEXI* vexi = findExternalParameter(name, info);
+    if (vexi == nullptr)
+        return false;
     kl::TypedParameterValue record;
     record.parameterID = info.id;
     uint32_t count = 0;
@@ -133,17 +141,10 @@ bool SimulationEngine::getExternalParameter(const std::string& name, std::string
 bool SimulationEngine::setExternalParameter(const std::string& name, const std::string& value)
 {
     SCX_ENGINE_TRACE("setExternalParameter('%s', '%s')", name.c_str(), value.c_str());
-    std::string own = name;
-    eslapi::VEXI* vexi = findParameterTarget(own);
-    if (vexi == nullptr) {
-        getReportHandler()->warning(kTargetNotFound, __FILE__, __LINE__, kNamedTarget, name.c_str());
-        return false;
-    }
     eslapi::VEXIParameterInfo_t info;
-    if (vexi->VEXIGetParameterInfo(own.c_str(), &info) != eslapi::VEXI_STATUS_OK) {
-        getReportHandler()->warning(kParameterError, __FILE__, __LINE__, kNoParameterInfo, name.c_str());
+    eslapi::VEXI* vexi = findExternalParameter(name, info);
+    if (vexi == nullptr)
         return false;
-    }
     if (resetDone_ && info.isRunTime == 0) {
         getReportHandler()->warning(kParameterError, __FILE__, __LINE__, kInitTimeParameter, name.c_str());
         return false;
