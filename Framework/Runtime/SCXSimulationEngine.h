@@ -237,6 +237,8 @@ public:
     const std::map<std::string, eslapi::CAInterface*>& targetInterfaces() const { return nameToInterface_; }
     const std::deque<std::pair<std::string, std::string>>& pendingAnalytics() const { return pendingAnalytics_; }
     uint32_t errorCount() const { return errorCount_; }
+    // Limit stops count in the error count, which model errors share.
+    uint32_t getLimitStopCount() const { return errorCount_; }
 
     // Listings of the platform, memory dumps and run statistics. A listing's empty file name
     // means the standard output; the setters never clear a request.

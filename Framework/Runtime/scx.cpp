@@ -5,8 +5,11 @@
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontrol_if.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
+#include "runtime/services/ConversionHelpers.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 namespace scx {
 
@@ -188,6 +191,99 @@ bool scx_get_parameter(std::string name, std::string& value)
     return getSimulationEngine()->getParameter(name, value);
 }
 
+namespace {
+
+// The value text as an unsigned 64-bit number in C notation, wholly used, without overflow.
+bool parameterNumber(const std::string& name, uint64_t& number)
+{
+    std::string text;
+    if (!getSimulationEngine()->getParameter(name, text) || text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno == ERANGE || end != text.c_str() + text.size())
+        return false;
+    number = parsed;
+    return true;
+}
+
+// Narrow types test the 64-bit result: signed ones after moving their range to start at 0.
+template <class T>
+bool getParameterAs(const std::string& name, T& value, uint64_t offset, uint64_t span)
+{
+    uint64_t number = 0;
+    if (!parameterNumber(name, number) || number + offset > span)
+        return false;
+    value = static_cast<T>(number);
+    return true;
+}
+
+template <class T>
+bool getParameterAs64(const std::string& name, T& value)
+{
+    uint64_t number = 0;
+    if (!parameterNumber(name, number))
+        return false;
+    value = static_cast<T>(number);
+    return true;
+}
+
+} // namespace
+
+bool scx_get_parameter(std::string name, short& value)
+{
+    return getParameterAs(name, value, 0x8000, 0xFFFF);
+}
+
+bool scx_get_parameter(std::string name, unsigned short& value)
+{
+    return getParameterAs(name, value, 0, 0xFFFF);
+}
+
+bool scx_get_parameter(std::string name, int& value)
+{
+    return getParameterAs(name, value, 0x80000000u, 0xFFFFFFFFu);
+}
+
+bool scx_get_parameter(std::string name, unsigned int& value)
+{
+    return getParameterAs(name, value, 0, 0xFFFFFFFFu);
+}
+
+bool scx_get_parameter(std::string name, long& value)
+{
+    return getParameterAs(name, value, 0x80000000u, 0xFFFFFFFFu);
+}
+
+bool scx_get_parameter(std::string name, unsigned long& value)
+{
+    return getParameterAs(name, value, 0, 0xFFFFFFFFu);
+}
+
+bool scx_get_parameter(std::string name, long long& value)
+{
+    return getParameterAs64(name, value);
+}
+
+bool scx_get_parameter(std::string name, unsigned long long& value)
+{
+    return getParameterAs64(name, value);
+}
+
+bool scx_get_parameter(std::string name, bool& value)
+{
+    std::string text;
+    if (!getSimulationEngine()->getParameter(name, text))
+        return false;
+    bool error = false;
+    const bool converted = kl::stringToBool(text, &error);
+    if (error)
+        return false;
+    value = converted;
+    return true;
+}
+
 void scx_get_parameter_infos(std::vector<eslapi::VEXIParameterInfo_t>& infos)
 {
     infos = getSimulationEngine()->getParameterInfos();
@@ -237,6 +333,54 @@ void scx_load_data_all(std::string file, std::string address)
     getSimulationEngine()->loadData(file, address);
 }
 
+// Checkpoints, limits and threads.
+void scx_restore_checkpoint(std::string directory)
+{
+    getSimulationEngine()->setRestoreDirectory(directory);
+}
+
+void scx_save_checkpoint(std::string directory)
+{
+    getSimulationEngine()->setSaveDirectory(directory);
+}
+
+void scx_cpu_limit(double seconds)
+{
+    getSimulationEngine()->setCpuTimeLimit(seconds);
+}
+
+void scx_time_limit(double seconds)
+{
+    getSimulationEngine()->setRunTimeLimit(seconds);
+}
+
+uint32_t scx_get_limit_stop_count()
+{
+    return getSimulationEngine()->getLimitStopCount();
+}
+
+void scx_register_synchronous_thread(int threadId)
+{
+    getSimulationEngine()->addSimulationThreadId(static_cast<uint32_t>(threadId));
+}
+
+void scx_load_cpi_file(std::string file)
+{
+    SimulationEngine* engine = getSimulationEngine();
+    // The separators would split the plug-in list or add parameters of the file's choosing.
+    if (file.find_first_of(";|") != std::string::npos) {
+        getReportHandler()->error("/TAV/Tessaline/cpi_file", __FILE__, __LINE__,
+                                  "'%s': a CPI file name must not contain ';' or '|'", file.c_str());
+        return;
+    }
+    engine->loadPlugin("|cpi_file=" + file + "|CPIPerClass=<<internal><CPIPerClass>>");
+}
+
+void scx_set_single_evs()
+{
+    getSimulationEngine()->setSingleSubsystemMode(true);
+}
+
 // Debug servers and call logging.
 void scx_vexi_log(bool on)
 {
@@ -266,7 +410,37 @@ void scx_selk_port_range(uint16_t minimum, uint16_t maximum)
     getSimulationEngine()->setSelkPortRange(minimum, maximum);
 }
 
+void scx_selk_port(int port)
+{
+    scx_selk_port_range(static_cast<uint16_t>(port), static_cast<uint16_t>(port));
+}
+
 // Listings, dumps and statistics.
+void scx_list_instances(std::string file)
+{
+    getSimulationEngine()->setListInstances(file);
+}
+
+void scx_list_registers(std::string file)
+{
+    getSimulationEngine()->setListRegisters(file);
+}
+
+void scx_check_registers(std::string file)
+{
+    getSimulationEngine()->setCheckRegisters(file);
+}
+
+void scx_list_memory(std::string file)
+{
+    getSimulationEngine()->setListMemory(file);
+}
+
+void scx_dump_memory(std::string instance, std::string file, std::string memorySpace, uint64_t address, uint64_t size)
+{
+    getSimulationEngine()->addDumpRequest(instance, file, memorySpace, address, size);
+}
+
 void scx_port_number_printing(bool on)
 {
     getSimulationEngine()->printPortNumber(on);
