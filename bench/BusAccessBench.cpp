@@ -3,6 +3,7 @@
 // over its stored route (no direct pointer) and the random-context generator (a cache lookup per
 // read). Then copying N MiB out of the slave through pointers granted per page, against one memcpy
 // of the same size (4 and 16 MiB).
+#include "bench/FastestRunReporter.h"
 #include "bus/BusMaster.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
@@ -280,31 +281,6 @@ void CopyWithMemcpy(benchmark::State& state)
 }
 BENCHMARK(CopyWithMemcpy)->Arg(4)->Arg(16);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate) {
-                aggregates.push_back(run);
-                continue;
-            }
-            const std::string name = run.run_name.args.empty() ? run.run_name.function_name
-                                                               : run.run_name.function_name + "/" + run.run_name.args;
-            const double time = run.GetAdjustedCPUTime();
-            if (times.count(name) == 0 || time < times[name])
-                times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
-    }
-    std::map<std::string, double> times;
-};
-
-bool have(RatioReporter& reporter, const char* a, const char* b)
-{
-    return reporter.times.count(a) != 0 && reporter.times.count(b) != 0 && reporter.times[b] > 0;
-}
 
 } // namespace
 
@@ -317,22 +293,20 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
+    double ratio = 0;
     std::printf("\nBus reads / TLM-2.0 LT b_transport through a router (fastest repetitions):\n");
-    if (have(reporter, "BusReadCachedRoute", "TlmReadThroughRouter"))
-        std::printf("  cached route: %.2fx (target: at most 1.0x)\n",
-                    t["BusReadCachedRoute"] / t["TlmReadThroughRouter"]);
-    if (have(reporter, "BusReadRandomContext", "TlmReadThroughRouter"))
-        std::printf("  random-context (cache lookup per read): %.2fx\n",
-                    t["BusReadRandomContext"] / t["TlmReadThroughRouter"]);
+    if (reporter.ratio("BusReadCachedRoute", "TlmReadThroughRouter", ratio))
+        std::printf("  cached route: %.2fx (target: at most 1.0x)\n", ratio);
+    if (reporter.ratio("BusReadRandomContext", "TlmReadThroughRouter", ratio))
+        std::printf("  random-context (cache lookup per read): %.2fx\n", ratio);
     for (const char* size : {"4", "16"}) {
         const std::string grants = std::string("CopyThroughPageGrants/") + size;
         const std::string plain = std::string("CopyWithMemcpy/") + size;
-        if (have(reporter, plain.c_str(), grants.c_str()))
+        if (reporter.ratio(plain, grants, ratio))
             std::printf("Copy of %s MiB through page grants / memcpy bandwidth: %.2fx (target: at least 0.9x)\n", size,
-                        t[plain] / t[grants]);
+                        ratio);
     }
     benchmark::Shutdown();
     return 0;

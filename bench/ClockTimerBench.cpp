@@ -1,6 +1,7 @@
 // A clock timer against the scheduler timer under it: a kl::ClockTimer64 on a 100 MHz divider whose peer
 // re-arms it every period, and a scheduler timer re-armed by its callback with the same period in
 // scheduler ticks. One elaboration serves both; each iteration runs the kernel for a batch of periods.
+#include "bench/FastestRunReporter.h"
 #include "gen/scx_simcontroller.h"
 #include "runtime/clocks/ClockDivider.h"
 #include "runtime/clocks/ClockTimer.h"
@@ -125,29 +126,6 @@ void SchedulerTimerRearmedByItsCallback(benchmark::State& state)
 BENCHMARK(ClockTimerRearmedByItsPeer)->Repetitions(9);
 BENCHMARK(SchedulerTimerRearmedByItsCallback)->Repetitions(9);
 
-// Shows the aggregates and keeps each benchmark's fastest time per expiry for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate) {
-                aggregates.push_back(run);
-                continue;
-            }
-            const auto items = run.counters.find("items_per_second");
-            if (items == run.counters.end() || items->second.value <= 0)
-                continue;
-            const std::string& name = run.run_name.function_name;
-            const double perExpiry = 1.0 / items->second.value;
-            if (times.count(name) == 0 || perExpiry < times[name])
-                times[name] = perExpiry;
-        }
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -160,14 +138,13 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FastestRunReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* clock = "ClockTimerRearmedByItsPeer";
-    const char* plain = "SchedulerTimerRearmedByItsCallback";
-    if (reporter.times.count(clock) != 0 && reporter.times.count(plain) != 0 && reporter.times[plain] > 0)
+    double ratio = 0;
+    if (reporter.ratio("ClockTimerRearmedByItsPeer", "SchedulerTimerRearmedByItsCallback", ratio))
         std::printf("\nClock timer re-armed by its peer / scheduler timer re-armed by its callback, per expiry "
                     "(fastest repetitions): %.2fx (target: at most 1.3x)\n",
-                    reporter.times[clock] / reporter.times[plain]);
+                    ratio);
     benchmark::Shutdown();
     return 0;
 }

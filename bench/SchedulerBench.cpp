@@ -3,6 +3,7 @@
 // against two SC_THREADs through sc_events, and a scheduler timer re-armed by
 // its callback against an SC_METHOD re-notifying its sc_event. One elaboration
 // serves every benchmark; each iteration resumes the kernel for one batch.
+#include "bench/FastestRunReporter.h"
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontroller.h"
 #include "tests/support/BodyRunnable.h"
@@ -168,32 +169,13 @@ BENCHMARK(NativeThreadPingPong)->Repetitions(9);
 BENCHMARK(SchedulerTimerRearm)->Repetitions(9);
 BENCHMARK(NativeMethodRenotify)->Repetitions(9);
 
-// Shows the aggregates and keeps each benchmark's fastest time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        std::vector<Run> aggregates;
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate) {
-                aggregates.push_back(run);
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            const double time = run.GetAdjustedCPUTime();
-            if (times.count(name) == 0 || time < times[name])
-                times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
-    }
-    std::map<std::string, double> times;
-};
 
-void printRatio(RatioReporter& reporter, const char* what, const char* mapped, const char* native, double target)
+void printRatio(const FastestRunReporter& reporter, const char* what, const char* mapped, const char* native,
+                double target)
 {
-    if (reporter.times.count(mapped) == 0 || reporter.times.count(native) == 0 || reporter.times[native] <= 0)
-        return;
-    std::printf("  %s: %.2fx (target: at most %.1fx)\n", what, reporter.times[mapped] / reporter.times[native], target);
+    double ratio = 0;
+    if (reporter.ratio(mapped, native, ratio))
+        std::printf("  %s: %.2fx (target: at most %.1fx)\n", what, ratio, target);
 }
 
 } // namespace
@@ -207,7 +189,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nScheduler on SystemC / the same work with plain SystemC processes (fastest repetitions):\n");
     printRatio(reporter, "thread-signal ping-pong / SC_THREAD sc_event ping-pong", "SchedulerThreadPingPong",
