@@ -7,6 +7,7 @@ bool quietConsole() { return false; }
 void setKeepConsole(bool) {}
 bool keepConsole() { return false; }
 bool console_ctrl_handler(int) { return false; }
+void blockConsoleSignals() {}
 void installConsoleControlHandler() {}
 void removeConsoleControlHandler() {}
 void registerExitHooks() {}

@@ -65,6 +65,9 @@ bool keepConsole();
 // The console control handler (code 0 Ctrl-C, 1 Ctrl-Break, 2 close, 6 shutdown): the first
 // event asks the simulation to stop, a later one ends the process at once.
 bool console_ctrl_handler(int code);
+// Blocks the console signals in the calling thread; called first in sc_main, before any thread
+// exists, so that every later thread inherits the mask and one signal thread takes them.
+void blockConsoleSignals();
 // Starts delivering console events to console_ctrl_handler.
 void installConsoleControlHandler();
 void removeConsoleControlHandler();

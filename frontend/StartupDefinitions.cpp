@@ -1,0 +1,1 @@
+// Process-wide objects created by static initialisation before sc_main runs.
