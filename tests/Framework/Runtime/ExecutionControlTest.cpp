@@ -109,7 +109,9 @@ TEST(ExecutionControl, ADebuggerRunsStopsResetsAndMarshalsCalls)
     static DebuggerPort debugger;
     static ThreadRecordingRunnable whileRunning, whileStopped;
     std::atomic<uint32_t> debuggerThread{0};
-    std::thread client([&] {
+    // The debugger's release ends the run also when an assertion cut the session short, so that a
+    // failure shows as one instead of holding the simulation until the test's time-out.
+    const auto session = [&] {
         debuggerThread = kl::platform::currentThreadId();
         running().get_future().wait();
         engine->SelectSimulation(0, nullptr, nullptr, nullptr);
@@ -144,6 +146,9 @@ TEST(ExecutionControl, ADebuggerRunsStopsResetsAndMarshalsCalls)
         // Running again, then the debugger's release ends the run.
         EXPECT_EQ(port.run(), eslapi::VEXI_STATUS_OK);
         ASSERT_TRUE(eventually([] { return debugger.runs.load() == 1; }));
+    };
+    std::thread client([&] {
+        session();
         engine->Release(true);
     });
     sc_core::sc_start();
