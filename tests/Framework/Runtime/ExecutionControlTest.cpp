@@ -143,9 +143,11 @@ TEST(ExecutionControl, ADebuggerRunsStopsResetsAndMarshalsCalls)
                       (std::vector<uint32_t>{13, 14, 15}));
         }
 
-        // Running again, then the debugger's release ends the run.
+        // Running again, then the debugger's release ends the run. The run of the start counted
+        // already when it came while the simulation was still running.
+        const int runsBefore = debugger.runs.load();
         EXPECT_EQ(port.run(), eslapi::VEXI_STATUS_OK);
-        ASSERT_TRUE(eventually([] { return debugger.runs.load() == 1; }));
+        ASSERT_TRUE(eventually([runsBefore] { return debugger.runs.load() == runsBefore + 1; }));
     };
     std::thread client([&] {
         session();
