@@ -29,9 +29,8 @@ void ChannelHandler<A>::forward_downstream_handler_t::handleAccess(Tx_Result& re
 template <class A>
 ChannelHandler<A>::ChannelHandler(ChannelHandlerBase::Observer* owner, ChannelHandlerBase::Observer* second,
                                   Bus& downstreamPort, Channel<A>* upstream, const RemapRequest& request)
-    : RemapContextTransactionGenerator(request, attributesOf(upstream)),
-      ChannelHandlerBase(owner, second), forwarder_(downstreamPort), upstream_(upstream),
-      intermediary_(request.intermediary)
+    : RemapContextTransactionGenerator(request, attributesOf(upstream)), ChannelHandlerBase(owner, second),
+      forwarder_(downstreamPort), upstream_(upstream), intermediary_(request.intermediary)
 {
     if (upstream_ != nullptr)
         upstream_->addDestroyedAndEmptyObserver(this);

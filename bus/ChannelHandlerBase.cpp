@@ -81,7 +81,9 @@ RemapTransactionIntermediary::private_state_t::~private_state_t()
     forEachHandler([](ChannelHandlerBase* handler) { handler->detachIntermediary(); });
 }
 
-RemapTransactionIntermediary::RemapTransactionIntermediary() : state_(new private_state_t) {}
+RemapTransactionIntermediary::RemapTransactionIntermediary() : state_(new private_state_t)
+{
+}
 
 RemapTransactionIntermediary::~RemapTransactionIntermediary()
 {

@@ -245,9 +245,7 @@ TEST(ChannelHandler, AResetDuringACachedChannelsAccessIsReported)
 {
     Bench b;
     b.master.access(0x1010);
-    b.memory.readEnd.during = [&] {
-        b.mapper.eachHandler([](pv::ChannelHandlerBase* h) { h->resetOccurred(); });
-    };
+    b.memory.readEnd.during = [&] { b.mapper.eachHandler([](pv::ChannelHandlerBase* h) { h->resetOccurred(); }); };
     EXPECT_EQ(b.master.access(0x1010).status(), Tx_Result::RESET_OCCURRED);
     // Downstream the handler is the master; upstream it is the slave.
     EXPECT_EQ(b.mapper.resets, (std::vector<std::string>{"M--"}));
