@@ -318,6 +318,30 @@ TEST(ChannelHandler, AnInvalidatedRangeDropsTheDownstreamChannelOnly)
     EXPECT_EQ(b.memory.routes, 2);
 }
 
+TEST(ChannelHandler, ANarrowerDownstreamChannelMakesTheMasterRebuildItsRoute)
+{
+    Bench b;
+    b.master.access(0x1010);
+    ReadHandler* handler = b.mapper.lastReadHandler;
+    EXPECT_EQ(handler->window(), (range{0x1000, 0x1FFF}));
+
+    // The memory now serves 1 KiB routes; the next downstream channel covers less than the master's route.
+    b.memory.narrow = [](uint64_t address) {
+        const uint64_t base = address & ~uint64_t(0x3FF);
+        return pv::RangeRestriction{base, base + 0x3FF, base};
+    };
+    handler->invalidateRange(0x1000, 1);
+    EXPECT_EQ(b.master.access(0x1010).status(), Tx_Result::OK);
+    EXPECT_EQ(b.master.revocations, 1);
+    EXPECT_EQ(b.master.channel(), nullptr);
+
+    b.master.access(0x1010);
+    EXPECT_EQ(b.mapper.decisions, 2);
+    EXPECT_EQ(b.master.channel()->upstream, (range{0x1000, 0x13FF}));
+    EXPECT_EQ(b.mapper.lastReadHandler->window(), (range{0x1000, 0x13FF}));
+    EXPECT_EQ(b.handlers(), 1u);
+}
+
 // An intermediary that counts what it sees and performs every access through the generator.
 class CountingIntermediary : public pv::RemapTransactionIntermediary {
 public:

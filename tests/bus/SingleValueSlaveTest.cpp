@@ -315,6 +315,10 @@ TEST(SingleValueSlave, ThePageIsReadOnly)
     auto* page = const_cast<uint8_t*>(access.record.directReadPointer);
     ASSERT_NE(page, nullptr);
     const testsupport::ChildResult child = testsupport::runInChild([page] {
+        // The default action, also where a sanitizer would report the fault itself.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGSEGV, &action, nullptr);
         *static_cast<volatile uint8_t*>(page) = 0;
         std::printf("written\n");
     });
