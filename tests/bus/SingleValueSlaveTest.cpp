@@ -306,6 +306,28 @@ TEST(SingleValueSlave, EndsAChannelNarrowedToOnePage)
     writeChannel->release();
 }
 
+TEST(SingleValueSlave, AnswersThroughAConnectedPort)
+{
+    // As a mapper's internal port reaches its abort and accept slaves.
+    auto abortSlave = makeSlave({}, 1, 1);
+    auto acceptSlave = makeSlave({});
+    pv::Bus abortPort;
+    pv::Bus acceptPort;
+    ASSERT_TRUE(abortPort.connect(abortSlave.get()));
+    ASSERT_TRUE(acceptPort.connect(acceptSlave.get()));
+    for (pv::Bus* port : {&abortPort, &acceptPort}) {
+        const uint32_t expected = port == &abortPort ? Tx_Result::ABORT : Tx_Result::OK;
+        auto* channel = new pv::Channel<pv::AccessWrite>();
+        Access access(2, 3);
+        pv::DownstreamRequest<pv::AccessWrite> request{0x1234, &access.record, channel, 0};
+        EXPECT_EQ(port->doWriteAccess(&request).status(), expected);
+        EXPECT_EQ(access.responses, Bytes(2, uint8_t(expected)));
+        Access read(1, 2);
+        EXPECT_EQ(port->read(pv::ReadTransaction(0x10, &read.record, &read.attributes)).status(), expected);
+        channel->release();
+    }
+}
+
 TEST(SingleValueSlave, ThePageIsReadOnly)
 {
     auto slave = makeSlave({1, 2, 3}, 0, 0, true);
