@@ -107,6 +107,8 @@ public:
         channel_ = new pv::Channel<A>();
         channel_->addObserver(this);
         channel_->addRangeObserver(this);
+        if (emptyChannels)
+            channel_->restrictRange(pv::RangeRestriction{1, 0, 0});
         request.address = address;
         request.channel = channel_;
         if constexpr (pv::Channel<A>::kRead)
@@ -145,6 +147,8 @@ public:
     int revocations = 0;
     int resetReports = 0;
     std::vector<range> ranges;
+    // Channels narrowed to nothing before they are routed: never cached.
+    bool emptyChannels = false;
 
 private:
     pv::Bus& port_;
@@ -340,6 +344,22 @@ TEST(ChannelHandler, ANarrowerDownstreamChannelMakesTheMasterRebuildItsRoute)
     EXPECT_EQ(b.master.channel()->upstream, (range{0x1000, 0x13FF}));
     EXPECT_EQ(b.mapper.lastReadHandler->window(), (range{0x1000, 0x13FF}));
     EXPECT_EQ(b.handlers(), 1u);
+}
+
+TEST(ChannelHandler, AChannelWithoutAWindowIsServedOnceAndNotKept)
+{
+    Bench b;
+    b.master.emptyChannels = true;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(b.master.access(0x1010).status(), Tx_Result::OK);
+        EXPECT_EQ(b.master.data, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+        EXPECT_EQ(b.master.channel()->routeState(), ReadChannel::kBuilding);
+        EXPECT_EQ(b.mapper.decisions, i);
+        // The previous channel went with the previous handler.
+        EXPECT_EQ(b.handlers(), 1u);
+    }
+    b.master.drop();
+    EXPECT_EQ(b.handlers(), 0u);
 }
 
 // An intermediary that counts what it sees and performs every access through the generator.
