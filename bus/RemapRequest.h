@@ -4,6 +4,8 @@
 
 namespace pv {
 
+class RemapTransactionIntermediary;
+
 // What a mapper asks the component behind its control port about one route: the access address, the 4 KiB
 // page it falls in and the context word the route carries.
 struct RemapRequestAttributes {
@@ -12,6 +14,9 @@ struct RemapRequestAttributes {
     uint64_t contextWord = 0;
 };
 
-struct RemapRequest : RemapRequestAttributes {};
+struct RemapRequest : RemapRequestAttributes {
+    // Must see every access of the route being built; null for none.
+    RemapTransactionIntermediary* intermediary = nullptr;
+};
 
 } // namespace pv

@@ -16,6 +16,10 @@ class BypassTraceConsumer {
 public:
     virtual ~BypassTraceConsumer() {}
     virtual void putString(kr::BypassSourceState* state, uint32_t position, const char* text) = 0;
+    virtual void putInteger(kr::BypassSourceState* state, uint32_t position, uint64_t value) = 0;
+    virtual void putInteger(kr::BypassSourceState* state, uint32_t position, uint32_t value) = 0;
+    virtual void putInteger(kr::BypassSourceState* state, uint32_t position, uint16_t value) = 0;
+    virtual void putInteger(kr::BypassSourceState* state, uint32_t position, uint8_t value) = 0;
     virtual void endEvent(kr::BypassSourceState* state) = 0;
     virtual void registerSource(EventSourceBase* source) = 0;
     virtual void unregisterSource(EventSourceBase* source, kr::BypassSourceState* state) = 0;

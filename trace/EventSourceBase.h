@@ -96,6 +96,9 @@ public:
     int32_t bypassState() const { return bypassState_; }
     BypassTraceConsumer* bypassConsumer() const { return bypassConsumer_; }
     kr::BypassSourceState* bypassSourceState() const { return bypassSourceState_; }
+    // The field the next value of an event goes to.
+    int32_t runningFieldIndex() const { return fieldIndex_; }
+    void setRunningFieldIndex(int32_t index) { fieldIndex_ = index; }
 
     // Raised by the event classes when a callback is registered or unregistered.
     void noteCallbacksChanged();

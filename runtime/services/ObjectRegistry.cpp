@@ -15,7 +15,16 @@ namespace kl {
 static_assert(sizeof(ObjectRegistry::ProcessEntry) == 24, "process entry layout");
 static_assert(sizeof(ObjectRegistry::LocalEntry) == 48, "object entry layout");
 static_assert(sizeof(ObjectRegistry::Header) == ObjectRegistry::kSectionSize, "section layout");
+static_assert(offsetof(ObjectRegistry::Header, magicComplement) == 8, "section layout");
+static_assert(offsetof(ObjectRegistry::Header, sectionSize) == 16, "section layout");
+static_assert(offsetof(ObjectRegistry::Header, tableSize) == 24, "section layout");
 static_assert(offsetof(ObjectRegistry::Header, lockHandle) == 32, "section layout");
+static_assert(offsetof(ObjectRegistry::Header, processCount) == 40, "section layout");
+static_assert(offsetof(ObjectRegistry::ProcessEntry, creationTime) == 8, "process entry layout");
+static_assert(offsetof(ObjectRegistry::ProcessEntry, table) == 16, "process entry layout");
+static_assert(offsetof(ObjectRegistry::LocalEntry, size) == 24, "object entry layout");
+static_assert(offsetof(ObjectRegistry::LocalEntry, refCount) == 32, "object entry layout");
+static_assert(offsetof(ObjectRegistry::LocalEntry, address) == 40, "object entry layout");
 static_assert(offsetof(ObjectRegistry::Header, processes) == 48, "section layout");
 static_assert(sizeof(ProcessObjectTable) == ObjectRegistry::kTableSize, "process table layout");
 static_assert(platform::kInPlaceMutexSize <= 80, "table lock slot");
@@ -156,10 +165,11 @@ void ObjectRegistry::removeProcess(Header* header, int index)
 {
     if (index < 0 || static_cast<uint64_t>(index) >= header->processCount)
         return;
-    const uint64_t last = header->processCount - 1;
-    header->processes[index] = header->processes[last];
-    header->processes[last].clear();
-    header->processCount = last;
+    // The former last slot keeps its words: it lies beyond the valid entries.
+    header->processes[index].clear();
+    const uint64_t last = --header->processCount;
+    if (static_cast<uint64_t>(index) != last)
+        header->processes[index] = header->processes[last];
 }
 
 void ObjectRegistry::removeOwnProcess()
@@ -200,6 +210,9 @@ ProcessObjectTable* ObjectRegistry::processTable()
 
 void ProcessObjectTable::initialise()
 {
+    static_assert(offsetof(ProcessObjectTable, closed_) == 80, "process table layout");
+    static_assert(offsetof(ProcessObjectTable, count_) == 88, "process table layout");
+    static_assert(offsetof(ProcessObjectTable, entries_) == 96, "process table layout");
     platform::initInPlaceMutex(lock_);
     count_ = 0;
     // Publishes the table: other modules read the flag before they lock it.

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iomanip>
@@ -559,6 +560,91 @@ TEST(ObjectRegistry, AnOwnEntryNamingUnmappedMemoryGetsANewTable)
     const auto entries = sectionEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].table, 0x10u);
+}
+
+// Three live entries; the calling process's own entry at `ownIndex`.
+std::vector<kl::ObjectRegistry::ProcessEntry> threeEntries(int ownIndex)
+{
+    uint64_t initStart = 0;
+    EXPECT_TRUE(kl::platform::processStartTime(1, initStart));
+    std::vector<kl::ObjectRegistry::ProcessEntry> entries = {{1, initStart, 0xA000}, {1, initStart, 0xB000},
+                                                             {1, initStart, 0xC000}};
+    if (ownIndex >= 0)
+        entries[ownIndex] = {kl::currentProcessId(), kl::processCreationTime(), 0xD000};
+    return entries;
+}
+
+TEST(ObjectRegistry, RemovingTheOwnEntryMovesTheLastIntoItsPlace)
+{
+    ISOLATE();
+    struct Case {
+        int ownIndex;
+        std::vector<uint64_t> tablesAfter;
+        // Slot 2 afterwards.
+        uint64_t slot2Table;
+        uint64_t slot2Process;
+    };
+    const Case cases[] = {
+        // A, B, C with A removed: C, B; the former last slot keeps its words.
+        {0, {0xC000, 0xB000}, 0xC000, 1},
+        // The last of three: cleared, nothing moves.
+        {2, {0xA000, 0xB000}, 0, 0},
+        // No entry of this process: nothing changes.
+        {-1, {0xA000, 0xB000, 0xC000}, 0xC000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownIndex);
+        kl::ObjectRegistry::Header* header = mapSectionDirectly();
+        kl::ObjectRegistry::initialise(header);
+        const auto entries = threeEntries(c.ownIndex);
+        for (size_t i = 0; i < entries.size(); ++i)
+            header->processes[i] = entries[i];
+        header->processCount = entries.size();
+        header->lockHandle = 0x1234;
+
+        kl::ObjectRegistry::removeOwnProcess();
+        std::vector<uint64_t> tables;
+        for (uint64_t i = 0; i < header->processCount; ++i)
+            tables.push_back(header->processes[i].table);
+        EXPECT_EQ(tables, c.tablesAfter);
+        EXPECT_EQ(header->processes[2].table, c.slot2Table);
+        EXPECT_EQ(header->processes[2].processId, c.slot2Process);
+        EXPECT_EQ(header->lockHandle, 0u);
+    }
+}
+
+TEST(ObjectRegistry, LocalTableAndObjectEntryLayout)
+{
+    ISOLATE();
+    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
+    ASSERT_EQ(name.size(), 30u);
+    TestPointer first(name, 64);
+    TestPointer second("short", 128);
+    ASSERT_NE(first.acquire(), nullptr);
+    ASSERT_NE(second.acquire(), nullptr);
+    const auto* table = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ownTableAddress()));
+    ASSERT_NE(table, nullptr);
+    auto word = [&](size_t offset) {
+        uint64_t value = 0;
+        std::memcpy(&value, table + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(table[80], 0);
+    EXPECT_EQ(word(88), 2u);
+    // The first 24 characters of a longer name, without a terminator.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 96), 24), name.substr(0, 24));
+    EXPECT_EQ(word(96 + 24), 64u);
+    EXPECT_EQ(word(96 + 32), 1u);
+    EXPECT_EQ(word(96 + 40), reinterpret_cast<uintptr_t>(first.address()));
+    // A shorter name is filled up with NUL bytes.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 144), 24), std::string("short") + std::string(19, '\0'));
+    EXPECT_EQ(word(144 + 24), 128u);
+
+    first.release();
+    second.release();
+    // The last release closes the table and removes the process's entry.
+    EXPECT_EQ(table[80], 1);
+    EXPECT_EQ(ownEntryIndex(), -1);
 }
 
 } // namespace
