@@ -62,7 +62,7 @@ public:
         for (auto& record : renamed_)
             records_.push_back(record.get());
 #elif defined(TAVCORES_VARIANT_NULL_RECORD)
-        records_.insert(records_.begin() + 1, nullptr);
+        records_[1] = nullptr;
 #elif defined(TAVCORES_VARIANT_LONG_NAME)
         // An instance name that fills its whole field without a terminator.
         longInfo_ = std::make_unique<eslapi::VEXITargetInfo_t>(*records_[1]->targetInfo);
@@ -159,6 +159,9 @@ TAVCORES_EXPORT int32_t makeCpuFactory(const char* modelName, processor_model::L
     *factory = nullptr;
     return 0;
 #else
+#if defined(TAVCORES_VARIANT_ECHO)
+    std::cout << "factory " << (modelName != nullptr ? modelName : "") << std::endl;
+#endif
     if (modelName == nullptr || std::strcmp(modelName, tavcores::kModelName) != 0) {
         error = std::string("Unknown processor model '") + (modelName != nullptr ? modelName : "") + "'.\n";
         return 1;
