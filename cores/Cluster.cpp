@@ -8,7 +8,8 @@ namespace tavcores {
 namespace {
 
 constexpr uint64_t kMemoryBlockSize = uint64_t(1) << 40;
-constexpr uint32_t kUnitSizes[] = {1, 2, 4, 8, 0};
+// The block record takes 32 entries, zero-terminated.
+constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
 
 int32_t log2Size(uint32_t size)
 {
@@ -39,11 +40,10 @@ SignalInput::SignalInput()
 CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, kl::ComponentBase* engine)
     : kl::VEXIBase(name, engine), cluster_(cluster)
 {
-    AddMemorySpace("Memory", "Physical memory seen by the core", kMemorySpace, 8, kMemoryBlockSize - 1, 1, 0, 0, 0,
-                   0);
-    kl::VEXIMemBlockRecord* block = AddMemoryBlock(kMemorySpace, "Memory", "Physical memory seen by the core",
-                                                   0xFFFF, 0, kMemoryBlockSize, 0, eslapi::VEXI_MEM_ReadWrite,
-                                                   kUnitSizes, 0, 0, 0);
+    AddMemorySpace("Memory", "Physical memory seen by the core", kMemorySpace, 8, kMemoryBlockSize - 1, 1, 0, 0, 0, 0);
+    kl::VEXIMemBlockRecord* block =
+        AddMemoryBlock(kMemorySpace, "Memory", "Physical memory seen by the core", 0xFFFF, 0, kMemoryBlockSize, 0,
+                       eslapi::VEXI_MEM_ReadWrite, kUnitSizes, 0, 0, 0);
     block->readUnits = kl::makeMemberDelegate<&CoreTarget::readUnit>(this);
     block->writeUnits = kl::makeMemberDelegate<&CoreTarget::writeUnit>(this);
 }
@@ -119,9 +119,13 @@ bool Cluster::debugAccess(uint64_t address, uint32_t size, uint8_t* data, bool w
                  : generator_->read(address, width, data, true, nullptr);
 }
 
-void Cluster::init() {}
+void Cluster::init()
+{
+}
 
-void Cluster::reset(int) {}
+void Cluster::reset(int)
+{
+}
 
 void Cluster::terminate()
 {

@@ -51,8 +51,8 @@ public:
 private:
     uint32_t readUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize,
                       bool doSideEffects);
-    uint32_t writeUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data,
-                       uint32_t unitSize, bool doSideEffects);
+    uint32_t writeUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,
+                       bool doSideEffects);
 
     Cluster& cluster_;
 };

@@ -81,7 +81,10 @@ public:
         return static_cast<uint32_t>(records_.size());
 #endif
     }
-    const kl::ComponentInfoRecord* at(uint32_t index) const { return index < records_.size() ? records_[index] : nullptr; }
+    const kl::ComponentInfoRecord* at(uint32_t index) const
+    {
+        return index < records_.size() ? records_[index] : nullptr;
+    }
 
 private:
     ClusterInfo clusterInfo_;

@@ -60,10 +60,10 @@ ShimFactory* ShimFactory::create(const std::string& modelName)
     const bool equal = major == TOLVEX_RELEASE_VERSION_MAJOR && minor == TOLVEX_RELEASE_VERSION_MINOR &&
                        patch == TOLVEX_RELEASE_VERSION_BUILD;
     if (!equal && !waived) {
-        throw std::runtime_error(std::string(kVersionMismatch) +
-                                 versionText(TOLVEX_RELEASE_VERSION_MAJOR, TOLVEX_RELEASE_VERSION_MINOR,
-                                             TOLVEX_RELEASE_VERSION_BUILD) +
-                                 kVersionFound + versionText(major, minor, patch) + "\n");
+        throw std::runtime_error(
+            std::string(kVersionMismatch) +
+            versionText(TOLVEX_RELEASE_VERSION_MAJOR, TOLVEX_RELEASE_VERSION_MINOR, TOLVEX_RELEASE_VERSION_BUILD) +
+            kVersionFound + versionText(major, minor, patch) + "\n");
     }
 
     auto makeFactory = reinterpret_cast<processor_model::MakeCpuFactoryFn>(

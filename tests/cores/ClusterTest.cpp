@@ -1,8 +1,8 @@
 // The stand-in cluster as the program sees it: loaded through the shim from tavcores.so beside this
 // program (its own runtime copy), connected to the program's own port classes.
+#include "cores/Cluster.h"
 #include "bus/BusMaster.h"
 #include "bus/BusProtocol.h"
-#include "cores/Cluster.h"
 #include "debug/VEXI.h"
 #include "gen/ProcessorModelShim.h"
 #include "runtime/core/ClockSignal.h"
@@ -10,6 +10,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/Signal.h"
 #include "tests/bus/MasterTestBench.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,17 @@ struct PortCase {
 
 TEST_F(LoadedCluster, EachPortConnectsToTheProgramsPortClass)
 {
-    const std::vector<std::string> bus{"read", "write", "debugRead", "debugWrite", "busMapChanged",
-                                       "discoverDownstreamChildDVMNodes", "discoverUpstreamParentDVMNodes",
-                                       "hqxSnoopRequest", "debugHQXSnoopRequest", "doReadAccess", "doWriteAccess"};
+    const std::vector<std::string> bus{"read",
+                                       "write",
+                                       "debugRead",
+                                       "debugWrite",
+                                       "busMapChanged",
+                                       "discoverDownstreamChildDVMNodes",
+                                       "discoverUpstreamParentDVMNodes",
+                                       "hqxSnoopRequest",
+                                       "debugHQXSnoopRequest",
+                                       "doReadAccess",
+                                       "doWriteAccess"};
     const std::vector<PortCase> cases = {
         {"clk_in", -1, "", {}, [] { return std::make_unique<kl::ClockSignal>(); }},
         {"periphclk_in", -1, "", {}, [] { return std::make_unique<kl::ClockSignal>(); }},
@@ -113,8 +122,7 @@ TEST_F(LoadedCluster, EachPortConnectsToTheProgramsPortClass)
         {"pvbus_m0", -1, "TAV::pv.PVBus", bus, [] { return std::make_unique<pv::Bus>(); }},
         {"acp_s", -1, "TAV::pv.PVBus", bus, [] { return std::make_unique<pv::Bus>(); }},
         {"ticks", 4, "", {"getValue", "getRunState"}, [] { return std::make_unique<InstructionCountAsker>(); }},
-        {"$control", -1, "TAV::Builtin.ControlProtocol", {},
-         [] { return std::make_unique<kl::KLControlProtocol>(); }},
+        {"$control", -1, "TAV::Builtin.ControlProtocol", {}, [] { return std::make_unique<kl::KLControlProtocol>(); }},
     };
     for (const PortCase& c : cases) {
         for (int i = c.count < 0 ? -1 : 0; i < c.count; ++i) {
@@ -139,11 +147,14 @@ TEST_F(LoadedCluster, EachPortConnectsToTheProgramsPortClass)
 
 TEST_F(LoadedCluster, TicksCountNothingInAFixedRunState)
 {
+    // The answering side connects, as the compute subsystem wires cluster.ticks[i] to its own port.
     for (int i = 0; i < 4; ++i) {
         InstructionCountAsker asker;
-        ASSERT_TRUE(asker.connect(port("ticks", i)));
+        ASSERT_TRUE(port("ticks", i)->connect(&asker));
+        testsupport::OutputCapture errors(2);
         EXPECT_EQ(asker.getValue(), 0u);
         EXPECT_EQ(asker.getRunState(), tavcores::Cluster::kRunState);
+        EXPECT_EQ(errors.stop(), "") << "both calls reach the cluster";
     }
 }
 
@@ -184,7 +195,6 @@ TEST_F(LoadedCluster, ControlCallsAndDebugTargetsReachMemoryThroughTheBus)
     ASSERT_TRUE(port("pvbus_m0")->connect(&slave.in));
     kl::KLControlProtocol control;
     ASSERT_TRUE(control.connect(port("$control")));
-    control.configure(kl::Params());
     control.init();
     control.reset(0);
 
@@ -193,8 +203,8 @@ TEST_F(LoadedCluster, ControlCallsAndDebugTargetsReachMemoryThroughTheBus)
     std::vector<std::string> names;
     for (const auto& entry : map)
         names.push_back(entry.first);
-    EXPECT_EQ(names, (std::vector<std::string>{"cluster", "cluster.cpu0", "cluster.cpu1", "cluster.cpu2",
-                                               "cluster.cpu3"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"cluster", "cluster.cpu0", "cluster.cpu1", "cluster.cpu2", "cluster.cpu3"}));
     EXPECT_NE(map["cluster"]->ObtainInterface("eslapi.VEXI2", 0, nullptr), nullptr);
 
     for (int core = 0; core < 4; ++core) {

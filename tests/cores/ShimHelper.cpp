@@ -8,9 +8,16 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
+
+struct Release {
+    void operator()(ShimFactory* factory) const { factory->release(); }
+};
+// Released also when instantiating throws.
+using Held = std::unique_ptr<ShimFactory, Release>;
 
 void printRecords(ShimFactory& factory)
 {
@@ -28,37 +35,34 @@ void instantiate(ShimFactory& factory)
 
 int create()
 {
-    ShimFactory* factory = createTAV_Pellix_K2MPx4Factory();
+    Held factory(createTAV_Pellix_K2MPx4Factory());
     printRecords(*factory);
     instantiate(*factory);
-    factory->release();
     return 0;
 }
 
 int find(const std::string& path)
 {
-    ShimFactory* factory = createTAV_Pellix_K2MPx4Factory();
+    Held factory(createTAV_Pellix_K2MPx4Factory());
     const kl::ComponentInfoRecord* record = factory->findComponentInfo(path);
     if (record == nullptr)
         std::cout << "missing\n";
     else
         std::cout << "found " << record->targetInfo->instanceName << "\n";
-    factory->release();
     return 0;
 }
 
 // Two creator calls: one library handle, two independent factories.
 int twice()
 {
-    ShimFactory* first = createTAV_Pellix_K2MPx4Factory();
+    Held first(createTAV_Pellix_K2MPx4Factory());
     const kl::LibraryHandle handle = loadProcessorModelLibrary();
-    ShimFactory* second = createTAV_Pellix_K2MPx4Factory();
+    Held second(createTAV_Pellix_K2MPx4Factory());
     std::cout << "same handle " << (loadProcessorModelLibrary() == handle) << "\n";
     std::cout << "distinct factories " << (first != second) << "\n";
-    first->release();
+    first.reset();
     printRecords(*second);
     instantiate(*second);
-    second->release();
     return 0;
 }
 

@@ -79,14 +79,20 @@ TEST(ProcessorModelShim, EachLibraryVariantGivesItsResult)
         {"zero_records", {"create"}, "records 0\ninstantiated cluster\n", 0},
         {"renamed_records", {"find", "cpu0"}, "found cpu0\n", 0},
         {"renamed_records", {"find", "renamed.cpu0"}, "missing\n", 0},
-        {"null_record", {"create"},
-         "records 4\nrecord ''\nrecord 'cpu1'\nrecord 'cpu2'\nrecord 'cpu3'\ninstantiated cluster\n", 0},
-        {"long_name", {"create"},
+        {"null_record",
+         {"create"},
+         "records 4\nrecord ''\nrecord 'cpu1'\nrecord 'cpu2'\nrecord 'cpu3'\ninstantiated cluster\n",
+         0},
+        {"long_name",
+         {"create"},
          "records 5\nrecord ''\nrecord '" + std::string(1024, 'x') +
              "'\nrecord 'cpu1'\nrecord 'cpu2'\nrecord 'cpu3'\ninstantiated cluster\n",
          0},
-        {"echo", {"create"}, "factory TAV_Pellix-K2MPx4\nrecords 5\nrecord ''\nrecord 'cpu0'\nrecord 'cpu1'\nrecord 'cpu2'\nrecord 'cpu3'\n"
-                             "cluster Top.css:cluster\ninstantiated cluster\n", 0},
+        {"echo",
+         {"create"},
+         "factory TAV_Pellix-K2MPx4\nrecords 5\nrecord ''\nrecord 'cpu0'\nrecord 'cpu1'\nrecord 'cpu2'\nrecord 'cpu3'\n"
+         "cluster Top.css:cluster\ninstantiated cluster\n",
+         0},
     };
     for (const VariantCase& c : cases) {
         SCOPED_TRACE(c.variant + (" " + c.args.back()));
@@ -143,9 +149,8 @@ TEST(ProcessorModelShim, AbsentThenPlacedLoadsOnTheNextCall)
 {
     TemporaryFolder folder;
     ASSERT_FALSE(folder.path.empty());
-    const ChildResult r = testsupport::runProgram(
-        kHelper, {"placed", kVariants + "/good/tavcores.so", folder.path},
-        {"LD_LIBRARY_PATH=" + folder.path, kWaiver});
+    const ChildResult r = testsupport::runProgram(kHelper, {"placed", kVariants + "/good/tavcores.so", folder.path},
+                                                  {"LD_LIBRARY_PATH=" + folder.path, kWaiver});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "first failed\n" + kGoodOutput);
 }
