@@ -139,10 +139,27 @@ TEST(ProcessorModelShim, AbsentLibraryReportsEveryAttempt)
     for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(log.substr(start, end - start));
     ASSERT_EQ(lines.size(), 3u) << log;
-    const std::string helperFolder = std::filesystem::path(kHelper).parent_path().string();
+    const std::string helperFolder = std::filesystem::canonical(kHelper).parent_path().string();
     EXPECT_EQ(lines[0].rfind(helperFolder + "/tavcores.so", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(helperFolder + "/tavcores.so", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("tavcores.so", 0), 0u) << lines[2];
+}
+
+TEST(ProcessorModelShim, ProgramFolderIsTheCanonicalOne)
+{
+    // A library beside a link to the program is not the program's folder.
+    TemporaryFolder linked;
+    TemporaryFolder empty;
+    ASSERT_FALSE(linked.path.empty());
+    ASSERT_FALSE(empty.path.empty());
+    std::filesystem::create_symlink(kHelper, linked.path + "/shim_helper");
+    std::filesystem::copy_file(kVariants + "/good/tavcores.so", linked.path + "/tavcores.so");
+    const ChildResult r =
+        testsupport::runProgram(linked.path + "/shim_helper", {"create"}, {"LD_LIBRARY_PATH=" + empty.path, kWaiver});
+    EXPECT_EQ(r.exitStatus, 2);
+    const std::string helperFolder = std::filesystem::canonical(kHelper).parent_path().string();
+    EXPECT_EQ(r.out.rfind("failed\n" + helperFolder + "/tavcores.so", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find(linked.path), std::string::npos) << r.out;
 }
 
 TEST(ProcessorModelShim, AbsentThenPlacedLoadsOnTheNextCall)
