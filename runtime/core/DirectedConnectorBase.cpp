@@ -1,7 +1,8 @@
 #include "runtime/core/DirectedConnectorBase.h"
 
+#include "runtime/core/SameDynamicType.h"
+
 #include <iostream>
-#include <typeinfo>
 
 namespace kl {
 
@@ -44,7 +45,7 @@ bool DirectedConnectorBase::connect(Connectable* peer, const EdgeLabelPtr& label
 bool DirectedConnectorBase::isCompatible(const Connectable* peer) const
 {
     const DirectedConnectorBase* other = peer ? peer->asDirectedConnector() : nullptr;
-    return other != nullptr && typeid(*other) == typeid(*this) && other->direction_ == direction_;
+    return other != nullptr && sameDynamicType(*other, *this) && other->direction_ == direction_;
 }
 
 bool DirectedConnectorBase::disconnect(Connectable* peer)

@@ -1,7 +1,8 @@
 #include "runtime/core/PeerConnectorBase.h"
 
+#include "runtime/core/SameDynamicType.h"
+
 #include <iostream>
-#include <typeinfo>
 #include <utility>
 
 namespace kl {
@@ -56,7 +57,7 @@ bool PeerConnectorBase::connect(Connectable* peer, const EdgeLabelPtr& label)
 bool PeerConnectorBase::isCompatible(const Connectable* peer) const
 {
     const PeerConnectorBase* other = peer ? peer->asPeerConnector() : nullptr;
-    return other != nullptr && typeid(*other) == typeid(*this);
+    return other != nullptr && sameDynamicType(*other, *this);
 }
 
 bool PeerConnectorBase::disconnect(Connectable* peer)

@@ -1,0 +1,121 @@
+#include "gen/ProcessorModelShim.h"
+
+#include "runtime/BuildVersion.h"
+#include "runtime/services/ConversionHelpers.h"
+#include "runtime/services/QZEnvironmentVariables.h"
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kVersionCheckSwitch = "KORROW_DISABLE_VERSIONCHECK";
+constexpr const char* kNoVersionFunction = "Couldn't find CTModel version function in DLL.\n";
+constexpr const char* kNoFactoryFunction = "Couldn't find CTModel core factory function in DLL.\n";
+constexpr const char* kNoFactory = "Couldn't instantiate factory from DLL.\n";
+constexpr const char* kNoComponent = "Couldn't instantiate CTModel core from DLL.\n";
+constexpr const char* kVersionMismatch = "Version mismatch between model and core. Expected: ";
+constexpr const char* kVersionFound = " found: ";
+
+kl::LibraryHandle libraryHandle = nullptr;
+
+bool versionCheckWaived()
+{
+    std::string text;
+    return QZEnvironmentVariables::try_get_env(kVersionCheckSwitch, text, true) && kl::stringToBool(text);
+}
+
+std::string versionText(uint32_t major, uint32_t minor, uint32_t patch)
+{
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+} // namespace
+
+kl::LibraryHandle loadProcessorModelLibrary()
+{
+    if (libraryHandle != nullptr)
+        return libraryHandle;
+    std::ostringstream log;
+    libraryHandle = kl::loadLibraryBesideModule(reinterpret_cast<const void*>(&loadProcessorModelLibrary),
+                                                processor_model::kLibraryFileName, log);
+    if (libraryHandle == nullptr)
+        throw std::runtime_error(log.str());
+    return libraryHandle;
+}
+
+ShimFactory* ShimFactory::create(const std::string& modelName)
+{
+    kl::LibraryHandle library = loadProcessorModelLibrary();
+    auto getVersion = reinterpret_cast<processor_model::GetCTModelVersionFn>(
+        kl::getProcAddress(library, processor_model::kVersionEntryPoint));
+    if (getVersion == nullptr)
+        throw std::runtime_error(kNoVersionFunction);
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t patch = 0;
+    getVersion(&major, &minor, &patch);
+    const bool waived = versionCheckWaived();
+    const bool equal = major == TOLVEX_RELEASE_VERSION_MAJOR && minor == TOLVEX_RELEASE_VERSION_MINOR &&
+                       patch == TOLVEX_RELEASE_VERSION_BUILD;
+    if (!equal && !waived) {
+        throw std::runtime_error(
+            std::string(kVersionMismatch) +
+            versionText(TOLVEX_RELEASE_VERSION_MAJOR, TOLVEX_RELEASE_VERSION_MINOR, TOLVEX_RELEASE_VERSION_BUILD) +
+            kVersionFound + versionText(major, minor, patch) + "\n");
+    }
+
+    auto makeFactory = reinterpret_cast<processor_model::MakeCpuFactoryFn>(
+        kl::getProcAddress(library, processor_model::kFactoryEntryPoint));
+    if (makeFactory == nullptr)
+        throw std::runtime_error(kNoFactoryFunction);
+    processor_model::LibraryFactory* factory = nullptr;
+    std::string error;
+    if (makeFactory(modelName.c_str(), &factory, error) != 0)
+        throw std::runtime_error(error);
+    if (factory == nullptr)
+        throw std::runtime_error(kNoFactory);
+    return new ShimFactory(factory);
+}
+
+ShimFactory::ShimFactory(processor_model::LibraryFactory* wrappedFactory) : wrapped_(wrappedFactory)
+{
+    // The count is asked again after each record; records are outside input, so a null record or
+    // one without target info is skipped and the instance name is read only within its field.
+    for (uint32_t i = 0; i < wrapped_->getRecordCount(); ++i) {
+        const kl::ComponentInfoRecord* record = wrapped_->getRecord(i);
+        if (record == nullptr || record->targetInfo == nullptr)
+            continue;
+        const char* name = record->targetInfo->instanceName;
+        addComponentInfo(*record, std::string(name, strnlen(name, sizeof record->targetInfo->instanceName)));
+    }
+}
+
+ShimFactory::~ShimFactory()
+{
+    delete wrapped_;
+}
+
+void ShimFactory::release()
+{
+    if (--references_ == 0)
+        delete this;
+}
+
+kl::ComponentBase* ShimFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
+                                            const kl::Params& params)
+{
+    kl::ComponentBase* component = nullptr;
+    std::string error;
+    if (wrapped_->instantiate(&component, instanceName, context, params, error) != 0)
+        throw std::runtime_error(error);
+    if (component == nullptr)
+        throw std::runtime_error(kNoComponent);
+    return component;
+}
+
+ShimFactory* createTAV_Pellix_K2MPx4Factory()
+{
+    return ShimFactory::create("TAV_Pellix-K2MPx4");
+}
