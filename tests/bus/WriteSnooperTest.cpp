@@ -1,6 +1,6 @@
 #include "bus/WriteSnooper.h"
 #include "runtime/platform/HostPageMapping.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/bus/ProcessScenario.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +15,16 @@ namespace {
 
 namespace snoop = kl::WriteSnooper_MT_AS;
 
-// Each scenario configures the process-wide snooper from its environment, so it runs in a fresh process:
-// the driver test re-runs this program with one scenario selected and the variable below set.
-const char kScenarioVariable[] = "TOLVEX_WRITE_SNOOPER_SCENARIO";
-
-#define SNOOPER_SCENARIO(name)                                                                                         \
-    void scenario_##name();                                                                                            \
-    TEST(WriteSnooperScenario, name)                                                                                   \
-    {                                                                                                                  \
-        if (std::getenv(kScenarioVariable) == nullptr)                                                                 \
-            GTEST_SKIP() << "run in its own process by a WriteSnooper test";                                           \
-        scenario_##name();                                                                                             \
-    }                                                                                                                  \
-    void scenario_##name()
+#define SNOOPER_SCENARIO(name) PROCESS_SCENARIO(WriteSnooperScenario, name)
 
 testsupport::ChildResult runScenario(const std::string& name, std::vector<std::string> env)
 {
-    env.push_back(std::string(kScenarioVariable) + "=1");
-    // A fault passed on must reach the default action, not the address sanitizer's report.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "handle_segv=0");
-    return testsupport::runProgram("/proc/self/exe", {"--gtest_filter=WriteSnooperScenario." + name}, env);
+    return processscenario::run("WriteSnooperScenario", name, std::move(env));
 }
 
 bool scenarioPassed(const testsupport::ChildResult& result)
 {
-    return result.exited && result.exitStatus == 0 && result.out.find("[  PASSED  ] 1 test") != std::string::npos;
+    return processscenario::passed(result);
 }
 
 uint8_t* newPage()
