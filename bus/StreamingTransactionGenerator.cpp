@@ -304,8 +304,17 @@ void StreamingTransactionGeneratorImpl::seek(uint64_t address)
 void StreamingTransactionGeneratorImpl::moveToNextRegion()
 {
     PrefetchRegion* region = current_;
-    if (region->next != nullptr && region->next->low() == region->high() + 1)
+    if (region->next != nullptr && region->next->low() == region->high() + 1) {
         current_ = region->next;
+        // The host's prefetchers stop at page ends: start on the page after the one entered.
+        const PrefetchRegion* ahead = current_->next;
+        if (ahead != nullptr && ahead->holdsDirectPointer()) {
+            const uint8_t* bytes = ahead->data();
+            const uint64_t size = ahead->high() - ahead->low() + 1;
+            for (uint64_t line = 0; line < size; line += 64)
+                __builtin_prefetch(bytes + line);
+        }
+    }
     else if (region->next != nullptr)
         current_ = insertAfter(region, region->high() + 1, region->next->low() - 1);
     else if (region->high() >= window_.high)

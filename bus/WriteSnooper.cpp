@@ -345,6 +345,11 @@ uint64_t slotIndex(uint64_t page, uint64_t mask)
 
 bool WriteQuery::changed() const
 {
+    // The constant records never change: no atomic read for them.
+    if (slot == &neverChangingRecord)
+        return seqId != kNeverChangingSeq;
+    if (slot == &alwaysChangedRecord)
+        return true;
     const Slot value = loadSlot(slot);
     return isBusy(value) || int64_t(value.low) != seqId;
 }
