@@ -97,6 +97,46 @@ TEST(WriteSnooper, TableSizeComesFromItsVariableWhenInRange)
     }
 }
 
+TEST(WriteSnooper, UnderADebuggerTheWarningNamesTheDebuggerSetting)
+{
+    const char* gdb = "/usr/bin/gdb";
+    if (access(gdb, X_OK) != 0)
+        GTEST_SKIP() << "no debugger installed";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const auto result = testsupport::runProgram(
+        gdb,
+        {"-q", "-batch", "-ex", "handle SIGSEGV nostop noprint pass", "-ex", "run", "--args", self,
+         "--gtest_filter=WriteSnooperScenario.ReportEnabled"},
+        {std::string(processscenario::kVariable) + "=1", "KORROW_WRITE_SNOOPER=1",
+         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"});
+    ASSERT_TRUE(result.exited) << result.out << result.err;
+    if (result.out.find("enabled=1") == std::string::npos)
+        GTEST_SKIP() << "the debugger cannot run programs here: " << result.out << result.err;
+    EXPECT_NE(result.err.find(kWarningHead + "1" + kDeprecatedTail +
+                              "\n"
+                              "WARNING: The WriteSnooper signal handler is enabled. It is recommended\n"
+                              "         that signal handling in the attached debugger is reconfigured.\n"
+                              "         In gdb ensure that SIGSEGV does not stop the program:\n"
+                              "         handle SIGSEGV nostop noprint pass\n"
+                              "\n"
+                              "         NOTE: The WriteSnooper can be disabled by setting the environment\n"
+                              "         variable KORROW_WRITE_SNOOPER=0. This warning can be hidden\n"
+                              "         by setting the environment variable KORROW_WRITE_SNOOPER_NO_WARN=1\n"
+                              "\n"),
+              std::string::npos)
+        << result.err;
+
+    // Silenced by NO_WARN.
+    const auto quiet = testsupport::runProgram(
+        gdb,
+        {"-q", "-batch", "-ex", "run", "--args", self, "--gtest_filter=WriteSnooperScenario.ReportEnabled"},
+        {std::string(processscenario::kVariable) + "=1", "KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=on",
+         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"});
+    EXPECT_EQ(quiet.err.find("WARNING"), std::string::npos) << quiet.err;
+}
+
 SNOOPER_SCENARIO(OffAlwaysChanged)
 {
     uint8_t* page = newPage();
