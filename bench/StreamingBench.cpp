@@ -104,8 +104,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ratio = 0;
     if (reporter.ratio("CopyWithMemcpy", "StreamNextBlock64", ratio))
-        std::printf("\nStreaming 64 MiB in 64-byte blocks / memcpy of 64 MiB, bandwidth: %.2fx (target: at least 0.5x)\n",
-                    ratio);
+        std::printf(
+            "\nStreaming 64 MiB in 64-byte blocks / memcpy of 64 MiB, bandwidth: %.2fx (target: at least 0.5x)\n",
+            ratio);
     benchmark::Shutdown();
     return 0;
 }

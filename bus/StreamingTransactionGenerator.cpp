@@ -314,8 +314,7 @@ void StreamingTransactionGeneratorImpl::moveToNextRegion()
             for (uint64_t line = 0; line < size; line += 64)
                 __builtin_prefetch(bytes + line);
         }
-    }
-    else if (region->next != nullptr)
+    } else if (region->next != nullptr)
         current_ = insertAfter(region, region->high() + 1, region->next->low() - 1);
     else if (region->high() >= window_.high)
         current_ = nullptr;

@@ -28,17 +28,16 @@ const char kAllocationFailed[] = "Failed to allocate enough memory for WriteSnoo
 const char kInstallFailed[] = "sigaction() failed";
 const char kProtectReadFailed[] = "kl:mmap::protect(READ) failed";
 const char kProtectReadWriteFailed[] = "kl:mmap::protect(READ_WRITE) failed";
-const char kDebuggerWarning[] =
-    "\n"
-    "WARNING: The WriteSnooper signal handler is enabled. It is recommended\n"
-    "         that signal handling in the attached debugger is reconfigured.\n"
-    "         In gdb ensure that SIGSEGV does not stop the program:\n"
-    "         handle SIGSEGV nostop noprint pass\n"
-    "\n"
-    "         NOTE: The WriteSnooper can be disabled by setting the environment\n"
-    "         variable KORROW_WRITE_SNOOPER=0. This warning can be hidden\n"
-    "         by setting the environment variable KORROW_WRITE_SNOOPER_NO_WARN=1\n"
-    "\n";
+const char kDebuggerWarning[] = "\n"
+                                "WARNING: The WriteSnooper signal handler is enabled. It is recommended\n"
+                                "         that signal handling in the attached debugger is reconfigured.\n"
+                                "         In gdb ensure that SIGSEGV does not stop the program:\n"
+                                "         handle SIGSEGV nostop noprint pass\n"
+                                "\n"
+                                "         NOTE: The WriteSnooper can be disabled by setting the environment\n"
+                                "         variable KORROW_WRITE_SNOOPER=0. This warning can be hidden\n"
+                                "         by setting the environment variable KORROW_WRITE_SNOOPER_NO_WARN=1\n"
+                                "\n";
 
 // Stand in for a slot when the snooper is not involved. Writable: a 16-byte atomic load is a compare-and-swap.
 Slot neverChangingRecord = {uint64_t(kNeverChangingSeq), 0};

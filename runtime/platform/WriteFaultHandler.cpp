@@ -47,8 +47,8 @@ void onSegmentationFault(int signal, siginfo_t* info, void* context)
     const auto* machine = static_cast<const ucontext_t*>(context);
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     // Only faults raised by the processor carry an error code.
-    const bool write = info->si_code > 0 && machine != nullptr &&
-                       (machine->uc_mcontext.gregs[REG_ERR] & kWriteFaultBit) != 0;
+    const bool write =
+        info->si_code > 0 && machine != nullptr && (machine->uc_mcontext.gregs[REG_ERR] & kWriteFaultBit) != 0;
     WriteFaultCallback callback = faultCallback.load(std::memory_order_acquire);
     if (write && address >= kFirstPageEnd && callback != nullptr && callback(address)) {
         errno = savedErrno;

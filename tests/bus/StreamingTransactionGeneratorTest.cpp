@@ -1,5 +1,5 @@
-#include "bus/BusMaster.h"
 #include "bus/StreamingTransactionGenerator.h"
+#include "bus/BusMaster.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "runtime/core/TypedConnector.h"

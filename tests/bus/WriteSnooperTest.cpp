@@ -84,12 +84,12 @@ TEST(WriteSnooper, TableSizeComesFromItsVariableWhenInRange)
     const struct {
         const char* value;
         const char* mask;
-    } cases[] = {{"3", "fffff"}, {"28", "fffff"}, {"", "fffff"}, {"12x", "fffff"}, {"4", "0"},
-                 {"27", "7fffff"}, {"0x10", "fff"}};
+    } cases[] = {{"3", "fffff"}, {"28", "fffff"},  {"", "fffff"},  {"12x", "fffff"},
+                 {"4", "0"},     {"27", "7fffff"}, {"0x10", "fff"}};
     for (const auto& c : cases) {
-        const auto result = runScenario("ReportEnabled", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1",
-                                                          std::string("KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES=") +
-                                                              c.value});
+        const auto result =
+            runScenario("ReportEnabled", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1",
+                                          std::string("KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES=") + c.value});
         ASSERT_TRUE(scenarioPassed(result)) << c.value << result.out << result.err;
         const std::string mask = "mask=" + std::string(c.mask) + "\n";
         EXPECT_NE(result.out.find(mask), std::string::npos) << c.value << result.out;
@@ -130,8 +130,7 @@ TEST(WriteSnooper, UnderADebuggerTheWarningNamesTheDebuggerSetting)
 
     // Silenced by NO_WARN.
     const auto quiet = testsupport::runProgram(
-        gdb,
-        {"-q", "-batch", "-ex", "run", "--args", self, "--gtest_filter=WriteSnooperScenario.ReportEnabled"},
+        gdb, {"-q", "-batch", "-ex", "run", "--args", self, "--gtest_filter=WriteSnooperScenario.ReportEnabled"},
         {std::string(processscenario::kVariable) + "=1", "KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=on",
          std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"});
     EXPECT_EQ(quiet.err.find("WARNING"), std::string::npos) << quiet.err;
@@ -207,7 +206,8 @@ SNOOPER_SCENARIO(WriteFromAnotherThread)
 
 TEST(WriteSnooper, AWriteFromAnyThreadIsSeenAndLeavesThePageWritable)
 {
-    const auto result = runScenario("WriteFromAnotherThread", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1"});
+    const auto result =
+        runScenario("WriteFromAnotherThread", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1"});
     EXPECT_TRUE(scenarioPassed(result)) << result.out << result.err;
 }
 

@@ -1,6 +1,6 @@
+#include "Framework/Runtime/SCXStreamInterface.h"
 #include "bus/slave/BusSlave.h"
 #include "bus/slave/PVBusSlaveMemoryCP.h"
-#include "Framework/Runtime/SCXStreamInterface.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
