@@ -276,7 +276,7 @@ void storeRetryRecord(WriteSnooperSingleton& s, uint64_t value)
 }
 
 // Runs inside the fault handler: only atomics, page protection and yields.
-bool handleWriteFault(WriteSnooperSingleton& s, Slot* slot, uint64_t page)
+bool takeWriteFault(WriteSnooperSingleton& s, Slot* slot, uint64_t page)
 {
     const Slot held = holdSlot(slot);
     if (held.high != 0 && pageOf(held) == page) {
@@ -307,22 +307,13 @@ bool handleWriteFault(WriteSnooperSingleton& s, Slot* slot, uint64_t page)
     return true;
 }
 
-bool onWriteFault(uintptr_t address)
-{
-    WriteSnooperSingleton& s = snooper();
-    if (s.table == nullptr)
-        return false;
-    const uint64_t page = uint64_t(address) & kPageMask;
-    return handleWriteFault(s, slotFor(s, page), page);
-}
-
 void installHandler(WriteSnooperSingleton& s)
 {
     std::call_once(s.installOnce, [&s] {
-        if (!platform::installWriteFaultHandler(&onWriteFault))
+        if (!platform::installWriteFaultHandler(&handleWriteFault))
             fatalWithCode(kInstallFailed, uint64_t(errno));
         s.handlerInstalled = true;
-        s.handlerHandle = reinterpret_cast<void*>(&onWriteFault);
+        s.handlerHandle = reinterpret_cast<void*>(&handleWriteFault);
     });
 }
 
@@ -340,6 +331,15 @@ uint64_t slotIndex(uint64_t page, uint64_t mask)
     h ^= __builtin_bswap64(h);
     h = ((h >> 37) ^ h) * 0xd3e855cf4c8b1cd9ULL;
     return h & mask;
+}
+
+bool handleWriteFault(uintptr_t address)
+{
+    WriteSnooperSingleton& s = snooper();
+    if (s.table == nullptr)
+        return false;
+    const uint64_t page = uint64_t(address) & kPageMask;
+    return takeWriteFault(s, slotFor(s, page), page);
 }
 
 bool WriteQuery::changed() const

@@ -61,6 +61,10 @@ WriteQuery watchPage(uint64_t address);
 void rewatch(WriteQuery& query, uint64_t address);
 void unwatchPage(uint64_t address);
 
+// What the fault handler runs for a write fault at the address: true to run the write again. A watched page
+// is made writable and its watchers see the change; another page is resumed 25 times, then passed on.
+bool handleWriteFault(uintptr_t address);
+
 // The slot index of a page under the given mask.
 uint64_t slotIndex(uint64_t page, uint64_t mask);
 

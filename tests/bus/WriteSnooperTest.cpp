@@ -324,6 +324,30 @@ void writeFirstPage()
     *reinterpret_cast<volatile uint8_t*>(address) = 1;
 }
 
+SNOOPER_SCENARIO(RetriesCounted)
+{
+    uint8_t* watched = newPage();
+    snoop::WriteQuery query = snoop::watchPage(addressOf(watched));
+    uint8_t* foreign = protectedForeignPage();
+    // The handler's answers for one page that keeps faulting: 25 resumes, then the fault is passed on.
+    for (int attempt = 1; attempt <= 25; ++attempt)
+        ASSERT_TRUE(snoop::handleWriteFault(addressOf(foreign) + 5)) << attempt;
+    EXPECT_FALSE(snoop::handleWriteFault(addressOf(foreign) + 5));
+    EXPECT_TRUE(noRetryRecordFor(addressOf(foreign)));
+    // Counting starts again afterwards.
+    EXPECT_TRUE(snoop::handleWriteFault(addressOf(foreign)));
+    // A watched page is taken at once: writable again, its watchers told.
+    EXPECT_TRUE(snoop::handleWriteFault(addressOf(watched) + 7));
+    EXPECT_TRUE(query.changed());
+    EXPECT_TRUE(kl::platform::pagesAreReadWrite(watched, snoop::kPageSize));
+}
+
+TEST(WriteSnooper, AForeignFaultIsResumedExactly25Times)
+{
+    const auto result = runScenario("RetriesCounted", {"KORROW_WRITE_SNOOPER=3", "KORROW_WRITE_SNOOPER_NO_WARN=1"});
+    EXPECT_TRUE(scenarioPassed(result)) << result.out << result.err;
+}
+
 SNOOPER_SCENARIO(FirstPageFault)
 {
     installCountingHandler([](int, siginfo_t* info, void*) {
