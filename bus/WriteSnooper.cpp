@@ -345,7 +345,7 @@ bool handleWriteFault(uintptr_t address)
 bool WriteQuery::changed() const
 {
     // The constant records never change: no atomic read for them.
-    if (slot == &neverChangingRecord)
+    if (slot == &neverChangingRecord || slot == nullptr)
         return seqId != kNeverChangingSeq;
     if (slot == &alwaysChangedRecord)
         return true;

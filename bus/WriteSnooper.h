@@ -46,6 +46,7 @@ class WriteQuery {
 public:
     int64_t seqId = kNeverChangingSeq;
     uint64_t page = 0;
+    // Null (as made by default) behaves as the never-changing record.
     Slot* slot = nullptr;
 
     // True when the page was written (or evicted, or is changing hands) since the query was made.

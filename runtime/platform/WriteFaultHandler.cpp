@@ -71,7 +71,8 @@ bool installWriteFaultHandler(WriteFaultCallback callback)
         action.sa_sigaction = onSegmentationFault;
         action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        installed = sigaction(SIGSEGV, &action, &previousAction) == 0;
+        // The previous action is known before a fault can reach the new handler.
+        installed = sigaction(SIGSEGV, nullptr, &previousAction) == 0 && sigaction(SIGSEGV, &action, nullptr) == 0;
         failure = installed ? 0 : errno;
     });
     if (!installed)
