@@ -54,7 +54,7 @@ protected:
     kl::WriteSnooper_MT_AS::WriteQuery query_ = kl::WriteSnooper_MT_AS::WriteQuery::neverChanging(0);
 };
 
-// One piece of a streaming generator's window, on the generator's list in ascending address order.
+// A stretch of a streaming generator's window, on the generator's list in ascending address order.
 class PrefetchRegion : public PrefetchBuffer, public Channel<AccessRead>::Observer, public BusMasterObserver {
 public:
     PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uint64_t low, uint64_t high);
