@@ -224,8 +224,14 @@ WriteQuery addWatcher(WriteSnooperSingleton& s, Slot* slot, uint64_t page)
     }
 
     const Slot held = holdSlot(slot);
+    if (held.high != 0 && pageOf(held) == page) {
+        // Another thread put the page in meanwhile: join its watchers.
+        const bool full = (held.high & kWatcherMask) == kWatcherMask;
+        releaseSlot(slot, Slot{held.low, full ? held.high : held.high + 1});
+        return makeQuery(int64_t(held.low), page, slot);
+    }
     clearRetryRecord(s, page);
-    if (held.high != 0 && pageOf(held) != page && !protectPage(pageOf(held), kl::mmap::READ_WRITE))
+    if (held.high != 0 && !protectPage(pageOf(held), kl::mmap::READ_WRITE))
         fatalWithCode(kProtectReadWriteFailed, uint64_t(errno));
     if (!protectPage(page, kl::mmap::READ))
         fatalWithCode(kProtectReadFailed, uint64_t(errno));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -209,6 +210,46 @@ TEST(WriteSnooper, AWriteFromAnyThreadIsSeenAndLeavesThePageWritable)
     const auto result =
         runScenario("WriteFromAnotherThread", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1"});
     EXPECT_TRUE(scenarioPassed(result)) << result.out << result.err;
+}
+
+SNOOPER_SCENARIO(ConcurrentWatchAndWrite)
+{
+    constexpr int kPages = 6;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    std::vector<uint8_t*> pages;
+    for (int i = 0; i < kPages; ++i)
+        pages.push_back(newPage());
+    std::atomic<int> unseen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            snoop::WriteQuery query = snoop::watchPage(addressOf(pages[t % kPages]));
+            for (int r = 0; r < kRounds; ++r) {
+                uint8_t* page = pages[(t + r / 3) % kPages];
+                snoop::rewatch(query, addressOf(page));
+                static_cast<volatile uint8_t*>(page)[t * 8 + (r & 7)] = uint8_t(r);
+                // A write to a watched page is always seen by its watcher.
+                if (!query.changed())
+                    ++unseen;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(unseen.load(), 0);
+    for (uint8_t* page : pages)
+        static_cast<volatile uint8_t*>(page)[4095] = 1;
+}
+
+TEST(WriteSnooper, ThreadsWatchingAndWritingSharedPagesAlwaysSeeTheirWrites)
+{
+    for (const char* size :
+         {"KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES=5", "KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES=12"}) {
+        const auto result =
+            runScenario("ConcurrentWatchAndWrite", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1", size});
+        EXPECT_TRUE(scenarioPassed(result)) << size << result.out << result.err;
+    }
 }
 
 SNOOPER_SCENARIO(OneSlotEvicts)
