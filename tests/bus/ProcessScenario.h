@@ -17,9 +17,12 @@ constexpr const char* kVariable = "TOLVEX_BUS_PROCESS_SCENARIO";
 inline testsupport::ChildResult run(const std::string& suite, const std::string& name, std::vector<std::string> env)
 {
     env.push_back(std::string(kVariable) + "=1");
-    // A fault passed on must reach the default action, not the address sanitizer's report.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "handle_segv=0");
+    // A fault passed on must reach the default action, not a sanitizer's report.
+    for (const char* variable : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(variable);
+        env.push_back(std::string(variable) + "=" + (options != nullptr ? std::string(options) + ":" : "") +
+                      "handle_segv=0");
+    }
     return testsupport::runProgram("/proc/self/exe", {"--gtest_filter=" + suite + "." + name}, env);
 }
 
