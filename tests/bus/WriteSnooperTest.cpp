@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +137,38 @@ TEST(WriteSnooper, UnderADebuggerTheWarningNamesTheDebuggerSetting)
         {std::string(processscenario::kVariable) + "=1", "KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=on",
          std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"});
     EXPECT_EQ(quiet.err.find("WARNING"), std::string::npos) << quiet.err;
+}
+
+SNOOPER_SCENARIO(TableCannotBeAllocated)
+{
+    // Room for a little more than the process holds now, far less than the 128 MiB table.
+    unsigned long long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(std::fscanf(statm, "%llu", &pages), 1);
+    std::fclose(statm);
+    const rlim_t limit = rlim_t(pages) * 4096 + (32u << 20);
+    const struct rlimit bound = {limit, limit};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &bound), 0);
+    snoop::isEnabled();
+    std::cout << "survived" << std::endl;
+}
+
+TEST(WriteSnooper, ATableThatCannotBeAllocatedEndsTheProcessWithItsError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an unbounded address space";
+#endif
+    const auto result =
+        runScenario("TableCannotBeAllocated", {"KORROW_WRITE_SNOOPER=1", "KORROW_WRITE_SNOOPER_NO_WARN=1",
+                                               "KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES=27"});
+    EXPECT_FALSE(result.exited) << result.out << result.err;
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(result.out.find("survived"), std::string::npos);
+    EXPECT_EQ(result.err, "ERROR - WriteSnooper: Failed to allocate enough memory for WriteSnooper.\n"
+                          "You can control the size through the environment variable:-\n"
+                          "    KORROW_WRITE_SNOOPER_LOG2_SIZE_IN_BYTES\n"
+                          " [errno=12]\n");
 }
 
 SNOOPER_SCENARIO(OffAlwaysChanged)
