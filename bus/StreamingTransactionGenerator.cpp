@@ -337,6 +337,12 @@ bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& pointer, uint3
 
     uint64_t available = 0;
     bool copied = false;
+    // A grant away from the position left the region short of it: there is nothing to deliver.
+    if (region->data_ != nullptr && !region->contains(position)) {
+        pointer = nullptr;
+        length = 0;
+        return result;
+    }
     if (region->holdsDirectPointer() && !region->query_.changed()) {
     } else if (region->holdsDirectPointer()) {
         if (region->query_.page != 0)

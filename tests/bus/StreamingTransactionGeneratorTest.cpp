@@ -289,6 +289,65 @@ TEST_F(StreamingTest, APlatformGrantPointsIntoTheRegionsPage)
     EXPECT_FALSE(region->holdsDirectPointer());
 }
 
+// An end point that grants a page other than the one asked for leaves the position uncovered: no block, ever.
+TEST(StreamingGrants, AGrantAwayFromThePositionDeliversNothing)
+{
+    alignas(4096) static uint8_t page[4096];
+    mastertest::EndSlave slave;
+    slave.readEnd.onRecord = [](pv::TransactionRecord& record) {
+        if (record.wantDirectAccess) {
+            record.directReadPointer = page;
+            record.directWindow = pv::range{0x12000, 0x12FFF};
+        }
+    };
+    WiredMaster wired(slave.in);
+    pv::StreamingTransactionGenerator* stream = wired.control.createStreamingTransactionGenerator();
+    stream->setWindow(0x10000, 0x4000);
+    stream->seek(0x11000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint8_t* pointer = page;
+        uint32_t length = 16;
+        stream->nextBlock(pointer, length);
+        EXPECT_EQ(pointer, nullptr) << attempt;
+        EXPECT_EQ(length, 0u) << attempt;
+    }
+    // The granted page itself streams from the grant already held.
+    stream->seek(0x12010);
+    const uint8_t* pointer = nullptr;
+    uint32_t length = 16;
+    EXPECT_FALSE(stream->nextBlock(pointer, length));
+    EXPECT_EQ(pointer, page + 0x10);
+    EXPECT_EQ(length, 16u);
+}
+
+// A route built for one page of a region is not used for another page of it.
+TEST(StreamingGrants, AFetchOutsideTheRegionsRouteBuildsANewOne)
+{
+    mastertest::EndSlave slave;
+    // Every page appears at address 0 downstream.
+    slave.narrow = [](uint64_t address) {
+        const uint64_t page = address & ~uint64_t(0xFFF);
+        return pv::RangeRestriction{page, page + 0xFFF, 0};
+    };
+    WiredMaster wired(slave.in);
+    auto* stream =
+        static_cast<pv::StreamingTransactionGeneratorImpl*>(wired.control.createStreamingTransactionGenerator());
+    stream->setWindow(0x10000, 0x4000);
+    stream->seek(0x10000);
+    // Asked before any block: the region still spans the window, its route one page.
+    pv::PrefetchRegion* region = stream->currentRegion();
+    ASSERT_EQ(region->high(), 0x13FFFu);
+    region->getPlatformDMI(0x10000, 0x1000);
+    ASSERT_EQ(slave.routes, 1);
+    stream->seek(0x12008);
+    const uint8_t* pointer = nullptr;
+    uint32_t length = 4;
+    ASSERT_TRUE(stream->nextBlock(pointer, length));
+    EXPECT_EQ(slave.routes, 2);
+    ASSERT_FALSE(slave.readEnd.seen.empty());
+    EXPECT_EQ(slave.readEnd.seen.back().address, 0x8u);
+}
+
 PROCESS_SCENARIO(StreamingScenario, SnoopedWritesMarkTheBlockNew)
 {
     bustest::BusMapFixture maps;
