@@ -93,12 +93,14 @@ StreamingTransactionGeneratorFactory::StreamingTransactionGeneratorFactory() : B
     kl::bindMemberBehaviour<&StreamingTransactionGeneratorFactory::onSignal>(reset.setValue, this);
 }
 
-// Streaming generators do not exist yet, so the list is always empty.
-StreamingTransactionGeneratorFactory::~StreamingTransactionGeneratorFactory() = default;
+StreamingTransactionGeneratorFactory::~StreamingTransactionGeneratorFactory()
+{
+    deleteGenerators();
+}
 
 StreamingTransactionGenerator* StreamingTransactionGeneratorFactory::createStreamingTransactionGenerator()
 {
-    return nullptr;
+    return remember(new StreamingTransactionGeneratorImpl(this, &channelBusMaster()));
 }
 
 void StreamingTransactionGeneratorFactory::onReset()

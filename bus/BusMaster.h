@@ -5,6 +5,7 @@
 #include "bus/ChannelBusMaster.h"
 #include "bus/InlineVector.h"
 #include "bus/RandomContextTransactionGenerator.h"
+#include "bus/StreamingTransactionGenerator.h"
 #include "bus/TransactionGenerator.h"
 #include "bus/TransactionMasterControl.h"
 #include "runtime/core/Component.h"
@@ -118,7 +119,6 @@ public:
     StreamingTransactionGeneratorFactory();
     ~StreamingTransactionGeneratorFactory() override;
 
-    // Null until streaming generators exist.
     StreamingTransactionGenerator* createStreamingTransactionGenerator();
 
 private:

@@ -365,9 +365,16 @@ TEST_F(MasterStackTest, ADirectAccessProbeGrantsTheRamPage)
     EXPECT_EQ(grant.access, pv::DirectAccessGrant::kRead);
 }
 
-TEST_F(MasterStackTest, TheStreamingFactoryAnswersNull)
+TEST_F(MasterStackTest, TheStreamingFactoryListsItsGeneratorsUntilTheyAreDeleted)
 {
-    EXPECT_EQ(wired.control.createStreamingTransactionGenerator(), nullptr);
+    pv::StreamingTransactionGenerator* first = wired.control.createStreamingTransactionGenerator();
+    pv::StreamingTransactionGenerator* second = wired.control.createStreamingTransactionGenerator();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(wired.master.StreamingTransactionGeneratorFactory::generatorCount(), 2u);
+    delete first;
+    EXPECT_EQ(wired.master.StreamingTransactionGeneratorFactory::generatorCount(), 1u);
+    // The master deletes the one left.
 }
 
 class TestContext : public kl::SimulationContext {};

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "bus/Channel.h"
+#include "bus/Transaction.h"
+#include "bus/WriteSnooper.h"
+
+#include <cstdint>
+
+namespace pv {
+
+class ChannelBusMaster;
+class StreamingTransactionGeneratorFactory;
+class StreamingTransactionGeneratorImpl;
+
+// Hands a master host pointers to a run of consecutive addresses: set a window, seek, then take block after block.
+class StreamingTransactionGenerator {
+public:
+    virtual ~StreamingTransactionGenerator();
+    virtual void setTimeDownstream(uint64_t time) { (void)time; }
+    virtual uint64_t getTimeDownstream() { return 0; }
+    virtual void setWindow(uint64_t base, uint64_t size) = 0;
+    virtual void seek(uint64_t address) = 0;
+    // The bytes at the position: a host pointer and, in `length`, how many of the requested bytes it holds.
+    // True when the block is new to the caller (fetched again, or written since it was last delivered).
+    virtual bool nextBlock(const uint8_t*& pointer, uint32_t& length) = 0;
+    virtual void setAttributes(const TransactionAttributes& attributes) = 0;
+    virtual void setIgnoreWrites(bool ignore) = 0;
+};
+
+// The bytes of one range: none, a direct host pointer, or a private 4 KiB copy; and how writes to them are seen.
+class PrefetchBuffer {
+public:
+    static constexpr uint64_t kBufferSize = 4096;
+
+    PrefetchBuffer(uint64_t low, uint64_t high) : range_{low, high} {}
+    virtual ~PrefetchBuffer();
+    PrefetchBuffer(const PrefetchBuffer&) = delete;
+    PrefetchBuffer& operator=(const PrefetchBuffer&) = delete;
+
+    // Frees a private copy, drops an unchanged watch and forgets the pointer.
+    void reset();
+
+    bool holdsDirectPointer() const { return data_ != nullptr && direct_ != 0; }
+    uint64_t low() const { return range_.low; }
+    uint64_t high() const { return range_.high; }
+    bool contains(uint64_t address) const { return address >= range_.low && address <= range_.high; }
+    const uint8_t* data() const { return data_; }
+    const kl::WriteSnooper_MT_AS::WriteQuery& writeQuery() const { return query_; }
+
+protected:
+    range range_;
+    uint8_t* data_ = nullptr;
+    uint32_t direct_ = 0;
+    kl::WriteSnooper_MT_AS::WriteQuery query_ = kl::WriteSnooper_MT_AS::WriteQuery::neverChanging(0);
+};
+
+// A stretch of a streaming generator's window, on the generator's list in ascending address order.
+class PrefetchRegion : public PrefetchBuffer, public Channel<AccessRead>::Observer, public BusMasterObserver {
+public:
+    PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uint64_t low, uint64_t high);
+    ~PrefetchRegion() override;
+
+    void channelRevoked(Channel<AccessRead>* channel) override;
+    void channelChanged(Channel<AccessRead>*, const range&, const range&) override {}
+    void rangeRevoked(const range& upstream) override;
+    void resetDuringAccess(bool, bool, bool) override {}
+
+    // A direct host pointer for [base, base + size) through this region's route, or null.
+    uint8_t* getPlatformDMI(uint64_t base, uint64_t size);
+    // Somebody wrote [base, base + size - 1] behind the region's back.
+    void dmiNotify(uint64_t base, uint64_t size);
+
+    PrefetchRegion* next = nullptr;
+    Channel<AccessRead>* channel() const { return channel_; }
+
+private:
+    friend class StreamingTransactionGeneratorImpl;
+
+    // Makes sure a route covers `address`; false when none can be made.
+    Channel<AccessRead>* channelFor(uint64_t address);
+    void dropChannel();
+    // One access of `record` at `address` through the bus; true on status 1.
+    bool fetch(uint64_t address, TransactionRecord& record);
+    bool tryDirectAccess(uint64_t position);
+    bool fillByCopy(uint64_t position, uint32_t requested, uint32_t& count);
+    // The top of a range starting in this region, kept below the next region.
+    uint64_t limitToNext(uint64_t top) const;
+
+    StreamingTransactionGeneratorImpl* generator_;
+    Channel<AccessRead>* channel_ = nullptr;
+};
+
+class StreamingTransactionGeneratorImpl : public StreamingTransactionGenerator {
+public:
+    StreamingTransactionGeneratorImpl(StreamingTransactionGeneratorFactory* owner, ChannelBusMaster* master);
+    ~StreamingTransactionGeneratorImpl() override;
+    StreamingTransactionGeneratorImpl(const StreamingTransactionGeneratorImpl&) = delete;
+    StreamingTransactionGeneratorImpl& operator=(const StreamingTransactionGeneratorImpl&) = delete;
+
+    void setTimeDownstream(uint64_t time) override { time_ = time; }
+    uint64_t getTimeDownstream() override { return time_; }
+    void setWindow(uint64_t base, uint64_t size) override;
+    void seek(uint64_t address) override;
+    bool nextBlock(const uint8_t*& pointer, uint32_t& length) override;
+    void setAttributes(const TransactionAttributes& attributes) override;
+    void setIgnoreWrites(bool ignore) override;
+
+    const range& window() const { return window_; }
+    uint64_t position() const { return position_; }
+    PrefetchRegion* firstRegion() const { return first_; }
+    PrefetchRegion* currentRegion() const { return current_; }
+    size_t regionCount() const;
+    const TransactionAttributes& attributes() const { return attributes_; }
+
+private:
+    friend class PrefetchRegion;
+
+    void dropRegions();
+    PrefetchRegion* insertAfter(PrefetchRegion* previous, uint64_t low, uint64_t high);
+    void moveToNextRegion();
+
+    StreamingTransactionGeneratorFactory* owner_;
+    ChannelBusMaster* master_;
+    range window_;
+    uint64_t position_ = 0;
+    PrefetchRegion* first_ = nullptr;
+    PrefetchRegion* current_ = nullptr;
+    uint64_t time_ = 0;
+    uint32_t watchWrites_ = 1;
+    TransactionAttributes attributes_;
+    bool continuing_ = false;
+};
+
+} // namespace pv
