@@ -2,6 +2,7 @@
 #include "bus/BusMap.h"
 #include "bus/PVBusExclusiveMonitorDescription.h"
 #include "bus/PVBusLoggerDescription.h"
+#include "bus/WriteSnooper.h"
 #include "debug/VEXIIPCRemoteConnectionParameters.h"
 #include "devices/FlashLoaderDescription.h"
 #include "devices/MemoryMappedCounterModuleDescription.h"
@@ -29,7 +30,7 @@ struct StartupObjects {
         kl::NullPort::instance();
         pv::BusMapSingleton::instance();
         pv::BusDiscoveryMutex::instance();
-        // Start-up place of the write snooper's singleton (bus memory services).
+        kl::WriteSnooper_MT_AS::WriteSnooperSingleton::instance();
 
         pv::exclusiveMonitorDescription();
         pv::busLoggerDescription();
