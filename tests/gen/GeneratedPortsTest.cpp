@@ -386,6 +386,7 @@ TEST(GeneratedPorts, UnboundSignalAndValueStateReachTheStub)
 
 TEST(GeneratedPorts, UnboundBusReadYieldsStatusZero)
 {
+    EXPECT_EQ(kl::ZeroResult<pv::Tx_Result>::value().status(), 0u);
     G::PVBus_1F bus;
     pv::Tx_Result result(pv::Tx_Result::OK);
     const Output o = capture([&] { result = bus.protocol().read(readAt(0)); });
@@ -444,10 +445,11 @@ TEST(GeneratedPorts, StorageDefaultWithNeitherBoundReachesTheExStub)
 {
     G::PVBusSlaveControl_1F control;
     EXPECT_FALSE(control.provideReadWriteStorage.isUnbound());
-    const std::string exDump = stdoutOf([&] { control.provideReadWriteStorageEx.dump(); });
-    EXPECT_NE(exDump.find("provideReadWriteStorageEx"), std::string::npos);
     const Output o = capture([&] { control.provideReadWriteStorage(0, 1, nullptr); });
     EXPECT_EQ(o.err, "*** Call to undefined behaviour:\n");
+    // The stub's dump is that of the Ex connector, as it stands once resolved.
+    const std::string exDump = stdoutOf([&] { control.provideReadWriteStorageEx.dump(); });
+    EXPECT_EQ(exDump.rfind("SlaveConnector:  (unpublished port).provideReadWriteStorageEx(", 0), 0u);
     EXPECT_EQ(o.out, exDump);
 }
 
