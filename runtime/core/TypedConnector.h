@@ -38,6 +38,15 @@ public:
     // Back to the unresolved state; the next call resolves.
     void invalidateInvoker() override { resetCache(); }
 
+    // What a call would reach: a resolved cache answers without walking the lists.
+    bool isUnbound()
+    {
+        if (invoker_ != &updateAndInvoke)
+            return invoker_ == &undefinedBehaviour;
+        return ConnectorBase::isUnbound();
+    }
+    bool isBound() { return !isUnbound(); }
+
     // Set while unresolved and while the cache calls the call-id list.
     bool callIdMark() const { return callIdMark_; }
     FastCallState fastCallState() const;

@@ -565,3 +565,37 @@ TEST(GeneratedPorts, DestroyedPortLeavesOnlySurvivingBindings)
     EXPECT_EQ(o.err, "*** Call to undefined behaviour:\n");
     EXPECT_EQ(sink.calls, 1);
 }
+
+TEST(GeneratedPorts, GuardFollowsBindingsMadeAfterAResolvedCall)
+{
+    struct Sink {
+        int calls = 0;
+        void set(kl::Signal::State) { ++calls; }
+        pv::Tx_Result read(pv::ReadTransaction) { return pv::Tx_Result(pv::Tx_Result::OK); }
+    } sink;
+    G::Signal_1F a;
+    G::Signal_1F b;
+    a.connect(&b);
+    G::PVDevice_1F master;
+    G::PVDevice_1F slave;
+    master.connect(&slave);
+    capture([&] {
+        a.setValue(kl::Signal::Clear);
+        master.read(readAt(0));
+    });
+    EXPECT_EQ(a.setValue.fastCallState(), kl::FastCallState::Undefined);
+    EXPECT_TRUE(a.setValue.isUnbound());
+    EXPECT_TRUE(master.read.isUnbound());
+
+    kl::bindMemberBehaviour<&Sink::set>(b.setValue, &sink);
+    kl::bindMemberBehaviour<&Sink::read>(slave.read, &sink);
+    EXPECT_FALSE(a.setValue.isUnbound());
+    EXPECT_FALSE(master.read.isUnbound());
+    a.setValue(kl::Signal::Set);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(master.read(readAt(0)).status(), pv::Tx_Result::OK);
+
+    // And back: once the port that bound is gone, the guard holds the call again.
+    b.disconnect(&a);
+    EXPECT_TRUE(a.setValue.isUnbound());
+}
