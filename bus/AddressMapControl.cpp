@@ -4,9 +4,7 @@ namespace pv {
 
 AddressMapControl::AddressMapControl()
 {
-#define PV_ADDRESS_MAP_CONTROL_ADD(name, kind, signature) addBehaviour(#name, &name);
-    PV_ADDRESS_MAP_CONTROL_BEHAVIOURS(PV_ADDRESS_MAP_CONTROL_ADD)
-#undef PV_ADDRESS_MAP_CONTROL_ADD
+    PV_ADDRESS_MAP_CONTROL_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 // The connectors are members: each unlinks itself as it is destroyed.

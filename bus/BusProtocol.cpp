@@ -7,9 +7,7 @@ namespace pv {
 Bus::Bus()
 {
     setProtocol(kProtocolId);
-#define PV_BUS_ADD(name, kind, signature) addBehaviour(#name, &name);
-    PV_BUS_BEHAVIOURS(PV_BUS_ADD)
-#undef PV_BUS_ADD
+    PV_BUS_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 // The connectors are members: each unlinks itself as it is destroyed.
@@ -42,9 +40,8 @@ void Bus::bindBehaviours(Bus& other, uint32_t mask)
 Device::Device()
 {
     setProtocol(kProtocolId);
-#define PV_DEVICE_ADD(name, kind, signature) addBehaviour(#name, &name);
-    PV_DEVICE_BEHAVIOURS(PV_DEVICE_ADD)
-#undef PV_DEVICE_ADD
+    PV_DEVICE_ROWS(TOLVEX_PORT_ADD, _);
+    PV_DEVICE_EXTRA_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 Device::~Device() = default;

@@ -1,38 +1,34 @@
 #pragma once
 
+#include "bus/DVMTypes.h"
 #include "bus/Transaction.h"
 #include "runtime/core/Port.h"
+#include "runtime/core/ProtocolTable.h"
 
 #include <cstdint>
 
-namespace DVM {
-class DownstreamVisitor;
-class UpstreamVisitor;
-} // namespace DVM
-
-namespace HQX {
-struct SnoopRequest;
-} // namespace HQX
-
 namespace pv {
 
-// The bus port. X(name, connector kind, signature), in protocol order.
-#define PV_BUS_BEHAVIOURS(X)                                                                                           \
-    X(read, SlaveConnector, pv::Tx_Result(pv::ReadTransaction))                                                        \
-    X(write, SlaveConnector, pv::Tx_Result(pv::WriteTransaction))                                                      \
-    X(debugRead, SlaveConnector, pv::Tx_Result(pv::ReadTransaction))                                                   \
-    X(debugWrite, SlaveConnector, pv::Tx_Result(pv::WriteTransaction))                                                 \
-    X(busMapChanged, MasterConnector, void(uint64_t, uint64_t))                                                        \
-    X(discoverDownstreamChildDVMNodes, SlaveConnector, void(DVM::DownstreamVisitor*))                                  \
-    X(discoverUpstreamParentDVMNodes, MasterConnector, void(DVM::UpstreamVisitor*))                                    \
-    X(hqxSnoopRequest, MasterConnector, void(HQX::SnoopRequest*))                                                      \
-    X(debugHQXSnoopRequest, MasterConnector, void(HQX::SnoopRequest*))                                                 \
-    X(doReadAccess, SlaveConnector, pv::Tx_Result(pv::DownstreamRequest<pv::AccessRead>*))                             \
-    X(doWriteAccess, SlaveConnector, pv::Tx_Result(pv::DownstreamRequest<pv::AccessWrite>*))
+// The bus port: accesses and routing requests go from the master side to the slave side,
+// notifications and snoops come back up.
+#define PV_BUS_ROWS(X, c)                                                                                              \
+    X(c, read, SlaveConnector, pv::Tx_Result, (pv::ReadTransaction))                                                   \
+    X(c, write, SlaveConnector, pv::Tx_Result, (pv::WriteTransaction))                                                 \
+    X(c, debugRead, SlaveConnector, pv::Tx_Result, (pv::ReadTransaction))                                              \
+    X(c, debugWrite, SlaveConnector, pv::Tx_Result, (pv::WriteTransaction))                                            \
+    X(c, busMapChanged, MasterConnector, void, (uint64_t, uint64_t))                                                   \
+    X(c, discoverDownstreamChildDVMNodes, SlaveConnector, void, (DVM::DownstreamVisitor*))                             \
+    X(c, discoverUpstreamParentDVMNodes, MasterConnector, void, (DVM::UpstreamVisitor*))                               \
+    X(c, hqxSnoopRequest, MasterConnector, void, (HQX::SnoopRequest*))                                                 \
+    X(c, debugHQXSnoopRequest, MasterConnector, void, (HQX::SnoopRequest*))                                            \
+    X(c, doReadAccess, SlaveConnector, pv::Tx_Result, (pv::DownstreamRequest<pv::AccessRead>*))                        \
+    X(c, doWriteAccess, SlaveConnector, pv::Tx_Result, (pv::DownstreamRequest<pv::AccessWrite>*))
+#define PV_BUS_ID "TAV::pv.PVBus"
+#define PV_BUS_DEFAULTS TOLVEX_NO_DEFAULTS
 
 class Bus : public kl::Port {
 public:
-    static constexpr const char* kProtocolId = "TAV::pv.PVBus";
+    static constexpr const char* kProtocolId = PV_BUS_ID;
 
     // Mask bits of bindBehaviours, one per behaviour; 0x10, 0x20, 0x40 and bits above 0x2000 bind nothing.
     enum : uint32_t {
@@ -55,29 +51,30 @@ public:
     // Connects each behaviour named in the mask to the same behaviour of `other`.
     void bindBehaviours(Bus& other, uint32_t mask);
 
-#define PV_BUS_MEMBER(name, kind, signature) kl::kind<signature> name;
-    PV_BUS_BEHAVIOURS(PV_BUS_MEMBER)
-#undef PV_BUS_MEMBER
+    PV_BUS_ROWS(TOLVEX_PORT_MEMBER, _)
 };
 
-// The port between a bus slave and the device model behind it.
-#define PV_DEVICE_BEHAVIOURS(X)                                                                                        \
-    X(read, SlaveConnector, pv::Tx_Result(pv::ReadTransaction))                                                        \
-    X(write, SlaveConnector, pv::Tx_Result(pv::WriteTransaction))                                                      \
-    X(debugRead, SlaveConnector, pv::Tx_Result(pv::ReadTransaction))                                                   \
-    X(debugWrite, SlaveConnector, pv::Tx_Result(pv::WriteTransaction))                                                 \
-    X(revokePrefetch, MasterConnector, void(pv::RevokeTransaction*, kl::range_t<uint64_t>))
+// The port between a bus slave and the device model behind it; the device answers the accesses.
+#define PV_DEVICE_ROWS(X, c)                                                                                           \
+    X(c, read, SlaveConnector, pv::Tx_Result, (pv::ReadTransaction))                                                   \
+    X(c, write, SlaveConnector, pv::Tx_Result, (pv::WriteTransaction))                                                 \
+    X(c, debugRead, SlaveConnector, pv::Tx_Result, (pv::ReadTransaction))                                              \
+    X(c, debugWrite, SlaveConnector, pv::Tx_Result, (pv::WriteTransaction))
+#define PV_DEVICE_ID "TAV::pv.PVDevice"
+#define PV_DEVICE_DEFAULTS TOLVEX_NO_DEFAULTS
+// Behaviours of the runtime's own device port beyond the protocol.
+#define PV_DEVICE_EXTRA_ROWS(X, c)                                                                                     \
+    X(c, revokePrefetch, MasterConnector, void, (pv::RevokeTransaction*, kl::range_t<uint64_t>))
 
 class Device : public kl::Port {
 public:
-    static constexpr const char* kProtocolId = "TAV::pv.PVDevice";
+    static constexpr const char* kProtocolId = PV_DEVICE_ID;
 
     Device();
     ~Device() override;
 
-#define PV_DEVICE_MEMBER(name, kind, signature) kl::kind<signature> name;
-    PV_DEVICE_BEHAVIOURS(PV_DEVICE_MEMBER)
-#undef PV_DEVICE_MEMBER
+    PV_DEVICE_ROWS(TOLVEX_PORT_MEMBER, _)
+    PV_DEVICE_EXTRA_ROWS(TOLVEX_PORT_MEMBER, _)
 };
 
 } // namespace pv

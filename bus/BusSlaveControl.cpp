@@ -4,9 +4,7 @@ namespace pv {
 
 BusSlaveControl::BusSlaveControl()
 {
-#define PV_BUS_SLAVE_CONTROL_ADD(name, kind, signature) addBehaviour(#name, &name);
-    PV_BUS_SLAVE_CONTROL_BEHAVIOURS(PV_BUS_SLAVE_CONTROL_ADD)
-#undef PV_BUS_SLAVE_CONTROL_ADD
+    PV_BUS_SLAVE_CONTROL_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 // The connectors are members: each unlinks itself as it is destroyed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/core/Port.h"
+#include "runtime/core/ProtocolTable.h"
 
 #include <cstdint>
 
@@ -38,32 +39,37 @@ struct PVBusSlaveRegionInfo {
     uint64_t end = 0;
 };
 
-// The control port of a bus slave. X(name, connector kind, signature), in protocol order.
-#define PV_BUS_SLAVE_CONTROL_BEHAVIOURS(X)                                                                             \
-    X(setFillPattern, SlaveConnector, void(uint32_t, uint32_t))                                                        \
-    X(setAccess, SlaveConnector, void(uint64_t, uint64_t, pv::accessType, pv::accessMode))                             \
-    X(getReadStorage, SlaveConnector, const uint8_t*(uint64_t, uint64_t*))                                             \
-    X(getWriteStorage, SlaveConnector, uint8_t*(uint64_t, uint64_t*))                                                  \
-    X(getRegionIterHandle, SlaveConnector, uint32_t())                                                                 \
-    X(getNextRegionInfo, SlaveConnector, bool(uint32_t, pv::PVBusSlaveRegionInfo*))                                    \
-    X(closeRegionIterHandle, SlaveConnector, void(uint32_t))                                                           \
-    X(provideReadStorage, SlaveConnector, void(uint64_t, uint64_t, const uint8_t*))                                    \
-    X(provideReadStorageEx, SlaveConnector, void(uint64_t, uint64_t, const uint8_t*, double))                          \
-    X(provideWriteStorage, SlaveConnector, void(uint64_t, uint64_t, uint8_t*))                                         \
-    X(provideWriteStorageEx, SlaveConnector, void(uint64_t, uint64_t, uint8_t*, double))                               \
-    X(provideReadWriteStorage, SlaveConnector, void(uint64_t, uint64_t, uint8_t*))                                     \
-    X(provideReadWriteStorageEx, SlaveConnector, void(uint64_t, uint64_t, uint8_t*, double, double))                   \
-    X(configure, SlaveConnector, void(pv::slave_config_t*))                                                            \
-    X(reset, SlaveConnector, void())
+// The control port of a bus slave: fill pattern, access modes, direct storage, region iteration. The
+// bus slave implements every behaviour. The generated port lets the plain storage calls fall through to
+// their Ex forms with zero timing while nothing else takes them.
+#define PV_BUS_SLAVE_CONTROL_ROWS(X, c)                                                                                \
+    X(c, setFillPattern, SlaveConnector, void, (uint32_t, uint32_t))                                                   \
+    X(c, setAccess, SlaveConnector, void, (uint64_t, uint64_t, pv::accessType, pv::accessMode))                        \
+    X(c, getReadStorage, SlaveConnector, const uint8_t*, (uint64_t, uint64_t*))                                        \
+    X(c, getWriteStorage, SlaveConnector, uint8_t*, (uint64_t, uint64_t*))                                             \
+    X(c, getRegionIterHandle, SlaveConnector, uint32_t, ())                                                            \
+    X(c, getNextRegionInfo, SlaveConnector, bool, (uint32_t, pv::PVBusSlaveRegionInfo*))                               \
+    X(c, closeRegionIterHandle, SlaveConnector, void, (uint32_t))                                                      \
+    X(c, provideReadStorage, SlaveConnector, void, (uint64_t, uint64_t, const uint8_t*))                               \
+    X(c, provideReadStorageEx, SlaveConnector, void, (uint64_t, uint64_t, const uint8_t*, double))                     \
+    X(c, provideWriteStorage, SlaveConnector, void, (uint64_t, uint64_t, uint8_t*))                                    \
+    X(c, provideWriteStorageEx, SlaveConnector, void, (uint64_t, uint64_t, uint8_t*, double))                          \
+    X(c, provideReadWriteStorage, SlaveConnector, void, (uint64_t, uint64_t, uint8_t*))                                \
+    X(c, provideReadWriteStorageEx, SlaveConnector, void, (uint64_t, uint64_t, uint8_t*, double, double))              \
+    X(c, configure, SlaveConnector, void, (pv::slave_config_t*))                                                       \
+    X(c, reset, SlaveConnector, void, ())
+#define PV_BUS_SLAVE_CONTROL_ID ""
+#define PV_BUS_SLAVE_CONTROL_DEFAULTS(IGNORE, FORWARD, c)                                                              \
+    FORWARD(c, provideReadStorage, provideReadStorageEx)                                                               \
+    FORWARD(c, provideWriteStorage, provideWriteStorageEx)                                                             \
+    FORWARD(c, provideReadWriteStorage, provideReadWriteStorageEx)
 
 class BusSlaveControl : public kl::Port {
 public:
     BusSlaveControl();
     ~BusSlaveControl() override;
 
-#define PV_BUS_SLAVE_CONTROL_MEMBER(name, kind, signature) kl::kind<signature> name;
-    PV_BUS_SLAVE_CONTROL_BEHAVIOURS(PV_BUS_SLAVE_CONTROL_MEMBER)
-#undef PV_BUS_SLAVE_CONTROL_MEMBER
+    PV_BUS_SLAVE_CONTROL_ROWS(TOLVEX_PORT_MEMBER, _)
 };
 
 } // namespace pv

@@ -6,9 +6,7 @@ namespace pv {
 
 PVBusMapperControl::PVBusMapperControl()
 {
-#define PV_BUS_MAPPER_CONTROL_ADD(name, kind, signature) addBehaviour(#name, &name);
-    PV_BUS_MAPPER_CONTROL_BEHAVIOURS(PV_BUS_MAPPER_CONTROL_ADD)
-#undef PV_BUS_MAPPER_CONTROL_ADD
+    PV_BUS_MAPPER_CONTROL_RUNTIME_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 PVBusMapperControl::~PVBusMapperControl() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bus/Range.h"
+#include "runtime/core/ZeroResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,18 @@ public:
 private:
     uint32_t status_ = UNDEFINED;
 };
+
+} // namespace pv
+
+namespace kl {
+// A call that nothing answers yields status 0, whatever the default constructor gives.
+template <>
+struct ZeroResult<pv::Tx_Result> {
+    static pv::Tx_Result value() { return pv::Tx_Result(0u); }
+};
+} // namespace kl
+
+namespace pv {
 
 // `flags` bits of the attribute record.
 namespace attr {

@@ -53,8 +53,7 @@ uint64_t readRateParameter(const Params& params, const char* name)
 
 ClockRateControl::ClockRateControl()
 {
-    addBehaviour("set", &set);
-    addBehaviour("set64", &set64);
+    KL_CLOCK_RATE_CONTROL_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 ClockRateControl::~ClockRateControl() = default;

@@ -5,6 +5,7 @@
 #include "runtime/clocks/FrequencyMultiplier.h"
 #include "runtime/core/ClockSignal.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/ProtocolRows.h"
 #include "trace/TraceSourceTemplate.h"
 
 #include <cstdint>
@@ -26,8 +27,7 @@ public:
     ClockRateControl();
     ~ClockRateControl() override;
 
-    PeerConnector<void(uint32_t, uint32_t)> set;
-    PeerConnector<void(uint64_t, uint64_t)> set64;
+    KL_CLOCK_RATE_CONTROL_ROWS(TOLVEX_PORT_MEMBER, _)
 };
 
 // The trace sources of one divider, with the debug identity that carries them.

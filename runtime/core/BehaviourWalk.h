@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/core/Delegate.h"
+#include "runtime/core/ZeroResult.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -119,7 +120,7 @@ R invokeWalk(const BehaviourWalk& walk, A&... args)
                 d.call<R (*)(void*, A...)>(args...);
         }
     } else {
-        R result{};
+        R result = ZeroResult<R>::value();
         for (const Delegate& d : walk) {
             if (!d.empty())
                 result = d.call<R (*)(void*, A...)>(args...);
@@ -131,7 +132,7 @@ R invokeWalk(const BehaviourWalk& walk, A&... args)
 } // namespace detail
 
 // Calls every delegate of [first, end) with the same arguments (by-value
-// arguments copied afresh for each) and returns the last result, or R().
+// arguments copied afresh for each) and returns the last result, or the zero result.
 template <class R, class... A>
 R invokeActiveBehaviourList(const Delegate* first, const Delegate* end, InCallFlag& inCall, A... args)
 {

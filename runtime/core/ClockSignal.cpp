@@ -17,10 +17,7 @@ void ignoreClock(void*, v1_scheduler::FrequencySource*)
 
 ClockSignal::ClockSignal()
 {
-    addBehaviour("rateInHz", &rateInHz);
-    addBehaviour("currentTicks", &currentTicks);
-    addBehaviour("getClock", &getClock);
-    addBehaviour("setClock", &setClock);
+    KL_CLOCK_SIGNAL_RUNTIME_ROWS(TOLVEX_PORT_ADD, _);
     getClock.addPrecallBinding(Delegate::make(this, &noClock));
     setClock.addPrecallBinding(Delegate::make(this, &ignoreClock));
 }

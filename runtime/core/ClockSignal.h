@@ -1,9 +1,25 @@
 #pragma once
 
 #include "runtime/core/Port.h"
+#include "runtime/core/ProtocolTable.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 
 #include <cstdint>
+
+// A clock line: its frequency source, rate and tick count; either end may ask.
+#define KL_CLOCK_SIGNAL_ROW_setClock(X, c) X(c, setClock, PeerConnector, void, (kl::v1_scheduler::FrequencySource*))
+#define KL_CLOCK_SIGNAL_ROW_getClock(X, c) X(c, getClock, PeerConnector, kl::v1_scheduler::FrequencySource*, ())
+#define KL_CLOCK_SIGNAL_ROW_rateInHz(X, c) X(c, rateInHz, PeerConnector, double, ())
+#define KL_CLOCK_SIGNAL_ROW_currentTicks(X, c) X(c, currentTicks, PeerConnector, uint64_t, ())
+#define KL_CLOCK_SIGNAL_ROWS(X, c)                                                                                     \
+    KL_CLOCK_SIGNAL_ROW_setClock(X, c) KL_CLOCK_SIGNAL_ROW_getClock(X, c) KL_CLOCK_SIGNAL_ROW_rateInHz(X, c)           \
+        KL_CLOCK_SIGNAL_ROW_currentTicks(X, c)
+#define KL_CLOCK_SIGNAL_ID ""
+#define KL_CLOCK_SIGNAL_DEFAULTS TOLVEX_NO_DEFAULTS
+// The order of the runtime's own clock port.
+#define KL_CLOCK_SIGNAL_RUNTIME_ROWS(X, c)                                                                             \
+    KL_CLOCK_SIGNAL_ROW_rateInHz(X, c) KL_CLOCK_SIGNAL_ROW_currentTicks(X, c) KL_CLOCK_SIGNAL_ROW_getClock(X, c)       \
+        KL_CLOCK_SIGNAL_ROW_setClock(X, c)
 
 namespace kl {
 
@@ -14,10 +30,7 @@ public:
     ClockSignal();
     ~ClockSignal() override;
 
-    PeerConnector<double()> rateInHz;
-    PeerConnector<uint64_t()> currentTicks;
-    PeerConnector<v1_scheduler::FrequencySource*()> getClock;
-    PeerConnector<void(v1_scheduler::FrequencySource*)> setClock;
+    KL_CLOCK_SIGNAL_RUNTIME_ROWS(TOLVEX_PORT_MEMBER, _)
 };
 
 } // namespace kl

@@ -5,9 +5,8 @@ namespace kl {
 KLControlProtocol::KLControlProtocol()
 {
     setProtocol(kProtocolId);
-#define KL_CONTROL_ADD(name, kind, signature) addBehaviour(#name, &name);
-    KL_CONTROL_PROTOCOL_BEHAVIOURS(KL_CONTROL_ADD)
-#undef KL_CONTROL_ADD
+    KL_CONTROL_PROTOCOL_ROWS(TOLVEX_PORT_ADD, _);
+    KL_CONTROL_PROTOCOL_EXTRA_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 // The connectors are members: each unlinks itself as it is destroyed.

@@ -11,7 +11,7 @@ void ignoreState(void*, Signal::State)
 Signal::Signal()
 {
     setProtocol(kProtocolId);
-    addBehaviour("setValue", &setValue);
+    KL_SIGNAL_ROWS(TOLVEX_PORT_ADD, _);
     setValue.addPrecallBinding(Delegate::make(this, &ignoreState));
 }
 

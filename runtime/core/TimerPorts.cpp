@@ -4,10 +4,7 @@ namespace kl {
 
 TimerControl::TimerControl()
 {
-    addBehaviour("cancel", &cancel);
-    addBehaviour("set", &set);
-    addBehaviour("isSet", &isSet);
-    addBehaviour("remaining", &remaining);
+    KL_TIMER_CONTROL_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 TimerControl::~TimerControl() = default;
@@ -24,7 +21,7 @@ TimerControl64::~TimerControl64() = default;
 
 TimerCallbackPort::TimerCallbackPort()
 {
-    addBehaviour("signal", &signal);
+    KL_TIMER_CALLBACK_ROWS(TOLVEX_PORT_ADD, _);
 }
 
 TimerCallbackPort::~TimerCallbackPort() = default;

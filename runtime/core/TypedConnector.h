@@ -4,6 +4,7 @@
 #include "runtime/core/ConnectorBase.h"
 #include "runtime/core/DirectedConnectorBase.h"
 #include "runtime/core/PeerConnectorBase.h"
+#include "runtime/core/ZeroResult.h"
 
 #include <iostream>
 #include <type_traits>
@@ -36,6 +37,15 @@ public:
     virtual void updateInvoker();
     // Back to the unresolved state; the next call resolves.
     void invalidateInvoker() override { resetCache(); }
+
+    // What a call would reach: a resolved cache answers without walking the lists.
+    bool isUnbound()
+    {
+        if (invoker_ != &updateAndInvoke)
+            return invoker_ == &undefinedBehaviour;
+        return ConnectorBase::isUnbound();
+    }
+    bool isBound() { return !isUnbound(); }
 
     // Set while unresolved and while the cache calls the call-id list.
     bool callIdMark() const { return callIdMark_; }
@@ -174,7 +184,7 @@ R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, A... a
                 d.call<Invoker>(args...);
         }
     } else {
-        R result{};
+        R result = ZeroResult<R>::value();
         for (const Delegate& d : idWalk) {
             if (d.empty())
                 continue;
@@ -194,7 +204,7 @@ R ConcreteConnectorBase<R(A...)>::undefinedBehaviour(void* target, A...)
 {
     std::cerr << "*** Call to undefined behaviour:\n" << std::flush;
     typed(target)->dump();
-    return R();
+    return ZeroResult<R>::value();
 }
 
 namespace detail {
@@ -320,24 +330,24 @@ R InvokeBase::invokeIntercepted(const CallId& callId, A... args)
 {
     if constexpr (PeerForm) {
         if (callId.isSpecial())
-            return R();
+            return ZeroResult<R>::value();
     }
     // Only a self binding reaches here; without an interceptor there is nothing to call.
     if (interceptor_ == nullptr)
-        return R();
+        return ZeroResult<R>::value();
     if (!callRecord_ || !callRecord_->live.load())
         prepareInterceptedCall();
     std::shared_ptr<Interceptor::CallList> list;
     if (recordEnabled_)
         list = callRecord_;
     if (!list)
-        return R();
+        return ZeroResult<R>::value();
     InterceptedCallCursor cursor{list, recordTag_, this, callId, 0};
     const CallId stamp{PeerForm ? nullptr : context_, CallId::kSpecial};
     auto callEntry = [&](InvokeBase* entry) -> R {
         auto* typed = dynamic_cast<ConcreteConnectorBase<R(A...)>*>(entry->owner());
         if (typed == nullptr)
-            return R();
+            return ZeroResult<R>::value();
         if (typed->callIdMark())
             typed->setCurrentCallId(stamp);
         return (*typed)(args...);
@@ -346,7 +356,7 @@ R InvokeBase::invokeIntercepted(const CallId& callId, A... args)
         while (InvokeBase* entry = list->next(cursor))
             callEntry(entry);
     } else {
-        R result{};
+        R result = ZeroResult<R>::value();
         while (InvokeBase* entry = list->next(cursor))
             result = callEntry(entry);
         return result;
