@@ -50,6 +50,11 @@ ChannelBusMasterUncached::ChannelBusMasterUncached(Bus* port) : port_(port)
 
 ChannelBusMasterUncached::~ChannelBusMasterUncached() = default;
 
+void ChannelBusMasterUncached::decideDirectMemory(const std::string& masterName)
+{
+    directMemoryServes_ = FastRAM::acquireForMaster(directMemory_, masterName);
+}
+
 void ChannelBusMasterUncached::handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request)
 {
     result = port_->doReadAccess(request);

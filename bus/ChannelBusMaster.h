@@ -3,9 +3,11 @@
 #include "bus/BusProtocol.h"
 #include "bus/Channel.h"
 #include "bus/MasterChannelCache.h"
+#include "bus/fastram/FastRAM.h"
 #include "trace/TraceSourceTemplate.h"
 
 #include <cstdint>
+#include <string>
 
 namespace far_atomic {
 struct AtomicRequest;
@@ -36,9 +38,16 @@ public:
     Channel<AccessWrite>::Handler* writeHead() { return this; }
     Bus* port() const { return port_; }
 
+    // Decides once, at construction, whether the process's FastRAM service serves the master of this name.
+    void decideDirectMemory(const std::string& masterName);
+    // The service when it serves this master, else null.
+    FastRAM::BusMaster* directMemory() const { return directMemoryServes_ ? directMemory_.get() : nullptr; }
+
     bus_deadlock_trace_t busDeadlockTrace;
 
 private:
+    ProcessSingleton::Pointer<FastRAM::BusMaster> directMemory_{false};
+    bool directMemoryServes_ = false;
     Bus* port_;
 };
 

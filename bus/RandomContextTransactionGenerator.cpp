@@ -4,6 +4,7 @@
 #include "bus/ChannelBusMaster.h"
 #include "bus/TransactionWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -15,6 +16,7 @@ RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(
     RandomContextTransactionGeneratorFactory* owner, ChannelBusMaster* master)
     : owner_(owner), probeMaster_(master), master_(master)
 {
+    enabled = master->directMemory() != nullptr;
 }
 
 RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
@@ -90,9 +92,38 @@ Tx_Result RandomContextTransactionGeneratorImpl::busAccess(const TransactionAttr
     return status;
 }
 
+template <class A>
+bool RandomContextTransactionGeneratorImpl::directMemoryAccess(const TransactionAttributes& attributes,
+                                                               uint64_t address,
+                                                               const RandomContextAccessRequest& request)
+{
+    if (!enabled || request.data == nullptr)
+        return false;
+    FastRAM::BusMaster* service = master_->directMemory();
+    uint64_t bytes = 0;
+    if (request.width >= 0) {
+        // A transfer wider than a slab cannot lie in one.
+        if (request.width > int32_t(FastRAM::kSlabBits) ||
+            uint64_t(request.beats) > (FastRAM::kSlabSize >> request.width))
+            return false;
+        bytes = uint64_t(request.beats) << request.width;
+    }
+    if (!service->covers(address, bytes))
+        return false;
+    latestAttributes_ = attributes;
+    if constexpr (Channel<A>::kRead)
+        return service->read(address, bytes, request.data, this);
+    else
+        return service->write(address, bytes, request.data, this);
+}
+
 void RandomContextTransactionGeneratorImpl::read(Tx_Result* status, const TransactionAttributes& attributes, void* head,
                                                  uint64_t address, RandomContextAccessRequest* request)
 {
+    if (directMemoryAccess<AccessRead>(attributes, address, *request)) {
+        *status = Tx_Result(Tx_Result::OK);
+        return;
+    }
     *status = busAccess<AccessRead>(attributes, head, address, request);
 }
 
@@ -109,6 +140,10 @@ void RandomContextTransactionGeneratorImpl::readWithStatusFlag(Tx_Result* status
 void RandomContextTransactionGeneratorImpl::write(Tx_Result* status, const TransactionAttributes& attributes,
                                                   void* head, uint64_t address, RandomContextAccessRequest* request)
 {
+    if (directMemoryAccess<AccessWrite>(attributes, address, *request)) {
+        *status = Tx_Result(Tx_Result::OK);
+        return;
+    }
     *status = busAccess<AccessWrite>(attributes, head, address, request);
 }
 
@@ -154,6 +189,56 @@ void RandomContextTransactionGeneratorImpl::writeWithAttributes(Tx_Result* statu
                                                                 uint64_t address, TransactionRecord* record)
 {
     *status = master_->writeThroughCache(master_->writeHead(), address, record, attributes).status;
+}
+
+template <class A>
+uint8_t* RandomContextTransactionGeneratorImpl::grantedHostAddress(uint64_t address, uint64_t& grantTop)
+{
+    TransactionRecord record;
+    record.data = nullptr;
+    record.width = -1;
+    record.beats = 0;
+    record.wantDirectAccess = 1;
+    Tx_Result status;
+    if constexpr (Channel<A>::kRead)
+        status = master_->readThroughCache(master_->readHead(), address, &record, latestAttributes_).status;
+    else
+        status = master_->writeThroughCache(master_->writeHead(), address, &record, latestAttributes_).status;
+    if (!status.isOK())
+        return nullptr;
+    const DirectAccessGrant grant = directAccessGrantOf(record, status, Channel<A>::kRead);
+    if (grant.hostPointer == nullptr || address < grant.base || address > grant.top)
+        return nullptr;
+    grantTop = grant.top;
+    return grant.hostPointer + (address - grant.base);
+}
+
+// One page's grant is not taken for the whole slab: a slave keeps its pages apart, so
+// every page must be granted at the first page's pointer plus its offset.
+uint8_t* RandomContextTransactionGeneratorImpl::getPlatformDMI(uint64_t base, uint64_t size)
+{
+    if (size == 0 || base + (size - 1) < base)
+        return nullptr;
+    const uint64_t last = base + (size - 1);
+    uint8_t* first = nullptr;
+    uint64_t address = base;
+    for (;;) {
+        uint64_t readTop = 0;
+        uint8_t* host = grantedHostAddress<AccessRead>(address, readTop);
+        if (host == nullptr)
+            return nullptr;
+        if (first == nullptr)
+            first = host;
+        else if (host != first + (address - base))
+            return nullptr;
+        uint64_t writeTop = 0;
+        if (grantedHostAddress<AccessWrite>(address, writeTop) != host)
+            return nullptr;
+        const uint64_t top = std::min(readTop, writeTop);
+        if (top >= last)
+            return first;
+        address = top + 1;
+    }
 }
 
 } // namespace pv
