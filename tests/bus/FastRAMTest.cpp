@@ -496,8 +496,8 @@ TEST(FastRAMService, PlatformModeBorrowsTheClientsMemoryAndRetriesAfterAFailure)
     ASSERT_TRUE(service->addRange(0x4000000, kSlabSize, false));
     EXPECT_FALSE(service->read(0x4000100, 4, &value, &client));
     EXPECT_NE(service->slabFor(0x4000100, &client), nullptr);
-    service->collectOutput(nullptr);
     service->setTrace(false);
+    service->collectOutput(nullptr);
 }
 
 // Which monitors a store closes, under the defaults and under width matching.
