@@ -1,5 +1,6 @@
 #include "bus/fastram/FastRAMConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -19,8 +20,9 @@ constexpr const char* kConfigurationFailure = "FastRAM: ERROR - exit because of 
 std::string formatLine(const char* pattern, unsigned long long line, char code)
 {
     char text[128];
-    std::snprintf(text, sizeof text, pattern, line, code);
-    return text;
+    const int length = std::snprintf(text, sizeof text, pattern, line, code);
+    // The code may be a NUL byte: the text's length comes from snprintf, not from a terminator.
+    return std::string(text, length > 0 ? std::min(size_t(length), sizeof text - 1) : 0);
 }
 
 std::string formatPath(const char* pattern, const std::string& path)
