@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A failing line always says so, and the closing line comes last.
     check(error == result.failed);
     if (result.failed)
-        check(result.messages.back().text ==
-              "FastRAM: ERROR - exit because of configuration failure in 'fuzz.cfg'\n");
+        check(result.messages.back().text == "FastRAM: ERROR - exit because of configuration failure in 'fuzz.cfg'\n");
     check(service->configurationRead());
     check(service->masterIdCount() <= FastRAM::kMasterIds);
 

@@ -4,10 +4,10 @@
 #include "runtime/platform/Process.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 namespace FastRAM {

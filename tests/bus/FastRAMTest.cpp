@@ -1,5 +1,5 @@
-#include "bus/BusMaster.h"
 #include "bus/fastram/FastRAM.h"
+#include "bus/BusMaster.h"
 #include "bus/fastram/FastRAMConfig.h"
 #include "tests/support/ChildProcess.h"
 
@@ -110,8 +110,7 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
         {"leading blank", "# one\n +0 4000000\n", 1, "", "FastRAM: ERROR - Line 2, Unrecognised code ' '\n" + exitLine},
         {"leading tab", "\t+0 4000000\n", 1, "", "FastRAM: ERROR - Line 1, Unrecognised code '\t'\n" + exitLine},
         {"unknown and lower-case codes", "x\nt\n", 1, "",
-         "FastRAM: ERROR - Line 1, Unrecognised code 'x'\nFastRAM: ERROR - Line 2, Unrecognised code 't'\n" +
-             exitLine},
+         "FastRAM: ERROR - Line 1, Unrecognised code 'x'\nFastRAM: ERROR - Line 2, Unrecognised code 't'\n" + exitLine},
         {"unaligned size", "+0 3ffffff\n", 1, "", storage + "range size must be aligned to slab size\n" + exitLine},
         {"unaligned base", "+2000000 4000000\n", 1, "",
          storage + "range base must be aligned to slab size\n" + exitLine},
@@ -122,9 +121,8 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
          storage + "range size outside of address space size\n" + exitLine},
         {"end wrapping past 2^64", "+8000000 FFFFFFFFFC000000\n", 1, "",
          storage + "range size outside of address space size\n" + exitLine},
-        {"whole space", "T\n+0 10000000000\n", 0, traceBanner() + monitorDefaults() +
-                                                      "FastRAM: Add range 0x00_00000000...ff_ffffffff\n" + kEnd,
-         ""},
+        {"whole space", "T\n+0 10000000000\n", 0,
+         traceBanner() + monitorDefaults() + "FastRAM: Add range 0x00_00000000...ff_ffffffff\n" + kEnd, ""},
         {"0x prefixes and removal", "T\n+0x4000000 0x8000000\n-4000000 4000000\n-4000000 4000000\n", 0,
          traceBanner() + monitorDefaults() + "FastRAM: Add range 0x00_04000000...00_0bffffff\n" +
              "FastRAM: Remove range 0x00_04000000...00_07ffffff\n" + kEnd,
@@ -144,8 +142,8 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
         {"ninth alias", nineAliases, 1, "", storage + "alias range table full\n" + exitLine},
         {"seventeenth master id", seventeen, 1, traceBanner() + monitorDefaults() + enabledSeventeen,
          "FastRAM: ERROR - too many master ids\n" + exitLine},
-        {"ALL", "T\nM ALL\n", 0,
-         traceBanner() + monitorDefaults() + "FastRAM: Enable ALL masters\nFastRAM: DESTRUCT\n", ""},
+        {"ALL", "T\nM ALL\n", 0, traceBanner() + monitorDefaults() + "FastRAM: Enable ALL masters\nFastRAM: DESTRUCT\n",
+         ""},
         {"no master id", "T\n", 0, traceBanner() + monitorDefaults() + kEnd, ""},
         {"short lines", "+0\n-\n=0 4000000\n+0 4000000\n", 1, "",
          "FastRAM: ERROR - Line 1, Too few numbers for code '+'\n"
@@ -317,17 +315,12 @@ TEST(FastRAMService, AccessesMustLieInOneEnabledSlabBelow2To40)
         bool served;
     };
     const Case cases[] = {
-        {kSlabSize - 8, 8, true},
-        {kSlabSize - 4, 8, false},       // crosses into the next slab
-        {2 * kSlabSize - 4, 4, true},
-        {2 * kSlabSize, 4, false},       // not enabled
-        {2 * kSlabSize, 0, false},       // length 0: the slab's enable byte still counts
-        {kSlabSize, 0, true},
-        {0xFF'FFFF'FFF8, 8, true},       // the last bytes of the space
-        {0xFF'FFFF'FFFC, 8, false},
-        {uint64_t(1) << 40, 4, false},
-        {~uint64_t(0) - 3, 4, false},
-        {0x10, ~uint64_t(0), false},
+        {kSlabSize - 8, 8, true},     {kSlabSize - 4, 8, false}, // crosses into the next slab
+        {2 * kSlabSize - 4, 4, true}, {2 * kSlabSize, 4, false}, // not enabled
+        {2 * kSlabSize, 0, false},                               // length 0: the slab's enable byte still counts
+        {kSlabSize, 0, true},         {0xFF'FFFF'FFF8, 8, true}, // the last bytes of the space
+        {0xFF'FFFF'FFFC, 8, false},   {uint64_t(1) << 40, 4, false},
+        {~uint64_t(0) - 3, 4, false}, {0x10, ~uint64_t(0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -398,7 +391,8 @@ TEST(FastRAMService, WritesFromFourThreadsToAWatchedPageNotifyOnce)
         threads.emplace_back([&, t] {
             for (uint64_t i = 0; i < 2000; ++i) {
                 const uint64_t value = i;
-                service->write(0x3000 + 8 * ((i + t) % 512), 8, &value, &writers[size_t(t)]);
+                // Each thread its own words: the test races on the page bits, not on the data.
+                service->write(0x3000 + 8 * (uint64_t(t) + 4 * (i % 128)), 8, &value, &writers[size_t(t)]);
             }
         });
     }

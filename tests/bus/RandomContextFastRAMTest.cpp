@@ -176,10 +176,7 @@ TEST_F(RandomContextFastRAM, AWriteNotifiesAWatchedPageOnceAndClearsMonitors)
 // Platform mode: the slab borrows a real RAM's memory through the generator.
 class PlatformFastRAM : public ::testing::Test {
 protected:
-    PlatformFastRAM()
-    {
-        ram.setAccess(0, kSlab, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
+    PlatformFastRAM() { ram.setAccess(0, kSlab, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY); }
 
     Tx_Result write32(uint64_t address, uint32_t value)
     {
