@@ -496,6 +496,23 @@ TEST(FastRAMService, PlatformModeBorrowsTheClientsMemoryAndRetriesAfterAFailure)
     service->collectOutput(nullptr);
 }
 
+// Memory is given back by whoever allocated it, whatever the mode is when the service goes.
+TEST(FastRAMService, BorrowedMemoryIsNeverFreedBySwitchingModes)
+{
+    std::vector<uint8_t> memory(kSlabSize);
+    {
+        auto service = makeService();
+        ASSERT_FALSE(applyText(*service, "D\n+0 4000000\n").failed);
+        CountingClient client;
+        client.platform = memory.data();
+        const uint32_t value = 0x51AB;
+        ASSERT_TRUE(service->write(0x40, 4, &value, &client));
+        service->setAllocateMode(true);
+    }
+    memory[kSlabSize - 1] = 1;
+    EXPECT_EQ(memory[0x40], 0xAB);
+}
+
 // Which monitors a store closes, under the defaults and under width matching.
 TEST(FastRAMGlobalMonitor, ClearOnStore)
 {
