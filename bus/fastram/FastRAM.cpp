@@ -131,6 +131,8 @@ template <unsigned SlabBits, unsigned PageBits>
 Slab<SlabBits, PageBits>::Slab(uint8_t* memory, bool locking, bool ownsMemory)
     : memory_(memory), locking_(locking), ownsMemory_(ownsMemory)
 {
+    for (auto& word : pageBits_)
+        word.store(0, std::memory_order_relaxed);
 }
 
 template <unsigned SlabBits, unsigned PageBits>
@@ -165,7 +167,8 @@ uint8_t* Slab<SlabBits, PageBits>::grantPage(uint64_t address, PageRequest& requ
     if (mode == kGrantExclusive || mode == kGrantWatched) {
         MaybeLock guard(lock_, locking_);
         const uint64_t bit = uint64_t(1) << (page & 63);
-        const bool revoke = mode == kGrantExclusive || (pageBits_[page / 64] & bit) == 0;
+        const bool revoke =
+            mode == kGrantExclusive || (pageBits_[page / 64].load(std::memory_order_relaxed) & bit) == 0;
         if (revoke) {
             // A holder may unlink itself from inside its callback.
             for (auto* e = this->head(page); e != nullptr;) {
@@ -177,7 +180,7 @@ uint8_t* Slab<SlabBits, PageBits>::grantPage(uint64_t address, PageRequest& requ
             }
         }
         if (mode == kGrantWatched)
-            pageBits_[page / 64] |= bit;
+            pageBits_[page / 64].fetch_or(bit, std::memory_order_release);
         linkClient(page, request.client);
     }
     return hostAddress(address);
@@ -189,14 +192,17 @@ void Slab<SlabBits, PageBits>::notePageWrite(uint64_t address, DMI::Master* writ
     const uint64_t pageBase = address & ~(kPageSize - 1);
     const size_t page = pageIndex(address);
     const uint64_t bit = uint64_t(1) << (page & 63);
+    // An unwatched page needs no lock: a grant that watches it later is ordered after this write.
+    if (!link && (pageBits_[page / 64].load(std::memory_order_acquire) & bit) == 0)
+        return;
     MaybeLock guard(lock_, locking_);
-    if ((pageBits_[page / 64] & bit) != 0) {
+    if ((pageBits_[page / 64].load(std::memory_order_relaxed) & bit) != 0) {
         for (auto* e = this->head(page); e != nullptr;) {
             auto* next = e->next;
             static_cast<DMI::Master*>(e)->dmiNotify(pageBase, kPageSize);
             e = next;
         }
-        pageBits_[page / 64] &= ~bit;
+        pageBits_[page / 64].fetch_and(~bit, std::memory_order_release);
     }
     if (link)
         linkClient(page, writer);
@@ -218,7 +224,7 @@ template <unsigned SlabBits, unsigned PageBits>
 bool Slab<SlabBits, PageBits>::pageWatched(uint64_t address) const
 {
     const size_t page = pageIndex(address);
-    return (pageBits_[page / 64] >> (page & 63)) & 1;
+    return (pageBits_[page / 64].load(std::memory_order_acquire) >> (page & 63)) & 1;
 }
 
 template <unsigned SlabBits, unsigned PageBits>

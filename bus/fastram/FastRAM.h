@@ -200,7 +200,8 @@ private:
     bool locking_;
     bool ownsMemory_;
     std::recursive_mutex lock_;
-    uint64_t pageBits_[kPages / 64] = {};
+    // Read without the lock by writers that only need to know whether a page is watched.
+    std::atomic<uint64_t> pageBits_[kPages / 64];
 };
 
 using ServiceSlab = Slab<kSlabBits, kPageBits>;
