@@ -70,6 +70,10 @@ public:
     bool atomicAccess(far_atomic::AtomicRequest* request, const TransactionAttributes& attributes, uint64_t address,
                       uint8_t* metadata);
 
+    // The host pointer of [base, base + size - 1] when every page of it is granted for reading and
+    // writing at the first page's pointer plus its offset; else null. Platform memory for a FastRAM slab.
+    uint8_t* contiguousDirectMemory(const TransactionAttributes& attributes, uint64_t base, uint64_t size);
+
     // Revokes every cached and pending channel that touches [base, base + size - 1].
     void busMapChanged(uint64_t base, uint64_t size);
     // An access in flight on any cached channel ends with RESET_OCCURRED.

@@ -4,7 +4,6 @@
 #include "bus/ChannelBusMaster.h"
 #include "bus/TransactionWindow.h"
 
-#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -191,54 +190,9 @@ void RandomContextTransactionGeneratorImpl::writeWithAttributes(Tx_Result* statu
     *status = master_->writeThroughCache(master_->writeHead(), address, record, attributes).status;
 }
 
-template <class A>
-uint8_t* RandomContextTransactionGeneratorImpl::grantedHostAddress(uint64_t address, uint64_t& grantTop)
-{
-    TransactionRecord record;
-    record.data = nullptr;
-    record.width = -1;
-    record.beats = 0;
-    record.wantDirectAccess = 1;
-    Tx_Result status;
-    if constexpr (Channel<A>::kRead)
-        status = master_->readThroughCache(master_->readHead(), address, &record, latestAttributes_).status;
-    else
-        status = master_->writeThroughCache(master_->writeHead(), address, &record, latestAttributes_).status;
-    if (!status.isOK())
-        return nullptr;
-    const DirectAccessGrant grant = directAccessGrantOf(record, status, Channel<A>::kRead);
-    if (grant.hostPointer == nullptr || address < grant.base || address > grant.top)
-        return nullptr;
-    grantTop = grant.top;
-    return grant.hostPointer + (address - grant.base);
-}
-
-// One page's grant is not taken for the whole slab: a slave keeps its pages apart, so
-// every page must be granted at the first page's pointer plus its offset.
 uint8_t* RandomContextTransactionGeneratorImpl::getPlatformDMI(uint64_t base, uint64_t size)
 {
-    if (size == 0 || base + (size - 1) < base)
-        return nullptr;
-    const uint64_t last = base + (size - 1);
-    uint8_t* first = nullptr;
-    uint64_t address = base;
-    for (;;) {
-        uint64_t readTop = 0;
-        uint8_t* host = grantedHostAddress<AccessRead>(address, readTop);
-        if (host == nullptr)
-            return nullptr;
-        if (first == nullptr)
-            first = host;
-        else if (host != first + (address - base))
-            return nullptr;
-        uint64_t writeTop = 0;
-        if (grantedHostAddress<AccessWrite>(address, writeTop) != host)
-            return nullptr;
-        const uint64_t top = std::min(readTop, writeTop);
-        if (top >= last)
-            return first;
-        address = top + 1;
-    }
+    return master_->contiguousDirectMemory(latestAttributes_, base, size);
 }
 
 } // namespace pv

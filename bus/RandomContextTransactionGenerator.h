@@ -116,9 +116,6 @@ private:
     template <class A>
     bool directMemoryAccess(const TransactionAttributes& attributes, uint64_t address,
                             const RandomContextAccessRequest& request);
-    // The host address that a dataless request for direct access at `address` is granted, or null.
-    template <class A>
-    uint8_t* grantedHostAddress(uint64_t address, uint64_t& grantTop);
 
     RandomContextTransactionGeneratorFactory* owner_;
     ChannelBusMaster* probeMaster_;
