@@ -21,14 +21,32 @@ namespace {
 using FastRAM::BusMaster;
 using FastRAM::kSlabSize;
 
-std::string writeConfig(const std::string& text, const std::string& name = "fastram.cfg")
-{
-    char pattern[] = "/tmp/fastram-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    const std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+// A configuration file in a directory of its own, both removed at the end.
+class ConfigFile {
+public:
+    explicit ConfigFile(const std::string& text, const std::string& name = "fastram.cfg")
+    {
+        char pattern[] = "/tmp/fastram-test-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        dir_ = dir != nullptr ? dir : "/tmp";
+        path_ = dir_ + "/" + name;
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~ConfigFile()
+    {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
 
 std::unique_ptr<BusMaster> makeService()
 {
@@ -171,7 +189,8 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = writeConfig(c.text);
+        const ConfigFile file(c.text);
+        const std::string& path = file.path();
         const auto result = testsupport::runInChild([&] {
             setenv("KORROW_FASTRAM", path.c_str(), 1);
             ProcessSingleton::Pointer<BusMaster> handle(false);
@@ -203,8 +222,8 @@ TEST(FastRAMConfigFile, AMissingFileEndsTheProcess)
 // "1" names FastRAM.cfg in the working directory; "0" and "" leave the service off.
 TEST(FastRAMConfigFile, TheSwitchValueChoosesTheFile)
 {
-    const std::string path = writeConfig("M cpu\n", "FastRAM.cfg");
-    const std::string dir = path.substr(0, path.rfind('/'));
+    const ConfigFile file("M cpu\n", "FastRAM.cfg");
+    const std::string& dir = file.dir();
     struct Case {
         const char* value;
         bool served;
@@ -227,7 +246,8 @@ TEST(FastRAMConfigFile, TheSwitchValueChoosesTheFile)
 
 TEST(FastRAMConfigFile, TheExecutableAndALoadedModuleShareOneObject)
 {
-    const std::string path = writeConfig("T\nM cpu\n");
+    const ConfigFile file("T\nM cpu\n");
+    const std::string& path = file.path();
     const auto result = testsupport::runInChild([&] {
         setenv("KORROW_FASTRAM", path.c_str(), 1);
         pv::BusMasterImpl master("board.cpu.bus_master", nullptr);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,6 +36,7 @@ public:
     {
         unsetenv("KORROW_FASTRAM");
         std::remove(path_.c_str());
+        rmdir(path_.substr(0, path_.rfind('/')).c_str());
     }
     FastRAMSwitch(const FastRAMSwitch&) = delete;
     FastRAMSwitch& operator=(const FastRAMSwitch&) = delete;
