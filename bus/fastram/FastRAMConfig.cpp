@@ -8,8 +8,8 @@ namespace FastRAM {
 
 namespace {
 
-// Lines are read as fgets with a 256-byte buffer reads them: longer lines come in pieces.
-constexpr size_t kLinePiece = 255;
+// Lines are read as fgets with a 256-byte buffer reads them: longer lines come in chunks.
+constexpr size_t kLineChunk = 255;
 
 constexpr const char* kUnrecognised = "FastRAM: ERROR - Line %llu, Unrecognised code '%c'\n";
 constexpr const char* kTooFewNumbers = "FastRAM: ERROR - Line %llu, Too few numbers for code '%c'\n";
@@ -140,7 +140,7 @@ ConfigurationResult applyConfiguration(BusMaster& service, const char* text, siz
     size_t at = 0;
     while (at < size) {
         size_t length = 0;
-        while (at + length < size && length < kLinePiece) {
+        while (at + length < size && length < kLineChunk) {
             if (text[at + length++] == '\n')
                 break;
         }

@@ -171,7 +171,7 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
         {"not a number", "+zz 4000000\n", 1, "", "FastRAM: ERROR - Line 1, Too few numbers for code '+'\n" + exitLine},
         {"empty id", "M   \nM\n", 1, "",
          "FastRAM: ERROR - Line 1, Missing master id\nFastRAM: ERROR - Line 2, Missing master id\n" + exitLine},
-        {"long line in pieces", longComment, 1, "", "FastRAM: ERROR - Line 2, Unrecognised code 'x'\n" + exitLine},
+        {"long line in chunks", longComment, 1, "", "FastRAM: ERROR - Line 2, Unrecognised code 'x'\n" + exitLine},
         {"NUL code", std::string("#\n\0+0 4000000\n", 14), 1, "",
          std::string("FastRAM: ERROR - Line 2, Unrecognised code '\0'\n", 47) + exitLine},
         {"last line without newline", "# a\nz", 1, "", "FastRAM: ERROR - Line 2, Unrecognised code 'z'\n" + exitLine},
