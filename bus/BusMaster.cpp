@@ -8,6 +8,7 @@ namespace pv {
 BusMaster::BusMaster(const std::string& instanceName, kl::SimulationContext* context)
     : kl::Component(instanceName, context), cache_(&pvbus_m)
 {
+    cache_.decideDirectMemory(instanceName);
     publishPeerPort("control", &control);
     publishPeerPort("reset", &reset);
     publishPeerPort("pvbus_m", &pvbus_m);

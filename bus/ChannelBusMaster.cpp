@@ -2,8 +2,11 @@
 
 #include "bus/AtomicRequest.h"
 #include "bus/Range.h"
+#include "bus/TransactionGenerator.h"
 #include "trace/KLEventClass.h"
 #include "trace/TraceFieldDescription.h"
+
+#include <algorithm>
 
 namespace pv {
 
@@ -50,6 +53,11 @@ ChannelBusMasterUncached::ChannelBusMasterUncached(Bus* port) : port_(port)
 
 ChannelBusMasterUncached::~ChannelBusMasterUncached() = default;
 
+void ChannelBusMasterUncached::decideDirectMemory(const std::string& masterName)
+{
+    directMemoryServes_ = FastRAM::acquireForMaster(directMemory_, masterName);
+}
+
 void ChannelBusMasterUncached::handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request)
 {
     result = port_->doReadAccess(request);
@@ -59,6 +67,30 @@ void ChannelBusMasterUncached::handleAccess(Tx_Result& result, DownstreamRequest
 {
     result = port_->doWriteAccess(request);
 }
+
+namespace {
+
+// The host address a dataless request for direct access at `address` is granted, and the grant's top.
+template <class A>
+uint8_t* grantedHostAddress(MasterChannelCache<A>& cache, typename Channel<A>::Handler* head, uint64_t address,
+                            const TransactionAttributes& attributes, uint64_t& grantTop)
+{
+    TransactionRecord record;
+    record.data = nullptr;
+    record.width = -1;
+    record.beats = 0;
+    record.wantDirectAccess = 1;
+    const Tx_Result status = cache.access(head, address, &record, attributes).status;
+    if (!status.isOK())
+        return nullptr;
+    const DirectAccessGrant grant = directAccessGrantOf(record, status, Channel<A>::kRead);
+    if (grant.hostPointer == nullptr || address < grant.base || address > grant.top)
+        return nullptr;
+    grantTop = grant.top;
+    return grant.hostPointer + (address - grant.base);
+}
+
+} // namespace
 
 ChannelBusMaster::ChannelBusMaster(Bus* port) : ChannelBusMasterUncached(port)
 {
@@ -114,6 +146,34 @@ bool ChannelBusMaster::atomicAccess(far_atomic::AtomicRequest* request, const Tr
     atomic.extra = (atomic.extra & ~attr::kSpecialMask) | attr::kSpecialAtomic;
     readThroughCache(readHead(), address, &record, atomic);
     return request->serviced;
+}
+
+// One page's grant is never taken for more: a slave keeps its pages apart unless it was given
+// one contiguous storage, so each page is asked for in turn.
+uint8_t* ChannelBusMaster::contiguousDirectMemory(const TransactionAttributes& attributes, uint64_t base, uint64_t size)
+{
+    if (size == 0 || base + (size - 1) < base)
+        return nullptr;
+    const uint64_t last = base + (size - 1);
+    uint8_t* first = nullptr;
+    uint64_t address = base;
+    for (;;) {
+        uint64_t readTop = 0;
+        uint8_t* host = grantedHostAddress(readCache_, readHead(), address, attributes, readTop);
+        if (host == nullptr)
+            return nullptr;
+        if (first == nullptr)
+            first = host;
+        else if (host != first + (address - base))
+            return nullptr;
+        uint64_t writeTop = 0;
+        if (grantedHostAddress(writeCache_, writeHead(), address, attributes, writeTop) != host)
+            return nullptr;
+        const uint64_t top = std::min(readTop, writeTop);
+        if (top >= last)
+            return first;
+        address = top + 1;
+    }
 }
 
 void ChannelBusMaster::busMapChanged(uint64_t base, uint64_t size)

@@ -3,9 +3,11 @@
 #include "bus/BusProtocol.h"
 #include "bus/Channel.h"
 #include "bus/MasterChannelCache.h"
+#include "bus/fastram/FastRAM.h"
 #include "trace/TraceSourceTemplate.h"
 
 #include <cstdint>
+#include <string>
 
 namespace far_atomic {
 struct AtomicRequest;
@@ -36,9 +38,16 @@ public:
     Channel<AccessWrite>::Handler* writeHead() { return this; }
     Bus* port() const { return port_; }
 
+    // Decides once, at construction, whether the process's FastRAM service serves the master of this name.
+    void decideDirectMemory(const std::string& masterName);
+    // The service when it serves this master, else null.
+    FastRAM::BusMaster* directMemory() const { return directMemoryServes_ ? directMemory_.get() : nullptr; }
+
     bus_deadlock_trace_t busDeadlockTrace;
 
 private:
+    ProcessSingleton::Pointer<FastRAM::BusMaster> directMemory_{false};
+    bool directMemoryServes_ = false;
     Bus* port_;
 };
 
@@ -60,6 +69,10 @@ public:
     // One atomic operation through the read cache; true when a slave serviced the descriptor.
     bool atomicAccess(far_atomic::AtomicRequest* request, const TransactionAttributes& attributes, uint64_t address,
                       uint8_t* metadata);
+
+    // The host pointer of [base, base + size - 1] when every page of it is granted for reading and
+    // writing at the first page's pointer plus its offset; else null. Platform memory for a FastRAM slab.
+    uint8_t* contiguousDirectMemory(const TransactionAttributes& attributes, uint64_t base, uint64_t size);
 
     // Revokes every cached and pending channel that touches [base, base + size - 1].
     void busMapChanged(uint64_t base, uint64_t size);

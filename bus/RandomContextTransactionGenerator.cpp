@@ -15,6 +15,7 @@ RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(
     RandomContextTransactionGeneratorFactory* owner, ChannelBusMaster* master)
     : owner_(owner), probeMaster_(master), master_(master)
 {
+    enabled = master->directMemory() != nullptr;
 }
 
 RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
@@ -90,9 +91,38 @@ Tx_Result RandomContextTransactionGeneratorImpl::busAccess(const TransactionAttr
     return status;
 }
 
+template <class A>
+bool RandomContextTransactionGeneratorImpl::directMemoryAccess(const TransactionAttributes& attributes,
+                                                               uint64_t address,
+                                                               const RandomContextAccessRequest& request)
+{
+    if (!enabled || request.data == nullptr)
+        return false;
+    FastRAM::BusMaster* service = master_->directMemory();
+    uint64_t bytes = 0;
+    if (request.width >= 0) {
+        // A transfer wider than a slab cannot lie in one.
+        if (request.width > int32_t(FastRAM::kSlabBits) ||
+            uint64_t(request.beats) > (FastRAM::kSlabSize >> request.width))
+            return false;
+        bytes = uint64_t(request.beats) << request.width;
+    }
+    if (!service->covers(address, bytes))
+        return false;
+    latestAttributes_ = attributes;
+    if constexpr (Channel<A>::kRead)
+        return service->read(address, bytes, request.data, this);
+    else
+        return service->write(address, bytes, request.data, this);
+}
+
 void RandomContextTransactionGeneratorImpl::read(Tx_Result* status, const TransactionAttributes& attributes, void* head,
                                                  uint64_t address, RandomContextAccessRequest* request)
 {
+    if (directMemoryAccess<AccessRead>(attributes, address, *request)) {
+        *status = Tx_Result(Tx_Result::OK);
+        return;
+    }
     *status = busAccess<AccessRead>(attributes, head, address, request);
 }
 
@@ -109,6 +139,10 @@ void RandomContextTransactionGeneratorImpl::readWithStatusFlag(Tx_Result* status
 void RandomContextTransactionGeneratorImpl::write(Tx_Result* status, const TransactionAttributes& attributes,
                                                   void* head, uint64_t address, RandomContextAccessRequest* request)
 {
+    if (directMemoryAccess<AccessWrite>(attributes, address, *request)) {
+        *status = Tx_Result(Tx_Result::OK);
+        return;
+    }
     *status = busAccess<AccessWrite>(attributes, head, address, request);
 }
 
@@ -154,6 +188,11 @@ void RandomContextTransactionGeneratorImpl::writeWithAttributes(Tx_Result* statu
                                                                 uint64_t address, TransactionRecord* record)
 {
     *status = master_->writeThroughCache(master_->writeHead(), address, record, attributes).status;
+}
+
+uint8_t* RandomContextTransactionGeneratorImpl::getPlatformDMI(uint64_t base, uint64_t size)
+{
+    return master_->contiguousDirectMemory(latestAttributes_, base, size);
 }
 
 } // namespace pv

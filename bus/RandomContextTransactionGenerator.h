@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bus/TransactionGenerator.h"
+#include "bus/fastram/FastRAM.h"
 
 #include <cstdint>
 
@@ -72,7 +73,7 @@ public:
     virtual bool isAvailable() const { return false; }
 };
 
-class RandomContextTransactionGeneratorImpl : public RandomContextTransactionGenerator {
+class RandomContextTransactionGeneratorImpl : public RandomContextTransactionGenerator, public FastRAM::DMI::Master {
 public:
     RandomContextTransactionGeneratorImpl(RandomContextTransactionGeneratorFactory* owner, ChannelBusMaster* master);
     ~RandomContextTransactionGeneratorImpl() override;
@@ -103,14 +104,24 @@ public:
                              TransactionRecord* record) override;
     bool isAvailable() const override { return true; }
 
+    // FastRAM asks for a slab's platform memory: the pointer only when every page of
+    // [base, base + size - 1] is granted for reading and writing, contiguous from the first.
+    uint8_t* getPlatformDMI(uint64_t base, uint64_t size) override;
+
 private:
     template <class A>
     Tx_Result busAccess(const TransactionAttributes& attributes, void* head, uint64_t address,
                         RandomContextAccessRequest* request);
+    // Serves the access from FastRAM when it qualifies; true when it did.
+    template <class A>
+    bool directMemoryAccess(const TransactionAttributes& attributes, uint64_t address,
+                            const RandomContextAccessRequest& request);
 
     RandomContextTransactionGeneratorFactory* owner_;
     ChannelBusMaster* probeMaster_;
     ChannelBusMaster* master_;
+    // A copy of the attributes of the latest access served from FastRAM; defaults before the first.
+    TransactionAttributes latestAttributes_;
 };
 
 } // namespace pv

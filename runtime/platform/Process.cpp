@@ -197,6 +197,16 @@ void* allocatePages(size_t bytes)
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void* reservePages(size_t bytes)
+{
+    if (bytes == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 bool freePages(void* address, size_t bytes)
 {
     return address != nullptr && ::munmap(address, bytes) == 0;

@@ -28,5 +28,7 @@ size_t roundUpToPages(size_t bytes);
 // Fresh zero-filled read-write pages; null with errno set on failure.
 void* allocatePages(size_t bytes);
 bool freePages(void* address, size_t bytes);
+// Like allocatePages, without reserving swap: pages are backed only when touched.
+void* reservePages(size_t bytes);
 
 } // namespace kl::platform
