@@ -803,7 +803,12 @@ public:
     }
     void vexiLog(bool on) override { scx_vexi_log(on); }
     void portNumberPrinting(bool on) override { scx_port_number_printing(on); }
-    void selkServer(bool on) override { scx_selk_server(on); }
+    // Without a JSON-RPC global instance no server can run, so there is nothing to stop.
+    void selkServer(bool on) override
+    {
+        if (on || scx_get_selk_interface() != nullptr)
+            scx_selk_server(on);
+    }
     void selkLogLevel(uint32_t count) override { scx_selk_log_level(count); }
     void shutdownOnRelease(bool on) override { getSimulationEngine()->setShutdownOnRelease(on); }
     void cpuLimit(double seconds) override { scx_cpu_limit(seconds); }
