@@ -2,8 +2,8 @@
 
 // The simulator's own options, taken out of the command line before the option parser sees it.
 struct SimulatorOptions {
-    double quantum = 10000;        // ticks of 10 ns per quantum
-    double minSyncLatency = 100;   // ticks
+    double quantum = 10000;      // ticks of 10 ns per quantum
+    double minSyncLatency = 100; // ticks
     bool versionRequested = false;
 };
 

@@ -328,10 +328,32 @@ private:
         if (sub)
             for (const char* name : {"selk-server", "selk-log", "selk-allow-remote"})
                 register_option(name, true);
-        for (const char* name : {"cpulimit", "cyclelimit", "help", "keep-console", "list-instances", "list-params",
-                                 "dump-params", "list-regs", "check-regs", "list-memory", "output", "parameter",
-                                 "prefix", "print-port-number", "run", "stat", "timelimit", "break", "start", "dump",
-                                 "quiet", "config-file", "plugin", "trace-plugin", "application", "skip-value-check"})
+        for (const char* name : {"cpulimit",
+                                 "cyclelimit",
+                                 "help",
+                                 "keep-console",
+                                 "list-instances",
+                                 "list-params",
+                                 "dump-params",
+                                 "list-regs",
+                                 "check-regs",
+                                 "list-memory",
+                                 "output",
+                                 "parameter",
+                                 "prefix",
+                                 "print-port-number",
+                                 "run",
+                                 "stat",
+                                 "timelimit",
+                                 "break",
+                                 "start",
+                                 "dump",
+                                 "quiet",
+                                 "config-file",
+                                 "plugin",
+                                 "trace-plugin",
+                                 "application",
+                                 "skip-value-check"})
             register_option(name, false);
         if (sub)
             for (const char* name : {"save", "restore"})
@@ -771,10 +793,7 @@ public:
     void selkPortRange(uint16_t minimum, uint16_t maximum) override { scx_selk_port_range(minimum, maximum); }
     void skipValueCheck() override { kl::setSkipParameterValueCheck(); }
     void loadPlugin(const std::string& spec) override { scx_load_plugin(spec); }
-    void loadConfigurationFile(const std::string& file) override
-    {
-        getSimulationEngine()->loadConfigurationFile(file);
-    }
+    void loadConfigurationFile(const std::string& file) override { getSimulationEngine()->loadConfigurationFile(file); }
     bool setParameter(const std::string& name, const std::string& value) override
     {
         return scx_set_parameter(name, value);

@@ -28,19 +28,19 @@ using eslapi::VEXIParameterInfo_t;
 
 // Parameters of the top: one of each type, set at initialization or while running.
 const VEXIParameterInfo_t kTopParameters[] = {
-    {0, kFaultParameter, eslapi::VEXI_PARAM_STRING, "Test fault at the first reset: none, sc_error or throw", 0, 0,
-     0, 0, "none"},
+    {0, kFaultParameter, eslapi::VEXI_PARAM_STRING, "Test fault at the first reset: none, sc_error or throw", 0, 0, 0,
+     0, "none"},
     {1, "counter_width", eslapi::VEXI_PARAM_INT, "Width of the board counter in bits", 0, 1, 64, 16, ""},
     {2, "secure", eslapi::VEXI_PARAM_BOOL, "Start in the secure state", 0, 0, 1, 1, ""},
     {3, "banner_text", eslapi::VEXI_PARAM_STRING, "Text shown by the board's console", 1, 0, 0, 0, "stub"},
-    {4, "poll_interval", eslapi::VEXI_PARAM_INT, "Ticks between two polls of the board's inputs", 1, 0, 1000000,
-     255, ""},
+    {4, "poll_interval", eslapi::VEXI_PARAM_INT, "Ticks between two polls of the board's inputs", 1, 0, 1000000, 255,
+     ""},
     {5, "trace_enabled", eslapi::VEXI_PARAM_BOOL, "Trace the board's activity", 1, 0, 1, 0, ""},
 };
 const uint32_t kTopParameterCount = sizeof kTopParameters / sizeof kTopParameters[0];
 
-const eslapi::VEXITargetInfo_t kTopInfo{0,  "StubBoard", "", "1.0", "Stand-in board", "System", 0, false, 0, "",
-                                        0, "",          false};
+const eslapi::VEXITargetInfo_t kTopInfo{0,  "StubBoard", "", "1.0", "Stand-in board", "System", 0, false, 0,
+                                        "", 0,           "", false};
 
 // The top's debug interface: its run-time parameter values, read and written by id.
 class TopTarget : public VEXIAllUnsupported {
@@ -50,8 +50,8 @@ public:
         for (const VEXIParameterInfo_t& info : kTopParameters) {
             std::string text;
             if (!params.getText(info.name, text))
-                text = info.dataType == eslapi::VEXI_PARAM_STRING ? info.defaultString
-                                                                   : std::to_string(info.defaultValue);
+                text =
+                    info.dataType == eslapi::VEXI_PARAM_STRING ? info.defaultString : std::to_string(info.defaultValue);
             values_[info.id] = text;
         }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "debug/VEXIAllUnsupported.h"
+#include "gen/stub/BodyRunnable.h"
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
-#include "gen/stub/BodyRunnable.h"
 
 #include <atomic>
 #include <cstdint>

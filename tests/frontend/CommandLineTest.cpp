@@ -147,8 +147,7 @@ Outcome parse(std::vector<std::string> args, size_t subsystems = 1)
     target.subsystems = subsystems;
     testsupport::OutputCapture out(1);
     testsupport::OutputCapture err(2);
-    const int status =
-        scx::processCommandLine(static_cast<int>(args.size()), argv.data(), "extra\n", true, target);
+    const int status = scx::processCommandLine(static_cast<int>(args.size()), argv.data(), "extra\n", true, target);
     Outcome outcome{status, target.calls, "", ""};
     outcome.err = err.stop();
     outcome.out = out.stop();
@@ -307,8 +306,12 @@ TEST(CommandLine, ValuesAndNowActions)
          -1,
          withTail({"ports(4464,4464)", "ports(5000,5010)", "ports(0,0)", "ports(65535,65535)"}),
          ""},
-        {{"--cpi-file", "cpi.txt"}, -1, withTail({"plugin(|cpi_file=cpi.txt|CPIPerClass=<<internal><CPIPerClass>>)"}), ""},
-        {{"--plugin", "<<internal><X>>", "--trace-plugin", "T=app.elf", "--trace-plugin", "app.elf", "-f", "params.cfg"},
+        {{"--cpi-file", "cpi.txt"},
+         -1,
+         withTail({"plugin(|cpi_file=cpi.txt|CPIPerClass=<<internal><CPIPerClass>>)"}),
+         ""},
+        {{"--plugin", "<<internal><X>>", "--trace-plugin", "T=app.elf", "--trace-plugin", "app.elf", "-f",
+          "params.cfg"},
          -1,
          withTail({"plugin(<<internal><X>>)", "plugin(T=app.elf)", "plugin(app.elf)", "config(params.cfg)"}),
          P + "--trace-plugin is deprecated. Use --plugin instead.\n"},
@@ -331,7 +334,8 @@ TEST(CommandLine, ValuesAndNowActions)
 
 TEST(CommandLine, LimitAndServerRules)
 {
-    const std::string cpuIgnored = P + "command line option --cpulimit is ignored because it is greater than --timelimit\n";
+    const std::string cpuIgnored =
+        P + "command line option --cpulimit is ignored because it is greater than --timelimit\n";
     const Case cases[] = {
         {{"--cpulimit", "20", "--timelimit", "10"}, -1, withTail({"timeLimit(10)"}), cpuIgnored},
         {{"--cpulimit", "20"}, -1, withTail({"cpuLimit(20)"}), ""},
@@ -438,8 +442,8 @@ TEST(CommandLine, ListingsSeeTheSettingsAndEndTheRun)
 TEST(CommandLine, SubsystemOptionsNeedASubsystem)
 {
     ScratchDirectory scratch;
-    for (const char* option : {"--selk-server", "-i", "-A", "--save=dir", "--restore=dir", "--data=f@0", "-D",
-                               "--cpi-file=x"}) {
+    for (const char* option :
+         {"--selk-server", "-i", "-A", "--save=dir", "--restore=dir", "--data=f@0", "-D", "--cpi-file=x"}) {
         const Outcome outcome = parse({option}, 0);
         EXPECT_EQ(outcome.status, 1) << option;
         EXPECT_NE(outcome.err.find("Try 'tolvex_system --help'"), std::string::npos) << option;
@@ -452,18 +456,54 @@ TEST(CommandLine, TheActiveListFollowsTheRegistrationOrder)
     parse({});
     const std::vector<scx::OptionRecord>& list = scx::activeOptions();
     ASSERT_EQ(list.size(), 43u);
-    const char* const names[] = {
-        "vexi-log", "vexi-server", "selk-server", "selk-log", "selk-allow-remote", "cpulimit", "cyclelimit", "help",
-        "keep-console", "list-instances", "list-params", "dump-params", "list-regs", "check-regs", "list-memory",
-        "output", "parameter", "prefix", "print-port-number", "run", "stat", "timelimit", "break", "start", "dump",
-        "quiet", "config-file", "plugin", "trace-plugin", "application", "skip-value-check", "save", "restore",
-        "disable-analytics", "hhelp", "shutdown-on-release", "simlimit", "selk-port-range", "selk-port", "data",
-        "allow-debug-plugin", "cpi-file"};
+    const char* const names[] = {"vexi-log",
+                                 "vexi-server",
+                                 "selk-server",
+                                 "selk-log",
+                                 "selk-allow-remote",
+                                 "cpulimit",
+                                 "cyclelimit",
+                                 "help",
+                                 "keep-console",
+                                 "list-instances",
+                                 "list-params",
+                                 "dump-params",
+                                 "list-regs",
+                                 "check-regs",
+                                 "list-memory",
+                                 "output",
+                                 "parameter",
+                                 "prefix",
+                                 "print-port-number",
+                                 "run",
+                                 "stat",
+                                 "timelimit",
+                                 "break",
+                                 "start",
+                                 "dump",
+                                 "quiet",
+                                 "config-file",
+                                 "plugin",
+                                 "trace-plugin",
+                                 "application",
+                                 "skip-value-check",
+                                 "save",
+                                 "restore",
+                                 "disable-analytics",
+                                 "hhelp",
+                                 "shutdown-on-release",
+                                 "simlimit",
+                                 "selk-port-range",
+                                 "selk-port",
+                                 "data",
+                                 "allow-debug-plugin",
+                                 "cpi-file"};
     for (size_t i = 0; i < 42; ++i)
         EXPECT_STREQ(list[i].name, names[i]) << i;
     EXPECT_EQ(list[42].name, nullptr);
     EXPECT_EQ(list[42].val, 0);
-    EXPECT_STREQ(list[28].help, "load trace plugin FILE\x01" "FILE (DEPRECATED: use --plugin)");
+    EXPECT_STREQ(list[28].help, "load trace plugin FILE\x01"
+                                "FILE (DEPRECATED: use --plugin)");
     EXPECT_EQ(list[30].help[0], '@');
     parse({}, 0);
     EXPECT_EQ(scx::activeOptions().size(), 43u - 8u);
