@@ -1,16 +1,131 @@
+#include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "runtime/platform/ConsoleSignals.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
 
 namespace scx {
 
-void setQuietConsole(bool) {}
-bool quietConsole() { return false; }
-void setKeepConsole(bool) {}
-bool keepConsole() { return false; }
-bool console_ctrl_handler(int) { return false; }
-void blockConsoleSignals() {}
-void installConsoleControlHandler() {}
-void removeConsoleControlHandler() {}
-void registerExitHooks() {}
-void wait_for_key_at_exit() {}
+namespace {
+
+const char* const STOPPING_TEXT = "\nStopping simulation...\n\n";
+const char* const RECEIVED_TEXT = "\nSimulation received ";
+const char* const CTRL_C_TEXT = "Ctrl-C";
+const char* const CTRL_BREAK_TEXT = "Ctrl-Break";
+const char* const TERMINATING_TEXT = "\nTerminating simulation...\n\n";
+const char* const PRESS_ANY_KEY_TEXT = "Press any key to continue . . .";
+
+// Shared by the signal thread, the option parser and the exit hooks on the main thread.
+std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_eventCode{-1};
+std::atomic<bool> g_quiet{false};
+std::atomic<bool> g_keepConsole{false};
+std::once_flag g_hooksRegistered;
+
+void flushOutput()
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// After a handled console event the process ends with the event's code, whatever sc_main
+// returned. Runs on the main thread once sc_main is done, so the engine may be destroyed here.
+void ctrlCExitHook()
+{
+    const int code = g_eventCode.load();
+    if (code == -1)
+        return;
+    removeConsoleControlHandler();
+    if (SimulationEngine::instance() != nullptr)
+        SimulationEngine::destroy();
+    flushOutput();
+    kl::platform::exitProcessNow(code);
+}
+
+} // namespace
+
+void setQuietConsole(bool on)
+{
+    g_quiet.store(on);
+}
+
+bool quietConsole()
+{
+    return g_quiet.load();
+}
+
+void setKeepConsole(bool on)
+{
+    g_keepConsole.store(on);
+}
+
+bool keepConsole()
+{
+    return g_keepConsole.load();
+}
+
+bool console_ctrl_handler(int code)
+{
+    bool first = false;
+    if (g_stopRequested.compare_exchange_strong(first, true)) {
+        if (!quietConsole()) {
+            std::fputs(STOPPING_TEXT, stdout);
+            std::fflush(stdout);
+        }
+        // Stored before the stop, so that an exit hook running once the stop took effect sees it.
+        g_eventCode.store(code);
+        if (SimulationEngine* engine = SimulationEngine::instance())
+            engine->requestStop();
+        return true;
+    }
+    // The simulation thread may be inside the engine: it is not destroyed from here.
+    removeConsoleControlHandler();
+    if (!quietConsole()) {
+        if (code == kl::platform::CONSOLE_CTRL_C || code == kl::platform::CONSOLE_CTRL_BREAK) {
+            std::fputs(RECEIVED_TEXT, stdout);
+            std::fputs(code == kl::platform::CONSOLE_CTRL_C ? CTRL_C_TEXT : CTRL_BREAK_TEXT, stdout);
+        }
+        std::fputs(TERMINATING_TEXT, stdout);
+    }
+    flushOutput();
+    kl::platform::exitProcessNow(code);
+}
+
+void blockConsoleSignals()
+{
+    kl::platform::blockConsoleSignals();
+}
+
+void installConsoleControlHandler()
+{
+    kl::platform::setConsoleEventHandler(&console_ctrl_handler);
+}
+
+void removeConsoleControlHandler()
+{
+    kl::platform::clearConsoleEventHandler();
+}
+
+void registerExitHooks()
+{
+    std::call_once(g_hooksRegistered, [] {
+        std::atexit(&wait_for_key_at_exit);
+        std::atexit(&ctrlCExitHook);
+    });
+}
+
+void wait_for_key_at_exit()
+{
+    if (!keepConsole())
+        return;
+    std::fputs(PRESS_ANY_KEY_TEXT, stdout);
+    flushOutput();
+    kl::platform::waitForKeyWithoutEcho();
+}
 
 } // namespace scx
