@@ -20,13 +20,23 @@ private:
     std::vector<char*> texts_;
 };
 
+KeptTraceStrings& keptTraceStrings()
+{
+    static KeptTraceStrings kept;
+    return kept;
+}
+
 } // namespace
 
 char* keepTraceString(char* text)
 {
-    static KeptTraceStrings kept;
-    kept.keep(text);
+    keptTraceStrings().keep(text);
     return text;
+}
+
+void createKeptTraceStringList()
+{
+    keptTraceStrings();
 }
 
 } // namespace kl

@@ -4,14 +4,10 @@
 #include "runtime/platform/HostMutex.h"
 #include "runtime/platform/SystemError.h"
 #include "runtime/platform/TypeName.h"
+#include "runtime/services/ProcessLocks.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
 
 #include <cerrno>
-
-// The process-wide library-loading lock; its type name is its key in the singleton table.
-struct DlMutex {
-    kl::HostMutex mutex;
-};
 
 namespace kl {
 

@@ -2,14 +2,10 @@
 
 #include "runtime/platform/Environment.h"
 #include "runtime/platform/HostMutex.h"
+#include "runtime/services/ProcessLocks.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
 
 #include <mutex>
-
-// The process-wide environment lock; its type name is its key in the singleton table.
-struct EnvMutex {
-    kl::HostMutex mutex;
-};
 
 namespace {
 

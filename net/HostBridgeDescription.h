@@ -1,0 +1,6 @@
+#pragma once
+
+#include "debug/ComponentDescription.h"
+
+// The host socket interface's target information and parameters.
+const kl::ComponentDescription& hostBridgeDescription();
