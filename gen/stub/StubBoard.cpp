@@ -33,7 +33,7 @@ const VEXIParameterInfo_t kTopParameters[] = {
     {1, "counter_width", eslapi::VEXI_PARAM_INT, "Width of the board counter in bits", 0, 1, 64, 16, ""},
     {2, "secure", eslapi::VEXI_PARAM_BOOL, "Start in the secure state", 0, 0, 1, 1, ""},
     {3, "banner_text", eslapi::VEXI_PARAM_STRING, "Text shown by the board's console", 1, 0, 0, 0, "stub"},
-    {4, "poll_interval", eslapi::VEXI_PARAM_INT, "Ticks between two polls of the board's inputs", 1, 0, 1000000, 255,
+    {4, "poll_interval", eslapi::VEXI_PARAM_INT, "Ticks between two polls of the board's inputs", 1, 0, 1000000, 16,
      ""},
     {5, "trace_enabled", eslapi::VEXI_PARAM_BOOL, "Trace the board's activity", 1, 0, 1, 0, ""},
 };
