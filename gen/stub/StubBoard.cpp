@@ -28,8 +28,8 @@ using eslapi::VEXIParameterInfo_t;
 
 // Parameters of the top: one of each type, set at initialization or while running.
 const VEXIParameterInfo_t kTopParameters[] = {
-    {0, kFaultParameter, eslapi::VEXI_PARAM_STRING, "Test fault at the first reset: none, sc_error or throw", 0, 0, 0,
-     0, "none"},
+    {0, kFaultParameter, eslapi::VEXI_PARAM_STRING,
+     "Test fault at the first reset: none, sc_error, throw or throw_other", 0, 0, 0, 0, "none"},
     {1, "counter_width", eslapi::VEXI_PARAM_INT, "Width of the board counter in bits", 0, 1, 64, 16, ""},
     {2, "secure", eslapi::VEXI_PARAM_BOOL, "Start in the secure state", 0, 0, 1, 1, ""},
     {3, "banner_text", eslapi::VEXI_PARAM_STRING, "Text shown by the board's console", 1, 0, 0, 0, "stub"},
@@ -164,6 +164,8 @@ public:
             SC_REPORT_ERROR("/Tolvex/StubBoard", kFaultMessage);
         else if (fault_ == "throw")
             throw std::runtime_error(kFaultMessage);
+        else if (fault_ == "throw_other")
+            throw 1;
     }
     void populateVEXIMap(std::map<std::string, eslapi::CAInterface*>& map, const std::string& prefix)
     {

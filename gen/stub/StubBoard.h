@@ -12,7 +12,7 @@ namespace stubboard {
 kl::ComponentFactory* StubBoard_GetFactory();
 
 // Values of the top's "fault" parameter: at the first reset the board reports one SystemC error
-// ("sc_error") or throws a std::runtime_error ("throw"); "none" does nothing.
+// ("sc_error"), throws a std::runtime_error ("throw") or an int ("throw_other"); "none" does nothing.
 extern const char* const kFaultParameter;
 extern const char* const kFaultMessage;
 

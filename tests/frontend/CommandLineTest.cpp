@@ -284,6 +284,9 @@ TEST(CommandLine, ArgumentFormErrors)
         {{"--cyclelimit", "1.5"}, 1, {}, P + "--cyclelimit: invalid value.\n"},
         {{"-T", "x"}, 1, {}, P + "--timelimit: invalid value.\n"},
         {{"--simlimit", "2e"}, 1, {}, P + "--simlimit: invalid value.\n"},
+        // A number beyond 64 bits is refused rather than cut to the largest one.
+        {{"--cyclelimit", "18446744073709551616"}, 1, {}, P + "--cyclelimit: invalid value.\n"},
+        {{"-b", "0x10000000000000000"}, 1, {}, P + "--break: invalid address value 0x10000000000000000\n"},
         {{"--plugin", "nothere.so"}, 1, {}, P + "'nothere.so': plug-in not found with path: nothere.so\n"},
         {{"--plugin", "P|a=1|x=gone.so"}, 1, {}, P + "'P|a=1|x=gone.so': plug-in not found with path: gone.so\n"},
         {{"-C", "no.such=1"}, 1, {"param(no.such=1)"}, "--parameter: parameter no.such not set\n"},

@@ -142,6 +142,8 @@ CASES = [
     case(RUN + ["-C", "IoT_Halvane_48.fault=sc_error"], 1, "", out_has=["Error: /Tolvex/StubBoard: stub board test fault"]),
     case(RUN + ["-C", "IoT_Halvane_48.fault=throw"], 1,
          "ERROR: uncaught exception occured. Exception message follows:\nstub board test fault\n"),
+    case(RUN + ["-C", "IoT_Halvane_48.fault=throw_other"], 1,
+         "ERROR: uncaught exception occured. Terminating program!\n"),
     case(RUN + ["-C", "IoT_Halvane_48.fault=sc_error"], None, env={"QZ_SCX_DISABLE_NON_DEFAULT_SYSC_ACTIONS": "1"},
          err_has=["ERROR: uncaught exception occured. Exception message follows:\nError: /Tolvex/StubBoard: stub board test fault"]),
 ]
