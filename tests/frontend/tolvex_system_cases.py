@@ -22,6 +22,9 @@ SWITCHES = [
 ]
 RUN = ["--simlimit", "0.001"]
 BANNER = re.compile(r"\nTessaline \[\d+\.\d+\.\d+ \([^)]*\)\]\n")
+VERBOSE = {"QZ_SCX_VERBOSITY_LEVEL": "500"}
+QUANTUM = "getGlobalQuantum()={}\n"
+LATENCY = "getMinSyncLatency()={}\n"
 INST_PREFETCH = "loadPlugin('InstPrefetch=<<internal><InstPrefetch>>')"
 
 
@@ -52,7 +55,11 @@ CASES = [
     # Timing options in all their forms run; a value that is no number is 0.
     case(["-Q", "5000"] + RUN, 0, ""),
     case(["--quantum=5000", "-M=50", "--min-sync-latency", "abc"] + RUN, 0, ""),
-    case(["-Q", "abc"] + RUN, 0, ""),
+    case(["-Q", "abc"] + RUN, 0, "", env=VERBOSE, out_has=[QUANTUM.format(0), LATENCY.format(1000000)]),
+    # One tick is 10 ns; the scheduler shows picoseconds.
+    case(RUN, 0, "", env=VERBOSE, out_has=[QUANTUM.format(100000000), LATENCY.format(1000000)]),
+    case(["-Q", "777", "--min-sync-latency=33"] + RUN, 0, "", env=VERBOSE,
+         out_has=[QUANTUM.format(7770000), LATENCY.format(330000)]),
     case(["--log", "run.log"] + RUN, 0, "", files={"run.log": "Simulated time has been exceeded."}),
     # Limits.
     case(["--cpulimit", "x"], 1, P + "--cpulimit: invalid value.\n"),
