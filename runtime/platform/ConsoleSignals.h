@@ -9,10 +9,10 @@ namespace kl::platform {
 
 // Console event codes and the signals that carry them.
 enum ConsoleEvent : int {
-    CONSOLE_CTRL_C = 0,        // SIGINT
-    CONSOLE_CTRL_BREAK = 1,    // SIGQUIT
-    CONSOLE_CLOSE = 2,         // SIGHUP
-    CONSOLE_SHUTDOWN = 6,      // SIGTERM
+    CONSOLE_CTRL_C = 0,     // SIGINT
+    CONSOLE_CTRL_BREAK = 1, // SIGQUIT
+    CONSOLE_CLOSE = 2,      // SIGHUP
+    CONSOLE_SHUTDOWN = 6,   // SIGTERM
 };
 
 // Answers true when it handled the event; false lets the signal take its default action.

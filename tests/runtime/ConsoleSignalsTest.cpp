@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
