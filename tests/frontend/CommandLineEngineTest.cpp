@@ -8,6 +8,8 @@
 #include "gen/stub/StubBoard.h"
 
 #include <gtest/gtest.h>
+#include <systemc>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +118,15 @@ TEST(CommandLineEngine, ThePrefetchPlugInIsLoadedUnlessSwitchedOff)
     startAndParse({"--plugin", "<<internal><Other>>"});
     EXPECT_EQ(environment("QZ_PLUGINS").rfind("InstPrefetch=<<internal><InstPrefetch>>;<<internal><Other>>", 0), 0u)
         << environment("QZ_PLUGINS");
+}
+
+// A console event that came before the run (the signal thread takes it during start-up) still ends it.
+TEST(CommandLineEngine, AStopRequestedBeforeTheRunEndsIt)
+{
+    scx::SimulationEngine* engine = startAndParse({});
+    std::thread([engine] { engine->requestStop(); }).join();
+    sc_core::sc_start();
+    EXPECT_TRUE(engine->stopRequested());
 }
 
 } // namespace

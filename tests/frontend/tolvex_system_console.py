@@ -37,9 +37,32 @@ def run(args, cwd, timeout=60):
                           capture_output=True, timeout=timeout)
 
 
+def default_console_signals():
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def status_mask(pid, field):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1], 16)
+    except OSError:
+        pass
+    return 0
+
+
+# Started with the console signals at their defaults (a background shell ignores some); returns once
+# sc_main holds them back for its signal thread and the run had time to start.
 def start(args, cwd):
-    return subprocess.Popen([PROGRAM] + args, cwd=cwd, env=environment(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen([PROGRAM] + args, cwd=cwd, env=environment(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_console_signals)
+    deadline = time.time() + 30
+    while not (status_mask(process.pid, "SigBlk") >> (signal.SIGINT - 1)) & 1 and time.time() < deadline:
+        time.sleep(0.005)
+    time.sleep(0.3)
+    return process
 
 
 def help_texts(cwd):
@@ -61,21 +84,13 @@ def help_texts(cwd):
 
 # Whether the signal waits in the process's shared pending set (not yet taken by the signal thread).
 def signal_pending(pid, sig):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("ShdPnd:"):
-                    return (int(line.split()[1], 16) >> (sig - 1)) & 1
-    except OSError:
-        pass
-    return 0
+    return (status_mask(pid, "ShdPnd") >> (sig - 1)) & 1
 
 
 def console_signals(cwd):
     cases = (([], signal.SIGINT, 0, STOPPING), ([], signal.SIGQUIT, 1, STOPPING), (["-q"], signal.SIGINT, 0, None))
     for args, sig, status, text in cases:
         process = start(args + ["--stat", "--dump", "end.bin@0x0,16"], cwd)
-        time.sleep(0.3)
         process.send_signal(sig)
         out, err = process.communicate(timeout=60)
         out = out.decode()
@@ -93,7 +108,6 @@ def console_signals(cwd):
         seen = False
         for attempt in range(10):
             process = start(args, cwd)
-            time.sleep(0.3)
             process.send_signal(signal.SIGSTOP)
             process.send_signal(signal.SIGINT)
             process.send_signal(signal.SIGCONT)
@@ -104,9 +118,17 @@ def console_signals(cwd):
             process.send_signal(signal.SIGCONT)
             out, err = process.communicate(timeout=60)
             out = out.decode()
+            # Ended by the signal itself: the run had ended and the exit hook had removed the handler.
+            if process.returncode == -signal.SIGINT:
+                continue
             expect(process.returncode == 0, f"two SIGINTs {args}: status {process.returncode}")
             if STOP_NOTICE not in out:
-                expect(out == ("" if args else STOPPING + TERMINATING), f"two SIGINTs {args}: output {out!r}")
+                # What the first stop printed before the second event ended the process may precede the end.
+                if args:
+                    expect(not any(t in out for t in ("Stopping", "Terminating", "received")),
+                           f"two SIGINTs {args}: output {out!r}")
+                else:
+                    expect(out.startswith(STOPPING) and out.endswith(TERMINATING), f"two SIGINTs: output {out!r}")
                 seen = True
                 break
         expect(seen, f"two SIGINTs {args}: the run always ended before the second event")
