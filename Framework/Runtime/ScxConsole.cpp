@@ -25,6 +25,10 @@ std::atomic<int> g_eventCode{-1};
 std::atomic<bool> g_quiet{false};
 std::atomic<bool> g_keepConsole{false};
 std::once_flag g_hooksRegistered;
+// Keeps the engine's destruction at exit apart from a stop request on the signal thread;
+// once the exit hooks ran, an event no longer reaches the engine.
+std::mutex g_engineUse;
+bool g_engineClosing = false;
 
 void flushOutput()
 {
@@ -37,6 +41,8 @@ void flushOutput()
 // returned. Runs on the main thread once sc_main is done, so the engine may be destroyed here.
 void ctrlCExitHook()
 {
+    std::lock_guard<std::mutex> lock(g_engineUse);
+    g_engineClosing = true;
     const int code = g_eventCode.load();
     if (code == -1)
         return;
@@ -77,9 +83,10 @@ bool console_ctrl_handler(int code)
             std::fputs(STOPPING_TEXT, stdout);
             std::fflush(stdout);
         }
-        // Stored before the stop, so that an exit hook running once the stop took effect sees it.
+        std::lock_guard<std::mutex> lock(g_engineUse);
         g_eventCode.store(code);
-        if (SimulationEngine* engine = SimulationEngine::instance())
+        SimulationEngine* engine = SimulationEngine::instance();
+        if (engine != nullptr && !g_engineClosing)
             engine->requestStop();
         return true;
     }

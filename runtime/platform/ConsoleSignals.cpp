@@ -108,15 +108,14 @@ void clearConsoleEventHandler()
 
 bool resetChildConsoleSignals(posix_spawnattr_t& attributes)
 {
+    // Only the mask: the signals' actions are never changed here, and an action the user
+    // set to ignore (nohup) stays inherited.
     sigset_t none;
     sigemptyset(&none);
-    const sigset_t defaults = consoleSignalSet();
     short flags = 0;
-    if (posix_spawnattr_getflags(&attributes, &flags) != 0)
-        return false;
-    return posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-           posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    return posix_spawnattr_getflags(&attributes, &flags) == 0 &&
+           posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+           posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 
 bool standardInputIsTerminal()

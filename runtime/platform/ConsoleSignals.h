@@ -33,7 +33,7 @@ void setConsoleEventHandler(ConsoleEventHandler handler);
 // Without a handler a console signal takes its default action (the process ends).
 void clearConsoleEventHandler();
 
-// Gives a spawned child the default signal mask and default console signal actions.
+// Gives a spawned child the default signal mask, without the blocked console signals.
 bool resetChildConsoleSignals(posix_spawnattr_t& attributes);
 
 // True when standard input is a terminal.

@@ -151,6 +151,25 @@ TEST(ConsoleControl, KeepConsolePromptsAndWithoutATerminalReturnsAtOnce)
     }
 }
 
+TEST(ConsoleControl, AnEventAfterTheExitHooksRanNoLongerReachesTheEngine)
+{
+    ChildResult child = runInChild([] {
+        static scx::SimulationEngine* engine = engineShowingDestruction();
+        // Registered first, so it runs after the two hooks, while the engine still exists.
+        std::atexit([] {
+            scx::console_ctrl_handler(0);
+            std::printf("stop %d\n", engine->stopRequested());
+            std::fflush(stdout);
+            std::_Exit(7);
+        });
+        scx::registerExitHooks();
+        std::exit(5);
+    });
+    ASSERT_TRUE(child.exited) << child.signal;
+    EXPECT_EQ(child.exitStatus, 7);
+    EXPECT_EQ(child.out, STOPPING + "stop 0\n");
+}
+
 TEST(ConsoleControl, ASignalSentBeforeInstallationIsHandledOnceInstalled)
 {
     ChildResult child = runInChild([] {
