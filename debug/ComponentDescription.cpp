@@ -11,16 +11,16 @@ const char* releaseVersion()
     return TOLVEX_RELEASE_VERSION_TEXT;
 }
 
-ComponentDescription::ComponentDescription(const char* targetName, const char* componentType,
-                                           const char* description, const char* version,
+ComponentDescription::ComponentDescription(const char* targetName, const char* componentType, const char* description,
+                                           const char* version,
                                            std::initializer_list<eslapi::VEXIParameterInfo_t> parameters)
     : ComponentDescription(targetName, componentType, description, version, parameters,
                            static_cast<uint32_t>(parameters.size()))
 {
 }
 
-ComponentDescription::ComponentDescription(const char* targetName, const char* componentType,
-                                           const char* description, const char* version,
+ComponentDescription::ComponentDescription(const char* targetName, const char* componentType, const char* description,
+                                           const char* version,
                                            std::initializer_list<eslapi::VEXIParameterInfo_t> parameters,
                                            uint32_t exposed)
     : table_(parameters)

@@ -68,9 +68,13 @@ TEST(ParameterListing, TextRowsLineUpInTheirColumns)
          {0, "", eslapi::VEXI_PARAM_INT, "Wide", 0, 0, 0, -1, ""},
          "1",
          "=1" + spaces(50) + "  # (int   , init-time) default = '0xffffffffffffffff' : Wide\n"},
-        {"invalid type", {0, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""}, "x",
+        {"invalid type",
+         {0, "odd", eslapi::VEXI_PARAM_INVALID, "Odd", 0, 0, 0, 0, ""},
+         "x",
          "odd=x" + spaces(47) + "  # ((invalid), init-time) default = ''       : Odd\n"},
-        {"unknown type", {0, "odder", static_cast<eslapi::VEXIParameterType_t>(9), "", 0, 0, 0, 0, ""}, "",
+        {"unknown type",
+         {0, "odder", static_cast<eslapi::VEXIParameterType_t>(9), "", 0, 0, 0, 0, ""},
+         "",
          "odder=" + spaces(46) + "  # ((error), init-time) default = ''       : \n"},
     };
     for (const RowCase& c : cases)
@@ -237,8 +241,7 @@ TEST(ParameterListing, TheJsonListingReadsBackWithPython)
         std::ofstream out(path, std::ios::binary);
         scx::print_parameter_list(out, true);
     }
-    const testsupport::ChildResult result =
-        testsupport::runProgram("/usr/bin/env", {"python3", "-c", kReadBack, path});
+    const testsupport::ChildResult result = testsupport::runProgram("/usr/bin/env", {"python3", "-c", kReadBack, path});
     std::remove(path);
     ASSERT_TRUE(result.exited && result.exitStatus == 0) << result.err;
     EXPECT_EQ(result.out, "['parameter_list']\n"
