@@ -6,7 +6,7 @@
 #include "bench/FastestRunReporter.h"
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontroller.h"
-#include "tests/support/BodyRunnable.h"
+#include "gen/stub/BodyRunnable.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>
@@ -22,7 +22,7 @@ namespace {
 
 using kl::v1_scheduler::SchedulerInterfaceForComponents;
 using kl::v1_scheduler::SchedulerRunnable;
-using testsupport::BodyRunnable;
+using stubboard::BodyRunnable;
 using kl::v1_scheduler::ThreadSignal;
 using kl::v1_scheduler::Timer;
 

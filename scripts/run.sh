@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the simulator with the given arguments.
+# Installs what is missing, builds, and runs the simulator with the given arguments. Without
+# arguments it simulates 10 ms of the board and ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -7,8 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="$("$root/scripts/build.sh" )"
 
 program="$build_dir/frontend/tolvex_system"
-if [ ! -x "$program" ]; then
-  echo "tolvex_system is not built yet: this tree holds the component runtime, the debug interface, the SystemC bridge and the simulation engine so far (run scripts/test.sh to exercise them)."
-  exit 0
+if [ "$#" -eq 0 ]; then
+  set -- --simlimit 0.01 --stat
 fi
 exec "$program" "$@"

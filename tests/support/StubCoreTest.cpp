@@ -1,5 +1,5 @@
 // Each test case runs in a process of its own under ctest: SystemC elaborates once per process.
-#include "tests/support/StubCore.h"
+#include "gen/stub/StubCore.h"
 
 #include "debug/Runnable.h"
 #include "runtime/core/CAInterfaceRegistry.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using eslapi::VEXIReturn_t;
-using testsupport::StubCore;
+using stubboard::StubCore;
 
 // The scheduler on SystemC with a controller that only records; stops come from the fake engine.
 struct Kernel {

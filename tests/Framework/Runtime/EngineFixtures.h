@@ -14,7 +14,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/platform/Process.h"
-#include "tests/support/BodyRunnable.h"
+#include "gen/stub/BodyRunnable.h"
 #include "tests/support/RecordingReports.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@
 // reports through them until exit), and each test case runs in a process of its own.
 namespace enginetest {
 
-using testsupport::BodyRunnable;
+using stubboard::BodyRunnable;
 using testsupport::Report;
 
 // The engine's tests see its traces: the verbosity answered is 500.

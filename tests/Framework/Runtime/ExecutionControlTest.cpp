@@ -7,7 +7,7 @@
 #include "debug/VEXISimulationCallback.h"
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/StubCore.h"
+#include "gen/stub/StubCore.h"
 
 #include <systemc>
 
@@ -243,7 +243,7 @@ TEST(ExecutionControl, AStopRequestWhilePausedEndsTheRunOnTheSimulationThread)
 }
 
 // Records how the engine asked for the limited run, then steps a few cycles instead.
-class LimitedCore : public testsupport::StubCore {
+class LimitedCore : public stubboard::StubCore {
 public:
     using StubCore::StubCore;
     eslapi::VEXIReturn_t VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver) override
@@ -266,7 +266,7 @@ Strings runWithCycleLimit(uint64_t limit)
     scx::SimulationEngine* engine = makeEngine();
     engine->setCycleLimit(limit);
     static LimitedCore core("core", &engine->simulationContext());
-    auto* record = new eslapi::VEXITargetInfo_t(testsupport::StubCore::targetInfo("core"));
+    auto* record = new eslapi::VEXITargetInfo_t(stubboard::StubCore::targetInfo("core"));
     engine->registerTarget(record, static_cast<eslapi::VEXI*>(&core), false);
     new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
     sc_core::sc_start();
@@ -452,12 +452,12 @@ TEST(ExecutionControl, ModelNoticesReachTheDebuggersOrTheConsole)
 TEST(ExecutionControl, TargetInfoOnlyForARegisteredDebugInterface)
 {
     scx::SimulationEngine* engine = makeEngine("sys");
-    static testsupport::StubCore core("core", nullptr);
-    static testsupport::StubCore stranger("stranger", nullptr);
-    engine->registerTarget(new eslapi::VEXITargetInfo_t(testsupport::StubCore::targetInfo("core")),
+    static stubboard::StubCore core("core", nullptr);
+    static stubboard::StubCore stranger("stranger", nullptr);
+    engine->registerTarget(new eslapi::VEXITargetInfo_t(stubboard::StubCore::targetInfo("core")),
                            static_cast<eslapi::VEXI*>(&core), false);
     DebuggerPort debugger;
-    eslapi::VEXITargetInfo_t info = testsupport::StubCore::targetInfo("untouched");
+    eslapi::VEXITargetInfo_t info = stubboard::StubCore::targetInfo("untouched");
     EXPECT_EQ(debugger.port.getTargetInfo(&stranger, &info), eslapi::VEXI_STATUS_IllegalArgument);
     EXPECT_EQ(debugger.port.getTargetInfo(nullptr, &info), eslapi::VEXI_STATUS_IllegalArgument);
     EXPECT_EQ(debugger.port.getTargetInfo(&core, nullptr), eslapi::VEXI_STATUS_IllegalArgument);

@@ -8,7 +8,7 @@
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/scx.h"
 #include "runtime/services/QZEnvironmentVariables.h"
-#include "tests/support/StubCore.h"
+#include "gen/stub/StubCore.h"
 
 #include <systemc>
 
@@ -41,7 +41,7 @@ Strings targetCalls()
 }
 
 // A stub core that loads applications, takes program breakpoints and records its memory writes.
-class LoadingCore : public testsupport::StubCore {
+class LoadingCore : public stubboard::StubCore {
 public:
     static constexpr uint32_t kEntry = 0x8000;
 
@@ -186,7 +186,7 @@ public:
         coreInfos_.reserve(coreCount);
         for (int i = 0; i < coreCount; ++i) {
             const std::string path = "cpu" + std::to_string(i);
-            coreInfos_.push_back(testsupport::StubCore::targetInfo(path));
+            coreInfos_.push_back(stubboard::StubCore::targetInfo(path));
             addComponentInfo({&coreInfos_.back(), 0, nullptr, path}, path);
         }
         addComponentInfo({&ram_, 0, nullptr, "ram"}, "ram");

@@ -1,4 +1,4 @@
-#include "tests/support/StubCore.h"
+#include "gen/stub/StubCore.h"
 
 #include "debug/Runnable.h"
 #include "runtime/core/ComponentRegistry.h"
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace testsupport {
+namespace stubboard {
 
 using eslapi::VEXIReturn_t;
 
@@ -280,4 +280,4 @@ uint8_t* StubCore::memoryAt(const eslapi::VEXIAddrComplete_t& address, uint32_t 
     return memory_.data() + address.location.addr;
 }
 
-} // namespace testsupport
+} // namespace stubboard

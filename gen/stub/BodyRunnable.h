@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace testsupport {
+namespace stubboard {
 
 // A scheduler thread body that knows no thread property and takes no stop request.
 class BodyRunnable : public kl::v1_scheduler::SchedulerRunnable {
@@ -28,4 +28,4 @@ private:
     std::string name_;
 };
 
-} // namespace testsupport
+} // namespace stubboard

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "debug/VEXIAllUnsupported.h"
+#include "gen/stub/BodyRunnable.h"
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/SimExecutionControlProtocolKilnMake.h"
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
-#include "tests/support/BodyRunnable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,9 +16,9 @@ namespace kl {
 class SimulationContext;
 }
 
-namespace testsupport {
+namespace stubboard {
 
-// A processor core for engine tests. It executes no code: its scheduler thread waits one
+// A processor-core stand-in for the stub board and engine tests. It executes no code: its scheduler thread waits one
 // quantum per loop and counts one cycle and one instruction per kTicksPerCycle of simulated
 // time. Its debug interface serves one program counter, one 64 KiB program memory, the counts
 // and stepping: a step of n cycles (VEXIExecSingleStep or the bypass "Korrow-Step64:<n>")
@@ -89,7 +89,7 @@ private:
     kl::VEXIExecutionControlProtocolKilnMaker vexiExec_;
     kl::SimExecutionControlProtocolKilnMake simExec_;
     Scheduler* scheduler_ = nullptr;
-    testsupport::BodyRunnable body_;
+    stubboard::BodyRunnable body_;
     kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
     std::atomic<uint64_t> cycles_{0};
     std::atomic<uint64_t> instructions_{0};
@@ -99,4 +99,4 @@ private:
     std::vector<uint8_t> memory_;
 };
 
-} // namespace testsupport
+} // namespace stubboard
