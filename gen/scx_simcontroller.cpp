@@ -9,6 +9,7 @@
 #include <systemc>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -42,13 +43,18 @@ uint64_t steadyMilliseconds()
             .count());
 }
 
-// Stops SystemC without its report about a second sc_stop.
+// Stops SystemC once: a stopped kernel never runs again, and a second sc_stop only warns (a
+// warning that a forced display would show). Before the first sc_start (a process ending while its
+// options are read) there is nothing to stop, and SystemC would only report the stop.
 void stop_simulation()
 {
-    const char* const twice = sc_core::SC_ID_SIMULATION_STOP_CALLED_TWICE_;
-    const sc_core::sc_actions previous = sc_core::sc_report_handler::set_actions(twice, sc_core::SC_DO_NOTHING);
+    static std::atomic<bool> stopped{false};
+    const sc_core::sc_status status = sc_core::sc_get_status();
+    if (status == sc_core::SC_ELABORATION || status == sc_core::SC_STOPPED || status == sc_core::SC_END_OF_SIMULATION)
+        return;
+    if (stopped.exchange(true))
+        return;
     sc_core::sc_stop();
-    sc_core::sc_report_handler::set_actions(twice, previous);
 }
 
 std::mutex g_schedulerCreation;
