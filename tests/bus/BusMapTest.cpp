@@ -366,6 +366,46 @@ TEST_F(BusMapTest, MergePassesRunForSixThenSevenAndTheFirstSameNamedSurvives)
     }
 }
 
+TEST_F(BusMapTest, NamesMatchAsTextsUpToTheirFirstZero)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"same name", "n", true},
+        {"longer name that begins with it", "nx", false},
+        {"shorter name", "", false},
+        {"text after a zero is not compared", std::string("n\0x", 3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        map().clear();
+        TestNode master(1, "m", 2);
+        TestNode six(6, "n", 0);
+        TestNode other(5, c.name, 0);
+        ASSERT_TRUE(master.out[0]->connect(&six.in));
+        ASSERT_TRUE(master.out[1]->connect(&other.in));
+        map().report(Map::kBuildOnce, "");
+        EXPECT_TRUE(listed(&six));
+        EXPECT_EQ(listed(&other), !c.merged);
+        EXPECT_EQ(master.downstreamCount(), c.merged ? 1u : 2u);
+        EXPECT_EQ(six.upstreamCount(), 1u);
+    }
+}
+
+TEST_F(BusMapTest, NodeLinkedOnlyToItselfIsDropped)
+{
+    TestNode self(1, "self", 1);
+    ASSERT_TRUE(self.out[0]->connect(&self.in));
+    reportCapturingErrors(Map::kBuildOnce);
+    EXPECT_GE(map().linkCount(), 1u);
+    EXPECT_EQ(self.downstreamCount(), 0u);
+    EXPECT_EQ(self.upstreamCount(), 0u);
+    EXPECT_FALSE(listed(&self));
+}
+
 TEST_F(BusMapTest, UnnamedKindSixNodeAbsorbsPlaceholders)
 {
     TestNode six(6, "", 1);

@@ -916,6 +916,35 @@ TEST_F(BusSlaveTest, OperationsOutsideTheMaskAnswerOkUntouched)
     EXPECT_EQ(record.beatsDone, 0u);
 }
 
+// With the initial mask, maintenance, barriers and NoOperation reach no memory in either shareability row.
+TEST_F(BusSlaveTest, InitialMaskAnswersMaintenanceOkAndLetsReadsAndWritesThrough)
+{
+    memory(0, 0x10000);
+    for (uint32_t domain : {0u, 1u, 2u, 3u}) {
+        attributes.flags = domain << pv::attr::kDomainShift;
+        for (uint32_t op = 0; op < pv::kHQXOperationCount; ++op) {
+            const bool reaches = op <= 5 || (op >= 11 && op <= 16) || op == 18 || op == 22 || op == 23;
+            ASSERT_EQ(write32(0x20, 0x11111111), Tx_Result(Tx_Result::OK));
+
+            uint32_t value = 0xFEEDFEED;
+            auto readRecord = beat(2, reinterpret_cast<uint8_t*>(&value));
+            readRecord.operation = op;
+            EXPECT_EQ(reads.access(0x20, readRecord, attributes), Tx_Result(Tx_Result::OK)) << op << " " << domain;
+            EXPECT_EQ(value, reaches ? 0x11111111u : 0xFEEDFEEDu) << op << " " << domain;
+            EXPECT_EQ(readRecord.beatsDone, reaches ? 1u : 0u) << op << " " << domain;
+
+            uint32_t stored = 0x22222222;
+            auto writeRecord = beat(2, reinterpret_cast<uint8_t*>(&stored));
+            writeRecord.operation = op;
+            EXPECT_EQ(writes.access(0x20, writeRecord, attributes), Tx_Result(Tx_Result::OK)) << op << " " << domain;
+            const pv::TransactionAttributes plain = attributes;
+            attributes.flags = 0;
+            EXPECT_EQ(read32(0x20), reaches ? 0x22222222u : 0x11111111u) << op << " " << domain;
+            attributes = plain;
+        }
+    }
+}
+
 TEST_F(BusSlaveTest, RegionModesForSingleBeatsAndBursts)
 {
     slave->setAccess(0x0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
