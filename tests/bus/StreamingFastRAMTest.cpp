@@ -168,8 +168,8 @@ PROCESS_SCENARIO(StreamingFastRAMScenario, AddressesTheServiceDoesNotCoverGoOver
         const Block block = next(stream, 4);
         ASSERT_EQ(block.length, 4u);
         if (c.fromService) {
-            EXPECT_EQ(block.pointer, c.master->cache().directMemory()->slabFor(c.address, nullptr)->hostAddress(
-                                         c.address + 4));
+            EXPECT_EQ(block.pointer,
+                      c.master->cache().directMemory()->slabFor(c.address, nullptr)->hostAddress(c.address + 4));
             EXPECT_EQ(c.slave->readEnd.seen.size(), before);
         } else {
             // The end point answers with its own bytes, read by copy.
@@ -224,7 +224,7 @@ PROCESS_SCENARIO(StreamingFastRAMScenario, OneContiguousProvidedStorageServes)
     ASSERT_NE(platform.service, nullptr);
     // Page-aligned, as a direct pointer must be.
     std::unique_ptr<uint8_t, decltype(&std::free)> storage(static_cast<uint8_t*>(std::aligned_alloc(4096, kSlab)),
-                                                          &std::free);
+                                                           &std::free);
     ASSERT_NE(storage, nullptr);
     platform.ram.provideReadWriteStorage(0, kSlab, storage.get());
     storage.get()[0x123450] = 0x77;
