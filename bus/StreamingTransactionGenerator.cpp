@@ -4,6 +4,7 @@
 #include "bus/ChannelBusMaster.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pv {
 namespace {
@@ -50,6 +51,7 @@ void PrefetchBuffer::reset()
 PrefetchRegion::PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uint64_t low, uint64_t high)
     : PrefetchBuffer(low, high), generator_(generator)
 {
+    enabled = generator->master_->directMemory() != nullptr;
 }
 
 PrefetchRegion::~PrefetchRegion()
@@ -61,6 +63,8 @@ PrefetchRegion::~PrefetchRegion()
         channel->revoke(this);
         channel->release();
     }
+    if (container != nullptr)
+        container->unlink(this);
     reset();
 }
 
@@ -111,8 +115,39 @@ Channel<AccessRead>* PrefetchRegion::channelFor(uint64_t address)
     return channel_;
 }
 
+bool PrefetchRegion::fetchFromDirectMemory(uint64_t address, TransactionRecord& record)
+{
+    FastRAM::BusMaster* service = generator_->master_->directMemory();
+    uint64_t bytes = 0;
+    if (record.width >= 0) {
+        // A transfer wider than a slab cannot lie in one.
+        if (record.width > int32_t(FastRAM::kSlabBits) || uint64_t(record.beats) > (FastRAM::kSlabSize >> record.width))
+            return false;
+        bytes = uint64_t(record.beats) << record.width;
+    }
+    if (!service->covers(address, bytes))
+        return false;
+    // Without memory for the slab the bus still serves the address.
+    FastRAM::ServiceSlab* slab = service->slabFor(address, this);
+    if (slab == nullptr)
+        return false;
+    FastRAM::PageRequest request;
+    request.client = this;
+    const uint8_t* host =
+        slab->grantPage(address, request, record.watchWrites ? FastRAM::kGrantWatched : FastRAM::kGrantOnly);
+    if (bytes != 0 && record.data != nullptr)
+        std::memcpy(record.data, host, bytes);
+    record.directWindow = range{request.base, request.base + request.size - 1};
+    record.directReadPointer = request.pointer;
+    if (request.pointer != nullptr && !record.directWindow.empty())
+        record.readServedDirectly = 1;
+    return true;
+}
+
 bool PrefetchRegion::fetch(uint64_t address, TransactionRecord& record)
 {
+    if (enabled && fetchFromDirectMemory(address, record))
+        return true;
     Channel<AccessRead>* channel = channelFor(address);
     const bool moves = record.beats != 0 && record.width >= 0;
     if (moves)
@@ -191,18 +226,7 @@ bool PrefetchRegion::fillByCopy(uint64_t position, uint32_t requested, uint32_t&
 
 uint8_t* PrefetchRegion::getPlatformDMI(uint64_t base, uint64_t size)
 {
-    (void)size;
-    TransactionRecord record;
-    record.data = nullptr;
-    record.width = -1;
-    record.beats = 0;
-    record.wantDirectAccess = 1;
-    if (!fetch(low(), record))
-        return nullptr;
-    const range window = grantWindow(record);
-    if (record.directReadPointer == nullptr || window.empty() || record.directWindow.empty())
-        return nullptr;
-    return const_cast<uint8_t*>(record.directReadPointer) + (window.low - record.directWindow.low) + (base - low());
+    return generator_->master_->contiguousDirectMemory(generator_->attributes_, base, size);
 }
 
 StreamingTransactionGeneratorImpl::StreamingTransactionGeneratorImpl(StreamingTransactionGeneratorFactory* owner,

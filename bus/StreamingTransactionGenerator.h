@@ -3,6 +3,7 @@
 #include "bus/Channel.h"
 #include "bus/Transaction.h"
 #include "bus/WriteSnooper.h"
+#include "bus/fastram/FastRAM.h"
 
 #include <cstdint>
 
@@ -55,7 +56,11 @@ protected:
 };
 
 // A stretch of a streaming generator's window, on the generator's list in ascending address order.
-class PrefetchRegion : public PrefetchBuffer, public Channel<AccessRead>::Observer, public BusMasterObserver {
+// A FastRAM client when the service serves the generator's master.
+class PrefetchRegion : public PrefetchBuffer,
+                       public Channel<AccessRead>::Observer,
+                       public BusMasterObserver,
+                       public FastRAM::DMI::Master {
 public:
     PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uint64_t low, uint64_t high);
     ~PrefetchRegion() override;
@@ -65,10 +70,12 @@ public:
     void rangeRevoked(const range& upstream) override;
     void resetDuringAccess(bool, bool, bool) override {}
 
-    // A direct host pointer for [base, base + size) through this region's route, or null.
-    uint8_t* getPlatformDMI(uint64_t base, uint64_t size);
+    // Platform memory for a FastRAM slab: one host pointer for all of [base, base + size - 1], or null.
+    uint8_t* getPlatformDMI(uint64_t base, uint64_t size) override;
     // Somebody wrote [base, base + size - 1] behind the region's back.
-    void dmiNotify(uint64_t base, uint64_t size);
+    void dmiNotify(uint64_t base, uint64_t size) override;
+    // The region holds no FastRAM page exclusively: nothing to give up.
+    void revokeDMI(uint64_t, uint64_t) override {}
 
     PrefetchRegion* next = nullptr;
     Channel<AccessRead>* channel() const { return channel_; }
@@ -79,8 +86,10 @@ private:
     // Makes sure a route covers `address`; false when none can be made.
     Channel<AccessRead>* channelFor(uint64_t address);
     void dropChannel();
-    // One access of `record` at `address` through the bus; true on status 1.
+    // One access of `record` at `address`, from FastRAM when it covers the transfer, else through the bus.
     bool fetch(uint64_t address, TransactionRecord& record);
+    // Serves the record from FastRAM; false when the service does not cover it or has no memory for it.
+    bool fetchFromDirectMemory(uint64_t address, TransactionRecord& record);
     bool tryDirectAccess(uint64_t position);
     bool fillByCopy(uint64_t position, uint32_t requested, uint32_t& count);
     // The top of a range starting in this region, kept below the next region.

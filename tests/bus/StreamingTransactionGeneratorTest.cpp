@@ -320,28 +320,30 @@ TEST(StreamingGrants, AGrantAwayFromThePositionDeliversNothing)
     EXPECT_EQ(length, 16u);
 }
 
-// A route built for one page of a region is not used for another page of it.
+// A route narrower than its region's page is not used for the rest of the page.
 TEST(StreamingGrants, AFetchOutsideTheRegionsRouteBuildsANewOne)
 {
     mastertest::EndSlave slave;
-    // Every page appears at address 0 downstream.
+    // Every half page appears at address 0 downstream.
     slave.narrow = [](uint64_t address) {
-        const uint64_t page = address & ~uint64_t(0xFFF);
-        return pv::RangeRestriction{page, page + 0xFFF, 0};
+        const uint64_t half = address & ~uint64_t(0x7FF);
+        return pv::RangeRestriction{half, half + 0x7FF, 0};
     };
     WiredMaster wired(slave.in);
     auto* stream =
         static_cast<pv::StreamingTransactionGeneratorImpl*>(wired.control.createStreamingTransactionGenerator());
     stream->setWindow(0x10000, 0x4000);
     stream->seek(0x10000);
-    // Asked before any block: the region still spans the window, its route one page.
-    pv::PrefetchRegion* region = stream->currentRegion();
-    ASSERT_EQ(region->high(), 0x13FFFu);
-    region->getPlatformDMI(0x10000, 0x1000);
-    ASSERT_EQ(slave.routes, 1);
-    stream->seek(0x12008);
     const uint8_t* pointer = nullptr;
     uint32_t length = 4;
+    ASSERT_TRUE(stream->nextBlock(pointer, length));
+    // Read by copy: the region is the page, its route the lower half.
+    pv::PrefetchRegion* region = stream->currentRegion();
+    ASSERT_EQ(region->high(), 0x10FFFu);
+    ASSERT_EQ(slave.routes, 1);
+    stream->seek(0x10808);
+    ASSERT_EQ(stream->currentRegion(), region);
+    length = 4;
     ASSERT_TRUE(stream->nextBlock(pointer, length));
     EXPECT_EQ(slave.routes, 2);
     ASSERT_FALSE(slave.readEnd.seen.empty());
