@@ -292,6 +292,9 @@ Tx_Result BusCache::passThroughWrite(uint32_t port, WriteTransaction transaction
 
 uint8_t* BusCache::storedLine(uint32_t line) const
 {
+    // A line size that is not a power of two was reported fatal; no line is usable then.
+    if (lineSize_ == 0 || (lineSize_ & (lineSize_ - 1)) != 0)
+        return nullptr;
     return line < lineCount_ && lines_ != nullptr ? lines_[line] : nullptr;
 }
 
@@ -351,7 +354,7 @@ void BusCache::invalidateLineHit(uint32_t, CacheRevocation) {}
 
 char* BusCache::getLineContentsForWrite(uint32_t line)
 {
-    if (line >= lineCount_ || lines_ == nullptr)
+    if (line >= lineCount_ || lines_ == nullptr || lineSize_ == 0 || (lineSize_ & (lineSize_ - 1)) != 0)
         return nullptr;
     if (lines_[line] == nullptr)
         lines_[line] = new uint8_t[lineSize_];
