@@ -466,6 +466,34 @@ TEST_F(BusCacheOwner, GeneratorsLeaveOnTheirDownstreamPort)
     EXPECT_EQ(down[0].routes + down[1].routes + down[3].routes, 0);
 }
 
+TEST_F(BusCacheOwner, RealMasterAsksAgainOnlyAfterRevocation)
+{
+    bindRouting();
+    decision = 2;
+    mastertest::WiredMaster master(cache->bus_in[0]);
+    std::unique_ptr<pv::TransactionGenerator> generator(master.plain());
+    uint32_t value = 0;
+    EXPECT_TRUE(generator->read32(0x3000, &value));
+    EXPECT_TRUE(generator->read32(0x3004, &value));
+    EXPECT_EQ(routed.size(), 1u);
+    EXPECT_EQ(down[2].readEnd.seen.size(), 2u);
+    EXPECT_TRUE(calls.empty());
+
+    control.revokeRoutingDecisions();
+    decision = -1;
+    EXPECT_TRUE(generator->read32(0x3008, &value));
+    EXPECT_EQ(routed.size(), 2u);
+    EXPECT_EQ(calls, (std::vector<Call>{{0, 0x3008}}));
+    EXPECT_TRUE(generator->read32(0x300C, &value));
+    EXPECT_EQ(routed.size(), 2u);
+    EXPECT_EQ(calls.size(), 2u);
+
+    // A map change from downstream makes the master ask again as well.
+    down[0].in.busMapChanged(0x3000, 0x10);
+    EXPECT_TRUE(generator->read32(0x3010, &value));
+    EXPECT_EQ(routed.size(), 3u);
+}
+
 TEST_F(BusCacheOwner, ParametersGiveLineSizeAndCount)
 {
     build(kl::Params());
