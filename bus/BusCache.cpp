@@ -53,10 +53,7 @@ class BusCache::SlaveInterface : public DownstreamRequestEndpoint<AccessRead>,
                                  public DownstreamRequestEndpoint<AccessWrite> {
 public:
     SlaveInterface(BusCache& cache, uint32_t index) : cache_(cache), adapter_(index, cache), index_(index) {}
-    ~SlaveInterface() override
-    {
-        revokeAll();
-    }
+    ~SlaveInterface() override { revokeAll(); }
 
     void handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request) override
     {
@@ -350,7 +347,9 @@ Tx_Result BusCache::writeToLineAndPassThrough(WriteTransaction transaction, uint
     return passThroughWrite(port, transaction);
 }
 
-void BusCache::invalidateLineHit(uint32_t, CacheRevocation) {}
+void BusCache::invalidateLineHit(uint32_t, CacheRevocation)
+{
+}
 
 char* BusCache::getLineContentsForWrite(uint32_t line)
 {
