@@ -322,6 +322,22 @@ TEST_F(BusCacheOwner, WriteToLineFinishesABurstInsideTheLine)
     EXPECT_EQ(a.record.timeDownstream, 28u);
 }
 
+TEST_F(BusCacheOwner, NoCopyPassesTheLineEnd)
+{
+    fillLine(0);
+    char* next = fillLine(1);
+    Access a(1, 3);
+    EXPECT_EQ(control.readFromLine(a.read(0x101C), 0), Tx_Result(Tx_Result::OK));
+    EXPECT_EQ(a.data, (std::vector<uint8_t>{0x5C, 0x5D, 0x5E, 0x5F, 0, 0, 0, 0}));
+    std::memset(a.data.data(), 0xEE, a.data.size());
+    EXPECT_EQ(control.writeToLine(a.write(0x101C), 0), Tx_Result(Tx_Result::OK));
+    const char* line = control.getLineContentsForRead(0);
+    EXPECT_EQ(uint8_t(line[27]), 0x5B);
+    EXPECT_EQ(uint8_t(line[28]), 0xEE);
+    EXPECT_EQ(uint8_t(line[31]), 0xEE);
+    EXPECT_EQ(uint8_t(next[0]), 0x40);
+}
+
 TEST_F(BusCacheOwner, PassThroughSendsTheRestOfTheLine)
 {
     Access a(4, 3);
