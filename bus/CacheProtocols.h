@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bus/Transaction.h"
+#include "runtime/core/Port.h"
 #include "runtime/core/ProtocolTable.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class TransactionGenerator;
 enum CacheRevocation : int;
 
 // Where a new channel goes: all bits set ends it at the cache, n sends it on to downstream port n.
-enum CacheRoutingDecision : int;
+enum CacheRoutingDecision : int { kRouteToCache = -1 };
 
 // The timing annotation of a cache: the latency charged per beat.
 struct PVBusCacheTAConfig {
@@ -45,3 +46,25 @@ struct PVBusCacheTAConfig {
     X(c, routeTransaction, SlaveConnector, pv::CacheRoutingDecision, (uint32_t, pv::Transaction))
 #define PV_BUS_CACHE_DEVICE_ID ""
 #define PV_BUS_CACHE_DEVICE_DEFAULTS TOLVEX_NO_DEFAULTS
+
+namespace pv {
+
+// The cache's control port; the cache binds every behaviour.
+class CacheControl : public kl::Port {
+public:
+    CacheControl();
+    ~CacheControl() override;
+
+    PV_BUS_CACHE_CONTROL_ROWS(TOLVEX_PORT_MEMBER, _)
+};
+
+// The cache's device port; the owner binds the behaviours the cache calls.
+class CacheDevice : public kl::Port {
+public:
+    CacheDevice();
+    ~CacheDevice() override;
+
+    PV_BUS_CACHE_DEVICE_ROWS(TOLVEX_PORT_MEMBER, _)
+};
+
+} // namespace pv
