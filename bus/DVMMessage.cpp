@@ -15,6 +15,7 @@ class StreamStateGuard {
 public:
     explicit StreamStateGuard(std::ostream& os) : os_(os), flags_(os.flags()), width_(os.width()), fill_(os.fill())
     {
+        os_.flags(std::ios_base::dec);
         os_.width(0);
     }
     ~StreamStateGuard()

@@ -168,11 +168,11 @@ void DVMNodeSimpleImpl::acceptUpstreamVisitor(DVM::UpstreamVisitor* visitor, int
 
 void DVMNodeSimpleImpl::print(std::ostream& os, const std::string& indent)
 {
-    const auto adjust = os.flags() & std::ios_base::adjustfield;
+    const std::ios_base::fmtflags flags = os.flags(std::ios_base::dec | std::ios_base::right);
     const char fill = os.fill(' ');
     auto printList = [&os](const undired_base_stream_t& list) {
         for (const record_t& r : list) {
-            os << std::right << std::setw(40) << r.node->getName() << " : 0x" << std::hex << r.mask << std::dec
+            os << std::setw(40) << r.node->getName() << " : 0x" << std::hex << r.mask << std::dec
                << " : ";
             DVM::printNodeId(os, r.arcPort) << "\n";
         }
@@ -182,7 +182,7 @@ void DVMNodeSimpleImpl::print(std::ostream& os, const std::string& indent)
     printList(upstream_);
     os << indent << "    Downstream-nodes:-\n";
     printList(downstream_);
-    os.setf(adjust, std::ios_base::adjustfield);
+    os.flags(flags);
     os.fill(fill);
     os << std::dec;
 }

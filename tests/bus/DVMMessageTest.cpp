@@ -404,8 +404,9 @@ TEST(DVMMessage, PrintLeavesTheStreamsFormatAsItWas)
     m.hasVmid = true;
     m.vmid = 18;
     std::ostringstream out;
-    out << std::hex << std::setfill('*') << std::setw(6);
+    out << std::hex << std::showbase << std::setfill('*') << std::setw(6);
     m.print(out);
+    out << std::noshowbase;
     EXPECT_EQ(out.width(), 6);
     out << std::setw(0) << '|' << std::setw(4) << 255;
     EXPECT_EQ(out.str(), "tlbinv-guest-ns-vmid:18-inner|**ff");

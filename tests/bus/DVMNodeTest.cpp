@@ -168,8 +168,9 @@ TEST(DVMNode, PrintsItsNeighbours)
     linkUp(a, parent, 0, -1, 0x30);
     linkDown(a, child, 0, 2, 0x1);
     std::ostringstream out;
-    out << std::hex;
+    out << std::hex << std::showbase << std::left << std::uppercase;
     a.print(out, "  ");
+    out << std::noshowbase;
     out << 10;
     EXPECT_EQ(out.str(), "  DVMNode : core\n"
                          "      Upstream-nodes:-\n"
