@@ -172,8 +172,7 @@ void DVMNodeSimpleImpl::print(std::ostream& os, const std::string& indent)
     const char fill = os.fill(' ');
     auto printList = [&os](const undired_base_stream_t& list) {
         for (const record_t& r : list) {
-            os << std::setw(40) << r.node->getName() << " : 0x" << std::hex << r.mask << std::dec
-               << " : ";
+            os << std::setw(40) << r.node->getName() << " : 0x" << std::hex << r.mask << std::dec << " : ";
             DVM::printNodeId(os, r.arcPort) << "\n";
         }
     };
