@@ -12,7 +12,7 @@ class Message;
 class DownstreamVisitor;
 class UpstreamVisitor;
 // The answer to a delivered message: 0 ok, 2 error; several answers combine by maximum.
-enum error_response_t : int;
+enum error_response_t : int { response_ok = 0, response_error = 2 };
 } // namespace DVM
 
 namespace HQX {
@@ -20,6 +20,12 @@ struct SnoopRequest;
 } // namespace HQX
 
 namespace pv {
+
+// An arc of a DVM node: the node and its own port through which a discovery visitor reaches it.
+struct MapperPortRef {
+    DVMNode* node = nullptr;
+    int32_t port = 0;
+};
 
 // One DVM node a mapper can reach, as collected by getDVMNodesCanSendTo.
 struct DVMNodeRecord {
