@@ -175,7 +175,6 @@ public:
     uint32_t pendingQueries = 0;
     DecisionList<AccessRead> readDecisions{this};
     DecisionList<AccessWrite> writeDecisions{this};
-
 };
 
 template <>
@@ -192,7 +191,9 @@ RemapDecisionGroup::RemapDecisionGroup_Impl::decisions<AccessWrite>()
     return writeDecisions;
 }
 
-RemapDecisionGroup::RemapDecisionGroup() : impl_(new RemapDecisionGroup_Impl(this)) {}
+RemapDecisionGroup::RemapDecisionGroup() : impl_(new RemapDecisionGroup_Impl(this))
+{
+}
 
 RemapDecisionGroup::~RemapDecisionGroup()
 {
