@@ -318,7 +318,8 @@ void Channel<A>::afterAccess(TransactionRecord* record)
         record->metadataWindow.reset();
         return;
     }
-    if (routeState_ == kBuilding) {
+    // A route without its end point yet grants nothing.
+    if (routeState_ != kComplete) {
         record->resetProgress();
         return;
     }

@@ -482,13 +482,22 @@ TEST(ChannelWindows, IntermediateAccessLeavesTheRecordAsTheRouteLeftIt)
 
 TEST(ChannelWindows, RouteWithoutEndPointWithdrawsEverything)
 {
-    WindowRoute<pv::AccessRead> r;
-    r.channel->clearRoute();
-    r.channel->pushHandler(&r.end);
-    r.run({{0x2000, 0x2FFF}});
-    EXPECT_TRUE(r.record.directWindow.empty());
-    EXPECT_EQ(r.record.directReadPointer, nullptr);
-    EXPECT_EQ(r.record.readServedDirectly, 0);
+    // Still building, and provisional (only the starter on it): neither has an end point.
+    for (bool provisional : {false, true}) {
+        WindowRoute<pv::AccessRead> r;
+        r.channel->clearRoute();
+        if (provisional)
+            r.channel->startRoute(&r.end);
+        else
+            r.channel->pushHandler(&r.end);
+        r.run({{0x2000, 0x2FFF}});
+        EXPECT_TRUE(r.record.directWindow.empty()) << provisional;
+        EXPECT_EQ(r.record.directReadPointer, nullptr) << provisional;
+        EXPECT_EQ(r.record.directWritePointer, nullptr) << provisional;
+        EXPECT_EQ(r.record.readServedDirectly, 0) << provisional;
+        EXPECT_TRUE(r.record.metadataWindow.empty()) << provisional;
+        EXPECT_FALSE(r.channel->directGranted) << provisional;
+    }
 }
 
 TEST(ChannelObservers, RevokeTellsEveryObserverButTheSkippedOneLastFirst)
