@@ -629,8 +629,11 @@ void Impl::serialize(const char* name, cp::SerializationInterface* s)
             entries_[i].isOpen = true;
         inUse_ = 0;
     }
-    for (uint64_t i = 0; i < n; ++i) {
-        Entry& e = entries_[i];
+    // Surplus stored entries are read and skipped: the reader wants every element consumed.
+    const uint64_t elements = saving ? n : count;
+    for (uint64_t i = 0; i < elements; ++i) {
+        const Entry idle;
+        const Entry& e = i < n ? entries_[i] : idle;
         bool isOpen = e.isOpen;
         uint32_t masterId = e.masterId;
         bool nonSecure = e.nonSecure;
@@ -643,7 +646,7 @@ void Impl::serialize(const char* name, cp::SerializationInterface* s)
         s->field("address", address);
         s->field("access_width", width);
         s->end_object(nullptr);
-        if (!saving && !isOpen)
+        if (!saving && !isOpen && i < n)
             openEntry(uint32_t(i), masterId, nonSecure, address, widthCodeOfBytes(uint64_t(int64_t(width))), address,
                       0);
     }

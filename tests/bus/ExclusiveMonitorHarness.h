@@ -74,6 +74,19 @@ public:
     std::vector<Cleared> cleared;
 };
 
+// A debug-interface context that answers with the component trace only.
+class TraceContext : public eslapi::CAInterface {
+public:
+    explicit TraceContext(kl::ComponentTrace& trace) : trace_(trace) {}
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return std::strcmp(name, kl::ComponentTrace::IFNAME()) == 0 ? &trace_ : nullptr;
+    }
+
+private:
+    kl::ComponentTrace& trace_;
+};
+
 // One decoded event: field name to value.
 using Event = std::map<std::string, uint64_t>;
 
@@ -198,6 +211,7 @@ public:
     std::vector<uint8_t> memory;
     Owner owner;
     kl::ComponentTrace trace;
+    TraceContext context{trace};
     pv::ExclusiveMonitor::Impl monitor;
     MemoryEnd<pv::AccessRead> readEnd;
     MemoryEnd<pv::AccessWrite> writeEnd;
