@@ -208,7 +208,8 @@ public:
                 channel->notifyRangeObservers(reserved);
         if (--list.depth == 0) {
             list.compact();
-            dropIfEmpty(it);
+            // Refiling during the walk may have rehashed the map.
+            dropIfEmpty(lists_.find(endPointKey));
         }
     }
     size_t filedChannels() const
@@ -228,7 +229,7 @@ public:
 private:
     void dropIfEmpty(std::unordered_map<uint64_t, WriteChannelList>::iterator it)
     {
-        if (it->second.depth == 0 && it->second.channels.empty())
+        if (it != lists_.end() && it->second.depth == 0 && it->second.channels.empty())
             lists_.erase(it);
     }
 
@@ -437,12 +438,19 @@ void Impl::openEntry(uint32_t index, uint32_t masterId, bool nonSecure, uint64_t
     }
     if (reserved.empty())
         return;
+    // Observers told of the range may build channels and so add snoopers: walk a copy, kept for reuse.
+    std::vector<Snooper*> targets;
+    targets.swap(announceTo_);
+    targets.clear();
     for (auto& [key, snooper] : snoopers_) {
         const MonitorAttributes& a = snooper->attributes;
         if ((a.nonSecure == nonSecure || !config_.match_secure_state) &&
             (a.masterId != masterId || config_.clear_on_store_from_same_master))
-            snooper->announce(endPointKey, reserved);
+            targets.push_back(snooper.get());
     }
+    for (Snooper* snooper : targets)
+        snooper->announce(endPointKey, reserved);
+    announceTo_.swap(targets);
 }
 
 void Impl::clearEntry(uint32_t index, uint8_t trigger)

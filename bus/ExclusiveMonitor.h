@@ -135,6 +135,7 @@ private:
     uint32_t inUse_ = 0;
     bool clearOn_[8] = {};
     std::unordered_map<uint64_t, std::unique_ptr<Snooper>> snoopers_;
+    std::vector<Snooper*> announceTo_;
     kl::EventSourceBase* globalMonitor_ = nullptr;
     kl::EventSourceBase* monitorTransaction_ = nullptr;
     std::unique_ptr<ExclusiveMonitorCheckpointInterface> checkpoint_;

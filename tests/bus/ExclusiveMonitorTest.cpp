@@ -1,5 +1,7 @@
 #include "tests/bus/ExclusiveMonitorHarness.h"
 
+#include "trace/BypassTraceConsumer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -414,6 +416,82 @@ TEST(ExclusiveMonitor, ChannelsLeaveTheSnooperWhenRevokedOrTheMonitorGoes)
     EXPECT_EQ(a.ldrex(0x104).status(), OK);
     EXPECT_TRUE(watcher.revoked.empty());
     channel->removeRangeObserver(&watcher);
+}
+
+} // namespace
+
+namespace {
+
+// Notes each bypass value as "<index>=<value>" and each event end as "end".
+class BypassRecorder : public kl::BypassTraceConsumer {
+public:
+    void putString(kr::BypassSourceState*, uint32_t position, const char* text) override
+    {
+        values.push_back(std::to_string(position) + "=" + text);
+    }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint64_t value) override { note(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint32_t value) override { note(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint16_t value) override { note(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint8_t value) override { note(position, value); }
+    void endEvent(kr::BypassSourceState*) override { values.push_back("end"); }
+    void registerSource(kl::EventSourceBase*) override {}
+    void unregisterSource(kl::EventSourceBase*, kr::BypassSourceState*) override {}
+    void note(uint32_t position, uint64_t value)
+    {
+        values.push_back(std::to_string(position) + "=" + std::to_string(value));
+    }
+    std::vector<std::string> values;
+};
+
+TEST(ExclusiveMonitorTrace, BypassPrinterGetsEveryField)
+{
+    Bus bus;
+    BypassRecorder printer;
+    int state = 0;
+    auto* bypassState = reinterpret_cast<kr::BypassSourceState*>(&state);
+    bus.monitor.globalMonitorSource()->setBypassConsumer(&printer, bypassState,
+                                                         kl::EventSourceBase::kBypassPrinting);
+    bus.monitor.monitorTransactionSource()->setBypassConsumer(&printer, bypassState,
+                                                              kl::EventSourceBase::kBypassPrinting);
+    Master m(bus, 3);
+    m.buffer[0] = 0;
+    bus.memory[0x40] = 0x7F;
+    ASSERT_EQ(m.ldrex(0x40, 0).status(), OK);
+    const std::vector<std::string> expected = {"0=3",  "1=1", "2=64", "3=0", "4=1", "5=1", "6=9", "end",
+                                               "0=0",  "1=3", "2=0",  "3=64", "4=1", "5=127", "6=1", "end"};
+    EXPECT_EQ(printer.values, expected);
+    // The consumers of the event classes still get theirs.
+    EXPECT_EQ(bus.global->events.size(), 1u);
+    EXPECT_EQ(bus.transactions->events.size(), 1u);
+}
+
+TEST(ExclusiveMonitorTrace, SourcesHaveTheirNamesFieldsAndEnumerations)
+{
+    Bus bus;
+    kl::EventSourceBase* global = bus.monitor.globalMonitorSource();
+    kl::EventSourceBase* tx = bus.monitor.monitorTransactionSource();
+    EXPECT_EQ(bus.trace.GetTraceSource("GLOBAL_MONITOR"), static_cast<QTV::v1::TraceSource*>(global));
+    EXPECT_EQ(bus.trace.GetTraceSource("MONITOR_TRANSACTION"), static_cast<QTV::v1::TraceSource*>(tx));
+    EXPECT_STREQ(global->GetDescription(), "Global monitor activity");
+    EXPECT_STREQ(tx->GetDescription(), "Transactions observed by the monitor");
+    struct Field {
+        kl::EventSourceBase* source;
+        uint32_t index;
+        const char* name;
+        uint32_t size;
+    };
+    const Field fields[] = {{global, 0, "MASTER_ID", 4}, {global, 1, "STATE", 1},   {global, 2, "PADDR", 8},
+                            {global, 3, "NS", 1},        {global, 4, "SIZE", 2},    {global, 5, "WIDTH", 2},
+                            {global, 6, "TRIGGER", 1},   {tx, 0, "TYPE", 1},        {tx, 1, "MASTER_ID", 4},
+                            {tx, 2, "NS", 1},            {tx, 3, "PADDR", 8},       {tx, 4, "WIDTH", 2},
+                            {tx, 5, "DATA", 8},          {tx, 6, "RESPONSE", 1}};
+    ASSERT_EQ(global->GetNumFields(), 7u);
+    ASSERT_EQ(tx->GetNumFields(), 7u);
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_STREQ(f.source->GetField(f.index)->GetName(), f.name);
+        EXPECT_EQ(f.source->GetField(f.index)->GetSize(), f.size);
+    }
 }
 
 } // namespace
