@@ -135,3 +135,35 @@ TEST_F(ExclusiveMonitorCheckpointTest, EightIntoFourWarnsAndKeepsTheFirstFour)
 }
 
 } // namespace
+
+namespace {
+
+// Rewrites the saved "root" through Python's json module.
+void editRoot(const std::string& path, const std::string& statement)
+{
+    const std::string script = "import json, sys\np = sys.argv[1]\nroot = json.load(open(p))\nimpl = root['impl']\n" +
+                               statement + "\njson.dump(root, open(p, 'w'))\n";
+    const auto python = testsupport::runProgram("/usr/bin/env", {"python3", "-c", script, path});
+    ASSERT_TRUE(python.exited && python.exitStatus == 0) << python.err;
+}
+
+TEST_F(ExclusiveMonitorCheckpointTest, OddStoredValuesAreKeptInRange)
+{
+    {
+        Bus saved;
+        Master a(saved, 5);
+        ASSERT_TRUE(a.ldrex(0x100, 2).isOK());
+        ASSERT_TRUE(save(saved));
+    }
+    // An eviction index beyond the table and an access width that is no power of two up to 16.
+    editRoot(root(), "impl['next_evict_id'] = 13\nimpl['monitors'][0]['access_width'] = 3");
+    Bus fresh;
+    ASSERT_TRUE(restore(fresh));
+    EXPECT_EQ(fresh.monitor.nextEvictId(), 13u % 8u);
+    ASSERT_EQ(fresh.global->events.size(), 1u);
+    EXPECT_EQ(fresh.global->events[0].at("WIDTH"), 0u);
+    ASSERT_TRUE(save(fresh));
+    EXPECT_NE(impl().find(kKeys + " False 5 False 256 0\n"), std::string::npos);
+}
+
+} // namespace
