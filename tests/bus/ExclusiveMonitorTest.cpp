@@ -445,9 +445,10 @@ public:
 
 TEST(ExclusiveMonitorTrace, BypassPrinterGetsEveryField)
 {
-    Bus bus;
+    // Outlives the sources, which unregister from it when they go.
     BypassRecorder printer;
     int state = 0;
+    Bus bus;
     auto* bypassState = reinterpret_cast<kr::BypassSourceState*>(&state);
     bus.monitor.globalMonitorSource()->setBypassConsumer(&printer, bypassState,
                                                          kl::EventSourceBase::kBypassPrinting);
