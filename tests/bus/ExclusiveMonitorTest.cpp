@@ -496,3 +496,24 @@ TEST(ExclusiveMonitorTrace, SourcesHaveTheirNamesFieldsAndEnumerations)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExclusiveMonitorLifetime, DestroyingTheMonitorLeavesItsChannels)
+{
+    monitortest::Owner owner;
+    auto monitor = std::make_unique<em::Impl>(&owner, em::Config());
+    pv::TransactionAttributes attributes;
+    attributes.masterId = 1;
+    auto* channel = new pv::Channel<pv::AccessWrite>(attributes);
+    em::HandlerChoice choice = monitor->selectHandler(&channel->attributes, 0);
+    ASSERT_NE(choice.write, nullptr);
+    choice.write->endPointReached(channel);
+    choice.write->endPointReached(channel);
+    EXPECT_EQ(channel->observerCount(), 1u);
+    monitor.reset();
+    EXPECT_EQ(channel->observerCount(), 0u);
+    channel->release();
+}
+
+} // namespace
