@@ -22,9 +22,14 @@ constexpr uint32_t kEnumeration = 3;
 enum : uint8_t { kLdrex = 0, kStrex = 1, kStore = 2 };
 enum : uint8_t { kRespOk = 0, kRespExOkay = 1, kRespSlvErr = 2, kRespDecErr = 3 };
 
-const char* const kTriggerNames[] = {"ExclusiveStoreSuccess", "ExclusiveStoreFail", "ExclusiveStoreSuccessOther",
-                                     "StoreSame",             "StoreOther",         "Reset",
-                                     "Evicted",               "FarAtomic"};
+const char* const kTriggerNames[] = {"ExclusiveStoreSuccess",
+                                     "ExclusiveStoreFail",
+                                     "ExclusiveStoreSuccessOther",
+                                     "StoreSame",
+                                     "StoreOther",
+                                     "Reset",
+                                     "Evicted",
+                                     "FarAtomic"};
 
 // Width code of an access size in bytes: 1, 2, 4, 8, 16 give 0 to 4; anything else matches nothing.
 int32_t widthCodeOfBytes(uint64_t bytes)
@@ -36,9 +41,15 @@ int32_t widthCodeOfBytes(uint64_t bytes)
 }
 
 // Bytes of an entry's width code; codes outside 0..4 give 0.
-uint16_t entryWidthBytes(int32_t code) { return code >= 0 && code <= 4 ? uint16_t(1u << code) : 0; }
+uint16_t entryWidthBytes(int32_t code)
+{
+    return code >= 0 && code <= 4 ? uint16_t(1u << code) : 0;
+}
 
-uint16_t granuleBytes(uint32_t log2) { return log2 < 16 ? uint16_t(1u << log2) : 0; }
+uint16_t granuleBytes(uint32_t log2)
+{
+    return log2 < 16 ? uint16_t(1u << log2) : 0;
+}
 
 void resetDirect(TransactionRecord* record)
 {
@@ -111,10 +122,7 @@ struct WriteChannelList {
         }
         return true;
     }
-    void compact()
-    {
-        channels.erase(std::remove(channels.begin(), channels.end(), nullptr), channels.end());
-    }
+    void compact() { channels.erase(std::remove(channels.begin(), channels.end(), nullptr), channels.end()); }
 };
 
 class Impl::Snooper : public Channel<AccessWrite>::Observer {
@@ -243,8 +251,8 @@ Impl::Impl(ExternalInterface* owner, const Config& config) : config_(config), ow
         throw std::invalid_argument(error);
     entries_.reset(new (std::nothrow) Entry[config.number_of_monitors]);
     if (!entries_)
-        throw std::invalid_argument("number_of_monitors: cannot allocate " +
-                                    std::to_string(config.number_of_monitors) + " monitors");
+        throw std::invalid_argument("number_of_monitors: cannot allocate " + std::to_string(config.number_of_monitors) +
+                                    " monitors");
     for (uint32_t i = 0; i < config.number_of_monitors; ++i)
         entries_[i].owner = this;
     clearOn_[0] = config.clear_on_stex_success;
@@ -519,8 +527,8 @@ void Impl::farAtomic(uint32_t masterId, bool nonSecure, uint64_t address, int32_
     const uint64_t granule = address & config_.granule_mask;
     for (uint32_t i = 0; i < inUse_; ++i) {
         const Entry& e = entries_[i];
-        if (!e.isOpen && (config_.clear_on_atomic_from_same_master || e.masterId != masterId) &&
-            e.address == granule && (!config_.match_secure_state || e.nonSecure == nonSecure) &&
+        if (!e.isOpen && (config_.clear_on_atomic_from_same_master || e.masterId != masterId) && e.address == granule &&
+            (!config_.match_secure_state || e.nonSecure == nonSecure) &&
             (!config_.match_access_width || e.width == widthCode))
             clearEntry(i, kFarAtomic);
     }

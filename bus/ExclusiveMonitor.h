@@ -78,8 +78,8 @@ public:
     // Which observer joins a channel being built; may clear the exclusive flag in `liveAttributes`.
     // `direction` is 1 for a read, 0 for a write.
     virtual HandlerChoice selectHandler(TransactionAttributes* liveAttributes, uint32_t direction);
-    virtual void traceMonitorChange(uint32_t masterId, bool open, uint64_t address, bool nonSecure,
-                                    int32_t widthLog2, uint8_t trigger);
+    virtual void traceMonitorChange(uint32_t masterId, bool open, uint64_t address, bool nonSecure, int32_t widthLog2,
+                                    uint8_t trigger);
 
     // Clears every reservation.
     void reset();
@@ -125,8 +125,8 @@ private:
     // Clears matching reservations; true when the store's page holds one.
     bool ordinaryStore(uint32_t masterId, bool nonSecure, uint64_t address, int32_t widthLog2);
     void farAtomic(uint32_t masterId, bool nonSecure, uint64_t address, int32_t widthCode);
-    void traceTransaction(uint8_t type, const MonitorAttributes& who, uint64_t address,
-                          const TransactionRecord* record, uint32_t status);
+    void traceTransaction(uint8_t type, const MonitorAttributes& who, uint64_t address, const TransactionRecord* record,
+                          uint32_t status);
 
     Config config_;
     ExternalInterface* owner_;

@@ -59,21 +59,15 @@ TEST(ExclusiveMonitor, SequencesOfNineMasters)
         {"two masters on one granule: the first store wins",
          {{0, 'L', 0x100, OK}, {1, 'L', 0x100, OK}, {0, 'S', 0x100, OK}, {1, 'S', 0x100, XA}},
          {9, 9, 0, 2}},
-        {"store of another master clears",
-         {{0, 'L', 0x100, OK}, {1, 'W', 0x100, OK}, {0, 'S', 0x100, XA}},
-         {9, 4}},
+        {"store of another master clears", {{0, 'L', 0x100, OK}, {1, 'W', 0x100, OK}, {0, 'S', 0x100, XA}}, {9, 4}},
         {"own store keeps the reservation", {{0, 'L', 0x100, OK}, {0, 'W', 0x100, OK}, {0, 'S', 0x100, OK}}, {9, 0}},
-        {"store beside the granule keeps it",
-         {{0, 'L', 0x100, OK}, {1, 'W', 0x101, OK}, {0, 'S', 0x100, OK}},
-         {9, 0}},
+        {"store beside the granule keeps it", {{0, 'L', 0x100, OK}, {1, 'W', 0x101, OK}, {0, 'S', 0x100, OK}}, {9, 0}},
         {"far atomic clears every matching entry",
          {{0, 'L', 0x200, OK}, {1, 'L', 0x200, OK}, {2, 'A', 0x200, OK}, {0, 'S', 0x200, XA}, {1, 'S', 0x200, XA}},
          {9, 9, 7, 7}},
         {"own far atomic clears too", {{3, 'L', 0x300, OK}, {3, 'A', 0x300, OK}, {3, 'S', 0x300, XA}}, {9, 7}},
         {"plain loads change nothing", {{4, 'L', 0x400, OK}, {5, 'R', 0x400, OK}, {4, 'S', 0x400, OK}}, {9, 0}},
-        {"reload moves the reservation",
-         {{6, 'L', 0x500, OK}, {6, 'L', 0x600, OK}, {6, 'S', 0x500, XA}},
-         {9, 9, 1}},
+        {"reload moves the reservation", {{6, 'L', 0x500, OK}, {6, 'L', 0x600, OK}, {6, 'S', 0x500, XA}}, {9, 9, 1}},
         {"eight masters hold, the ninth evicts entry 0",
          {{0, 'L', 0x10, OK},
           {1, 'L', 0x20, OK},
@@ -107,8 +101,8 @@ TEST(ExclusiveMonitor, SequencesOfNineMasters)
         for (const auto& e : bus.global->events)
             triggers.push_back(e.at("TRIGGER"));
         EXPECT_EQ(triggers, sequence.triggers);
-        EXPECT_EQ(bus.owner.cleared.size(), size_t(std::count_if(triggers.begin(), triggers.end(),
-                                                                 [](uint64_t t) { return t != 9; })));
+        EXPECT_EQ(bus.owner.cleared.size(),
+                  size_t(std::count_if(triggers.begin(), triggers.end(), [](uint64_t t) { return t != 9; })));
     }
 }
 
@@ -248,29 +242,41 @@ TEST(ExclusiveMonitor, SwitchesChangeTheOutcome)
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"mismatch keeps the reservation", [](em::Config& c) { c.clear_on_stex_address_mismatch = false; },
+        {"mismatch keeps the reservation",
+         [](em::Config& c) { c.clear_on_stex_address_mismatch = false; },
          {{0, 'L', 0x100, OK}, {0, 'S', 0x104, XA}, {0, 'S', 0x100, OK}}},
-        {"success keeps the reservation", [](em::Config& c) { c.clear_on_stex_success = false; },
+        {"success keeps the reservation",
+         [](em::Config& c) { c.clear_on_stex_success = false; },
          {{0, 'L', 0x100, OK}, {0, 'S', 0x100, OK}, {0, 'S', 0x100, OK}}},
-        {"own store clears", [](em::Config& c) { c.clear_on_store_from_same_master = true; },
+        {"own store clears",
+         [](em::Config& c) { c.clear_on_store_from_same_master = true; },
          {{0, 'L', 0x100, OK}, {0, 'W', 0x100, OK}, {0, 'S', 0x100, XA}}},
-        {"own far atomic keeps it", [](em::Config& c) { c.clear_on_atomic_from_same_master = false; },
+        {"own far atomic keeps it",
+         [](em::Config& c) { c.clear_on_atomic_from_same_master = false; },
          {{0, 'L', 0x100, OK}, {0, 'A', 0x100, OK}, {0, 'S', 0x100, OK}}},
-        {"granule of 16 bytes", [](em::Config& c) { c.setGranule(4); },
+        {"granule of 16 bytes",
+         [](em::Config& c) { c.setGranule(4); },
          {{0, 'L', 0x100, OK}, {0, 'S', 0x10C, OK}, {1, 'L', 0x100, OK}, {0, 'W', 0x10F, OK}, {1, 'S', 0x100, XA}}},
-        {"shareability outside the domain passes unmonitored", [](em::Config& c) { c.shareability_domain = 2; },
+        {"shareability outside the domain passes unmonitored",
+         [](em::Config& c) { c.shareability_domain = 2; },
          {{0, 'L', 0x100, OK}, {0, 'S', 0x100, OK}, {0, 'S', 0x100, OK}}},
-        {"write-back memory at level 1 is unmonitored", [](em::Config& c) { c.monitor_access_level = 1; },
+        {"write-back memory at level 1 is unmonitored",
+         [](em::Config& c) { c.monitor_access_level = 1; },
          {{2, 'L', 0x100, OK}, {2, 'S', 0x100, OK}, {2, 'S', 0x100, OK}}},
-        {"level 1 still monitors non-cacheable", [](em::Config& c) { c.monitor_access_level = 1; },
+        {"level 1 still monitors non-cacheable",
+         [](em::Config& c) { c.monitor_access_level = 1; },
          {{0, 'L', 0x100, OK}, {0, 'S', 0x100, OK}, {0, 'S', 0x100, XA}}},
-        {"level 2 skips cacheable", [](em::Config& c) { c.monitor_access_level = 2; },
+        {"level 2 skips cacheable",
+         [](em::Config& c) { c.monitor_access_level = 2; },
          {{3, 'L', 0x100, OK}, {3, 'S', 0x100, OK}, {3, 'S', 0x100, OK}}},
-        {"debug accesses are unmonitored", [](em::Config&) {},
+        {"debug accesses are unmonitored",
+         [](em::Config&) {},
          {{4, 'L', 0x100, OK}, {4, 'S', 0x100, OK}, {4, 'S', 0x100, OK}}},
-        {"security state must match", [](em::Config&) {},
+        {"security state must match",
+         [](em::Config&) {},
          {{0, 'L', 0x100, OK}, {5, 'S', 0x100, XA}, {5, 'W', 0x100, OK}, {0, 'S', 0x100, OK}}},
-        {"security state ignored", [](em::Config& c) { c.match_secure_state = false; },
+        {"security state ignored",
+         [](em::Config& c) { c.match_secure_state = false; },
          {{0, 'L', 0x100, OK}, {5, 'W', 0x100, OK}, {0, 'S', 0x100, XA}}},
     };
     for (const Case& c : cases) {
@@ -450,16 +456,15 @@ TEST(ExclusiveMonitorTrace, BypassPrinterGetsEveryField)
     int state = 0;
     Bus bus;
     auto* bypassState = reinterpret_cast<kr::BypassSourceState*>(&state);
-    bus.monitor.globalMonitorSource()->setBypassConsumer(&printer, bypassState,
-                                                         kl::EventSourceBase::kBypassPrinting);
+    bus.monitor.globalMonitorSource()->setBypassConsumer(&printer, bypassState, kl::EventSourceBase::kBypassPrinting);
     bus.monitor.monitorTransactionSource()->setBypassConsumer(&printer, bypassState,
                                                               kl::EventSourceBase::kBypassPrinting);
     Master m(bus, 3);
     m.buffer[0] = 0;
     bus.memory[0x40] = 0x7F;
     ASSERT_EQ(m.ldrex(0x40, 0).status(), OK);
-    const std::vector<std::string> expected = {"0=3",  "1=1", "2=64", "3=0", "4=1", "5=1", "6=9", "end",
-                                               "0=0",  "1=3", "2=0",  "3=64", "4=1", "5=127", "6=1", "end"};
+    const std::vector<std::string> expected = {"0=3", "1=1", "2=64", "3=0",  "4=1", "5=1",   "6=9", "end",
+                                               "0=0", "1=3", "2=0",  "3=64", "4=1", "5=127", "6=1", "end"};
     EXPECT_EQ(printer.values, expected);
     // The consumers of the event classes still get theirs.
     EXPECT_EQ(bus.global->events.size(), 1u);
@@ -481,11 +486,11 @@ TEST(ExclusiveMonitorTrace, SourcesHaveTheirNamesFieldsAndEnumerations)
         const char* name;
         uint32_t size;
     };
-    const Field fields[] = {{global, 0, "MASTER_ID", 4}, {global, 1, "STATE", 1},   {global, 2, "PADDR", 8},
-                            {global, 3, "NS", 1},        {global, 4, "SIZE", 2},    {global, 5, "WIDTH", 2},
-                            {global, 6, "TRIGGER", 1},   {tx, 0, "TYPE", 1},        {tx, 1, "MASTER_ID", 4},
-                            {tx, 2, "NS", 1},            {tx, 3, "PADDR", 8},       {tx, 4, "WIDTH", 2},
-                            {tx, 5, "DATA", 8},          {tx, 6, "RESPONSE", 1}};
+    const Field fields[] = {
+        {global, 0, "MASTER_ID", 4}, {global, 1, "STATE", 1}, {global, 2, "PADDR", 8},   {global, 3, "NS", 1},
+        {global, 4, "SIZE", 2},      {global, 5, "WIDTH", 2}, {global, 6, "TRIGGER", 1}, {tx, 0, "TYPE", 1},
+        {tx, 1, "MASTER_ID", 4},     {tx, 2, "NS", 1},        {tx, 3, "PADDR", 8},       {tx, 4, "WIDTH", 2},
+        {tx, 5, "DATA", 8},          {tx, 6, "RESPONSE", 1}};
     ASSERT_EQ(global->GetNumFields(), 7u);
     ASSERT_EQ(tx->GetNumFields(), 7u);
     for (const Field& f : fields) {
