@@ -176,6 +176,10 @@ public:
         (void)oldUpstream;
         if (channel->downstream.low == oldDownstream.low && channel->downstream.high == oldDownstream.high)
             return;
+        // Refiling re-adds this observer, which the channel's walk may visit again.
+        auto filed = lists_.find(channel->downstream.low);
+        if (filed != lists_.end() && filed->second.contains(channel))
+            return;
         unfile(channel, oldDownstream.low);
         channel->removeObserver(this);
         file(channel);

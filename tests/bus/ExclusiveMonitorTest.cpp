@@ -410,8 +410,14 @@ TEST(ExclusiveMonitor, ChannelsLeaveTheSnooperWhenRevokedOrTheMonitorGoes)
     EXPECT_EQ(b.store(0x100, 1).status(), OK);
     auto* channel = bus->channelFor<pv::AccessWrite>(b.attributes, 0x100);
     EXPECT_EQ(channel->observerCount(), 1u);
-    // Narrowing refiles; revocation unfiles.
+    // Narrowing refiles, also with another observer behind the snooper; revocation unfiles.
+    struct Quiet : pv::Channel<pv::AccessWrite>::Observer {
+        void channelRevoked(pv::Channel<pv::AccessWrite>*) override {}
+    } quiet;
+    channel->addObserver(&quiet);
     channel->restrictRange(pv::RangeRestriction{0x100, 0xFFF, 0x100});
+    EXPECT_EQ(channel->observerCount(), 2u);
+    channel->removeObserver(&quiet);
     EXPECT_EQ(channel->observerCount(), 1u);
     channel->revoke(nullptr);
     EXPECT_EQ(channel->observerCount(), 0u);
