@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -525,6 +526,28 @@ TEST(ExclusiveMonitorLifetime, DestroyingTheMonitorLeavesItsChannels)
     monitor.reset();
     EXPECT_EQ(channel->observerCount(), 0u);
     channel->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExclusiveMonitorTrace, DataIsZeroWithoutADataPointerOrForOddWidths)
+{
+    Bus bus;
+    Master m(bus, 2);
+    std::memset(&bus.memory[0x100], 0xAB, 16);
+    const pv::TransactionAttributes excl = m.with(pv::attr::kExclusive);
+    ASSERT_EQ(bus.access<pv::AccessRead>(excl, 0x100, 2, nullptr).status(), OK);
+    EXPECT_EQ(bus.transactions->events.back().at("DATA"), 0u);
+    EXPECT_EQ(bus.transactions->events.back().at("WIDTH"), 4u);
+    uint8_t wide[16];
+    ASSERT_EQ(bus.access<pv::AccessRead>(excl, 0x100, 4, wide).status(), OK);
+    EXPECT_EQ(bus.transactions->events.back().at("DATA"), 0u);
+    EXPECT_EQ(bus.transactions->events.back().at("WIDTH"), 16u);
+    ASSERT_EQ(bus.access<pv::AccessRead>(excl, 0x100, -1, wide).status(), OK);
+    EXPECT_EQ(bus.transactions->events.back().at("WIDTH"), 0u);
+    EXPECT_EQ(bus.global->events.back().at("WIDTH"), 0u);
 }
 
 } // namespace
