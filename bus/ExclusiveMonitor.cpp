@@ -125,42 +125,62 @@ struct WriteChannelList {
     void compact() { channels.erase(std::remove(channels.begin(), channels.end(), nullptr), channels.end()); }
 };
 
-class Impl::Snooper : public Channel<AccessWrite>::Observer {
+// Exclusive loads (and far atomics) and exclusive stores of one key.
+class Impl::ExclSnooper {
 public:
-    class ExclRead : public EndPointObserver<AccessRead> {
+    class ReadPart : public EndPointObserver<AccessRead> {
     public:
-        explicit ExclRead(Snooper& s) : s_(s) {}
+        explicit ReadPart(ExclSnooper& s) : s_(s) {}
         void handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request) override;
         bool needsPageBase() const override { return true; }
 
     private:
-        Snooper& s_;
+        ExclSnooper& s_;
     };
-    class ExclWrite : public EndPointObserver<AccessWrite> {
+    class WritePart : public EndPointObserver<AccessWrite> {
     public:
-        explicit ExclWrite(Snooper& s) : s_(s) {}
+        explicit WritePart(ExclSnooper& s) : s_(s) {}
         void handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request) override;
         bool needsPageBase() const override { return true; }
 
     private:
-        Snooper& s_;
-    };
-    class NonExcl : public EndPointObserver<AccessWrite> {
-    public:
-        explicit NonExcl(Snooper& s) : s_(s) {}
-        void handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request) override;
-        void endPointReached(Channel<AccessWrite>* channel) override { s_.file(channel); }
-        bool needsPageBase() const override { return true; }
-
-    private:
-        Snooper& s_;
+        ExclSnooper& s_;
     };
 
-    Snooper(Impl& monitor, uint32_t masterId, bool nonSecure)
-        : monitor(monitor), exclRead(*this), exclWrite(*this), nonExcl(*this)
+    ExclSnooper(Impl* monitor, const MonitorAttributes& attributes)
+        : read(*this), write(*this), attributes(attributes), monitor(monitor)
     {
-        attributes.masterId = masterId;
-        attributes.nonSecure = nonSecure;
+    }
+
+    ReadPart read;
+    WritePart write;
+    MonitorAttributes attributes;
+    Impl* monitor;
+};
+
+// Ordinary stores of one key; files their channels with the key's snooper.
+class Impl::NonExclSnooper : public EndPointObserver<AccessWrite> {
+public:
+    NonExclSnooper(Impl* monitor, const MonitorAttributes& attributes, Snooper& snooper)
+        : attributes(attributes), monitor(monitor), snooper_(snooper)
+    {
+    }
+    void handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request) override;
+    void endPointReached(Channel<AccessWrite>* channel) override;
+    bool needsPageBase() const override { return true; }
+
+    MonitorAttributes attributes;
+    Impl* monitor;
+
+private:
+    Snooper& snooper_;
+};
+
+class Impl::Snooper : public Channel<AccessWrite>::Observer {
+public:
+    Snooper(Impl* monitor, const MonitorAttributes& attributes)
+        : attributes(attributes), excl(monitor, attributes), nonExcl(monitor, attributes, *this)
+    {
     }
     ~Snooper() override
     {
@@ -232,11 +252,9 @@ public:
         return n;
     }
 
-    Impl& monitor;
     MonitorAttributes attributes;
-    ExclRead exclRead;
-    ExclWrite exclWrite;
-    NonExcl nonExcl;
+    ExclSnooper excl;
+    NonExclSnooper nonExcl;
 
 private:
     void dropIfEmpty(std::unordered_map<uint64_t, WriteChannelList>::iterator it)
@@ -352,9 +370,9 @@ HandlerChoice Impl::selectHandler(TransactionAttributes* liveAttributes, uint32_
     Snooper& snooper = snooperFor(masterId, nonSecure);
     if (atomic || direction != 0) {
         if (direction == 1)
-            choice.read = &snooper.exclRead;
+            choice.read = &snooper.excl.read;
     } else {
-        choice.write = &snooper.exclWrite;
+        choice.write = &snooper.excl.write;
     }
     return choice;
 }
@@ -364,7 +382,7 @@ Impl::Snooper& Impl::snooperFor(uint32_t masterId, bool nonSecure)
     const uint64_t key = uint64_t(masterId) | (nonSecure ? uint64_t(1) << 32 : 0);
     std::unique_ptr<Snooper>& slot = snoopers_[key];
     if (!slot)
-        slot = std::make_unique<Snooper>(*this, masterId, nonSecure);
+        slot = std::make_unique<Snooper>(this, MonitorAttributes{masterId, nonSecure});
     return *slot;
 }
 
@@ -538,7 +556,7 @@ void Impl::farAtomic(uint32_t masterId, bool nonSecure, uint64_t address, int32_
     }
 }
 
-void Impl::Snooper::ExclRead::handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request)
+void Impl::ExclSnooper::ReadPart::handleAccess(Tx_Result& result, DownstreamRequest<AccessRead>* request)
 {
     TransactionRecord* record = request->transaction;
     const bool atomic = request->channel->attributes.special() == attr::kSpecialAtomic;
@@ -546,7 +564,7 @@ void Impl::Snooper::ExclRead::handleAccess(Tx_Result& result, DownstreamRequest<
         result = Tx_Result(Tx_Result::WONTPREFETCH);
         return;
     }
-    Impl& monitor = s_.monitor;
+    Impl& monitor = *s_.monitor;
     const MonitorAttributes& who = s_.attributes;
     const uint64_t x = physicalAddress(request);
     if (atomic) {
@@ -562,10 +580,10 @@ void Impl::Snooper::ExclRead::handleAccess(Tx_Result& result, DownstreamRequest<
     monitor.traceTransaction(kLdrex, who, x, record, result.status());
 }
 
-void Impl::Snooper::ExclWrite::handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request)
+void Impl::ExclSnooper::WritePart::handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request)
 {
     TransactionRecord* record = request->transaction;
-    Impl& monitor = s_.monitor;
+    Impl& monitor = *s_.monitor;
     const MonitorAttributes& who = s_.attributes;
     const uint64_t x = physicalAddress(request);
     result = Tx_Result(Tx_Result::EXCLUSIVEABORT);
@@ -576,15 +594,20 @@ void Impl::Snooper::ExclWrite::handleAccess(Tx_Result& result, DownstreamRequest
     monitor.traceTransaction(kStrex, who, x, record, result.status());
 }
 
-void Impl::Snooper::NonExcl::handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request)
+void Impl::NonExclSnooper::endPointReached(Channel<AccessWrite>* channel)
 {
-    Impl& monitor = s_.monitor;
+    snooper_.file(channel);
+}
+
+void Impl::NonExclSnooper::handleAccess(Tx_Result& result, DownstreamRequest<AccessWrite>* request)
+{
+    Impl& monitor = *this->monitor;
     if (monitor.inUse_ == 0) {
         request->forwardToNext(result);
         return;
     }
     TransactionRecord* record = request->transaction;
-    const MonitorAttributes& who = s_.attributes;
+    const MonitorAttributes& who = attributes;
     const uint64_t x = physicalAddress(request);
     const bool monitored = monitor.ordinaryStore(who.masterId, who.nonSecure, x, record->width);
     if (monitored)

@@ -101,6 +101,8 @@ public:
         uint32_t masterId = 0;
         bool nonSecure = false;
     };
+    class ExclSnooper;
+    class NonExclSnooper;
     class Snooper;
 
 private:
@@ -113,8 +115,6 @@ private:
         int32_t width = -1;
         uint32_t masterId = 0;
     };
-
-    friend class Snooper;
 
     Snooper& snooperFor(uint32_t masterId, bool nonSecure);
     uint32_t findEntry(uint32_t masterId);
