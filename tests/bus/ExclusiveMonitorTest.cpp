@@ -551,3 +551,38 @@ TEST(ExclusiveMonitorTrace, DataIsZeroWithoutADataPointerOrForOddWidths)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExclusiveMonitorAddress, PhysicalAddressComesFromTheRecordedPageBase)
+{
+    Bus bus;
+    pv::TransactionAttributes attributes;
+    attributes.masterId = 4;
+    attributes.flags = pv::attr::kExclusive;
+    auto* channel = new pv::Channel<pv::AccessRead>(attributes);
+    em::HandlerChoice choice = bus.monitor.selectHandler(&channel->attributes, 1);
+    ASSERT_NE(choice.read, nullptr);
+    // The page the access has at the monitor's position, while the end point sees its own address.
+    channel->pageBase = 0x7000;
+    channel->pushHandler(choice.read);
+    channel->setEndPoint(&bus.readEnd);
+    pv::TransactionRecord record;
+    uint8_t data[4];
+    uint8_t response = 0;
+    record.width = 2;
+    record.data = data;
+    record.responses = &response;
+    pv::DownstreamRequest<pv::AccessRead> request;
+    request.address = 0x1123;
+    request.transaction = &record;
+    request.channel = channel;
+    pv::Tx_Result result;
+    EXPECT_EQ(channel->access(result, &request, false).status(), OK);
+    EXPECT_EQ(bus.monitor.getAddress(0), 0x7123u);
+    EXPECT_EQ(bus.transactions->events.back().at("PADDR"), 0x7123u);
+    EXPECT_EQ(bus.readEnd.accesses, 1);
+    channel->release();
+}
+
+} // namespace
