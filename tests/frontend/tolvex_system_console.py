@@ -82,11 +82,6 @@ def help_texts(cwd):
            "--trace-plugin x --help prints the help")
 
 
-# Whether the signal waits in the process's shared pending set (not yet taken by the signal thread).
-def signal_pending(pid, sig):
-    return (status_mask(pid, "ShdPnd") >> (sig - 1)) & 1
-
-
 def console_signals(cwd):
     cases = (([], signal.SIGINT, 0, STOPPING), ([], signal.SIGQUIT, 1, STOPPING), (["-q"], signal.SIGINT, 0, None))
     for args, sig, status, text in cases:
@@ -102,36 +97,43 @@ def console_signals(cwd):
         expect("statistics" in out and os.path.exists(os.path.join(cwd, "end.bin")),
                f"{sig.name} {args}: end-of-run work missing: {out!r}")
         os.remove(os.path.join(cwd, "end.bin"))
-    # A second event ends the process at once. The first one is taken, then the process is held while the
-    # second is sent, so that the first one's stop rarely finishes in between; a few attempts make it sure.
+    # A second event ends the process at once. The end-of-run memory dump writes to a pipe nobody
+    # reads, so the run's end waits there after the first event until the second one comes.
+    fifo = os.path.join(cwd, "hold.bin")
+    os.mkfifo(fifo)
     for args, text in (([], TERMINATING), (["-q"], "")):
-        seen = False
-        for attempt in range(10):
-            process = start(args, cwd)
-            process.send_signal(signal.SIGSTOP)
-            process.send_signal(signal.SIGINT)
-            process.send_signal(signal.SIGCONT)
-            while signal_pending(process.pid, signal.SIGINT):
-                pass
-            process.send_signal(signal.SIGSTOP)
-            process.send_signal(signal.SIGINT)
-            process.send_signal(signal.SIGCONT)
-            out, err = process.communicate(timeout=60)
-            out = out.decode()
-            # Ended by the signal itself: the run had ended and the exit hook had removed the handler.
-            if process.returncode == -signal.SIGINT:
-                continue
-            expect(process.returncode == 0, f"two SIGINTs {args}: status {process.returncode}")
-            if STOP_NOTICE not in out:
-                # What the first stop printed before the second event ended the process may precede the end.
-                if args:
-                    expect(not any(t in out for t in ("Stopping", "Terminating", "received")),
-                           f"two SIGINTs {args}: output {out!r}")
-                else:
-                    expect(out.startswith(STOPPING) and out.endswith(TERMINATING), f"two SIGINTs: output {out!r}")
-                seen = True
-                break
-        expect(seen, f"two SIGINTs {args}: the run always ended before the second event")
+        process = start(args + ["--dump", "hold.bin@0x0,16"], cwd)
+        process.send_signal(signal.SIGINT)
+        deadline = time.time() + 60
+        while not waits_on_pipe(process.pid) and process.poll() is None and time.time() < deadline:
+            time.sleep(0.01)
+        expect(waits_on_pipe(process.pid), f"two SIGINTs {args}: the run's end never reached the dump")
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        out = out.decode()
+        expect(process.returncode == 0, f"two SIGINTs {args}: status {process.returncode}")
+        if args:
+            expect(not any(t in out for t in ("Stopping", "Terminating", "received")),
+                   f"two SIGINTs {args}: output {out!r}")
+        else:
+            expect(out.startswith(STOPPING) and out.endswith(TERMINATING), f"two SIGINTs: output {out!r}")
+    os.remove(fifo)
+
+
+# Whether a thread of the process waits in opening a pipe for writing until a reader comes.
+def waits_on_pipe(pid):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/wchan") as wchan:
+                if wchan.read().strip() == "wait_for_partner":
+                    return True
+        except OSError:
+            pass
+    return False
 
 
 def keep_console(cwd):

@@ -14,10 +14,11 @@ class analytics::DataHistory {};
 
 namespace {
 
-std::mutex g_lock;
-std::condition_variable g_released;
-std::vector<std::string> g_calls;
-std::map<std::string, std::string> g_options;
+// Never destroyed: a client's start-up task may still call in while the process exits.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_released = *new std::condition_variable;
+std::vector<std::string>& g_calls = *new std::vector<std::string>;
+std::map<std::string, std::string>& g_options = *new std::map<std::string, std::string>;
 bool g_held = false;
 thread_local bool t_sessionPolicyAsked = false;
 
