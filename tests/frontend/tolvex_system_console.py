@@ -71,9 +71,8 @@ def help_texts(cwd):
         golden = open(os.path.join(GOLDEN, name)).read()
         out = result.stdout.decode()
         expect(result.returncode == 0, f"{option}: status {result.returncode}")
-        # What follows the help is at most the kernel's stop notice of the engine's end at exit.
-        expect(out.startswith(golden) and out[len(golden):] in ("", STOP_NOTICE),
-               f"{option}: output differs from {name}:\n{out}")
+        # Nothing follows the help: SystemC, never started, is not stopped at exit.
+        expect(out == golden, f"{option}: output differs from {name}:\n{out}")
         for line in golden.splitlines():
             if line.startswith(("-", "    --")) and "  " in line[4:]:
                 expect(line.index("  ", 4) + 2 <= 52, f"{option}: name column too wide: {line!r}")
@@ -90,6 +89,8 @@ def console_signals(cwd):
         out, err = process.communicate(timeout=60)
         out = out.decode()
         expect(process.returncode == status, f"{sig.name} {args}: status {process.returncode}, expected {status}")
+        expect("sc_stop has already been called" not in out + err.decode(),
+               f"{sig.name} {args}: SystemC stopped twice")
         if text is not None:
             expect(out.startswith(text), f"{sig.name}: output {out[:80]!r}")
         else:
