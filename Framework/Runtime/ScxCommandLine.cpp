@@ -301,7 +301,7 @@ public:
 
     int run()
     {
-        registerOptions();
+        registerCommandLineOptions(target_.subsystemCount() > 0);
         const OptionScanResult scan = OptionScanner(activeOptions().data()).scan(argc_, argv_);
         if (!scan.ok()) {
             std::fputs(scan.errorMessage(program_).c_str(), stderr);
@@ -319,55 +319,6 @@ public:
     }
 
 private:
-    void registerOptions()
-    {
-        clearActiveOptions();
-        const bool sub = target_.subsystemCount() > 0;
-        for (const char* name : {"vexi-log", "vexi-server"})
-            register_option(name, false);
-        if (sub)
-            for (const char* name : {"selk-server", "selk-log", "selk-allow-remote"})
-                register_option(name, true);
-        for (const char* name : {"cpulimit",
-                                 "cyclelimit",
-                                 "help",
-                                 "keep-console",
-                                 "list-instances",
-                                 "list-params",
-                                 "dump-params",
-                                 "list-regs",
-                                 "check-regs",
-                                 "list-memory",
-                                 "output",
-                                 "parameter",
-                                 "prefix",
-                                 "print-port-number",
-                                 "run",
-                                 "stat",
-                                 "timelimit",
-                                 "break",
-                                 "start",
-                                 "dump",
-                                 "quiet",
-                                 "config-file",
-                                 "plugin",
-                                 "trace-plugin",
-                                 "application",
-                                 "skip-value-check"})
-            register_option(name, false);
-        if (sub)
-            for (const char* name : {"save", "restore"})
-                register_option(name, true);
-        register_option("disable-analytics", false);
-        appendRecords(kThirdTable, kThirdTableBlock);
-        if (sub) {
-            register_option("data", true);
-            register_option("allow-debug-plugin", true);
-            appendRecords(kThirdTable + kThirdTableBlock, 1);
-        }
-        finish_option_table();
-    }
-
     int fail(const std::string& text)
     {
         std::fputs((program_ + ": " + text).c_str(), stderr);
@@ -844,6 +795,54 @@ CommandLineTarget& engineCommandLineTarget()
 {
     static EngineTarget target;
     return target;
+}
+
+void registerCommandLineOptions(bool withSubsystem)
+{
+    clearActiveOptions();
+    for (const char* name : {"vexi-log", "vexi-server"})
+        register_option(name, false);
+    if (withSubsystem)
+        for (const char* name : {"selk-server", "selk-log", "selk-allow-remote"})
+            register_option(name, true);
+    for (const char* name : {"cpulimit",
+                             "cyclelimit",
+                             "help",
+                             "keep-console",
+                             "list-instances",
+                             "list-params",
+                             "dump-params",
+                             "list-regs",
+                             "check-regs",
+                             "list-memory",
+                             "output",
+                             "parameter",
+                             "prefix",
+                             "print-port-number",
+                             "run",
+                             "stat",
+                             "timelimit",
+                             "break",
+                             "start",
+                             "dump",
+                             "quiet",
+                             "config-file",
+                             "plugin",
+                             "trace-plugin",
+                             "application",
+                             "skip-value-check"})
+        register_option(name, false);
+    if (withSubsystem)
+        for (const char* name : {"save", "restore"})
+            register_option(name, true);
+    register_option("disable-analytics", false);
+    appendRecords(kThirdTable, kThirdTableBlock);
+    if (withSubsystem) {
+        register_option("data", true);
+        register_option("allow-debug-plugin", true);
+        appendRecords(kThirdTable + kThirdTableBlock, 1);
+    }
+    finish_option_table();
 }
 
 const std::vector<OptionRecord>& activeOptions()

@@ -65,6 +65,9 @@ CommandLineTarget& engineCommandLineTarget();
 // errors). Messages go to the standard streams.
 int processCommandLine(int argc, char** argv, const char* helpExtra, bool ctrlHandler, CommandLineTarget& target);
 
+// Fills the active option list in registration order; the options of subsystems only withSubsystem.
+void registerCommandLineOptions(bool withSubsystem);
+
 // The active option list, ended by the all-zero record once finish_option_table has run.
 const std::vector<OptionRecord>& activeOptions();
 void clearActiveOptions();

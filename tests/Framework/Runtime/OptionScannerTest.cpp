@@ -1,5 +1,6 @@
 // The command-line scanner against glibc's getopt_long on the same records, and its messages.
 #include "Framework/Runtime/OptionScanner.h"
+#include "Framework/Runtime/ScxCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,54 +18,20 @@ using scx::OptionScanError;
 using scx::OptionScanner;
 using Strings = std::vector<std::string>;
 
-// The front end's options in registration order, with a subsystem registered.
-const OptionRecord kBoardRecords[] = {
-    {"vexi-log", 0, nullptr, 'L', nullptr},
-    {"vexi-server", 0, nullptr, 'S', nullptr},
-    {"selk-server", 0, nullptr, 'I', nullptr},
-    {"selk-log", 0, nullptr, 'i', nullptr},
-    {"selk-allow-remote", 0, nullptr, 'A', nullptr},
-    {"cpulimit", 1, nullptr, 0, nullptr},
-    {"cyclelimit", 1, nullptr, 1, nullptr},
-    {"help", 0, nullptr, 'h', nullptr},
-    {"keep-console", 0, nullptr, 'K', nullptr},
-    {"list-instances", 0, nullptr, 2, nullptr},
-    {"list-params", 0, nullptr, 'l', nullptr},
-    {"dump-params", 0, nullptr, 15, nullptr},
-    {"list-regs", 0, nullptr, 8, nullptr},
-    {"check-regs", 0, nullptr, 10, nullptr},
-    {"list-memory", 0, nullptr, 3, nullptr},
-    {"output", 1, nullptr, 'o', nullptr},
-    {"parameter", 1, nullptr, 'C', nullptr},
-    {"prefix", 0, nullptr, 'P', nullptr},
-    {"print-port-number", 0, nullptr, 'p', nullptr},
-    {"run", 0, nullptr, 'R', nullptr},
-    {"stat", 0, nullptr, 6, nullptr},
-    {"timelimit", 1, nullptr, 'T', nullptr},
-    {"break", 1, nullptr, 'b', nullptr},
-    {"start", 1, nullptr, 7, nullptr},
-    {"dump", 1, nullptr, 5, nullptr},
-    {"quiet", 0, nullptr, 'q', nullptr},
-    {"config-file", 1, nullptr, 'f', nullptr},
-    {"plugin", 1, nullptr, 9, nullptr},
-    {"trace-plugin", 1, nullptr, 11, nullptr},
-    {"application", 1, nullptr, 'a', nullptr},
-    {"skip-value-check", 0, nullptr, 13, nullptr},
-    {"save", 1, nullptr, 's', nullptr},
-    {"restore", 1, nullptr, 'r', nullptr},
-    {"disable-analytics", 0, nullptr, 12, nullptr},
-    {"hhelp", 0, nullptr, 129, nullptr},
-    {"shutdown-on-release", 0, nullptr, 130, nullptr},
-    {"simlimit", 1, nullptr, 131, nullptr},
-    {"selk-port-range", 1, nullptr, 133, nullptr},
-    {"selk-port", 1, nullptr, 134, nullptr},
-    {"data", 1, nullptr, 4, nullptr},
-    {"allow-debug-plugin", 0, nullptr, 'D', nullptr},
-    {"cpi-file", 1, nullptr, 132, nullptr},
-    {nullptr, 0, nullptr, 0, nullptr},
-};
+// The front end's own options in registration order, with a subsystem registered.
+const std::vector<OptionRecord>& boardOptionList()
+{
+    static const std::vector<OptionRecord> list = [] {
+        scx::registerCommandLineOptions(true);
+        std::vector<OptionRecord> records = scx::activeOptions();
+        scx::clearActiveOptions();
+        return records;
+    }();
+    return list;
+}
+const OptionRecord* const kBoardRecords = boardOptionList().data();
 
-// The same options without a subsystem: the subsystem-only records are left out.
+// Some of the same options, none of them a subsystem's.
 const OptionRecord kBareRecords[] = {
     {"vexi-log", 0, nullptr, 'L', nullptr},
     {"vexi-server", 0, nullptr, 'S', nullptr},
