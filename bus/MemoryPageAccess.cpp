@@ -275,7 +275,7 @@ Tx_Result MemoryPage::read(const TransactionAttributes& attributes, TransactionR
         return anyRead(attributes, record, address);
 
     const uint32_t operation = attributeClass(record, attributes);
-    if (operation >= 32 || ((config->operationMask >> operation) & 1) == 0)
+    if (((config->operationMask >> (operation & 31)) & 1) == 0)
         return Tx_Result(Tx_Result::OK);
     if (record.wantDirectAccess)
         record.directProvider = reinterpret_cast<RevokeTransaction*>(this);
@@ -329,7 +329,7 @@ Tx_Result MemoryPage::anyRead(const TransactionAttributes& attributes, Transacti
         return splitAtBlocks<true>(attributes, record, address);
 
     const uint32_t operation = attributeClass(record, attributes);
-    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
+    if (((config.operationMask >> (operation & 31)) & 1) == 0)
         return Tx_Result(Tx_Result::OK);
 
     if (hasAtomicPayload(record) && !config.deviceAcceptsSpecial &&
@@ -543,7 +543,7 @@ Tx_Result MemoryPage::write(const TransactionAttributes& attributes, Transaction
         return splitAtBlocks<false>(attributes, record, address);
 
     const uint32_t operation = attributeClass(record, attributes);
-    if (operation >= 32 || ((config.operationMask >> operation) & 1) == 0)
+    if (((config.operationMask >> (operation & 31)) & 1) == 0)
         return Tx_Result(Tx_Result::OK);
 
     if (record.wantDirectAccess)

@@ -916,6 +916,27 @@ TEST_F(BusSlaveTest, OperationsOutsideTheMaskAnswerOkUntouched)
     EXPECT_EQ(record.beatsDone, 0u);
 }
 
+// Codes past the table pass through unchanged and pick their mask bit modulo 32.
+TEST_F(BusSlaveTest, OperationCodesPastTheTableUseTheirMaskBitModulo32)
+{
+    memory(0, 0x10000);
+    write32(0x10, 0x12345678);
+    struct Case {
+        uint32_t op;
+        uint32_t mask;
+        bool reaches;
+    } cases[] = {{32, 0x1, true}, {32, 0x2, false}, {33, 0x2, true}, {63, 0x80000000u, true}, {24, 0x1000000, true},
+                 {24, 0xFFFFFF, false}};
+    for (const Case& c : cases) {
+        configure([&](pv::slave_config_t& config) { config.operationMask = c.mask; });
+        uint32_t value = 0xFEEDFEED;
+        auto record = beat(2, reinterpret_cast<uint8_t*>(&value));
+        record.operation = c.op;
+        EXPECT_EQ(reads.access(0x10, record, attributes), Tx_Result(Tx_Result::OK)) << c.op;
+        EXPECT_EQ(value, c.reaches ? 0x12345678u : 0xFEEDFEEDu) << c.op << " mask " << c.mask;
+    }
+}
+
 // With the initial mask, maintenance, barriers and NoOperation reach no memory in either shareability row.
 TEST_F(BusSlaveTest, InitialMaskAnswersMaintenanceOkAndLetsReadsAndWritesThrough)
 {
