@@ -367,6 +367,11 @@ void StreamingTransactionGeneratorImpl::openRun(PrefetchRegion* region)
     if (constant && query.changed() && query.page != 0)
         return;
     runWatch_ = constant ? nullptr : &query;
+    // The run's end reads the next region: fetch it while the run lasts.
+    if (const PrefetchRegion* following = region->next) {
+        __builtin_prefetch(following);
+        __builtin_prefetch(&following->next);
+    }
     const uint64_t last = std::min(region->high(), window_.high);
     runPointer_ = region->data_ + (position_ - region->low());
     runLeft_ = last - position_ + 1;
