@@ -343,17 +343,20 @@ void StreamingTransactionGeneratorImpl::moveToNextRegion()
         current_ = insertAfter(region, region->high() + 1, window_.high);
 }
 
+inline bool StreamingTransactionGeneratorImpl::takeFromRun(const uint8_t*& pointer, uint32_t requested)
+{
+    pointer = runPointer_;
+    runPointer_ += requested;
+    runLeft_ -= requested;
+    position_ += requested;
+    return continuing_;
+}
+
 bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& pointer, uint32_t& length)
 {
-    // Inside the open run a block costs one pointer addition (and the watch's look when it has one).
-    const uint32_t requested = length;
-    if (requested < runLeft_ && (runWatch_ == nullptr || !runWatch_->changed())) {
-        pointer = runPointer_;
-        runPointer_ += requested;
-        runLeft_ -= requested;
-        position_ += requested;
-        return continuing_;
-    }
+    // Inside the open run a block costs one pointer addition; a watched page is asked first, out of line.
+    if (length < runLeft_ && runWatch_ == nullptr)
+        return takeFromRun(pointer, length);
     return fetchBlock(pointer, length);
 }
 
@@ -379,6 +382,9 @@ void StreamingTransactionGeneratorImpl::openRun(PrefetchRegion* region)
 
 bool StreamingTransactionGeneratorImpl::fetchBlock(const uint8_t*& pointer, uint32_t& length)
 {
+    // Inside the run here only when its page is watched.
+    if (length < runLeft_ && !runWatch_->changed())
+        return takeFromRun(pointer, length);
     closeRun();
     const uint32_t requested = length;
     const uint64_t position = position_;

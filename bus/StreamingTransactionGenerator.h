@@ -127,8 +127,9 @@ private:
     void dropRegions();
     PrefetchRegion* insertAfter(PrefetchRegion* previous, uint64_t low, uint64_t high);
     void moveToNextRegion();
-    // nextBlock for everything but a block inside the open run.
+    // nextBlock for everything but a block inside an open run on an unwatched page.
     bool fetchBlock(const uint8_t*& pointer, uint32_t& length);
+    bool takeFromRun(const uint8_t*& pointer, uint32_t requested);
     // Opens a run after a delivery that left the position inside the current region's direct pointer.
     void openRun(PrefetchRegion* region);
     void closeRun() { runLeft_ = 0; }
