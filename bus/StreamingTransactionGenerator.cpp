@@ -382,8 +382,8 @@ void StreamingTransactionGeneratorImpl::openRun(PrefetchRegion* region)
 
 bool StreamingTransactionGeneratorImpl::fetchBlock(const uint8_t*& pointer, uint32_t& length)
 {
-    // Inside the run here only when its page is watched.
-    if (length < runLeft_ && !runWatch_->changed())
+    // A run on a watched page: unchanged, it still serves.
+    if (length < runLeft_ && runWatch_ != nullptr && !runWatch_->changed())
         return takeFromRun(pointer, length);
     closeRun();
     const uint32_t requested = length;
