@@ -172,11 +172,13 @@ ChannelLookup<A> MasterChannelCache<A>::access(typename Channel<A>::Handler* hea
         channel->downstream = channel->upstream;
     }
     pending_.pushBack(channel);
+    channel->addObserver(&pendingWatch_);
     request.address = address;
     request.channel = channel;
     channel->access(answer.status, &request, false);
 
-    // Gone from the list: a bus-map change revoked it while it was being built.
+    // Gone from the list: revoked while it was being built, by a bus-map change or by whoever held it.
+    channel->removeObserver(&pendingWatch_);
     const bool revoked = !pending_.remove(channel);
     if (Channel<A>* existing = map.find(address)) {
         channel->release();

@@ -56,6 +56,7 @@ PrefetchRegion::PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uin
 
 PrefetchRegion::~PrefetchRegion()
 {
+    generator_->closeRun();
     if (channel_ != nullptr) {
         Channel<AccessRead>* channel = channel_;
         channel_ = nullptr;
@@ -79,6 +80,7 @@ void PrefetchRegion::dropChannel()
 
 void PrefetchRegion::channelRevoked(Channel<AccessRead>* channel)
 {
+    generator_->closeRun();
     if (channel == channel_) {
         channel_ = nullptr;
         channel->removeRangeObserver(this);
@@ -90,6 +92,7 @@ void PrefetchRegion::channelRevoked(Channel<AccessRead>* channel)
 
 void PrefetchRegion::rangeRevoked(const range&)
 {
+    generator_->closeRun();
     if (holdsDirectPointer())
         reset();
 }
@@ -252,6 +255,7 @@ size_t StreamingTransactionGeneratorImpl::regionCount() const
 
 void StreamingTransactionGeneratorImpl::dropRegions()
 {
+    closeRun();
     while (PrefetchRegion* region = first_) {
         first_ = region->next;
         delete region;
@@ -297,6 +301,7 @@ PrefetchRegion* StreamingTransactionGeneratorImpl::insertAfter(PrefetchRegion* p
 
 void StreamingTransactionGeneratorImpl::seek(uint64_t address)
 {
+    closeRun();
     if (window_.empty() || !window_.contains(address)) {
         current_ = nullptr;
         return;
@@ -330,14 +335,6 @@ void StreamingTransactionGeneratorImpl::moveToNextRegion()
     PrefetchRegion* region = current_;
     if (region->next != nullptr && region->next->low() == region->high() + 1) {
         current_ = region->next;
-        // The host's prefetchers stop at page ends: start on the page after the one entered.
-        const PrefetchRegion* ahead = current_->next;
-        if (ahead != nullptr && ahead->holdsDirectPointer()) {
-            const uint8_t* bytes = ahead->data();
-            const uint64_t size = ahead->high() - ahead->low() + 1;
-            for (uint64_t line = 0; line < size; line += 64)
-                __builtin_prefetch(bytes + line);
-        }
     } else if (region->next != nullptr)
         current_ = insertAfter(region, region->high() + 1, region->next->low() - 1);
     else if (region->high() >= window_.high)
@@ -346,8 +343,49 @@ void StreamingTransactionGeneratorImpl::moveToNextRegion()
         current_ = insertAfter(region, region->high() + 1, window_.high);
 }
 
+inline bool StreamingTransactionGeneratorImpl::takeFromRun(const uint8_t*& pointer, uint32_t requested)
+{
+    pointer = runPointer_;
+    runPointer_ += requested;
+    runLeft_ -= requested;
+    position_ += requested;
+    return continuing_;
+}
+
 bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& pointer, uint32_t& length)
 {
+    // Inside the open run a block costs one pointer addition; a watched page is asked first, out of line.
+    if (length < runLeft_ && runWatch_ == nullptr)
+        return takeFromRun(pointer, length);
+    return fetchBlock(pointer, length);
+}
+
+void StreamingTransactionGeneratorImpl::openRun(PrefetchRegion* region)
+{
+    const snoop::WriteQuery& query = region->query_;
+    const bool constant = query.slot == nullptr || query.slot == snoop::WriteQuery::neverChanging(0).slot ||
+                          query.slot == snoop::WriteQuery::alwaysChanged(0).slot;
+    // A constant handle answers every block alike. One that always reports a change made this delivery
+    // new, so the continuing flag already says so; one naming a page would be watched again each time.
+    if (constant && query.changed() && query.page != 0)
+        return;
+    runWatch_ = constant ? nullptr : &query;
+    // The run's end reads the next region: fetch it while the run lasts.
+    if (const PrefetchRegion* following = region->next) {
+        __builtin_prefetch(following);
+        __builtin_prefetch(&following->next);
+    }
+    const uint64_t last = std::min(region->high(), window_.high);
+    runPointer_ = region->data_ + (position_ - region->low());
+    runLeft_ = last - position_ + 1;
+}
+
+bool StreamingTransactionGeneratorImpl::fetchBlock(const uint8_t*& pointer, uint32_t& length)
+{
+    // A run on a watched page: unchanged, it still serves.
+    if (length < runLeft_ && runWatch_ != nullptr && !runWatch_->changed())
+        return takeFromRun(pointer, length);
+    closeRun();
     const uint32_t requested = length;
     const uint64_t position = position_;
     bool result = continuing_;
@@ -403,8 +441,11 @@ bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& pointer, uint3
     if (!region->contains(position_) || !window_.contains(position_)) {
         moveToNextRegion();
         continuing_ = false;
-    } else if (result) {
-        continuing_ = true;
+    } else {
+        if (result)
+            continuing_ = true;
+        if (region->holdsDirectPointer())
+            openRun(region);
     }
     length = taken;
     return result;

@@ -127,6 +127,12 @@ private:
     void dropRegions();
     PrefetchRegion* insertAfter(PrefetchRegion* previous, uint64_t low, uint64_t high);
     void moveToNextRegion();
+    // nextBlock for everything but a block inside an open run on an unwatched page.
+    bool fetchBlock(const uint8_t*& pointer, uint32_t& length);
+    bool takeFromRun(const uint8_t*& pointer, uint32_t requested);
+    // Opens a run after a delivery that left the position inside the current region's direct pointer.
+    void openRun(PrefetchRegion* region);
+    void closeRun() { runLeft_ = 0; }
 
     StreamingTransactionGeneratorFactory* owner_;
     ChannelBusMaster* master_;
@@ -138,6 +144,13 @@ private:
     uint32_t watchWrites_ = 1;
     TransactionAttributes attributes_;
     bool continuing_ = false;
+
+    // The open run: the rest of the current region's direct page from the position, delivered by pointer
+    // arithmetic alone. Closed (0 bytes left) by every fetch, move, seek, drop and notification to a region.
+    const uint8_t* runPointer_ = nullptr;
+    uint64_t runLeft_ = 0;
+    // The region's handle when it watches a page (asked before every block); null for a constant handle.
+    const kl::WriteSnooper_MT_AS::WriteQuery* runWatch_ = nullptr;
 };
 
 } // namespace pv

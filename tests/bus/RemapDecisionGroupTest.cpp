@@ -148,17 +148,24 @@ TEST_F(DecisionGroupTest, RecordedRoutesAreRevokedByInvalidationOnce)
 TEST_F(DecisionGroupTest, AnInvalidationWhileDecidingMakesTheRecordStale)
 {
     hop.whileDeciding = [&] { hop.group->invalidateAll(); };
-    ASSERT_TRUE(read(kBase));
+    size_t pendingInAccess = 0;
+    device.during = [&] { pendingInAccess = pending(); };
+    ASSERT_TRUE(read(kDevice));
     EXPECT_EQ(hop.staleAnswers, std::vector<bool>{true});
-    // Revoked at once; the master's first access still held it, so the decision waits for it to die.
+    // Revoked at once; the master's first access still held it, so the decision waited for it to die.
+    EXPECT_EQ(pendingInAccess, 1u);
     EXPECT_EQ(live(), 0u);
-    EXPECT_EQ(pending(), 1u);
-    hop.whileDeciding = nullptr;
-    hop.out.busMapChanged(0, ~uint64_t(0));
+    // Revoked while it was built, the route was not cached: it died with its access, and the decision with it.
+    EXPECT_EQ(wired.readChannels(), 0u);
+    EXPECT_EQ(impl->storedReadChannel(), nullptr);
     EXPECT_EQ(pending(), 0u);
-    ASSERT_TRUE(read(kBase));
+    hop.whileDeciding = nullptr;
+    device.during = nullptr;
+    ASSERT_TRUE(read(kDevice));
+    EXPECT_EQ(hop.routes, 2);
     EXPECT_EQ(hop.staleAnswers, (std::vector<bool>{true, false}));
     EXPECT_EQ(live(), 1u);
+    EXPECT_EQ(wired.readChannels(), 1u);
 }
 
 TEST_F(DecisionGroupTest, ARevocationByAnyoneElseRemovesTheDecision)

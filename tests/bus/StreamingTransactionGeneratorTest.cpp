@@ -289,6 +289,99 @@ TEST_F(StreamingTest, APlatformGrantPointsIntoTheRegionsPage)
     EXPECT_FALSE(region->holdsDirectPointer());
 }
 
+TEST_F(StreamingTest, EveryBlockOfAPageAnswersLikeTheFirstOneAfterTheSeek)
+{
+    // Per watch mode: whether blocks are new on a freshly fetched page and on the page read again after it was
+    // left.
+    struct Case {
+        bool ignoreWrites;
+        bool fresh;
+        bool again;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, true, true}}) {
+        SCOPED_TRACE(c.ignoreWrites ? "ignoring writes" : "watching writes");
+        stream->setIgnoreWrites(c.ignoreWrites);
+        stream->setWindow(kBase, 0x3000);
+        for (const bool expectedResult : {c.fresh, c.again}) {
+            stream->seek(kBase + 0x1000);
+            const uint8_t* previous = nullptr;
+            for (uint64_t offset = 0; offset < 0x1000; offset += 64) {
+                const Block block = next(64);
+                EXPECT_EQ(block.result, expectedResult) << offset;
+                ASSERT_EQ(block.length, 64u);
+                EXPECT_EQ(block.pointer[0], expected(kBase + 0x1000 + offset));
+                EXPECT_EQ(block.pointer[63], expected(kBase + 0x1000 + offset + 63));
+                if (previous != nullptr) {
+                    EXPECT_EQ(block.pointer, previous + 64);
+                }
+                previous = block.pointer;
+            }
+            EXPECT_EQ(impl->position(), kBase + 0x2000);
+        }
+        stream->setWindow(kBase, 0x2000);
+    }
+}
+
+TEST_F(StreamingTest, ANoteToTheRegionBetweenTwoBlocksOfAPageMakesTheNextBlockFetchAgain)
+{
+    struct Case {
+        const char* name;
+        void (*note)(pv::PrefetchRegion* region, pv::BusSlave& ram);
+    };
+    const Case cases[] = {
+        {"FastRAM write note", [](pv::PrefetchRegion* region, pv::BusSlave&) { region->dmiNotify(region->low(), 4); }},
+        {"route revoked", [](pv::PrefetchRegion* region, pv::BusSlave&) { region->channel()->revoke(nullptr); }},
+        // Last: the page becomes a device.
+        {"slave access changed",
+         [](pv::PrefetchRegion*, pv::BusSlave& ram) {
+             ram.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_DEVICE);
+         }},
+    };
+    stream->setWindow(kBase, 0x3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream->seek(kBase + 0x1000);
+        ASSERT_EQ(next(0x1000).length, 0x1000u);
+        // Left and sought again: the pointer is kept and its blocks are not new.
+        stream->seek(kBase + 0x1000);
+        ASSERT_FALSE(next(64).result);
+        ASSERT_FALSE(next(64).result);
+        pv::PrefetchRegion* region = impl->currentRegion();
+        ASSERT_TRUE(region->holdsDirectPointer());
+        c.note(region, ram);
+        EXPECT_FALSE(region->holdsDirectPointer());
+        const Block block = next(64);
+        EXPECT_TRUE(block.result);
+        ASSERT_EQ(block.length, 64u);
+        EXPECT_EQ(impl->position(), kBase + 0x10C0);
+        if (region->holdsDirectPointer()) {
+            EXPECT_EQ(block.pointer, region->data() + 0x80);
+            EXPECT_EQ(block.pointer[0], expected(kBase + 0x1080));
+        } else {
+            // Read by copy from the device, one read per byte.
+            EXPECT_EQ(block.pointer[0], 1);
+            EXPECT_EQ(block.pointer[63], 64);
+        }
+    }
+    EXPECT_EQ(device.reads, 64);
+}
+
+TEST_F(StreamingTest, AWindowEndingInsideAPageEndsTheStreamThere)
+{
+    stream->setWindow(kBase + 0x1000, 0x100);
+    stream->seek(kBase + 0x1000);
+    for (uint64_t offset = 0; offset < 0x100; offset += 64) {
+        const Block block = next(64);
+        ASSERT_EQ(block.length, 64u) << offset;
+        EXPECT_EQ(block.pointer[0], expected(kBase + 0x1000 + offset));
+    }
+    const Block end = next(64);
+    EXPECT_FALSE(end.result);
+    EXPECT_EQ(end.pointer, nullptr);
+    EXPECT_EQ(end.length, 0u);
+    EXPECT_EQ(impl->currentRegion(), nullptr);
+}
+
 // An end point that grants a page other than the one asked for leaves the position uncovered: no block, ever.
 TEST(StreamingGrants, AGrantAwayFromThePositionDeliversNothing)
 {
@@ -398,6 +491,26 @@ PROCESS_SCENARIO(StreamingScenario, SnoopedWritesMarkTheBlockNew)
     EXPECT_EQ(seen, value);
     EXPECT_FALSE(region->writeQuery().changed());
     EXPECT_FALSE(kl::platform::pagesAreReadWrite(region->data(), 0x1000));
+
+    // A write between two blocks of the page, with no seek in between: the next block is new and shows it.
+    length = 0x1000;
+    EXPECT_TRUE(stream->nextBlock(pointer, length));
+    stream->seek(kBase + 0x40);
+    for (int i = 0; i < 2; ++i) {
+        length = 64;
+        EXPECT_FALSE(stream->nextBlock(pointer, length)) << i;
+    }
+    value = 0x5A5A5A5A;
+    ASSERT_TRUE(writer->write32(kBase + 0xD0, &value));
+    length = 64;
+    EXPECT_TRUE(stream->nextBlock(pointer, length));
+    ASSERT_EQ(length, 64u);
+    EXPECT_EQ(pointer, region->data() + 0xC0);
+    std::memcpy(&seen, pointer + 0x10, 4);
+    EXPECT_EQ(seen, value);
+    // The rest of the page stays new to the caller.
+    length = 64;
+    EXPECT_TRUE(stream->nextBlock(pointer, length));
 }
 
 TEST(StreamingWithSnooper, AWriteToAWatchedPageMakesTheNextBlockNew)

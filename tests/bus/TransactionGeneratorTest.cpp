@@ -270,6 +270,29 @@ TEST_F(GeneratorTest, ARouteRevokedWhileBeingBuiltIsNotCached)
     EXPECT_EQ(slave.routes, 2);
 }
 
+TEST_F(GeneratorTest, ARouteItsEndPointRevokesDuringItsFirstAccessIsNotCached)
+{
+    ObserverRecorder observer;
+    gen->addBusMasterObserver(&observer);
+    slave.readEnd.during = [&] { slave.readEnd.revokeAllChannels(); };
+    EXPECT_EQ(read32(0x10), 0x13121110u);
+    EXPECT_EQ(impl->storedReadChannel(), nullptr);
+    EXPECT_EQ(wired.readChannels(), 0u);
+    EXPECT_EQ(wired.cache().readCache().pendingCount(), 0u);
+    EXPECT_EQ(slave.readEnd.channelCount(), 0u);
+    slave.readEnd.during = nullptr;
+    // Built again on the next access, and kept from then on.
+    read32(0x10);
+    read32(0x14);
+    EXPECT_EQ(slave.routes, 2);
+    EXPECT_EQ(wired.readChannels(), 1u);
+    EXPECT_EQ(slave.readEnd.channelCount(), 1u);
+    // The kept route is the one its end point knows: revoking there reaches the master.
+    slave.readEnd.revokeAllChannels();
+    EXPECT_EQ(wired.readChannels(), 0u);
+    EXPECT_EQ(observer.revoked.size(), 1u);
+}
+
 TEST_F(GeneratorTest, ANestedAccessThatCachedTheAddressWinsTheSecondLookup)
 {
     auto* other = wired.plain();
