@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/ParameterFilters.h"
+#include "gen/ParameterFiltersPeripherals.h"
 
 // The compute subsystem's filters of its children.
 namespace gen::filters {
@@ -93,14 +94,7 @@ inline constexpr FilterRow kGenericTimerOfCSSRows[] = {
 inline constexpr FilterTable kGenericTimerOfCSS{"genericTimer_0", "MemoryMappedGenericTimer", "Halvane_48_CSS",
                                                 kGenericTimerOfCSSRows};
 
-inline constexpr FilterRow kReservedMemOfCSSRows[] = {
-    {param::abort_on_reads, kFixedByParent, VEXI_PARAM_BOOL, 0, "false", kFullMin, kFullMax,
-     "Abort on reads (read 0 if false)"},
-    {param::abort_on_writes, kFixedByParent, VEXI_PARAM_BOOL, 0, "false", kFullMin, kFullMax,
-     "Abort on writes (ignore if false)"},
-    {param::warning, kFixedByParent, VEXI_PARAM_STRING, 0, "Invalid access", kFullMin, kFullMax, "Warning string"},
-};
-inline constexpr FilterTable kReservedMemOfCSS{"reservedMem", "WarningMemory", "Halvane_48_CSS", kReservedMemOfCSSRows};
+inline constexpr FilterTable kReservedMemOfCSS{"reservedMem", "WarningMemory", "Halvane_48_CSS", kReservedMemFixedRows};
 
 } // namespace gen::filters
 
