@@ -24,6 +24,7 @@ struct Log {
     // The parameter map each stand-in was created with, by its instance name.
     std::map<std::string, kl::Params> params;
     uint32_t factoriesLive = 0;
+    uint32_t factoriesMade = 0;
 };
 
 class Child : public kl::ComponentWithPorts {
@@ -68,6 +69,7 @@ public:
     Factory(const std::string& type, const std::vector<RecordSpec>& records, Log& log) : log_(log)
     {
         ++log_.factoriesLive;
+        ++log_.factoriesMade;
         for (const RecordSpec& spec : records) {
             auto block = std::make_shared<Block>();
             for (const std::string& name : spec.parameters)
