@@ -88,15 +88,13 @@ def collect_tables(root):
 
 
 def preprocess(root, headers):
-    """The headers' text after the C++ preprocessor, or None without a compiler."""
+    """The headers' text after the C++ preprocessor ($CXX, else c++)."""
     with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as unit:
         for header in headers:
             unit.write(f'#include "{os.path.relpath(header, root)}"\n')
     try:
         result = subprocess.run([os.environ.get("CXX", "c++"), "-std=c++17", "-E", "-P", "-I", root, unit.name],
                                 capture_output=True, text=True)
-    except OSError:
-        return None
     finally:
         os.unlink(unit.name)
     if result.returncode != 0:
@@ -159,8 +157,6 @@ def check_component_tables(root, control_names):
     case_pattern = re.compile(r"\b(" + "|".join(pieces) + r")\b") if pieces else None
 
     text = preprocess(root, headers) if headers else ""
-    if text is None:
-        return errors, 0, case_pattern
     parameter_rows = row_sets(text, "ParameterRow")
     filter_rows = row_sets(text, "FilterRow")
     type_parameters = {}
