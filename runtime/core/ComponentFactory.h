@@ -3,7 +3,9 @@
 #include "debug/VEXIRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kl {
@@ -14,12 +16,23 @@ class SimulationContext;
 
 // A component of a factory's subtree: its target information and parameter
 // infos (static data of its type, not owned) and its instance path below the
-// factory's component (empty for that component itself).
+// factory's component (empty for that component itself). Blocks made for one
+// record (filtered copies) are held by sharedBlocks, which every copy of the
+// record shares.
 struct ComponentInfoRecord {
+    ComponentInfoRecord() = default;
+    ComponentInfoRecord(const eslapi::VEXITargetInfo_t* info, uint32_t count, const eslapi::VEXIParameterInfo_t* infos,
+                        std::string path, std::shared_ptr<const void> blocks = nullptr)
+        : targetInfo(info), parameterCount(count), parameterInfos(infos), instancePath(std::move(path)),
+          sharedBlocks(std::move(blocks))
+    {
+    }
+
     const eslapi::VEXITargetInfo_t* targetInfo = nullptr;
     uint32_t parameterCount = 0;
     const eslapi::VEXIParameterInfo_t* parameterInfos = nullptr;
     std::string instancePath;
+    std::shared_ptr<const void> sharedBlocks;
 };
 
 // Creates one component type and describes every component of its subtree.
