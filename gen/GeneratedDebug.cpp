@@ -1,12 +1,15 @@
-#include "gen/GeneratedDebug.h"
+// The debug side of generated components: the rows of the debug-interface port, application loading,
+// the debug object made at configure and released at terminate, the debug-interface map of everything
+// below the component and the parameter proxies of its filtered children.
+#include "gen/GeneratedComponent.h"
+#include "gen/GeneratedParameters.h"
 
 #include "debug/VEXI.h"
+#include "debug/VEXIParameterProxy.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 
-#include <utility>
-
-namespace IoT_Halvane_48_NMS {
+namespace gen {
 
 namespace {
 
@@ -29,21 +32,16 @@ kl::VEXIRegisterEntry etfrEntry(uint32_t id, kl::Delegate read)
     return entry;
 }
 
-} // namespace
-
+// The child's own entry of a map the child filled with the empty prefix, or null.
 eslapi::CAInterface* findChildVEXI(const kl::CAInterfaceMap& childMap, const std::string& childName)
 {
     const auto found = childMap.find(childName);
     return found == childMap.end() ? nullptr : found->second;
 }
 
-GeneratedDebugComponent::~GeneratedDebugComponent()
-{
-    // The proxies and the debug object reach into children and ports that the bases tear down later.
-    releaseDebug();
-}
+} // namespace
 
-eslapi::VEXIReturn_t GeneratedDebugComponent::GetProperty(const std::string& name, std::string& value)
+eslapi::VEXIReturn_t GeneratedComponentBase::GetProperty(const std::string& name, std::string& value)
 {
     const auto found = componentInfo_.find(name);
     if (found == componentInfo_.end()) {
@@ -54,33 +52,33 @@ eslapi::VEXIReturn_t GeneratedDebugComponent::GetProperty(const std::string& nam
     return eslapi::VEXI_STATUS_OK;
 }
 
-void GeneratedDebugComponent::LoadApplicationFile(const std::string& file)
+void GeneratedComponentBase::LoadApplicationFile(const std::string& file)
 {
     loadApplicationFileHandler(file);
     applications_[file].clear();
 }
 
-void GeneratedDebugComponent::GetApplicationsAndCommandLineParams(std::map<std::string, std::string>& applications)
+void GeneratedComponentBase::GetApplicationsAndCommandLineParams(std::map<std::string, std::string>& applications)
 {
     applications = applications_;
 }
 
-void GeneratedDebugComponent::bindDebugPortRows()
+void GeneratedComponentBase::bindDebugPortRows()
 {
-    kl::bindMemberBehaviour<&GeneratedDebugComponent::GetProperty>(debugPort_.GetProperty, this);
-    kl::bindMemberBehaviour<&GeneratedDebugComponent::LoadApplicationFile>(debugPort_.LoadApplicationFile, this);
-    kl::bindMemberBehaviour<&GeneratedDebugComponent::GetApplicationsAndCommandLineParams>(
+    kl::bindMemberBehaviour<&GeneratedComponentBase::GetProperty>(debugPort_.GetProperty, this);
+    kl::bindMemberBehaviour<&GeneratedComponentBase::LoadApplicationFile>(debugPort_.LoadApplicationFile, this);
+    kl::bindMemberBehaviour<&GeneratedComponentBase::GetApplicationsAndCommandLineParams>(
         debugPort_.GetApplicationsAndCommandLineParams, this);
 }
 
-void GeneratedDebugComponent::loadApplicationFileHandler(const std::string& file)
+void GeneratedComponentBase::loadApplicationFileHandler(const std::string& file)
 {
-    for (DebugChild& child : debugChildren_)
-        if (child.control->loadApplicationFile.isBound())
-            child.control->loadApplicationFile(file);
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (childControl(i).loadApplicationFile.isBound())
+            childControl(i).loadApplicationFile(file);
 }
 
-void GeneratedDebugComponent::populateVEXIMapHandler(kl::CAInterfaceMap& map, const std::string& prefix)
+void GeneratedComponentBase::populateVEXIMapHandler(kl::CAInterfaceMap& map, const std::string& prefix)
 {
     // Without a debug object the map would be built with a null own entry and never again.
     if (vexiMap_.empty() && debugObject_ != nullptr)
@@ -89,44 +87,46 @@ void GeneratedDebugComponent::populateVEXIMapHandler(kl::CAInterfaceMap& map, co
         map.emplace(prefix + key, interface);
 }
 
-void GeneratedDebugComponent::buildDebugInterfaceMap()
+void GeneratedComponentBase::buildDebugInterfaceMap()
 {
     vexiMap_[getName()] = static_cast<eslapi::VEXI*>(debugObject_);
-    for (DebugChild& child : debugChildren_) {
+    for (uint32_t i = 0; i < childCount(); ++i) {
         kl::CAInterfaceMap childMap;
-        if (child.control->populateVEXIMap.isBound())
-            child.control->populateVEXIMap(childMap, std::string());
+        if (childControl(i).populateVEXIMap.isBound())
+            childControl(i).populateVEXIMap(childMap, std::string());
         mergeChildVEXIMap(childPrefix_, childMap);
-        if (child.filter == nullptr)
+        if (filters_[i] == nullptr)
             continue;
-        eslapi::CAInterface* own = findChildVEXI(childMap, child.name);
+        eslapi::CAInterface* own = findChildVEXI(childMap, table_.children[i].name);
         if (own == nullptr)
             continue;
         eslapi::CAInterface* vexi = own->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr);
         if (vexi != nullptr)
-            child.proxy.reset(new VEXIParameterProxy(static_cast<eslapi::VEXI*>(vexi), child.filter));
+            parameterProxies_[i].reset(new VEXIParameterProxy(static_cast<eslapi::VEXI*>(vexi), filters_[i].get()));
     }
+    vexiMapBuilt_ = true;
 }
 
-void GeneratedDebugComponent::mergeChildVEXIMap(std::string prefix,
-                                                const std::map<std::string, eslapi::CAInterface*>& childMap)
+void GeneratedComponentBase::mergeChildVEXIMap(std::string prefix,
+                                               const std::map<std::string, eslapi::CAInterface*>& childMap)
 {
     for (const auto& [key, interface] : childMap)
         vexiMap_[prefix + key] = interface;
 }
 
-uint32_t GeneratedDebugComponent::readExtendedTargetFeatures(uint32_t, std::string& text, bool)
+uint32_t GeneratedComponentBase::readExtendedTargetFeatures(uint32_t, std::string& text, bool)
 {
     text = extendedTargetFeatures_;
     return eslapi::VEXI_STATUS_OK;
 }
 
-void GeneratedDebugComponent::registerDebug()
+void GeneratedComponentBase::registerDebug()
 {
+    // A repeated configure keeps the object it has: a second one would stay connected and unlisted.
     if (debugObject_ != nullptr)
         return;
     kl::ComponentBase* engine = context_ != nullptr ? context_->getSimulationEngine() : nullptr;
-    ownedDebugObject_ = createDebugObject(engine);
+    ownedDebugObject_ = IoT_Halvane_48_NMS::makeDebugObject(table_, this, engine);
     debugObject_ = ownedDebugObject_.get();
     buildRegisterMap();
     debugObject_->vexiPort().connect(&debugPort_);
@@ -135,42 +135,32 @@ void GeneratedDebugComponent::registerDebug()
     debugObject_->enableChildForwarding();
 }
 
-void GeneratedDebugComponent::buildRegisterMap()
+// "ETFR" ends the register table, under the type's number.
+void GeneratedComponentBase::buildRegisterMap()
 {
-    std::vector<kl::VEXIRegisterEntry> registers = deviceRegisters();
-    registers.push_back(etfrEntry(ownedDebugObject_->extendedTargetFeaturesRegister(),
-                                  kl::makeMemberDelegate<&GeneratedDebugComponent::readExtendedTargetFeatures>(this)));
-    const std::vector<kl::VEXIParameterAccessor> accessors = parameterAccessors();
-    // The closing record is not an accessor of its own.
-    const size_t accessorCount = accessors.empty() ? 0 : accessors.size() - 1;
+    std::vector<kl::VEXIRegisterEntry> registers;
+    registers.push_back(etfrEntry(table_.etfrId,
+                                  kl::makeMemberDelegate<&GeneratedComponentBase::readExtendedTargetFeatures>(this)));
+    const std::vector<kl::VEXIParameterAccessor> accessors = parameterAccessors(*this);
+    // The closing record is handed over but not counted: it is no parameter's accessor.
     initDebugInterface(registers.data(), static_cast<uint32_t>(registers.size()), nullptr, 0, accessors.data(),
-                       static_cast<uint32_t>(accessorCount));
+                       static_cast<uint32_t>(accessors.size() - 1));
 }
 
-void GeneratedDebugComponent::releaseDebug()
+void GeneratedComponentBase::releaseDebug()
 {
-    for (DebugChild& child : debugChildren_)
-        child.proxy.reset();
+    for (std::unique_ptr<VEXIParameterProxy>& proxy : parameterProxies_)
+        proxy.reset();
     ownedDebugObject_.reset();
     debugObject_ = nullptr;
-    // Its entries point at debug objects that are gone or going.
+    // Its entries point at debug objects that are gone or going; the next configure builds it again.
     vexiMap_.clear();
+    vexiMapBuilt_ = false;
 }
 
-std::vector<kl::VEXIRegisterEntry> GeneratedDebugComponent::deviceRegisters()
+VEXIParameterProxy* GeneratedComponentBase::parameterProxy(uint32_t child) const
 {
-    return {};
+    return child < parameterProxies_.size() ? parameterProxies_[child].get() : nullptr;
 }
 
-void GeneratedDebugComponent::addDebugChild(Builtin__ControlProtocol_1F* control, const std::string& name,
-                                            ParameterFilter* filter)
-{
-    debugChildren_.push_back(DebugChild{control, name, filter, nullptr});
-}
-
-VEXIParameterProxy* GeneratedDebugComponent::parameterProxy(size_t child) const
-{
-    return child < debugChildren_.size() ? debugChildren_[child].proxy.get() : nullptr;
-}
-
-} // namespace IoT_Halvane_48_NMS
+} // namespace gen

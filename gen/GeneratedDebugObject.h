@@ -1,8 +1,10 @@
 #pragma once
 
 #include "debug/VEXIBase.h"
+#include "gen/ComponentTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 class KilnMakeComponent;
 
@@ -12,20 +14,13 @@ class ComponentBase;
 
 namespace IoT_Halvane_48_NMS {
 
-// What sets one generated type's debug object apart: its target name, the version it reports and
-// the register number of its "ETFR" register.
-struct DebugObjectColumns {
-    const char* targetName;
-    const char* version;
-    uint32_t etfrRegister;
-};
-
-// The debug object of a generated component: the base does all the work; this names the target and
-// keeps the owner. Each type's class derives from it and overrides nothing but its destructor.
+// The debug object of a generated component: the base does all the work; this names the target after
+// the type, reports the type's debug version and "ETFR" register number, and keeps the owner. Each
+// type's Component__<Type>_VEXI derives from it and overrides nothing but its destructor.
 class GeneratedDebugObject : public kl::VEXIBase {
 public:
     // owner and engine may be null; the instance name is the owner's name, else empty.
-    GeneratedDebugObject(KilnMakeComponent* owner, kl::ComponentBase* engine, const DebugObjectColumns& columns);
+    GeneratedDebugObject(KilnMakeComponent* owner, kl::ComponentBase* engine, const gen::TypeTable& table);
     ~GeneratedDebugObject() override;
 
     KilnMakeComponent* owner() const { return owner_; }
@@ -35,17 +30,9 @@ private:
     KilnMakeComponent* owner_;
 };
 
-} // namespace IoT_Halvane_48_NMS
+// A new Component__<Type>_VEXI of the type whose table this is; a plain debug object over the table
+// for a table that names no generated type.
+std::unique_ptr<GeneratedDebugObject> makeDebugObject(const gen::TypeTable& table, KilnMakeComponent* owner,
+                                                      kl::ComponentBase* engine);
 
-// Declares IoT_Halvane_48_NMS::Component__<Type>_VEXI over the type's columns (a DebugObjectColumns value).
-#define TOLVEX_GENERATED_DEBUG_OBJECT(Type, columns)                                                                   \
-    namespace IoT_Halvane_48_NMS {                                                                                     \
-    class Component__##Type##_VEXI : public GeneratedDebugObject {                                                     \
-    public:                                                                                                            \
-        Component__##Type##_VEXI(KilnMakeComponent* owner, kl::ComponentBase* engine)                                  \
-            : GeneratedDebugObject(owner, engine, columns)                                                             \
-        {                                                                                                              \
-        }                                                                                                              \
-        ~Component__##Type##_VEXI() override {}                                                                        \
-    };                                                                                                                 \
-    }
+} // namespace IoT_Halvane_48_NMS

@@ -1,90 +1,112 @@
 #include "gen/GeneratedParameters.h"
 
-#include <cstdio>
-#include <utility>
+#include "gen/GeneratedComponent.h"
 
-namespace IoT_Halvane_48_NMS {
+#include <cstdio>
+
+namespace gen {
 
 namespace {
 
-const char* const kUndefinedParameterId = "error: %s::%s: undefined parameter id '0x%08x'\n";
+const char* const kUndefinedParameterId = "error: Component__%s::%s: undefined parameter id '0x%08x'\n";
 
 const char* const kReadFunction = "parameter_read_func";
 const char* const kReadStringFunction = "parameter_read_string_func";
 const char* const kWriteFunction = "parameter_write_func";
 const char* const kWriteStringFunction = "parameter_write_string_func";
 
-} // namespace
-
-ParameterAccess::ParameterAccess(const char* className, std::vector<ParameterField> fields)
-    : className_(className), fields_(std::move(fields))
+eslapi::VEXIReturn_t undefinedParameter(const TypeTable& table, const char* function, uint32_t id)
 {
-}
-
-const ParameterField* ParameterAccess::find(uint32_t id, bool text) const
-{
-    for (const ParameterField& field : fields_)
-        if (field.id == id && (field.storage == ParameterStorage::Text) == text)
-            return &field;
-    return nullptr;
-}
-
-eslapi::VEXIReturn_t ParameterAccess::undefined(const char* function, uint32_t id) const
-{
-    std::printf(kUndefinedParameterId, className_, function, id);
+    std::printf(kUndefinedParameterId, table.typeName, function, id);
     return eslapi::VEXI_STATUS_GeneralError;
 }
 
-eslapi::VEXIReturn_t ParameterAccess::read(uint32_t id, uint64_t* value) const
+// The calling form of the debug base's accessor delegates, reaching the component's functions.
+uint32_t readInteger(void* component, uint32_t id, int64_t& value)
+{
+    return static_cast<GeneratedComponentBase*>(component)->parameter_read_func(id,
+                                                                                reinterpret_cast<uint64_t*>(&value));
+}
+
+uint32_t writeInteger(void* component, uint32_t id, const int64_t* value)
+{
+    return static_cast<GeneratedComponentBase*>(component)->parameter_write_func(
+        id, reinterpret_cast<const uint64_t*>(value));
+}
+
+uint32_t readText(void* component, uint32_t id, std::string& value)
+{
+    return static_cast<GeneratedComponentBase*>(component)->parameter_read_string_func(id, value);
+}
+
+uint32_t writeText(void* component, uint32_t id, const std::string& value)
+{
+    return static_cast<GeneratedComponentBase*>(component)->parameter_write_string_func(id, value);
+}
+
+} // namespace
+
+// The integer pair serves integer and bool parameters, the string pair text parameters; any other id,
+// an own parameter of the other kind included, prints the function's line and stores nothing.
+
+eslapi::VEXIReturn_t GeneratedComponentBase::parameter_read_func(uint32_t id, uint64_t* value)
 {
     if (value == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
-    const ParameterField* field = find(id, false);
-    if (field == nullptr)
-        return undefined(kReadFunction, id);
-    switch (field->storage) {
-    case ParameterStorage::U32: *value = *static_cast<const uint32_t*>(field->field); break;
-    case ParameterStorage::U8: *value = *static_cast<const uint8_t*>(field->field); break;
-    case ParameterStorage::U64: *value = *static_cast<const uint64_t*>(field->field); break;
-    case ParameterStorage::Bool: *value = *static_cast<const bool*>(field->field) ? 1 : 0; break;
-    case ParameterStorage::Text: break;
-    }
+    const int32_t row = parameterIndex(id);
+    if (row < 0 || table_.parameters[row].kind == ParameterKind::Text)
+        return undefinedParameter(table_, kReadFunction, id);
+    *value = loadInteger(row);
     return eslapi::VEXI_STATUS_OK;
 }
 
-eslapi::VEXIReturn_t ParameterAccess::write(uint32_t id, const uint64_t* value) const
+eslapi::VEXIReturn_t GeneratedComponentBase::parameter_write_func(uint32_t id, const uint64_t* value)
 {
     if (value == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
-    const ParameterField* field = find(id, false);
-    if (field == nullptr)
-        return undefined(kWriteFunction, id);
-    switch (field->storage) {
-    case ParameterStorage::U32: *static_cast<uint32_t*>(field->field) = static_cast<uint32_t>(*value); break;
-    case ParameterStorage::U8: *static_cast<uint8_t*>(field->field) = static_cast<uint8_t>(*value); break;
-    case ParameterStorage::U64: *static_cast<uint64_t*>(field->field) = *value; break;
-    case ParameterStorage::Bool: *static_cast<bool*>(field->field) = *value != 0; break;
-    case ParameterStorage::Text: break;
+    const int32_t row = parameterIndex(id);
+    if (row < 0 || table_.parameters[row].kind == ParameterKind::Text)
+        return undefinedParameter(table_, kWriteFunction, id);
+    storeInteger(row, *value);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t GeneratedComponentBase::parameter_read_string_func(uint32_t id, std::string& value)
+{
+    const int32_t row = parameterIndex(id);
+    if (row < 0 || table_.parameters[row].kind != ParameterKind::Text)
+        return undefinedParameter(table_, kReadStringFunction, id);
+    value = loadText(row);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t GeneratedComponentBase::parameter_write_string_func(uint32_t id, const std::string& value)
+{
+    const int32_t row = parameterIndex(id);
+    if (row < 0 || table_.parameters[row].kind != ParameterKind::Text)
+        return undefinedParameter(table_, kWriteStringFunction, id);
+    storeText(row, value);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+std::vector<kl::VEXIParameterAccessor> parameterAccessors(GeneratedComponentBase& component)
+{
+    void* object = static_cast<void*>(&component);
+    std::vector<kl::VEXIParameterAccessor> records;
+    records.reserve(component.typeTable().parameters.count + 1);
+    for (const ParameterRow& row : component.typeTable().parameters) {
+        kl::VEXIParameterAccessor record{row.id.id, {}, {}, {}, {}};
+        if (row.kind == ParameterKind::Text) {
+            record.getString = kl::Delegate::make(object, &readText);
+            record.setString = kl::Delegate::make(object, &writeText);
+        } else {
+            record.getInt = kl::Delegate::make(object, &readInteger);
+            record.setInt = kl::Delegate::make(object, &writeInteger);
+        }
+        records.push_back(record);
     }
-    return eslapi::VEXI_STATUS_OK;
+    records.push_back(kl::VEXIParameterAccessor{0, {}, {}, {}, {}});
+    return records;
 }
 
-eslapi::VEXIReturn_t ParameterAccess::readString(uint32_t id, std::string& value) const
-{
-    const ParameterField* field = find(id, true);
-    if (field == nullptr)
-        return undefined(kReadStringFunction, id);
-    value = *static_cast<const std::string*>(field->field);
-    return eslapi::VEXI_STATUS_OK;
-}
-
-eslapi::VEXIReturn_t ParameterAccess::writeString(uint32_t id, const std::string& value) const
-{
-    const ParameterField* field = find(id, true);
-    if (field == nullptr)
-        return undefined(kWriteStringFunction, id);
-    *static_cast<std::string*>(field->field) = value;
-    return eslapi::VEXI_STATUS_OK;
-}
-
-} // namespace IoT_Halvane_48_NMS
+} // namespace gen
