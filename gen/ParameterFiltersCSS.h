@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/ParameterFilters.h"
+#include "gen/ParameterFiltersPeripherals.h"
 
 // The compute subsystem's filters of its children.
 namespace gen::filters {
@@ -74,9 +75,9 @@ inline constexpr const char* kClockDividerDivDescription =
 inline constexpr const char* kClockDividerMulDescription =
     "Clock Rate Multiplier. This parameter is not exposed via VEXI and can only be set in ZELT";
 
-inline constexpr FilterRow kPeriphClockDividerOfCSSRows[] = {
-    {param::div, kFixedByParent, VEXI_PARAM_INT, 1, "1", kFullMin, kFullMax, kClockDividerDivDescription},
-};
+inline constexpr FilterRow kClockDividerDivFixed{
+    param::div, kFixedByParent, VEXI_PARAM_INT, 1, "1", kFullMin, kFullMax, kClockDividerDivDescription};
+inline constexpr FilterRow kPeriphClockDividerOfCSSRows[] = {kClockDividerDivFixed};
 inline constexpr FilterTable kPeriphClockDividerOfCSS{"periphClockDivider", "ClockDivider", "Halvane_48_CSS",
                                                       kPeriphClockDividerOfCSSRows};
 
@@ -93,14 +94,7 @@ inline constexpr FilterRow kGenericTimerOfCSSRows[] = {
 inline constexpr FilterTable kGenericTimerOfCSS{"genericTimer_0", "MemoryMappedGenericTimer", "Halvane_48_CSS",
                                                 kGenericTimerOfCSSRows};
 
-inline constexpr FilterRow kReservedMemOfCSSRows[] = {
-    {param::abort_on_reads, kFixedByParent, VEXI_PARAM_BOOL, 0, "false", kFullMin, kFullMax,
-     "Abort on reads (read 0 if false)"},
-    {param::abort_on_writes, kFixedByParent, VEXI_PARAM_BOOL, 0, "false", kFullMin, kFullMax,
-     "Abort on writes (ignore if false)"},
-    {param::warning, kFixedByParent, VEXI_PARAM_STRING, 0, "Invalid access", kFullMin, kFullMax, "Warning string"},
-};
-inline constexpr FilterTable kReservedMemOfCSS{"reservedMem", "WarningMemory", "Halvane_48_CSS", kReservedMemOfCSSRows};
+inline constexpr FilterTable kReservedMemOfCSS{"reservedMem", "WarningMemory", "Halvane_48_CSS", kReservedMemFixedRows};
 
 } // namespace gen::filters
 
