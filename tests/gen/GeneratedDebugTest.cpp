@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <stdexcept>
 #include <memory>
 #include <set>
 #include <string>
@@ -102,28 +104,60 @@ const std::vector<std::string> kFilteredChildren = {"cluster",         "l2cc",  
                                                     "periphClockDivider", "genericWatchdog", "genericTimer_0",
                                                     "reservedMem"};
 
-// The compute subsystem "css" over debug stand-ins of every child type.
+std::set<std::string> generatedTypeNames()
+{
+    std::set<std::string> names;
+#define TOLVEX_TEST_TYPE_NAME(Type, table) names.insert(#Type);
+    TOLVEX_GENERATED_TYPES(TOLVEX_TEST_TYPE_NAME)
+#undef TOLVEX_TEST_TYPE_NAME
+    return names;
+}
+
+// What the control rows do for the debug side: the map handler bound on "$control", and configure
+// reaching the children before the component itself.
+void configureDebug(gen::GeneratedComponentBase& component)
+{
+    for (kl::ComponentBase* child : component.children())
+        if (auto* generated = dynamic_cast<gen::GeneratedComponentBase*>(child))
+            configureDebug(*generated);
+    auto* control = static_cast<kl::KLControlProtocol*>(component.findPort("$control"));
+    if (control->populateVEXIMap.isUnbound())
+        kl::bindMemberBehaviour<&gen::GeneratedComponentBase::populateVEXIMapHandler>(control->populateVEXIMap,
+                                                                                     &component);
+    component.registerDebug();
+}
+
+// A compute subsystem "css" (or a SoC "soc") from its getter. Its children are debug stand-ins, or,
+// with realGenerated, the generated components themselves over stand-ins of the hand-written types.
 struct Compute {
-    explicit Compute(std::set<std::string> opaque = {})
-        : records(standin::computeSubsystemChildren()), override_([this](const std::string& type) {
+    explicit Compute(std::set<std::string> opaque = {}, bool realGenerated = false, bool soc = false)
+        : records(standin::computeSubsystemChildren()),
+          override_([this, realGenerated](const std::string& type) -> kl::ComponentFactory* {
+              if (realGenerated && generatedTypeNames().count(type) != 0)
+                  return nullptr;
               auto found = records.find(type);
-              return found == records.end() ? nullptr
-                                            : static_cast<kl::ComponentFactory*>(
-                                                  new DebugChildFactory(type, found->second, log, scene));
+              const std::vector<standin::RecordSpec> specs =
+                  found != records.end() ? found->second : std::vector<standin::RecordSpec>{{"", {"size"}}};
+              return new DebugChildFactory(type, specs, log, scene);
           })
     {
         scene.opaqueTypes = std::move(opaque);
-        kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
-        component.reset(factory->instantiate("top:css", nullptr, kl::Params()));
+        kl::ComponentFactory* factory = soc ? G::Halvane_48_SoC_GetFactory() : G::Halvane_48_CSS_GetFactory();
+        component.reset(factory->instantiate(soc ? "top:soc" : "top:css", nullptr, kl::Params()));
         factory->release();
         css = dynamic_cast<gen::GeneratedComponentBase*>(component.get());
     }
 
-    DebugChild& child(const std::string& name)
+    DebugChild& child(const std::string& name) { return *static_cast<DebugChild*>(find(name)); }
+    gen::GeneratedComponentBase& generated(const std::string& name)
+    {
+        return *dynamic_cast<gen::GeneratedComponentBase*>(find(name));
+    }
+    kl::ComponentBase* find(const std::string& name)
     {
         for (kl::ComponentBase* child : css->children())
             if (child->getName() == name)
-                return *static_cast<DebugChild*>(child);
+                return child;
         throw std::out_of_range(name);
     }
     uint32_t index(const std::string& name) const
@@ -141,6 +175,14 @@ struct Compute {
     std::unique_ptr<kl::ComponentBase> component;
     gen::GeneratedComponentBase* css = nullptr;
 };
+
+uint32_t proxyCount(const gen::GeneratedComponentBase& component)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < component.childCount(); ++i)
+        count += component.parameterProxy(i) != nullptr ? 1 : 0;
+    return count;
+}
 
 eslapi::CAInterface* asInterface(kl::VEXIBase* object)
 {
@@ -398,4 +440,105 @@ TEST(GeneratedDebug, MergeChildMapAddsUnderThePrefixAndOverwrites)
     EXPECT_EQ(compute.css->debugInterfaceMap(), (kl::VEXIMap{{"css.uart_0", &a}}));
     compute.css->mergeChildVEXIMap("css.", {{"uart_0", &b}, {"uart_0.busslave", &c}});
     EXPECT_EQ(compute.css->debugInterfaceMap(), (kl::VEXIMap{{"css.uart_0", &b}, {"css.uart_0.busslave", &c}}));
+}
+
+TEST(GeneratedDebug, GeneratedChildrenAreListedWithTheirDebugObjectsAndWhatIsBelowThem)
+{
+    Compute compute({}, true);
+    configureDebug(*compute.css);
+    const kl::VEXIMap& map = compute.css->debugInterfaceMap();
+    for (const char* name : {"sysCrtlRegs", "sysID", "genericWatchdog", "genericTimer_0", "rtc", "l2cc", "uart_0",
+                             "uart_1", "trng", "reservedMem"}) {
+        gen::GeneratedComponentBase& child = compute.generated(name);
+        ASSERT_NE(child.debugObject(), nullptr) << name;
+        EXPECT_EQ(map.at(std::string("css.") + name), asInterface(child.debugObject())) << name;
+        for (const auto& [key, interface] : child.debugInterfaceMap())
+            EXPECT_EQ(map.at("css." + key), interface) << key;
+    }
+    EXPECT_EQ(map.count("css.uart_0.busslave"), 1u);
+    EXPECT_EQ(map.count("css.genericTimer_0.busbase15"), 1u);
+    EXPECT_EQ(map.count("css.l2cc.cache_handler"), 1u);
+    EXPECT_EQ(map.count("css.cluster"), 1u) << "hand-written children that answer are listed too";
+}
+
+TEST(GeneratedDebug, ProxiesOfEachTypeFollowItsFilteredChildren)
+{
+    Compute compute({}, true);
+    configureDebug(*compute.css);
+    const std::map<std::string, uint32_t> expected = {
+        {"sysCrtlRegs", 1}, {"sysID", 1}, {"genericTimer_0", 17}, {"genericWatchdog", 2}, {"rtc", 1},
+        {"l2cc", 1},        {"uart_0", 1}, {"trng", 1},           {"reservedMem", 0},
+    };
+    for (const auto& [name, count] : expected)
+        EXPECT_EQ(proxyCount(compute.generated(name)), count) << name;
+    EXPECT_EQ(proxyCount(*compute.css), 7u);
+
+    gen::GeneratedComponentBase& timer = compute.generated("genericTimer_0");
+    for (uint32_t i = 0; i < timer.childCount(); ++i) {
+        VEXIParameterProxy* proxy = timer.parameterProxy(i);
+        ASSERT_NE(proxy, nullptr) << i;
+        EXPECT_EQ(static_cast<eslapi::CAInterface*>(proxy->getTarget()),
+                  static_cast<DebugChild*>(timer.children()[i])->interface());
+    }
+}
+
+TEST(GeneratedDebug, SocListsItsUnitsAndHoldsOnlyEtfr)
+{
+    Compute compute({}, true, true);
+    configureDebug(*compute.css);
+    const kl::VEXIMap& map = compute.css->debugInterfaceMap();
+    EXPECT_EQ(map.at("soc"), asInterface(compute.css->debugObject()));
+    EXPECT_EQ(map.at("soc.gpio_7"), asInterface(compute.generated("gpio_7").debugObject()));
+    EXPECT_EQ(map.at("soc.uart_5"), asInterface(compute.generated("uart_5").debugObject()));
+    EXPECT_EQ(map.count("soc.uart_5.busslave"), 1u);
+    ASSERT_EQ(compute.css->debugObject()->registerTable().size(), 1u);
+    EXPECT_STREQ(compute.css->debugObject()->registerTable()[0].name, "ETFR");
+    EXPECT_EQ(proxyCount(*compute.css), 1u) << "reservedMem";
+}
+
+TEST(GeneratedDebug, EachTypesDebugObjectNamesItsTargetVersionAndEtfrNumber)
+{
+    struct Row {
+        const gen::TypeTable* table;
+        const char* version; // null: the release version
+        uint32_t etfr;
+    };
+    const Row rows[] = {
+        {&gen::types::kHalvane_48_CSS, nullptr, 0},
+        {&gen::types::kHalvane_48_SoC, nullptr, 0},
+        {&gen::types::kHalvane_48_SysCrtlRegs, nullptr, 1},
+        {&gen::types::kHalvane_48_SysID, "unreleased", 1},
+        {&gen::types::kMemoryMappedGenericTimer, "unreleased", 0},
+        {&gen::types::kMemoryMappedGenericWatchdog, "unreleased", 0},
+        {&gen::types::kKX201_Uart, "unreleased", 1},
+        {&gen::types::kKX202_RTC, nullptr, 1},
+        {&gen::types::kKX204_GPIO, "unreleased", 1021},
+        {&gen::types::kKX206_L2CC, "unreleased", 1},
+        {&gen::types::kTRNG, "unreleased", 257},
+        {&gen::types::kWarningMemory, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<G::GeneratedDebugObject> object = G::makeDebugObject(*row.table, nullptr, nullptr);
+        eslapi::VEXITargetFeatures_t features{};
+        ASSERT_EQ(object->VEXIXfaceGetFeatures(&features), eslapi::VEXI_STATUS_OK);
+        EXPECT_STREQ(features.targetName, row.table->typeName);
+        EXPECT_STREQ(features.targetVersion, row.version != nullptr ? row.version : kl::releaseVersion())
+            << row.table->typeName;
+        EXPECT_EQ(features.nExtendedTargetFeaturesRegNum, row.etfr) << row.table->typeName;
+        EXPECT_TRUE(features.nExtendedTargetFeaturesRegNumValid);
+        EXPECT_EQ(object->getName(), "");
+    }
+    EXPECT_NE(dynamic_cast<G::Component__TRNG_VEXI*>(G::makeDebugObject(gen::types::kTRNG, nullptr, nullptr).get()),
+              nullptr);
+}
+
+TEST(GeneratedDebug, EtfrEndsTheTableUnderTheTypesNumber)
+{
+    Compute compute({}, true, true);
+    gen::GeneratedComponentBase& gpio = compute.generated("gpio_0");
+    gpio.registerDebug();
+    const std::vector<kl::VEXIRegisterEntry>& table = gpio.debugObject()->registerTable();
+    ASSERT_FALSE(table.empty());
+    EXPECT_STREQ(table.back().name, "ETFR");
+    EXPECT_EQ(table.back().id, 1021u);
 }
