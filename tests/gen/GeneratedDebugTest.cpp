@@ -542,3 +542,27 @@ TEST(GeneratedDebug, EtfrEndsTheTableUnderTheTypesNumber)
     EXPECT_STREQ(table.back().name, "ETFR");
     EXPECT_EQ(table.back().id, 1021u);
 }
+
+TEST(GeneratedDebug, DebuggerLoadsApplicationsThroughTheDebugInterface)
+{
+    Compute compute;
+    compute.css->registerDebug();
+    eslapi::VEXI& debug = *compute.css->debugObject();
+    ASSERT_EQ(debug.VEXIExecLoadApplication("z.elf", true, false, nullptr), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(debug.VEXIExecLoadApplication("m.elf", true, false, nullptr), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(compute.scene.loads.front(), "cluster z.elf");
+
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < 3; ++i) {
+        char file[64] = {};
+        char parameters[64] = {'x'};
+        uint32_t actual = 0;
+        ASSERT_EQ(debug.VEXIExecGetLoadedApplications(i, 1, &actual, file, sizeof file, parameters, sizeof parameters),
+                  eslapi::VEXI_STATUS_OK);
+        if (actual == 0)
+            break;
+        listed.push_back(file);
+        EXPECT_STREQ(parameters, "") << file;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"m.elf", "z.elf"}));
+}
