@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <stdexcept>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,9 +100,8 @@ private:
     Scene& scene_;
 };
 
-const std::vector<std::string> kFilteredChildren = {"cluster",         "l2cc",           "refCounter",
-                                                    "periphClockDivider", "genericWatchdog", "genericTimer_0",
-                                                    "reservedMem"};
+const std::vector<std::string> kFilteredChildren = {
+    "cluster", "l2cc", "refCounter", "periphClockDivider", "genericWatchdog", "genericTimer_0", "reservedMem"};
 
 std::set<std::string> generatedTypeNames()
 {
@@ -123,7 +122,7 @@ void configureDebug(gen::GeneratedComponentBase& component)
     auto* control = static_cast<kl::KLControlProtocol*>(component.findPort("$control"));
     if (control->populateVEXIMap.isUnbound())
         kl::bindMemberBehaviour<&gen::GeneratedComponentBase::populateVEXIMapHandler>(control->populateVEXIMap,
-                                                                                     &component);
+                                                                                      &component);
     component.registerDebug();
 }
 
@@ -279,9 +278,11 @@ TEST(GeneratedDebug, ASecondMapRequestCopiesUnderItsPrefixWithoutRebuilding)
     EXPECT_EQ(compute.css->debugInterfaceMap(), built);
     ASSERT_EQ(callers.size(), built.size());
     EXPECT_EQ(callers.at("top.css"), &callersOwn) << "the caller's entry stays";
-    for (const auto& [key, interface] : built)
-        if (key != "css")
-            EXPECT_EQ(callers.at("top." + key), interface) << key;
+    for (const auto& [key, interface] : built) {
+        if (key == "css")
+            continue;
+        EXPECT_EQ(callers.at("top." + key), interface) << key;
+    }
 }
 
 TEST(GeneratedDebug, RegisterTableIsTheEtfrRegisterReadingTheFeatureText)
@@ -466,8 +467,8 @@ TEST(GeneratedDebug, ProxiesOfEachTypeFollowItsFilteredChildren)
     Compute compute({}, true);
     configureDebug(*compute.css);
     const std::map<std::string, uint32_t> expected = {
-        {"sysCrtlRegs", 1}, {"sysID", 1}, {"genericTimer_0", 17}, {"genericWatchdog", 2}, {"rtc", 1},
-        {"l2cc", 1},        {"uart_0", 1}, {"trng", 1},           {"reservedMem", 0},
+        {"sysCrtlRegs", 1}, {"sysID", 1}, {"genericTimer_0", 17}, {"genericWatchdog", 2}, {"rtc", 1}, {"l2cc", 1},
+        {"uart_0", 1},      {"trng", 1},  {"reservedMem", 0},
     };
     for (const auto& [name, count] : expected)
         EXPECT_EQ(proxyCount(compute.generated(name)), count) << name;

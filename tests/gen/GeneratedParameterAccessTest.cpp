@@ -128,8 +128,17 @@ const gen::ParameterRow kSampleParameters[] = {
     {gen::param::bypass_ctlbase, Bool, false, 0, "", 0, 1, "b"},
     {gen::param::frame_security, Text, false, 0, "initial", 0, 0, "f"},
 };
-const gen::TypeTable kSample{"Sample", "Peripheral", "sample", gen::VersionText::Unreleased, kSampleParameters, {},
-                             true, true, false, gen::VersionText::Unreleased, 0};
+const gen::TypeTable kSample{"Sample",
+                             "Peripheral",
+                             "sample",
+                             gen::VersionText::Unreleased,
+                             kSampleParameters,
+                             {},
+                             true,
+                             true,
+                             false,
+                             gen::VersionText::Unreleased,
+                             0};
 
 const uint32_t kWord = gen::param::diagnostics.id;
 const uint32_t kByte = gen::param::cntel0acr_implemented.id;
@@ -212,8 +221,8 @@ TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrint
                 const uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull;
                 EXPECT_EQ(component.parameter_write_func(row.id.id, &pattern), eslapi::VEXI_STATUS_OK);
                 EXPECT_EQ(component.parameter_read_func(row.id.id, &value), eslapi::VEXI_STATUS_OK);
-                const uint64_t expected = row.kind == U32 ? 0xA5A5A5A5u
-                                          : row.kind == U8 ? 0xA5u
+                const uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
+                                          : row.kind == U8   ? 0xA5u
                                           : row.kind == Bool ? 1u
                                                              : pattern;
                 EXPECT_EQ(value, expected) << type << " " << row.id.name;
@@ -273,9 +282,8 @@ TEST(GeneratedParameterAccess, IdsOutsideAFunctionsKindPrintTheExactLineAndStore
     };
     // Ids of no own parameter, and of own parameters of the other kind.
     const Case cases[] = {
-        {Read, kForeign},        {Read, kText},        {Write, kForeign},       {Write, kText},
-        {ReadString, kForeign},  {ReadString, kWord},  {ReadString, kFlag},     {WriteString, kForeign},
-        {WriteString, kWide},    {Write, 0},
+        {Read, kForeign},    {Read, kText},       {Write, kForeign},       {Write, kText},       {ReadString, kForeign},
+        {ReadString, kWord}, {ReadString, kFlag}, {WriteString, kForeign}, {WriteString, kWide}, {Write, 0},
     };
     for (const Case& c : cases) {
         Bare component(kSample);
