@@ -567,3 +567,23 @@ TEST(GeneratedDebug, DebuggerLoadsApplicationsThroughTheDebugInterface)
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"m.elf", "z.elf"}));
 }
+
+TEST(GeneratedDebug, AProxyShowsTheChildsParametersAsTheParentsFilterDoes)
+{
+    Compute compute({}, true);
+    configureDebug(*compute.css);
+    gen::GeneratedComponentBase& watchdog = compute.generated("genericWatchdog");
+    auto names = [](eslapi::VEXI& debug) {
+        eslapi::VEXIParameterInfo_t infos[8] = {};
+        uint32_t count = 0;
+        EXPECT_EQ(debug.VEXIGetParameters(0, 8, &count, infos), eslapi::VEXI_STATUS_OK);
+        std::vector<std::string> listed;
+        for (uint32_t i = 0; i < count; ++i)
+            listed.push_back(infos[i].name);
+        return listed;
+    };
+    EXPECT_EQ(names(*watchdog.debugObject()), (std::vector<std::string>{"NONSECURE", "product_id", "diagnostics"}));
+    VEXIParameterProxy* proxy = compute.css->parameterProxy(compute.index("genericWatchdog"));
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(names(*proxy), (std::vector<std::string>{"product_id", "diagnostics"})) << "pinned by the subsystem";
+}
