@@ -6,6 +6,7 @@ namespace gen {
 
 void GeneratedComponentBase::bindControlRows()
 {
+    bindDebugPortRows();
 }
 
 void GeneratedComponentBase::connectChildControlPorts()
