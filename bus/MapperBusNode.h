@@ -18,9 +18,11 @@ public:
     bool isMaster() const override { return false; }
     void dumpDetails(std::ostream& out) const override { (void)out; }
 
-    // True when a discovery probe has reached this node: the bus behind each of the `count` downstream ports is
-    // then discovered in port order and the node is named after the component, cut at its last '.'. False for an
-    // ordinary request, which the caller routes.
+    // A discovery probe reached this node: discovers the bus behind each of the `count` downstream ports in port
+    // order, then names the node after the component, cut at its last '.'.
+    void discoverBehind(Bus* downstream, size_t count, const std::string& componentName);
+    // True, after discoverBehind, when a discovery probe has reached this node; false for an ordinary request,
+    // which the caller routes.
     bool answerProbe(Bus* downstream, size_t count, const std::string& componentName);
 };
 
