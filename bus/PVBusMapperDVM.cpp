@@ -16,34 +16,26 @@ namespace {
 const char* dvmPolicyName(int32_t policy)
 {
     switch (policy) {
-    case PVBusMapperCore::kForward:
-        return "forward";
-    case PVBusMapperCore::kTerminate:
-        return "terminate";
-    case PVBusMapperCore::kHandle:
-        return "handle";
-    default:
-        return "error";
+    case PVBusMapperCore::kForward: return "forward";
+    case PVBusMapperCore::kTerminate: return "terminate";
+    case PVBusMapperCore::kHandle: return "handle";
+    default: return "error";
     }
 }
 
 const char* snoopPolicyName(int32_t policy)
 {
     return policy >= PVBusMapperCore::kPolicyError && policy <= PVBusMapperCore::kHandle ? dvmPolicyName(policy)
-                                                                                          : "ERROR";
+                                                                                         : "ERROR";
 }
 
 const char* busMapChangedPolicyName(int32_t policy)
 {
     switch (policy) {
-    case PVBusMapperCore::kBusMapChangedError:
-        return "error";
-    case PVBusMapperCore::kBusMapChangedForward:
-        return "forward";
-    case PVBusMapperCore::kUseRemapDecisionGroup:
-        return "use_remapdecisiongroup";
-    default:
-        return "ERROR";
+    case PVBusMapperCore::kBusMapChangedError: return "error";
+    case PVBusMapperCore::kBusMapChangedForward: return "forward";
+    case PVBusMapperCore::kUseRemapDecisionGroup: return "use_remapdecisiongroup";
+    default: return "ERROR";
     }
 }
 
@@ -184,8 +176,7 @@ void PVBusMapperCore::print(std::ostream& os, const std::string& indent)
 }
 
 // Discovery has made sure that the behaviour is bound wherever "handle" lets messages reach the mapper.
-DVM::error_response_t PVBusMapperCore::handleMessageFromDownstream(DVMNode* sender, int32_t port,
-                                                                   DVM::Message* message)
+DVM::error_response_t PVBusMapperCore::handleMessageFromDownstream(DVMNode* sender, int32_t port, DVM::Message* message)
 {
     return control.handleUpstreamDVMMessageFromDownstream(uint32_t(port), sender->asDVMNode(), message);
 }
@@ -197,8 +188,7 @@ DVM::error_response_t PVBusMapperCore::handleMessageFromUpstream(DVMNode* sender
 
 // Control behaviours
 
-bool PVBusMapperCore::getDVMNodesCanSendTo(std::vector<DVMNodeRecord>& upstream,
-                                           std::vector<DVMNodeRecord>& downstream)
+bool PVBusMapperCore::getDVMNodesCanSendTo(std::vector<DVMNodeRecord>& upstream, std::vector<DVMNodeRecord>& downstream)
 {
     if (!upstreamNodes.discovered && !downstreamNodes.discovered)
         return false;

@@ -81,8 +81,7 @@ bool PortDVMNode::sendUpstream(DVM::Message* message)
 {
     if (!upstreamDiscovered_)
         discoverReachableUpstream();
-    return upstreamPorts_.empty() ||
-           node_.sendMessageUpstreamTo(message, upstreamPorts_, nullptr) == DVM::response_ok;
+    return upstreamPorts_.empty() || node_.sendMessageUpstreamTo(message, upstreamPorts_, nullptr) == DVM::response_ok;
 }
 
 bool PortDVMNode::sendDownstream(DVM::Message* message)
