@@ -1,4 +1,6 @@
 #include "bus/MapperBusNode.h"
+#include "bus/PVBusMapper.h"
+#include "runtime/core/Params.h"
 #include "tests/bus/BusTestNodes.h"
 #include "tests/support/OutputCapture.h"
 
@@ -99,6 +101,33 @@ TEST_F(MapperBusNodeTest, OrdinaryReadIsLeftToTheRouting)
     EXPECT_EQ(mapper.probes, 0);
     EXPECT_EQ(mapper.readEnd.addresses, std::vector<uint64_t>{0x1234});
     EXPECT_EQ(mapper.node.name(), "");
+}
+
+// A real mapper answers the probe on its upstream port from its own node.
+TEST_F(MapperBusNodeTest, MapperAnswersTheProbeBehindBothDownstreamPorts)
+{
+    TestNode master(1, "top.cpu", 1);
+    pv::PVBusMapper<1, 2> mapper("top.monitor.bus_mapper", nullptr, kl::Params());
+    TestNode ram(5, "top.ram", 0, 0x8000);
+    TestNode rom(5, "top.rom", 0);
+    ASSERT_TRUE(master.out[0]->connect(&mapper.pvbus_s[0]));
+    ASSERT_TRUE(mapper.pvbus_m[0].connect(&ram.in));
+    ASSERT_TRUE(mapper.pvbus_m[1].connect(&rom.in));
+
+    testsupport::OutputCapture err(2);
+    map().report(pv::BusMapSingleton::kBuildOnce, "");
+    EXPECT_EQ(err.stop(), "");
+
+    pv::MapperBusNode& node = mapper.busNode();
+    EXPECT_EQ(node.kind(), 4u);
+    EXPECT_EQ(node.name(), "top.monitor");
+    ASSERT_EQ(master.downstreamCount(), 1u);
+    EXPECT_EQ(master.downstreamSlave(0), &node);
+    ASSERT_EQ(node.downstreamCount(), 2u);
+    EXPECT_EQ(node.downstreamSlave(0), &ram);
+    EXPECT_EQ(node.downstreamSlave(1), &rom);
+    EXPECT_EQ(ram.probes, 1);
+    EXPECT_EQ(rom.probes, 1);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "bus/DVMMessage.h"
 #include "bus/DVMNode.h"
+#include "bus/PVBusMapper.h"
 #include "bus/PortDVMNode.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/pvbusmaster_t.h"
 #include "bus/pvbusslave_t.h"
+#include "runtime/core/Params.h"
 #include "tests/bus/BusTestNodes.h"
 #include "tests/bus/PortTestDoubles.h"
 #include "tests/support/OutputCapture.h"
@@ -127,6 +129,33 @@ TEST_F(PortObjectDVM, RepeatedDiscoveryListsEachNodeOnce)
     DVM::Sync sync;
     EXPECT_TRUE(smmu.dvmNode()->sendUpstream(&sync));
     EXPECT_EQ(cpu0Owner.seen.size(), 1u);
+}
+
+// The same three port objects across a mapper that forwards DVM traffic both ways: the mapper is invisible.
+TEST(PortObjectDVMAlone, MastersAndSlaveFindEachOtherAcrossAForwardingMapper)
+{
+    bustest::BusMapFixture map;
+    DVMOwner cpu0Owner, cpu1Owner, smmuOwner;
+    bustest::RecordingDevice device;
+    pv::pvbusmaster_t cpu0, cpu1;
+    pv::pvbusslave_t smmu;
+    pv::PVBusMapper<1, 2> mapper("board.modifier", nullptr, kl::Params());
+    cpu0.createSubComponentsWithDVM(0, "cpu0", nullptr, nullptr, nullptr, false, &cpu0Owner);
+    cpu1.createSubComponentsWithDVM(1, "cpu1", nullptr, nullptr, nullptr, false, &cpu1Owner);
+    smmu.createSubComponentsWithDVM(nullptr, 3, "smmu", 0x1000, &device, nullptr, false, nullptr, &smmuOwner);
+    ASSERT_TRUE(cpu0.connect(&mapper.pvbus_s[0]));
+    ASSERT_TRUE(cpu1.connect(&mapper.pvbus_s[0]));
+    ASSERT_TRUE(mapper.pvbus_m[1].connect(&smmu));
+
+    EXPECT_EQ(cpu1.dvmNode()->discoverReachableDownstream(), 1u);
+    EXPECT_EQ(smmu.dvmNode()->discoverReachableUpstream(), 2u);
+    DVM::TLBInvalidate tlbi = tlbiByAsid(3);
+    EXPECT_TRUE(cpu1.dvmNode()->sendDownstream(&tlbi));
+    EXPECT_EQ(smmuOwner.seen, (std::vector<DVMOwner::Seen>{{3, &tlbi}}));
+    DVM::Sync sync;
+    EXPECT_TRUE(smmu.dvmNode()->sendUpstream(&sync));
+    EXPECT_EQ(cpu0Owner.seen, (std::vector<DVMOwner::Seen>{{0, &sync}}));
+    EXPECT_EQ(cpu1Owner.seen, (std::vector<DVMOwner::Seen>{{1, &sync}}));
 }
 
 TEST(PortObjectDVMAlone, UnconnectedPortsFindNothingAndSendNothing)
