@@ -95,6 +95,8 @@ struct Outcome {
     uint32_t value = 0;
     uint32_t operation = 0;
     uint8_t responseFlags = 0;
+    const uint8_t* readPointer = nullptr;
+    uint8_t* writePointer = nullptr;
 };
 
 // A bus master's channel caches in front of a port of the test's own, whose busMapChanged it records.
@@ -122,8 +124,11 @@ public:
         record.responses = responses;
         record.operation = operation;
         record.responseFlags = responseFlags;
+        record.wantDirectAccess = wantDirectAccess;
         out.status = cache.readThroughCache(cache.readHead(), address, &record, attributes).status.status();
         out.value = value;
+        out.readPointer = record.directReadPointer;
+        out.writePointer = record.directWritePointer;
         out.operation = record.operation;
         out.responseFlags = record.responseFlags;
         return out;
@@ -149,6 +154,7 @@ public:
     pv::Bus port;
     pv::ChannelBusMaster cache{&port};
     pv::TransactionAttributes attributes;
+    uint8_t wantDirectAccess = 0;
     std::vector<std::pair<uint64_t, uint64_t>> changes;
 };
 
