@@ -24,12 +24,9 @@ TEST(PVBusMapperRouting, RemapAnswersPickTheMemoryTheAcceptingOrTheAbortingSlave
         int written;
     };
     const Case cases[] = {
-        {0, true, Tx_Result::OK, 0xA0A0A0A0, 0},
-        {1, true, Tx_Result::OK, 0xB1B1B1B1, 1},
-        {kAccept, true, Tx_Result::OK, 0, -1},
-        {kAbort, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
-        {2, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
-        {0x7FFFFFFF, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
+        {0, true, Tx_Result::OK, 0xA0A0A0A0, 0},      {1, true, Tx_Result::OK, 0xB1B1B1B1, 1},
+        {kAccept, true, Tx_Result::OK, 0, -1},        {kAbort, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
+        {2, true, Tx_Result::ABORT, 0xDEADBEEF, -1},  {0x7FFFFFFF, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
         {1, false, Tx_Result::ABORT, 0xDEADBEEF, -1},
     };
     for (const Case& c : cases) {
@@ -190,7 +187,8 @@ TEST(PVBusMapperRouting, CoherencyChangesPickTheOperationTable)
         };
         const bool isWrite = c.operation >= 11 && c.operation <= 17;
         for (int access = 0; access < 2; ++access) {
-            const Outcome out = isWrite ? rig.master.write32(0x40, 1, c.operation) : rig.master.read32(0x40, c.operation);
+            const Outcome out =
+                isWrite ? rig.master.write32(0x40, 1, c.operation) : rig.master.read32(0x40, c.operation);
             EXPECT_EQ(out.status, Tx_Result::OK);
             EXPECT_EQ(out.operation, c.operation);
             EXPECT_EQ(out.responseFlags & 0xC, c.responseBitsBack);

@@ -43,8 +43,8 @@ public:
 
     uint32_t remap(pv::RemapRequest& request)
     {
-        asked.push_back({request.address, request.pageBase, request.upstreamPort, request.isRead,
-                         request.noDataBeats, request.attributes.flags});
+        asked.push_back({request.address, request.pageBase, request.upstreamPort, request.isRead, request.noDataBeats,
+                         request.attributes.flags});
         return decide ? decide(request) : answer;
     }
 
@@ -102,10 +102,7 @@ struct Outcome {
 // A bus master's channel caches in front of a port of the test's own, whose busMapChanged it records.
 class PortMaster {
 public:
-    PortMaster()
-    {
-        kl::bindMemberBehaviour<&PortMaster::busMapChanged>(port.busMapChanged, this);
-    }
+    PortMaster() { kl::bindMemberBehaviour<&PortMaster::busMapChanged>(port.busMapChanged, this); }
     void busMapChanged(uint64_t base, uint64_t size)
     {
         changes.push_back({base, size});
