@@ -133,6 +133,21 @@ TEST(PVBusMapperShell, SnoopsCrossTheMapperOnlyWhenForwarded)
     }
 }
 
+TEST(PVBusMapperShell, TheCrossbarJoinsOnlyItsFirstUpstreamPort)
+{
+    pv::PVBusMapper<256, 257> crossbar("board:crossbar", nullptr, kl::Params());
+    SnoopSink first;
+    SnoopSink other;
+    first.port.connect(&crossbar.pvbus_s[0]);
+    other.port.connect(&crossbar.pvbus_s[7]);
+    pv::Bus below;
+    crossbar.pvbus_m[256].connect(&below);
+    int request = 0;
+    below.hqxSnoopRequest(reinterpret_cast<HQX::SnoopRequest*>(&request));
+    EXPECT_EQ(first.seen.size(), 1u);
+    EXPECT_TRUE(other.seen.empty());
+}
+
 TEST(PVBusMapperShell, PolicyTextsAreMatchedExactly)
 {
     struct Case {
