@@ -100,6 +100,17 @@ struct TransactionCall {
     uint8_t responses[8] = {};
 };
 
+// A remap request that no mapper routes: nothing to deliver or terminate.
+class PlainRemapRequest : public pv::RemapRequest {
+public:
+    PlainRemapRequest(uint64_t address, pv::TransactionAttributes* attributes)
+        : pv::RemapRequest(0, attributes, address, false, true)
+    {
+    }
+    const pv::DeliveredTransaction* deliverTransaction() override { return nullptr; }
+    void terminateTransaction(pv::Tx_Result) override {}
+};
+
 // The 1-to-64 mapper as the port objects see it: asks "control" remap for every new route and sends it on
 // through that "pvbus_m" port.
 class MapperDouble : public kl::Component {
@@ -128,9 +139,8 @@ public:
     }
     uint32_t decide(uint64_t address)
     {
-        pv::RemapRequest request;
-        request.address = address;
-        request.pageBase = address & ~uint64_t(0xFFF);
+        pv::TransactionAttributes attributes;
+        PlainRemapRequest request(address, &attributes);
         request.contextWord = contextWord;
         return control.remap(request);
     }
@@ -210,7 +220,19 @@ public:
     ~DVMNodeDouble() override { last() = nullptr; }
     void acceptDownstreamVisitor(DVM::DownstreamVisitor* visitor) override { downstreamVisitors.push_back(visitor); }
     void acceptUpstreamVisitor(DVM::UpstreamVisitor* visitor) override { upstreamVisitors.push_back(visitor); }
+    void setUpstreamDiscovery(std::function<void(DVM::UpstreamVisitor*)> discover) override
+    {
+        upstreamDiscovery = std::move(discover);
+    }
+    void setDownstreamDiscovery(std::function<void(DVM::DownstreamVisitor*)> discover) override
+    {
+        downstreamDiscovery = std::move(discover);
+    }
     uint32_t discoverReachableUpstream() override { return reachable; }
+    uint32_t discoverReachableDownstream() override { return reachable; }
+    bool sendUpstream(DVM::Message*) override { return true; }
+    bool sendDownstream(DVM::Message*) override { return true; }
+    DVMNode* asDVMNode() override { return nullptr; }
 
     static pv::PortObjectDVMNode* make(pv::dvm_if* handler, int portIndex)
     {
@@ -227,18 +249,23 @@ public:
     uint32_t reachable = 0;
     std::vector<DVM::DownstreamVisitor*> downstreamVisitors;
     std::vector<DVM::UpstreamVisitor*> upstreamVisitors;
+    std::function<void(DVM::UpstreamVisitor*)> upstreamDiscovery;
+    std::function<void(DVM::DownstreamVisitor*)> downstreamDiscovery;
 };
 
-// Installs the mapper, logger and DVM node doubles for one test and removes them after it.
+// Installs the mapper, logger and DVM node doubles for one test and puts the modules' factories back after it.
 class DoubleFactories {
 public:
-    DoubleFactories()
+    DoubleFactories() : saved_(pv::portObjectFactories())
     {
         pv::portObjectFactories().mapper = &DoubleFactory<MapperDouble>::get;
         pv::portObjectFactories().logger = &DoubleFactory<LoggerDouble>::get;
         pv::portObjectFactories().dvmNode = &DVMNodeDouble::make;
     }
-    ~DoubleFactories() { pv::portObjectFactories() = pv::PortObjectFactories(); }
+    ~DoubleFactories() { pv::portObjectFactories() = saved_; }
+
+private:
+    pv::PortObjectFactories saved_;
 };
 
 // Every slave address a device region (the default) or memory.
