@@ -131,6 +131,8 @@ public:
         ram->setAccess(0, kMemorySize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         EXPECT_TRUE(monitor->findPort("pvbus_m")->connect(&ram->pvbus_s));
         EXPECT_TRUE(cleared.line.connect(monitor->findPort("excl_cleared")));
+        // The simulation's initial reset, before any traffic.
+        monitor->controlPort().reset(0);
         if (monitor->monitor() != nullptr) {
             global = std::make_unique<monitortest::EventRecorder>(source("GLOBAL_MONITOR"));
             transactions = std::make_unique<monitortest::EventRecorder>(source("MONITOR_TRANSACTION"));
