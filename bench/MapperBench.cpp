@@ -257,8 +257,7 @@ World& world()
 
 void countAllocations(benchmark::State& state, uint64_t before)
 {
-    state.counters["allocs_per_access"] =
-        double(allocations - before) / double(state.iterations() == 0 ? 1 : state.iterations());
+    state.counters["allocations"] = double(allocations - before);
 }
 
 void readLoop(benchmark::State& state, pv::TransactionGenerator* plain)
@@ -341,24 +340,24 @@ void PlainPairThroughMonitor(benchmark::State& state)
 }
 BENCHMARK(PlainPairThroughMonitor)->Iterations(kAccesses)->Repetitions(3);
 
-// The highest allocations-per-access figure each benchmark reported.
+// The most allocations a run of each benchmark made inside its loop.
 class Reporter : public FastestRunReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            const auto found = run.counters.find("allocs_per_access");
+            const auto found = run.counters.find("allocations");
             if (run.run_type == Run::RT_Iteration && found != run.counters.end()) {
                 const std::string name = run.run_name.args.empty()
                                              ? run.run_name.function_name
                                              : run.run_name.function_name + "/" + run.run_name.args;
-                double& worst = allocationsPerAccess[name];
+                double& worst = allocationsPerRun[name];
                 worst = std::max(worst, double(found->second.value));
             }
         }
         FastestRunReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> allocationsPerAccess;
+    std::map<std::string, double> allocationsPerRun;
 };
 
 } // namespace
@@ -379,9 +378,9 @@ int main(int argc, char** argv)
         std::printf("Stores through the monitor, 8 live reservations in the page / none: %.2fx\n", ratio);
     if (reporter.ratio("ExclusivePairThroughMonitor", "PlainPairThroughMonitor", ratio))
         std::printf("LDREX+STREX pair / plain load and store through the monitor: %.2fx\n", ratio);
-    std::printf("Allocations per access (target: 0):\n");
-    for (const auto& [name, count] : reporter.allocationsPerAccess)
-        std::printf("  %-32s %.3f\n", name.c_str(), count);
+    std::printf("Allocations inside one run of 10^7 iterations, most of three (target: none per access):\n");
+    for (const auto& [name, count] : reporter.allocationsPerRun)
+        std::printf("  %-32s %.0f\n", name.c_str(), count);
     benchmark::Shutdown();
     return 0;
 }
