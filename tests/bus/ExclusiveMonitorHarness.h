@@ -192,8 +192,6 @@ public:
             channel->setEndPoint(&readEnd);
         else
             channel->setEndPoint(&writeEnd);
-        if (observer != nullptr)
-            observer->endPointReached(channel);
         observed[channel] = observer != nullptr;
         cache.emplace(key, channel);
         return channel;
