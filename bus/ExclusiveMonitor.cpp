@@ -52,6 +52,8 @@ uint16_t granuleBytes(uint32_t log2)
     return log2 < 16 ? uint16_t(1u << log2) : 0;
 }
 
+// Done before an access goes on and again after it: the end point may grant direct memory on the way back,
+// and a host pointer into a monitored page would let stores bypass the monitor.
 void resetDirect(TransactionRecord* record)
 {
     record->directReadPointer = nullptr;
@@ -591,6 +593,7 @@ void Impl::ExclSnooper::ReadPart::handleAccess(Tx_Result& result, DownstreamRequ
     }
     resetDirect(record);
     request->forwardToNext(result);
+    resetDirect(record);
     monitor.traceTransaction(kLdrex, who, x, record, result.status());
 }
 
@@ -604,6 +607,7 @@ void Impl::ExclSnooper::WritePart::handleAccess(Tx_Result& result, DownstreamReq
     if (monitor.exclusiveStore(who.masterId, who.nonSecure, x, record->width)) {
         resetDirect(record);
         request->forwardToNext(result);
+        resetDirect(record);
     }
     monitor.traceTransaction(kStrex, who, x, record, result.status());
 }
@@ -627,8 +631,10 @@ void Impl::NonExclSnooper::handleAccess(Tx_Result& result, DownstreamRequest<Acc
     if (monitored)
         resetDirect(record);
     request->forwardToNext(result);
-    if (monitored)
+    if (monitored) {
+        resetDirect(record);
         monitor.traceTransaction(kStore, who, x, record, result.status());
+    }
 }
 
 void Impl::reset()

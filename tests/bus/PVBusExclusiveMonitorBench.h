@@ -98,6 +98,7 @@ public:
     Tx_Result access(bool read, const pv::TransactionAttributes& a, uint64_t address, int32_t width)
     {
         pv::TransactionRecord record;
+        record.wantDirectAccess = askForDirectAccess ? 1 : 0;
         record.width = width;
         record.beats = 1;
         record.data = data;
@@ -110,11 +111,15 @@ public:
         } else {
             generator_->writeWithAttributes(&status, a, address, &record);
         }
+        grantedDirectly = record.directReadPointer != nullptr || record.directWritePointer != nullptr;
         return status;
     }
 
     pv::TransactionAttributes attributes;
     uint8_t data[16] = {};
+    // Accesses ask for a direct-memory grant; whether the last one came back with a host pointer.
+    bool askForDirectAccess = false;
+    bool grantedDirectly = false;
 
 private:
     mastertest::WiredMaster wired_;
@@ -129,6 +134,9 @@ public:
         monitor = makeMonitor(params);
         ram.reset(pv::createBusSlave("board:ram", nullptr, kMemorySize, 3));
         ram->setAccess(0, kMemorySize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        pv::slave_config_t config = ram->configuration();
+        config.memoryPerformsAtomics = true;
+        ram->configure(&config);
         EXPECT_TRUE(monitor->findPort("pvbus_m")->connect(&ram->pvbus_s));
         EXPECT_TRUE(cleared.line.connect(monitor->findPort("excl_cleared")));
         // The simulation's initial reset, before any traffic.

@@ -336,6 +336,36 @@ TEST(PVBusExclusiveMonitor, AReservationTakesDirectWriteAccessFromOtherMasters)
     EXPECT_EQ(bench.memory32(0x104), 9u);
 }
 
+TEST(PVBusExclusiveMonitor, MonitoredAccessesComeBackWithoutHostPointers)
+{
+    struct Case {
+        const char* name;
+        char op;
+        uint64_t address;
+        bool granted;
+    };
+    // Master 2 holds a reservation at 0x104 when each access of master 1 runs.
+    const Case cases[] = {
+        {"plain load", 'R', 0x100, true},
+        {"store outside the monitored page", 'W', 0x2100, true},
+        {"store into the monitored page", 'W', 0x180, false},
+        {"exclusive load", 'L', 0x3100, false},
+        {"exclusive store that passes", 'S', 0x3100, false},
+    };
+    Bench bench;
+    Master& holder = bench.addMaster(2);
+    Master& m = bench.addMaster(1);
+    m.askForDirectAccess = true;
+    ASSERT_EQ(holder.ldrex(0x104).status(), OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Step step{1, c.op, c.address, 5, OK};
+        ASSERT_EQ(run(m, step), OK);
+        EXPECT_EQ(m.grantedDirectly, c.granted);
+    }
+    EXPECT_EQ(holder.strex(0x104, 1).status(), OK);
+}
+
 std::vector<std::string> groupNames(kl::VEXIBase& vexi)
 {
     std::vector<std::string> names;

@@ -63,7 +63,7 @@ import json, sys
 with open(sys.argv[1]) as f:
     root = json.load(f)
 impl = root['impl']
-print(root['component'], sorted(impl.keys()), impl['next_evict_id'], len(impl['monitors']))
+print(sorted(root.keys()), sorted(impl.keys()), impl['next_evict_id'], len(impl['monitors']))
 for m in impl['monitors']:
     print(m['is_open'], m['master_id'], m['non_secure'], m['address'], m['access_width'])
 )";
@@ -85,7 +85,7 @@ TEST_F(PVBusExclusiveMonitorCheckpointTest, SavesTheTableThroughItsCheckpointInt
     ASSERT_EQ(bench.addMaster(8).ldrex(0x50, 1).status(), Tx_Result::OK); // evicts entry 0
     ASSERT_EQ(bench.masters[1]->strex(0x2001, 1, 0).status(), Tx_Result::OK);
     ASSERT_TRUE(save(bench));
-    EXPECT_EQ(impl(), "PVBusExclusiveMonitor ['monitors', 'next_evict_id'] 1 3\n"
+    EXPECT_EQ(impl(), "['component', 'impl', 'preconditions', 'version'] ['monitors', 'next_evict_id'] 1 3\n"
                       "False 8 False 80 2\n"
                       "True 6 True 8193 1\n"
                       "False 7 False 64 4\n");
