@@ -174,10 +174,11 @@ struct Path {
         static_cast<pv::Bus*>(map.mapRange(0, kRamSize - 1, 0, kRamSize - 1))->connect(&ram.pvbus_s);
         ram.setAccess(0, kRamSize, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     }
-    // The first access builds the route; later ones reuse it.
+    // The first accesses build the routes; later ones reuse them.
     void prime(BenchMaster& m)
     {
-        if (!m.plain->write32(kAddress, &kValue)) {
+        uint32_t value = 0;
+        if (!m.plain->write32(kAddress, &kValue) || !m.plain->read32(kAddress, &value)) {
             std::fprintf(stderr, "no route for %s\n", m.master.getName().c_str());
             std::abort();
         }
@@ -313,7 +314,8 @@ void ExclusivePairThroughMonitor(benchmark::State& state)
 {
     BenchMaster& m = *world<ThroughMonitor>().masters[0];
     const pv::TransactionAttributes exclusive = m.exclusive();
-    bool ok = true;
+    // The exclusive routes are built before counting.
+    bool ok = m.access(true, exclusive, kAddress).isOK() && m.access(false, exclusive, kAddress).isOK();
     const uint64_t before = allocations;
     for (auto _ : state) {
         ok &= m.access(true, exclusive, kAddress).isOK();
@@ -328,7 +330,7 @@ BENCHMARK(ExclusivePairThroughMonitor)->Iterations(kAccesses)->Repetitions(3);
 void PlainPairThroughMonitor(benchmark::State& state)
 {
     BenchMaster& m = *world<ThroughMonitor>().masters[0];
-    bool ok = true;
+    bool ok = m.access(true, m.attributes, kAddress).isOK() && m.access(false, m.attributes, kAddress).isOK();
     const uint64_t before = allocations;
     for (auto _ : state) {
         ok &= m.access(true, m.attributes, kAddress).isOK();
