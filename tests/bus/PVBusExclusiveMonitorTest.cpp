@@ -304,6 +304,20 @@ TEST(PVBusExclusiveMonitor, ComponentResetClearsEveryReservation)
     EXPECT_EQ(bench.masters[1]->strex(0x200, 1).status(), XA);
 }
 
+TEST(PVBusExclusiveMonitor, ClearsWithNothingOnExclClearedDoNothing)
+{
+    auto monitor = monitorbench::makeMonitor(kl::Params());
+    mastertest::EndSlave end;
+    ASSERT_TRUE(monitor->findPort("pvbus_m")->connect(&end.in));
+    monitor->controlPort().reset(0);
+    Master m(monitor->pvbus_s, 1);
+    ASSERT_EQ(m.ldrex(0x100).status(), OK);
+    ASSERT_EQ(monitor->monitor()->inUseCount(), 1u);
+    monitor->controlPort().reset(0);
+    EXPECT_EQ(monitor->monitor()->inUseCount(), 0u);
+    EXPECT_EQ(m.strex(0x100, 1).status(), XA);
+}
+
 TEST(PVBusExclusiveMonitor, AReservationTakesDirectWriteAccessFromOtherMasters)
 {
     Bench bench;
@@ -493,6 +507,12 @@ TEST(PVBusExclusiveMonitor, FactoryDescribesTheComponent)
     EXPECT_EQ(monitor->busMapper()->getName(), "bus_mapper");
     for (const char* port : {"pvbus_s", "pvbus_m", "excl_cleared"})
         EXPECT_NE(monitor->findPort(port), nullptr) << port;
+    // The debug interface lists the parameters of the description.
+    eslapi::VEXIParameterInfo_t listed[12];
+    uint32_t count = 0;
+    ASSERT_EQ(monitor->debugObject()->VEXIGetParameters(0, 12, &count, listed), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(count, 10u);
+    EXPECT_STREQ(listed[9].name, "monitor_access_level");
     // The checkpoint object is registered with the debug interface.
     auto* checkpoint = monitor->debugObject()->ObtainInterface("CheckpointInterface0", 0, nullptr);
     EXPECT_NE(checkpoint, nullptr);
