@@ -221,8 +221,8 @@ struct ThroughMonitor : Path {
     ThroughMonitor() : Path("monitor")
     {
         PVBusExclusiveMonitorFactory* factory = PVBusExclusiveMonitor_GetFactory();
-        monitor.reset(
-            static_cast<PVBusExclusiveMonitor*>(factory->instantiate("monitor:exclusiveMonitor_0", nullptr, kl::Params())));
+        monitor.reset(static_cast<PVBusExclusiveMonitor*>(
+            factory->instantiate("monitor:exclusiveMonitor_0", nullptr, kl::Params())));
         factory->release();
         monitor->findPort("pvbus_m")->connect(&decoder.slavePort());
         for (uint32_t id = 0; id < 9; ++id)

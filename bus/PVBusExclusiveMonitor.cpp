@@ -63,8 +63,7 @@ const RegisterRow kRegisterRows[] = {
     {"GLOBAL_MONITOR_STATE", PVBusExclusiveMonitorVEXI::kState, 1, "Global monitor state", nullptr},
     {"STATE", PVBusExclusiveMonitorVEXI::kState, 1, "Global monitor state", "Open,Exclusive"},
     {"GLOBAL_MONITOR_ADDRESS", PVBusExclusiveMonitorVEXI::kAddress, 64, "Global monitor address", nullptr},
-    {"GLOBAL_MONITOR_SECURE_STATE", PVBusExclusiveMonitorVEXI::kSecureState, 1, "Global monitor Secure state",
-     nullptr},
+    {"GLOBAL_MONITOR_SECURE_STATE", PVBusExclusiveMonitorVEXI::kSecureState, 1, "Global monitor Secure state", nullptr},
     {"NS", PVBusExclusiveMonitorVEXI::kSecureState, 1, "Global monitor secure state", "Secure,Non Secure"},
     // 12 bits, so that the 2048-byte granule reads back.
     {"GLOBAL_MONITOR_EXTENT", PVBusExclusiveMonitorVEXI::kExtent, 12, "Global monitor extent in bytes", nullptr},
@@ -168,8 +167,7 @@ PVBusExclusiveMonitor::PVBusExclusiveMonitor(const std::string& instanceName, kl
         } catch (const std::invalid_argument& refused) {
             error = refused.what();
         } catch (const std::bad_alloc&) {
-            error = "Parameter number_of_monitors: cannot allocate " + std::to_string(config.number_of_monitors) +
-                    " monitors";
+            error = em::Impl::allocationError(config.number_of_monitors);
         }
     }
 
@@ -181,8 +179,7 @@ PVBusExclusiveMonitor::PVBusExclusiveMonitor(const std::string& instanceName, kl
         monitor_.reset();
         vexi_ = std::make_unique<PVBusExclusiveMonitorVEXI>(getName(), context, 0,
                                                             granuleBytesOf(config.log2_granule_size));
-        error = "Parameter number_of_monitors: cannot allocate " + std::to_string(config.number_of_monitors) +
-                " monitors";
+        error = em::Impl::allocationError(config.number_of_monitors);
     }
 
     if (monitor_) {

@@ -137,8 +137,8 @@ TEST(PVBusExclusiveMonitor, SequencesOfNineMastersThroughTheBus)
             EXPECT_EQ(run(*bench.masters[size_t(step.master)], step), step.status) << "step " << i;
         }
         EXPECT_EQ(bench.triggers(), sequence.triggers);
-        const size_t clears =
-            size_t(std::count_if(sequence.triggers.begin(), sequence.triggers.end(), [](uint64_t t) { return t != 9; }));
+        const size_t clears = size_t(
+            std::count_if(sequence.triggers.begin(), sequence.triggers.end(), [](uint64_t t) { return t != 9; }));
         EXPECT_EQ(bench.cleared.states, pulses(clears));
         for (const auto& [address, value] : sequence.memory)
             EXPECT_EQ(bench.memory32(address), value) << std::hex << address;
@@ -234,8 +234,8 @@ TEST(PVBusExclusiveMonitor, DisabledComponentPassesExclusivesUnchanged)
         ASSERT_TRUE(monitor->findPort("pvbus_m")->connect(&end.in));
         monitorbench::SignalProbe cleared;
         ASSERT_TRUE(cleared.line.connect(monitor->findPort("excl_cleared")));
-        monitortest::EventRecorder global(static_cast<kl::EventSourceBase*>(
-            monitor->debugObject()->trace().GetTraceSource("GLOBAL_MONITOR")));
+        monitortest::EventRecorder global(
+            static_cast<kl::EventSourceBase*>(monitor->debugObject()->trace().GetTraceSource("GLOBAL_MONITOR")));
         {
             Master m(monitor->pvbus_s, 1);
             EXPECT_EQ(m.strex(0x100, 1).status(), enabled ? XA : OK);
@@ -401,17 +401,18 @@ TEST(PVBusExclusiveMonitor, RegisterGroupsThroughTheDebugInterface)
     ASSERT_EQ(vexi->VEXIXfaceGetFeatures(&features), eslapi::VEXI_STATUS_OK);
     EXPECT_STREQ(features.targetName, "PVBusExclusiveMonitor");
 
-    EXPECT_EQ(groupNames(*vexi), (std::vector<std::string>{"GLOBAL_MONITOR_0", "GLOBAL_MONITOR_1", "GLOBAL_MONITOR_2"}));
+    EXPECT_EQ(groupNames(*vexi),
+              (std::vector<std::string>{"GLOBAL_MONITOR_0", "GLOBAL_MONITOR_1", "GLOBAL_MONITOR_2"}));
     const auto groups = vexitest::listGroups(*vexi);
     const auto infos = vexitest::listMap(*vexi, groups[1].groupID);
-    ASSERT_EQ(vexitest::namesOf(infos),
-              (std::vector<std::string>{"GLOBAL_MONITOR_MASTER_ID", "GLOBAL_MONITOR_STATE", "STATE",
-                                        "GLOBAL_MONITOR_ADDRESS", "GLOBAL_MONITOR_SECURE_STATE", "NS",
-                                        "GLOBAL_MONITOR_EXTENT"}));
+    ASSERT_EQ(
+        vexitest::namesOf(infos),
+        (std::vector<std::string>{"GLOBAL_MONITOR_MASTER_ID", "GLOBAL_MONITOR_STATE", "STATE", "GLOBAL_MONITOR_ADDRESS",
+                                  "GLOBAL_MONITOR_SECURE_STATE", "NS", "GLOBAL_MONITOR_EXTENT"}));
     const uint32_t bits[] = {64, 1, 1, 64, 1, 1, 12};
-    const char* const descriptions[] = {"Global monitor master id",       "Global monitor state",
-                                        "Global monitor state",           "Global monitor address",
-                                        "Global monitor Secure state",    "Global monitor secure state",
+    const char* const descriptions[] = {"Global monitor master id",      "Global monitor state",
+                                        "Global monitor state",          "Global monitor address",
+                                        "Global monitor Secure state",   "Global monitor secure state",
                                         "Global monitor extent in bytes"};
     for (size_t i = 0; i < infos.size(); ++i) {
         EXPECT_EQ(infos[i].bitsWide, bits[i]) << i;
