@@ -243,6 +243,10 @@ uint32_t PVBusExclusiveMonitor::remap(pv::RemapRequest& request)
             request.setObserver(choice.read);
         else if (choice.write != nullptr)
             request.setObserver(choice.write);
+        // A snooper adds each access's page offset to the page base recorded now, so its channel keeps to this
+        // page (untranslated: the page base is the access's own) even when the end point would take more.
+        if (choice.read != nullptr || choice.write != nullptr)
+            request.noNarrowing = 0;
     }
     return 0;
 }

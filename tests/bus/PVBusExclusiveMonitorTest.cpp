@@ -261,7 +261,7 @@ public:
     void terminateTransaction(Tx_Result) override {}
 };
 
-TEST(PVBusExclusiveMonitor, RemapAlwaysAnswersPortZeroWithoutNarrowing)
+TEST(PVBusExclusiveMonitor, RemapAlwaysAnswersPortZeroAndNarrowsOnlyMonitoredRoutes)
 {
     struct Case {
         bool enabled;
@@ -285,7 +285,8 @@ TEST(PVBusExclusiveMonitor, RemapAlwaysAnswersPortZeroWithoutNarrowing)
         live.flags = c.flags;
         Question q(&live, c.read);
         EXPECT_EQ(monitor->remap(q), 0u);
-        EXPECT_EQ(q.noNarrowing, 1u);
+        // Only a channel with a snooper is kept to its page.
+        EXPECT_EQ(q.noNarrowing, c.observed ? 0u : 1u);
         EXPECT_EQ(q.observer != nullptr, c.observed);
         // Only a monitored exclusive loses its flag.
         EXPECT_EQ(live.flags & pv::attr::kExclusive, c.enabled ? 0 : (c.flags & pv::attr::kExclusive));
@@ -302,6 +303,27 @@ TEST(PVBusExclusiveMonitor, ComponentResetClearsEveryReservation)
     EXPECT_EQ(bench.cleared.states, pulses(3));
     EXPECT_EQ(bench.triggers(), (std::vector<uint64_t>{5, 5, 5}));
     EXPECT_EQ(bench.masters[1]->strex(0x200, 1).status(), XA);
+}
+
+// An end point that takes whole routes (a cache serving lines itself, say) leaves channels wider than a page;
+// the monitor must still see each access at its own address.
+TEST(PVBusExclusiveMonitor, ReservationsFollowTheAddressOnRoutesWiderThanAPage)
+{
+    auto monitor = monitorbench::makeMonitor(kl::Params());
+    mastertest::EndSlave end;
+    ASSERT_TRUE(monitor->findPort("pvbus_m")->connect(&end.in));
+    Master a(monitor->pvbus_s, 1);
+    Master b(monitor->pvbus_s, 2);
+    // Master 1's exclusive routes are first built in page 0x2000.
+    ASSERT_EQ(a.strex(0x2000, 1).status(), XA);
+    ASSERT_EQ(a.ldrex(0x2000).status(), OK);
+    // Its next exclusive pair is in page 0x1000, and master 2 stores there in between.
+    ASSERT_EQ(a.ldrex(0x1000).status(), OK);
+    EXPECT_EQ(monitor->monitor()->getAddress(0), 0x1000u);
+    ASSERT_EQ(b.store(0x1000, 5).status(), OK);
+    EXPECT_EQ(a.strex(0x1000, 6).status(), XA);
+    ASSERT_EQ(a.ldrex(0x1008).status(), OK);
+    EXPECT_EQ(a.strex(0x2008, 7).status(), XA);
 }
 
 TEST(PVBusExclusiveMonitor, ClearsWithNothingOnExclClearedDoNothing)
