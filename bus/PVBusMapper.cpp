@@ -112,8 +112,8 @@ void PVBusMapperCore::bus_active_during_reset_t::fire()
 
 PVBusMapperCore::PVBusMapperCore(const std::string& instanceName, kl::SimulationContext* context,
                                  uint32_t upstreamCount, uint32_t downstreamCount)
-    : kl::Component(instanceName, context), upstreamNodes(this), downstreamNodes(this),
-      upstreamCount_(upstreamCount), downstreamCount_(downstreamCount)
+    : kl::Component(instanceName, context), upstreamNodes(this), downstreamNodes(this), upstreamCount_(upstreamCount),
+      downstreamCount_(downstreamCount)
 {
 }
 
@@ -181,8 +181,8 @@ void PVBusMapperCore::initialise(Bus* upstream, Bus* downstream, LegacyAccessAda
     busDeadlockTrace.defineEvent();
     busActiveDuringResetTrace.defineEvent();
     if (getSimulationContext() != nullptr) {
-        traceStub_ = std::make_unique<kr::VEXITraceStub>(getSimulationContext(), "PVBusMapper",
-                                                         getHierarchicalName(), this);
+        traceStub_ =
+            std::make_unique<kr::VEXITraceStub>(getSimulationContext(), "PVBusMapper", getHierarchicalName(), this);
         traceStub_->trace().addTraceSource(&busDeadlockTrace);
         traceStub_->trace().addTraceSource(&busActiveDuringResetTrace);
     }
@@ -248,7 +248,7 @@ void PVBusMapperCore::bindPolicies()
         upstream_[0].bindBehaviours(downstream_[i], mask);
         if (snoopPolicy == kHandle) {
             kl::bindMemberBehaviour<&PVBusMapperCore::hqxSnoopRequestFromDownstream>(downstream_[i].hqxSnoopRequest,
-                                                                                    this);
+                                                                                     this);
             kl::bindMemberBehaviour<&PVBusMapperCore::debugHQXSnoopRequestFromDownstream>(
                 downstream_[i].debugHQXSnoopRequest, this);
         }
