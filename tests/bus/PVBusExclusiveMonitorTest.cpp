@@ -442,8 +442,15 @@ TEST(PVBusExclusiveMonitor, RegisterGroupsThroughTheDebugInterface)
         EXPECT_EQ(infos[i].attribute, eslapi::VEXI_REG_READ_ONLY) << i;
     }
     EXPECT_EQ(infos[2].display, eslapi::VEXI_REGTYPE_SYMBOL);
-    EXPECT_EQ(infos[2].numSymbols, 2u);
-    EXPECT_EQ(infos[5].numSymbols, 2u);
+    auto symbols = [](const eslapi::VEXIRegInfo_t& info) {
+        const auto* texts = reinterpret_cast<const char* const*>(info.symbols);
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < info.numSymbols; ++i)
+            out.push_back(texts[i]);
+        return out;
+    };
+    EXPECT_EQ(symbols(infos[2]), (std::vector<std::string>{"Open", "Exclusive"}));
+    EXPECT_EQ(symbols(infos[5]), (std::vector<std::string>{"Secure", "Non Secure"}));
 
     // Entry 0 holds master 9's non-secure reservation, entry 1 master 4's secure one.
     ASSERT_EQ(bench.addMaster(9, true).ldrex(0x1A34).status(), OK);
