@@ -10,6 +10,7 @@ class EndPointObserver : public Channel<A>::Handler {
 public:
     // The channel's route through this observer now ends at its end point.
     virtual void endPointReached(Channel<A>* channel) { (void)channel; }
+    void routeComplete(Channel<A>* channel) override { endPointReached(channel); }
     // True: the channel records the 4 KiB page base of the access when this observer joins it.
     virtual bool needsPageBase() const { return false; }
 };

@@ -1,5 +1,6 @@
 #include "bus/ExclusiveMonitor.h"
 
+#include "bus/AtomicRequest.h"
 #include "bus/MonitorTraceFill.h"
 #include "trace/BypassTraceConsumer.h"
 #include "trace/ComponentTrace.h"
@@ -51,6 +52,8 @@ uint16_t granuleBytes(uint32_t log2)
     return log2 < 16 ? uint16_t(1u << log2) : 0;
 }
 
+// Done before an access goes on and again after it: the end point may grant direct memory on the way back,
+// and a host pointer into a monitored page would let stores bypass the monitor.
 void resetDirect(TransactionRecord* record)
 {
     record->directReadPointer = nullptr;
@@ -58,6 +61,16 @@ void resetDirect(TransactionRecord* record)
     record->readServedDirectly = 0;
     record->writeServedDirectly = 0;
     record->directWindow = range();
+}
+
+// The operand bytes of a far atomic: the descriptor's size, not the payload's (always the descriptor's 64).
+uint64_t atomicOperandSize(const TransactionRecord* record)
+{
+    const UserPayloadBase* payload = record->payload;
+    if (payload == nullptr || payload->kind != UserPayloadBase::kAtomic || payload->data == nullptr ||
+        payload->size < sizeof(far_atomic::AtomicRequest))
+        return 0;
+    return static_cast<const far_atomic::AtomicRequest*>(payload->data)->size;
 }
 
 template <class A>
@@ -273,8 +286,7 @@ Impl::Impl(ExternalInterface* owner, const Config& config) : config_(config), ow
         throw std::invalid_argument(error);
     entries_.reset(new (std::nothrow) Entry[config.number_of_monitors]);
     if (!entries_)
-        throw std::invalid_argument("number_of_monitors: cannot allocate " + std::to_string(config.number_of_monitors) +
-                                    " monitors");
+        throw std::invalid_argument(allocationError(config.number_of_monitors));
     for (uint32_t i = 0; i < config.number_of_monitors; ++i)
         entries_[i].owner = this;
     clearOn_[0] = config.clear_on_stex_success;
@@ -296,6 +308,11 @@ std::string Impl::configError(const Config& config)
     if (config.number_of_monitors == 0)
         return "Parameter number_of_monitors: value 0 is outside the range 1 to 4294967295";
     return std::string();
+}
+
+std::string Impl::allocationError(uint32_t count)
+{
+    return "Parameter number_of_monitors: cannot allocate " + std::to_string(count) + " monitors";
 }
 
 void Impl::defineTrace(kl::ComponentTrace& trace)
@@ -568,8 +585,7 @@ void Impl::ExclSnooper::ReadPart::handleAccess(Tx_Result& result, DownstreamRequ
     const MonitorAttributes& who = s_.attributes;
     const uint64_t x = physicalAddress(request);
     if (atomic) {
-        const uint64_t size = record->payload != nullptr ? record->payload->size : 0;
-        monitor.farAtomic(who.masterId, who.nonSecure, x, widthCodeOfBytes(size));
+        monitor.farAtomic(who.masterId, who.nonSecure, x, widthCodeOfBytes(atomicOperandSize(record)));
     } else {
         const uint32_t index = monitor.findEntry(who.masterId);
         monitor.openEntry(index, who.masterId, who.nonSecure, x & monitor.config_.granule_mask, record->width,
@@ -577,6 +593,7 @@ void Impl::ExclSnooper::ReadPart::handleAccess(Tx_Result& result, DownstreamRequ
     }
     resetDirect(record);
     request->forwardToNext(result);
+    resetDirect(record);
     monitor.traceTransaction(kLdrex, who, x, record, result.status());
 }
 
@@ -590,6 +607,7 @@ void Impl::ExclSnooper::WritePart::handleAccess(Tx_Result& result, DownstreamReq
     if (monitor.exclusiveStore(who.masterId, who.nonSecure, x, record->width)) {
         resetDirect(record);
         request->forwardToNext(result);
+        resetDirect(record);
     }
     monitor.traceTransaction(kStrex, who, x, record, result.status());
 }
@@ -613,8 +631,10 @@ void Impl::NonExclSnooper::handleAccess(Tx_Result& result, DownstreamRequest<Acc
     if (monitored)
         resetDirect(record);
     request->forwardToNext(result);
-    if (monitored)
+    if (monitored) {
+        resetDirect(record);
         monitor.traceTransaction(kStore, who, x, record, result.status());
+    }
 }
 
 void Impl::reset()

@@ -71,6 +71,8 @@ public:
 
     // The parameter error of a configuration, or an empty text.
     static std::string configError(const Config& config);
+    // The parameter error of a table of `count` entries that cannot be allocated.
+    static std::string allocationError(uint32_t count);
 
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
     // Creates the two trace sources and adds them to the component trace.

@@ -3,6 +3,7 @@
 // A mapper double in front of a byte memory, driving a global exclusive monitor through its own interface,
 // and a trace consumer that decodes the monitor's events.
 
+#include "bus/AtomicRequest.h"
 #include "bus/ExclusiveMonitor.h"
 #include "trace/ComponentTrace.h"
 #include "trace/EventSourceBase.h"
@@ -191,8 +192,6 @@ public:
             channel->setEndPoint(&readEnd);
         else
             channel->setEndPoint(&writeEnd);
-        if (observer != nullptr)
-            observer->endPointReached(channel);
         observed[channel] = observer != nullptr;
         cache.emplace(key, channel);
         return channel;
@@ -254,9 +253,13 @@ public:
     {
         pv::TransactionAttributes a = attributes;
         a.extra = (a.extra & ~pv::attr::kSpecialMask) | pv::attr::kSpecialAtomic;
+        // As masters send it: the payload carries the descriptor, whose size is the operand's.
+        far_atomic::AtomicRequest request;
+        request.size = uint8_t(size);
         pv::UserPayloadBase payload;
         payload.kind = pv::UserPayloadBase::kAtomic;
-        payload.size = size;
+        payload.size = sizeof request;
+        payload.data = &request;
         return bus_.access<pv::AccessRead>(a, address, size <= 8 ? 3 : 4, buffer, 1, &payload);
     }
     pv::TransactionAttributes with(uint32_t flags) const
