@@ -1,6 +1,7 @@
 #include "bus/ChannelHandler.h"
 
 #include "tests/bus/MasterTestBench.h"
+#include "tests/bus/PortTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,7 @@ private:
     {
         ++decisions;
         const uint64_t page = request->address & ~uint64_t(0xFFF);
-        pv::RemapRequest remap;
-        remap.address = request->address;
+        bustest::PlainRemapRequest remap(request->address, &request->channel->attributes);
         remap.pageBase = movePageTo != 0 ? movePageTo : page;
         remap.intermediary = intermediary;
         request->restrictAndTranslate(pv::RangeRestriction{page, page | 0xFFF, remap.pageBase});

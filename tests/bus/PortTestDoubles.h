@@ -100,6 +100,17 @@ struct TransactionCall {
     uint8_t responses[8] = {};
 };
 
+// A remap request that no mapper routes: nothing to deliver or terminate.
+class PlainRemapRequest : public pv::RemapRequest {
+public:
+    PlainRemapRequest(uint64_t address, pv::TransactionAttributes* attributes)
+        : pv::RemapRequest(0, attributes, address, false, true)
+    {
+    }
+    const pv::DeliveredTransaction* deliverTransaction() override { return nullptr; }
+    void terminateTransaction(pv::Tx_Result) override {}
+};
+
 // The 1-to-64 mapper as the port objects see it: asks "control" remap for every new route and sends it on
 // through that "pvbus_m" port.
 class MapperDouble : public kl::Component {
@@ -128,9 +139,8 @@ public:
     }
     uint32_t decide(uint64_t address)
     {
-        pv::RemapRequest request;
-        request.address = address;
-        request.pageBase = address & ~uint64_t(0xFFF);
+        pv::TransactionAttributes attributes;
+        PlainRemapRequest request(address, &attributes);
         request.contextWord = contextWord;
         return control.remap(request);
     }
