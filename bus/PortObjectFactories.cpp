@@ -1,5 +1,6 @@
 #include "bus/PortObjectFactories.h"
 
+#include "bus/PVBusLogger.h"
 #include "bus/PortDVMNode.h"
 
 namespace pv {
@@ -9,6 +10,7 @@ PortObjectFactories& portObjectFactories()
     static PortObjectFactories factories = [] {
         PortObjectFactories made;
         made.dvmNode = &makePortDVMNode;
+        made.logger = []() -> kl::ComponentFactory* { return PVBusLogger_GetFactory(); };
         return made;
     }();
     return factories;
