@@ -341,8 +341,10 @@ PVBusLogger::PVBusLogger(const std::string& instanceName, kl::SimulationContext*
         named.definition->defineEvent();
         trace.addTraceSource(named.source);
     }
-    for (const Named& named : accessSources)
+    for (const Named& named : accessSources) {
         named.source->setName(named.name);
+        named.source->setOwner(this);
+    }
 
     if (traceSnoops_) {
         SNOOP_REQUEST.defineEvent();

@@ -68,6 +68,7 @@ TEST(PVBusLoggerShape, AccessSourcesAreRegisteredUnderTheirNamesWithTheirFields)
     for (const Expected& e : sources) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(trace.GetTraceSource(e.name), static_cast<QTV::v1::TraceSource*>(e.source));
+        EXPECT_EQ(e.source->owner(), static_cast<kl::ComponentTrace*>(&logger));
         EXPECT_STREQ(e.source->GetDescription(), "Trace access at this point in the PVBus hierarchy");
         EXPECT_EQ(fieldNames(*e.source), e.completion ? completionFields : startFields);
         const QTV::v1::EventFieldType* data = e.source->GetFieldByName("DATA");

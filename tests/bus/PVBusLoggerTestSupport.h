@@ -38,6 +38,9 @@ public:
         eventClass_ = nullptr;
     }
 
+    // The source is going away with its event classes: nothing to unregister.
+    void abandon() { eventClass_ = nullptr; }
+
     size_t size() const { return events.size(); }
     const Event& at(size_t i) const { return events.at(i); }
     // The value of the named field in event i.
