@@ -52,12 +52,9 @@ void PortDVMNode::setDownstreamDiscovery(std::function<void(DVM::DownstreamVisit
 
 uint32_t PortDVMNode::keepReachable(bool upstream)
 {
-    node_.ports = node_.getReachablePorts(upstream);
-    const auto found = static_cast<uint32_t>(std::count(node_.ports.begin(), node_.ports.end(), true));
-    if (found == 0) {
-        node_.ports.clear();
-    }
-    return found;
+    std::vector<bool>& ports = upstream ? upstreamPorts_ : downstreamPorts_;
+    ports = node_.getReachablePorts(upstream);
+    return static_cast<uint32_t>(upstream ? node_.upstreamList().size() : node_.downstreamList().size());
 }
 
 uint32_t PortDVMNode::discoverReachableUpstream()
@@ -65,6 +62,7 @@ uint32_t PortDVMNode::discoverReachableUpstream()
     if (upstreamDiscovery_) {
         const auto index = static_cast<uint32_t>(node_.portIndex);
         node_.runUpstreamDiscovery(1u << (index % 32), index, upstreamDiscovery_);
+        upstreamDiscovered_ = true;
     }
     return keepReachable(true);
 }
@@ -74,18 +72,24 @@ uint32_t PortDVMNode::discoverReachableDownstream()
     if (downstreamDiscovery_) {
         const auto index = static_cast<uint32_t>(node_.portIndex);
         node_.runDownstreamDiscovery(1u << (index % 32), index, downstreamDiscovery_);
+        downstreamDiscovered_ = true;
     }
     return keepReachable(false);
 }
 
 bool PortDVMNode::sendUpstream(DVM::Message* message)
 {
-    return node_.ports.empty() || node_.sendMessageUpstreamTo(message, node_.ports, nullptr) == DVM::response_ok;
+    if (!upstreamDiscovered_)
+        discoverReachableUpstream();
+    return upstreamPorts_.empty() || node_.sendMessageUpstreamTo(message, upstreamPorts_, nullptr) == DVM::response_ok;
 }
 
 bool PortDVMNode::sendDownstream(DVM::Message* message)
 {
-    return node_.ports.empty() || node_.sendMessageDownstreamTo(message, node_.ports, nullptr) == DVM::response_ok;
+    if (!downstreamDiscovered_)
+        discoverReachableDownstream();
+    return downstreamPorts_.empty() ||
+           node_.sendMessageDownstreamTo(message, downstreamPorts_, nullptr) == DVM::response_ok;
 }
 
 PortObjectDVMNode* makePortDVMNode(dvm_if* handler, int portIndex)

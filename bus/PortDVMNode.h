@@ -17,20 +17,22 @@ public:
     // Register the node, through its arc for port -1, with a visitor reaching the port.
     void acceptDownstreamVisitor(DVM::DownstreamVisitor* visitor) override;
     void acceptUpstreamVisitor(DVM::UpstreamVisitor* visitor) override;
-    // Runs the upstream discovery when a way to send the visitor is set; the number of ports found.
+    void setUpstreamDiscovery(std::function<void(DVM::UpstreamVisitor*)> discover) override;
+    void setDownstreamDiscovery(std::function<void(DVM::DownstreamVisitor*)> discover) override;
+    // Run the discovery when a way to send the visitor is set; the number of nodes listed in that direction.
     uint32_t discoverReachableUpstream() override;
+    uint32_t discoverReachableDownstream() override;
 
-    // How the port sends a visitor towards the masters (slave side) or the slaves (master side).
-    void setUpstreamDiscovery(std::function<void(DVM::UpstreamVisitor*)> discover);
-    void setDownstreamDiscovery(std::function<void(DVM::DownstreamVisitor*)> discover);
-    uint32_t discoverReachableDownstream();
+    // Send to the ports found by the last discovery of that direction.
+    bool sendUpstream(DVM::Message* message) override;
+    bool sendDownstream(DVM::Message* message) override;
 
-    // Sends to the ports found by the last discovery; true when there were none or every answer was ok.
-    bool sendUpstream(DVM::Message* message);
-    bool sendDownstream(DVM::Message* message);
-
+    DVMNode* asDVMNode() override { return node_.asDVMNode(); }
     DVMNodeSimpleImpl& node() { return node_; }
-    const std::vector<bool>& reachablePorts() const { return node_.ports; }
+    const std::vector<bool>& reachablePorts(bool upstream) const
+    {
+        return upstream ? upstreamPorts_ : downstreamPorts_;
+    }
 
 private:
     class Node : public DVMNodeSimpleImpl {
@@ -41,13 +43,16 @@ private:
 
         dvm_if* handler;
         int portIndex;
-        // The ports behind which the last discovery found nodes.
-        std::vector<bool> ports;
     };
 
     uint32_t keepReachable(bool upstream);
 
     Node node_;
+    // The ports behind which the last discovery of each direction found nodes.
+    std::vector<bool> upstreamPorts_;
+    std::vector<bool> downstreamPorts_;
+    bool upstreamDiscovered_ = false;
+    bool downstreamDiscovered_ = false;
     std::function<void(DVM::UpstreamVisitor*)> upstreamDiscovery_;
     std::function<void(DVM::DownstreamVisitor*)> downstreamDiscovery_;
 };

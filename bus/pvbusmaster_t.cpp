@@ -86,6 +86,11 @@ void pvbusmaster_t::createSubComponentsWithDVM(int portIndex, const std::string&
             dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
             kl::bindMemberBehaviour<&PortObjectDVMNode::acceptUpstreamVisitor>(discoverUpstreamParentDVMNodes,
                                                                                dvmNode_.get());
+            // The node finds the slaves below through this port; nothing happens while nobody is connected.
+            dvmNode_->setDownstreamDiscovery([this](DVM::DownstreamVisitor* visitor) {
+                if (discoverDownstreamChildDVMNodes.isBound())
+                    discoverDownstreamChildDVMNodes(visitor);
+            });
         }
     }
     createSubComponents(portIndex, name, parent, loggerParams, snoopHandler, wantLogger);

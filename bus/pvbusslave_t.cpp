@@ -114,6 +114,11 @@ void pvbusslave_t::createSubComponentsWithDVM(kl::SimulationContext* context, in
             dvmNode_.reset(portObjectFactories().dvmNode(dvmInterface, portIndex));
             kl::bindMemberBehaviour<&PortObjectDVMNode::acceptDownstreamVisitor>(discoverDownstreamChildDVMNodes,
                                                                                  dvmNode_.get());
+            // The node finds the masters above through this port; nothing happens while nobody is connected.
+            dvmNode_->setUpstreamDiscovery([this](DVM::UpstreamVisitor* visitor) {
+                if (discoverUpstreamParentDVMNodes.isBound())
+                    discoverUpstreamParentDVMNodes(visitor);
+            });
         }
     }
     createSubComponents(context, portIndex, name, size, deviceInterface, parent, wantRouter, config);

@@ -43,7 +43,7 @@ TEST(PortDVMNode, DiscoversAndSendsBetweenPorts)
 
     slave.setUpstreamDiscovery([&](DVM::UpstreamVisitor* v) { master.acceptUpstreamVisitor(v); });
     EXPECT_EQ(slave.discoverReachableUpstream(), 1u);
-    EXPECT_EQ(slave.reachablePorts().size(), 34u);
+    EXPECT_EQ(slave.reachablePorts(true).size(), 34u);
     ASSERT_EQ(slave.node().upstreamList().size(), 1u);
     EXPECT_EQ(slave.node().upstreamList()[0].mask, 2u); // 1 << (33 mod 32)
     EXPECT_EQ(slave.node().upstreamList()[0].arcPort, -1);

@@ -220,7 +220,19 @@ public:
     ~DVMNodeDouble() override { last() = nullptr; }
     void acceptDownstreamVisitor(DVM::DownstreamVisitor* visitor) override { downstreamVisitors.push_back(visitor); }
     void acceptUpstreamVisitor(DVM::UpstreamVisitor* visitor) override { upstreamVisitors.push_back(visitor); }
+    void setUpstreamDiscovery(std::function<void(DVM::UpstreamVisitor*)> discover) override
+    {
+        upstreamDiscovery = std::move(discover);
+    }
+    void setDownstreamDiscovery(std::function<void(DVM::DownstreamVisitor*)> discover) override
+    {
+        downstreamDiscovery = std::move(discover);
+    }
     uint32_t discoverReachableUpstream() override { return reachable; }
+    uint32_t discoverReachableDownstream() override { return reachable; }
+    bool sendUpstream(DVM::Message*) override { return true; }
+    bool sendDownstream(DVM::Message*) override { return true; }
+    DVMNode* asDVMNode() override { return nullptr; }
 
     static pv::PortObjectDVMNode* make(pv::dvm_if* handler, int portIndex)
     {
@@ -237,18 +249,23 @@ public:
     uint32_t reachable = 0;
     std::vector<DVM::DownstreamVisitor*> downstreamVisitors;
     std::vector<DVM::UpstreamVisitor*> upstreamVisitors;
+    std::function<void(DVM::UpstreamVisitor*)> upstreamDiscovery;
+    std::function<void(DVM::DownstreamVisitor*)> downstreamDiscovery;
 };
 
-// Installs the mapper, logger and DVM node doubles for one test and removes them after it.
+// Installs the mapper, logger and DVM node doubles for one test and puts the modules' factories back after it.
 class DoubleFactories {
 public:
-    DoubleFactories()
+    DoubleFactories() : saved_(pv::portObjectFactories())
     {
         pv::portObjectFactories().mapper = &DoubleFactory<MapperDouble>::get;
         pv::portObjectFactories().logger = &DoubleFactory<LoggerDouble>::get;
         pv::portObjectFactories().dvmNode = &DVMNodeDouble::make;
     }
-    ~DoubleFactories() { pv::portObjectFactories() = pv::PortObjectFactories(); }
+    ~DoubleFactories() { pv::portObjectFactories() = saved_; }
+
+private:
+    pv::PortObjectFactories saved_;
 };
 
 // Every slave address a device region (the default) or memory.
