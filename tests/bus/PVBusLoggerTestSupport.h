@@ -24,7 +24,8 @@ class Events {
 public:
     explicit Events(kl::EventSourceBase& source) : source_(source)
     {
-        eventClass_ = static_cast<kl::KLEventClass*>(source.CreateEventClass(~0u >> (32 - source.GetNumFields())));
+        const uint32_t fields = source.GetNumFields();
+        eventClass_ = static_cast<kl::KLEventClass*>(source.CreateEventClass(fields >= 32 ? ~0u : (1u << fields) - 1));
         eventClass_->RegisterCallback(&Events::keep, this);
     }
     ~Events() { detach(); }
