@@ -119,6 +119,8 @@ public:
     void pushHandler(Handler* handler);
     void setEndPoint(Handler* handler);
     void clearRoute();
+    // The end point leaves a complete route, which is building again in front of it.
+    void dropEndPoint();
     RouteState routeState() const { return routeState_; }
     size_t handlerCount() const { return handlers_.size(); }
     Handler* handler(size_t i) const { return i < handlers_.size() ? handlers_[i] : nullptr; }
@@ -239,6 +241,15 @@ template <class A>
 void Channel<A>::clearRoute()
 {
     handlers_.clear();
+    routeState_ = kBuilding;
+}
+
+template <class A>
+void Channel<A>::dropEndPoint()
+{
+    if (routeState_ != kComplete)
+        return;
+    handlers_.popBack();
     routeState_ = kBuilding;
 }
 

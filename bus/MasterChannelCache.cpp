@@ -172,9 +172,11 @@ ChannelLookup<A> MasterChannelCache<A>::access(typename Channel<A>::Handler* hea
         channel->downstream = channel->upstream;
     }
     pending_.pushBack(channel);
+    channel->addObserver(&pendingWatch_);
     request.address = address;
     request.channel = channel;
     channel->access(answer.status, &request, false);
+    channel->removeObserver(&pendingWatch_);
 
     // Gone from the list: a bus-map change revoked it while it was being built.
     const bool revoked = !pending_.remove(channel);

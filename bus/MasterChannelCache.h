@@ -83,10 +83,21 @@ public:
     void clear();
 
 private:
+    // Watches the channels being built: one revoked meanwhile leaves `pending_` and is not cached.
+    class PendingWatch : public Channel<A>::Observer {
+    public:
+        explicit PendingWatch(InlineVector<Channel<A>, 4>& pending) : pending_(pending) {}
+        void channelRevoked(Channel<A>* channel) override { pending_.remove(channel); }
+
+    private:
+        InlineVector<Channel<A>, 4>& pending_;
+    };
+
     std::map<TransactionAttributes, std::unique_ptr<ChannelAddressMap<A>>> maps_;
     BusMasterObserver* observer_ = nullptr;
     bool unbounded_;
     InlineVector<Channel<A>, 4> pending_;
+    PendingWatch pendingWatch_{pending_};
     // The map found last: masters mostly repeat their attributes. Maps live until clear().
     TransactionAttributes lastAttributes_;
     ChannelAddressMap<A>* lastMap_ = nullptr;

@@ -1,6 +1,7 @@
 #include "bus/PortObjectFactories.h"
 
 #include "bus/PVBusLogger.h"
+#include "bus/PVBusMapper.h"
 #include "bus/PortDVMNode.h"
 
 namespace pv {
@@ -10,6 +11,7 @@ PortObjectFactories& portObjectFactories()
     static PortObjectFactories factories = [] {
         PortObjectFactories made;
         made.dvmNode = &makePortDVMNode;
+        made.mapper = &PVBusMapper_GetFactory;
         made.logger = []() -> kl::ComponentFactory* { return PVBusLogger_GetFactory(); };
         return made;
     }();

@@ -148,14 +148,18 @@ TEST_F(DecisionGroupTest, RecordedRoutesAreRevokedByInvalidationOnce)
 TEST_F(DecisionGroupTest, AnInvalidationWhileDecidingMakesTheRecordStale)
 {
     hop.whileDeciding = [&] { hop.group->invalidateAll(); };
-    ASSERT_TRUE(read(kBase));
+    size_t pendingDuringAccess = 0;
+    device.during = [&] { pendingDuringAccess = pending(); };
+    ASSERT_TRUE(read(kDevice));
     EXPECT_EQ(hop.staleAnswers, std::vector<bool>{true});
-    // Revoked at once; the master's first access still held it, so the decision waits for it to die.
+    // Revoked at once; the master's first access still held it, so the decision waited for it to die.
+    EXPECT_EQ(pendingDuringAccess, 1u);
     EXPECT_EQ(live(), 0u);
-    EXPECT_EQ(pending(), 1u);
-    hop.whileDeciding = nullptr;
-    hop.out.busMapChanged(0, ~uint64_t(0));
+    // A route revoked while being built is not cached: it died with its access.
     EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(wired.readChannels(), 0u);
+    hop.whileDeciding = nullptr;
+    device.during = nullptr;
     ASSERT_TRUE(read(kBase));
     EXPECT_EQ(hop.staleAnswers, (std::vector<bool>{true, false}));
     EXPECT_EQ(live(), 1u);
