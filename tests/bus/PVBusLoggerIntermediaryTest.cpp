@@ -45,7 +45,7 @@ protected:
         kl::ComponentFactory* factory = pv::PVBusModifier_GetFactory();
         mapper.reset(factory->instantiate("board:modifier", nullptr, kl::Params()));
         factory->release();
-        control.connect(mapper->findPort("control"));
+        EXPECT_TRUE(mapper->findPort("control")->connect(&control));
         kl::bindMemberBehaviour<&IntermediaryPath::remap>(control.remap, this);
         master = std::make_unique<mastertest::WiredMaster>(*static_cast<pv::Bus*>(mapper->findPort("pvbus_s")));
         mapper->findPort("pvbus_m")->connect(&end.in);

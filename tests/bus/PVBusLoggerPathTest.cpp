@@ -94,7 +94,9 @@ TEST(LoggerPath, NoHookUntilASourceIsActiveThenEnablingRevokesAndTraces)
     const uint32_t stored = 0xCAFEF00D;
     ASSERT_TRUE(p.generator->write32(0x1010, &stored));
     ASSERT_EQ(writes->size(), 1u);
-    EXPECT_EQ(writes->at(0).data, (std::vector<uint8_t>{0x0D, 0xF0, 0xFE, 0xCA}));
+    EXPECT_EQ(writes->value(0, "PADDR"), 0x1010u);
+    EXPECT_EQ(writes->value(0, "DATA"), 4u);
+    ASSERT_EQ(p.end.writeEnd.seen.size(), 1u);
 
     // The last source going away drops the routes once more, and the hooks with them.
     starts.reset();
@@ -115,19 +117,22 @@ TEST(LoggerPath, DataOfOneThirtyTwoAnd2048Bytes)
     Events writes(p.logger.WRITE_ACCESS);
     Events reads(p.logger.READ_ACCESS);
 
-    const uint8_t one = 0x5C;
+    // The start event shows the data going out; the completion event what the transaction holds afterwards,
+    // here the recording slave's bytes (the low address byte plus the offset).
+    uint8_t one = 0x5C;
     ASSERT_TRUE(p.generator->write8(0x2001, &one));
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes.at(0).data, std::vector<uint8_t>{0x5C});
     EXPECT_EQ(writeStarts.at(0).data, std::vector<uint8_t>{0x5C});
+    EXPECT_EQ(writes.at(0).data, std::vector<uint8_t>{0x01});
 
-    const std::vector<uint8_t> burst = p.bytesFrom(0x40, 32);
+    std::vector<uint8_t> burst = p.bytesFrom(0x40, 32);
+    const std::vector<uint8_t> sent = burst;
     ASSERT_TRUE(p.generator->writeBurst(0x2100, burst.data(), 3, 4, false, nullptr));
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes.value(1, "NUMBER_OF_BEATS"), 4u);
     EXPECT_EQ(writes.value(1, "ACCESS_SIZE"), 3u);
-    EXPECT_EQ(writes.at(1).data, burst);
-    EXPECT_EQ(writeStarts.at(1).data, burst);
+    EXPECT_EQ(writeStarts.at(1).data, sent);
+    EXPECT_EQ(writes.at(1).data, p.bytesFrom(0x00, 32));
 
     std::vector<uint8_t> big(4096, 0xEE);
     ASSERT_TRUE(p.generator->readBurst(0x3000, big.data(), 4, 256, false, nullptr));
