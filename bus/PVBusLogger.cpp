@@ -104,8 +104,8 @@ TraceFieldDescription operationList(const char* description, bool withPseudoAndN
 {
     TraceFieldDescription list(description);
     for (uint32_t code = 0; code < kHQXOperationCount; ++code) {
-        if (!withPseudoAndNoOperation && (code == uint32_t(HQXOperation::PseudoWriteOnce) ||
-                                          code == uint32_t(HQXOperation::NoOperation)))
+        if (!withPseudoAndNoOperation &&
+            (code == uint32_t(HQXOperation::PseudoWriteOnce) || code == uint32_t(HQXOperation::NoOperation)))
             continue;
         list.add(int32_t(code), hqxOperationName(code));
     }
@@ -132,8 +132,8 @@ void defineAccessHead(Source& source, bool withPseudoAndNoOperation)
                     TraceFieldDescription("The number of data transfers (beats) in this burst"), kUnsigned, 2, 0);
     source.addField(&source, "MASTER_ID", TraceFieldDescription("The QHB Master ID"), kUnsigned, 4, 0);
     source.addField(&source, "ATTR", TraceFieldDescription(kTransactionAttributesDescription), kUnsigned, 4, 0);
-    source.addField(&source, "HQX", operationList("Encodes the HQX operation", withPseudoAndNoOperation), kUnsigned,
-                    1, 0);
+    source.addField(&source, "HQX", operationList("Encodes the HQX operation", withPseudoAndNoOperation), kUnsigned, 1,
+                    0);
 }
 
 template <class Source>
@@ -142,9 +142,10 @@ void defineSnoopHead(Source& source)
     source.addField(&source, "PADDR", TraceFieldDescription("Physical address of snoop"), kUnsigned, 8, 0);
     source.addField(&source, "SIZE", TraceFieldDescription("Number of bytes snooped"), kUnsigned, 4, 0);
     source.addField(&source, "NS", TraceFieldDescription("Non-secure"), kBoolean, 1, 0);
-    source.addField(&source, "DOMAIN",
-                    TraceFieldDescription("Shareability domain").add(0, "nsh").add(1, "ish").add(2, "osh").add(3, "sys"),
-                    kUnsigned, 1, 0);
+    source.addField(
+        &source, "DOMAIN",
+        TraceFieldDescription("Shareability domain").add(0, "nsh").add(1, "ish").add(2, "osh").add(3, "sys"), kUnsigned,
+        1, 0);
     source.addField(&source, "HQX_OPERATION", snoopOperationList(), kUnsigned, 1, 0);
     source.addField(&source, "FOR_HQX_OPERATION",
                     operationList("Encodes the downstream HQX operation that triggered the snoop", false), kUnsigned, 1,
@@ -165,7 +166,8 @@ kl::size_and_pointer<PVBusLogger::kMaxTracedBytes> accessData(const TransactionR
     if (zeroByte || record.data == nullptr)
         return {1, &kZeroByte};
     const uint64_t beatSize = record.beatSize();
-    const uint64_t length = beatSize == 0 ? 0 : std::min<uint64_t>(beatSize * record.beats, PVBusLogger::kMaxTracedBytes);
+    const uint64_t length =
+        beatSize == 0 ? 0 : std::min<uint64_t>(beatSize * record.beats, PVBusLogger::kMaxTracedBytes);
     return {uint32_t(length), record.data};
 }
 
@@ -199,7 +201,8 @@ PVBusLogger::SnoopFields snoopFields(const HQX::SnoopRequest& request)
 {
     PVBusLogger::SnoopFields fields;
     fields.paddr = request.firstAddress & ~HQX::SnoopRequest::kNonSecure;
-    fields.size = request.lastAddress < request.firstAddress ? 0 : uint32_t(request.lastAddress - request.firstAddress + 1);
+    fields.size =
+        request.lastAddress < request.firstAddress ? 0 : uint32_t(request.lastAddress - request.firstAddress + 1);
     fields.nonSecure = (request.firstAddress & HQX::SnoopRequest::kNonSecure) != 0;
     fields.domain = uint8_t(request.domain);
     fields.operation = uint8_t(request.operation);
@@ -212,7 +215,8 @@ kl::size_and_pointer<PVBusLogger::kMaxSnoopBytes> snoopData(const HQX::SnoopRequ
 {
     if ((request.responseFlags & HQX::SnoopRequest::kDataTransfer) == 0 || request.data == nullptr)
         return {1, &kZeroByte};
-    const uint64_t size = request.lastAddress < request.firstAddress ? 0 : request.lastAddress - request.firstAddress + 1;
+    const uint64_t size =
+        request.lastAddress < request.firstAddress ? 0 : request.lastAddress - request.firstAddress + 1;
     return {uint32_t(std::min<uint64_t>(size, PVBusLogger::kMaxSnoopBytes)), request.data};
 }
 

@@ -59,9 +59,8 @@ public:
         uint8_t downstreamOperation = 0;
     };
 
-    class trace_access_base_t
-        : public trace_source_t<uint64_t, uint8_t, uint16_t, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t,
-                                kl::size_and_pointer<kMaxTracedBytes>> {
+    class trace_access_base_t : public trace_source_t<uint64_t, uint8_t, uint16_t, uint32_t, uint32_t, uint8_t, uint8_t,
+                                                      uint32_t, uint32_t, kl::size_and_pointer<kMaxTracedBytes>> {
     public:
         void defineEvent() override;
         void fire(const AccessFields& fields, uint8_t response, uint32_t latency);
@@ -77,9 +76,8 @@ public:
         PVBusLogger* logger_;
     };
 
-    class trace_pre_access_base_t
-        : public trace_source_t<uint64_t, uint8_t, uint16_t, uint32_t, uint32_t, uint8_t, uint32_t,
-                                kl::size_and_pointer<kMaxTracedBytes>> {
+    class trace_pre_access_base_t : public trace_source_t<uint64_t, uint8_t, uint16_t, uint32_t, uint32_t, uint8_t,
+                                                          uint32_t, kl::size_and_pointer<kMaxTracedBytes>> {
     public:
         void defineEvent() override;
         void fire(const AccessFields& fields);

@@ -302,12 +302,12 @@ TEST_F(LoggerHooks, TraceBypassPrintsEveryFieldInOrder)
         std::snprintf(text, sizeof text, "%x", someAttributes().flags);
         return std::string(text);
     }();
-    const std::vector<std::string> expected = {
-        // READ_ACCESS_START
-        "0=0x44", "1=0x1", "2=0x2", "3=0x1234", "4=" + attr, "5=0x3", "6=0xbeef", "7[1]=00", "end",
-        // READ_ACCESS
-        "0=0x44", "1=0x1", "2=0x2", "3=0x1234", "4=" + attr, "5=0x3", "6=0x0", "7=0xbeef", "8=0x5", "9[4]=a0a1a2a3",
-        "end"};
+    const std::vector<std::string> expected = {// READ_ACCESS_START
+                                               "0=0x44", "1=0x1", "2=0x2", "3=0x1234", "4=" + attr, "5=0x3", "6=0xbeef",
+                                               "7[1]=00", "end",
+                                               // READ_ACCESS
+                                               "0=0x44", "1=0x1", "2=0x2", "3=0x1234", "4=" + attr, "5=0x3", "6=0x0",
+                                               "7=0xbeef", "8=0x5", "9[4]=a0a1a2a3", "end"};
     EXPECT_EQ(printer.lines, expected);
 }
 

@@ -4,6 +4,7 @@
 #include "bus/RandomContextTransactionGenerator.h"
 #include "bus/SnoopRequest.h"
 #include "bus/pvbusmaster_t.h"
+#include "bus/slave/BusSlave.h"
 #include "runtime/core/Params.h"
 #include "tests/bus/BusTestNodes.h"
 #include "tests/bus/MasterTestBench.h"
@@ -201,7 +202,7 @@ TEST(LoggerPath, TraceBypassAloneKeepsTheHooksOnAndPrints)
     uint32_t value = 0;
     ASSERT_TRUE(p.generator->read32(0x10, &value));
     EXPECT_EQ(printer.lines, (std::vector<std::string>{"0=0x10", "1=0x2", "2=0x1", "3=0xffffffff", "4=0x0", "5=0x12",
-                                                        "6=0x0", "7[1]=00", "end"}));
+                                                       "6=0x0", "7[1]=00", "end"}));
     // With the last consumer gone the start source still prints through the bypass: tracing stays on and the
     // routes are kept.
     reads.reset();
@@ -237,6 +238,36 @@ TEST(LoggerPath, PortObjectsPutALoggerBetweenTheirMasterAndPort)
     EXPECT_EQ(target.readEnd.addresses, std::vector<uint64_t>{0x44});
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads.value(0, "MASTER_ID"), 7u);
+}
+
+TEST(LoggerPath, EveryAccessToAMemoryIsTracedWhileTracing)
+{
+    std::unique_ptr<pv::BusSlave> ram(pv::createBusSlave("ram", nullptr, 0x10000, 3));
+    ram->setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    PVBusLogger logger("board:logger", nullptr, kl::Params());
+    mastertest::WiredMaster master(logger.upstream);
+    ASSERT_TRUE(logger.downstream.connect(&ram->pvbus_s));
+    pv::TransactionGenerator* generator = master.plain();
+    Events reads(logger.READ_ACCESS);
+    Events writes(logger.WRITE_ACCESS);
+
+    std::vector<uint8_t> line(64);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(0x30 + i);
+    ASSERT_TRUE(generator->writeBurst(0x4000, line.data(), 3, 8, false, nullptr));
+    // The memory would hand out its host pointer; with the logger on the route it never reaches the master.
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> back(64, 0);
+        ASSERT_TRUE(generator->readBurst(0x4000, back.data(), 3, 8, false, nullptr));
+        EXPECT_EQ(back, line);
+    }
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes.at(0).data, line);
+    ASSERT_EQ(reads.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(reads.at(i).data, line) << i;
+        EXPECT_EQ(reads.value(i, "RESPONSE"), PVBusLogger::kOkay) << i;
+    }
 }
 
 TEST(LoggerPath, DestroyingTheLoggerWhileRoutesRunThroughItLeavesTheMasterSound)

@@ -175,9 +175,8 @@ TEST(LoggerSnoops, TraceBypassPrintsTheBooleansAndTheLine)
     request.firstAddress = 0x10;
     request.lastAddress = 0x13;
     p.cache.hqxSnoopRequest(&request);
-    EXPECT_EQ(printer.lines,
-              (std::vector<std::string>{"0=0x10", "1=0x4", "2=N", "3=0x2", "4=0x3", "5=0x5", "6=Y", "7=N", "8=N", "9=Y",
-                                        "10=N", "11[4]=c0c1c2c3", "end"}));
+    EXPECT_EQ(printer.lines, (std::vector<std::string>{"0=0x10", "1=0x4", "2=N", "3=0x2", "4=0x3", "5=0x5", "6=Y",
+                                                       "7=N", "8=N", "9=Y", "10=N", "11[4]=c0c1c2c3", "end"}));
 }
 
 } // namespace

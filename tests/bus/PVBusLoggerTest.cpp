@@ -80,7 +80,8 @@ TEST(PVBusLoggerShape, AccessSourcesAreRegisteredUnderTheirNamesWithTheirFields)
         // The start events leave out PseudoWriteOnce and NoOperation.
         const std::vector<std::string> operations = enumNames(*e.source, "HQX");
         EXPECT_EQ(operations.size(), e.completion ? 24u : 22u);
-        const bool hasPseudo = std::find(operations.begin(), operations.end(), "12=PseudoWriteOnce") != operations.end();
+        const bool hasPseudo =
+            std::find(operations.begin(), operations.end(), "12=PseudoWriteOnce") != operations.end();
         EXPECT_EQ(hasPseudo, e.completion);
         EXPECT_EQ(operations.back(), "23=DebugWrite");
     }
