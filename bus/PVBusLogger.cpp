@@ -165,9 +165,10 @@ kl::size_and_pointer<PVBusLogger::kMaxTracedBytes> accessData(const TransactionR
 {
     if (zeroByte || record.data == nullptr)
         return {1, &kZeroByte};
+    // A beat of 2048 bytes or more fills the cut alone; below that the product cannot overflow.
     const uint64_t beatSize = record.beatSize();
-    const uint64_t length =
-        beatSize == 0 ? 0 : std::min<uint64_t>(beatSize * record.beats, PVBusLogger::kMaxTracedBytes);
+    const uint64_t cut = PVBusLogger::kMaxTracedBytes;
+    const uint64_t length = beatSize >= cut ? cut : std::min<uint64_t>(beatSize * record.beats, cut);
     return {uint32_t(length), record.data};
 }
 

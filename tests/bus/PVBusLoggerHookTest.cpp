@@ -152,6 +152,9 @@ TEST_F(LoggerHooks, DataIsTheAccessBytesCutTo2048OrOneZeroByte)
         {"a 4096-byte write", false, 4, 256, true, 2048, 2048},
         {"exactly 2048 bytes", false, 5, 64, true, 2048, 2048},
         {"no beat size", false, -1, 1, true, 0, 0},
+        {"one beat wider than the cut", false, 12, 1, true, 2048, 2048},
+        // 2^40 bytes times 2^24 beats: a byte count that does not fit in 64 bits.
+        {"a burst too large to count", false, 40, 1u << 24, true, 2048, 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +166,8 @@ TEST_F(LoggerHooks, DataIsTheAccessBytesCutTo2048OrOneZeroByte)
         a.width = c.width;
         a.beats = c.beats;
         a.withData = c.withData;
-        const uint64_t size = c.width < 0 ? 0 : (uint64_t(1) << c.width) * c.beats;
+        // The logger reads at most 2048 bytes; the buffer holds up to 4096.
+        const uint64_t size = c.width < 0 ? 0 : c.width >= 12 ? 4096 : (uint64_t(1) << c.width) * c.beats;
         for (uint64_t i = 0; i < size; ++i)
             a.buffer.push_back(uint8_t(i * 7));
         if (a.buffer.empty())
