@@ -5,6 +5,7 @@
 #include "runtime/core/ComponentFactory.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
+#include "trace/BypassTraceConsumer.h"
 #include "trace/TraceFieldDescription.h"
 
 #include <atomic>
@@ -57,6 +58,22 @@ int32_t parseBusMapChanged(const std::string& text)
     return PVBusMapperCore::kBusMapChangedError;
 }
 
+// With the trace bypass printing for `source`, hands it the event's values and ends the event.
+template <class... Values>
+void printBypassed(kl::EventSourceBase& source, Values... values)
+{
+    const int32_t state = source.bypassState();
+    if (state == kl::EventSourceBase::kBypassUndecided || state == kl::EventSourceBase::kBypassBound)
+        source.initTraceBypass();
+    kl::BypassTraceConsumer* consumer = source.bypassConsumer();
+    if (source.bypassState() != kl::EventSourceBase::kBypassPrinting || consumer == nullptr)
+        return;
+    uint32_t index = 0;
+    (void)index;
+    (consumer->putInteger(source.bypassSourceState(), index++, uint8_t(values)), ...);
+    consumer->endEvent(source.bypassSourceState());
+}
+
 std::string unknownValue(const char* parameter, const std::string& text)
 {
     return std::string("Parameter '") + parameter + "' is an unknown value '" + text + "'\n";
@@ -77,17 +94,18 @@ void PVBusMapperCore::bus_deadlock_trace_t::defineEvent()
 
 void PVBusMapperCore::bus_deadlock_trace_t::fire(bool intermediaryReset, bool interconnectReset, bool slaveReset)
 {
-    if (!isActive())
-        return;
-    countEvent();
-    for (kl::KLEventClass* eventClass : eventClasses()) {
-        beginEventRecord(eventClass);
-        appendField(uint8_t(intermediaryReset));
-        appendField(uint8_t(interconnectReset));
-        appendField(uint8_t(slaveReset));
-        deliverEventRecord(eventClass);
+    if (isActive()) {
+        countEvent();
+        for (kl::KLEventClass* eventClass : eventClasses()) {
+            beginEventRecord(eventClass);
+            appendField(uint8_t(intermediaryReset));
+            appendField(uint8_t(interconnectReset));
+            appendField(uint8_t(slaveReset));
+            deliverEventRecord(eventClass);
+        }
+        endEmit();
     }
-    endEmit();
+    printBypassed(*this, intermediaryReset, interconnectReset, slaveReset);
 }
 
 void PVBusMapperCore::bus_active_during_reset_t::defineEvent()
@@ -100,20 +118,21 @@ void PVBusMapperCore::bus_active_during_reset_t::defineEvent()
 
 void PVBusMapperCore::bus_active_during_reset_t::fire()
 {
-    if (!isActive())
-        return;
-    countEvent();
-    for (kl::KLEventClass* eventClass : eventClasses()) {
-        beginEventRecord(eventClass);
-        deliverEventRecord(eventClass);
+    if (isActive()) {
+        countEvent();
+        for (kl::KLEventClass* eventClass : eventClasses()) {
+            beginEventRecord(eventClass);
+            deliverEventRecord(eventClass);
+        }
+        endEmit();
     }
-    endEmit();
+    printBypassed(*this);
 }
 
 PVBusMapperCore::PVBusMapperCore(const std::string& instanceName, kl::SimulationContext* context,
                                  uint32_t upstreamCount, uint32_t downstreamCount)
-    : kl::Component(instanceName, context), upstreamNodes(this), downstreamNodes(this),
-      upstreamCount_(upstreamCount), downstreamCount_(downstreamCount)
+    : kl::Component(instanceName, context), upstreamNodes(this), downstreamNodes(this), upstreamCount_(upstreamCount),
+      downstreamCount_(downstreamCount)
 {
 }
 
@@ -181,8 +200,8 @@ void PVBusMapperCore::initialise(Bus* upstream, Bus* downstream, LegacyAccessAda
     busDeadlockTrace.defineEvent();
     busActiveDuringResetTrace.defineEvent();
     if (getSimulationContext() != nullptr) {
-        traceStub_ = std::make_unique<kr::VEXITraceStub>(getSimulationContext(), "PVBusMapper",
-                                                         getHierarchicalName(), this);
+        traceStub_ =
+            std::make_unique<kr::VEXITraceStub>(getSimulationContext(), "PVBusMapper", getHierarchicalName(), this);
         traceStub_->trace().addTraceSource(&busDeadlockTrace);
         traceStub_->trace().addTraceSource(&busActiveDuringResetTrace);
     }
@@ -248,7 +267,7 @@ void PVBusMapperCore::bindPolicies()
         upstream_[0].bindBehaviours(downstream_[i], mask);
         if (snoopPolicy == kHandle) {
             kl::bindMemberBehaviour<&PVBusMapperCore::hqxSnoopRequestFromDownstream>(downstream_[i].hqxSnoopRequest,
-                                                                                    this);
+                                                                                     this);
             kl::bindMemberBehaviour<&PVBusMapperCore::debugHQXSnoopRequestFromDownstream>(
                 downstream_[i].debugHQXSnoopRequest, this);
         }

@@ -46,7 +46,11 @@ public:
     // Values of the DVM and snoop policies.
     enum Policy : int32_t { kPolicyError = 0, kForward = 1, kTerminate = 2, kHandle = 3 };
     // Values of the bus-map-change policy.
-    enum BusMapChangedPolicy : int32_t { kBusMapChangedError = 0, kBusMapChangedForward = 1, kUseRemapDecisionGroup = 2 };
+    enum BusMapChangedPolicy : int32_t {
+        kBusMapChangedError = 0,
+        kBusMapChangedForward = 1,
+        kUseRemapDecisionGroup = 2
+    };
 
     // "ArchMsg.Warning.BusDeadlockDetected": a reset cut an access through this mapper short.
     class bus_deadlock_trace_t : public trace_source_t<bool, bool, bool> {

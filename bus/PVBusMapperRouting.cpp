@@ -8,14 +8,13 @@ namespace pv {
 namespace {
 
 // Operation tables: bits 5..0 the operation used below the mapper, bits 7..6 the response class.
-constexpr uint8_t kNonCoherentOperationTable[kHQXOperationCount] = {0,  0,  0,  0,  0,  0,  6,  7,
-                                                                    8,  21, 21, 11, 11, 11, 11, 11,
-                                                                    11, 21, 18, 19, 20, 21, 22, 23};
+constexpr uint8_t kNonCoherentOperationTable[kHQXOperationCount] = {0,  0,  0,  0,  0,  0,  6,  7,  8,  21, 21, 11,
+                                                                    11, 11, 11, 11, 11, 21, 18, 19, 20, 21, 22, 23};
 constexpr uint8_t kOnceOperationTable[kHQXOperationCount] = {1,  1,  1,  1,  1,  1,  6,  7,  8,  21, 21, 12,
                                                              12, 12, 12, 12, 12, 21, 18, 19, 20, 21, 22, 23};
-constexpr uint8_t kPreservingOperationTable[kHQXOperationCount] = {
-    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC7, 0xC9, 0xCA, 0xCB,
-    0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
+constexpr uint8_t kPreservingOperationTable[kHQXOperationCount] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
+                                                                   0xC7, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
+                                                                   0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
 
 constexpr uint32_t kNoOperation = static_cast<uint32_t>(HQXOperation::NoOperation);
 constexpr uint64_t kPageMask = ~uint64_t(0xFFF);
@@ -61,8 +60,8 @@ void withdrawHostPointer(TransactionRecord& record)
     if (window.empty())
         return;
     const uint64_t offset = window.low - record.directWindow.low;
-    const bool movedIsNull = kRead ? record.directReadPointer + offset == nullptr
-                                   : record.directWritePointer + offset == nullptr;
+    const bool movedIsNull =
+        kRead ? record.directReadPointer + offset == nullptr : record.directWritePointer + offset == nullptr;
     if (movedIsNull)
         return;
     if (kRead) {
@@ -88,8 +87,8 @@ class SoleTransactionTrackerAndRemapRequest : public RemapRequest, public Channe
 public:
     SoleTransactionTrackerAndRemapRequest(uint32_t upstreamPort, DownstreamRequest<A>& request,
                                           bool* addressesTranslatedFlag)
-        : RemapRequest(upstreamPort, &request.channel->attributes, request.address,
-                       request.transaction->beats == 0, Channel<A>::kRead),
+        : RemapRequest(upstreamPort, &request.channel->attributes, request.address, request.transaction->beats == 0,
+                       Channel<A>::kRead),
           request_(request), addressesTranslatedFlag_(addressesTranslatedFlag)
     {
     }

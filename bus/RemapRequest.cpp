@@ -11,8 +11,8 @@ RemapRequestAttributes::RemapRequestAttributes(uint32_t upstreamPort, uint64_t a
 {
 }
 
-RemapRequest::RemapRequest(uint32_t upstreamPort, TransactionAttributes* attributes, uint64_t address,
-                           bool noDataBeats, bool isRead)
+RemapRequest::RemapRequest(uint32_t upstreamPort, TransactionAttributes* attributes, uint64_t address, bool noDataBeats,
+                           bool isRead)
     : RemapRequestAttributes(upstreamPort, address, isRead, *attributes), liveAttributes(attributes),
       noDataBeats(noDataBeats ? 1 : 0)
 {

@@ -1,5 +1,6 @@
 #include "bus/ChannelHandler.h"
 #include "tests/bus/PVBusMapperTestRig.h"
+#include "trace/BypassTraceConsumer.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,63 @@ TEST(PVBusMapperResetTrace, AResetDuringAnAccessThroughTheIntermediaryIsADeadloc
     EXPECT_EQ(rig.master.read32(0x1238).status, Tx_Result::RESET_OCCURRED);
     ASSERT_EQ(deadlocks.records.size(), 1u);
     EXPECT_EQ(deadlocks.records[0], (std::vector<uint8_t>{1, 0, 0}));
+}
+
+// The trace bypass printer as the sources see it: the values of each event, then its end.
+class BypassRecorder : public kl::BypassTraceConsumer {
+public:
+    void putString(kr::BypassSourceState*, uint32_t, const char*) override {}
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint64_t value) override { put(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint32_t value) override { put(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint16_t value) override { put(position, value); }
+    void putInteger(kr::BypassSourceState*, uint32_t position, uint8_t value) override { put(position, value); }
+    void endEvent(kr::BypassSourceState*) override
+    {
+        events.push_back(current);
+        current.clear();
+    }
+    void registerSource(kl::EventSourceBase*) override {}
+    void unregisterSource(kl::EventSourceBase*, kr::BypassSourceState*) override {}
+
+    std::vector<std::vector<uint64_t>> events;
+
+private:
+    void put(uint32_t position, uint64_t value)
+    {
+        EXPECT_EQ(position, current.size());
+        current.push_back(value);
+    }
+    std::vector<uint64_t> current;
+};
+
+TEST(PVBusMapperResetTrace, TheTraceBypassPrintsBothSourcesWithoutAConsumer)
+{
+    Rig<1, 2> rig;
+    mappertest::ControlParent parent(rig.mapper);
+    mastertest::EndSlave end;
+    rig.mapper.pvbus_m[1].connect(&end.in);
+    PassingIntermediary intermediary;
+    rig.control.decide = [&](pv::RemapRequest& request) {
+        request.intermediary = &intermediary;
+        return 1u;
+    };
+    BypassRecorder deadlocks;
+    BypassRecorder activity;
+    int state = 0;
+    auto* bypassState = reinterpret_cast<kr::BypassSourceState*>(&state);
+    rig.mapper.busDeadlockTrace.setBypassConsumer(&deadlocks, bypassState, kl::EventSourceBase::kBypassPrinting);
+    rig.mapper.busActiveDuringResetTrace.setBypassConsumer(&activity, bypassState,
+                                                           kl::EventSourceBase::kBypassPrinting);
+    EXPECT_EQ(rig.master.read32(0x1234).status, Tx_Result::OK);
+    end.readEnd.during = [&] { rig.mapper.controlReset(); };
+    EXPECT_EQ(rig.master.read32(0x1238).status, Tx_Result::RESET_OCCURRED);
+    EXPECT_EQ(deadlocks.events, (std::vector<std::vector<uint64_t>>{{1, 0, 0}}));
+    end.readEnd.during = nullptr;
+    rig.mapper.reset.setValue(kl::Signal::Set);
+    // Only a route being built enters the mapper.
+    rig.master.read32(0x1238);
+    rig.master.read32(0x5238);
+    EXPECT_EQ(activity.events, (std::vector<std::vector<uint64_t>>{{}}));
 }
 
 TEST(PVBusMapperHostPointers, AOneShotRouteThroughAnIntermediaryKeepsNoPointerOfItsDirection)

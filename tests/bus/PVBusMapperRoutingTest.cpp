@@ -24,12 +24,9 @@ TEST(PVBusMapperRouting, RemapAnswersPickTheMemoryTheAcceptingOrTheAbortingSlave
         int written;
     };
     const Case cases[] = {
-        {0, true, Tx_Result::OK, 0xA0A0A0A0, 0},
-        {1, true, Tx_Result::OK, 0xB1B1B1B1, 1},
-        {kAccept, true, Tx_Result::OK, 0, -1},
-        {kAbort, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
-        {2, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
-        {0x7FFFFFFF, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
+        {0, true, Tx_Result::OK, 0xA0A0A0A0, 0},      {1, true, Tx_Result::OK, 0xB1B1B1B1, 1},
+        {kAccept, true, Tx_Result::OK, 0, -1},        {kAbort, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
+        {2, true, Tx_Result::ABORT, 0xDEADBEEF, -1},  {0x7FFFFFFF, true, Tx_Result::ABORT, 0xDEADBEEF, -1},
         {1, false, Tx_Result::ABORT, 0xDEADBEEF, -1},
     };
     for (const Case& c : cases) {
@@ -190,7 +187,8 @@ TEST(PVBusMapperRouting, CoherencyChangesPickTheOperationTable)
         };
         const bool isWrite = c.operation >= 11 && c.operation <= 17;
         for (int access = 0; access < 2; ++access) {
-            const Outcome out = isWrite ? rig.master.write32(0x40, 1, c.operation) : rig.master.read32(0x40, c.operation);
+            const Outcome out =
+                isWrite ? rig.master.write32(0x40, 1, c.operation) : rig.master.read32(0x40, c.operation);
             EXPECT_EQ(out.status, Tx_Result::OK);
             EXPECT_EQ(out.operation, c.operation);
             EXPECT_EQ(out.responseFlags & 0xC, c.responseBitsBack);
@@ -417,17 +415,47 @@ TEST(PVBusMapperRouting, DirectionIndependenceKeepsTheOtherDirectionsPointer)
     for (uint8_t independent : {0, 1}) {
         SCOPED_TRACE(int(independent));
         Rig<1, 2> rig;
-        rig.attachMemory(0);
+        // An end point that grants both host pointers for its page.
+        static uint8_t page[0x1000];
+        mastertest::EndSlave end;
+        end.pageSized = true;
+        end.readEnd.onRecord = [](pv::TransactionRecord& record) {
+            record.directWindow = pv::range{0x1000, 0x1FFF};
+            record.directReadPointer = page;
+            record.directWritePointer = page;
+        };
+        rig.mapper.pvbus_m[0].connect(&end.in);
+        rig.master.wantDirectAccess = 1;
         rig.control.decide = [&](pv::RemapRequest& request) {
             request.directionIndependent = independent;
             return 0u;
         };
-        rig.master.read32(0x1234);
-        pv::Channel<pv::AccessRead>* channel =
-            rig.master.cache.readCache().existingAddressMap(rig.master.attributes)->find(0x1234);
-        ASSERT_NE(channel, nullptr);
-        EXPECT_EQ(channel->otherDirectionDirectAllowed, independent == 1);
+        for (int access = 0; access < 2; ++access) {
+            const Outcome out = rig.master.read32(0x1234);
+            EXPECT_EQ(out.status, Tx_Result::OK);
+            EXPECT_NE(out.readPointer, nullptr);
+            EXPECT_EQ(out.writePointer != nullptr, independent == 1);
+        }
+        EXPECT_EQ(rig.control.asked.size(), 1u);
     }
+}
+
+TEST(PVBusMapperRouting, ADeliveredRouteGoesOnThroughItsObserverToTheRealEndPoint)
+{
+    Rig<1, 2> rig;
+    pv::BusSlave& ram = rig.attachMemory(1);
+    mappertest::poke32(ram, 0x1234, 0x0B5E0B5E);
+    CountingObserver<pv::AccessRead> observer;
+    observer.wantPageBase = false;
+    rig.control.decide = [&](pv::RemapRequest& request) {
+        request.deliverTransaction();
+        request.setObserver(&observer);
+        return 1u;
+    };
+    EXPECT_EQ(rig.master.read32(0x1234).value, 0x0B5E0B5Eu);
+    EXPECT_EQ(rig.master.read32(0x1234).value, 0x0B5E0B5Eu);
+    EXPECT_EQ(observer.accesses, 2);
+    EXPECT_EQ(rig.control.asked.size(), 1u);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "bus/PVBusMapper.h"
 #include "debug/VEXITraceStub.h"
-#include "trace/EventFieldType.h"
-#include "tests/bus/PVBusMapperTestRig.h"
 #include "runtime/core/ComponentFactory.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
+#include "tests/bus/PVBusMapperTestRig.h"
+#include "trace/EventFieldType.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,21 @@ TEST(PVBusMapperShell, SnoopsCrossTheMapperOnlyWhenForwarded)
     }
 }
 
+TEST(PVBusMapperShell, TheCrossbarJoinsOnlyItsFirstUpstreamPort)
+{
+    pv::PVBusMapper<256, 257> crossbar("board:crossbar", nullptr, kl::Params());
+    SnoopSink first;
+    SnoopSink other;
+    first.port.connect(&crossbar.pvbus_s[0]);
+    other.port.connect(&crossbar.pvbus_s[7]);
+    pv::Bus below;
+    crossbar.pvbus_m[256].connect(&below);
+    int request = 0;
+    below.hqxSnoopRequest(reinterpret_cast<HQX::SnoopRequest*>(&request));
+    EXPECT_EQ(first.seen.size(), 1u);
+    EXPECT_TRUE(other.seen.empty());
+}
+
 TEST(PVBusMapperShell, PolicyTextsAreMatchedExactly)
 {
     struct Case {
@@ -146,8 +161,7 @@ TEST(PVBusMapperShell, PolicyTextsAreMatchedExactly)
         {"handling_of_dvm_messages_from_upstream", "handle", &pv::PVBusMapperCore::dvmFromUpstreamPolicy, 3},
         {"handling_of_dvm_messages_from_downstream", "handle", &pv::PVBusMapperCore::dvmFromDownstreamPolicy, 3},
         {"handling_of_upstream_snoop_requests", "handle", &pv::PVBusMapperCore::snoopPolicy, 3},
-        {"handling_of_upstream_busmapchanged", "use_remapdecisiongroup", &pv::PVBusMapperCore::busMapChangedPolicy,
-         2},
+        {"handling_of_upstream_busmapchanged", "use_remapdecisiongroup", &pv::PVBusMapperCore::busMapChangedPolicy, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text);
@@ -200,17 +214,14 @@ TEST(PVBusMapperShellDeathTest, BadPolicyTextsEndTheSimulationWithOneMessage)
     const std::string snoopHelp = "Allowed values are:-\n"
                                   "    'terminate' -- terminate all snoop requests\n"
                                   "    'forward'   -- forward all snoop requests\n";
-    EXPECT_DEATH(constructWithMessagesOnStandardError(
-                     policies({{"handling_of_dvm_messages_from_upstream", "Forward"},
-                               {"handling_of_upstream_busmapchanged", "loop"}})),
+    EXPECT_DEATH(constructWithMessagesOnStandardError(policies({{"handling_of_dvm_messages_from_upstream", "Forward"},
+                                                                {"handling_of_upstream_busmapchanged", "loop"}})),
                  literally("FATAL ERROR: Parameter 'handling_of_dvm_messages_from_upstream' is an unknown value "
                            "'Forward'\n" +
-                           dvmHelp +
-                           "Parameter 'handling_of_upstream_busmapchanged' is an unknown value 'loop'\n" +
+                           dvmHelp + "Parameter 'handling_of_upstream_busmapchanged' is an unknown value 'loop'\n" +
                            busMapHelp));
-    EXPECT_DEATH(constructWithMessagesOnStandardError(
-                     policies({{"handling_of_dvm_messages_from_downstream", ""},
-                               {"handling_of_upstream_snoop_requests", "handle "}})),
+    EXPECT_DEATH(constructWithMessagesOnStandardError(policies({{"handling_of_dvm_messages_from_downstream", ""},
+                                                                {"handling_of_upstream_snoop_requests", "handle "}})),
                  literally("FATAL ERROR: Parameter 'handling_of_dvm_messages_from_downstream' is an unknown value "
                            "''\n" +
                            dvmHelp + "Parameter 'handling_of_upstream_snoop_requests' is an unknown value 'handle '\n" +

@@ -43,8 +43,8 @@ public:
 
     uint32_t remap(pv::RemapRequest& request)
     {
-        asked.push_back({request.address, request.pageBase, request.upstreamPort, request.isRead,
-                         request.noDataBeats, request.attributes.flags});
+        asked.push_back({request.address, request.pageBase, request.upstreamPort, request.isRead, request.noDataBeats,
+                         request.attributes.flags});
         return decide ? decide(request) : answer;
     }
 
@@ -95,15 +95,14 @@ struct Outcome {
     uint32_t value = 0;
     uint32_t operation = 0;
     uint8_t responseFlags = 0;
+    const uint8_t* readPointer = nullptr;
+    uint8_t* writePointer = nullptr;
 };
 
 // A bus master's channel caches in front of a port of the test's own, whose busMapChanged it records.
 class PortMaster {
 public:
-    PortMaster()
-    {
-        kl::bindMemberBehaviour<&PortMaster::busMapChanged>(port.busMapChanged, this);
-    }
+    PortMaster() { kl::bindMemberBehaviour<&PortMaster::busMapChanged>(port.busMapChanged, this); }
     void busMapChanged(uint64_t base, uint64_t size)
     {
         changes.push_back({base, size});
@@ -122,8 +121,11 @@ public:
         record.responses = responses;
         record.operation = operation;
         record.responseFlags = responseFlags;
+        record.wantDirectAccess = wantDirectAccess;
         out.status = cache.readThroughCache(cache.readHead(), address, &record, attributes).status.status();
         out.value = value;
+        out.readPointer = record.directReadPointer;
+        out.writePointer = record.directWritePointer;
         out.operation = record.operation;
         out.responseFlags = record.responseFlags;
         return out;
@@ -149,6 +151,7 @@ public:
     pv::Bus port;
     pv::ChannelBusMaster cache{&port};
     pv::TransactionAttributes attributes;
+    uint8_t wantDirectAccess = 0;
     std::vector<std::pair<uint64_t, uint64_t>> changes;
 };
 
