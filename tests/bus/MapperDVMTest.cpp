@@ -227,6 +227,7 @@ TEST_F(MapperDVM, MessageFromDownstreamPortFiveIsHandedToTheController)
     ASSERT_EQ(smmuPort->node().upstreamList().size(), 1u);
     EXPECT_EQ(smmuPort->node().upstreamList()[0].node, mapperNode());
     EXPECT_EQ(smmuPort->node().upstreamList()[0].arcPort, 5);
+    EXPECT_EQ(smmuPort->node().upstreamList()[0].node->getName(), "top.mapper");
 
     DVM::Sync sync;
     EXPECT_TRUE(smmu.dvmNode()->sendUpstream(&sync));
@@ -322,6 +323,39 @@ TEST_F(MapperDVM, ForwardingMapperListsWhatItsOwnDiscoveryFindsButIsNeverSentTo)
     DVM::Hint hint;
     EXPECT_TRUE(cpu.dvmNode()->sendDownstream(&hint));
     EXPECT_EQ(smmuOwner.seen.size(), 1u);
+}
+
+// Policy values as printed, the error value and values no parameter text gives included.
+TEST(MapperDVMAlone, PolicyNamesInThePrintedHead)
+{
+    struct Case {
+        int32_t dvm;
+        int32_t snoop;
+        int32_t busMapChanged;
+        const char* head;
+    };
+    const Case cases[] = {
+        {2, 3, 2,
+         "dvm_from_upstream:terminate dvm_from_downstream:terminate upstream_snoop_handling:handle "
+         "upstream_busmapchanged_handling:use_remapdecisiongroup\n"},
+        {0, 0, 0,
+         "dvm_from_upstream:error dvm_from_downstream:error upstream_snoop_handling:error "
+         "upstream_busmapchanged_handling:error\n"},
+        {-1, 4, 3,
+         "dvm_from_upstream:error dvm_from_downstream:error upstream_snoop_handling:ERROR "
+         "upstream_busmapchanged_handling:ERROR\n"},
+    };
+    pv::PVBusMapper<1, 1> mapper("top.mod", nullptr, kl::Params());
+    for (const Case& c : cases) {
+        mapper.dvmFromUpstreamPolicy = c.dvm;
+        mapper.dvmFromDownstreamPolicy = c.dvm;
+        mapper.snoopPolicy = c.snoop;
+        mapper.busMapChangedPolicy = c.busMapChanged;
+        std::ostringstream out;
+        mapper.print(out, "");
+        EXPECT_EQ(out.str(), std::string("top.mod: ") + c.head +
+                                 "Upstream nodes:-\n    uninitialised\n\nDownstream nodes:-\n    uninitialised\n");
+    }
 }
 
 TEST(MapperDVMAlone, NothingConnectedGivesDiscoveredEmptyLists)

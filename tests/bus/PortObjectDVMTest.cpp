@@ -158,6 +158,26 @@ TEST(PortObjectDVMAlone, MastersAndSlaveFindEachOtherAcrossAForwardingMapper)
     EXPECT_EQ(cpu1Owner.seen, (std::vector<DVMOwner::Seen>{{1, &sync}}));
 }
 
+// Each direction keeps what its own discovery found: an empty downstream discovery does not silence the upstream.
+TEST(PortObjectDVMAlone, DirectionsKeepTheirOwnDiscoveries)
+{
+    DVMOwner masterOwner, nodeOwner;
+    pv::PortDVMNode master(&masterOwner, 1);
+    pv::PortDVMNode node(&nodeOwner, 4);
+    node.setUpstreamDiscovery([&](DVM::UpstreamVisitor* v) { master.acceptUpstreamVisitor(v); });
+    node.setDownstreamDiscovery([](DVM::DownstreamVisitor*) {});
+    EXPECT_EQ(node.discoverReachableUpstream(), 1u);
+    EXPECT_EQ(node.discoverReachableDownstream(), 0u);
+    EXPECT_EQ(node.reachablePorts(true).size(), 5u);
+    EXPECT_TRUE(node.reachablePorts(false).empty());
+
+    DVM::Sync sync;
+    EXPECT_TRUE(node.sendUpstream(&sync));
+    EXPECT_EQ(masterOwner.seen, (std::vector<DVMOwner::Seen>{{1, &sync}}));
+    EXPECT_TRUE(node.sendDownstream(&sync));
+    EXPECT_EQ(masterOwner.seen.size(), 1u);
+}
+
 TEST(PortObjectDVMAlone, UnconnectedPortsFindNothingAndSendNothing)
 {
     bustest::BusMapFixture map;
