@@ -64,9 +64,11 @@ TEST(LoggerPath, NoHookUntilASourceIsActiveThenEnablingRevokesAndTraces)
     uint32_t value = 0;
     ASSERT_TRUE(p.generator->read32(0x1000, &value));
     ASSERT_TRUE(p.generator->read32(0x1004, &value));
+    // The logger never narrows a route to a page: one route serves pages far apart.
+    ASSERT_TRUE(p.generator->read32(0x9'0000, &value));
     EXPECT_FALSE(p.logger.accessTracing());
     EXPECT_EQ(p.end.routes, 1);
-    EXPECT_EQ(p.end.readEnd.seen.size(), 2u);
+    EXPECT_EQ(p.end.readEnd.seen.size(), 3u);
     EXPECT_EQ(p.master.readChannels(), 1u);
 
     // The first enabled source makes every route go again, this time through the hooks.
@@ -79,7 +81,7 @@ TEST(LoggerPath, NoHookUntilASourceIsActiveThenEnablingRevokesAndTraces)
     EXPECT_EQ(reads->value(0, "PADDR"), 0x1008u);
     EXPECT_EQ(reads->value(0, "ACCESS_SIZE"), 2u);
     EXPECT_EQ(reads->at(0).data, (std::vector<uint8_t>{0x08, 0x09, 0x0A, 0x0B}));
-    EXPECT_EQ(p.end.readEnd.seen.size(), 3u);
+    EXPECT_EQ(p.end.readEnd.seen.size(), 4u);
 
     // A second source changes nothing about the routes; its events start with the next access.
     auto starts = std::make_unique<Events>(p.logger.READ_ACCESS_START);
