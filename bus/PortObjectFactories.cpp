@@ -1,5 +1,6 @@
 #include "bus/PortObjectFactories.h"
 
+#include "bus/PVBusLogger.h"
 #include "bus/PVBusMapper.h"
 #include "bus/PortDVMNode.h"
 
@@ -11,6 +12,7 @@ PortObjectFactories& portObjectFactories()
         PortObjectFactories made;
         made.dvmNode = &makePortDVMNode;
         made.mapper = &PVBusMapper_GetFactory;
+        made.logger = []() -> kl::ComponentFactory* { return PVBusLogger_GetFactory(); };
         return made;
     }();
     return factories;

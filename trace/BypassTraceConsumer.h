@@ -23,6 +23,20 @@ public:
     virtual void endEvent(kr::BypassSourceState* state) = 0;
     virtual void registerSource(EventSourceBase* source) = 0;
     virtual void unregisterSource(EventSourceBase* source, kr::BypassSourceState* state) = 0;
+    // A boolean field, and a byte-block field of `length` bytes; a printer without them drops such values.
+    virtual void putBool(kr::BypassSourceState* state, uint32_t position, bool value)
+    {
+        (void)state;
+        (void)position;
+        (void)value;
+    }
+    virtual void putBlob(kr::BypassSourceState* state, uint32_t position, const uint8_t* data, uint32_t length)
+    {
+        (void)state;
+        (void)position;
+        (void)data;
+        (void)length;
+    }
 };
 
 } // namespace kl

@@ -79,6 +79,8 @@ public:
     const std::vector<KLEventClass*>& eventClasses() const { return classes_; }
     const KLEventFieldType* fieldAt(uint32_t index) const { return fields_[index]; }
     ComponentTrace* owner() const { return owner_; }
+    // Names another component trace as the owner; the registry that lists the source stays as it is.
+    void setOwner(ComponentTrace* owner) { owner_ = owner; }
 
     void countEvent();
     void beginEventRecord(KLEventClass* eventClass);
