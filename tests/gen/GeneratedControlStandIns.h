@@ -1,0 +1,109 @@
+#pragma once
+
+// Recording stand-ins around a generated component's control port: hand-written children whose
+// "$control" behaviours write what they receive into one shared event list, and a parent port
+// that drives the component and records its messages.
+#include "gen/GeneratedPorts.h"
+#include "runtime/core/ComponentWithPorts.h"
+#include "runtime/core/KLControlProtocol.h"
+#include "runtime/core/Params.h"
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace controltest {
+
+using Events = std::vector<std::string>;
+
+// "name=value" entries, in key order, joined by commas.
+inline std::string describe(const kl::Params& params)
+{
+    std::string text;
+    for (const auto& [name, value] : params)
+        text += (text.empty() ? "" : ",") + name + "=" + value;
+    return text;
+}
+
+// Which control behaviours a stand-in child binds; all of them unless told otherwise.
+enum class Bound { configure, init, interconnect, reset, loadApplicationFile, serializeState, disconnect,
+                   terminate, step, interrupt };
+
+class StandInChild : public kl::ComponentWithPorts {
+public:
+    StandInChild(const std::string& name, Events& events, std::set<Bound> unbound = {})
+        : kl::ComponentWithPorts(name), events_(events)
+    {
+        auto wanted = [&unbound](Bound b) { return unbound.count(b) == 0; };
+        if (wanted(Bound::configure))
+            kl::bindMemberBehaviour<&StandInChild::configure>(control.configure, this);
+        if (wanted(Bound::init))
+            kl::bindMemberBehaviour<&StandInChild::init>(control.init, this);
+        if (wanted(Bound::interconnect))
+            kl::bindMemberBehaviour<&StandInChild::interconnect>(control.interconnect, this);
+        if (wanted(Bound::reset))
+            kl::bindMemberBehaviour<&StandInChild::reset>(control.reset, this);
+        if (wanted(Bound::loadApplicationFile))
+            kl::bindMemberBehaviour<&StandInChild::loadApplicationFile>(control.loadApplicationFile, this);
+        if (wanted(Bound::serializeState))
+            kl::bindMemberBehaviour<&StandInChild::serializeState>(control.serializeState, this);
+        if (wanted(Bound::disconnect))
+            kl::bindMemberBehaviour<&StandInChild::disconnect>(control.disconnect, this);
+        if (wanted(Bound::terminate))
+            kl::bindMemberBehaviour<&StandInChild::terminate>(control.terminate, this);
+        if (wanted(Bound::step))
+            kl::bindMemberBehaviour<&StandInChild::step>(control.step, this);
+        // Only on request: the generated parent leaves interrupt to the port links.
+        if (!wanted(Bound::interrupt))
+            kl::bindMemberBehaviour<&StandInChild::interrupt>(control.interrupt, this);
+        publishPeerPort("$control", &control);
+    }
+
+    void configure(const kl::Params& params) { record("configure " + describe(params)); }
+    void init() { record("init"); }
+    void interconnect() { record("interconnect"); }
+    void reset(int level) { record("reset " + std::to_string(level)); }
+    void loadApplicationFile(const std::string& file) { record("loadApplicationFile " + file); }
+    void serializeState(const char*, cp::SerializationInterface*) { record("serializeState"); }
+    void disconnect() { record("disconnect"); }
+    void terminate() { record("terminate"); }
+    void step() { record("step"); }
+    void interrupt() { record("interrupt"); }
+
+    kl::KLControlProtocol control;
+
+private:
+    void record(const std::string& what) { events_.push_back(getName() + ": " + what); }
+    Events& events_;
+};
+
+// A child whose configure fails.
+class ThrowingChild : public StandInChild {
+public:
+    ThrowingChild(const std::string& name, Events& events) : StandInChild(name, events, {Bound::configure})
+    {
+        kl::bindMemberBehaviour<&ThrowingChild::fail>(control.configure, this);
+    }
+    void fail(const kl::Params&) { throw std::runtime_error("child configure failed"); }
+};
+
+// The caller of a component's "$control": drives it and records the messages and engine calls
+// that come up through it.
+class ParentPort {
+public:
+    explicit ParentPort(Events& events) : events_(events)
+    {
+        kl::bindMemberBehaviour<&ParentPort::message>(port.message, this);
+        kl::bindMemberBehaviour<&ParentPort::callSimEngine>(port.callSimEngine, this);
+    }
+    void message(const std::string& text, int level) { events_.push_back("message " + std::to_string(level) + " " + text); }
+    std::string callSimEngine(const std::string& request) { return "engine answers " + request; }
+
+    IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F port;
+
+private:
+    Events& events_;
+};
+
+} // namespace controltest
