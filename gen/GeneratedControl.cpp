@@ -1,158 +1,120 @@
+// Control rows of generated components: the handlers of the own "$control" port, their binding in
+// the constructor, the connection of the child control ports and the default model steps.
 #include "gen/GeneratedControl.h"
 
 #include "gen/GeneratedControlRows.h"
-#include "runtime/core/ComponentBase.h"
-#include "runtime/core/KilnMakeComponent.h"
 #include "runtime/core/Params.h"
 
-namespace kl {
+namespace gen {
 
 namespace {
 
 const char* const kControlPortName = "$control";
 const char* const kPriorErrorsText = "Shutting down due to prior errors.";
 
-using ControlPort = ChildControlPorts::ControlPort;
+// The handlers, one per row of the control table; each is called with its component as context.
+struct ControlHandlers {
+    static GeneratedComponentBase& component(void* context) { return *static_cast<GeneratedComponentBase*>(context); }
+
+    static void configure(void* context, const kl::Params& params)
+    {
+        GeneratedComponentBase& self = component(context);
+        forwardConfigure(self, params);
+        self.registerDebug();
+    }
+    static void init(void* context)
+    {
+        GeneratedComponentBase& self = component(context);
+        self.releaseMessages();
+        self.modelInit();
+    }
+    static void interconnect(void* context) { forwardToChildren(component(context), &ChildControlPort::interconnect); }
+    static void reset(void* context, int level)
+    {
+        GeneratedComponentBase& self = component(context);
+        self.flushMessages(false);
+        // While messages are still held back this prints the queue and the text and ends the process.
+        if (self.hasPriorErrors())
+            self.message(kPriorErrorsText, KilnMakeComponent::Fatal);
+        self.modelReset(level);
+    }
+    static void loadApplicationFile(void* context, const std::string& fileName)
+    {
+        component(context).loadApplicationFileHandler(fileName);
+    }
+    static void serializeState(void* context, const char* name, cp::SerializationInterface* serializer)
+    {
+        component(context).serialize(name, serializer);
+    }
+    static void disconnect(void* context) { forwardToChildren(component(context), &ChildControlPort::disconnect); }
+    static void terminate(void* context)
+    {
+        GeneratedComponentBase& self = component(context);
+        self.modelTerminate();
+        self.releaseDebug();
+    }
+    static void populateVEXIMap(void* context, kl::CAInterfaceMap& map, const std::string& prefix)
+    {
+        component(context).populateVEXIMapHandler(map, prefix);
+    }
+    static void step(void* context) { forwardToChildren(component(context), &ChildControlPort::step); }
+    static std::string getProperty(void* context, const std::string& name)
+    {
+        const std::map<std::string, std::string>& properties = component(context).properties();
+        const auto found = properties.find(name);
+        return found != properties.end() ? found->second : std::string();
+    }
+    static std::string bypass(void*, const std::string&) { return std::string(); }
+    static void run(void*) {}
+    static void stop(void*) {}
+    static void idle(void*) {}
+    static void quit(void*) {}
+    static void setSimulationEngine(void*, kl::SimulationEngine*) {}
+    static void message(void*, const std::string&, int) {}
+    static std::string callSimEngine(void*, const std::string&) { return std::string(); }
+};
 
 } // namespace
 
-ChildControlPorts::~ChildControlPorts()
+void forwardConfigure(GeneratedComponentBase& component, const kl::Params& params)
 {
-    while (!children_.empty())
-        children_.pop_back();
-}
-
-void ChildControlPorts::add(const std::string& name, ComponentBase* child)
-{
-    children_.push_back(Child{name, child, std::make_unique<ControlPort>()});
-}
-
-void ChildControlPorts::connectChildControlPorts()
-{
-    for (Child& entry : children_)
-        entry.port->connect(entry.component->findPort(kControlPortName));
-}
-
-void ChildControlPorts::forwardConfigure(const Params& params)
-{
-    for (Child& entry : children_) {
-        if (entry.port->configure.isBound())
-            entry.port->configure(params.subParams(entry.name));
+    for (uint32_t i = 0; i < component.childCount(); ++i) {
+        ChildControlPort& port = component.childControl(i);
+        if (port.configure.isBound())
+            port.configure(params.subParams(component.typeTable().children[i].name));
     }
 }
 
-void GeneratedControlSteps::modelInit(ChildControlPorts& children)
+// The binding step: every handler on the own "$control" (interrupt and setParameterAttribute stay
+// unbound), the local ones marked, then the rows of the debug-interface port.
+void GeneratedComponentBase::bindControlRows()
 {
-    children.forward(&ControlPort::init);
+    TOLVEX_GENERATED_CONTROL_ROWS(TOLVEX_CONTROL_BIND, (ControlHandlers, this, control_))
+    TOLVEX_GENERATED_CONTROL_ROWS(TOLVEX_CONTROL_MARK, (ControlHandlers, this, control_))
+    bindDebugPortRows();
 }
 
-void GeneratedControlSteps::modelReset(ChildControlPorts& children, int level)
+// A child that could not be made keeps an unconnected port, which every fan-out skips.
+void GeneratedComponentBase::connectChildControlPorts()
 {
-    children.forward(&ControlPort::reset, level);
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (children_[i] != nullptr)
+            childControls_[i]->connect(children_[i]->findPort(kControlPortName));
 }
 
-void GeneratedControlSteps::modelTerminate(ChildControlPorts& children)
+void GeneratedComponentBase::modelInit()
 {
-    children.forward(&ControlPort::terminate);
+    forwardToChildren(*this, &ChildControlPort::init);
 }
 
-GeneratedControl::GeneratedControl(KilnMakeComponent& owner, const std::map<std::string, std::string>& properties,
-                                   ChildControlPorts& children, GeneratedControlSteps& steps)
-    : owner_(owner), properties_(properties), children_(children), steps_(steps)
+void GeneratedComponentBase::modelReset(int32_t level)
 {
+    forwardToChildren(*this, &ChildControlPort::reset, level);
 }
 
-void GeneratedControl::bindControlBehaviours(KLControlProtocol& control)
+void GeneratedComponentBase::modelTerminate()
 {
-    TOLVEX_GENERATED_CONTROL_ROWS(TOLVEX_CONTROL_BIND, (GeneratedControl, this, control))
-    TOLVEX_GENERATED_CONTROL_ROWS(TOLVEX_CONTROL_MARK, (GeneratedControl, this, control))
-    children_.connectChildControlPorts();
+    forwardToChildren(*this, &ChildControlPort::terminate);
 }
 
-void GeneratedControl::configure(const Params& params)
-{
-    children_.forwardConfigure(params);
-    steps_.registerDebug();
-}
-
-void GeneratedControl::init()
-{
-    owner_.releaseMessages();
-    steps_.modelInit(children_);
-}
-
-void GeneratedControl::interconnect()
-{
-    children_.forward(&ControlPort::interconnect);
-}
-
-void GeneratedControl::reset(int level)
-{
-    owner_.flushMessages(false);
-    // While messages are still held back this does not return: the queue and the text are printed
-    // and the process ends.
-    if (owner_.hasPriorErrors())
-        owner_.message(kPriorErrorsText, KilnMakeComponent::Fatal);
-    steps_.modelReset(children_, level);
-}
-
-void GeneratedControl::loadApplicationFile(const std::string& fileName)
-{
-    children_.forward(&ControlPort::loadApplicationFile, fileName);
-}
-
-void GeneratedControl::serializeState(const char* name, cp::SerializationInterface* serializer)
-{
-    owner_.serialize(name, serializer);
-}
-
-void GeneratedControl::disconnect()
-{
-    children_.forward(&ControlPort::disconnect);
-}
-
-void GeneratedControl::terminate()
-{
-    steps_.modelTerminate(children_);
-    steps_.releaseDebug();
-}
-
-void GeneratedControl::populateVEXIMap(CAInterfaceMap& map, const std::string& prefix)
-{
-    steps_.populateVEXIMap(map, prefix);
-}
-
-void GeneratedControl::step()
-{
-    children_.forward(&ControlPort::step);
-}
-
-std::string GeneratedControl::getProperty(const std::string& name)
-{
-    const auto found = properties_.find(name);
-    return found != properties_.end() ? found->second : std::string();
-}
-
-std::string GeneratedControl::bypass(const std::string&)
-{
-    return std::string();
-}
-
-std::string GeneratedControl::callSimEngine(const std::string&)
-{
-    return std::string();
-}
-
-void GeneratedControl::run() {}
-
-void GeneratedControl::stop() {}
-
-void GeneratedControl::idle() {}
-
-void GeneratedControl::quit() {}
-
-void GeneratedControl::setSimulationEngine(SimulationEngine*) {}
-
-void GeneratedControl::message(const std::string&, int) {}
-
-} // namespace kl
+} // namespace gen

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/core/TypedConnector.h"
 
 // The handlers a generated component binds on its own "$control" port, in binding order:
 //   X(c, behaviour, LOCAL)   the handler alone answers: its call never runs on through the port's
@@ -28,12 +27,12 @@
     X(c, message, SHARED)                                                                                              \
     X(c, callSimEngine, SHARED)
 
-// Expanders over TOLVEX_GENERATED_CONTROL_ROWS; c is {handler class, handler object, port}.
+// Expanders over TOLVEX_GENERATED_CONTROL_ROWS; c is {handler class, handler context, port}, the
+// class holding one function <behaviour>(void* context, arguments...) per row.
 #define TOLVEX_CONTROL_BIND(c, name, local) TOLVEX_CONTROL_BIND_I(TOLVEX_CONTROL_ARGS c, name)
 #define TOLVEX_CONTROL_ARGS(Handlers, handlers, port) Handlers, handlers, port
 #define TOLVEX_CONTROL_BIND_I(...) TOLVEX_CONTROL_BIND_II(__VA_ARGS__)
-#define TOLVEX_CONTROL_BIND_II(Handlers, handlers, port, name)                                                         \
-    kl::bindMemberBehaviour<&Handlers::name>((port).name, handlers);
+#define TOLVEX_CONTROL_BIND_II(Handlers, handlers, port, name) gen::bindHandler<&Handlers::name>((port).name, handlers);
 #define TOLVEX_CONTROL_MARK(c, name, local) TOLVEX_CONTROL_MARK_I(TOLVEX_CONTROL_ARGS c, name, local)
 #define TOLVEX_CONTROL_MARK_I(...) TOLVEX_CONTROL_MARK_II(__VA_ARGS__)
 #define TOLVEX_CONTROL_MARK_II(Handlers, handlers, port, name, local) TOLVEX_CONTROL_MARK_##local((port).name)

@@ -14,6 +14,8 @@ import sys
 import tempfile
 
 SOURCE_DIRS = ["runtime", "bus", "devices", "vis", "net", "gen"]
+# The component-side tables of gen/: the board-wide id table, the type tables and the filter tables.
+COMPONENT_TABLE_FILES = re.compile(r"^(ParameterIds|ComponentTypes\w*|ParameterFilters\w*)\.h$")
 ROW = re.compile(r"\bX\(\s*c\s*,\s*(\w+)\s*,\s*(SlaveConnector|MasterConnector|PeerConnector)\b")
 ROW_REF = re.compile(r"\b(\w+_ROW_\w+)\(X,\s*c\)")
 FORBIDDEN = [
@@ -53,7 +55,7 @@ def collect_tables(root):
     bodies, table_files = {}, set()
     for path in source_files(root, SOURCE_DIRS):
         found = macro_bodies(read(path))
-        if any(name.endswith("_ROWS") for name in found):
+        if any(name.endswith("_ROWS") for name in found) or COMPONENT_TABLE_FILES.match(os.path.basename(path)):
             table_files.add(os.path.realpath(path))
         bodies.update(found)
 

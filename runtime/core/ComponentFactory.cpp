@@ -25,8 +25,8 @@ const ComponentInfoRecord* BasicComponentFactory::getTargetInfo(uint32_t index)
 
 void BasicComponentFactory::addComponentInfo(const ComponentInfoRecord& record, std::string instancePath)
 {
-    records_.push_back(
-        ComponentInfoRecord{record.targetInfo, record.parameterCount, record.parameterInfos, std::move(instancePath)});
+    records_.push_back(ComponentInfoRecord{record.targetInfo, record.parameterCount, record.parameterInfos,
+                                           std::move(instancePath), record.sharedBlocks});
 }
 
 void BasicComponentFactory::addChildComponentInfos(ComponentFactory* child, std::string prefix, bool includeUnnamed)

@@ -3,6 +3,7 @@
 #include "debug/VEXIRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,15 @@ class SimulationContext;
 
 // A component of a factory's subtree: its target information and parameter
 // infos (static data of its type, not owned) and its instance path below the
-// factory's component (empty for that component itself).
+// factory's component (empty for that component itself). Blocks made for one
+// record (filtered copies) are held by sharedBlocks, which every copy of the
+// record shares.
 struct ComponentInfoRecord {
     const eslapi::VEXITargetInfo_t* targetInfo = nullptr;
     uint32_t parameterCount = 0;
     const eslapi::VEXIParameterInfo_t* parameterInfos = nullptr;
     std::string instancePath;
+    std::shared_ptr<const void> sharedBlocks;
 };
 
 // Creates one component type and describes every component of its subtree.

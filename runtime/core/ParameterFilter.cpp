@@ -45,3 +45,31 @@ void ParameterFilter::addEntry(const std::string& key, const eslapi::VEXIParamet
 {
     table_[key] = info;
 }
+
+void ParameterFilter::applyDefault(kl::Params::Entry entry, const std::string& name)
+{
+    auto found = table_.find(name);
+    if (found == table_.end())
+        return;
+    const eslapi::VEXIParameterInfo_t& info = found->second;
+    if (info.dataType == eslapi::VEXI_PARAM_STRING)
+        entry = std::string(info.defaultString, strnlen(info.defaultString, eslapi::VEXI_TEXT_SIZE));
+    else
+        entry = info.defaultValue;
+}
+
+void ParameterFilter::clampEntry(kl::Params::Entry entry, const std::string& name)
+{
+    auto found = table_.find(name);
+    if (found == table_.end() || found->second.dataType != eslapi::VEXI_PARAM_INT)
+        return;
+    const eslapi::VEXIParameterInfo_t& info = found->second;
+    int64_t value = static_cast<int64_t>(static_cast<uint64_t>(entry));
+    if (info.maxValue >= info.minValue) {
+        if (value > info.maxValue)
+            value = info.maxValue;
+        if (value < info.minValue)
+            value = info.minValue;
+    }
+    entry = static_cast<uint64_t>(value);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "debug/VEXIRecords.h"
+#include "runtime/core/Params.h"
 
 #include <cstdint>
 #include <map>
@@ -22,9 +23,15 @@ public:
     // their entry with the input's id and name. A non-empty prefix is the descendant's path.
     virtual void filterParameterInfos(const eslapi::VEXIParameterInfo_t* infos, uint32_t count,
                                       const std::string& prefix, std::vector<eslapi::VEXIParameterInfo_t>& out);
+    // Writes the entry's default into the instance parameter: its text for a string entry, else its
+    // integer. Without an entry under name nothing is written.
+    virtual void applyDefault(kl::Params::Entry entry, const std::string& name);
     // Clamps an integer value in place to the range of every entry for its parameter id (entries
     // whose maximum is below their minimum leave it alone).
     virtual void clampValue(eslapi::VEXIParameterValue_t& value);
+    // Clamps the instance parameter, read as an unsigned number, to an integer entry's range
+    // (compared signed, only when the maximum is not below the minimum) and writes it back.
+    virtual void clampEntry(kl::Params::Entry entry, const std::string& name);
 
     // Stores the entry under its key, replacing an earlier one.
     void addEntry(const std::string& key, const eslapi::VEXIParameterInfo_t& info);

@@ -1,0 +1,182 @@
+#include "gen/GeneratedComponent.h"
+
+#include "debug/VEXIParameterProxy.h"
+#include "gen/GeneratedFactory.h"
+#include "gen/ParameterFilters.h"
+#include "runtime/core/MTDomainConfig.h"
+
+#include <stdexcept>
+
+namespace gen {
+
+namespace {
+
+const char* const kNoChildFactory = "no component factory for child type '";
+
+struct FactoryRelease {
+    void operator()(kl::ComponentFactory* factory) const { factory->release(); }
+};
+using FactoryHandle = std::unique_ptr<kl::ComponentFactory, FactoryRelease>;
+
+// The common keys, then the type's name, category and description.
+std::vector<KilnMakeComponent::PropertyEntry> propertyEntries(const TypeTable& table)
+{
+    std::vector<KilnMakeComponent::PropertyEntry> entries;
+    entries.push_back({"component_name", table.typeName, 0});
+    entries.push_back({"component_type", table.category, 0});
+    entries.push_back({"description", table.description, 0});
+    for (const PropertyRow& row : kCommonProperties)
+        entries.push_back({row.key, row.value, 0});
+    entries.push_back({nullptr, nullptr, 0});
+    return entries;
+}
+
+// Lists a type's records without instantiating anything: the constructor's own-record lookup.
+class ListingFactory : public ComponentFactoryBase {
+public:
+    explicit ListingFactory(const TypeTable& table) : ComponentFactoryBase(table) {}
+    void release() override { delete this; }
+    kl::ComponentBase* instantiate(const std::string&, kl::SimulationContext*, const kl::Params&) override
+    {
+        return nullptr;
+    }
+};
+
+uint64_t keepWidth(ParameterKind kind, uint64_t value)
+{
+    switch (kind) {
+    case ParameterKind::U32: return static_cast<uint32_t>(value);
+    case ParameterKind::U8: return static_cast<uint8_t>(value);
+    case ParameterKind::Bool: return value != 0 ? 1 : 0;
+    default: return value;
+    }
+}
+
+} // namespace
+
+GeneratedComponentBase::GeneratedComponentBase(const TypeTable& table, const char* instanceName,
+                                               kl::SimulationContext* context, const kl::Params& params)
+    : KilnMakeComponent(instanceName, context, params, propertyEntries(table).data()), table_(table),
+      integers_(table.parameters.count), texts_(table.parameters.count)
+{
+    for (uint32_t row = 0; row < table.parameters.count; ++row) {
+        const ParameterRow& parameter = table.parameters[row];
+        if (parameter.kind == ParameterKind::Text)
+            texts_[row] = parameter.defaultText;
+        else
+            integers_[row] = keepWidth(parameter.kind, static_cast<uint64_t>(parameter.defaultValue));
+    }
+
+    for (uint32_t i = 0; i < table.children.count; ++i)
+        childControls_.push_back(std::make_unique<IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F>());
+    if (table.hasDecoder)
+        addressablePort_ = std::make_unique<IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F>();
+    for (const ChildRow& child : table.children)
+        filters_.push_back(child.filter != nullptr ? std::make_unique<TableParameterFilter>(*child.filter) : nullptr);
+    parameterProxies_.resize(table.children.count);
+
+    takeOwnRecord();
+
+    kl::MTDomainConfig domains;
+    readMTDomainConfig(domains);
+
+    createChildren(params);
+    bindControlRows();
+    connectChildControlPorts();
+    readOwnParameters(params);
+}
+
+GeneratedComponentBase::~GeneratedComponentBase()
+{
+    // Proxies look at the filters; then the reverse of construction. The children go last, with the
+    // KilnMakeComponent part, after every port of this component is gone.
+    while (!parameterProxies_.empty())
+        parameterProxies_.pop_back();
+    while (!filters_.empty())
+        filters_.pop_back();
+    addressablePort_.reset();
+    parameterNames_.clear();
+    while (!childControls_.empty())
+        childControls_.pop_back();
+}
+
+std::string GeneratedComponentBase::getTypeName() const
+{
+    return table_.typeName;
+}
+
+const std::string* GeneratedComponentBase::parameterName(uint32_t id) const
+{
+    auto found = parameterNames_.find(id);
+    return found != parameterNames_.end() ? &found->second : nullptr;
+}
+
+int32_t GeneratedComponentBase::parameterIndex(uint32_t id) const
+{
+    for (uint32_t row = 0; row < table_.parameters.count; ++row)
+        if (table_.parameters[row].id.id == id)
+            return static_cast<int32_t>(row);
+    return -1;
+}
+
+void GeneratedComponentBase::storeInteger(uint32_t row, uint64_t value)
+{
+    integers_[row] = keepWidth(table_.parameters[row].kind, value);
+}
+
+void GeneratedComponentBase::takeOwnRecord()
+{
+    FactoryHandle own(new ListingFactory(table_));
+    const kl::ComponentInfoRecord* record = own->findComponentInfo("");
+    if (record == nullptr || record->parameterInfos == nullptr)
+        return;
+    parameterInfos_.assign(record->parameterInfos, record->parameterInfos + record->parameterCount);
+    for (const eslapi::VEXIParameterInfo_t& info : parameterInfos_)
+        parameterNames_[info.id] = info.name;
+}
+
+void GeneratedComponentBase::createChildren(const kl::Params& params)
+{
+    for (uint32_t i = 0; i < table_.children.count; ++i) {
+        const ChildRow& row = table_.children[i];
+        kl::Params childParams = params.subParams(row.name);
+        for (const PinnedValue& pinned : row.pinned)
+            childParams.setText(pinned.id.name, pinned.text);
+        // The filter's visible entries are the parent's defaults for names the user left out.
+        if (row.filter != nullptr) {
+            for (const FilterRow& entry : row.filter->rows) {
+                std::string given;
+                if ((entry.treatment & (kDerivedByParent | kFixedByParent)) == 0 &&
+                    !childParams.getText(entry.id.name, given))
+                    filters_[i]->applyDefault(childParams[entry.id.name], entry.id.name);
+            }
+        }
+        FactoryHandle factory(makeChildFactory(row.type));
+        if (!factory)
+            throw std::runtime_error(kNoChildFactory + std::string(row.type) + "' (" + row.name + ")");
+        kl::ComponentBase* child = factory->instantiate(getHierarchicalName() + ":" + row.name, context_, childParams);
+        children_.push_back(child);
+        if (child != nullptr)
+            addSubcomponent(child);
+    }
+}
+
+void GeneratedComponentBase::readOwnParameters(const kl::Params& params)
+{
+    if (!table_.storesParameters)
+        return;
+    for (const ParameterRow& row : table_.parameters) {
+        if (row.kind == ParameterKind::Text) {
+            if (table_.storesTextParameters)
+                parameter_write_string_func(row.id.id, stringParameter(params, row.id.name, row.defaultText));
+            continue;
+        }
+        const uint64_t value = row.kind == ParameterKind::Bool
+                                   ? (boolParameter(params, row.id.name, row.defaultValue != 0) ? 1 : 0)
+                                   : static_cast<uint64_t>(intParameter(params, row.id.name, row.defaultValue,
+                                                                        row.minValue, row.maxValue));
+        parameter_write_func(row.id.id, &value);
+    }
+}
+
+} // namespace gen

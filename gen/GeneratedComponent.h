@@ -1,0 +1,127 @@
+#pragma once
+
+#include "gen/ComponentTypes.h"
+#include "gen/GeneratedPorts.h"
+#include "runtime/core/ComponentBaseForwarder.h"
+#include "runtime/core/KilnMakeComponent.h"
+#include "runtime/core/ParameterFilter.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VEXIParameterProxy;
+
+namespace gen {
+
+// The base every generated component type derives from (through GeneratedComponent<Table>). Its
+// constructor runs the steps every generated constructor shares, from the type's table:
+//   1. the KilnMakeComponent part with the type's properties;
+//   2. the own parameters read from the instance map (clamped to their range) and stored;
+//   3. one control port per child, the addressable port of types with a decoder, one filter per
+//      filtered child, all in child order;
+//   4. the own factory record's parameter descriptions and the id -> name map;
+//   5. the thread-domain configuration (errors mark prior errors);
+//   6. the children, each with its sub-parameters, the pinned values and the filter's visible
+//      defaults, registered as subcomponents;
+//   7. the control rows' binding and the child control ports' connection.
+// Teardown runs the reverse: filters last-first, the addressable port, the id map, the child control
+// ports last-first, then the KilnMakeComponent part, which deletes the children first-to-last.
+class GeneratedComponentBase : public KilnMakeComponent {
+public:
+    ~GeneratedComponentBase() override;
+    GeneratedComponentBase(const GeneratedComponentBase&) = delete;
+    GeneratedComponentBase& operator=(const GeneratedComponentBase&) = delete;
+
+    const TypeTable& typeTable() const { return table_; }
+    // The property map getProperty answers from.
+    const std::map<std::string, std::string>& properties() const { return componentInfo_; }
+    std::string getTypeName() const override;
+
+    // Children in declaration order (null where a child could not be made).
+    const std::vector<kl::ComponentBase*>& children() const { return children_; }
+    uint32_t childCount() const { return static_cast<uint32_t>(children_.size()); }
+    // The control port that calls child i's "$control".
+    IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& childControl(uint32_t i) { return *childControls_[i]; }
+    // Child i's filter, or null when the child is listed unfiltered.
+    ParameterFilter* childFilter(uint32_t i) const { return filters_[i].get(); }
+    IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F* addressablePort() const { return addressablePort_.get(); }
+    // The name of an own parameter id, or null.
+    const std::string* parameterName(uint32_t id) const;
+    // The own parameter's row index, or -1.
+    int32_t parameterIndex(uint32_t id) const;
+
+    // Parameter storage by row: integer writes keep the kind's width, bools are 0 or 1.
+    void storeInteger(uint32_t row, uint64_t value);
+    uint64_t loadInteger(uint32_t row) const { return integers_[row]; }
+    void storeText(uint32_t row, const std::string& value) { texts_[row] = value; }
+    const std::string& loadText(uint32_t row) const { return texts_[row]; }
+
+    // Parameter access by id (parameter rows).
+    eslapi::VEXIReturn_t parameter_read_func(uint32_t id, uint64_t* value);
+    eslapi::VEXIReturn_t parameter_write_func(uint32_t id, const uint64_t* value);
+    eslapi::VEXIReturn_t parameter_read_string_func(uint32_t id, std::string& value);
+    eslapi::VEXIReturn_t parameter_write_string_func(uint32_t id, const std::string& value);
+
+    // Control rows: binds the control handlers of the own "$control" and marks the local ones; and
+    // connects each child control port to its child's "$control".
+    void bindControlRows();
+    void connectChildControlPorts();
+    // Model steps of init, reset and terminate; without model code, forwarding to the children.
+    virtual void modelInit();
+    virtual void modelReset(int32_t level);
+    virtual void modelTerminate();
+
+    // Debug rows: the debug object and maps made at configure, released at terminate.
+    void registerDebug();
+    void releaseDebug();
+
+protected:
+    GeneratedComponentBase(const TypeTable& table, const char* instanceName, kl::SimulationContext* context,
+                           const kl::Params& params);
+
+    // The parameter proxies of the filtered children, in child order (null until the debug map is built).
+    std::vector<std::unique_ptr<VEXIParameterProxy>> parameterProxies_;
+    bool vexiMapBuilt_ = false;
+
+private:
+    void readOwnParameters(const kl::Params& params);
+    void takeOwnRecord();
+    void createChildren(const kl::Params& params);
+
+    const TypeTable& table_;
+    std::vector<uint64_t> integers_;
+    std::vector<std::string> texts_;
+    std::vector<kl::ComponentBase*> children_;
+    std::vector<std::unique_ptr<IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F>> childControls_;
+    std::map<uint32_t, std::string> parameterNames_;
+    std::unique_ptr<IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F> addressablePort_;
+    std::vector<std::unique_ptr<ParameterFilter>> filters_;
+};
+
+// One class per type: Component__<Type> is GeneratedComponent<its table> or derives from it.
+template <const TypeTable& Table>
+class GeneratedComponent : public GeneratedComponentBase {
+public:
+    static const TypeTable& table() { return Table; }
+
+    GeneratedComponent(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
+        : GeneratedComponentBase(Table, instanceName, context, params)
+    {
+    }
+};
+
+// The thread-domain wrapper MT::Component__<Type>: owns the wrapped component and deletes it once.
+template <class Component>
+class MTComponent : public kl::ComponentBaseForwarder {
+public:
+    MTComponent(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
+        : kl::ComponentBaseForwarder(new Component(instanceName, context, params))
+    {
+    }
+    Component* wrapped() const { return static_cast<Component*>(getComponent()); }
+};
+
+} // namespace gen
