@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/ComponentTypes.h"
+#include "gen/GeneratedDebugObject.h"
 #include "gen/GeneratedPorts.h"
 #include "runtime/core/ComponentBaseForwarder.h"
 #include "runtime/core/KilnMakeComponent.h"
@@ -77,6 +78,21 @@ public:
     // Debug rows: the debug object and maps made at configure, released at terminate.
     void registerDebug();
     void releaseDebug();
+    // Rows of the debug-interface port, bound by bindDebugPortRows in this order.
+    eslapi::VEXIReturn_t GetProperty(const std::string& name, std::string& value);
+    void LoadApplicationFile(const std::string& file);
+    void GetApplicationsAndCommandLineParams(std::map<std::string, std::string>& applications);
+    void bindDebugPortRows();
+    // "$control" handlers of application loading and of the debug-interface map.
+    void loadApplicationFileHandler(const std::string& file);
+    void populateVEXIMapHandler(kl::CAInterfaceMap& map, const std::string& prefix);
+    void mergeChildVEXIMap(std::string prefix, const std::map<std::string, eslapi::CAInterface*>& childMap);
+    // The "ETFR" register's read: the extended-target-features text.
+    uint32_t readExtendedTargetFeatures(uint32_t id, std::string& text, bool doSideEffects);
+    IoT_Halvane_48_NMS::GeneratedDebugObject* debugObject() const { return ownedDebugObject_.get(); }
+    const kl::VEXIMap& debugInterfaceMap() const { return vexiMap_; }
+    // Null for an unfiltered child, before the map is built and after terminate.
+    VEXIParameterProxy* parameterProxy(uint32_t child) const;
 
 protected:
     GeneratedComponentBase(const TypeTable& table, const char* instanceName, kl::SimulationContext* context,
@@ -90,6 +106,8 @@ private:
     void readOwnParameters(const kl::Params& params);
     void takeOwnRecord();
     void createChildren(const kl::Params& params);
+    void buildDebugInterfaceMap();
+    void buildRegisterMap();
 
     const TypeTable& table_;
     std::vector<uint64_t> integers_;
@@ -99,6 +117,7 @@ private:
     std::map<uint32_t, std::string> parameterNames_;
     std::unique_ptr<IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F> addressablePort_;
     std::vector<std::unique_ptr<ParameterFilter>> filters_;
+    std::unique_ptr<IoT_Halvane_48_NMS::GeneratedDebugObject> ownedDebugObject_;
 };
 
 // One class per type: Component__<Type> is GeneratedComponent<its table> or derives from it.

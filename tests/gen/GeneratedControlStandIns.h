@@ -3,11 +3,15 @@
 // Recording stand-ins around a generated component's control port: hand-written children whose
 // "$control" behaviours write what they receive into one shared event list, and a parent port
 // that drives the component and records its messages.
+#include "gen/GeneratedFactory.h"
 #include "gen/GeneratedPorts.h"
+#include "runtime/core/ComponentFactory.h"
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
 
+#include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -60,7 +64,7 @@ public:
         publishPeerPort("$control", &control);
     }
 
-    void configure(const kl::Params& params) { record("configure " + describe(params)); }
+    void configure(const kl::Params& params) { record("configure " + describe(params) + (note ? note() : "")); }
     void init() { record("init"); }
     void interconnect() { record("interconnect"); }
     void reset(int level) { record("reset " + std::to_string(level)); }
@@ -72,6 +76,8 @@ public:
     void interrupt() { record("interrupt"); }
 
     kl::KLControlProtocol control;
+    // Appended to what configure records.
+    std::function<std::string()> note;
 
 private:
     void record(const std::string& what) { events_.push_back(getName() + ": " + what); }
@@ -86,6 +92,45 @@ public:
         kl::bindMemberBehaviour<&ThrowingChild::fail>(control.configure, this);
     }
     void fail(const kl::Params&) { throw std::runtime_error("child configure failed"); }
+};
+
+// Makes every child of a generated component a recording stand-in, while it lives: by child name,
+// some lack behaviours, some have no "$control" port at all, one may fail its configure.
+struct StandInChildren {
+    explicit StandInChildren(Events& events)
+        : events(events), override_([this](const std::string&) -> kl::ComponentFactory* { return new Factory(*this); })
+    {
+    }
+
+    Events& events;
+    std::map<std::string, std::set<Bound>> unbound;
+    std::set<std::string> portless;
+    std::set<std::string> throwing;
+    std::function<std::string()> configureNote;
+
+private:
+    class Factory : public kl::BasicComponentFactory {
+    public:
+        explicit Factory(StandInChildren& owner) : owner_(owner) {}
+        void release() override { delete this; }
+        kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext*,
+                                       const kl::Params&) override
+        {
+            const std::string name = instanceName.substr(instanceName.rfind(':') + 1);
+            if (owner_.portless.count(name) != 0)
+                return new kl::ComponentWithPorts(name);
+            if (owner_.throwing.count(name) != 0)
+                return new ThrowingChild(name, owner_.events);
+            auto* child = new StandInChild(name, owner_.events, owner_.unbound[name]);
+            child->note = owner_.configureNote;
+            return child;
+        }
+
+    private:
+        StandInChildren& owner_;
+    };
+
+    gen::ChildFactoryOverride override_;
 };
 
 // The caller of a component's "$control": drives it and records the messages and engine calls

@@ -1,13 +1,12 @@
-// Control-port handling of a generated component: the binding step, the passing of each control
-// call on to the children in declaration order, the default handlers, held-back messages and
-// prior errors, over hand-written recording children.
+// Control-port handling of generated components, on the compute subsystem from its getter with
+// recording stand-ins for its seventeen children: the binding step, each control call passed on to
+// the children in declaration order, the default handlers, held-back messages and prior errors.
+#include "gen/GeneratedComponentTypes.h"
 #include "gen/GeneratedControl.h"
 #include "runtime/core/DirectedConnectorBase.h"
-#include "runtime/core/KilnMakeComponent.h"
 #include "tests/gen/GeneratedControlStandIns.h"
 
 #include <gtest/gtest.h>
-#include <gmock/gmock.h>
 
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,59 +22,46 @@
 
 namespace {
 
+namespace G = IoT_Halvane_48_NMS;
 using controltest::Bound;
 using controltest::Events;
 using controltest::ParentPort;
-using controltest::StandInChild;
+using controltest::StandInChildren;
+using ControlPort = G::Builtin__ControlProtocol_1F;
 
-const KilnMakeComponent::PropertyEntry kProperties[] = {
-    {"component_type", "SystemIP", 0},
-    {"description", "test component", 0},
-    {nullptr, nullptr, 0},
-};
+// The compute subsystem's children in declaration order.
+const std::vector<std::string> kChildren = {
+    "cluster", "busdecoder", "l2cc", "exclusiveMonitor_0", "sysCrtlRegs", "sysID", "refCounter", "periphClockDivider",
+    "genericWatchdog", "genericTimer_0", "rtc", "uart_0", "uart_1", "terminal_0", "terminal_1", "trng", "reservedMem"};
 
-// A generated component reduced to what control handling needs: its children in declaration
-// order, their control ports, the handlers and recording stand-ins for the model and debug steps.
-class Generated : public KilnMakeComponent, public kl::GeneratedControlSteps {
-public:
-    Generated(const char* name, Events& events, const std::vector<kl::ComponentBase*>& children)
-        : KilnMakeComponent(name, nullptr, kl::Params(), kProperties),
-          events_(events),
-          handlers_(*this, componentInfo_, childPorts_, *this)
-    {
-        for (kl::ComponentBase* child : children) {
-            addSubcomponent(child);
-            childPorts_.add(child->getName(), child);
-        }
-        handlers_.bindControlBehaviours(control_);
-    }
+// "<child>: <what>" for every child, in declaration order.
+Events eachChild(const std::string& what, const std::set<std::string>& skipped = {})
+{
+    Events events;
+    for (const std::string& child : kChildren)
+        if (skipped.count(child) == 0)
+            events.push_back(child + ": " + what);
+    return events;
+}
 
-    void registerDebug() override { events_.push_back(getName() + ": debug registration"); }
-    void populateVEXIMap(kl::CAInterfaceMap&, const std::string& prefix) override
-    {
-        events_.push_back(getName() + ": map " + prefix);
-    }
-    void releaseDebug() override { events_.push_back(getName() + ": debug release"); }
+Events concat(Events first, const Events& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
 
-    kl::KLControlProtocol& control() { return control_; }
-
-private:
-    Events& events_;
-    kl::ChildControlPorts childPorts_;
-    kl::GeneratedControl handlers_;
-};
-
-// A component with the named stand-in children, driven through a parent port.
+// A compute subsystem "css" under "board", driven through a parent port connected to its "$control".
 struct Tree {
-    explicit Tree(const std::vector<std::string>& names, std::map<std::string, std::set<Bound>> unbound = {})
-        : parent(events)
+    explicit Tree(std::function<void(StandInChildren&)> shape = {}) : standIns(events), parent(events)
     {
-        std::vector<kl::ComponentBase*> children;
-        for (const std::string& name : names)
-            children.push_back(new StandInChild(name, events, unbound[name]));
-        component = std::make_unique<Generated>("board:css", events, children);
-        parent.port.connect(component->findPort("$control"));
+        if (shape)
+            shape(standIns);
+        kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
+        css.reset(static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("board:css", nullptr, kl::Params())));
+        factory->release();
+        parent.port.connect(css->findPort("$control"));
     }
+    kl::KLControlProtocol& control() { return *dynamic_cast<kl::KLControlProtocol*>(css->findPort("$control")); }
     Events take()
     {
         Events taken;
@@ -85,157 +70,146 @@ struct Tree {
     }
 
     Events events;
+    StandInChildren standIns;
     ParentPort parent;
-    std::unique_ptr<Generated> component;
+    std::unique_ptr<G::Component__Halvane_48_CSS> css;
 };
-
-const std::vector<std::string> kThree = {"cluster", "uart_0", "uart_1"};
 
 TEST(GeneratedControl, BindingStepBindsNineteenAndMarksElevenLocal)
 {
-    // Typed from the handler table: the behaviours the component answers itself, and which of them
-    // never run on into the links.
-    const std::map<std::string, bool> expected = {
+    // Typed from the handler table: what the component answers itself, and which of those never run
+    // on into the port's links.
+    const std::map<std::string, bool> local = {
         {"configure", true}, {"init", true}, {"interconnect", true}, {"reset", true}, {"loadApplicationFile", true},
         {"serializeState", true}, {"disconnect", true}, {"terminate", true}, {"populateVEXIMap", true},
         {"step", true}, {"getProperty", true}, {"bypass", false}, {"callSimEngine", false}, {"run", false},
         {"stop", false}, {"idle", false}, {"quit", false}, {"setSimulationEngine", false}, {"message", false},
     };
-    Tree tree(kThree);
-    for (const kl::Port::Behaviour& behaviour : tree.component->control().behaviours()) {
+    Tree tree;
+    size_t checked = 0;
+    for (const kl::Port::Behaviour& behaviour : tree.control().behaviours()) {
         SCOPED_TRACE(behaviour.name);
         auto* connector = dynamic_cast<kl::ConnectorBase*>(behaviour.connector);
         ASSERT_NE(connector, nullptr);
-        const auto found = expected.find(behaviour.name);
-        if (found == expected.end()) {
+        auto* directed = dynamic_cast<kl::DirectedConnectorBase*>(behaviour.connector);
+        const auto found = local.find(behaviour.name);
+        if (found == local.end()) {
             EXPECT_TRUE(behaviour.name == "interrupt" || behaviour.name == "setParameterAttribute");
             EXPECT_TRUE(connector->boundBehaviours().empty());
+            EXPECT_FALSE(directed->isLocal());
             continue;
         }
+        ++checked;
         EXPECT_EQ(connector->boundBehaviours().normalBehaviours.size(), 1u);
-        auto* directed = dynamic_cast<kl::DirectedConnectorBase*>(behaviour.connector);
         EXPECT_EQ(directed != nullptr && directed->isLocal(), found->second);
     }
+    EXPECT_EQ(checked, local.size());
 }
 
 struct ForwardCase {
     const char* label;
-    std::function<void(IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F&)> call;
-    // What the component and its children record, in order.
+    std::function<void(ControlPort&)> call;
     Events expected;
 };
 
-TEST(GeneratedControl, CallsReachTheChildrenOnceInDeclarationOrder)
+TEST(GeneratedControl, CallsReachEachChildOnceInDeclarationOrder)
 {
+    // Called as the parent calls them, through its port; a local behaviour that also ran on through
+    // the runtime's links into the children would reach each child twice.
     const ForwardCase cases[] = {
-        {"configure", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.configure(kl::Params()); },
-         {"cluster: configure ", "uart_0: configure ", "uart_1: configure ", "css: debug registration"}},
-        {"init", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.init(); }, {"cluster: init", "uart_0: init", "uart_1: init"}},
-        {"interconnect", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.interconnect(); },
-         {"cluster: interconnect", "uart_0: interconnect", "uart_1: interconnect"}},
-        {"reset", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.reset(3); },
-         {"cluster: reset 3", "uart_0: reset 3", "uart_1: reset 3"}},
-        {"loadApplicationFile", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.loadApplicationFile("app.elf"); },
-         {"cluster: loadApplicationFile app.elf", "uart_0: loadApplicationFile app.elf",
-          "uart_1: loadApplicationFile app.elf"}},
-        {"disconnect", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.disconnect(); },
-         {"cluster: disconnect", "uart_0: disconnect", "uart_1: disconnect"}},
-        {"terminate", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.terminate(); },
-         {"cluster: terminate", "uart_0: terminate", "uart_1: terminate", "css: debug release"}},
-        {"step", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.step(); }, {"cluster: step", "uart_0: step", "uart_1: step"}},
-        {"populateVEXIMap",
-         [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) {
-             kl::CAInterfaceMap map;
-             c.populateVEXIMap(map, "top.");
-         },
-         {"css: map top."}},
-        {"serializeState", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.serializeState("cp", nullptr); }, {}},
-        {"getProperty", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.getProperty("description"); }, {}},
-        {"bypass", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.bypass("cmd"); }, {}},
-        {"run", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.run(); }, {}},
-        {"stop", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.stop(); }, {}},
-        {"idle", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.idle(); }, {}},
-        {"setSimulationEngine", [](IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& c) { c.setSimulationEngine(nullptr); }, {}},
+        {"configure", [](ControlPort& c) { c.configure(kl::Params()); }, eachChild("configure ")},
+        {"init", [](ControlPort& c) { c.init(); }, eachChild("init")},
+        {"interconnect", [](ControlPort& c) { c.interconnect(); }, eachChild("interconnect")},
+        {"reset", [](ControlPort& c) { c.reset(3); }, eachChild("reset 3")},
+        {"loadApplicationFile", [](ControlPort& c) { c.loadApplicationFile("app.elf"); },
+         eachChild("loadApplicationFile app.elf")},
+        {"disconnect", [](ControlPort& c) { c.disconnect(); }, eachChild("disconnect")},
+        {"terminate", [](ControlPort& c) { c.terminate(); }, eachChild("terminate")},
+        {"step", [](ControlPort& c) { c.step(); }, eachChild("step")},
+        {"serializeState", [](ControlPort& c) { c.serializeState("cp", nullptr); }, {}},
+        {"getProperty", [](ControlPort& c) { c.getProperty("description"); }, {}},
+        {"bypass", [](ControlPort& c) { c.bypass("cmd"); }, {}},
+        {"run", [](ControlPort& c) { c.run(); }, {}},
+        {"stop", [](ControlPort& c) { c.stop(); }, {}},
+        {"idle", [](ControlPort& c) { c.idle(); }, {}},
+        {"setSimulationEngine", [](ControlPort& c) { c.setSimulationEngine(nullptr); }, {}},
     };
     for (const ForwardCase& test : cases) {
         SCOPED_TRACE(test.label);
-        // Called the way the parent calls it: through its port, connected to "$control".
-        Tree tree(kThree);
+        Tree tree;
         test.call(tree.parent.port);
-        Events seen = tree.take();
-        // serializeState reports through message, which is held back here.
-        EXPECT_EQ(seen, test.expected);
+        EXPECT_EQ(tree.take(), test.expected);
     }
 }
 
-TEST(GeneratedControl, ConfigureGivesEachChildOnlyItsOwnEntries)
+TEST(GeneratedControl, ConfigureGivesEachChildItsOwnEntriesBeforeTheDebugObjectExists)
 {
-    Tree tree({"cluster", "uart_0", "uart_1", "uart_0x"});
+    G::Component__Halvane_48_CSS* css = nullptr;
+    Tree tree([&css](StandInChildren& standIns) {
+        standIns.configureNote = [&css] { return css->debugObject() == nullptr ? " (no debug object)" : " (late)"; };
+    });
+    css = tree.css.get();
     kl::Params params;
     params.setText("uart_0.out_file", "out.txt");
     params.setText("uart_0.unbuffered_output", "1");
-    params.setText("uart_1x.baud", "9600");
     params.setText("uart_0", "no dot");
-    params.setText("cluster.cpu0.vfp.enable", "true");
-    params.setText("own_parameter", "5");
+    params.setText("uart_1x.baud", "9600");
+    params.setText("cluster.cpu0.vfp-enable_at_reset", "true");
+    params.setText("diagnostics", "2");
     tree.parent.port.configure(params);
-    EXPECT_EQ(tree.take(), (Events{"cluster: configure cpu0.vfp.enable=true",
-                                   "uart_0: configure out_file=out.txt,unbuffered_output=1", "uart_1: configure ",
-                                   "uart_0x: configure ", "css: debug registration"}));
+
+    Events expected = eachChild("configure  (no debug object)");
+    expected[0] = "cluster: configure cpu0.vfp-enable_at_reset=true (no debug object)";
+    expected[11] = "uart_0: configure out_file=out.txt,unbuffered_output=1 (no debug object)";
+    EXPECT_EQ(tree.take(), expected);
+    EXPECT_NE(css->debugObject(), nullptr);
 }
 
-TEST(GeneratedControl, ChildWithoutTheBehaviourIsSkippedSilently)
+TEST(GeneratedControl, ChildrenWithoutTheBehaviourAreSkippedSilently)
 {
-    Tree tree(kThree, {{"cluster", {Bound::step, Bound::reset}}, {"uart_0", {Bound::step}}});
+    Tree tree([](StandInChildren& standIns) {
+        standIns.unbound = {{"cluster", {Bound::step, Bound::reset}}, {"uart_0", {Bound::step}},
+                            {"reservedMem", {Bound::step}}};
+        standIns.portless = {"busdecoder"};
+    });
     tree.parent.port.step();
     tree.parent.port.reset(0);
-    EXPECT_EQ(tree.take(), (Events{"uart_1: step", "uart_0: reset 0", "uart_1: reset 0"}));
-}
-
-TEST(GeneratedControl, ChildWithoutControlPortGetsTheNullPortAndIsSkipped)
-{
-    Events events;
-    auto* portless = new kl::ComponentWithPorts("portless");
-    auto* after = new StandInChild("after", events);
-    Generated component("css", events, {portless, after});
-    component.control().init();
-    EXPECT_EQ(events, (Events{"after: init"}));
+    tree.parent.port.init();
+    EXPECT_EQ(tree.take(), concat(concat(eachChild("step", {"cluster", "busdecoder", "uart_0", "reservedMem"}),
+                                         eachChild("reset 0", {"cluster", "busdecoder"})),
+                                  eachChild("init", {"busdecoder"})));
 }
 
 TEST(GeneratedControl, InterruptIsLeftToThePortLinks)
 {
-    Tree tree({"cluster", "uart_0"}, {{"uart_0", {Bound::interrupt}}});
-    kl::ConnectorBase& own = tree.component->control().interrupt;
-    EXPECT_TRUE(own.boundBehaviours().empty());
-    tree.parent.port.interrupt();
-    // Reached through the runtime's own link to the children, not by a handler of the component.
-    EXPECT_EQ(tree.take(), (Events{"uart_0: interrupt"}));
-
-    Tree plain(kThree);
+    Tree plain;
+    EXPECT_TRUE(plain.control().interrupt.boundBehaviours().empty());
     EXPECT_TRUE(plain.parent.port.interrupt.isUnbound());
+
+    // Reached through the runtime's own link to the children, not by a handler of the component.
+    Tree tree([](StandInChildren& standIns) { standIns.unbound = {{"uart_1", {Bound::interrupt}}}; });
+    tree.parent.port.interrupt();
+    EXPECT_EQ(tree.take(), (Events{"uart_1: interrupt"}));
 }
 
 TEST(GeneratedControl, FailureInAChildPassesThroughTheParent)
 {
-    Events events;
-    Generated component("css", events,
-                        {new StandInChild("first", events), new controltest::ThrowingChild("bad", events),
-                         new StandInChild("last", events)});
-    EXPECT_THROW(component.control().configure(kl::Params()), std::runtime_error);
-    EXPECT_EQ(events, (Events{"first: configure "}));
+    Tree tree([](StandInChildren& standIns) { standIns.throwing = {"l2cc"}; });
+    EXPECT_THROW(tree.parent.port.configure(kl::Params()), std::runtime_error);
+    EXPECT_EQ(tree.take(), (Events{"cluster: configure ", "busdecoder: configure "}));
+    EXPECT_EQ(tree.css->debugObject(), nullptr);
 }
 
 TEST(GeneratedControl, InitReleasesHeldBackMessagesBeforeTheChildren)
 {
-    Tree tree(kThree);
-    tree.component->messagef(KilnMakeComponent::Warning, "early %d", 1);
-    tree.component->message("early 2", KilnMakeComponent::Info);
+    Tree tree;
+    tree.css->messagef(KilnMakeComponent::Warning, "early %d", 1);
+    tree.css->message("early 2", KilnMakeComponent::Info);
     tree.parent.port.reset(0);
-    EXPECT_EQ(tree.take(), (Events{"cluster: reset 0", "uart_0: reset 0", "uart_1: reset 0"}));
+    EXPECT_EQ(tree.take(), eachChild("reset 0"));
     tree.parent.port.init();
-    EXPECT_EQ(tree.take(), (Events{"message 0 early 1", "message 1 early 2", "cluster: init", "uart_0: init",
-                                   "uart_1: init"}));
-    tree.component->message("late", KilnMakeComponent::Error);
+    EXPECT_EQ(tree.take(), concat({"message 0 early 1", "message 1 early 2"}, eachChild("init")));
+    tree.css->message("late", KilnMakeComponent::Error);
     EXPECT_EQ(tree.take(), (Events{"message -1 late"}));
 }
 
@@ -243,16 +217,15 @@ TEST(GeneratedControl, PriorErrorsAreReportedFatallyBeforeAnyChildIsReset)
 {
     for (const bool prior : {false, true}) {
         SCOPED_TRACE(prior);
-        Tree tree(kThree);
+        Tree tree;
         tree.parent.port.init();
         tree.take();
         if (prior)
-            tree.component->notePriorError();
+            tree.css->notePriorError();
         tree.parent.port.reset(1);
-        Events expected = {"cluster: reset 1", "uart_0: reset 1", "uart_1: reset 1"};
-        if (prior)
-            expected.insert(expected.begin(), "message -2 Shutting down due to prior errors.");
-        EXPECT_EQ(tree.take(), expected);
+        tree.parent.port.reset(2);
+        const Events fatal = prior ? Events{"message -2 Shutting down due to prior errors."} : Events{};
+        EXPECT_EQ(tree.take(), concat(concat(fatal, eachChild("reset 1")), concat(fatal, eachChild("reset 2"))));
     }
 }
 
@@ -260,22 +233,21 @@ TEST(GeneratedControlDeathTest, PriorErrorsBeforeInitPrintTheQueueAndEndTheProce
 {
     EXPECT_EXIT(
         {
-            Tree tree(kThree);
-            tree.component->message("queued warning", KilnMakeComponent::Warning);
-            tree.component->notePriorError();
-            // The printed lines go to standard output; the check reads standard error.
+            Tree tree;
+            tree.css->message("queued warning", KilnMakeComponent::Warning);
+            tree.css->notePriorError();
+            // The lines go to standard output; the check reads standard error.
             dup2(STDERR_FILENO, STDOUT_FILENO);
             tree.parent.port.reset(0);
             std::fprintf(stderr, "reset returned\n");
             std::exit(0);
         },
-        testing::KilledBySignal(SIGABRT),
-        "WARNING: queued warning\nFATAL ERROR: Shutting down due to prior errors.\n$");
+        testing::KilledBySignal(SIGABRT), "^WARNING: queued warning\nFATAL ERROR: Shutting down due to prior errors.\n$");
 }
 
 TEST(GeneratedControl, SerializeStateReportsAndReachesNoChild)
 {
-    Tree tree(kThree);
+    Tree tree;
     tree.parent.port.init();
     tree.take();
     tree.parent.port.serializeState("checkpoint", nullptr);
@@ -285,21 +257,33 @@ TEST(GeneratedControl, SerializeStateReportsAndReachesNoChild)
 
 TEST(GeneratedControl, PropertiesAndDefaultAnswers)
 {
-    Tree tree(kThree);
-    EXPECT_EQ(tree.parent.port.getProperty("component_type"), "SystemIP");
-    EXPECT_EQ(tree.parent.port.getProperty("no_such_property"), "");
-    EXPECT_EQ(tree.parent.port.getProperty(""), "");
+    Tree tree;
+    const std::map<std::string, std::string> answers = {
+        {"component_type", "System"},
+        {"component_name", "Halvane_48_CSS"},
+        {"description", "Halvane-48 Compute Subsystem"},
+        {"default_view", "auto"},
+        {"version", "unreleased"},
+        {"mtdomains", ""},
+        {"Component_type", ""},
+        {"no_such_property", ""},
+        {"", ""},
+    };
+    for (const auto& [name, value] : answers)
+        EXPECT_EQ(tree.parent.port.getProperty(name), value) << name;
     for (const std::string text : {"", "help", "LoadApp:x"})
         EXPECT_EQ(tree.parent.port.bypass(text), "");
     EXPECT_TRUE(tree.take().empty());
 }
 
-TEST(GeneratedControl, OwnMasterBindingsRunFirstAndTheParentAnswersLast)
+TEST(GeneratedControl, OwnMasterBindingsAnswerAloneUntilAParentConnects)
 {
     Events events;
-    Generated component("css", events, {});
-    kl::KLControlProtocol& control = component.control();
-    // Not connected: the component's own defaults answer.
+    StandInChildren standIns(events);
+    kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
+    std::unique_ptr<kl::ComponentBase> css(factory->instantiate("css", nullptr, kl::Params()));
+    factory->release();
+    auto& control = *dynamic_cast<kl::KLControlProtocol*>(css->findPort("$control"));
     for (kl::ConnectorBase* master :
          std::initializer_list<kl::ConnectorBase*>{&control.message, &control.quit, &control.callSimEngine})
         EXPECT_TRUE(master->isBound());
@@ -307,23 +291,31 @@ TEST(GeneratedControl, OwnMasterBindingsRunFirstAndTheParentAnswersLast)
     control.message("nobody listens", 0);
     control.quit();
 
+    // The own binding first, then the connected end, whose result the caller gets.
     ParentPort parent(events);
-    parent.port.connect(component.findPort("$control"));
+    parent.port.connect(css->findPort("$control"));
     EXPECT_EQ(control.callSimEngine("time"), "engine answers time");
     control.message("heard", 1);
     EXPECT_EQ(events, (Events{"message 1 heard"}));
 }
 
-TEST(GeneratedControl, TerminateThenConfigureAgainRunsBothAgain)
+TEST(GeneratedControl, TerminateThenConfigureAgain)
 {
-    Tree tree({"child"});
+    Tree tree;
     tree.parent.port.configure(kl::Params());
+    ASSERT_NE(tree.css->debugObject(), nullptr);
     tree.parent.port.terminate();
+    EXPECT_EQ(tree.css->debugObject(), nullptr);
     tree.parent.port.configure(kl::Params());
+    EXPECT_NE(tree.css->debugObject(), nullptr);
+    kl::CAInterfaceMap map;
+    tree.parent.port.populateVEXIMap(map, "top.");
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.count("top.css"), 1u);
     tree.parent.port.terminate();
-    EXPECT_EQ(tree.take(),
-              (Events{"child: configure ", "css: debug registration", "child: terminate", "css: debug release",
-                      "child: configure ", "css: debug registration", "child: terminate", "css: debug release"}));
+    EXPECT_EQ(tree.css->debugObject(), nullptr);
+    EXPECT_EQ(tree.take(), concat(concat(eachChild("configure "), eachChild("terminate")),
+                                  concat(eachChild("configure "), eachChild("terminate"))));
 }
 
 } // namespace
