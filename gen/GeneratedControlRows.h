@@ -1,6 +1,5 @@
 #pragma once
 
-
 // The handlers a generated component binds on its own "$control" port, in binding order:
 //   X(c, behaviour, LOCAL)   the handler alone answers: its call never runs on through the port's
 //                            links into the children's handlers (the handler passes it on itself)

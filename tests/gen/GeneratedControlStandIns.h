@@ -31,8 +31,18 @@ inline std::string describe(const kl::Params& params)
 }
 
 // Which control behaviours a stand-in child binds; all of them unless told otherwise.
-enum class Bound { configure, init, interconnect, reset, loadApplicationFile, serializeState, disconnect,
-                   terminate, step, interrupt };
+enum class Bound {
+    configure,
+    init,
+    interconnect,
+    reset,
+    loadApplicationFile,
+    serializeState,
+    disconnect,
+    terminate,
+    step,
+    interrupt
+};
 
 class StandInChild : public kl::ComponentWithPorts {
 public:
@@ -95,7 +105,7 @@ public:
 };
 
 // Makes every child of a generated component a recording stand-in, while it lives: by child name,
-// some lack behaviours, some have no "$control" port at all, one may fail its configure.
+// some lack behaviours, some have no "$control" port, some fail their configure, some are never made.
 struct StandInChildren {
     explicit StandInChildren(Events& events)
         : events(events), override_([this](const std::string&) -> kl::ComponentFactory* { return new Factory(*this); })
@@ -106,6 +116,7 @@ struct StandInChildren {
     std::map<std::string, std::set<Bound>> unbound;
     std::set<std::string> portless;
     std::set<std::string> throwing;
+    std::set<std::string> missing;
     std::function<std::string()> configureNote;
 
 private:
@@ -117,6 +128,8 @@ private:
                                        const kl::Params&) override
         {
             const std::string name = instanceName.substr(instanceName.rfind(':') + 1);
+            if (owner_.missing.count(name) != 0)
+                return nullptr;
             if (owner_.portless.count(name) != 0)
                 return new kl::ComponentWithPorts(name);
             if (owner_.throwing.count(name) != 0)
@@ -142,7 +155,10 @@ public:
         kl::bindMemberBehaviour<&ParentPort::message>(port.message, this);
         kl::bindMemberBehaviour<&ParentPort::callSimEngine>(port.callSimEngine, this);
     }
-    void message(const std::string& text, int level) { events_.push_back("message " + std::to_string(level) + " " + text); }
+    void message(const std::string& text, int level)
+    {
+        events_.push_back("message " + std::to_string(level) + " " + text);
+    }
     std::string callSimEngine(const std::string& request) { return "engine answers " + request; }
 
     IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F port;

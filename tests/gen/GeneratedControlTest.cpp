@@ -1,8 +1,8 @@
 // Control-port handling of generated components, on the compute subsystem from its getter with
 // recording stand-ins for its seventeen children: the binding step, each control call passed on to
 // the children in declaration order, the default handlers, held-back messages and prior errors.
-#include "gen/GeneratedComponentTypes.h"
 #include "gen/GeneratedControl.h"
+#include "gen/GeneratedComponentTypes.h"
 #include "runtime/core/DirectedConnectorBase.h"
 #include "tests/gen/GeneratedControlStandIns.h"
 
@@ -30,9 +30,11 @@ using controltest::StandInChildren;
 using ControlPort = G::Builtin__ControlProtocol_1F;
 
 // The compute subsystem's children in declaration order.
-const std::vector<std::string> kChildren = {
-    "cluster", "busdecoder", "l2cc", "exclusiveMonitor_0", "sysCrtlRegs", "sysID", "refCounter", "periphClockDivider",
-    "genericWatchdog", "genericTimer_0", "rtc", "uart_0", "uart_1", "terminal_0", "terminal_1", "trng", "reservedMem"};
+const std::vector<std::string> kChildren = {"cluster",         "busdecoder",     "l2cc",       "exclusiveMonitor_0",
+                                            "sysCrtlRegs",     "sysID",          "refCounter", "periphClockDivider",
+                                            "genericWatchdog", "genericTimer_0", "rtc",        "uart_0",
+                                            "uart_1",          "terminal_0",     "terminal_1", "trng",
+                                            "reservedMem"};
 
 // "<child>: <what>" for every child, in declaration order.
 Events eachChild(const std::string& what, const std::set<std::string>& skipped = {})
@@ -80,10 +82,25 @@ TEST(GeneratedControl, BindingStepBindsNineteenAndMarksElevenLocal)
     // Typed from the handler table: what the component answers itself, and which of those never run
     // on into the port's links.
     const std::map<std::string, bool> local = {
-        {"configure", true}, {"init", true}, {"interconnect", true}, {"reset", true}, {"loadApplicationFile", true},
-        {"serializeState", true}, {"disconnect", true}, {"terminate", true}, {"populateVEXIMap", true},
-        {"step", true}, {"getProperty", true}, {"bypass", false}, {"callSimEngine", false}, {"run", false},
-        {"stop", false}, {"idle", false}, {"quit", false}, {"setSimulationEngine", false}, {"message", false},
+        {"configure", true},
+        {"init", true},
+        {"interconnect", true},
+        {"reset", true},
+        {"loadApplicationFile", true},
+        {"serializeState", true},
+        {"disconnect", true},
+        {"terminate", true},
+        {"populateVEXIMap", true},
+        {"step", true},
+        {"getProperty", true},
+        {"bypass", false},
+        {"callSimEngine", false},
+        {"run", false},
+        {"stop", false},
+        {"idle", false},
+        {"quit", false},
+        {"setSimulationEngine", false},
+        {"message", false},
     };
     Tree tree;
     size_t checked = 0;
@@ -142,6 +159,119 @@ TEST(GeneratedControl, CallsReachEachChildOnceInDeclarationOrder)
     }
 }
 
+// prefix<first> to prefix<last>.
+std::vector<std::string> numbered(const std::string& prefix, int first, int last)
+{
+    std::vector<std::string> names;
+    for (int i = first; i <= last; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct TypeCase {
+    kl::ComponentFactory* (*getter)();
+    const char* componentName;
+    const char* componentType;
+    const char* description;
+    std::vector<std::string> children;
+};
+
+TEST(GeneratedControl, EveryTypeAnswersItsPropertiesAndDrivesItsChildrenInOrder)
+{
+    // Typed from the types' children and property tables.
+    const TypeCase cases[] = {
+        {G::Halvane_48_CSS_GetFactory, "Halvane_48_CSS", "System", "Halvane-48 Compute Subsystem", kChildren},
+        {G::Halvane_48_SysCrtlRegs_GetFactory,
+         "Halvane_48_SysCrtlRegs",
+         "Peripheral",
+         "Halvane_48 System Control Registers",
+         {"busdecoder", "pvbusslave"}},
+        {G::Halvane_48_SysID_GetFactory,
+         "Halvane_48_SysID",
+         "Peripheral",
+         "Halvane_48 System ID Registers",
+         {"busdecoder", "pvbusslave"}},
+        {G::MemoryMappedGenericTimer_GetFactory, "MemoryMappedGenericTimer", "Peripheral", "TAV Generic Timer",
+         join({{"busctlbase"}, numbered("busbase", 0, 15)})},
+        {G::MemoryMappedGenericWatchdog_GetFactory,
+         "MemoryMappedGenericWatchdog",
+         "Peripheral",
+         "TAV Generic Watchdog",
+         {"busctlbase", "busrefbase"}},
+        {G::KX202_RTC_GetFactory, "KX202_RTC", "SystemIP", "TAV Tessel Real Time Clock(KX202)", {"busslave", "timer"}},
+        {G::KX206_L2CC_GetFactory,
+         "KX206_L2CC",
+         "SystemIP",
+         "TAV Tessel Level 2 Cache Controller (KX206)",
+         {"cache_handler"}},
+        {G::WarningMemory_GetFactory,
+         "WarningMemory",
+         "Peripheral",
+         "Memory that prints warnings, and RAZ/WIs or aborts",
+         {"busslave"}},
+        {G::Halvane_48_SoC_GetFactory, "Halvane_48_SoC", "System", "Halvane-48 on-chip peripherals model",
+         join({{"busdecoder"},
+               numbered("uart_", 2, 5),
+               numbered("terminal_", 2, 5),
+               numbered("gpio_", 0, 7),
+               numbered("i2s_gpio_", 0, 1),
+               numbered("i2c_gpio_", 0, 4),
+               {"msd_config", "msd_mmc", "smsc_91c111", "hostbridge", "reservedMem"}})},
+        {G::KX201_Uart_GetFactory,
+         "KX201_Uart",
+         "SystemIP",
+         "TAV Tessel UART(KX201)",
+         {"busslave", "clk_divider", "timer"}},
+        {G::KX204_GPIO_GetFactory,
+         "KX204_GPIO",
+         "SystemIP",
+         "TAV Tessel General Purpose Input/Output(KX204)",
+         {"busslave"}},
+        {G::TRNG_GetFactory,
+         "TRNG",
+         "Peripheral",
+         "True Random Number Generator",
+         {"busdecoder", "pvbusslave", "timer"}},
+    };
+    for (const TypeCase& test : cases) {
+        SCOPED_TRACE(test.componentName);
+        Events events;
+        StandInChildren standIns(events);
+        ParentPort parent(events);
+        kl::ComponentFactory* factory = test.getter();
+        std::unique_ptr<kl::ComponentBase> component(factory->instantiate("top:unit", nullptr, kl::Params()));
+        factory->release();
+        parent.port.connect(component->findPort("$control"));
+
+        EXPECT_EQ(parent.port.getProperty("component_name"), test.componentName);
+        EXPECT_EQ(parent.port.getProperty("component_type"), test.componentType);
+        EXPECT_EQ(parent.port.getProperty("description"), test.description);
+        EXPECT_EQ(parent.port.getProperty("version"), "unreleased");
+
+        // Each child gets the entry named after it, and only that one.
+        kl::Params params;
+        for (const std::string& child : test.children)
+            params.setText(child + ".probe", child);
+        parent.port.configure(params);
+        parent.port.init();
+        parent.port.reset(0);
+        parent.port.terminate();
+        Events expected;
+        for (const char* call : {"configure probe=", "init", "reset 0", "terminate"})
+            for (const std::string& child : test.children)
+                expected.push_back(child + ": " + call + (call[0] == 'c' ? child : ""));
+        EXPECT_EQ(events, expected);
+    }
+}
+
 TEST(GeneratedControl, ConfigureGivesEachChildItsOwnEntriesBeforeTheDebugObjectExists)
 {
     G::Component__Halvane_48_CSS* css = nullptr;
@@ -165,19 +295,21 @@ TEST(GeneratedControl, ConfigureGivesEachChildItsOwnEntriesBeforeTheDebugObjectE
     EXPECT_NE(css->debugObject(), nullptr);
 }
 
+// Children that lack the behaviour, have no control port or could not be made at all.
 TEST(GeneratedControl, ChildrenWithoutTheBehaviourAreSkippedSilently)
 {
     Tree tree([](StandInChildren& standIns) {
-        standIns.unbound = {{"cluster", {Bound::step, Bound::reset}}, {"uart_0", {Bound::step}},
-                            {"reservedMem", {Bound::step}}};
+        standIns.unbound = {
+            {"cluster", {Bound::step, Bound::reset}}, {"uart_0", {Bound::step}}, {"reservedMem", {Bound::step}}};
         standIns.portless = {"busdecoder"};
+        standIns.missing = {"trng"};
     });
     tree.parent.port.step();
     tree.parent.port.reset(0);
     tree.parent.port.init();
-    EXPECT_EQ(tree.take(), concat(concat(eachChild("step", {"cluster", "busdecoder", "uart_0", "reservedMem"}),
-                                         eachChild("reset 0", {"cluster", "busdecoder"})),
-                                  eachChild("init", {"busdecoder"})));
+    EXPECT_EQ(tree.take(), concat(concat(eachChild("step", {"cluster", "busdecoder", "uart_0", "trng", "reservedMem"}),
+                                         eachChild("reset 0", {"cluster", "busdecoder", "trng"})),
+                                  eachChild("init", {"busdecoder", "trng"})));
 }
 
 TEST(GeneratedControl, InterruptIsLeftToThePortLinks)
@@ -242,7 +374,8 @@ TEST(GeneratedControlDeathTest, PriorErrorsBeforeInitPrintTheQueueAndEndTheProce
             std::fprintf(stderr, "reset returned\n");
             std::exit(0);
         },
-        testing::KilledBySignal(SIGABRT), "^WARNING: queued warning\nFATAL ERROR: Shutting down due to prior errors.\n$");
+        testing::KilledBySignal(SIGABRT),
+        "^WARNING: queued warning\nFATAL ERROR: Shutting down due to prior errors.\n$");
 }
 
 TEST(GeneratedControl, SerializeStateReportsAndReachesNoChild)
