@@ -432,6 +432,21 @@ TEST(GeneratedControl, OwnMasterBindingsAnswerAloneUntilAParentConnects)
     EXPECT_EQ(events, (Events{"message 1 heard"}));
 }
 
+TEST(GeneratedControl, RepeatedConfigureConfiguresTheChildrenAgainWithOneDebugObject)
+{
+    Tree tree;
+    tree.parent.port.configure(kl::Params());
+    const void* first = tree.css->debugObject();
+    ASSERT_NE(first, nullptr);
+    kl::Params params;
+    params.setText("rtc.second", "2");
+    tree.parent.port.configure(params);
+    EXPECT_EQ(tree.css->debugObject(), first);
+    Events second = eachChild("configure ");
+    second[10] = "rtc: configure second=2";
+    EXPECT_EQ(tree.take(), concat(eachChild("configure "), second));
+}
+
 TEST(GeneratedControl, TerminateThenConfigureAgain)
 {
     Tree tree;
