@@ -75,9 +75,9 @@ inline constexpr const char* kClockDividerDivDescription =
 inline constexpr const char* kClockDividerMulDescription =
     "Clock Rate Multiplier. This parameter is not exposed via VEXI and can only be set in ZELT";
 
-inline constexpr FilterRow kPeriphClockDividerOfCSSRows[] = {
-    {param::div, kFixedByParent, VEXI_PARAM_INT, 1, "1", kFullMin, kFullMax, kClockDividerDivDescription},
-};
+inline constexpr FilterRow kClockDividerDivFixed{
+    param::div, kFixedByParent, VEXI_PARAM_INT, 1, "1", kFullMin, kFullMax, kClockDividerDivDescription};
+inline constexpr FilterRow kPeriphClockDividerOfCSSRows[] = {kClockDividerDivFixed};
 inline constexpr FilterTable kPeriphClockDividerOfCSS{"periphClockDivider", "ClockDivider", "Halvane_48_CSS",
                                                       kPeriphClockDividerOfCSSRows};
 

@@ -25,8 +25,10 @@ const ComponentInfoRecord* BasicComponentFactory::getTargetInfo(uint32_t index)
 
 void BasicComponentFactory::addComponentInfo(const ComponentInfoRecord& record, std::string instancePath)
 {
-    records_.push_back(ComponentInfoRecord{record.targetInfo, record.parameterCount, record.parameterInfos,
-                                           std::move(instancePath), record.sharedBlocks});
+    // A record without a parameter array has no parameters, whatever its count says.
+    const uint32_t count = record.parameterInfos != nullptr ? record.parameterCount : 0;
+    records_.push_back(ComponentInfoRecord{record.targetInfo, count, record.parameterInfos, std::move(instancePath),
+                                           record.sharedBlocks});
 }
 
 void BasicComponentFactory::addChildComponentInfos(ComponentFactory* child, std::string prefix, bool includeUnnamed)

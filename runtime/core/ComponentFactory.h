@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kl {
@@ -19,6 +20,14 @@ class SimulationContext;
 // record (filtered copies) are held by sharedBlocks, which every copy of the
 // record shares.
 struct ComponentInfoRecord {
+    ComponentInfoRecord() = default;
+    ComponentInfoRecord(const eslapi::VEXITargetInfo_t* info, uint32_t count, const eslapi::VEXIParameterInfo_t* infos,
+                        std::string path, std::shared_ptr<const void> blocks = nullptr)
+        : targetInfo(info), parameterCount(count), parameterInfos(infos), instancePath(std::move(path)),
+          sharedBlocks(std::move(blocks))
+    {
+    }
+
     const eslapi::VEXITargetInfo_t* targetInfo = nullptr;
     uint32_t parameterCount = 0;
     const eslapi::VEXIParameterInfo_t* parameterInfos = nullptr;

@@ -151,4 +151,49 @@ TEST(GeneratedComponent, AChildTypeWithoutAFactoryFailsTheConstructionAndLeavesN
     EXPECT_EQ(board.log.factoriesLive, 0u);
 }
 
+TEST(GeneratedComponent, ChildrenAreDeletedFirstToLastAfterEveryPortOfTheParent)
+{
+    standin::Board board(standin::computeSubsystemChildren());
+    auto css = makeCompute(kl::Params());
+    auto& component = dynamic_cast<G::Component__Halvane_48_CSS&>(*css);
+    for (uint32_t i = 0; i < component.childCount(); ++i)
+        ASSERT_EQ(component.childControl(i).init.connectedTo().size(), 1u) << "child control port " << i;
+    board.log.events.clear();
+    css.reset();
+
+    EXPECT_EQ(eventsStartingWith(board.log, "delete "), kComputeChildren);
+    for (const std::string& child : kComputeChildren)
+        EXPECT_EQ(board.log.controlLinksAtDelete.at(child), 0u) << child << " was still reachable from its parent";
+}
+
+TEST(GeneratedComponent, ADeletedTreeLeavesOutsidePortsReachingOnlySurvivors)
+{
+    standin::Board board(standin::computeSubsystemChildren());
+    standin::Child survivor("outside:survivor", kl::Params(), board.log);
+    IoT_Halvane_48_NMS::Signal_1F outside;
+    {
+        auto css = makeCompute(kl::Params());
+        auto& component = dynamic_cast<G::Component__Halvane_48_CSS&>(*css);
+        outside.connect(component.children()[11]->findPort("in"));
+        outside.connect(&survivor.in());
+        board.log.events.clear();
+        outside.setValue(kl::Signal::State(0));
+        EXPECT_EQ(eventsStartingWith(board.log, "signal "), (std::vector<std::string>{"uart_0", "survivor"}));
+    }
+    board.log.events.clear();
+    outside.setValue(kl::Signal::State(0));
+    EXPECT_EQ(eventsStartingWith(board.log, "signal "), std::vector<std::string>{"survivor"});
+}
+
+TEST(GeneratedComponent, TheThreadDomainWrapperDeletesItsComponentOnce)
+{
+    standin::Board board({{"PVBusSlave", {{"", {"size"}}}}});
+    auto* wrapper = new G::MT::Component__WarningMemory("board:mem", nullptr, kl::Params());
+    ASSERT_NE(wrapper->wrapped(), nullptr);
+    EXPECT_EQ(wrapper->getName(), "mem");
+    EXPECT_EQ(wrapper->getTypeName(), "WarningMemory");
+    delete wrapper;
+    EXPECT_EQ(eventsStartingWith(board.log, "delete "), std::vector<std::string>{"busslave"});
+}
+
 } // namespace

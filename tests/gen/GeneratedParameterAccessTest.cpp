@@ -190,7 +190,7 @@ TEST(GeneratedParameterAccess, EachTypesOwnParametersAreTheDescribedOnes)
         EXPECT_STREQ(board->name, row.name);
         EXPECT_EQ(names.emplace(row.id, row.name).first->second, row.name);
     }
-    RecordProperty("typesWithTables", static_cast<int>(tables.size()));
+    EXPECT_EQ(tables.size(), byType.size()) << "a described type has no table";
 }
 
 TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrintTheTypesLine)

@@ -24,6 +24,9 @@ struct Log {
     // The parameter map each stand-in was created with, by its instance name.
     std::map<std::string, kl::Params> params;
     uint32_t factoriesLive = 0;
+    uint32_t factoriesMade = 0;
+    // Links into each stand-in's "$control" left when it was deleted, by its name.
+    std::map<std::string, size_t> controlLinksAtDelete;
 };
 
 class Child : public kl::ComponentWithPorts {
@@ -41,7 +44,12 @@ public:
         publishPeerPort("$control", &control_);
         publishPeerPort("in", &in_);
     }
-    ~Child() override { log_.events.push_back("delete " + getName()); }
+    ~Child() override
+    {
+        log_.events.push_back("delete " + getName());
+        log_.controlLinksAtDelete[getName()] =
+            control_.init.connectedFrom().size() + control_.reset.connectedFrom().size();
+    }
 
     void onConfigure(const kl::Params&) { log_.events.push_back("configure " + getName()); }
     void onInit() { log_.events.push_back("init " + getName()); }
@@ -68,6 +76,7 @@ public:
     Factory(const std::string& type, const std::vector<RecordSpec>& records, Log& log) : log_(log)
     {
         ++log_.factoriesLive;
+        ++log_.factoriesMade;
         for (const RecordSpec& spec : records) {
             auto block = std::make_shared<Block>();
             for (const std::string& name : spec.parameters)
