@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gen/GeneratedControl.h"
+
 // The handlers a generated component binds on its own "$control" port, in binding order:
 //   X(c, behaviour, LOCAL)   the handler alone answers: its call never runs on through the port's
 //                            links into the children's handlers (the handler passes it on itself)
