@@ -31,6 +31,10 @@ namespace gen {
 // Teardown runs the reverse: filters last-first, the addressable port, the id map, the child control
 // ports last-first, then the KilnMakeComponent part, which deletes the children first-to-last.
 class GeneratedComponentBase : public KilnMakeComponent {
+    // The control rows and the debug rows reach the members below from their own files.
+    friend class GeneratedControlRows;
+    friend class GeneratedDebugRows;
+
 public:
     ~GeneratedComponentBase() override;
     GeneratedComponentBase(const GeneratedComponentBase&) = delete;

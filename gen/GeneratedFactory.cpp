@@ -154,8 +154,6 @@ void ComponentFactoryBase::initComponentInfo()
 {
     if (initialised_)
         return;
-    // Set first: a child that asks its parent back cannot start a second build.
-    initialised_ = true;
     addComponentInfo(ownComponentInfo(table_), std::string());
     for (const ChildRow& child : table_.children) {
         std::unique_ptr<kl::ComponentFactory, FactoryRelease> factory(makeChildFactory(child.type));
@@ -168,6 +166,7 @@ void ComponentFactoryBase::initComponentInfo()
             BasicComponentFactory::addChildComponentInfos(factory.get(), child.name, true);
         }
     }
+    initialised_ = true;
 }
 
 kl::ComponentFactory* makeChildFactory(const std::string& type)

@@ -196,4 +196,187 @@ TEST(GeneratedComponent, TheThreadDomainWrapperDeletesItsComponentOnce)
     EXPECT_EQ(eventsStartingWith(board.log, "delete "), std::vector<std::string>{"busslave"});
 }
 
+struct TypeCase {
+    kl::ComponentFactory* (*getter)();
+    const char* category;
+    const char* description;
+    std::vector<std::string> firstChildren;
+    uint32_t childCount;
+    bool addressablePort;
+    uint32_t filters;
+};
+
+TEST(GeneratedComponent, EveryTypeIsBuiltFromItsTable)
+{
+    const TypeCase types[] = {
+        {G::Halvane_48_CSS_GetFactory,
+         "System",
+         "Halvane-48 Compute Subsystem",
+         {"cluster", "busdecoder"},
+         17,
+         true,
+         7},
+        {G::Halvane_48_SysCrtlRegs_GetFactory,
+         "Peripheral",
+         "Halvane_48 System Control Registers",
+         {"busdecoder", "pvbusslave"},
+         2,
+         true,
+         1},
+        {G::Halvane_48_SysID_GetFactory,
+         "Peripheral",
+         "Halvane_48 System ID Registers",
+         {"busdecoder", "pvbusslave"},
+         2,
+         true,
+         1},
+        {G::MemoryMappedGenericTimer_GetFactory,
+         "Peripheral",
+         "TAV Generic Timer",
+         {"busctlbase", "busbase0", "busbase1"},
+         17,
+         false,
+         17},
+        {G::MemoryMappedGenericWatchdog_GetFactory,
+         "Peripheral",
+         "TAV Generic Watchdog",
+         {"busctlbase", "busrefbase"},
+         2,
+         false,
+         2},
+        {G::KX202_RTC_GetFactory, "SystemIP", "TAV Tessel Real Time Clock(KX202)", {"busslave", "timer"}, 2, false, 1},
+        {G::KX206_L2CC_GetFactory,
+         "SystemIP",
+         "TAV Tessel Level 2 Cache Controller (KX206)",
+         {"cache_handler"},
+         1,
+         false,
+         1},
+        {G::WarningMemory_GetFactory,
+         "Peripheral",
+         "Memory that prints warnings, and RAZ/WIs or aborts",
+         {"busslave"},
+         1,
+         false,
+         0},
+        {G::Halvane_48_SoC_GetFactory,
+         "System",
+         "Halvane-48 on-chip peripherals model",
+         {"busdecoder", "uart_2", "uart_3", "uart_4", "uart_5", "terminal_2"},
+         29,
+         true,
+         1},
+        {G::KX201_Uart_GetFactory,
+         "SystemIP",
+         "TAV Tessel UART(KX201)",
+         {"busslave", "clk_divider", "timer"},
+         3,
+         false,
+         1},
+        {G::KX204_GPIO_GetFactory,
+         "SystemIP",
+         "TAV Tessel General Purpose Input/Output(KX204)",
+         {"busslave"},
+         1,
+         false,
+         1},
+        {G::TRNG_GetFactory,
+         "Peripheral",
+         "True Random Number Generator",
+         {"busdecoder", "pvbusslave", "timer"},
+         3,
+         true,
+         1},
+    };
+    standin::Board board({});
+    gen::ChildFactoryOverride everyChild([&](const std::string& type) {
+        return new standin::Factory(type, {{"", {}}}, board.log);
+    });
+    for (const TypeCase& t : types) {
+        kl::ComponentFactory* factory = t.getter();
+        std::unique_ptr<kl::ComponentBase> made(factory->instantiate("top:unit", nullptr, kl::Params()));
+        factory->release();
+        auto& component = dynamic_cast<gen::GeneratedComponentBase&>(*made);
+        SCOPED_TRACE(component.getTypeName());
+        EXPECT_EQ(component.properties().at("component_name"), component.getTypeName());
+        EXPECT_EQ(component.properties().at("component_type"), t.category);
+        EXPECT_EQ(component.properties().at("description"), t.description);
+        ASSERT_EQ(component.childCount(), t.childCount);
+        for (uint32_t i = 0; i < t.firstChildren.size(); ++i)
+            EXPECT_EQ(component.children()[i]->getName(), t.firstChildren[i]);
+        EXPECT_EQ(component.addressablePort() != nullptr, t.addressablePort);
+        uint32_t filters = 0;
+        for (uint32_t i = 0; i < component.childCount(); ++i)
+            filters += component.childFilter(i) != nullptr ? 1 : 0;
+        EXPECT_EQ(filters, t.filters);
+    }
+    EXPECT_EQ(board.log.factoriesLive, 0u);
+}
+
+struct StoredCase {
+    kl::ComponentFactory* (*getter)();
+    const char* name;
+    const char* given;
+    uint32_t id;
+    uint64_t stored;
+};
+
+TEST(GeneratedComponent, ConstructorsStoreTheirParametersClampedAndAtTheirWidth)
+{
+    const StoredCase cases[] = {
+        {G::MemoryMappedGenericTimer_GetFactory, "cntel0acr_implemented", "0x1FF", 0x1000002E, 0xFF},
+        {G::MemoryMappedGenericTimer_GetFactory, "num_timers", "0", 0x1000002D, 1},
+        {G::MemoryMappedGenericTimer_GetFactory, "bypass_ctlbase", "true", 0x1000002F, 1},
+        {G::MemoryMappedGenericWatchdog_GetFactory, "product_id", "0x1234", 0x10000030, 0x34},
+        {G::WarningMemory_GetFactory, "read_data", "0x100000005", 0x1000003F, 0x100000005},
+        {G::WarningMemory_GetFactory, "warn_on_reads", "false", 0x1000003D, 0},
+        {G::Halvane_48_SysID_GetFactory, "soc_id", "0x100000005", 0x1000004B, 5},
+        {G::Halvane_48_SysCrtlRegs_GetFactory, "num_cores", "9", 0x10000045, 4},
+        {G::Halvane_48_SysCrtlRegs_GetFactory, "num_cores", "", 0x10000045, 4},
+        {G::KX201_Uart_GetFactory, "baud_rate", "115200", 0x1000004E, 115200},
+        {G::KX202_RTC_GetFactory, "RTCDR_reset_value", "77", 0x10000040, 0},
+        {G::KX204_GPIO_GetFactory, "init_inputs", "0x5", 0x1000005A, 0},
+    };
+    standin::Board board({});
+    gen::ChildFactoryOverride everyChild([&](const std::string& type) {
+        return new standin::Factory(type, {{"", {}}}, board.log);
+    });
+    for (const StoredCase& c : cases) {
+        kl::Params params;
+        params.setText(c.name, c.given);
+        kl::ComponentFactory* factory = c.getter();
+        std::unique_ptr<kl::ComponentBase> made(factory->instantiate("top:unit", nullptr, params));
+        factory->release();
+        auto& component = dynamic_cast<gen::GeneratedComponentBase&>(*made);
+        const int32_t row = component.parameterIndex(c.id);
+        ASSERT_GE(row, 0) << c.name;
+        EXPECT_EQ(component.loadInteger(row), c.stored) << component.getTypeName() << "." << c.name << " = " << c.given;
+    }
+}
+
+TEST(GeneratedComponent, TextParametersAreStoredByTheTypesThatStoreThem)
+{
+    standin::Board board({});
+    gen::ChildFactoryOverride everyChild([&](const std::string& type) {
+        return new standin::Factory(type, {{"", {}}}, board.log);
+    });
+    kl::Params params;
+    params.setText("frame_security", "N");
+    params.setText("warning", "mine");
+    params.setText("out_file", "uart.txt");
+    const std::vector<std::pair<kl::ComponentFactory* (*)(), std::pair<uint32_t, std::string>>> cases = {
+        {G::MemoryMappedGenericTimer_GetFactory, {0x10000029, "N"}},
+        {G::KX201_Uart_GetFactory, {0x10000051, "uart.txt"}},
+        {G::WarningMemory_GetFactory, {0x1000002C, "Invalid access"}},
+    };
+    for (const auto& [getter, expected] : cases) {
+        kl::ComponentFactory* factory = getter();
+        std::unique_ptr<kl::ComponentBase> made(factory->instantiate("top:unit", nullptr, params));
+        factory->release();
+        auto& component = dynamic_cast<gen::GeneratedComponentBase&>(*made);
+        EXPECT_EQ(component.loadText(component.parameterIndex(expected.first)), expected.second)
+            << component.getTypeName();
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace G = IoT_Halvane_48_NMS;
@@ -178,6 +179,25 @@ TEST(GeneratedFactory, VersionsCategoriesAndCountsFollowEachTypesTable)
     }
 }
 
+TEST(GeneratedFactory, FactoriesOfOneTypeOnSeveralThreadsShareOneOwnRecord)
+{
+    gen::ChildFactoryOverride none([](const std::string&) { return new RawFactory({}); });
+    std::vector<const eslapi::VEXITargetInfo_t*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] {
+            FactoryPtr factory(G::KX204_GPIO_GetFactory());
+            seen[i] = factory->getTargetInfo(0)->targetInfo;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const eslapi::VEXITargetInfo_t* info : seen) {
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info, seen[0]);
+    }
+    EXPECT_STREQ(seen[0]->targetName, "KX204_GPIO");
+}
+
 TEST(GeneratedFactory, FindTargetInfoMatchesTheWholePathExactly)
 {
     standin::Board board(standin::computeSubsystemChildren());
@@ -190,6 +210,21 @@ TEST(GeneratedFactory, FindTargetInfoMatchesTheWholePathExactly)
     EXPECT_NE(slave, css.findTargetInfo("uart_1.busslave"));
     for (const char* miss : {"uart_0.busslave.", "UART_0.busslave", "uart_0.BusSlave", "busslave", ".uart_0", "x"})
         EXPECT_EQ(css.findTargetInfo(miss), nullptr) << miss;
+}
+
+TEST(GeneratedFactory, OfTwoRecordsWithOnePathTheFirstIsFound)
+{
+    gen::ChildFactoryOverride none([](const std::string&) { return new RawFactory({}); });
+    const eslapi::VEXITargetInfo_t first(0, "First", "", "1", "", "Core", 0, false, 0, "", 0, "", false);
+    const eslapi::VEXITargetInfo_t second(0, "Second", "", "1", "", "Core", 0, false, 0, "", 0, "", false);
+    const kl::ComponentInfoRecord a{&first, 0, nullptr, "core"};
+    const kl::ComponentInfoRecord b{&second, 0, nullptr, "core"};
+    FactoryPtr css(G::Halvane_48_CSS_GetFactory());
+    FactoryPtr library(new RawFactory({&a, &b}));
+    base(css).addChildComponentInfosUnfiltered(library.get(), "lib", true);
+    ASSERT_EQ(css->getTargetInfoCount(), 3u);
+    EXPECT_EQ(css->findComponentInfo("lib.core"), css->getTargetInfo(1));
+    EXPECT_STREQ(css->findComponentInfo("lib.core")->targetInfo->targetName, "First");
 }
 
 TEST(GeneratedFactory, TheListIsBuiltOnceOnFirstUse)
