@@ -139,8 +139,8 @@ void GeneratedComponentBase::registerDebug()
 void GeneratedComponentBase::buildRegisterMap()
 {
     std::vector<kl::VEXIRegisterEntry> registers;
-    registers.push_back(etfrEntry(table_.etfrId,
-                                  kl::makeMemberDelegate<&GeneratedComponentBase::readExtendedTargetFeatures>(this)));
+    registers.push_back(
+        etfrEntry(table_.etfrId, kl::makeMemberDelegate<&GeneratedComponentBase::readExtendedTargetFeatures>(this)));
     const std::vector<kl::VEXIParameterAccessor> accessors = parameterAccessors(*this);
     // The closing record is handed over but not counted: it is no parameter's accessor.
     initDebugInterface(registers.data(), static_cast<uint32_t>(registers.size()), nullptr, 0, accessors.data(),

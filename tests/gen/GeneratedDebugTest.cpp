@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <stdexcept>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,9 +100,8 @@ private:
     Scene& scene_;
 };
 
-const std::vector<std::string> kFilteredChildren = {"cluster",         "l2cc",           "refCounter",
-                                                    "periphClockDivider", "genericWatchdog", "genericTimer_0",
-                                                    "reservedMem"};
+const std::vector<std::string> kFilteredChildren = {
+    "cluster", "l2cc", "refCounter", "periphClockDivider", "genericWatchdog", "genericTimer_0", "reservedMem"};
 
 std::set<std::string> generatedTypeNames()
 {
@@ -123,7 +122,7 @@ void configureDebug(gen::GeneratedComponentBase& component)
     auto* control = static_cast<kl::KLControlProtocol*>(component.findPort("$control"));
     if (control->populateVEXIMap.isUnbound())
         kl::bindMemberBehaviour<&gen::GeneratedComponentBase::populateVEXIMapHandler>(control->populateVEXIMap,
-                                                                                     &component);
+                                                                                      &component);
     component.registerDebug();
 }
 
@@ -279,9 +278,11 @@ TEST(GeneratedDebug, ASecondMapRequestCopiesUnderItsPrefixWithoutRebuilding)
     EXPECT_EQ(compute.css->debugInterfaceMap(), built);
     ASSERT_EQ(callers.size(), built.size());
     EXPECT_EQ(callers.at("top.css"), &callersOwn) << "the caller's entry stays";
-    for (const auto& [key, interface] : built)
-        if (key != "css")
-            EXPECT_EQ(callers.at("top." + key), interface) << key;
+    for (const auto& [key, interface] : built) {
+        if (key == "css")
+            continue;
+        EXPECT_EQ(callers.at("top." + key), interface) << key;
+    }
 }
 
 TEST(GeneratedDebug, RegisterTableIsTheEtfrRegisterReadingTheFeatureText)
@@ -466,8 +467,8 @@ TEST(GeneratedDebug, ProxiesOfEachTypeFollowItsFilteredChildren)
     Compute compute({}, true);
     configureDebug(*compute.css);
     const std::map<std::string, uint32_t> expected = {
-        {"sysCrtlRegs", 1}, {"sysID", 1}, {"genericTimer_0", 17}, {"genericWatchdog", 2}, {"rtc", 1},
-        {"l2cc", 1},        {"uart_0", 1}, {"trng", 1},           {"reservedMem", 0},
+        {"sysCrtlRegs", 1}, {"sysID", 1}, {"genericTimer_0", 17}, {"genericWatchdog", 2}, {"rtc", 1}, {"l2cc", 1},
+        {"uart_0", 1},      {"trng", 1},  {"reservedMem", 0},
     };
     for (const auto& [name, count] : expected)
         EXPECT_EQ(proxyCount(compute.generated(name)), count) << name;
@@ -541,4 +542,48 @@ TEST(GeneratedDebug, EtfrEndsTheTableUnderTheTypesNumber)
     ASSERT_FALSE(table.empty());
     EXPECT_STREQ(table.back().name, "ETFR");
     EXPECT_EQ(table.back().id, 1021u);
+}
+
+TEST(GeneratedDebug, DebuggerLoadsApplicationsThroughTheDebugInterface)
+{
+    Compute compute;
+    compute.css->registerDebug();
+    eslapi::VEXI& debug = *compute.css->debugObject();
+    ASSERT_EQ(debug.VEXIExecLoadApplication("z.elf", true, false, nullptr), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(debug.VEXIExecLoadApplication("m.elf", true, false, nullptr), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(compute.scene.loads.front(), "cluster z.elf");
+
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < 3; ++i) {
+        char file[64] = {};
+        char parameters[64] = {'x'};
+        uint32_t actual = 0;
+        ASSERT_EQ(debug.VEXIExecGetLoadedApplications(i, 1, &actual, file, sizeof file, parameters, sizeof parameters),
+                  eslapi::VEXI_STATUS_OK);
+        if (actual == 0)
+            break;
+        listed.push_back(file);
+        EXPECT_STREQ(parameters, "") << file;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"m.elf", "z.elf"}));
+}
+
+TEST(GeneratedDebug, AProxyShowsTheChildsParametersAsTheParentsFilterDoes)
+{
+    Compute compute({}, true);
+    configureDebug(*compute.css);
+    gen::GeneratedComponentBase& watchdog = compute.generated("genericWatchdog");
+    auto names = [](eslapi::VEXI& debug) {
+        eslapi::VEXIParameterInfo_t infos[8] = {};
+        uint32_t count = 0;
+        EXPECT_EQ(debug.VEXIGetParameters(0, 8, &count, infos), eslapi::VEXI_STATUS_OK);
+        std::vector<std::string> listed;
+        for (uint32_t i = 0; i < count; ++i)
+            listed.push_back(infos[i].name);
+        return listed;
+    };
+    EXPECT_EQ(names(*watchdog.debugObject()), (std::vector<std::string>{"NONSECURE", "product_id", "diagnostics"}));
+    VEXIParameterProxy* proxy = compute.css->parameterProxy(compute.index("genericWatchdog"));
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(names(*proxy), (std::vector<std::string>{"product_id", "diagnostics"})) << "pinned by the subsystem";
 }

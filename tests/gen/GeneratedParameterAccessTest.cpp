@@ -128,8 +128,17 @@ const gen::ParameterRow kSampleParameters[] = {
     {gen::param::bypass_ctlbase, Bool, false, 0, "", 0, 1, "b"},
     {gen::param::frame_security, Text, false, 0, "initial", 0, 0, "f"},
 };
-const gen::TypeTable kSample{"Sample", "Peripheral", "sample", gen::VersionText::Unreleased, kSampleParameters, {},
-                             true, true, false, gen::VersionText::Unreleased, 0};
+const gen::TypeTable kSample{"Sample",
+                             "Peripheral",
+                             "sample",
+                             gen::VersionText::Unreleased,
+                             kSampleParameters,
+                             {},
+                             true,
+                             true,
+                             false,
+                             gen::VersionText::Unreleased,
+                             0};
 
 const uint32_t kWord = gen::param::diagnostics.id;
 const uint32_t kByte = gen::param::cntel0acr_implemented.id;
@@ -212,8 +221,8 @@ TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrint
                 const uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull;
                 EXPECT_EQ(component.parameter_write_func(row.id.id, &pattern), eslapi::VEXI_STATUS_OK);
                 EXPECT_EQ(component.parameter_read_func(row.id.id, &value), eslapi::VEXI_STATUS_OK);
-                const uint64_t expected = row.kind == U32 ? 0xA5A5A5A5u
-                                          : row.kind == U8 ? 0xA5u
+                const uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
+                                          : row.kind == U8   ? 0xA5u
                                           : row.kind == Bool ? 1u
                                                              : pattern;
                 EXPECT_EQ(value, expected) << type << " " << row.id.name;
@@ -273,9 +282,8 @@ TEST(GeneratedParameterAccess, IdsOutsideAFunctionsKindPrintTheExactLineAndStore
     };
     // Ids of no own parameter, and of own parameters of the other kind.
     const Case cases[] = {
-        {Read, kForeign},        {Read, kText},        {Write, kForeign},       {Write, kText},
-        {ReadString, kForeign},  {ReadString, kWord},  {ReadString, kFlag},     {WriteString, kForeign},
-        {WriteString, kWide},    {Write, 0},
+        {Read, kForeign},    {Read, kText},       {Write, kForeign},       {Write, kText},       {ReadString, kForeign},
+        {ReadString, kWord}, {ReadString, kFlag}, {WriteString, kForeign}, {WriteString, kWide}, {Write, 0},
     };
     for (const Case& c : cases) {
         Bare component(kSample);
@@ -364,4 +372,57 @@ TEST(GeneratedParameterAccess, DebugInterfaceReachesTheFunctionsThroughTheAccess
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(static_cast<uint64_t>(read[0].intValue), wide);
     EXPECT_STREQ(read[1].stringValue, "from debugger");
+}
+
+TEST(GeneratedParameterAccess, DescribedCasesOnTheBoardsTypes)
+{
+    const gen::TypeTable rtc = withoutChildren(gen::types::kKX202_RTC);
+    const gen::TypeTable timer = withoutChildren(gen::types::kMemoryMappedGenericTimer);
+    const gen::TypeTable css = withoutChildren(gen::types::kHalvane_48_CSS);
+    const gen::TypeTable memory = withoutChildren(gen::types::kWarningMemory);
+    struct Case {
+        const gen::TypeTable* table;
+        Function function;
+        uint32_t id;
+        eslapi::VEXIReturn_t status;
+        const char* line; // null: silent
+    };
+    const Case cases[] = {
+        {&rtc, Read, 0x10000000, eslapi::VEXI_STATUS_GeneralError,
+         "error: Component__KX202_RTC::parameter_read_func: undefined parameter id '0x10000000'\n"},
+        {&timer, Read, 0x10000029, eslapi::VEXI_STATUS_GeneralError,
+         "error: Component__MemoryMappedGenericTimer::parameter_read_func: undefined parameter id '0x10000029'\n"},
+        {&timer, ReadString, 0x10000029, eslapi::VEXI_STATUS_OK, nullptr},
+        {&css, ReadString, 0x10000000, eslapi::VEXI_STATUS_GeneralError,
+         "error: Component__Halvane_48_CSS::parameter_read_string_func: undefined parameter id '0x10000000'\n"},
+        {&css, WriteString, 0x10000001, eslapi::VEXI_STATUS_GeneralError,
+         "error: Component__Halvane_48_CSS::parameter_write_string_func: undefined parameter id '0x10000001'\n"},
+        {&memory, Write, 0x1000002C, eslapi::VEXI_STATUS_GeneralError,
+         "error: Component__WarningMemory::parameter_write_func: undefined parameter id '0x1000002c'\n"},
+    };
+    for (const Case& c : cases) {
+        Bare component(*c.table);
+        uint64_t value = 0;
+        std::string text;
+        testsupport::OutputCapture out;
+        EXPECT_EQ(call(component, c.function, c.id, &value, text), c.status) << c.table->typeName;
+        EXPECT_EQ(out.stop(), c.line != nullptr ? c.line : "") << c.table->typeName;
+    }
+
+    Bare timerComponent(timer);
+    const uint64_t wide = 0x1FF;
+    const uint64_t two = 2;
+    ASSERT_EQ(timerComponent.parameter_write_func(0x1000002E, &wide), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(timerComponent.parameter_write_func(0x1000002F, &two), eslapi::VEXI_STATUS_OK);
+    uint64_t value = 0;
+    ASSERT_EQ(timerComponent.parameter_read_func(0x1000002E, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(value, 0xFFu);
+    ASSERT_EQ(timerComponent.parameter_read_func(0x1000002F, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(value, 1u);
+
+    Bare memoryComponent(memory);
+    const uint64_t above = (uint64_t(1) << 32) + 5;
+    ASSERT_EQ(memoryComponent.parameter_write_func(0x1000003F, &above), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(memoryComponent.parameter_read_func(0x1000003F, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(value, above) << "read_data keeps all 64 bits";
 }
