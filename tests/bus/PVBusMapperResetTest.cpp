@@ -283,6 +283,9 @@ private:
 
 TEST(PVBusMapperResetTrace, TheTraceBypassPrintsBothSourcesWithoutAConsumer)
 {
+    // The printers outlive the sources, which leave them when destroyed.
+    BypassRecorder deadlocks;
+    BypassRecorder activity;
     Rig<1, 2> rig;
     mappertest::ControlParent parent(rig.mapper);
     mastertest::EndSlave end;
@@ -292,8 +295,6 @@ TEST(PVBusMapperResetTrace, TheTraceBypassPrintsBothSourcesWithoutAConsumer)
         request.intermediary = &intermediary;
         return 1u;
     };
-    BypassRecorder deadlocks;
-    BypassRecorder activity;
     int state = 0;
     auto* bypassState = reinterpret_cast<kr::BypassSourceState*>(&state);
     rig.mapper.busDeadlockTrace.setBypassConsumer(&deadlocks, bypassState, kl::EventSourceBase::kBypassPrinting);

@@ -459,3 +459,29 @@ TEST(PVBusMapperRouting, ADeliveredRouteGoesOnThroughItsObserverToTheRealEndPoin
 }
 
 } // namespace
+
+namespace {
+
+// Run under the sanitizers: the mapper goes first, its channel handlers and the masters' routes after it.
+TEST(PVBusMapperRouting, AMapperDestroyedBeforeItsMastersLeavesNothingDangling)
+{
+    CountingIntermediary intermediary;
+    mappertest::PortMaster master;
+    auto ram = mappertest::memory("board:ram");
+    auto mapper = std::make_unique<pv::PVBusMapper<1, 2>>("board:mapper", nullptr, kl::Params());
+    master.port.connect(&mapper->pvbus_s[0]);
+    mapper->pvbus_m[1].connect(&ram->pvbus_s);
+    mappertest::ScriptedControl control(*mapper);
+    control.decide = [&](pv::RemapRequest& request) {
+        request.intermediary = &intermediary;
+        return 1u;
+    };
+    EXPECT_EQ(master.read32(0x1234).status, Tx_Result::OK);
+    EXPECT_EQ(master.write32(0x2234, 3).status, Tx_Result::OK);
+    EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
+    master.port.disconnectAll();
+    mapper.reset();
+    EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
+}
+
+} // namespace
