@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs tolvex_system with a table of command lines and checks its status, its error stream and
-the start of its output. Usage: tolvex_system_cases.py PROGRAM"""
+the start of its output. Usage: tolvex_system_cases.py PROGRAM [SHARD COUNT] (every COUNT-th case from SHARD)"""
 import os
 import re
 import subprocess
@@ -216,8 +216,10 @@ def check(index, c):
 
 
 def main():
-    failed = [i for i, c in enumerate(CASES) if not check(i, c)]
-    print(f"{len(CASES) - len(failed)} of {len(CASES)} command lines as expected")
+    shard, count = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
+    mine = [i for i in range(len(CASES)) if i % count == shard]
+    failed = [i for i in mine if not check(i, CASES[i])]
+    print(f"{len(mine) - len(failed)} of {len(mine)} command lines as expected")
     return 1 if failed else 0
 
 
