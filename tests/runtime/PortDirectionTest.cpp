@@ -113,10 +113,11 @@ TEST(PortDirectionTest, PeerBehavioursReachBothSidesWhicheverSideConnects)
     for (bool fromMaster : {true, false}) {
         SCOPED_TRACE(fromMaster ? "master connects" : "slave connects");
         Roles r;
-        if (fromMaster)
+        if (fromMaster) {
             ASSERT_TRUE(r.master.port.connect(&r.slaveSide.port));
-        else
+        } else {
             ASSERT_TRUE(r.slaveSide.port.connect(&r.master.port));
+        }
 
         // The group forms from the member asked first, here the master's.
         r.master.port.sync(1);
@@ -144,10 +145,11 @@ TEST(PortDirectionTest, TheConnectingPortTakesTheMasterRole)
         Owner b("b", &log);
         a.bindAll();
         b.bindAll();
-        if (c.aConnects)
+        if (c.aConnects) {
             ASSERT_TRUE(a.port.connect(&b.port));
-        else
+        } else {
             ASSERT_TRUE(b.port.connect(&a.port));
+        }
 
         auto run = [&](auto call) {
             log.clear();
