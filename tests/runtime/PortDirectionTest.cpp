@@ -4,6 +4,7 @@
 // other way round. Peer behaviours reach every bound side either way.
 
 #include "runtime/core/Port.h"
+#include "runtime/core/Signal.h"
 #include "runtime/core/TypedConnector.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,33 @@ TEST(PortDirectionTest, ForwardingChainsFollowTheConnectingSide)
             inner.port.done(0);
             EXPECT_EQ(log, (Log{"inner.fetch", "caller.done"}));
         }
+    }
+}
+
+// A signal line is one peer behaviour: the driver reaches the receiver's
+// handler whichever of the two ports connects.
+struct Line {
+    std::vector<kl::Signal::State> seen;
+    void onSetValue(kl::Signal::State s) { seen.push_back(s); }
+};
+
+TEST(PortDirectionTest, SignalLinesReachTheReceiverWhicheverSideConnects)
+{
+    for (bool driverConnects : {true, false}) {
+        SCOPED_TRACE(driverConnects ? "driver connects" : "receiver connects");
+        kl::Signal driver;
+        kl::Signal receiver;
+        Line line;
+        kl::bindMemberBehaviour<&Line::onSetValue>(receiver.setValue, &line);
+        if (driverConnects) {
+            ASSERT_TRUE(driver.connect(&receiver));
+        } else {
+            ASSERT_TRUE(receiver.connect(&driver));
+        }
+        ASSERT_FALSE(driver.setValue.isUnbound());
+        driver.setValue(kl::Signal::Set);
+        driver.setValue(kl::Signal::Clear);
+        EXPECT_EQ(line.seen, (std::vector<kl::Signal::State>{kl::Signal::Set, kl::Signal::Clear}));
     }
 }
 
