@@ -560,8 +560,8 @@ TEST(PVBusExclusiveMonitorDeathTest, BadMonitorCountsEndWithTheFatalParameterMes
         {"0", "FATAL ERROR: Parameter number_of_monitors: value 0 is outside the range 1 to 4294967295"},
         {"false", "FATAL ERROR: Parameter number_of_monitors: value 0 is outside the range 1 to 4294967295"},
     };
-#if !defined(__SANITIZE_ADDRESS__)
-    // More entries than the host can hold (the sanitizer's allocator would hand the address space out).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // More entries than the host can hold (the sanitizers' allocators hand the address space out or stop).
     cases.push_back({"-1", "FATAL ERROR: Parameter number_of_monitors: cannot allocate 4294967295 monitors"});
     cases.push_back({"4294967295", "FATAL ERROR: Parameter number_of_monitors: cannot allocate 4294967295 monitors"});
 #endif
