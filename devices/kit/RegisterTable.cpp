@@ -82,7 +82,10 @@ pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
     if (!readAccepted(offset, transaction.getWidth()) || offset > 0xFFFFFFFFu)
         return pv::Tx_Result(pv::Tx_Result::ABORT);
     const uint32_t word = static_cast<uint32_t>(offset) & ~3u;
-    return transaction.setData32(device_.readRegister(word, row(word)));
+    nonSecure_ = transaction.isNonSecure();
+    const uint32_t value = device_.readRegister(word, row(word));
+    nonSecure_ = false;
+    return transaction.setData32(value);
 }
 
 pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
@@ -108,7 +111,9 @@ pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
         break;
     }
     const uint32_t target = static_cast<uint32_t>(offset);
+    nonSecure_ = transaction.isNonSecure();
     device_.writeRegister(target, row(target), value);
+    nonSecure_ = false;
     return pv::Tx_Result(pv::Tx_Result::OK);
 }
 

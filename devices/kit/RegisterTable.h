@@ -107,6 +107,8 @@ public:
     // Whether an access of 2^width bytes at offset passes the rule.
     static bool readAccepted(uint64_t offset, int32_t width);
     bool writeAccepted(uint64_t offset, int32_t width) const;
+    // The non-secure bit of the bus access being served (false outside one and for debugger accesses).
+    bool accessNonSecure() const { return nonSecure_; }
 
 private:
     RegisterTable table_;
@@ -114,6 +116,7 @@ private:
     RegisterDevice& device_;
     std::vector<uint32_t> values_;
     pv::Device* port_ = nullptr;
+    bool nonSecure_ = false;
 };
 
 // Mask of a register of that many bits.
