@@ -37,12 +37,14 @@ public:
     {
         return static_cast<uint64_t>(static_cast<unsigned __int128>(now()) * hz_ / kPicoseconds);
     }
-    // Runs the kernel until n more ticks of the clock have passed (events at that tick included).
+    // Runs the kernel until n more ticks of the clock have passed: up to the last picosecond before the
+    // tick after, so everything that happens during the target tick has run.
     void advanceTicks(uint64_t n)
     {
-        const unsigned __int128 target = ticks() + n;
-        const uint64_t at = static_cast<uint64_t>((target * kPicoseconds + hz_ - 1) / hz_);
-        sc_core::sc_start(sc_core::sc_time::from_value(at - now()));
+        const unsigned __int128 next = ticks() + n + 1;
+        const uint64_t at = static_cast<uint64_t>((next * kPicoseconds + hz_ - 1) / hz_) - 1;
+        if (at > now())
+            sc_core::sc_start(sc_core::sc_time::from_value(at - now()));
     }
     static uint64_t now() { return sc_core::sc_time_stamp().value(); }
 
