@@ -7,12 +7,22 @@
 namespace devbench {
 
 BusBench::BusBench(pv::Device& device, uint64_t size, uint64_t base)
-    : base_(base), slave_(pv::createBusSlave("device:busslave", nullptr, size, 3))
+    : base_(base), ownSlave_(pv::createBusSlave("device:busslave", nullptr, size, 3)), slave_(ownSlave_.get())
 {
     slave_->device.connect(&device);
+    wire(size);
+}
+
+BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(base), slave_(&slave)
+{
+    wire(size);
+}
+
+void BusBench::wire(uint64_t size)
+{
     control_.connect(&decoder_.controlPortRange());
     master_.pvbus_m.connect(&decoder_.slavePort());
-    auto* window = static_cast<pv::Bus*>(control_.mapRange(base, base + size - 1, 0, size - 1));
+    auto* window = static_cast<pv::Bus*>(control_.mapRange(base_, base_ + size - 1, 0, size - 1));
     window->connect(&slave_->pvbus_s);
     generator_ = master_.control.createTransactionGenerator();
 }

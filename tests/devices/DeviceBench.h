@@ -32,6 +32,8 @@ struct Outcome {
 class BusBench {
 public:
     explicit BusBench(pv::Device& device, uint64_t size = 0x1000, uint64_t base = 0x10000);
+    // In front of a device's own bus-slave child instead.
+    explicit BusBench(pv::BusSlave& slave, uint64_t size = 0x1000, uint64_t base = 0x10000);
     ~BusBench();
     BusBench(const BusBench&) = delete;
     BusBench& operator=(const BusBench&) = delete;
@@ -50,8 +52,11 @@ private:
     pv::BusMasterImpl master_{"cpu", nullptr};
     pv::BusDecoder decoder_{"bus", nullptr};
     pv::AddressMapControl control_;
-    std::unique_ptr<pv::BusSlave> slave_;
+    std::unique_ptr<pv::BusSlave> ownSlave_;
+    pv::BusSlave* slave_;
     pv::TransactionGenerator* generator_ = nullptr;
+
+    void wire(uint64_t size);
 };
 
 // Every state a device drove on a signal output, in order (0 = Set, 1 = Clear).
