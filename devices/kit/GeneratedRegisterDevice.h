@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/kit/DeviceMessages.h"
 #include "devices/kit/RegisterTable.h"
 #include "gen/GeneratedComponent.h"
 
@@ -18,7 +19,8 @@ class GeneratedRegisterDevice : public gen::GeneratedComponent<Table>, public Re
 public:
     GeneratedRegisterDevice(const char* instanceName, kl::SimulationContext* context, const kl::Params& params,
                             RegisterTable registers, WriteRule writes, const char* slaveChild = "pvbusslave")
-        : gen::GeneratedComponent<Table>(instanceName, context, params), bank_(registers, writes, *this)
+        : gen::GeneratedComponent<Table>(instanceName, context, params), bank_(registers, writes, *this),
+          messages_(DeviceMessages::withInstancePath(*this))
     {
         bank_.bindDevicePort(device_);
         kl::Port* slaveDevice = nullptr;
@@ -30,6 +32,15 @@ public:
     }
 
     RegisterBank& registers() { return bank_; }
+    // The device's messages, prefixed with its instance path (or name, after useInstanceNameInMessages)
+    // and gated by its `diagnostics` parameter where the type has one.
+    DeviceMessages& messages()
+    {
+        const int32_t row = this->parameterIndex(gen::param::diagnostics.id);
+        messages_.setDiagnostics(row >= 0 ? static_cast<uint32_t>(this->loadInteger(static_cast<uint32_t>(row))) : 0);
+        return messages_;
+    }
+    void useInstanceNameInMessages() { messages_.setPrefix(this->getName()); }
     // The bus-slave child, whose "pvbus_s" takes the window's traffic.
     kl::ComponentBase* busSlave(const char* slaveChild = "pvbusslave") const
     {
@@ -59,6 +70,7 @@ protected:
 private:
     pv::Device device_;
     RegisterBank bank_;
+    DeviceMessages messages_;
 };
 
 } // namespace dev

@@ -7,6 +7,7 @@
 #include "gen/ComponentTypesPeripherals.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
+#include "runtime/core/TypedConnector.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,40 @@ TEST(GeneratedRegisterDevice, TheChildSlaveServesTheTableAndTheDebugObjectListsI
     EXPECT_EQ(bench.read32(0x000), 0x12345678u);
     EXPECT_EQ(bench.read32(0x008), 0x05u);
     device.releaseDebug();
+}
+
+// The message helper on a real component: the instance path (the name without its first element) or
+// the name, the `diagnostics` parameter as the gate, and out through "$control" once init released them.
+TEST(GeneratedRegisterDevice, MessagesCarryThePathOrNameAndFollowTheDiagnosticsParameter)
+{
+    static constexpr dev::MessageText kTexts[] = {
+        {dev::Warning, 0, "%s: always\n"},
+        {dev::Info, 2, "%s: from two\n"},
+    };
+    struct Driver {
+        kl::KLControlProtocol port;
+        std::vector<std::string> seen;
+        void message(const std::string& text, int level) { seen.push_back(std::to_string(level) + " " + text); }
+    };
+    for (const char* diagnostics : {"1", "2"}) {
+        SCOPED_TRACE(diagnostics);
+        kl::Params params;
+        params["diagnostics"] = diagnostics;
+        KitDummy device("board.sub:kit", params);
+        Driver driver;
+        kl::bindMemberBehaviour<&Driver::message>(driver.port.message, &driver);
+        ASSERT_TRUE(driver.port.connect(device.findPort("$control")));
+        driver.port.init();
+        device.messages().say(kTexts[0]);
+        device.messages().say(kTexts[1]);
+        device.useInstanceNameInMessages();
+        device.messages().say(kTexts[0]);
+        std::vector<std::string> expected = {"0 sub.kit: always\n"};
+        if (std::string(diagnostics) == "2")
+            expected.push_back("1 sub.kit: from two\n");
+        expected.push_back("0 kit: always\n");
+        EXPECT_EQ(driver.seen, expected);
+    }
 }
 
 } // namespace
