@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,12 +41,25 @@ public:
     // True when `diagnostics` lets the message out.
     bool enabled(const MessageText& text) const { return diagnostics_ >= text.threshold; }
     // Formats and sends the message when enabled; answers whether it was sent.
-    bool say(const MessageText& text, ...) const;
+    template <class... Args>
+    bool say(const MessageText& text, Args... args) const
+    {
+        if (!enabled(text) || !sink_)
+            return false;
+        sink_(format(text, args...), text.level);
+        return true;
+    }
     // The text a message would have, without sending it.
-    std::string format(const MessageText& text, ...) const;
+    template <class... Args>
+    std::string format(const MessageText& text, Args... args) const
+    {
+        const bool prefixed = text.format[0] == '%' && text.format[1] == 's';
+        return (prefixed ? prefix_ : std::string()) + formatted(prefixed ? text.format + 2 : text.format, args...);
+    }
 
 private:
-    std::string vformat(const MessageText& text, va_list args) const;
+    // vsnprintf of the table's format; never given guest text as the format.
+    static std::string formatted(const char* format, ...);
 
     Sink sink_;
     std::string prefix_;

@@ -79,8 +79,11 @@ bool RegisterBank::writeAccepted(uint64_t offset, int32_t width) const
 pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
 {
     const uint64_t offset = transaction.getAddress();
-    if (!readAccepted(offset, transaction.getWidth()) || offset > 0xFFFFFFFFu)
+    if (!readAccepted(offset, transaction.getWidth()))
         return pv::Tx_Result(pv::Tx_Result::ABORT);
+    // Offsets past 32 bits hold no register.
+    if (offset > 0xFFFFFFFFu)
+        return transaction.setData32(0);
     const uint32_t word = static_cast<uint32_t>(offset) & ~3u;
     nonSecure_ = transaction.isNonSecure();
     const uint32_t value = device_.readRegister(word, row(word));
