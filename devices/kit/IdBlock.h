@@ -21,16 +21,11 @@ struct IdBlock {
     constexpr uint8_t peripheralByte(uint32_t n) const
     {
         switch (n) {
-        case 0:
-            return static_cast<uint8_t>(partNumber & 0xFF);
-        case 1:
-            return static_cast<uint8_t>(((partNumber >> 8) & 0xF) | ((designer & 0xF) << 4));
-        case 2:
-            return static_cast<uint8_t>(((designer >> 4) & 0x7) | 0x8 | ((revision & 0xF) << 4));
-        case 4:
-            return static_cast<uint8_t>(continuation & 0xF);
-        default:
-            return 0;
+        case 0: return static_cast<uint8_t>(partNumber & 0xFF);
+        case 1: return static_cast<uint8_t>(((partNumber >> 8) & 0xF) | ((designer & 0xF) << 4));
+        case 2: return static_cast<uint8_t>(((designer >> 4) & 0x7) | 0x8 | ((revision & 0xF) << 4));
+        case 4: return static_cast<uint8_t>(continuation & 0xF);
+        default: return 0;
         }
     }
     static constexpr uint8_t componentByte(uint32_t n) { return n < 4 ? kComponentBytes[n] : 0; }

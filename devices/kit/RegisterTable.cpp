@@ -66,12 +66,9 @@ bool RegisterBank::readAccepted(uint64_t offset, int32_t width)
 bool RegisterBank::writeAccepted(uint64_t offset, int32_t width) const
 {
     switch (writes_) {
-    case WriteRule::AlignedWord:
-        return width == 2 && (offset & 3) == 0;
-    case WriteRule::UpToWordOnWordBoundary:
-        return width >= 0 && width <= 2 && (offset & 3) == 0;
-    case WriteRule::Any:
-        return true;
+    case WriteRule::AlignedWord: return width == 2 && (offset & 3) == 0;
+    case WriteRule::UpToWordOnWordBoundary: return width >= 0 && width <= 2 && (offset & 3) == 0;
+    case WriteRule::Any: return true;
     }
     return false;
 }
@@ -102,12 +99,8 @@ pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
         return pv::Tx_Result(pv::Tx_Result::OK);
     uint32_t value = 0;
     switch (width) {
-    case 0:
-        value = transaction.getData8();
-        break;
-    case 1:
-        value = transaction.getData16();
-        break;
+    case 0: value = transaction.getData8(); break;
+    case 1: value = transaction.getData16(); break;
     default:
         // A wider write gives its first 32 bits.
         value = static_cast<uint32_t>(width == 2 ? transaction.getData32() : transaction.getData64());
@@ -175,8 +168,8 @@ uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool)
     const RegisterRow* found = row(id);
     if (found == nullptr || found->debug == DebugRow::Hidden || buffer == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
-    const uint32_t value = found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found)
-                                                             : device_.readRegister(id, found);
+    const uint32_t value =
+        found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found) : device_.readRegister(id, found);
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         buffer[i] = static_cast<uint8_t>(value >> (8 * i));
     return eslapi::VEXI_STATUS_OK;

@@ -33,10 +33,7 @@ public:
     uint64_t hz() const { return hz_; }
 
     // Whole ticks of the clock since time 0.
-    uint64_t ticks() const
-    {
-        return static_cast<uint64_t>(static_cast<unsigned __int128>(now()) * hz_ / kPicoseconds);
-    }
+    uint64_t ticks() const { return static_cast<uint64_t>(static_cast<unsigned __int128>(now()) * hz_ / kPicoseconds); }
     // Runs the kernel until n more ticks of the clock have passed: up to the last picosecond before the
     // tick after, so everything that happens during the target tick has run.
     void advanceTicks(uint64_t n)

@@ -107,9 +107,9 @@ public:
     std::deque<uint16_t> receive;
     std::vector<uint16_t> transmitLog;
     bool clearToSend = true;
-    uint8_t lowSignals = 0;       // terminal-driven bits 3:0 besides clear to send
-    uint8_t deviceSignals = 0;    // bits 7:4 as the device last set them
-    uint32_t receivePolls = 0;    // dataReceive calls, answered or not
+    uint8_t lowSignals = 0;    // terminal-driven bits 3:0 besides clear to send
+    uint8_t deviceSignals = 0; // bits 7:4 as the device last set them
+    uint32_t receivePolls = 0; // dataReceive calls, answered or not
 
 private:
     void dataTransmit(uint16_t data) { transmitLog.push_back(data); }

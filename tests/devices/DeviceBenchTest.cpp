@@ -1,6 +1,6 @@
 // The bench's host-side doubles on real ports of the generated protocols, and clock ticks on the kernel.
-#include "tests/devices/ClockBench.h"
 #include "tests/devices/DeviceBench.h"
+#include "tests/devices/ClockBench.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,10 @@ TEST(DeviceBenchDoubles, RecordersAndInjectorsMeetTheDevicePorts)
         void down(ATKeyCode key) { seen.push_back("down " + std::to_string(int(key))); }
         void up(ATKeyCode key) { seen.push_back("up " + std::to_string(int(key))); }
         void move(int dx, int dy) { seen.push_back("move " + std::to_string(dx) + "," + std::to_string(dy)); }
-        void button(uint8_t b, bool pressed) { seen.push_back("button " + std::to_string(b) + (pressed ? " down" : " up")); }
+        void button(uint8_t b, bool pressed)
+        {
+            seen.push_back("button " + std::to_string(b) + (pressed ? " down" : " up"));
+        }
     } device;
     devbench::InputInjector host;
     ASSERT_TRUE(host.attachKeyboard(device.keyboard));
