@@ -2,6 +2,7 @@
 
 #include "bus/BusProtocol.h"
 #include "bus/Transaction.h"
+#include "bus/pvbusslave_t.h"
 #include "debug/VEXIRegisterEntry.h"
 
 #include <cstddef>
@@ -117,6 +118,21 @@ private:
     std::vector<uint32_t> values_;
     pv::Device* port_ = nullptr;
     bool nonSecure_ = false;
+};
+
+// The bank as the device interface of a hand-written component's slave port (`pv::pvbusslave_t`).
+class BankDeviceInterface : public pv::pvbusslave_t::device_if {
+public:
+    explicit BankDeviceInterface(RegisterBank& bank) : bank_(bank) {}
+
+    pv::Tx_Result read(int, pv::ReadTransaction transaction) override { return bank_.read(transaction); }
+    pv::Tx_Result write(int, pv::WriteTransaction transaction) override { return bank_.write(transaction); }
+    pv::Tx_Result debugRead(int, pv::ReadTransaction transaction) override { return bank_.read(transaction); }
+    pv::Tx_Result debugWrite(int, pv::WriteTransaction transaction) override { return bank_.write(transaction); }
+    uint32_t remapPage(int, uint64_t, uint64_t, uint8_t) override { return 0; }
+
+private:
+    RegisterBank& bank_;
 };
 
 // Mask of a register of that many bits.

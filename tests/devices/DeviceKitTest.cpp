@@ -177,6 +177,24 @@ TEST(DeviceKitBus, StoredValuesKeepTheRowWidthReadOnlyRowsIgnoreWritesAndResetRe
     EXPECT_EQ(bench.read32(0x008), 0x05u);
 }
 
+// A hand-written component's slave port object hands its accesses to the same bank and rule.
+TEST(DeviceKitBus, AHandWrittenSlavePortServesTheBankUnderTheSameRule)
+{
+    Dummy dummy(WriteRule::AlignedWord);
+    dev::BankDeviceInterface device(dummy.registers);
+    pv::pvbusslave_t port;
+    port.createSubComponents(nullptr, 0, "regs", 0x1000, &device, nullptr, false, nullptr);
+    ASSERT_NE(port.busSlave(), nullptr);
+    devbench::BusBench bench(*port.busSlave());
+    EXPECT_EQ(bench.read(0x002, 1).value, 0x1234u);
+    EXPECT_FALSE(bench.read(0x002, 2).ok);
+    EXPECT_FALSE(bench.write(0x000, 1, 0xBEEF));
+    EXPECT_TRUE(bench.write(0x000, 2, 0xCAFEF00D, false, true));
+    EXPECT_EQ(dummy.registers.value(0x000), 0xCAFEF00Du);
+    EXPECT_EQ(bench.read(0x004, 2, true).value, 0x8091u);
+    EXPECT_EQ(dummy.dataReads, 1u);
+}
+
 TEST(DeviceKitId, IdentificationBytesFollowTheLayoutAndReadOneBytePerWord)
 {
     Dummy dummy(WriteRule::AlignedWord);
