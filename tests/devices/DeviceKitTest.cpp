@@ -199,7 +199,7 @@ TEST(DeviceKitId, IdentificationBytesFollowTheLayoutAndReadOneBytePerWord)
 {
     Dummy dummy(WriteRule::AlignedWord);
     devbench::BusBench bench(dummy.port);
-    // Part 0x4A5, designer 0x3B, revision 2, continuation 4.
+    // Part number 0x4A5, designer 0x3B, revision 2, continuation 4.
     const std::pair<uint32_t, uint32_t> expected[] = {
         {0xFE0, 0xA5}, {0xFE4, 0xB4}, {0xFE8, 0x2B}, {0xFEC, 0x00}, {0xFD0, 0x04},
         {0xFF0, 0x0D}, {0xFF4, 0xF0}, {0xFF8, 0x05}, {0xFFC, 0xB1},
