@@ -78,6 +78,8 @@ public:
     virtual void modelInit();
     virtual void modelReset(int32_t level);
     virtual void modelTerminate();
+    // Register rows a device model lists in its debug table ahead of "ETFR"; none by default.
+    virtual void appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows);
 
     // Debug rows: the debug object and maps made at configure, released at terminate.
     void registerDebug();

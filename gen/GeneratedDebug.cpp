@@ -135,10 +135,11 @@ void GeneratedComponentBase::registerDebug()
     debugObject_->enableChildForwarding();
 }
 
-// "ETFR" ends the register table, under the type's number.
+// The device's rows, then "ETFR" under the type's number.
 void GeneratedComponentBase::buildRegisterMap()
 {
     std::vector<kl::VEXIRegisterEntry> registers;
+    appendDeviceRegisterRows(registers);
     registers.push_back(
         etfrEntry(table_.etfrId, kl::makeMemberDelegate<&GeneratedComponentBase::readExtendedTargetFeatures>(this)));
     const std::vector<kl::VEXIParameterAccessor> accessors = parameterAccessors(*this);
@@ -146,6 +147,8 @@ void GeneratedComponentBase::buildRegisterMap()
     initDebugInterface(registers.data(), static_cast<uint32_t>(registers.size()), nullptr, 0, accessors.data(),
                        static_cast<uint32_t>(accessors.size() - 1));
 }
+
+void GeneratedComponentBase::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>&) {}
 
 void GeneratedComponentBase::releaseDebug()
 {

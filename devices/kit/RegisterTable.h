@@ -1,0 +1,144 @@
+#pragma once
+
+#include "bus/BusProtocol.h"
+#include "bus/Transaction.h"
+#include "bus/pvbusslave_t.h"
+#include "debug/VEXIRegisterEntry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dev {
+
+enum class Access : uint8_t { ReadWrite, ReadOnly, WriteOnly };
+
+// How a row appears in the debug register table.
+enum class DebugRow : uint8_t {
+    Listed,  // the debugger reads and writes it through the register switch, side effects included
+    OwnRead, // listed, but debugger reads go to RegisterDevice::debugReadRegister
+    Hidden,  // not in the debug table
+};
+
+// One register of a device: the one table that serves the bus and the debug register table.
+struct RegisterRow {
+    uint32_t offset;
+    const char* name;
+    uint32_t width; // bits: 8, 16 or 32
+    uint32_t resetValue;
+    Access access;
+    const char* description;
+    DebugRow debug = DebugRow::Listed;
+};
+
+// Which bus writes a device takes. Reads are the same for every device: 1, 2 or 4 bytes at an address
+// aligned to their size return the byte lanes of the 32-bit word at the address with bits 1:0 clear;
+// anything wider or misaligned aborts.
+enum class WriteRule : uint8_t {
+    // Only 4-byte writes at a multiple of 4; the rest abort.
+    AlignedWord,
+    // 1, 2 or 4 bytes at a multiple of 4, the value zero-extended from the access width; the rest abort.
+    UpToWordOnWordBoundary,
+    // Every write is taken: the value (zero-extended, at most 32 bits) goes to the exact byte offset,
+    // where an unaligned offset matches no row and is ignored.
+    Any,
+};
+
+// A device's register behaviour; the kit calls it for accesses the rule let through.
+class RegisterDevice {
+public:
+    virtual ~RegisterDevice() = default;
+    // row is null for an offset without a register. The defaults read the stored value of a readable
+    // row (0 otherwise) and store a write to a writable row, masked to the row's width.
+    virtual uint32_t readRegister(uint32_t offset, const RegisterRow* row);
+    virtual void writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value);
+    // Debugger reads of a DebugRow::OwnRead row: no side effects. The default is the stored value.
+    virtual uint32_t debugReadRegister(uint32_t offset, const RegisterRow& row);
+
+    class RegisterBank* bank = nullptr;
+};
+
+// A view of a device's constant register table.
+struct RegisterTable {
+    const RegisterRow* rows = nullptr;
+    size_t count = 0;
+
+    constexpr RegisterTable() = default;
+    template <size_t N>
+    constexpr RegisterTable(const RegisterRow (&table)[N]) : rows(table), count(N)
+    {
+    }
+    constexpr const RegisterRow* begin() const { return rows; }
+    constexpr const RegisterRow* end() const { return rows + count; }
+};
+
+// The registers of one device: the stored values, the bus rule and the debug table, all from one table.
+class RegisterBank {
+public:
+    RegisterBank(RegisterTable table, WriteRule writes, RegisterDevice& device);
+    RegisterBank(const RegisterBank&) = delete;
+    RegisterBank& operator=(const RegisterBank&) = delete;
+
+    // Every row back to its reset value.
+    void reset();
+
+    const RegisterRow* row(uint32_t offset) const;
+    const RegisterTable& table() const { return table_; }
+    WriteRule writeRule() const { return writes_; }
+    // Stored value of the row at offset (0 for none); store() keeps the row's width.
+    uint32_t value(uint32_t offset) const;
+    void store(uint32_t offset, uint32_t value);
+
+    // Bus side. Debug accesses are bus accesses: same rule, same effects.
+    pv::Tx_Result read(pv::ReadTransaction transaction);
+    pv::Tx_Result write(pv::WriteTransaction transaction);
+    pv::Tx_Result debugRead(pv::ReadTransaction transaction);
+    pv::Tx_Result debugWrite(pv::WriteTransaction transaction);
+    // Binds the four behaviours of a device port to this bank; debug ones run through the port's own
+    // read and write connectors.
+    void bindDevicePort(pv::Device& port);
+
+    // Debug side: the listed rows, in table order, group "Default", id = byte offset, bound to the
+    // register switch. A generated component adds them before its "ETFR" entry.
+    std::vector<kl::VEXIRegisterEntry> debugRows() const;
+    // The accessors the rows are bound to: little-endian value of the row's width; 0 success.
+    uint32_t debugRegisterRead(uint32_t id, uint8_t* buffer, bool doSideEffects);
+    uint32_t debugRegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects);
+
+    // Whether an access of 2^width bytes at offset passes the rule.
+    static bool readAccepted(uint64_t offset, int32_t width);
+    bool writeAccepted(uint64_t offset, int32_t width) const;
+    // The non-secure bit of the bus access being served (false outside one and for debugger accesses).
+    bool accessNonSecure() const { return nonSecure_; }
+
+private:
+    RegisterTable table_;
+    WriteRule writes_;
+    RegisterDevice& device_;
+    std::vector<uint32_t> values_;
+    pv::Device* port_ = nullptr;
+    bool nonSecure_ = false;
+};
+
+// The bank as the device interface of a hand-written component's slave port (`pv::pvbusslave_t`).
+class BankDeviceInterface : public pv::pvbusslave_t::device_if {
+public:
+    explicit BankDeviceInterface(RegisterBank& bank) : bank_(bank) {}
+
+    pv::Tx_Result read(int, pv::ReadTransaction transaction) override { return bank_.read(transaction); }
+    pv::Tx_Result write(int, pv::WriteTransaction transaction) override { return bank_.write(transaction); }
+    pv::Tx_Result debugRead(int, pv::ReadTransaction transaction) override { return bank_.read(transaction); }
+    pv::Tx_Result debugWrite(int, pv::WriteTransaction transaction) override { return bank_.write(transaction); }
+    uint32_t remapPage(int, uint64_t, uint64_t, uint8_t) override { return 0; }
+
+private:
+    RegisterBank& bank_;
+};
+
+// Mask of a register of that many bits.
+constexpr uint32_t widthMask(uint32_t bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+}
+
+} // namespace dev
