@@ -370,12 +370,6 @@ void BusCache::setTimingAnnotationConfig(PVBusCacheTAConfig config)
     perBeatLatency_ = config.perBeatLatency;
 }
 
-void BusCacheFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* BusCacheFactory::instantiate(const std::string& instanceName, kl::SimulationContext*,
                                                 const kl::Params& params)
 {

@@ -6,6 +6,7 @@
 #include "bus/TransactionMasterControl.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 
 #include <cstdint>
 #include <string>
@@ -87,15 +88,10 @@ private:
     BusMaster* masters_[kPorts] = {};
 };
 
-class BusCacheFactory : public kl::BasicComponentFactory {
+class BusCacheFactory : public kl::KRComponentFactory {
 public:
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
-    void addReference() { ++references_; }
-
-private:
-    uint32_t references_ = 1;
 };
 
 // A new factory on every call, holding one reference.

@@ -151,12 +151,6 @@ BusMasterImpl::BusMasterImpl(const std::string& instanceName, kl::SimulationCont
 
 BusMasterImpl::~BusMasterImpl() = default;
 
-void BusMasterFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* BusMasterFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                                  const kl::Params&)
 {

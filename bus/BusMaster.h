@@ -10,6 +10,7 @@
 #include "bus/TransactionMasterControl.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/core/Signal.h"
 
 #include <cstdint>
@@ -148,15 +149,10 @@ public:
     ~BusMasterImpl() override;
 };
 
-class BusMasterFactory : public kl::BasicComponentFactory {
+class BusMasterFactory : public kl::KRComponentFactory {
 public:
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
-    void addReference() { ++references_; }
-
-private:
-    uint32_t references_ = 1;
 };
 
 // A new factory on every call, holding one reference.

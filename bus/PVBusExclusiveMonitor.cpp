@@ -262,12 +262,6 @@ PVBusExclusiveMonitorFactory::PVBusExclusiveMonitorFactory()
     addComponentInfo(pv::exclusiveMonitorDescription().entry(), "");
 }
 
-void PVBusExclusiveMonitorFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* PVBusExclusiveMonitorFactory::instantiate(const std::string& instanceName,
                                                              kl::SimulationContext* context, const kl::Params& params)
 {

@@ -6,6 +6,7 @@
 #include "debug/VEXIInterface.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/core/Signal.h"
 
 #include <cstdint>
@@ -73,16 +74,11 @@ private:
     bool enableComponent_ = true;
 };
 
-class PVBusExclusiveMonitorFactory : public kl::BasicComponentFactory {
+class PVBusExclusiveMonitorFactory : public kl::KRComponentFactory {
 public:
     PVBusExclusiveMonitorFactory();
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
-    void addReference() { ++references_; }
-
-private:
-    uint32_t references_ = 1;
 };
 
 // A new factory on every call, holding one reference.

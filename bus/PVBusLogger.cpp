@@ -436,12 +436,6 @@ PVBusLoggerFactory::PVBusLoggerFactory()
     addComponentInfo(busLoggerDescription().entry(), std::string());
 }
 
-void PVBusLoggerFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* PVBusLoggerFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                                    const kl::Params& params)
 {

@@ -5,6 +5,7 @@
 #include "bus/PVBusMapperControl.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "trace/ComponentTrace.h"
 #include "trace/SizeAndPointer.h"
 #include "trace/TraceSourceTemplate.h"
@@ -149,15 +150,11 @@ private:
     bool traceDebug_ = false;
 };
 
-class PVBusLoggerFactory : public kl::BasicComponentFactory {
+class PVBusLoggerFactory : public kl::KRComponentFactory {
 public:
     PVBusLoggerFactory();
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
-
-private:
-    uint32_t references_ = 1;
 };
 
 // A new factory on every call, holding one reference.

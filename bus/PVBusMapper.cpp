@@ -3,6 +3,7 @@
 #include "bus/SingleValueSlave.h"
 #include "debug/VEXITraceStub.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 #include "trace/BypassTraceConsumer.h"
@@ -288,21 +289,13 @@ namespace {
 
 // Hand-written factories: one reference at creation, deleted at the last release; no component records.
 template <uint32_t U, uint32_t D>
-class MapperFactory : public kl::BasicComponentFactory {
+class MapperFactory : public kl::KRComponentFactory {
 public:
-    void release() override
-    {
-        if (references_.fetch_sub(1) == 1)
-            delete this;
-    }
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override
     {
         return new PVBusMapper<U, D>(instanceName, context, params);
     }
-
-private:
-    std::atomic<int> references_{1};
 };
 
 } // namespace

@@ -97,12 +97,6 @@ ShimFactory::~ShimFactory()
     delete wrapped_;
 }
 
-void ShimFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* ShimFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                             const kl::Params& params)
 {

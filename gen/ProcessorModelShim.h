@@ -5,6 +5,7 @@
 // Every failure throws std::runtime_error with the text the library or the loader gave.
 #include "gen/ProcessorModelLibrary.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/services/HostLibraries.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 // The library handle, loading the library on first use; a failed load is tried again next time.
 kl::LibraryHandle loadProcessorModelLibrary();
 
-class ShimFactory : public kl::BasicComponentFactory {
+class ShimFactory : public kl::KRComponentFactory {
 public:
     // A fresh library factory of the named model; the library itself is loaded once.
     static ShimFactory* create(const std::string& modelName);
@@ -24,12 +25,10 @@ public:
     ShimFactory(const ShimFactory&) = delete;
     ShimFactory& operator=(const ShimFactory&) = delete;
 
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
 
 private:
-    uint32_t references_ = 1;
     processor_model::LibraryFactory* wrapped_;
 };
 

@@ -1,5 +1,6 @@
 #include "bus/decoder/BusDecoder.h"
 
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 
@@ -360,21 +361,13 @@ void BusDecoder::defaultChanged(uint64_t changedBase, uint64_t changedSize)
 
 namespace {
 
-class BusDecoderFactory : public kl::BasicComponentFactory {
+class BusDecoderFactory : public kl::KRComponentFactory {
 public:
-    void release() override
-    {
-        if (references_.fetch_sub(1) == 1)
-            delete this;
-    }
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params&) override
     {
         return new BusDecoder(instanceName, context);
     }
-
-private:
-    std::atomic<int> references_{1};
 };
 
 } // namespace

@@ -667,12 +667,6 @@ BusSlave* createBusSlave(const std::string& name, kl::SimulationContext* context
     return new BusSlave(name, context, size, maxAccessWidthLog2);
 }
 
-void BusSlaveFactory::release()
-{
-    if (--references_ == 0)
-        delete this;
-}
-
 kl::ComponentBase* BusSlaveFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                                 const kl::Params& params)
 {

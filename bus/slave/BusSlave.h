@@ -9,6 +9,7 @@
 #include "debug/VEXIBase.h"
 #include "runtime/core/Component.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
 #include "runtime/core/Signal.h"
 #include "trace/SizeAndPointer.h"
 #include "trace/TraceSourceTemplate.h"
@@ -187,15 +188,10 @@ BusSlave* createBusSlave(const std::string& name, kl::SimulationContext* context
                          int32_t maxAccessWidthLog2);
 
 // Builds slaves from the parameters "size" and "max_access_width".
-class BusSlaveFactory : public kl::BasicComponentFactory {
+class BusSlaveFactory : public kl::KRComponentFactory {
 public:
-    void release() override;
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
-    void addReference() { ++references_; }
-
-private:
-    uint32_t references_ = 1;
 };
 
 BusSlaveFactory* BusSlave_GetFactory();

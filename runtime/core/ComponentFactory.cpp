@@ -46,3 +46,16 @@ void BasicComponentFactory::addChildComponentInfos(ComponentFactory* child, std:
 }
 
 } // namespace kl
+
+#include "runtime/core/KRComponentFactory.h"
+#include "runtime/core/Params.h"
+
+namespace kl {
+
+ComponentBase* KRComponentFactory::instantiateWithDefaults(ComponentFactory* factory, const std::string& name,
+                                                           SimulationContext* context)
+{
+    return factory->instantiate(name, context, Params());
+}
+
+} // namespace kl

@@ -1,7 +1,10 @@
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/KRComponentFactory.h"
+#include "runtime/core/Params.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,46 @@ TEST(ComponentFactory, ChildRecordsAreReadThroughTheChildsAccessors)
     Factory parent;
     parent.addChildComponentInfos(&child, "c", true);
     EXPECT_EQ(paths(parent), (std::vector<std::string>{"c", "c.inner"}));
+}
+
+// Counts its deletions and remembers the parameters it was instantiated with.
+class CountedFactory : public kl::KRComponentFactory {
+public:
+    explicit CountedFactory(int& deleted) : deleted_(deleted) {}
+    ~CountedFactory() override { ++deleted_; }
+    kl::ComponentBase* instantiate(const std::string& name, kl::SimulationContext*, const kl::Params& params) override
+    {
+        lastName = name;
+        lastParameterCount = size_t(std::distance(params.begin(), params.end()));
+        return nullptr;
+    }
+    std::string lastName;
+    size_t lastParameterCount = 99;
+
+private:
+    int& deleted_;
+};
+
+TEST(KRComponentFactory, TheLastReleaseDeletesTheFactoryOnce)
+{
+    int deleted = 0;
+    auto* factory = new CountedFactory(deleted);
+    factory->addReference();
+    factory->release();
+    EXPECT_EQ(deleted, 0);
+    factory->release();
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(KRComponentFactory, InstantiateWithDefaultsPassesAnEmptyParameterMap)
+{
+    int deleted = 0;
+    auto* factory = new CountedFactory(deleted);
+    EXPECT_EQ(kl::KRComponentFactory::instantiateWithDefaults(factory, "board.uart", nullptr), nullptr);
+    EXPECT_EQ(factory->lastName, "board.uart");
+    EXPECT_EQ(factory->lastParameterCount, 0u);
+    factory->release();
+    EXPECT_EQ(deleted, 1);
 }
 
 } // namespace
