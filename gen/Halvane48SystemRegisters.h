@@ -1,0 +1,62 @@
+#pragma once
+
+#include "devices/HalvaneSystemRegisters.h"
+#include "gen/ComponentTypesPeripherals.h"
+#include "gen/GeneratedComponent.h"
+
+#include <vector>
+
+namespace gen {
+
+// A generated register component over a declared register map: the reset step reloads every
+// register of the map, partly from the component's parameters.
+class RegisterMapComponent : public GeneratedComponentBase {
+public:
+    using RegisterRow = devices::sysregs::RegisterRow;
+
+    // Debug access to the stored word, whatever the register's bus access; false off the map.
+    bool peekRegister(uint32_t offset, uint32_t& value) const;
+    bool pokeRegister(uint32_t offset, uint32_t value);
+    const Rows<RegisterRow>& registerMap() const { return map_; }
+
+    // "<path>: 1: reset()" at diagnostics 2 or more, the children's resets, then the reset values.
+    void modelReset(int32_t level) override;
+
+protected:
+    RegisterMapComponent(const TypeTable& table, Rows<RegisterRow> map, const char* instanceName,
+                         kl::SimulationContext* context, const kl::Params& params);
+
+    // The reset value of a register whose value comes from the parameters.
+    virtual uint32_t parameterResetValue(devices::sysregs::ResetFrom from) const = 0;
+    // An own parameter as stored (0 for a name the type does not have).
+    uint32_t parameter(const ParameterIdRow& id) const;
+
+private:
+    Rows<RegisterRow> map_;
+    std::vector<uint32_t> values_;
+};
+
+} // namespace gen
+
+namespace IoT_Halvane_48_NMS {
+
+class Component__Halvane_48_SysCrtlRegs : public gen::RegisterMapComponent {
+public:
+    static const gen::TypeTable& table() { return gen::types::kHalvane_48_SysCrtlRegs; }
+    Component__Halvane_48_SysCrtlRegs(const char* instanceName, kl::SimulationContext* context,
+                                      const kl::Params& params);
+
+protected:
+    uint32_t parameterResetValue(devices::sysregs::ResetFrom from) const override;
+};
+
+class Component__Halvane_48_SysID : public gen::RegisterMapComponent {
+public:
+    static const gen::TypeTable& table() { return gen::types::kHalvane_48_SysID; }
+    Component__Halvane_48_SysID(const char* instanceName, kl::SimulationContext* context, const kl::Params& params);
+
+protected:
+    uint32_t parameterResetValue(devices::sysregs::ResetFrom from) const override;
+};
+
+} // namespace IoT_Halvane_48_NMS
