@@ -59,6 +59,17 @@ Component__Halvane_48_SysCrtlRegs::Component__Halvane_48_SysCrtlRegs(const char*
                                                                      const kl::Params& params)
     : RegisterMapComponent(table(), devices::sysregs::kControlRegisters, instanceName, context, params)
 {
+    publishPeerPort("pvbus_s", &pvbus_s_);
+    for (unsigned i = 0; i < CFGEND_.size(); ++i)
+        publishPeerPort("CFGEND", &CFGEND_[i], i);
+    for (unsigned i = 0; i < VINITHI_.size(); ++i)
+        publishPeerPort("VINITHI", &VINITHI_[i], i);
+    for (unsigned i = 0; i < TEINIT_.size(); ++i)
+        publishPeerPort("TEINIT", &TEINIT_[i], i);
+    publishPeerPort("SYSRSTREQ", &SYSRSTREQ_);
+    publishPeerPort("PORESETn", &PORESETn_);
+    publishPeerPort("nSRST", &nSRST_);
+    publishPeerPort("SYSWDIRQ", &SYSWDIRQ_);
 }
 
 uint32_t Component__Halvane_48_SysCrtlRegs::parameterResetValue(ResetFrom from) const
@@ -73,6 +84,11 @@ Component__Halvane_48_SysID::Component__Halvane_48_SysID(const char* instanceNam
                                                          const kl::Params& params)
     : RegisterMapComponent(table(), devices::sysregs::kIdentificationRegisters, instanceName, context, params)
 {
+    publishPeerPort("pvbus_s", &pvbus_s_);
+    publishPeerPort("SOCPRTID", &SOCPRTID_);
+    publishPeerPort("SOCVAR", &SOCVAR_);
+    publishPeerPort("SOCREV", &SOCREV_);
+    publishPeerPort("SOCIMPLID", &SOCIMPLID_);
 }
 
 uint32_t Component__Halvane_48_SysID::parameterResetValue(ResetFrom from) const

@@ -3,6 +3,9 @@
 #include "devices/HalvaneSystemRegisters.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/GeneratedComponent.h"
+#include "gen/GeneratedPorts.h"
+
+#include <array>
 
 #include <vector>
 
@@ -48,6 +51,17 @@ public:
 
 protected:
     uint32_t parameterResetValue(devices::sysregs::ResetFrom from) const override;
+
+private:
+    // Register accesses and the input behaviours are not modelled yet: the inputs stay unbound.
+    PVBus_1F pvbus_s_;
+    std::array<Signal_1F, 4> CFGEND_;
+    std::array<Signal_1F, 4> VINITHI_;
+    std::array<Signal_1F, 4> TEINIT_;
+    Signal_1F SYSRSTREQ_;
+    Signal_1F PORESETn_;
+    Signal_1F nSRST_;
+    Signal_1F SYSWDIRQ_;
 };
 
 class Component__Halvane_48_SysID : public gen::RegisterMapComponent {
@@ -57,6 +71,13 @@ public:
 
 protected:
     uint32_t parameterResetValue(devices::sysregs::ResetFrom from) const override;
+
+private:
+    PVBus_1F pvbus_s_;
+    Value_1F SOCPRTID_;
+    Value_1F SOCVAR_;
+    Value_1F SOCREV_;
+    Value_1F SOCIMPLID_;
 };
 
 } // namespace IoT_Halvane_48_NMS

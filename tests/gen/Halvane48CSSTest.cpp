@@ -2,7 +2,11 @@
 // wiring, and the cluster's address map through the real bus decoder.
 #include "gen/GeneratedComponentTypes.h"
 #include "runtime/core/KLControlProtocol.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/SimulationContext.h"
 #include "tests/bus/BusTestNodes.h"
+#include "tests/support/PeriodScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -479,6 +483,57 @@ TEST(SystemRegisters, ResetReportsOnlyFromDiagnosticsTwo)
                                        : std::vector<std::string>{});
         control.kl::Port::disconnect(regs->findPort("$control"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The real children of this build: the cluster from the processor-model library, the bus decoder,
+// the exclusive monitor, the counter and terminals, the register components and the shells.
+// A context whose registry holds a scheduler, for the clocked children.
+class Context : public kl::SimulationContext {
+public:
+    Context()
+    {
+        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
+        components_.registerComponent("scheduler", &scheduler_);
+    }
+    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
+
+private:
+    testsupport::PeriodScheduler scheduler_{1e-9};
+    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
+    kl::SimpleComponentRegistry components_{&interfaces_};
+};
+
+TEST(CSSWithRealChildren, LifeCycleAndResetLinesAcrossTheClusterLibrary)
+{
+    Context context;
+    kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
+    std::unique_ptr<G::Component__Halvane_48_CSS> css(
+        static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("IoT_Halvane_48:css", &context, kl::Params())));
+    factory->release();
+    ASSERT_EQ(css->childCount(), 17u);
+    for (kl::ComponentBase* child : css->children())
+        ASSERT_NE(child, nullptr);
+    EXPECT_EQ(css->children()[0]->getHierarchicalName(), "IoT_Halvane_48.css.cluster");
+
+    kl::KLControlProtocol control;
+    ASSERT_TRUE(control.connect(css->findPort("$control")));
+    control.init();
+    control.reset(0);
+    G::Signal_1F button;
+    ASSERT_TRUE(button.connect(css->findPort("poreset")));
+    G::Signal_1F line40;
+    ASSERT_TRUE(line40.connect(css->findPort("interrupts", 40)));
+    button.setValue(Signal::Set);
+    button.setValue(Signal::Clear);
+    line40.setValue(Signal::Set);
+    control.reset(0);
+    control.terminate();
+    control.kl::Port::disconnect(css->findPort("$control"));
+    css.reset();
 }
 
 } // namespace
