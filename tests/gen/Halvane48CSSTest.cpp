@@ -536,4 +536,57 @@ TEST(CSSWithRealChildren, LifeCycleAndResetLinesAcrossTheClusterLibrary)
     css.reset();
 }
 
+TEST(CSSWithRealChildren, DebugAccessesOfACoreFollowTheAddressMap)
+{
+    bustest::BusMapFixture busMap;
+    Context context;
+    kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
+    std::unique_ptr<G::Component__Halvane_48_CSS> css(
+        static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("IoT_Halvane_48:css", &context, kl::Params())));
+    factory->release();
+    bustest::TestNode dram(5, "dram", 0, 0x80000000);
+    bustest::TestNode soc(5, "soc", 0, 0x80000000);
+    ASSERT_TRUE(css->findPort("phy_mem_pvbus_m")->connect(&dram.in));
+    ASSERT_TRUE(css->findPort("soc_ext_pvbus_m")->connect(&soc.in));
+    kl::KLControlProtocol control;
+    ASSERT_TRUE(control.connect(css->findPort("$control")));
+    control.configure(kl::Params());
+    control.init();
+    control.reset(0);
+
+    std::map<std::string, eslapi::CAInterface*> map;
+    control.populateVEXIMap(map, "");
+    eslapi::CAInterface* core0 = nullptr;
+    for (const auto& [name, target] : map)
+        if (name.size() >= 12 && name.compare(name.size() - 12, 12, "cluster.cpu0") == 0)
+            core0 = target;
+    std::string names;
+    for (const auto& entry : map)
+        names += entry.first + " ";
+    ASSERT_NE(core0, nullptr) << names;
+    auto* target = static_cast<eslapi::VEXI*>(core0->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
+    ASSERT_NE(target, nullptr);
+
+    struct Case {
+        uint64_t address;
+        bustest::TestNode* slave;
+        uint64_t arrives;
+    };
+    const Case cases[] = {{0x80001000, &dram, 0x1000}, {0x40001000, &soc, 0x40001000}, {0x00000010, &soc, 0x10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        dram.readEnd.addresses.clear();
+        soc.readEnd.addresses.clear();
+        eslapi::VEXIAddrComplete_t address{};
+        address.location.addr = c.address;
+        uint8_t byte = 0;
+        uint32_t done = 0;
+        EXPECT_EQ(target->VEXIMemRead(address, 1, 1, &byte, &done, 0), eslapi::VEXI_STATUS_OK);
+        EXPECT_EQ(c.slave->readEnd.addresses, std::vector<uint64_t>{c.arrives});
+    }
+
+    control.terminate();
+    control.kl::Port::disconnect(css->findPort("$control"));
+}
+
 } // namespace
