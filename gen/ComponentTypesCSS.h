@@ -83,7 +83,7 @@ struct RangeRow {
 };
 
 // The cluster's address map in declaration order; a later range takes precedence.
-constexpr RangeRow kAddressMap[] = {
+inline constexpr RangeRow kAddressMap[] = {
     {0x00000000, 0x7FFFFFFF, "reservedMem", "pvbus", -1, 0x00000000, 0x7FFFFFFF},
     {0x00000000, 0x0000FFFF, nullptr, "soc_ext_pvbus_m", -1, 0x00000000, 0x0000FFFF},
     {0x02000000, 0x021FFFFF, nullptr, "soc_ext_pvbus_m", -1, 0x02000000, 0x021FFFFF},
@@ -112,14 +112,18 @@ struct InterruptRow {
     int index;
     uint32_t line;
 };
-constexpr InterruptRow kDeviceInterrupts[] = {
-    {"genericWatchdog", "WS0", -1, 0}, {"genericTimer_0", "cntpsirq", 0, 2}, {"rtc", "intr", -1, 6},
-    {"trng", "cc_host_int_req", -1, 7}, {"uart_0", "intr", -1, 8},         {"uart_1", "intr", -1, 9},
+inline constexpr InterruptRow kDeviceInterrupts[] = {
+    {"genericWatchdog", "WS0", -1, 0},
+    {"genericTimer_0", "cntpsirq", 0, 2},
+    {"rtc", "intr", -1, 6},
+    {"trng", "cc_host_int_req", -1, 7},
+    {"uart_0", "intr", -1, 8},
+    {"uart_1", "intr", -1, 9},
     {"l2cc", "L2CCINTR", -1, 12},
 };
 
 // The system control registers' per-core configuration outputs and the cluster inputs they drive.
-constexpr std::pair<const char*, const char*> kConfigurationLines[] = {
+inline constexpr std::pair<const char*, const char*> kConfigurationLines[] = {
     {"CFGEND", "cfgend"}, {"VINITHI", "vinithi"}, {"TEINIT", "teinit"}};
 
 } // namespace gen::types::css

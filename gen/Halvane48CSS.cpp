@@ -128,8 +128,8 @@ void Component__Halvane_48_CSS::wire()
     addressablePort()->setName(kAddressMapPortName);
     addressablePort()->setParent(this);
     for (const RangeRow& range : kAddressMap) {
-        kl::Port* target = range.child != nullptr ? portOf(child(range.child), range.port, range.index)
-                                                  : lookupPort(range.port);
+        kl::Port* target =
+            range.child != nullptr ? portOf(child(range.child), range.port, range.index) : lookupPort(range.port);
         mapRange(range.first, range.last, target, range.targetFirst, range.targetLast);
     }
 

@@ -1,9 +1,9 @@
 // The compute subsystem with probe children: its reset handlers and reset step, the interrupt and reset
 // wiring, and the cluster's address map through the real bus decoder.
 #include "gen/GeneratedComponentTypes.h"
-#include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/SimulationContext.h"
 #include "tests/bus/BusTestNodes.h"
 #include "tests/support/PeriodScheduler.h"
@@ -131,7 +131,8 @@ protected:
     void build(const kl::Params& params = kl::Params())
     {
         kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
-        css.reset(static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("IoT_Halvane_48:css", nullptr, params)));
+        css.reset(
+            static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("IoT_Halvane_48:css", nullptr, params)));
         factory->release();
         ASSERT_TRUE(control.connect(css->findPort("$control")));
         control.init();
@@ -172,10 +173,9 @@ private:
     std::vector<std::unique_ptr<G::Signal_1F>> drivers_;
 };
 
-const std::vector<std::string> kResetLinesSet = {"cluster.reset[0] Set", "cluster.reset[1] Set",
-                                                 "cluster.reset[2] Set", "cluster.reset[3] Set",
-                                                 "genericWatchdog.reset_in Set", "refCounter.counter_reset Set",
-                                                 "trng.rst_n Set"};
+const std::vector<std::string> kResetLinesSet = {
+    "cluster.reset[0] Set",         "cluster.reset[1] Set",         "cluster.reset[2] Set", "cluster.reset[3] Set",
+    "genericWatchdog.reset_in Set", "refCounter.counter_reset Set", "trng.rst_n Set"};
 
 std::vector<std::string> withState(std::vector<std::string> events, const std::string& from, const std::string& to)
 {
@@ -239,14 +239,25 @@ TEST_F(CSSTest, ResetResetsEveryChildInOrderThenReleasesInternalReset)
     driver("poreset").setValue(Signal::Set);
     log.events.clear();
     control.reset(0);
-    const std::vector<std::string> expected = {
-        "reset cluster",        "reset l2cc",           "reset exclusiveMonitor_0",
-        "reset sysCrtlRegs",    "reset sysID",          "reset refCounter",
-        "reset periphClockDivider", "reset genericWatchdog", "reset genericTimer_0",
-        "reset rtc",            "reset uart_0",         "reset uart_1",
-        "reset terminal_0",     "reset terminal_1",     "reset trng",
-        "reset reservedMem",    "genericWatchdog.reset_in Clear", "refCounter.counter_reset Clear",
-        "trng.rst_n Clear"};
+    const std::vector<std::string> expected = {"reset cluster",
+                                               "reset l2cc",
+                                               "reset exclusiveMonitor_0",
+                                               "reset sysCrtlRegs",
+                                               "reset sysID",
+                                               "reset refCounter",
+                                               "reset periphClockDivider",
+                                               "reset genericWatchdog",
+                                               "reset genericTimer_0",
+                                               "reset rtc",
+                                               "reset uart_0",
+                                               "reset uart_1",
+                                               "reset terminal_0",
+                                               "reset terminal_1",
+                                               "reset trng",
+                                               "reset reservedMem",
+                                               "genericWatchdog.reset_in Clear",
+                                               "refCounter.counter_reset Clear",
+                                               "trng.rst_n Clear"};
     EXPECT_EQ(log.events, expected);
 }
 
@@ -359,8 +370,8 @@ TEST_F(CSSTest, AddressMapRoutesEachWindowWithItsOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);
-        bustest::TestNode& target = c.child == nullptr ? (std::string(c.port) == "dram" ? dram : soc)
-                                                       : probe(c.child).slave(c.port);
+        bustest::TestNode& target =
+            c.child == nullptr ? (std::string(c.port) == "dram" ? dram : soc) : probe(c.child).slave(c.port);
         target.readEnd.addresses.clear();
         bustest::TestRoute<pv::AccessRead> route(up);
         EXPECT_TRUE(route.access(c.address).isOK());
@@ -388,7 +399,8 @@ std::unique_ptr<Component> makeRegisters(const kl::Params& params)
     kl::ComponentFactory* factory = Component::table().typeName == std::string("Halvane_48_SysID")
                                         ? G::Halvane_48_SysID_GetFactory()
                                         : G::Halvane_48_SysCrtlRegs_GetFactory();
-    std::unique_ptr<Component> component(static_cast<Component*>(factory->instantiate("board.css:regs", nullptr, params)));
+    std::unique_ptr<Component> component(
+        static_cast<Component*>(factory->instantiate("board.css:regs", nullptr, params)));
     factory->release();
     return component;
 }
@@ -479,8 +491,8 @@ TEST(SystemRegisters, ResetReportsOnlyFromDiagnosticsTwo)
         ASSERT_TRUE(control.connect(regs->findPort("$control")));
         control.init();
         control.reset(0);
-        EXPECT_EQ(messages, level >= 2 ? std::vector<std::string>{"1 css.regs: 1: reset()\n"}
-                                       : std::vector<std::string>{});
+        EXPECT_EQ(messages,
+                  level >= 2 ? std::vector<std::string>{"1 css.regs: 1: reset()\n"} : std::vector<std::string>{});
         control.kl::Port::disconnect(regs->findPort("$control"));
     }
 }
