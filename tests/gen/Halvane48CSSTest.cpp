@@ -6,6 +6,7 @@
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/SimulationContext.h"
 #include "tests/bus/BusTestNodes.h"
+#include "tests/support/OutputCapture.h"
 #include "tests/support/PeriodScheduler.h"
 
 #include <gtest/gtest.h>
@@ -542,6 +543,13 @@ TEST(CSSWithRealChildren, LifeCycleAndResetLinesAcrossTheClusterLibrary)
     button.setValue(Signal::Set);
     button.setValue(Signal::Clear);
     line40.setValue(Signal::Set);
+    for (int core = 0; core < 4; ++core) {
+        G::InstructionCount_1F ticks;
+        ASSERT_TRUE(css->findPort("clusterTicks", core)->connect(&ticks));
+        testsupport::OutputCapture errors(2);
+        EXPECT_EQ(ticks.getValue(), 0u);
+        EXPECT_EQ(errors.stop(), "") << "clusterTicks[" << core << "] reaches the cluster";
+    }
     control.reset(0);
     control.terminate();
     control.kl::Port::disconnect(css->findPort("$control"));
