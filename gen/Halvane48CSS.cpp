@@ -5,7 +5,6 @@
 #include "runtime/core/Port.h"
 
 #include <cstring>
-#include <utility>
 
 namespace IoT_Halvane_48_NMS {
 
