@@ -1,12 +1,15 @@
 #include "gen/GeneratedFactory.h"
 
 #include "bus/BusCache.h"
+#include "bus/PVBusExclusiveMonitor.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "debug/ComponentDescription.h"
+#include "devices/MemoryMappedCounterModule.h"
 #include "gen/GeneratedComponentTypes.h"
 #include "gen/ParameterFilters.h"
 #include "gen/ProcessorModelShim.h"
+#include "net/TelnetTerminal.h"
 #include "runtime/clocks/ClockFactories.h"
 
 #include <map>
@@ -71,6 +74,9 @@ const HandWrittenFactory kHandWrittenFactories[] = {
     {"ClockDivider", [] { return kl::createClockDividerFactory(); }},
     {"ClockTimer", [] { return kl::createClockTimerFactory(); }},
     {"TAVPellixK2MPx4CT", []() -> kl::ComponentFactory* { return createTAV_Pellix_K2MPx4Factory(); }},
+    {"PVBusExclusiveMonitor", []() -> kl::ComponentFactory* { return PVBusExclusiveMonitor_GetFactory(); }},
+    {"MemoryMappedCounterModule", [] { return MemoryMappedCounterModule_GetFactory(); }},
+    {"TelnetTerminal", [] { return TelnetTerminal_GetFactory(); }},
 };
 
 } // namespace

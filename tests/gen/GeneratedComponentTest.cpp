@@ -140,13 +140,13 @@ TEST(GeneratedComponent, TheTypesPropertiesAreTheCommonKeysAndItsOwnThree)
 
 TEST(GeneratedComponent, AChildTypeWithoutAFactoryFailsTheConstructionAndLeavesNothing)
 {
-    auto children = standin::computeSubsystemChildren();
-    children.erase("TelnetTerminal");
-    standin::Board board(children);
-    kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
-    EXPECT_THROW(factory->instantiate("css", nullptr, kl::Params()), std::runtime_error);
+    // The SoC's card interface has no factory in this build; its UARTs and terminals come before it.
+    standin::Board board(standin::computeSubsystemChildren());
+    kl::ComponentFactory* factory = G::Halvane_48_SoC_GetFactory();
+    EXPECT_THROW(factory->instantiate("soc", nullptr, kl::Params()), std::runtime_error);
     factory->release();
     // Every child made before the failing one is deleted again.
+    EXPECT_GE(eventsStartingWith(board.log, "new ").size(), 8u);
     EXPECT_EQ(eventsStartingWith(board.log, "new ").size(), eventsStartingWith(board.log, "delete ").size());
     EXPECT_EQ(board.log.factoriesLive, 0u);
 }
