@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gen/GeneratedComponentTypes.h"
+#include "gen/GeneratedTypeList.h"
 #include "gen/GeneratedDebugObject.h"
 
 // IoT_Halvane_48_NMS::Component__<Type>_VEXI for each generated type.

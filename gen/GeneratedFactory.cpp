@@ -5,11 +5,8 @@
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "debug/ComponentDescription.h"
-#include "devices/MemoryMappedCounterModule.h"
-#include "gen/GeneratedComponentTypes.h"
 #include "gen/ParameterFilters.h"
 #include "gen/ProcessorModelShim.h"
-#include "net/TelnetTerminal.h"
 #include "runtime/clocks/ClockFactories.h"
 
 #include <map>
@@ -62,6 +59,12 @@ ChildFactories& childFactoryOverride()
     return override;
 }
 
+BoardChildFactories& boardChildFactories()
+{
+    static BoardChildFactories factories = nullptr;
+    return factories;
+}
+
 struct HandWrittenFactory {
     const char* type;
     kl::ComponentFactory* (*make)();
@@ -75,8 +78,6 @@ const HandWrittenFactory kHandWrittenFactories[] = {
     {"ClockTimer", [] { return kl::createClockTimerFactory(); }},
     {"TAVPellixK2MPx4CT", []() -> kl::ComponentFactory* { return createTAV_Pellix_K2MPx4Factory(); }},
     {"PVBusExclusiveMonitor", []() -> kl::ComponentFactory* { return PVBusExclusiveMonitor_GetFactory(); }},
-    {"MemoryMappedCounterModule", [] { return MemoryMappedCounterModule_GetFactory(); }},
-    {"TelnetTerminal", [] { return TelnetTerminal_GetFactory(); }},
 };
 
 } // namespace
@@ -180,15 +181,18 @@ kl::ComponentFactory* makeChildFactory(const std::string& type)
     if (childFactoryOverride())
         if (kl::ComponentFactory* factory = childFactoryOverride()(type))
             return factory;
-#define TOLVEX_GENERATED_FACTORY_ROW(Type, table)                                                                      \
-    if (type == #Type)                                                                                                 \
-        return IoT_Halvane_48_NMS::Type##_GetFactory();
-    TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_FACTORY_ROW)
-#undef TOLVEX_GENERATED_FACTORY_ROW
+    if (boardChildFactories() != nullptr)
+        if (kl::ComponentFactory* factory = boardChildFactories()(type))
+            return factory;
     for (const HandWrittenFactory& row : kHandWrittenFactories)
         if (type == row.type)
             return row.make();
     return nullptr;
+}
+
+void setBoardChildFactories(BoardChildFactories factories)
+{
+    boardChildFactories() = factories;
 }
 
 ChildFactoryOverride::ChildFactoryOverride(std::function<kl::ComponentFactory*(const std::string&)> factories)
@@ -203,10 +207,3 @@ ChildFactoryOverride::~ChildFactoryOverride()
 }
 
 } // namespace gen
-
-#define TOLVEX_GENERATED_GETTER(Type, table)                                                                           \
-    kl::ComponentFactory* IoT_Halvane_48_NMS::Type##_GetFactory()                                                      \
-    {                                                                                                                  \
-        return new Type##_ComponentFactoryClass;                                                                       \
-    }
-TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_GETTER)

@@ -64,6 +64,12 @@ public:
 // build has none for the type.
 kl::ComponentFactory* makeChildFactory(const std::string& type);
 
+// The board's catalogue: the generated types and the devices' hand-written components, installed by
+// the library that holds them (before any other source but an override; the bus and clock
+// components are always known).
+using BoardChildFactories = kl::ComponentFactory* (*)(const std::string& type);
+void setBoardChildFactories(BoardChildFactories factories);
+
 // While alive, makeChildFactory asks `factories` first; a null answer falls back to the board's own.
 class ChildFactoryOverride {
 public:

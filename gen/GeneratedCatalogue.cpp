@@ -1,0 +1,39 @@
+#include "devices/MemoryMappedCounterModule.h"
+#include "gen/GeneratedComponentTypes.h"
+#include "net/TelnetTerminal.h"
+
+namespace gen {
+
+namespace {
+
+kl::ComponentFactory* boardFactory(const std::string& type)
+{
+#define TOLVEX_GENERATED_FACTORY_ROW(Type, table)                                                                      \
+    if (type == #Type)                                                                                                 \
+        return IoT_Halvane_48_NMS::Type##_GetFactory();
+    TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_FACTORY_ROW)
+#undef TOLVEX_GENERATED_FACTORY_ROW
+    if (type == "MemoryMappedCounterModule")
+        return MemoryMappedCounterModule_GetFactory();
+    if (type == "TelnetTerminal")
+        return TelnetTerminal_GetFactory();
+    return nullptr;
+}
+
+// Every program that links the board takes this library whole, so the catalogue is in place before
+// the first component is built.
+const bool installed = [] {
+    setBoardChildFactories(&boardFactory);
+    return true;
+}();
+
+} // namespace
+
+} // namespace gen
+
+#define TOLVEX_GENERATED_GETTER(Type, table)                                                                           \
+    kl::ComponentFactory* IoT_Halvane_48_NMS::Type##_GetFactory()                                                      \
+    {                                                                                                                  \
+        return new Type##_ComponentFactoryClass;                                                                       \
+    }
+TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_GETTER)
