@@ -73,11 +73,13 @@ struct FilterTable {
     Rows<FilterRow> rows;
 };
 
-// A value a parent writes into a child's parameter map over the user's, as text.
+// A value a parent writes into a child's parameter map over the user's, as text. kPinOwnValue pins
+// the parent's own parameter of the same name, as it reads it, in decimal.
 struct PinnedValue {
     ParameterIdRow id;
     const char* text;
 };
+inline constexpr const char* kPinOwnValue = nullptr;
 
 // One child in declaration order: its name, its component type (the name its factory is found by),
 // its filter (null: listed unfiltered) and the values the parent pins on it.

@@ -1,4 +1,5 @@
 #include "devices/MemoryMappedCounterModule.h"
+#include "devices/flash/FlashLoaderImpl.h"
 #include "gen/GeneratedComponentTypes.h"
 #include "net/TelnetTerminal.h"
 
@@ -17,6 +18,8 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return MemoryMappedCounterModule_GetFactory();
     if (type == "TelnetTerminal")
         return TelnetTerminal_GetFactory();
+    if (type == "FlashLoader")
+        return FlashLoader_GetFactory();
     return nullptr;
 }
 

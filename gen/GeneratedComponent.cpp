@@ -141,7 +141,8 @@ void GeneratedComponentBase::createChildren(const kl::Params& params)
         const ChildRow& row = table_.children[i];
         kl::Params childParams = params.subParams(row.name);
         for (const PinnedValue& pinned : row.pinned)
-            childParams.setText(pinned.id.name, pinned.text);
+            childParams.setText(pinned.id.name, pinned.text != kPinOwnValue ? std::string(pinned.text)
+                                                                            : ownValueText(params, pinned.id.id));
         // The filter's visible entries are the parent's defaults for names the user left out.
         if (row.filter != nullptr) {
             for (const FilterRow& entry : row.filter->rows) {
@@ -159,6 +160,20 @@ void GeneratedComponentBase::createChildren(const kl::Params& params)
         if (child != nullptr)
             addSubcomponent(child);
     }
+}
+
+std::string GeneratedComponentBase::ownValueText(const kl::Params& params, uint32_t id) const
+{
+    const int32_t index = parameterIndex(id);
+    if (index < 0)
+        return std::string();
+    const ParameterRow& row = table_.parameters[static_cast<uint32_t>(index)];
+    if (row.kind == ParameterKind::Text)
+        return stringParameter(params, row.id.name, row.defaultText);
+    if (row.kind == ParameterKind::Bool)
+        return boolParameter(params, row.id.name, row.defaultValue != 0) ? "1" : "0";
+    const int64_t value = intParameter(params, row.id.name, row.defaultValue, row.minValue, row.maxValue);
+    return std::to_string(keepWidth(row.kind, static_cast<uint64_t>(value)));
 }
 
 void GeneratedComponentBase::readOwnParameters(const kl::Params& params)

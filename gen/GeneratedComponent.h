@@ -80,6 +80,8 @@ public:
     virtual void modelTerminate();
     // Register rows a device model lists in its debug table ahead of "ETFR"; none by default.
     virtual void appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows);
+    // Memory spaces a device model adds to its debug object once it exists; none by default.
+    virtual void addDeviceMemorySpaces(kl::VEXIBase& debug);
 
     // Debug rows: the debug object and maps made at configure, released at terminate.
     void registerDebug();
@@ -110,6 +112,8 @@ protected:
 
 private:
     void readOwnParameters(const kl::Params& params);
+    // An own parameter as the instance map gives it, as text (decimal for integers).
+    std::string ownValueText(const kl::Params& params, uint32_t id) const;
     void takeOwnRecord();
     void createChildren(const kl::Params& params);
     void buildDebugInterfaceMap();

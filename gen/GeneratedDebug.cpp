@@ -129,6 +129,7 @@ void GeneratedComponentBase::registerDebug()
     ownedDebugObject_ = IoT_Halvane_48_NMS::makeDebugObject(table_, this, engine);
     debugObject_ = ownedDebugObject_.get();
     buildRegisterMap();
+    addDeviceMemorySpaces(*debugObject_);
     debugObject_->vexiPort().connect(&debugPort_);
     kl::CAInterfaceMap dropped;
     populateVEXIMapHandler(dropped, std::string());
@@ -149,6 +150,8 @@ void GeneratedComponentBase::buildRegisterMap()
 }
 
 void GeneratedComponentBase::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>&) {}
+
+void GeneratedComponentBase::addDeviceMemorySpaces(kl::VEXIBase&) {}
 
 void GeneratedComponentBase::releaseDebug()
 {

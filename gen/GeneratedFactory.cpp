@@ -2,6 +2,7 @@
 
 #include "bus/BusCache.h"
 #include "bus/PVBusExclusiveMonitor.h"
+#include "bus/PVBusMapper.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
 #include "debug/ComponentDescription.h"
@@ -73,6 +74,7 @@ struct HandWrittenFactory {
 const HandWrittenFactory kHandWrittenFactories[] = {
     {"PVBusDecoder", [] { return pv::BusDecoder_GetFactory(); }},
     {"PVBusSlave", []() -> kl::ComponentFactory* { return pv::BusSlave_GetFactory(); }},
+    {"PVBusMapper", [] { return pv::PVBusMapper_GetFactory(); }},
     {"PVBusCache", []() -> kl::ComponentFactory* { return pv::BusCache_GetFactory(); }},
     {"ClockDivider", [] { return kl::createClockDividerFactory(); }},
     {"ClockTimer", [] { return kl::createClockTimerFactory(); }},

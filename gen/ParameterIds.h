@@ -17,6 +17,10 @@
     P(size, 0x10000009, "size")                                                                                        \
     P(div, 0x1000000A, "div")                                                                                          \
     P(mul, 0x1000000B, "mul")                                                                                          \
+    P(trapwrite, 0x1000000E, "trapwrite")                                                                              \
+    P(model_blocklock, 0x1000000F, "model_blocklock")                                                                  \
+    P(unphysical_writes, 0x10000010, "unphysical_writes")                                                              \
+    P(enable_read_status_logic, 0x10000011, "enable_read_status_logic")                                                \
     P(PERIPHBASE, 0x10000012, "PERIPHBASE")                                                                            \
     P(cpu0_semihosting_heap_base, 0x10000013, "cpu0.semihosting-heap_base")                                            \
     P(cpu0_semihosting_heap_limit, 0x10000014, "cpu0.semihosting-heap_limit")                                          \
