@@ -34,7 +34,9 @@ struct FlashLoaderImpl::GzFile {
     gzFile handle;
 };
 
-FlashLoaderVEXI::FlashLoaderVEXI(kl::SimulationContext* context) : kr::VEXIInterface("FlashLoader", context) {}
+FlashLoaderVEXI::FlashLoaderVEXI(kl::SimulationContext* context) : kr::VEXIInterface("FlashLoader", context)
+{
+}
 
 uint32_t FlashLoaderVEXI::readRegister(uint32_t, void*, bool)
 {

@@ -19,8 +19,8 @@ using ull = unsigned long long;
 namespace text {
 constexpr MessageText kInit{dev::Info, 3, "%s: init\n"};
 constexpr MessageText kReset{dev::Info, 1, "%s: reset\n"};
-constexpr MessageText kBadSize{dev::Fatal, 0,
-                               "%s: size of flash device (0x%llx bytes) must be a whole number of 0x%llx-byte blocks\n"};
+constexpr MessageText kBadSize{
+    dev::Fatal, 0, "%s: size of flash device (0x%llx bytes) must be a whole number of 0x%llx-byte blocks\n"};
 constexpr MessageText kUnalignedRead{dev::Warning, 1, "%s: unaligned read - aborting\n"};
 constexpr MessageText kWideRead{dev::Warning, 2, "%s: ignoring read of >64 bits\n"};
 constexpr MessageText kUnalignedWrite{dev::Warning, 1, "%s: unaligned write - aborting\n"};
@@ -29,8 +29,7 @@ constexpr MessageText kWideWrite{dev::Warning, 2, "%s: ignoring write of >64 bit
 constexpr MessageText kReadTrace{dev::Info, 4, "%s: READ: address 0x%llx with edit_state=%s (0x%x)\n"};
 constexpr MessageText kReadData{dev::Info, 4, "%s: data = 0x%x\n"};
 constexpr MessageText kUnknownReadMode{dev::Warning, 1, "%s: in unknown read mode %u(0x%x): returning 0xdeaddead\n"};
-constexpr MessageText kWriteTrace{dev::Info, 4,
-                                  "%s: WRITE: (0x%x) to address = 0x%llx with edit_state= %s (0x%x)\n"};
+constexpr MessageText kWriteTrace{dev::Info, 4, "%s: WRITE: (0x%x) to address = 0x%llx with edit_state= %s (0x%x)\n"};
 constexpr MessageText kLockedWrite{dev::Warning, 1, "%s: attempt to write to locked block at %llx\n"};
 constexpr MessageText kSingleWrite{
     dev::Info, 3, "%s: single width-%u write of %x to %llxdone; setting edit_state to NOR_FLASH_PROGRAM_VERIFY\n"};
@@ -55,12 +54,10 @@ struct CommandName {
     const char* name;
 };
 constexpr CommandName kCommandNames[] = {
-    {0x10, "NOR_FLASH_PROGRAM_COMMAND"}, {0x20, "NOR_FLASH_BLOCK_ERASE"},
-    {0x40, "NOR_FLASH_BYTE_WORD_PROGRAM"}, {0x50, "NOR_FLASH_CLEAR_STATUS"},
-    {0x60, "NOR_FLASH_BLOCK_LOCK"},        {0x70, "NOR_FLASH_READ_STATUS"},
-    {0x90, "NOR_FLASH_ID_MODE"},           {0x98, "NOR_FLASH_CFI_QUERY_COMMAND"},
-    {0xD0, "NOR_FLASH_PROGRAM_VERIFY"},    {0xE8, "NOR_FLASH_BLOCK_WRITE_MODE"},
-    {0xFF, "NOR_FLASH_READ_ARRAY"},
+    {0x10, "NOR_FLASH_PROGRAM_COMMAND"},  {0x20, "NOR_FLASH_BLOCK_ERASE"},       {0x40, "NOR_FLASH_BYTE_WORD_PROGRAM"},
+    {0x50, "NOR_FLASH_CLEAR_STATUS"},     {0x60, "NOR_FLASH_BLOCK_LOCK"},        {0x70, "NOR_FLASH_READ_STATUS"},
+    {0x90, "NOR_FLASH_ID_MODE"},          {0x98, "NOR_FLASH_CFI_QUERY_COMMAND"}, {0xD0, "NOR_FLASH_PROGRAM_VERIFY"},
+    {0xE8, "NOR_FLASH_BLOCK_WRITE_MODE"}, {0xFF, "NOR_FLASH_READ_ARRAY"},
 };
 
 bool knownCommand(uint32_t state)
@@ -512,7 +509,10 @@ void Component__IntelStrataFlashJ3::programData(uint64_t address, uint32_t width
 
 void Component__IntelStrataFlashJ3::lockCommand(uint64_t address, uint32_t block, uint32_t value)
 {
-    const char* instruction = value == 0x01 ? "lock" : value == 0x2F ? "lockdown" : value == 0xD0 ? "unlock" : "unknown";
+    const char* instruction = value == 0x01   ? "lock"
+                              : value == 0x2F ? "lockdown"
+                              : value == 0xD0 ? "unlock"
+                                              : "unknown";
     messages().say(text::kLockCycle, instruction, value);
     const uint32_t at = static_cast<uint32_t>(address);
     if (value != 0x01 && value != 0x2F && value != 0xD0) {

@@ -88,8 +88,8 @@ private:
     // The end of the storage a transfer or erase may touch: the latched size within the slaves' window.
     uint64_t usableSize() const;
     // Debug memory block accessors: unitSize bytes at an address taken modulo the size.
-    uint32_t debugMemoryRead(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data,
-                             uint32_t unitSize, bool doSideEffects);
+    uint32_t debugMemoryRead(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize,
+                             bool doSideEffects);
     uint32_t debugMemoryWrite(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data,
                               uint32_t unitSize, bool doSideEffects);
 

@@ -121,8 +121,8 @@ struct Rig {
         }
         loader = std::make_unique<FlashLoaderImpl>("top.board.flashloader0", nullptr, loaderParams);
         for (uint32_t i = 0; i < devices; ++i)
-            EXPECT_TRUE(loader->findPort("flash_device" + std::to_string(i))->connect(
-                flashes[i]->findPort("flashloader")));
+            EXPECT_TRUE(
+                loader->findPort("flash_device" + std::to_string(i))->connect(flashes[i]->findPort("flashloader")));
         EXPECT_TRUE(driver.port.connect(loader->findPort("$control")));
     }
 
@@ -210,8 +210,8 @@ TEST(FlashLoader, TwoDevicesShareOneFileInOrder)
 TEST(FlashLoader, SizeTexts)
 {
     const std::pair<uint64_t, const char*> rows[] = {
-        {0, "0 bytes"},          {100, "100 bytes"},     {4096, "4096 bytes"},     {4097, "5 kB"},
-        {0x10000, "64 kB"},      {0x400000, "4096 kB"},  {0x400001, "5 MB"},       {0x2800000, "40 MB"},
+        {0, "0 bytes"},           {100, "100 bytes"},       {4096, "4096 bytes"}, {4097, "5 kB"},
+        {0x10000, "64 kB"},       {0x400000, "4096 kB"},    {0x400001, "5 MB"},   {0x2800000, "40 MB"},
         {0x100000000, "4096 MB"}, {0x100000001, "4097 MB"},
     };
     for (const auto& [bytes, text] : rows)
@@ -258,9 +258,9 @@ TEST(FlashLoader, MissingFileIsReportedAndRetriedOnce)
     EXPECT_EQ(out, " - Couldn't open file: " + missing + "\n - Couldn't open file: " + missing +
                        "\n - Couldn't open file: " + dir.file("nodir/out.gz") + "\n");
     const std::string warning = "0 top.board.flashloader0: FlashLoader: Error while reading file '" + missing + "'!\n";
-    const std::vector<std::string> expected = {
-        warning, warning,
-        "0 top.board.flashloader0: FlashLoader: Error while writing file '" + dir.file("nodir/out.gz") + "'\n"};
+    const std::vector<std::string> expected = {warning, warning,
+                                               "0 top.board.flashloader0: FlashLoader: Error while writing file '" +
+                                                   dir.file("nodir/out.gz") + "'\n"};
     EXPECT_EQ(rig.driver.texts(), expected);
 }
 

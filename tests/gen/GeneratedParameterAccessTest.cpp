@@ -32,7 +32,7 @@ struct CatalogueRow {
     bool runTime;
 };
 
-// The own parameters of the twelve types as the parameter-access description lists them, in
+// The own parameters of the generated types as the parameter-access description lists them, in
 // description order: type, id, name, kind, run-time flag.
 const CatalogueRow kCatalogue[] = {
     {"Halvane_48_CSS", 0x10000000, "diagnostics", U32, false},
@@ -93,6 +93,12 @@ const CatalogueRow kCatalogue[] = {
     {"KX201_Uart", 0x10000059, "flow_ctrl_mask_en", Bool, false},
     {"KX204_GPIO", 0x1000005A, "init_inputs", U32, false},
     {"TRNG", 0x10000000, "diagnostics", U32, false},
+    {"IntelStrataFlashJ3", 0x10000009, "size", U64, false},
+    {"IntelStrataFlashJ3", 0x10000000, "diagnostics", U32, false},
+    {"IntelStrataFlashJ3", 0x1000000E, "trapwrite", Bool, false},
+    {"IntelStrataFlashJ3", 0x1000000F, "model_blocklock", Bool, false},
+    {"IntelStrataFlashJ3", 0x10000010, "unphysical_writes", Bool, false},
+    {"IntelStrataFlashJ3", 0x10000011, "enable_read_status_logic", Bool, false},
 };
 
 // The generated types' tables by type name.
