@@ -34,8 +34,8 @@ struct FlashWorld {
     {
         kl::Params params;
         params["size"] = std::to_string(kWindow);
-        flash = std::make_unique<IoT_Halvane_48_NMS::Component__IntelStrataFlashJ3>("bench.board:flash0", nullptr,
-                                                                                    params);
+        flash =
+            std::make_unique<IoT_Halvane_48_NMS::Component__IntelStrataFlashJ3>("bench.board:flash0", nullptr, params);
         flashControl.connect(flash->findPort("$control"));
         flashControl.init();
         ram.control.setAccess(0, kWindow, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);

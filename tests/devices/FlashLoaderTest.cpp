@@ -312,3 +312,43 @@ TEST(FlashLoader, TheFactoryMakesALoaderWithItsParametersAndPorts)
 }
 
 } // namespace
+
+namespace {
+
+// A device that reports fixed counts and moves nothing.
+struct CountingDevice {
+    IoT_Halvane_48_NMS::FlashLoaderPort_1F port;
+    uint32_t answer = 0;
+    CountingDevice()
+    {
+        kl::bindMemberBehaviour<&CountingDevice::transfer>(port.loadFlashFile, this);
+        kl::bindMemberBehaviour<&CountingDevice::transfer>(port.saveFlashFile, this);
+    }
+    uint32_t transfer(FlashLoader*) { return answer; }
+};
+
+// Totals over the devices are 64-bit: two 2 GiB loads are 4 GiB, not 0 (which would count as nothing
+// loaded), and two saturated saves report 8191 MiB.
+TEST(FlashLoader, TotalsOverTheDevicesDoNotWrap)
+{
+    TempDir dir;
+    writeFile(dir.file("image.bin"), image(16, 2));
+    FlashLoaderImpl loader("top.board.flashloader0", nullptr, names(dir.file("image.bin"), dir.file("out.gz")));
+    Driver driver;
+    ASSERT_TRUE(driver.port.connect(loader.findPort("$control")));
+    CountingDevice devices[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(loader.findPort("flash_device" + std::to_string(i))->connect(&devices[i].port));
+
+    devices[0].answer = devices[1].answer = 0x80000000u;
+    driver.port.interconnect();
+    EXPECT_TRUE(loader.loaded());
+    devices[0].answer = devices[1].answer = 0xFFFFFFFFu;
+    driver.port.terminate();
+    const std::vector<std::string> expected = {
+        "1 top.board.flashloader0: FlashLoader: Loaded 4096 MB from file '" + dir.file("image.bin") + "'\n",
+        "1 top.board.flashloader0: FlashLoader: Saved 8191MB to file '" + dir.file("out.gz") + "'\n"};
+    EXPECT_EQ(driver.texts(), expected);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "tests/devices/DeviceBench.h"
 
 #include "devices/flash/IntelStrataFlashJ3.h"
+#include "gen/GeneratedComponentTypes.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
@@ -468,6 +469,31 @@ TEST(Flash, RamContentsMemorySpaceWrapsAtTheSize)
     ASSERT_EQ(debug->VEXIMemRead(address, 1, 4, back, &done, 0), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
     rig.flash.releaseDebug();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Flash, FactoryRecordsAndChildrenSizedLikeTheFlash)
+{
+    kl::ComponentFactory* factory = IoT_Halvane_48_NMS::IntelStrataFlashJ3_GetFactory();
+    const kl::ComponentInfoRecord* record = factory->findComponentInfo("");
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->targetInfo->targetName, "IntelStrataFlashJ3");
+    EXPECT_EQ(record->parameterCount, 6u);
+    factory->release();
+
+    kl::Params params;
+    params["size"] = "0xC0000";
+    Flash flash("top.board:flash0", nullptr, params);
+    ASSERT_EQ(flash.childCount(), 3u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto* slave = dynamic_cast<pv::BusSlave*>(flash.children()[i]);
+        ASSERT_NE(slave, nullptr);
+        EXPECT_EQ(slave->size(), 0xC0000u);
+    }
+    EXPECT_NE(flash.children()[2], nullptr);
 }
 
 } // namespace
