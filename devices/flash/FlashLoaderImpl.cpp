@@ -61,6 +61,8 @@ FlashLoaderImpl::FlashLoaderImpl(const std::string& instanceName, kl::Simulation
     kl::bindMemberBehaviour<&FlashLoaderImpl::interconnect>(controlPort().interconnect, this);
     kl::bindMemberBehaviour<&FlashLoaderImpl::reset>(controlPort().reset, this);
     kl::bindMemberBehaviour<&FlashLoaderImpl::terminate>(controlPort().terminate, this);
+    kl::bindMemberBehaviour<&kl::Component::populateVEXIMap>(controlPort().populateVEXIMap,
+                                                             static_cast<kl::Component*>(this));
 
     for (uint32_t i = 0; i < kDevices; ++i)
         publishPeerPort("flash_device" + std::to_string(i), &devices_[i]);

@@ -300,13 +300,20 @@ TEST(FlashLoader, TheFactoryMakesALoaderWithItsParametersAndPorts)
     ASSERT_NE(record, nullptr);
     kl::Params params;
     params["fname"] = "";
-    kl::ComponentBase* component = factory->instantiate("top.board.flashloader1", nullptr, params);
+    kl::ComponentBase* component = factory->instantiate("top.board:flashloader1", nullptr, params);
     auto* loader = dynamic_cast<FlashLoaderImpl*>(component);
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(loader->fname(), "");
     EXPECT_EQ(loader->fnameWrite(), "(none)");
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(loader->findPort("flash_device" + std::to_string(i)), nullptr);
+    // Its debug object is listed under its name.
+    kl::KLControlProtocol driver;
+    ASSERT_TRUE(driver.connect(loader->findPort("$control")));
+    kl::CAInterfaceMap map;
+    driver.populateVEXIMap(map, "top.board.");
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, "top.board.flashloader1");
     delete component;
     factory->release();
 }
