@@ -505,3 +505,25 @@ TEST(Flash, FactoryRecordsAndChildrenSizedLikeTheFlash)
 }
 
 } // namespace
+
+namespace {
+
+// `size` written at run time is only stored; the next reset latches it (within the slaves' window).
+TEST(Flash, ResetReportsAndLatchesTheSizeAgain)
+{
+    Options options;
+    options.diagnostics = 1;
+    Rig rig(options);
+    EXPECT_EQ(rig.flash.latchedSize(), 0x200000u);
+    const uint64_t smaller = 0x80000;
+    ASSERT_EQ(rig.flash.parameter_write_func(gen::param::size.id, &smaller), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(rig.flash.latchedSize(), 0x200000u);
+    rig.driver.port.reset(0);
+    EXPECT_EQ(rig.flash.latchedSize(), smaller);
+    EXPECT_EQ(rig.flash.blockCount(), 2u);
+    EXPECT_EQ(rig.driver.count("board.flash0: reset\n"), 1u);
+    rig.bench->write32(0, 0x98);
+    EXPECT_EQ(rig.read32(0x2D * 4), 0x00010001u);
+}
+
+} // namespace
