@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gen/ComponentTypesBoard.h"
 #include "gen/ComponentTypesCSS.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/ComponentTypesSoC.h"
@@ -13,7 +14,10 @@
     T(Halvane_48_CSS, gen::types::kHalvane_48_CSS)                                                                     \
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
-    T(KX206_L2CC, gen::types::kKX206_L2CC)
+    T(KX206_L2CC, gen::types::kKX206_L2CC)                                                                             \
+    T(KX203_KMI, gen::types::kKX203_KMI)                                                                               \
+    T(PS2Keyboard, gen::types::kPS2Keyboard)                                                                           \
+    T(PS2Mouse, gen::types::kPS2Mouse)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \
