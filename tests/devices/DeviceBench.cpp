@@ -10,20 +10,25 @@ BusBench::BusBench(pv::Device& device, uint64_t size, uint64_t base)
     : base_(base), ownSlave_(pv::createBusSlave("device:busslave", nullptr, size, 3)), slave_(ownSlave_.get())
 {
     slave_->device.connect(&device);
-    wire(size);
+    wire(size, &slave_->pvbus_s);
 }
 
 BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(base), slave_(&slave)
 {
-    wire(size);
+    wire(size, &slave_->pvbus_s);
 }
 
-void BusBench::wire(uint64_t size)
+BusBench::BusBench(ComponentPort bus, uint64_t size, uint64_t base) : base_(base), slave_(nullptr)
+{
+    wire(size, bus.port);
+}
+
+void BusBench::wire(uint64_t size, kl::Port* target)
 {
     control_.connect(&decoder_.controlPortRange());
     master_.pvbus_m.connect(&decoder_.slavePort());
     auto* window = static_cast<pv::Bus*>(control_.mapRange(base_, base_ + size - 1, 0, size - 1));
-    window->connect(&slave_->pvbus_s);
+    window->connect(target);
     generator_ = master_.control.createTransactionGenerator();
 }
 

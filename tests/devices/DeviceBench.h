@@ -34,6 +34,11 @@ public:
     explicit BusBench(pv::Device& device, uint64_t size = 0x1000, uint64_t base = 0x10000);
     // In front of a device's own bus-slave child instead.
     explicit BusBench(pv::BusSlave& slave, uint64_t size = 0x1000, uint64_t base = 0x10000);
+    // In front of a component's published bus port (slave() is then unavailable).
+    struct ComponentPort {
+        kl::Port* port;
+    };
+    explicit BusBench(ComponentPort bus, uint64_t size = 0x1000, uint64_t base = 0x10000);
     ~BusBench();
     BusBench(const BusBench&) = delete;
     BusBench& operator=(const BusBench&) = delete;
@@ -56,7 +61,7 @@ private:
     pv::BusSlave* slave_;
     pv::TransactionGenerator* generator_ = nullptr;
 
-    void wire(uint64_t size);
+    void wire(uint64_t size, kl::Port* target);
 };
 
 // Every state a device drove on a signal output, in order (0 = Set, 1 = Clear).

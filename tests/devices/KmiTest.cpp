@@ -304,3 +304,24 @@ TEST(Kmi, UnconnectedPortsAreNeverCalled)
 }
 
 } // namespace
+
+namespace {
+
+// The board reaches the registers through the interface's own "pvbus" port.
+TEST(Kmi, ThePublishedBusPortLeadsToTheRegisters)
+{
+    devbench::ClockBench clock(24000000);
+    Component__KX203_KMI kmi("board.kmi0", clock.context(), kl::Params());
+    devbench::BusBench bus(devbench::BusBench::ComponentPort{kmi.findPort("pvbus")});
+    kl::KLControlProtocol control;
+    ASSERT_TRUE(control.connect(kmi.findPort("$control")));
+    control.init();
+    control.reset(0);
+    EXPECT_EQ(bus.read32(KMISTAT), 0x47u);
+    EXPECT_TRUE(bus.write(KMICLKDIV, 0, 0x1F));
+    EXPECT_EQ(bus.read32(KMICLKDIV), 0xFu);
+    EXPECT_FALSE(bus.read(KMICR, 3).ok);
+    EXPECT_FALSE(bus.write(KMICLKDIV + 2, 1, 0x1));
+}
+
+} // namespace
