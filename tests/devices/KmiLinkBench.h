@@ -99,9 +99,35 @@ public:
         kl::ComponentBase* components[] = {&kmi0, &kmi1, &keyboard, &mouse};
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(controls[i].connect(components[i]->findPort("$control")));
-        for (kl::KLControlProtocol& control : controls)
+        for (kl::KLControlProtocol& control : controls) {
+            control.configure(kl::Params());
             control.init();
+        }
         reset();
+    }
+    ~KmiLinkBench()
+    {
+        for (kl::KLControlProtocol& control : controls)
+            control.terminate();
+    }
+    KmiLinkBench(const KmiLinkBench&) = delete;
+    KmiLinkBench& operator=(const KmiLinkBench&) = delete;
+
+    // A debugger's read of KMIDATA on an interface.
+    static uint32_t debugReadData(IoT_Halvane_48_NMS::Component__KX203_KMI& kmi)
+    {
+        const std::vector<kl::VEXIRegisterEntry>& table = kmi.debugObject()->registerTable();
+        for (uint32_t i = 0; i < table.size(); ++i) {
+            if (table[i].id != KMIDATA)
+                continue;
+            eslapi::VEXIRegValue_t value{};
+            value.regNumber = i;
+            uint32_t count = 0;
+            EXPECT_EQ(kmi.debugObject()->VEXIRegRead(1, &value, &count, 1), eslapi::VEXI_STATUS_OK);
+            return value.bytes[0];
+        }
+        ADD_FAILURE() << "no KMIDATA in the debug table";
+        return 0;
     }
 
     // The board's reset: the interfaces first, then the devices.

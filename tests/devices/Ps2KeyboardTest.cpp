@@ -133,6 +133,20 @@ TEST(Ps2Keyboard, KeyCodesWaitForTheHostToRead)
     EXPECT_EQ(bench.keyboard.link().queued(), 0u);
 }
 
+// A debugger looking at KMIDATA takes nothing: the keyboard stays inhibited until software reads.
+TEST(Ps2Keyboard, ADebugReadOfDataKeepsTheByte)
+{
+    devbench::KmiLinkBench bench;
+    bench.input.press(kEnter);
+    bench.clock.advanceTicks(100);
+    EXPECT_EQ(devbench::KmiLinkBench::debugReadData(bench.kmi0), 0x5Au);
+    EXPECT_EQ(devbench::KmiLinkBench::debugReadData(bench.kmi0), 0x5Au);
+    bench.clock.advanceTicks(100);
+    EXPECT_EQ(bench.keyboard.link().queued(), 2u);
+    EXPECT_EQ(bench.bus0.read32(devbench::KmiLinkBench::KMISTAT) & 0x10, 0x10u);
+    EXPECT_EQ(bench.keyboardBytes(), (Bytes{0x5A, 0xF0, 0x5A}));
+}
+
 // Every key code in every set: a key either has no code at all, or its break code is its make code
 // with the set's break form. Selected keys are checked byte by byte.
 TEST(Ps2Keyboard, KeyCodesTimesThreeSetsGiveMakeAndBreak)
