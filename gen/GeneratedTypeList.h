@@ -15,7 +15,10 @@
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
     T(KX206_L2CC, gen::types::kKX206_L2CC)                                                                             \
-    T(IntelStrataFlashJ3, gen::types::kIntelStrataFlashJ3)
+    T(IntelStrataFlashJ3, gen::types::kIntelStrataFlashJ3)                                                             \
+    T(KX203_KMI, gen::types::kKX203_KMI)                                                                               \
+    T(PS2Keyboard, gen::types::kPS2Keyboard)                                                                           \
+    T(PS2Mouse, gen::types::kPS2Mouse)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \

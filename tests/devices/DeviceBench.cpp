@@ -10,12 +10,12 @@ BusBench::BusBench(pv::Device& device, uint64_t size, uint64_t base)
     : base_(base), ownSlave_(pv::createBusSlave("device:busslave", nullptr, size, 3)), slave_(ownSlave_.get())
 {
     slave_->device.connect(&device);
-    wire(size);
+    wire(size, &slave_->pvbus_s);
 }
 
 BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(base), slave_(&slave)
 {
-    wire(size);
+    wire(size, &slave_->pvbus_s);
 }
 
 BusBench::BusBench(kl::Port& busPort, uint64_t size, uint64_t base) : base_(base), slave_(nullptr)

@@ -186,8 +186,8 @@ TEST(GeneratedParameterAccess, EachTypesOwnParametersAreTheDescribedOnes)
         byType[row.type].push_back(row);
     const auto tables = generatedTables();
     for (const auto& [type, table] : tables) {
-        ASSERT_EQ(byType.count(type), 1u) << "no described parameters for " << type;
-        const std::vector<CatalogueRow>& rows = byType.at(type);
+        // A type without parameters of its own has no described rows.
+        const std::vector<CatalogueRow> rows = byType.count(type) != 0 ? byType.at(type) : std::vector<CatalogueRow>{};
         ASSERT_EQ(table->parameters.count, rows.size()) << type;
         for (uint32_t i = 0; i < rows.size(); ++i) {
             const gen::ParameterRow& own = table->parameters[i];
@@ -205,7 +205,8 @@ TEST(GeneratedParameterAccess, EachTypesOwnParametersAreTheDescribedOnes)
         EXPECT_STREQ(board->name, row.name);
         EXPECT_EQ(names.emplace(row.id, row.name).first->second, row.name);
     }
-    EXPECT_EQ(tables.size(), byType.size()) << "a described type has no table";
+    for (const auto& described : byType)
+        EXPECT_EQ(tables.count(described.first), 1u) << "a described type has no table: " << described.first;
 }
 
 TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrintTheTypesLine)
