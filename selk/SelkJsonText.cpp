@@ -18,6 +18,8 @@ constexpr uint64_t kTrue = 0xCF00000000000000ull;
 constexpr uint64_t kLow60 = 0x0FFFFFFFFFFFFFFFull;
 constexpr uint64_t kLow56 = 0x00FFFFFFFFFFFFFFull;
 constexpr uint64_t kLow48 = 0x0000FFFFFFFFFFFFull;
+// Containers and messages nested deeper than this end the walk with a note instead of the call stack.
+constexpr unsigned kMaxDepth = 1000;
 
 // One walk over a range of words in one format; the first failure writes its note and ends the walk.
 class Walker {
@@ -115,6 +117,10 @@ void Walker::value(unsigned depth, bool asName)
 {
     if (pos_ >= end_) {
         fail("no JSON data");
+        return;
+    }
+    if (depth > kMaxDepth) {
+        fail("nesting too deep");
         return;
     }
     const uint64_t word = words_[pos_];

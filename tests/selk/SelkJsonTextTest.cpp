@@ -203,6 +203,21 @@ TEST(SelkJsonText, EncodingErrorsWriteTheirNote)
     EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error);
 }
 
+TEST(SelkJsonText, DeepNestingEndsWithANoteInsteadOfTheStack)
+{
+    const size_t depth = 100000;
+    Words words;
+    for (size_t i = 0; i < depth; ++i) {
+        words.push_back(0xA000000000000000ull | (2 * (depth - i) + 1));
+        words.push_back(1);
+    }
+    words.push_back(0);
+    int32_t result = 0;
+    const std::string text = print(0, words, &result);
+    EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error);
+    EXPECT_EQ(text, std::string(1001, '[') + "(encoding error: nesting too deep)");
+}
+
 TEST(SelkJsonText, MessageFormTakesItsLengthFromTheFirstWord)
 {
     // Words after the value are not the printer's business.
