@@ -67,7 +67,9 @@ void RealtimeClockTimer::set(uint64_t ticks)
     double interval = static_cast<double>(ticks) / ticksPerNanosecond_;
     if (interval > kLongestInterval)
         interval = kLongestInterval;
-    deadline_ = hostMonotonicNanoseconds() + interval;
+    startTime_ = hostMonotonicNanoseconds();
+    ticks_ = ticks;
+    deadline_ = startTime_ + interval;
     armed_ = true;
     TimedCommand command;
     command.kind = TimedCommand::SetDeadline;
@@ -99,14 +101,15 @@ uint64_t RealtimeClockTimer::remaining()
 {
     if (!armed_)
         return 0;
-    double left = deadline_ - hostMonotonicNanoseconds();
-    if (left <= 0.0)
+    // Counted from the start rather than back from the deadline: the deadline of a long interval is
+    // limited, and a double of that size would lose thousands of ticks, while a counter that counts the
+    // complement of these ticks needs every one.
+    const double elapsed = hostMonotonicNanoseconds() - startTime_;
+    const double passed =
+        elapsed <= 0.0 ? 0.0 : static_cast<double>(static_cast<uint64_t>(elapsed)) * ticksPerNanosecond_;
+    if (passed >= static_cast<double>(ticks_))
         return 0;
-    const double ticks = static_cast<double>(static_cast<uint64_t>(left)) * ticksPerNanosecond_;
-    // 2^64: beyond it a conversion would be undefined.
-    if (ticks >= 18446744073709551616.0)
-        return UINT64_MAX;
-    return static_cast<uint64_t>(ticks);
+    return ticks_ - static_cast<uint64_t>(passed);
 }
 
 void RealtimeClockTimer::expired()

@@ -63,6 +63,9 @@ private:
     double ticksPerNanosecond_ = 0.0;
     bool armed_ = false;
     double deadline_ = 0.0;
+    // When the current interval started, and its length in ticks.
+    double startTime_ = 0.0;
+    uint64_t ticks_ = 0;
     // The sequence number of the current deadline, and that of the last deadline the worker saw pass.
     uint64_t sequence_ = 0;
     std::atomic<uint64_t> expiredSequence_{0};

@@ -70,7 +70,7 @@ public:
     uint64_t readFrameCount() { return frame.read(0x000, 3).value; }
     void enable() { control.write32(CNTCR, 1); }
     // Connects a slave to "cntvalueb".
-    void attach(RecordingCounterSlave& slave) { slave.port.connect(&counter->cntvalueb); }
+    void attach(RecordingCounterSlave& slave) { counter->cntvalueb.connect(&slave.port); }
 
     ClockBench clock{100000000};
     std::unique_ptr<MemoryMappedCounterModule> counter;

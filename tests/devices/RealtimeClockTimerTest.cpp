@@ -121,8 +121,9 @@ TEST_F(RealtimeClockTimerTest, AnExpiryOfAReplacedDeadlineIsDropped)
     runFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(owner.firedAt.empty());
     EXPECT_TRUE(owner.control.isSet());
-    // The interval is limited to about 292 years of host time.
-    EXPECT_GT(owner.control.remaining(), 900000000000000000u);
+    // The wait is limited to about 292 years of host time, the ticks left are not: an owner that counts
+    // their complement starts from 0.
+    EXPECT_GT(owner.control.remaining(), UINT64_MAX - 10000000000u);
     // No terminate: the destructor stops and joins the worker.
     timer.reset();
 }
