@@ -189,3 +189,40 @@ TEST(RealtimeClockTimerFactory, DescribesTheTimerAndBuildsOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TimedCommandQueue, ANewerCommandReplacesOneNotYetTaken)
+{
+    TimedCommandQueue queue(1);
+    queue.push({TimedCommand::SetDeadline, 5.0, 1});
+    queue.push({TimedCommand::Cancel, 0.0, 0});
+    EXPECT_EQ(queue.pop().kind, TimedCommand::Cancel);
+    queue.push({TimedCommand::SetDeadline, 7.0, 2});
+    const TimedCommand taken = queue.popUntil(hostMonotonicNanoseconds() + 1e9);
+    EXPECT_EQ(taken.kind, TimedCommand::SetDeadline);
+    EXPECT_EQ(taken.sequence, 2u);
+}
+
+TEST(TimedCommandQueue, WithNothingQueuedTheDeadlineGivesFireNotBefore)
+{
+    TimedCommandQueue queue(1);
+    const double deadline = hostMonotonicNanoseconds() + 2e6;
+    EXPECT_EQ(queue.popUntil(deadline).kind, TimedCommand::Fire);
+    EXPECT_GE(hostMonotonicNanoseconds(), deadline);
+}
+
+TEST(TimedCommandQueue, ACommandFromAnotherThreadEndsTheWait)
+{
+    TimedCommandQueue queue(1);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        queue.push({TimedCommand::Exit, 0.0, 0});
+    });
+    const double start = hostMonotonicNanoseconds();
+    EXPECT_EQ(queue.popUntil(start + 60e9).kind, TimedCommand::Exit);
+    EXPECT_LT(hostMonotonicNanoseconds(), start + 30e9);
+    sender.join();
+}
+
+} // namespace
