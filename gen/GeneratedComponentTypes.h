@@ -1,6 +1,7 @@
 #pragma once
 
 // The board's generated component types: each type's class, MT wrapper, factory class and getter.
+#include "devices/gpio/Gpio.h"
 #include "devices/rtc/Rtc.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"

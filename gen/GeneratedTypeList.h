@@ -14,6 +14,7 @@
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
     T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
+    T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(KX206_L2CC, gen::types::kKX206_L2CC)
 
 // Types built from their table alone until their models arrive.
@@ -23,5 +24,4 @@
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \
     T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
-    T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(TRNG, gen::types::kTRNG)

@@ -1,5 +1,6 @@
 #include "devices/rtc/Rtc.h"
 
+#include "devices/kit/ComponentWiring.h"
 #include "devices/kit/IdBlock.h"
 #include "runtime/core/TypedConnector.h"
 #include "runtime/platform/HostClock.h"
@@ -17,10 +18,12 @@ constexpr const char* kTimerChild = "timer";
 
 constexpr dev::IdBlock kId{0x202, 0x3B, 1, 0, false};
 
-#define TOLVEX_RTC_ID_ROW(offset, name, byte)                                                                          \
-    {                                                                                                                  \
-        offset, name, 32, byte, Access::ReadOnly, "Identification", DebugRow::Hidden                                   \
-    }
+// Identification bytes are for software only: they stay out of the debug table.
+constexpr dev::RegisterRow idRow(uint32_t offset, const char* name, uint32_t byte)
+{
+    return {offset, name, 32, byte, Access::ReadOnly, "Identification", DebugRow::Hidden};
+}
+
 constexpr dev::RegisterRow kRegisters[] = {
     {Rtc::RTCDR, "RTCDR", 32, 0, Access::ReadOnly, "Data Register"},
     {Rtc::RTCMR, "RTCMR", 32, 0, Access::ReadWrite, "Match Register"},
@@ -30,43 +33,23 @@ constexpr dev::RegisterRow kRegisters[] = {
     {Rtc::RTCRIS, "RTCRIS", 32, 0, Access::ReadOnly, "Raw interrupt status"},
     {Rtc::RTCMIS, "RTCMIS", 32, 0, Access::ReadOnly, "Masked interrupt status"},
     {Rtc::RTCICR, "RTCICR", 32, 0, Access::WriteOnly, "Interrupt Clear", DebugRow::Hidden},
-    TOLVEX_RTC_ID_ROW(0xFE0, "PIDR0", kId.peripheralByte(0)),
-    TOLVEX_RTC_ID_ROW(0xFE4, "PIDR1", kId.peripheralByte(1)),
-    TOLVEX_RTC_ID_ROW(0xFE8, "PIDR2", kId.peripheralByte(2)),
-    TOLVEX_RTC_ID_ROW(0xFEC, "PIDR3", kId.peripheralByte(3)),
-    TOLVEX_RTC_ID_ROW(0xFF0, "CIDR0", dev::IdBlock::componentByte(0)),
-    TOLVEX_RTC_ID_ROW(0xFF4, "CIDR1", dev::IdBlock::componentByte(1)),
-    TOLVEX_RTC_ID_ROW(0xFF8, "CIDR2", dev::IdBlock::componentByte(2)),
-    TOLVEX_RTC_ID_ROW(0xFFC, "CIDR3", dev::IdBlock::componentByte(3)),
+    idRow(0xFE0, "PIDR0", kId.peripheralByte(0)),
+    idRow(0xFE4, "PIDR1", kId.peripheralByte(1)),
+    idRow(0xFE8, "PIDR2", kId.peripheralByte(2)),
+    idRow(0xFEC, "PIDR3", kId.peripheralByte(3)),
+    idRow(0xFF0, "CIDR0", dev::IdBlock::componentByte(0)),
+    idRow(0xFF4, "CIDR1", dev::IdBlock::componentByte(1)),
+    idRow(0xFF8, "CIDR2", dev::IdBlock::componentByte(2)),
+    idRow(0xFFC, "CIDR3", dev::IdBlock::componentByte(3)),
 };
-#undef TOLVEX_RTC_ID_ROW
-
-// The own parameter of a table row, read as the row declares it.
-int64_t ownInteger(const kl::Params& params, const gen::ParameterRow& row)
-{
-    return KilnMakeComponent::intParameter(params, row.id.name, row.defaultValue, row.minValue, row.maxValue);
-}
-
-// A child's port; null where the child is missing or does not publish it.
-kl::Port* childPort(kl::ComponentBase* child, const char* name)
-{
-    return child != nullptr ? child->lookupPort(name) : nullptr;
-}
-
-void join(kl::Port& own, kl::Port* inside)
-{
-    if (inside != nullptr)
-        own.connect(inside);
-}
 
 } // namespace
 
 Component__KX202_RTC::Component__KX202_RTC(const char* instanceName, kl::SimulationContext* context,
                                            const kl::Params& params)
     : GeneratedRegisterDevice(instanceName, context, params, kRegisters, dev::WriteRule::AlignedWord, kSlaveChild),
-      resetValue_(static_cast<uint32_t>(ownInteger(params, gen::types::kKX202_RTC_Parameters[0]))),
-      useCurrentTime_(boolParameter(params, gen::types::kKX202_RTC_Parameters[1].id.name,
-                                    gen::types::kKX202_RTC_Parameters[1].defaultValue != 0))
+      resetValue_(static_cast<uint32_t>(dev::ownInteger(params, gen::types::kKX202_RTC_Parameters[0]))),
+      useCurrentTime_(dev::ownBool(params, gen::types::kKX202_RTC_Parameters[1]))
 {
     kl::bindMemberBehaviour<&Component__KX202_RTC::signal>(timerCallback_.signal, this);
     publishPeerPort("intr", &intr_);
@@ -74,10 +57,10 @@ Component__KX202_RTC::Component__KX202_RTC(const char* instanceName, kl::Simulat
     publishPeerPort("pvbus", &pvbus_);
 
     kl::ComponentBase* timer = busSlave(kTimerChild);
-    join(clock_, childPort(timer, "clk_in"));
-    join(timerCallback_, childPort(timer, "timer_callback"));
-    join(pvbus_, childPort(busSlave(kSlaveChild), "pvbus_s"));
-    join(timerControl_, childPort(timer, "timer_control"));
+    dev::joinChild(clock_, timer, "clk_in");
+    dev::joinChild(timerCallback_, timer, "timer_callback");
+    dev::joinChild(pvbus_, busSlave(kSlaveChild), "pvbus_s");
+    dev::joinChild(timerControl_, timer, "timer_control");
 }
 
 void Component__KX202_RTC::writeRegister(uint32_t offset, const dev::RegisterRow*, uint32_t value)
