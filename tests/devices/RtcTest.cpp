@@ -71,6 +71,11 @@ TEST_F(Rtc, BusAccessesFollowTheWidthAndAlignmentRulesWithByteLanes)
     write(G::Component__KX202_RTC::RTCMR, 0xAABBCCDD);
     const AccessCase cases[] = {
         {"RTCDR after reset: the host's Unix seconds", false, 0x00, W32, kHostSeconds, true},
+        {"RTCLR after reset", false, 0x08, W32, 0, true},
+        {"RTCCR after reset", false, 0x0C, W32, 0, true},
+        {"RTCIMSC after reset", false, 0x10, W32, 0, true},
+        {"RTCRIS after reset", false, 0x14, W32, 0, true},
+        {"RTCMIS after reset", false, 0x18, W32, 0, true},
         {"byte lane 1 of RTCDR", false, 0x01, W8, 0x21, true},
         {"upper half of RTCDR", false, 0x02, W16, 0x6543, true},
         {"byte lane 1 of RTCMR", false, 0x05, W8, 0xCC, true},
@@ -165,6 +170,8 @@ TEST_F(Rtc, TheDebugTableListsTheSevenRegistersBeforeEtfrAndRunsTheRegisterSwitc
     }
 
     EXPECT_EQ(debug.read("RTCDR"), kHostSeconds);
+    for (const char* zero : {"RTCLR", "RTCCR", "RTCIMSC", "RTCRIS", "RTCMIS"})
+        EXPECT_EQ(debug.read(zero), 0u) << zero;
     ASSERT_TRUE(debug.write("RTCMR", 0x12345678));
     EXPECT_EQ(read(0x04), 0x12345678u);
     ASSERT_TRUE(debug.write("RTCLR", 7));
