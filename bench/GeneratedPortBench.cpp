@@ -1,12 +1,17 @@
 // Calls through the board's generated port classes against the plain calls they stand for: a device
 // read over connected ports (by connector and through the protocol view) against a virtual call with
-// the same transaction, and a guarded signal call against the bare one.
+// the same transaction, a guarded signal call against the bare one, and a register device's read
+// (the GPIO's data register) through its device port and through its bus port and bus slave against
+// its register routine.
 #include "bench/FastestRunReporter.h"
+#include "bus/BusMaster.h"
+#include "gen/GeneratedComponentTypes.h"
 #include "gen/GeneratedPorts.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -107,11 +112,87 @@ void SignalBare(benchmark::State& state)
     }
 }
 
+// A GPIO block reached three ways: a device port joined to the one its bus-slave child calls, a bus
+// master on its own bus port (bus slave included), and its register routine called directly.
+struct RegisterDevice {
+    static constexpr uint32_t kData = G::Component__KX204_GPIO::GPIODATA;
+
+    RegisterDevice() : gpio("bench:gpio", nullptr, kl::Params()), master("bench:cpu", nullptr)
+    {
+        port.connect(gpio.busSlave("busslave")->lookupPort("device"));
+        master.pvbus_m.connect(gpio.findPort("pvbus"));
+        generator.reset(master.control.createTransactionGenerator());
+        routine = &gpio;
+        row = gpio.registers().row(kData);
+        gpio.writeRegister(G::Component__KX204_GPIO::GPIODIR, nullptr, 0xFF);
+        gpio.writeRegister(kData, row, 0x5A);
+        record.width = 2;
+        record.data = reinterpret_cast<uint8_t*>(&value);
+    }
+    G::Component__KX204_GPIO gpio;
+    pv::BusMasterImpl master;
+    std::unique_ptr<pv::TransactionGenerator> generator;
+    G::PVDevice_1F port;
+    dev::RegisterDevice* routine;
+    const dev::RegisterRow* row;
+    // One 4-byte access as the bus slave hands it over.
+    uint32_t value = 0;
+    pv::TransactionRecord record;
+    pv::TransactionAttributes attributes;
+};
+
+RegisterDevice& registerDevice()
+{
+    static RegisterDevice d;
+    return d;
+}
+
+void RegisterReadThroughDevicePort(benchmark::State& state)
+{
+    RegisterDevice& d = registerDevice();
+    auto& read = d.port.read;
+    uint64_t address = RegisterDevice::kData;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address);
+        benchmark::DoNotOptimize(read(pv::ReadTransaction(address, &d.record, &d.attributes)));
+    }
+    if (d.value != 0x5A)
+        state.SkipWithError("the device port read the wrong value");
+}
+
+void RegisterReadThroughBusSlave(benchmark::State& state)
+{
+    pv::TransactionGenerator* generator = registerDevice().generator.get();
+    uint32_t value = 0;
+    uint64_t address = RegisterDevice::kData;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(address);
+        benchmark::DoNotOptimize(generator->read(address, 2, &value, false, nullptr));
+    }
+    if (value != 0x5A)
+        state.SkipWithError("the bus read the wrong value");
+}
+
+void RegisterReadRoutine(benchmark::State& state)
+{
+    dev::RegisterDevice* routine = registerDevice().routine;
+    const dev::RegisterRow* row = registerDevice().row;
+    uint32_t offset = RegisterDevice::kData;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(routine);
+        benchmark::DoNotOptimize(offset);
+        benchmark::DoNotOptimize(routine->readRegister(offset, row));
+    }
+}
+
 BENCHMARK(DeviceReadByConnector);
 BENCHMARK(DeviceReadByProtocol);
 BENCHMARK(DeviceReadVirtual);
 BENCHMARK(SignalGuarded);
 BENCHMARK(SignalBare);
+BENCHMARK(RegisterReadThroughDevicePort);
+BENCHMARK(RegisterReadThroughBusSlave);
+BENCHMARK(RegisterReadRoutine);
 
 } // namespace
 
@@ -128,6 +209,13 @@ int main(int argc, char** argv)
         std::printf("  device read through protocol_PVDevice / virtual call: %.2fx (target: at most 1.5x)\n", ratio);
     if (reporter.ratio("SignalGuarded", "SignalBare", ratio))
         std::printf("  isUnbound-guarded setValue / bare setValue: %.2fx (target: at most 1.5x)\n", ratio);
+    if (reporter.ratio("RegisterReadThroughDevicePort", "RegisterReadRoutine", ratio))
+        std::printf("  register read through the device port / its register routine: %.2fx (target: at most 1.5x)\n",
+                    ratio);
+    if (reporter.ratio("RegisterReadThroughBusSlave", "RegisterReadRoutine", ratio))
+        std::printf("  register read through the bus port and bus slave / its register routine: %.2fx (target: at "
+                    "most 1.5x)\n",
+                    ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,9 +2,11 @@
 
 // The board's generated component types: each type's class, MT wrapper, factory class and getter.
 #include "devices/flash/IntelStrataFlashJ3.h"
+#include "devices/gpio/Gpio.h"
 #include "devices/kmi/Kmi.h"
 #include "devices/kmi/Ps2Keyboard.h"
 #include "devices/kmi/Ps2Mouse.h"
+#include "devices/rtc/Rtc.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"

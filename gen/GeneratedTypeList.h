@@ -18,15 +18,15 @@
     T(IntelStrataFlashJ3, gen::types::kIntelStrataFlashJ3)                                                             \
     T(KX203_KMI, gen::types::kKX203_KMI)                                                                               \
     T(PS2Keyboard, gen::types::kPS2Keyboard)                                                                           \
-    T(PS2Mouse, gen::types::kPS2Mouse)
+    T(PS2Mouse, gen::types::kPS2Mouse)                                                                                 \
+    T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
+    T(KX204_GPIO, gen::types::kKX204_GPIO)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \
     T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
     T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
-    T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \
     T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
-    T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(TRNG, gen::types::kTRNG)

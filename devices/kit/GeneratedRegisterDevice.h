@@ -24,10 +24,16 @@ public:
     {
         bank_.bindDevicePort(device_);
         kl::Port* slaveDevice = nullptr;
-        for (uint32_t i = 0; i < this->childCount(); ++i)
-            if (this->children()[i] != nullptr && std::strcmp(Table.children[i].name, slaveChild) == 0)
-                slaveDevice = this->children()[i]->findPort("device");
-        if (slaveDevice == nullptr || !slaveDevice->connect(&device_))
+        bool named = false;
+        for (uint32_t i = 0; i < this->childCount(); ++i) {
+            if (std::strcmp(Table.children[i].name, slaveChild) != 0)
+                continue;
+            named = true;
+            if (this->children()[i] != nullptr)
+                slaveDevice = this->children()[i]->lookupPort("device");
+        }
+        // A child that publishes no device port (a stand-in in a test) leaves the window unserved.
+        if (!named || (slaveDevice != nullptr && !slaveDevice->connect(&device_)))
             throw std::runtime_error(std::string("no bus slave child '") + slaveChild + "' to serve the registers");
     }
 
