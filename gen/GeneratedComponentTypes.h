@@ -1,11 +1,12 @@
 #pragma once
 
 // The board's generated component types: each type's class, MT wrapper, factory class and getter.
+#include "devices/sysregs/SystemControlRegisters.h"
+#include "devices/sysregs/SystemIdRegisters.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"
 #include "gen/Halvane48CSS.h"
-#include "gen/Halvane48SystemRegisters.h"
 #include "gen/KX206_L2CC.h"
 
 #define TOLVEX_DECLARE_GENERATED_TYPE(Type, table)                                                                     \

@@ -23,12 +23,21 @@ public:
           messages_(DeviceMessages::withInstancePath(*this))
     {
         bank_.bindDevicePort(device_);
+        bool listed = false;
         kl::Port* slaveDevice = nullptr;
-        for (uint32_t i = 0; i < this->childCount(); ++i)
-            if (this->children()[i] != nullptr && std::strcmp(Table.children[i].name, slaveChild) == 0)
-                slaveDevice = this->children()[i]->findPort("device");
-        if (slaveDevice == nullptr || !slaveDevice->connect(&device_))
+        for (uint32_t i = 0; i < this->childCount(); ++i) {
+            if (std::strcmp(Table.children[i].name, slaveChild) != 0)
+                continue;
+            listed = true;
+            // A child standing in for the bus slave may have no device port: the registers then stay
+            // unserved.
+            if (this->children()[i] != nullptr)
+                slaveDevice = this->children()[i]->lookupPort("device");
+        }
+        if (!listed)
             throw std::runtime_error(std::string("no bus slave child '") + slaveChild + "' to serve the registers");
+        if (slaveDevice != nullptr)
+            slaveDevice->connect(&device_);
     }
 
     RegisterBank& registers() { return bank_; }

@@ -3,6 +3,7 @@
 #include "runtime/core/TypedConnector.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace devbench {
 
@@ -18,12 +19,24 @@ BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(ba
     wire(size);
 }
 
+BusBench::BusBench(kl::Port* busPort, uint64_t size, uint64_t base) : base_(base), slave_(nullptr)
+{
+    if (busPort == nullptr)
+        throw std::invalid_argument("no bus port to put the bench in front of");
+    wire(size, *busPort);
+}
+
 void BusBench::wire(uint64_t size)
+{
+    wire(size, slave_->pvbus_s);
+}
+
+void BusBench::wire(uint64_t size, kl::Port& target)
 {
     control_.connect(&decoder_.controlPortRange());
     master_.pvbus_m.connect(&decoder_.slavePort());
     auto* window = static_cast<pv::Bus*>(control_.mapRange(base_, base_ + size - 1, 0, size - 1));
-    window->connect(&slave_->pvbus_s);
+    window->connect(&target);
     generator_ = master_.control.createTransactionGenerator();
 }
 

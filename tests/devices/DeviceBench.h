@@ -34,6 +34,8 @@ public:
     explicit BusBench(pv::Device& device, uint64_t size = 0x1000, uint64_t base = 0x10000);
     // In front of a device's own bus-slave child instead.
     explicit BusBench(pv::BusSlave& slave, uint64_t size = 0x1000, uint64_t base = 0x10000);
+    // In front of a device's own bus port (its decoder or slave behind it); slave() is not available.
+    explicit BusBench(kl::Port* busPort, uint64_t size = 0x1000, uint64_t base = 0x10000);
     ~BusBench();
     BusBench(const BusBench&) = delete;
     BusBench& operator=(const BusBench&) = delete;
@@ -57,6 +59,7 @@ private:
     pv::TransactionGenerator* generator_ = nullptr;
 
     void wire(uint64_t size);
+    void wire(uint64_t size, kl::Port& target);
 };
 
 // Every state a device drove on a signal output, in order (0 = Set, 1 = Clear).
