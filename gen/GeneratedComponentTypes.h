@@ -3,6 +3,7 @@
 // The board's generated component types: each type's class, MT wrapper, factory class and getter.
 #include "devices/sysregs/SystemControlRegisters.h"
 #include "devices/sysregs/SystemIdRegisters.h"
+#include "devices/trng/Trng.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"

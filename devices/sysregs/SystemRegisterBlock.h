@@ -3,6 +3,7 @@
 #include "devices/kit/DecoderWindow.h"
 #include "devices/kit/GeneratedRegisterDevice.h"
 #include "devices/kit/IdBlock.h"
+#include "devices/kit/RegisterSwitchMessages.h"
 #include "devices/kit/SwitchDebugRows.h"
 #include "gen/GeneratedPorts.h"
 
@@ -36,17 +37,6 @@ inline constexpr uint32_t kImplementerIdentification = (kContinuation << 8) | kD
         0xFFC, "CNTCIDR3", 32, IdBlock::componentByte(3), Access::ReadOnly, "Component ID [31:24] (in LSB)"            \
     }
 
-// The messages both blocks send: "<instance path>: <level>: <words>".
-namespace text {
-inline constexpr MessageText kReadTrace{Debug, 3, "%s: 2: : read from %x\n"};
-inline constexpr MessageText kWriteTrace{Debug, 3, "%s: 2: : write of %x to %x\n"};
-inline constexpr MessageText kInvalidRead{Warning, 1, "%s: 0: Attempt to READ:%x\n"};
-inline constexpr MessageText kInvalidWrite{Warning, 1,
-                                           "%s: 0: Attempt to WRITE : Access error: Invalid address 0x%x\n"};
-inline constexpr MessageText kReadOnly{Info, 2, "%s: 1: Read only register\n"};
-inline constexpr MessageText kReset{Info, 2, "%s: 1: reset()\n"};
-} // namespace text
-
 // A system register block: a 64 KiB window behind the type's "busdecoder" child, a register switch that
 // traces every access and warns about offsets without a register, a debug table that reaches the same
 // switch for every row, and a reset that reloads the table and then the values the block computes.
@@ -75,9 +65,9 @@ public:
 
     uint32_t readRegister(uint32_t offset, const RegisterRow* row) override
     {
-        this->messages().say(text::kReadTrace, offset);
+        this->messages().say(switchtext::kReadTrace, offset);
         if (row == nullptr) {
-            this->messages().say(text::kInvalidRead, offset);
+            this->messages().say(switchtext::kInvalidRead, offset);
             return 0;
         }
         return this->registers().value(offset);
@@ -85,9 +75,9 @@ public:
 
     void writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value) override
     {
-        this->messages().say(text::kWriteTrace, value, offset);
+        this->messages().say(switchtext::kWriteTrace, value, offset);
         if (row == nullptr) {
-            this->messages().say(text::kInvalidWrite, offset);
+            this->messages().say(switchtext::kInvalidWrite, offset);
             return;
         }
         writeRow(*row, value);
@@ -101,11 +91,11 @@ public:
 
 protected:
     // A write that reached a register; by default the register is read-only.
-    virtual void writeRow(const RegisterRow&, uint32_t) { this->messages().say(text::kReadOnly); }
+    virtual void writeRow(const RegisterRow&, uint32_t) { this->messages().say(switchtext::kReadOnly); }
 
     void modelReset(int32_t level) override
     {
-        this->messages().say(text::kReset);
+        this->messages().say(switchtext::kReset);
         GeneratedRegisterDevice<Table>::modelReset(level);
     }
 
