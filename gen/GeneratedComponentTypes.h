@@ -4,6 +4,7 @@
 #include "devices/sysregs/SystemControlRegisters.h"
 #include "devices/sysregs/SystemIdRegisters.h"
 #include "devices/trng/Trng.h"
+#include "devices/warning_memory/WarningMemory.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"
