@@ -37,7 +37,8 @@ inline constexpr TypeTable kHalvane_48_SysCrtlRegs{"Halvane_48_SysCrtlRegs",
                                                    VersionText::Release,
                                                    1};
 
-// System identification registers. The implementer word's default is the identification register's.
+// System identification registers. The implementer word's default is the block's maker code
+// (continuation 4, identity 0x3B), revision, variant and product 0.
 inline constexpr ParameterRow kHalvane_48_SysID_Parameters[] = {
     kDiagnostics,
     {param::num_cores, K::U32, false, 4, "4", 1, 4, "Number of cores in cluster"},
@@ -47,7 +48,7 @@ inline constexpr ParameterRow kHalvane_48_SysID_Parameters[] = {
     {param::cnvm, K::U32, false, 5, "0x5", 0, 7, "Size of non-volatile memory"},
     {param::cvm, K::U32, false, 3, "0x3", 0, 9, "Size of volatile memory"},
     {param::soc_id, K::U32, false, 0, "0", kFullMin, kFullMax, "SoC ID"},
-    {param::iidr, K::U32, false, 0, "0", kFullMin, kFullMax, "Implementer identification"},
+    {param::iidr, K::U32, false, 0x43B, "0x43B", kFullMin, kFullMax, "Implementer identification"},
 };
 inline constexpr ChildRow kHalvane_48_SysID_Children[] = {
     {"busdecoder", "PVBusDecoder", nullptr, {}},

@@ -7,11 +7,14 @@
 #include "devices/kmi/Ps2Keyboard.h"
 #include "devices/kmi/Ps2Mouse.h"
 #include "devices/rtc/Rtc.h"
+#include "devices/sysregs/SystemControlRegisters.h"
+#include "devices/sysregs/SystemIdRegisters.h"
+#include "devices/trng/Trng.h"
+#include "devices/warning_memory/WarningMemory.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"
 #include "gen/Halvane48CSS.h"
-#include "gen/Halvane48SystemRegisters.h"
 #include "gen/KX206_L2CC.h"
 
 #define TOLVEX_DECLARE_GENERATED_TYPE(Type, table)                                                                     \

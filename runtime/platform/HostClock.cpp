@@ -1,6 +1,7 @@
 #include "runtime/platform/HostClock.h"
 
 #include <mutex>
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,11 @@ uint64_t realtimeNanoseconds()
 
 uint64_t defaultSeed()
 {
+    // The kernel's random source; its pool is always ready after boot.
+    uint64_t fromKernel = 0;
+    if (getrandom(&fromKernel, sizeof(fromKernel), GRND_NONBLOCK) == static_cast<ssize_t>(sizeof(fromKernel)))
+        return fromKernel;
+    // Without it (a pool not yet initialised): the wall clock and the process id.
     uint64_t x = realtimeNanoseconds() ^ (static_cast<uint64_t>(getpid()) << 32);
     // splitmix64 finaliser: close clock readings give unrelated seeds.
     x += 0x9E3779B97F4A7C15u;

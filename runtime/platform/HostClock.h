@@ -16,7 +16,7 @@ HostWallClockSource setHostWallClock(HostWallClockSource source);
 uint64_t hostWallClockSeconds();
 uint64_t hostWallClockMicroseconds();
 
-// A seed for device randomness; the default mixes the wall clock and the process id.
+// A seed for device randomness; the default is from getrandom(2).
 using HostSeedSource = std::function<uint64_t()>;
 HostSeedSource setHostSeed(HostSeedSource source);
 uint64_t hostSeed();

@@ -3,6 +3,7 @@
 #include "runtime/core/TypedConnector.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace devbench {
 
@@ -21,6 +22,13 @@ BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(ba
 BusBench::BusBench(kl::Port& busPort, uint64_t size, uint64_t base) : base_(base), slave_(nullptr)
 {
     wire(size, &busPort);
+}
+
+BusBench::BusBench(kl::Port* busPort, uint64_t size, uint64_t base) : base_(base), slave_(nullptr)
+{
+    if (busPort == nullptr)
+        throw std::invalid_argument("no bus port to put the bench in front of");
+    wire(size, busPort);
 }
 
 void BusBench::wire(uint64_t size, kl::Port* target)

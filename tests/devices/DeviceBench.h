@@ -37,6 +37,8 @@ public:
     explicit BusBench(pv::BusSlave& slave, uint64_t size = 0x1000, uint64_t base = 0x10000);
     // In front of a component's bus port (a port that leads on to the component's own slaves).
     explicit BusBench(kl::Port& busPort, uint64_t size = 0x1000, uint64_t base = 0x10000);
+    // The same for a port that may not exist: a null port throws std::invalid_argument.
+    explicit BusBench(kl::Port* busPort, uint64_t size = 0x1000, uint64_t base = 0x10000);
     ~BusBench();
     BusBench(const BusBench&) = delete;
     BusBench& operator=(const BusBench&) = delete;

@@ -367,7 +367,8 @@ TEST(GeneratedComponent, TextParametersAreStoredByTheTypesThatStoreThem)
     const std::vector<std::pair<kl::ComponentFactory* (*)(), std::pair<uint32_t, std::string>>> cases = {
         {G::MemoryMappedGenericTimer_GetFactory, {0x10000029, "N"}},
         {G::KX201_Uart_GetFactory, {0x10000051, "uart.txt"}},
-        {G::WarningMemory_GetFactory, {0x1000002C, "Invalid access"}},
+        // Not through the write function: the warning memory's model reads its own text.
+        {G::WarningMemory_GetFactory, {0x1000002C, "mine"}},
     };
     for (const auto& [getter, expected] : cases) {
         kl::ComponentFactory* factory = getter();

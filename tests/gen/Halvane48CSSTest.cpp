@@ -406,11 +406,18 @@ std::unique_ptr<Component> makeRegisters(const kl::Params& params)
     return component;
 }
 
-uint32_t peek(const gen::RegisterMapComponent& registers, uint32_t offset)
+// The stored word of a register of the table.
+template <class Component>
+uint32_t peek(Component& registers, uint32_t offset)
 {
-    uint32_t value = 0xDEADBEEF;
-    EXPECT_TRUE(registers.peekRegister(offset, value)) << std::hex << offset;
-    return value;
+    EXPECT_NE(registers.registers().row(offset), nullptr) << std::hex << offset;
+    return registers.registers().value(offset);
+}
+
+// The model's reset step alone, without the control row's message flush.
+void resetModel(gen::GeneratedComponentBase& component)
+{
+    component.modelReset(0);
 }
 
 TEST(SystemRegisters, ControlRegistersReloadTheirResetValuesFromTheParameters)
@@ -420,9 +427,11 @@ TEST(SystemRegisters, ControlRegistersReloadTheirResetValuesFromTheParameters)
     params.setText("teinit", "0");
     params.setText("cfgend", "1");
     auto regs = makeRegisters<G::Component__Halvane_48_SysCrtlRegs>(params);
-    for (uint32_t offset : {0x000u, 0x010u, 0x200u, 0x330u})
-        ASSERT_TRUE(regs->pokeRegister(offset, 0xFFFFFFFF));
-    regs->modelReset(0);
+    for (uint32_t offset : {0x000u, 0x010u, 0x200u, 0x330u}) {
+        ASSERT_NE(regs->registers().row(offset), nullptr);
+        regs->registers().store(offset, 0xFFFFFFFF);
+    }
+    resetModel(*regs);
 
     for (uint32_t offset : {0x010u, 0x020u, 0x030u, 0x040u})
         EXPECT_EQ(peek(*regs, offset), 5u) << std::hex << offset;
@@ -430,8 +439,7 @@ TEST(SystemRegisters, ControlRegistersReloadTheirResetValuesFromTheParameters)
         EXPECT_EQ(peek(*regs, offset), 0u) << std::hex << offset;
     EXPECT_EQ(peek(*regs, 0xFF0), 0x0Du);
     EXPECT_EQ(peek(*regs, 0xFFC), 0xB1u);
-    uint32_t value = 0;
-    EXPECT_FALSE(regs->peekRegister(0x004, value));
+    EXPECT_EQ(regs->registers().row(0x004), nullptr);
 }
 
 TEST(SystemRegisters, TeinitTakesBitOne)
@@ -439,15 +447,15 @@ TEST(SystemRegisters, TeinitTakesBitOne)
     kl::Params params;
     params.setText("teinit", "1");
     auto regs = makeRegisters<G::Component__Halvane_48_SysCrtlRegs>(params);
-    regs->modelReset(0);
+    resetModel(*regs);
     EXPECT_EQ(peek(*regs, 0x010), 2u);
 }
 
 TEST(SystemRegisters, IdentificationRegistersCombineTheConfigurationCodes)
 {
     auto defaults = makeRegisters<G::Component__Halvane_48_SysID>(kl::Params());
-    defaults->pokeRegister(0x000, 7);
-    defaults->modelReset(0);
+    defaults->registers().store(0x000, 7);
+    resetModel(*defaults);
     EXPECT_EQ(peek(*defaults, 0x008), 0x0022A503u);
     EXPECT_EQ(peek(*defaults, 0x000), 0u);
     EXPECT_EQ(peek(*defaults, 0x004), 0u);
@@ -459,18 +467,14 @@ TEST(SystemRegisters, IdentificationRegistersCombineTheConfigurationCodes)
     params.setText("soc_id", "0x1234");
     params.setText("iidr", "0x43B");
     auto regs = makeRegisters<G::Component__Halvane_48_SysID>(params);
-    regs->modelReset(0);
+    resetModel(*regs);
     EXPECT_EQ(peek(*regs, 0x008), 0x00221709u);
     EXPECT_EQ(peek(*regs, 0x040), 0x1234u);
     EXPECT_EQ(peek(*regs, 0xFC8), 0x43Bu);
 
-    uint32_t control = 0;
-    uint32_t identification = 0;
     auto controlRegs = makeRegisters<G::Component__Halvane_48_SysCrtlRegs>(kl::Params());
-    controlRegs->modelReset(0);
-    ASSERT_TRUE(controlRegs->peekRegister(0xFE0, control));
-    ASSERT_TRUE(regs->peekRegister(0xFE0, identification));
-    EXPECT_NE(control, identification) << "the part numbers differ";
+    resetModel(*controlRegs);
+    EXPECT_NE(peek(*controlRegs, 0xFE0), peek(*regs, 0xFE0)) << "the part numbers differ";
 }
 
 TEST(SystemRegisters, ResetReportsOnlyFromDiagnosticsTwo)
