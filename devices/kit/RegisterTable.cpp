@@ -29,6 +29,19 @@ RegisterBank::RegisterBank(RegisterTable table, WriteRule writes, RegisterDevice
     : table_(table), writes_(writes), device_(device), values_(table.count, 0)
 {
     device_.bank = this;
+    // Tables are small and sit in a 4 KiB or 64 KiB window: a word-indexed lookup keeps every access O(1).
+    for (size_t i = 0; i < table_.count; ++i) {
+        const uint32_t offset = table_.rows[i].offset;
+        if ((offset & 3) != 0 || offset >= 0x10000) {
+            unalignedRows_ = true;
+            continue;
+        }
+        if (wordIndex_.size() <= offset / 4)
+            wordIndex_.resize(offset / 4 + 1, -1);
+        // The first row listed at an offset is the one that answers.
+        if (wordIndex_[offset / 4] < 0)
+            wordIndex_[offset / 4] = static_cast<int32_t>(i);
+    }
     reset();
 }
 
@@ -40,6 +53,10 @@ void RegisterBank::reset()
 
 const RegisterRow* RegisterBank::row(uint32_t offset) const
 {
+    if ((offset & 3) == 0 && offset / 4 < wordIndex_.size() && wordIndex_[offset / 4] >= 0)
+        return &table_.rows[wordIndex_[offset / 4]];
+    if (!unalignedRows_)
+        return nullptr;
     for (const RegisterRow& candidate : table_)
         if (candidate.offset == offset)
             return &candidate;

@@ -116,6 +116,9 @@ private:
     WriteRule writes_;
     RegisterDevice& device_;
     std::vector<uint32_t> values_;
+    // Row index by word offset (-1 for none), for rows at multiples of 4; rows elsewhere are searched.
+    std::vector<int32_t> wordIndex_;
+    bool unalignedRows_ = false;
     pv::Device* port_ = nullptr;
     bool nonSecure_ = false;
 };
