@@ -13,7 +13,8 @@
     T(Halvane_48_CSS, gen::types::kHalvane_48_CSS)                                                                     \
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
-    T(KX206_L2CC, gen::types::kKX206_L2CC)
+    T(KX206_L2CC, gen::types::kKX206_L2CC)                                                                             \
+    T(KX201_Uart, gen::types::kKX201_Uart)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \
@@ -22,6 +23,5 @@
     T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \
-    T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
     T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(TRNG, gen::types::kTRNG)
