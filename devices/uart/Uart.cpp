@@ -503,10 +503,10 @@ void Component__KX201_Uart::resetHostSide()
     hostIO_.close();
     const std::string out = textParameter(gen::param::out_file);
     if (!out.empty() && !hostIO_.openOutput(out))
-        messages().say(kNoOutputFile, getName().c_str(), out.c_str());
+        messages().say(kNoOutputFile, out.c_str());
     const std::string in = textParameter(gen::param::in_file);
     if (!in.empty() && !hostIO_.openInput(in))
-        messages().say(kNoInputFile, getName().c_str(), in.c_str());
+        messages().say(kNoInputFile, in.c_str());
     followShutdownTag();
     tag_.setPosition(0);
 }

@@ -4,6 +4,7 @@
 // `serial_out`, a recorder on `intr`, a driver on "$control" (init and the first reset done) and a
 // probe on the debug-interface port that counts shutdown requests.
 
+#include "tests/devices/ClockBench.h"
 #include "tests/devices/DeviceBench.h"
 
 #include "devices/uart/Uart.h"
@@ -36,6 +37,13 @@ inline kl::Params params(std::initializer_list<std::pair<const char*, const char
     return result;
 }
 
+// The clock children need a scheduler: one bench per process for rigs that bring no context of their own.
+inline kl::SimulationContext* defaultContext()
+{
+    static auto* clock = new devbench::ClockBench(14745600);
+    return clock->context();
+}
+
 struct ShutdownProbe {
     ShutdownProbe() { kl::bindMemberBehaviour<&ShutdownProbe::shutdown>(port.simShutdown, this); }
     void shutdown() { ++requests; }
@@ -47,7 +55,7 @@ class UartRig {
 public:
     explicit UartRig(const kl::Params& parameters = kl::Params(), kl::SimulationContext* context = nullptr,
                      bool start = true)
-        : uart("board.css:uart_0", context, parameters), bus(slaveOf(uart))
+        : uart("board.css:uart_0", context != nullptr ? context : defaultContext(), parameters), bus(slaveOf(uart))
     {
         EXPECT_TRUE(terminal.attach(*uart.findPort("serial_out")));
         EXPECT_TRUE(irq.attach(*uart.findPort("intr")));
@@ -120,9 +128,8 @@ private:
             const auto* field = me->source_.GetField(i);
             const uint8_t* at = record + eventClass->GetFieldOffset(i);
             if (field->GetType() == kl::EventSourceBase::kTextType) {
-                uint16_t length = 0;
-                std::memcpy(&length, at, sizeof length);
-                me->texts.emplace_back(reinterpret_cast<const char*>(at + sizeof length), length ? length - 1 : 0);
+                const char* text = reinterpret_cast<const char*>(at);
+                me->texts.emplace_back(text, strnlen(text, field->GetMaxSize()));
                 continue;
             }
             uint64_t value = 0;

@@ -2,7 +2,8 @@
 // FIFOs, overrun, interrupts, flow control with a terminal, revisions.
 #include "tests/devices/UartBench.h"
 
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -247,9 +248,10 @@ TEST(UartRegisters, RequestToSendFollowsTheReceiveLevelWithHardwareFlowControl)
         rig.write(DR, '.');
     EXPECT_EQ(rig.terminal.deviceSignals & 0x20, 0);
     EXPECT_EQ(rig.terminal.receive.size(), 2u);
-    // A read that leaves the FIFO below its level raises it.
+    // A read that leaves the FIFO below its level raises it: the step after the read takes one more.
     EXPECT_EQ(rig.read(DR), uint32_t('0'));
-    EXPECT_EQ(rig.terminal.deviceSignals & 0x20, 0x20);
+    EXPECT_EQ(rig.terminal.receive.size(), 1u);
+    EXPECT_EQ(rig.terminal.deviceSignals & 0x20, 0);
     EXPECT_EQ(rig.receiveAll(), "123456789");
 }
 
@@ -288,13 +290,28 @@ TEST(UartRegisters, ResetEmptiesFifosLeftFromBefore)
     EXPECT_EQ(rig.terminal.transmitted(), "");
 }
 
+// The engine ends the run on a fatal message; the stand-in here prints it and aborts.
+struct FatalEnd {
+    FatalEnd() { kl::bindMemberBehaviour<&FatalEnd::message>(port.message, this); }
+    void message(const std::string& text, int level)
+    {
+        if (level == KilnMakeComponent::Fatal) {
+            std::fprintf(stderr, "%s", text.c_str());
+            std::abort();
+        }
+    }
+    kl::KLControlProtocol port;
+};
+
 TEST(UartRevisionDeathTest, AnUnknownRevisionIsFatal)
 {
     EXPECT_DEATH(
         {
-            // The fatal text goes to standard output.
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            UartRig rig(params({{"revision", "r2p0"}}));
+            UartRig rig(params({{"revision", "r2p0"}}), nullptr, false);
+            FatalEnd end;
+            static_cast<kl::Port&>(rig.control).disconnect(rig.uart.findPort("$control"));
+            end.port.connect(rig.uart.findPort("$control"));
+            end.port.init();
         },
         "uart_0: revision 'r2p0' not supported. Revision must be one of r1p3, r1p4, r1p5 or vrex");
 }

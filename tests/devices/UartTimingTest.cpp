@@ -62,7 +62,7 @@ TEST(UartTiming, HelloLeavesTenBitPeriodsPerCharacterAt38400Baud)
     EXPECT_EQ(rig.read(FR) & (Uart::kBusy | Uart::kTransmitEmpty), Uart::kTransmitEmpty);
 }
 
-TEST(UartTiming, TwoStopBitsAndSevenDataBitsMakeATenBitCharacterToo)
+TEST(UartTiming, FiveDataBitsAndTwoStopBitsMakeAnEightBitCharacter)
 {
     devbench::ClockBench clock(14745600);
     UartRig rig(params({{"uart_enable", "true"}, {"untimed_fifos", "false"}}), clock.context(), false);
@@ -70,7 +70,7 @@ TEST(UartTiming, TwoStopBitsAndSevenDataBitsMakeATenBitCharacterToo)
     rig.control.init();
     rig.control.reset(0);
     rig.terminal.clock = [&clock] { return clock.ticks(); };
-    rig.write(LCR_H, 0x38); // 5 data bits, 2 stop bits, FIFOs on: 8 bits a character
+    rig.write(LCR_H, 0x18); // 5 data bits, 2 stop bits, FIFOs on: 8 bits a character
     rig.send("ab");
     clock.advanceTicks(3 * 3072);
     ASSERT_EQ(rig.terminal.transmitTimes.size(), 2u);
