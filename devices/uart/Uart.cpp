@@ -79,8 +79,7 @@ constexpr dev::RegisterRow kRegisters[] = {
     {0xFFC, "UARTCellID[3]", 8, 0xB1, Access::ReadOnly, "Tessel Identification Registers"},
 };
 
-const dev::MessageText kBadRevision = {dev::Fatal, 0,
-                                       "%s: revision '%s' not supported. Revision must be one of %s\n"};
+const dev::MessageText kBadRevision = {dev::Fatal, 0, "%s: revision '%s' not supported. Revision must be one of %s\n"};
 const dev::MessageText kNoOutputFile = {dev::Error, 0, "%s: could not open output file <%s> for writing\n"};
 const dev::MessageText kNoInputFile = {dev::Error, 0, "%s: could not open input file <%s> for reading\n"};
 const char kRevisionList[] = "r1p3, r1p4, r1p5 or vrex";
@@ -531,7 +530,7 @@ void Component__KX201_Uart::modelInit()
     trace_.registerWith(componentTrace);
     tagParameterSeen_ = textParameter(gen::param::shutdown_tag);
     tag_.setText(integerParameter(gen::param::shutdown_on_eot) != 0 ? std::string(1, char(kEndOfTransmission))
-                                                                     : tagParameterSeen_);
+                                                                    : tagParameterSeen_);
     checkpoint_ = std::make_unique<KX201_UartCP>(debugObject_, this);
     if (registry != nullptr)
         registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),

@@ -15,10 +15,7 @@ public:
         limit_ = depth;
         clear();
     }
-    void clear()
-    {
-        read_ = write_ = count_ = 0;
-    }
+    void clear() { read_ = write_ = count_ = 0; }
     void setLimit(uint32_t limit) { limit_ = limit; }
 
     uint32_t depth() const { return static_cast<uint32_t>(words_.size()); }

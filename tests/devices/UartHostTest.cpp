@@ -81,9 +81,9 @@ TEST_F(UartHostTest, FilesThatCannotBeOpenedAreReportedAndSkipped)
     ASSERT_TRUE(messages.port.connect(rig.uart.findPort("$control")));
     messages.port.init();
     messages.port.reset(0);
-    EXPECT_EQ(messages.seen, (std::vector<std::string>{
-                                 "-1 uart_0: could not open output file <" + noDir + "> for writing\n",
-                                 "-1 uart_0: could not open input file <" + noFile + "> for reading\n"}));
+    EXPECT_EQ(messages.seen,
+              (std::vector<std::string>{"-1 uart_0: could not open output file <" + noDir + "> for writing\n",
+                                        "-1 uart_0: could not open input file <" + noFile + "> for reading\n"}));
     enable(rig);
     rig.send("x");
     EXPECT_EQ(rig.terminal.transmitted(), "x");
@@ -152,7 +152,7 @@ TEST_F(UartHostTest, ShutdownTagMatching)
         int requests;
     };
     const Case cases[] = {
-        {"ab", "false", "aab", 0},  {"ab", "false", "xaby", 1}, {"ab", "false", "abab", 1},
+        {"ab", "false", "aab", 0},    {"ab", "false", "xaby", 1},   {"ab", "false", "abab", 1},
         {"ab", "false", "ababab", 2}, {"", "false", "anything", 0}, {"ab", "true", "ab\x04", 1},
     };
     for (const Case& c : cases) {

@@ -17,10 +17,10 @@ TEST(UartRegisters, ResetValuesThroughTheBusAndTheDebugTable)
         uint32_t value;
     };
     // CR holds 0x300; bit 11 reads as set while the UART is ready to receive.
-    const Row rows[] = {{DR, 0},      {RSR, 0},     {FR, 0x091},  {IBRD, 0},    {FBRD, 0},    {LCR_H, 0},
-                        {CR, 0xB00},  {IFLS, 0x12}, {IMSC, 0},    {RIS, 0},     {MIS, 0},     {ICR, 0},
-                        {0xFE8, 0x2C}, {0xFEC, 0},  {0xFF0, 0x0D}, {0xFF4, 0xF0}, {0xFF8, 0x05}, {0xFFC, 0xB1},
-                        {0x020, 0},   {0x048, 0}};
+    const Row rows[] = {{DR, 0},       {RSR, 0},      {FR, 0x091},   {IBRD, 0},  {FBRD, 0},
+                        {LCR_H, 0},    {CR, 0xB00},   {IFLS, 0x12},  {IMSC, 0},  {RIS, 0},
+                        {MIS, 0},      {ICR, 0},      {0xFE8, 0x2C}, {0xFEC, 0}, {0xFF0, 0x0D},
+                        {0xFF4, 0xF0}, {0xFF8, 0x05}, {0xFFC, 0xB1}, {0x020, 0}, {0x048, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.offset);
         EXPECT_EQ(rig.read(row.offset), row.value);
@@ -32,12 +32,13 @@ TEST(UartRegisters, ResetValuesThroughTheBusAndTheDebugTable)
         names.emplace_back(entry.name);
         widths[entry.name] = entry.bitsWide;
     }
-    const std::vector<std::string> expected = {
-        "UARTDR",          "UARTRSR",         "UARTFR",          "UARTIBRD",        "UARTFBRD",
-        "UARTLCR_H",       "UARTCR",          "UARTIFLS",        "UARTIMSC",        "UARTRIS",
-        "UARTMIS",         "UARTICR",         "UARTPeriphID[0]", "UARTPeriphID[1]", "UARTPeriphID[2]",
-        "UARTPeriphID[3]", "UARTCellID[0]",   "UARTCellID[1]",   "UARTCellID[2]",   "UARTCellID[3]",
-        "ETFR"};
+    const std::vector<std::string> expected = {"UARTDR",          "UARTRSR",         "UARTFR",
+                                               "UARTIBRD",        "UARTFBRD",        "UARTLCR_H",
+                                               "UARTCR",          "UARTIFLS",        "UARTIMSC",
+                                               "UARTRIS",         "UARTMIS",         "UARTICR",
+                                               "UARTPeriphID[0]", "UARTPeriphID[1]", "UARTPeriphID[2]",
+                                               "UARTPeriphID[3]", "UARTCellID[0]",   "UARTCellID[1]",
+                                               "UARTCellID[2]",   "UARTCellID[3]",   "ETFR"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(widths["UARTFR"], 32u);
     EXPECT_EQ(widths["UARTCellID[0]"], 8u);
@@ -59,9 +60,9 @@ TEST(UartRegisters, ReadWidthsAlignmentsAndLanes)
         uint64_t value;
     };
     const Case cases[] = {
-        {FR, 2, true, 0x091},     {FR, 1, true, 0x091},  {FR + 2, 1, true, 0},     {FR, 0, true, 0x91},
-        {FR + 1, 0, true, 0},     {CR + 1, 0, true, 0x0B}, {CR, 1, true, 0xB00},   {FR + 1, 1, false, 0},
-        {FR + 2, 2, false, 0},    {FR, 3, false, 0},     {IFLS + 3, 0, true, 0},   {0xFF0, 0, true, 0x0D},
+        {FR, 2, true, 0x091},  {FR, 1, true, 0x091},    {FR + 2, 1, true, 0},   {FR, 0, true, 0x91},
+        {FR + 1, 0, true, 0},  {CR + 1, 0, true, 0x0B}, {CR, 1, true, 0xB00},   {FR + 1, 1, false, 0},
+        {FR + 2, 2, false, 0}, {FR, 3, false, 0},       {IFLS + 3, 0, true, 0}, {0xFF0, 0, true, 0x0D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.offset << " width " << c.width);
@@ -75,7 +76,7 @@ TEST(UartRegisters, ReadWidthsAlignmentsAndLanes)
 TEST(UartRegisters, WritesOfAnyWidthGoToTheExactOffsetZeroExtended)
 {
     UartRig rig;
-    EXPECT_TRUE(rig.bus.write(IMSC, 0, 0x1F0));     // one byte: 0xF0
+    EXPECT_TRUE(rig.bus.write(IMSC, 0, 0x1F0)); // one byte: 0xF0
     EXPECT_EQ(rig.read(IMSC), 0xF0u);
     EXPECT_TRUE(rig.bus.write(IMSC, 3, 0xAB00000000ull | 0x7FF)); // eight bytes: the first 32 bits
     EXPECT_EQ(rig.read(IMSC), 0x7FFu);
@@ -201,8 +202,8 @@ TEST(UartRegisters, InterruptSequenceFollowsMaskAndRawStatus)
     rig.write(IMSC, 0);
     rig.write(IMSC, Uart::kTransmitInterrupt);
     rig.write(IMSC, Uart::kTransmitInterrupt);
-    const std::vector<int32_t> beforeReset = {kl::Signal::Set,   kl::Signal::Clear, kl::Signal::Set, kl::Signal::Clear,
-                                              kl::Signal::Set,   kl::Signal::Clear, kl::Signal::Set};
+    const std::vector<int32_t> beforeReset = {kl::Signal::Set, kl::Signal::Clear, kl::Signal::Set, kl::Signal::Clear,
+                                              kl::Signal::Set, kl::Signal::Clear, kl::Signal::Set};
     EXPECT_EQ(rig.irq.states, beforeReset);
     // Reset releases the line this UART had asserted.
     rig.control.reset(0);
@@ -314,6 +315,28 @@ TEST(UartRevisionDeathTest, AnUnknownRevisionIsFatal)
             end.port.init();
         },
         "uart_0: revision 'r2p0' not supported. Revision must be one of r1p3, r1p4, r1p5 or vrex");
+}
+
+} // namespace
+
+namespace {
+
+// The published "pvbus" port leads to the bus-slave child, as the compute subsystem's decoder maps it.
+TEST(UartRegisters, ThePublishedBusPortReachesTheRegisters)
+{
+    uartbench::UartRig rig;
+    pv::BusMasterImpl master("cpu", nullptr);
+    pv::BusDecoder decoder("bus", nullptr);
+    pv::AddressMapControl control;
+    ASSERT_TRUE(control.connect(&decoder.controlPortRange()));
+    ASSERT_TRUE(master.pvbus_m.connect(&decoder.slavePort()));
+    auto* window = static_cast<pv::Bus*>(control.mapRange(0x1C090000, 0x1C09FFFF, 0, 0xFFFF));
+    ASSERT_TRUE(window->connect(rig.uart.findPort("pvbus")));
+    std::unique_ptr<pv::TransactionGenerator> generator(master.control.createTransactionGenerator());
+    alignas(16) uint8_t data[16] = {};
+    ASSERT_TRUE(generator->read(0x1C090018, 2, data, false, nullptr));
+    EXPECT_EQ(data[0], 0x91);
+    EXPECT_EQ(data[1], 0x00);
 }
 
 } // namespace

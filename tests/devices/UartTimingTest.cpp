@@ -27,8 +27,7 @@ TEST(UartTiming, DivisorsFromClockAndBaudRate)
     const Case cases[] = {{"14745600", "38400", 24, 0}, {"100000000", "115200", 54, 16}, {"24000000", "0", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
-        UartRig rig(params({{"uart_enable", "true"}, {"clock_rate", c.clock}, {"baud_rate", c.baud}}),
-                    clock.context());
+        UartRig rig(params({{"uart_enable", "true"}, {"clock_rate", c.clock}, {"baud_rate", c.baud}}), clock.context());
         EXPECT_EQ(rig.read(IBRD), c.ibrd);
         EXPECT_EQ(rig.read(FBRD), c.fbrd);
         EXPECT_EQ(rig.read(CR) & 0x3FF, 0x301u);
