@@ -149,10 +149,11 @@ uint64_t Component__KX201_Uart::integerParameter(const gen::ParameterIdRow& id) 
     return row >= 0 ? loadInteger(static_cast<uint32_t>(row)) : 0;
 }
 
-std::string Component__KX201_Uart::textParameter(const gen::ParameterIdRow& id) const
+const std::string& Component__KX201_Uart::textParameter(const gen::ParameterIdRow& id) const
 {
+    static const std::string kNone;
     const int32_t row = parameterIndex(id.id);
-    return row >= 0 ? loadText(static_cast<uint32_t>(row)) : std::string();
+    return row >= 0 ? loadText(static_cast<uint32_t>(row)) : kNone;
 }
 
 // Registers.
@@ -465,7 +466,7 @@ uint32_t Component__KX201_Uart::characterStep()
 
 void Component__KX201_Uart::followShutdownTag()
 {
-    const std::string tag = textParameter(gen::param::shutdown_tag);
+    const std::string& tag = textParameter(gen::param::shutdown_tag);
     if (tag == tagParameterSeen_)
         return;
     tagParameterSeen_ = tag;

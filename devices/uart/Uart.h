@@ -102,7 +102,7 @@ private:
     void driveReadyToReceive(bool ready);
 
     uint64_t integerParameter(const gen::ParameterIdRow& id) const;
-    std::string textParameter(const gen::ParameterIdRow& id) const;
+    const std::string& textParameter(const gen::ParameterIdRow& id) const;
     void followShutdownTag();
     kl::ComponentBase* child(const char* name) const;
     void wireChildren();
