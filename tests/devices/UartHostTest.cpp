@@ -53,6 +53,17 @@ TEST_F(UartHostTest, OutputFileHoldsEveryTransmittedCharacterWithNulSpelledOut)
     EXPECT_TRUE(cmp.exited && cmp.exitStatus == 0) << cmp.out << cmp.err;
 }
 
+TEST_F(UartHostTest, AHyphenAloneSendsTheOutputToStandardOutput)
+{
+    UartRig rig(params({{"out_file", "-"}, {"unbuffered_output", "true"}}));
+    enable(rig);
+    testing::internal::CaptureStdout();
+    rig.send(std::string("to\0out", 6));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to<NUL>out");
+    rig.control.terminate();
+    std::fflush(stdout);
+}
+
 TEST_F(UartHostTest, AnOutputPathStartingWithAHyphenNamesAFile)
 {
     const std::string out = file("-x");
