@@ -14,6 +14,7 @@ struct CodeName {
 const CodeName kCodeNames[] = {
     {E_ok, "E_ok"},
     {E_unknown_resource_id, "E_unknown_resource_id"},
+    {E_missing_mandatory_argument, "E_missing_mandatory_argument"},
     {E_data_size_error, "E_data_size_error"},
     {E_not_connected, "E_not_connected"},
     {E_error_writing_read_only_resource, "E_error_writing_read_only_resource"},
@@ -23,6 +24,7 @@ const CodeName kCodeNames[] = {
     {E_full_reset_not_supported, "E_full_reset_not_supported"},
     {E_simulation_running, "E_simulation_running"},
     {E_type_mismatch, "E_type_mismatch"},
+    {E_u64json_encoding_error, "E_u64json_encoding_error"},
 };
 
 } // namespace

@@ -9,6 +9,7 @@ namespace selk::r0master {
 enum SelkErrorCode : int32_t {
     E_ok = 0,
     E_unknown_resource_id = 0xE101,
+    E_missing_mandatory_argument = 0xE11A,
     E_data_size_error = 0xE102,
     E_not_connected = 0xE129,
     E_error_writing_read_only_resource = 0xE138,
@@ -18,6 +19,7 @@ enum SelkErrorCode : int32_t {
     E_full_reset_not_supported = 0xE14D,
     E_simulation_running = 0xE14E,
     E_type_mismatch = 0xEF10,
+    E_u64json_encoding_error = -176,
 };
 
 // The code's enumerator name, or "(unknown error code 0x....)".

@@ -17,6 +17,18 @@ int32_t SelkFunctionCaller::instanceRegistry_getList(std::vector<InstanceInfo>&,
     return E_not_connected;
 }
 
+int32_t SelkFunctionCaller::instance_getProperties(uint64_t, std::map<std::string, SelkValue>& properties)
+{
+    properties.clear();
+    return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::resource_getListOfResourceGroups(uint64_t, std::vector<ResourceGroupInfo>& list)
+{
+    list.clear();
+    return E_not_connected;
+}
+
 int32_t SelkFunctionCaller::resource_getList(uint64_t, std::vector<ResourceInfo>&, uint64_t, const std::string&)
 {
     return E_not_connected;
@@ -25,6 +37,13 @@ int32_t SelkFunctionCaller::resource_getList(uint64_t, std::vector<ResourceInfo>
 int32_t SelkFunctionCaller::resource_read(uint64_t, std::vector<uint64_t>&, const std::vector<uint64_t>&)
 {
     return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::resource_read(uint64_t instId, ResourceReadResult& result,
+                                          const std::vector<uint64_t>& rscIds)
+{
+    result = ResourceReadResult();
+    return resource_read(instId, result.data, rscIds);
 }
 
 int32_t SelkFunctionCaller::tcpServer_start(uint64_t, uint64_t, uint16_t&)
@@ -51,8 +70,8 @@ int32_t selkCallResourceGetList(selk::r0master::SelkFunctionCaller& caller, uint
     return caller.resource_getList(instId, list, rscId, group);
 }
 
-int32_t selkCallResourceRead(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
-                             std::vector<uint64_t>& values, uint64_t rscId)
+int32_t selkCallResourceRead(selk::r0master::SelkFunctionCaller& caller, uint64_t instId, std::vector<uint64_t>& values,
+                             uint64_t rscId)
 {
     return caller.resource_read(instId, values, std::vector<uint64_t>{rscId});
 }

@@ -3,9 +3,7 @@
 namespace selk::r0master {
 
 SelkInstance::SelkInstance(SelkConnectionInterface* connection, const std::string& instanceName, uint32_t flags)
-    : caller_(connection, (flags & THROW_ON_ERROR) != 0),
-      connection_(connection),
-      requestedName_(instanceName),
+    : caller_(connection, (flags & THROW_ON_ERROR) != 0), connection_(connection), requestedName_(instanceName),
       flags_(flags)
 {
     info_.instName = instanceName;

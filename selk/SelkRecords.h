@@ -66,6 +66,14 @@ struct ResourceInfo {
     RegisterInfo registerInfo;
 };
 
+// A named group of an instance's resources.
+struct ResourceGroupInfo {
+    std::string name;
+    std::string cname;
+    std::string description;
+    std::vector<uint64_t> resourceList;
+};
+
 // What the read delegates of resources fill: numeric words, texts and (id, code) pairs of failed reads.
 struct ResourceReadResult {
     std::vector<uint64_t> data;

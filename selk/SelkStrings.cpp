@@ -55,4 +55,36 @@ bool parseBoolWord(const std::string& text, bool& error)
     return false;
 }
 
+std::string quoteJsonString(const std::string& text, bool addQuotes)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    if (addQuotes)
+        out += '"';
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case 0x08: out += "\\b"; break;
+        case 0x09: out += "\\t"; break;
+        case 0x0A: out += "\\n"; break;
+        case 0x0C: out += "\\f"; break;
+        case 0x0D: out += "\\r"; break;
+        default:
+            if (byte < 0x20 || byte >= 0x80) {
+                static const char kDigits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kDigits[byte >> 4];
+                out += kDigits[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    if (addQuotes)
+        out += '"';
+    return out;
+}
+
 } // namespace selk::r0master

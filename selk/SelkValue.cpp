@@ -4,20 +4,30 @@
 
 namespace selk::r0master {
 
-SelkValue::SelkValue(bool value) : type_(Boolean), payload_(value ? 1 : 0) {}
+SelkValue::SelkValue(bool value) : type_(Boolean), payload_(value ? 1 : 0)
+{
+}
 
-SelkValue::SelkValue(uint64_t value) : type_(NumberU64), payload_(value) {}
+SelkValue::SelkValue(uint64_t value) : type_(NumberU64), payload_(value)
+{
+}
 
-SelkValue::SelkValue(int64_t value) : type_(NumberS64), payload_(static_cast<uint64_t>(value)) {}
+SelkValue::SelkValue(int64_t value) : type_(NumberS64), payload_(static_cast<uint64_t>(value))
+{
+}
 
 SelkValue::SelkValue(double value) : type_(NumberDouble)
 {
     std::memcpy(&payload_, &value, sizeof payload_);
 }
 
-SelkValue::SelkValue(const std::string& text) : type_(String), text_(text) {}
+SelkValue::SelkValue(const std::string& text) : type_(String), text_(text)
+{
+}
 
-SelkValue::SelkValue(const char* text) : type_(String), text_(text) {}
+SelkValue::SelkValue(const char* text) : type_(String), text_(text)
+{
+}
 
 bool SelkValue::setU64JsonDataForObjectOrArray(Type type, const uint64_t* words, uint64_t count)
 {
@@ -42,20 +52,15 @@ bool SelkValue::getU64JsonDataForObjectOrArray(std::vector<uint64_t>& words) con
 bool SelkValue::isEmpty() const
 {
     switch (type_) {
-    case Null:
-        return true;
+    case Null: return true;
     case Boolean:
     case NumberU64:
-    case NumberS64:
-        return payload_ == 0;
-    case NumberDouble:
-        return (payload_ & ~(uint64_t(1) << 63)) == 0;
-    case String:
-        return text_.empty();
+    case NumberS64: return payload_ == 0;
+    case NumberDouble: return (payload_ & ~(uint64_t(1) << 63)) == 0;
+    case String: return text_.empty();
     case Array:
     case Object:
-    case Message:
-        return rawDataIsEmpty();
+    case Message: return rawDataIsEmpty();
     }
     return false;
 }
@@ -133,8 +138,7 @@ bool readU64Array(const uint64_t* words, uint64_t count, std::vector<uint64_t>& 
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

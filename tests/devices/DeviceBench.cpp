@@ -170,4 +170,56 @@ int32_t SelkCallerDouble::resource_read(uint64_t instId, std::vector<uint64_t>& 
     return selk::r0master::E_ok;
 }
 
+int32_t SelkCallerDouble::resource_read(uint64_t instId, selk::r0master::ResourceReadResult& result,
+                                        const std::vector<uint64_t>& rscIds)
+{
+    result = selk::r0master::ResourceReadResult();
+    const int32_t code = resource_read(instId, result.data, rscIds);
+    if (code != selk::r0master::E_ok)
+        return code;
+    const Instance* instance = find(instId);
+    for (uint64_t id : rscIds)
+        for (const Resource& resource : instance->resources)
+            if (resource.info.rscId == id)
+                result.strings.insert(result.strings.end(), resource.strings.begin(), resource.strings.end());
+    return selk::r0master::E_ok;
+}
+
+int32_t SelkCallerDouble::instance_getProperties(uint64_t instId,
+                                                 std::map<std::string, selk::r0master::SelkValue>& properties)
+{
+    calls.push_back("instance_getProperties(" + std::to_string(instId) + ")");
+    properties.clear();
+    const Instance* instance = find(instId);
+    if (instance == nullptr)
+        return selk::r0master::E_unknown_resource_id;
+    properties = instance->properties;
+    return selk::r0master::E_ok;
+}
+
+int32_t SelkCallerDouble::resource_getListOfResourceGroups(uint64_t instId,
+                                                           std::vector<selk::r0master::ResourceGroupInfo>& list)
+{
+    calls.push_back("resource_getListOfResourceGroups(" + std::to_string(instId) + ")");
+    list.clear();
+    const Instance* instance = find(instId);
+    if (instance == nullptr)
+        return selk::r0master::E_unknown_resource_id;
+    for (const Resource& resource : instance->resources) {
+        bool known = false;
+        for (selk::r0master::ResourceGroupInfo& group : list)
+            if (group.name == resource.group) {
+                group.resourceList.push_back(resource.info.rscId);
+                known = true;
+            }
+        if (!known) {
+            selk::r0master::ResourceGroupInfo group;
+            group.name = resource.group;
+            group.resourceList.push_back(resource.info.rscId);
+            list.push_back(group);
+        }
+    }
+    return selk::r0master::E_ok;
+}
+
 } // namespace devbench

@@ -11,6 +11,7 @@
 #include "gen/GeneratedPorts.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkFunctionCaller.h"
+#include "selk/SelkInstance.h"
 
 #include <cstdint>
 #include <deque>
@@ -155,10 +156,12 @@ public:
         std::string group;
         std::vector<uint64_t> data;
         int32_t readError = selk::r0master::E_ok;
+        std::vector<std::string> strings{}; // text of a resource read without data words
     };
     struct Instance {
         selk::r0master::InstanceInfo info;
         std::vector<Resource> resources;
+        std::map<std::string, selk::r0master::SelkValue> properties{};
     };
 
     SelkCallerDouble() : SelkFunctionCaller(nullptr, false) {}
@@ -171,6 +174,14 @@ public:
     int32_t resource_getList(uint64_t instId, std::vector<selk::r0master::ResourceInfo>& list, uint64_t rscId,
                              const std::string& group) override;
     int32_t resource_read(uint64_t instId, std::vector<uint64_t>& data, const std::vector<uint64_t>& rscIds) override;
+    // Data words and the strings of the resources read.
+    int32_t resource_read(uint64_t instId, selk::r0master::ResourceReadResult& result,
+                          const std::vector<uint64_t>& rscIds) override;
+    int32_t instance_getProperties(uint64_t instId,
+                                   std::map<std::string, selk::r0master::SelkValue>& properties) override;
+    // The groups of an instance's resources, in the order they first appear.
+    int32_t resource_getListOfResourceGroups(uint64_t instId,
+                                             std::vector<selk::r0master::ResourceGroupInfo>& list) override;
 
     std::vector<Instance> instances;
     std::vector<std::string> calls;
@@ -179,6 +190,19 @@ public:
 
 private:
     Instance* find(uint64_t instId);
+};
+
+// A component's JSON-RPC instance whose calls go to a caller double.
+class SelkInstanceDouble : public selk::r0master::SelkInstance {
+public:
+    explicit SelkInstanceDouble(selk::r0master::SelkFunctionCaller& caller)
+        : SelkInstance(nullptr, "component.double", 0), caller_(caller)
+    {
+    }
+    selk::r0master::SelkFunctionCaller& getFunctionCaller() override { return caller_; }
+
+private:
+    selk::r0master::SelkFunctionCaller& caller_;
 };
 
 } // namespace devbench

@@ -1,0 +1,420 @@
+#include "selk/SelkJsonText.h"
+
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkStrings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ios>
+#include <string>
+
+namespace selk::r0master {
+
+namespace {
+
+constexpr uint64_t kNull = 0xCD00000000000000ull;
+constexpr uint64_t kFalse = 0xCE00000000000000ull;
+constexpr uint64_t kTrue = 0xCF00000000000000ull;
+constexpr uint64_t kLow60 = 0x0FFFFFFFFFFFFFFFull;
+constexpr uint64_t kLow56 = 0x00FFFFFFFFFFFFFFull;
+constexpr uint64_t kLow48 = 0x0000FFFFFFFFFFFFull;
+// Containers and messages nested deeper than this end the walk with a note instead of the call stack.
+constexpr unsigned kMaxDepth = 1000;
+
+// One walk over a range of words in one format; the first failure writes its note and ends the walk.
+class Walker {
+public:
+    Walker(int format, const uint64_t* words, uint64_t count, std::ostream& out)
+        : format_(format), words_(words), end_(count), out_(out)
+    {
+    }
+
+    void value(unsigned depth, bool asName = false);
+    bool failed() const { return failed_; }
+    bool consumedAll() const { return pos_ == end_; }
+
+private:
+    bool indented() const { return format_ == 2 || format_ == 4; }
+    bool annotated() const { return format_ == 3 || format_ == 4; }
+    void indent(unsigned blanks)
+    {
+        if (indented())
+            out_ << std::string(blanks, ' ');
+    }
+    void itemSeparator() { out_ << (indented() ? ",\n" : format_ == 3 ? ", " : ","); }
+    void nameSeparator() { out_ << (indented() ? ": " : ":"); }
+    void open(char bracket) { out_ << bracket << (indented() ? "\n" : ""); }
+    void key(const char* name, unsigned blanks)
+    {
+        indent(blanks);
+        if (annotated())
+            out_ << name;
+        else
+            out_ << '"' << name << '"';
+        nameSeparator();
+    }
+    void fail(const char* note)
+    {
+        out_ << "(encoding error: " << note << ")";
+        pos_ = end_;
+        failed_ = true;
+    }
+    void failWord(const char* note, uint64_t word)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "0x%llX)", static_cast<unsigned long long>(word));
+        out_ << "(encoding error: " << note << text;
+        pos_ = end_;
+        failed_ = true;
+    }
+    void unsignedValue(uint64_t value);
+    void signedValue(int64_t value);
+    // Byte k of the text that starts at byte `first` of word `pos_`.
+    std::string text(uint64_t firstByte, uint64_t length) const;
+    void container(unsigned depth, bool packed, bool object);
+    void message(unsigned depth);
+
+    int format_;
+    const uint64_t* words_;
+    uint64_t end_;
+    uint64_t pos_ = 0;
+    bool failed_ = false;
+    std::ostream& out_;
+};
+
+void Walker::unsignedValue(uint64_t value)
+{
+    if (format_ == 1) {
+        writeJsonU64(value, out_);
+        return;
+    }
+    out_ << value;
+    if (annotated())
+        writeHexComment(value, out_, false);
+}
+
+void Walker::signedValue(int64_t value)
+{
+    if (format_ == 1) {
+        writeJsonS64(value, out_);
+        return;
+    }
+    out_ << value;
+    if (annotated())
+        writeHexComment(static_cast<uint64_t>(value), out_, true);
+}
+
+std::string Walker::text(uint64_t firstByte, uint64_t length) const
+{
+    std::string result;
+    result.reserve(length);
+    for (uint64_t k = firstByte; k < firstByte + length; ++k)
+        result += static_cast<char>((words_[pos_ + k / 8] >> (8 * (k % 8))) & 0xFF);
+    return result;
+}
+
+void Walker::value(unsigned depth, bool asName)
+{
+    if (pos_ >= end_) {
+        fail("no JSON data");
+        return;
+    }
+    if (depth > kMaxDepth) {
+        fail("nesting too deep");
+        return;
+    }
+    const uint64_t word = words_[pos_];
+    const unsigned nibble = static_cast<unsigned>(word >> 60);
+    const unsigned top = static_cast<unsigned>(word >> 56);
+    const uint64_t left = end_ - pos_;
+    if (nibble == 0x0 || nibble == 0xF) {
+        ++pos_;
+        unsignedValue(word);
+    } else if (nibble == 0x1) {
+        ++pos_;
+        signedValue(static_cast<int64_t>(word | 0xF000000000000000ull));
+    } else if (nibble >= 0x2 && nibble <= 0x7) {
+        const uint64_t length = word & 0xFF;
+        const uint64_t count = length / 8 + 1;
+        if (count > left) {
+            fail("string too long");
+            return;
+        }
+        out_ << quoteJsonString(text(1, length), !(asName && annotated()));
+        pos_ += count;
+    } else if (nibble == 0x8) {
+        container(depth, true, false);
+    } else if (nibble == 0xA) {
+        container(depth, false, false);
+    } else if (nibble == 0xB) {
+        container(depth, false, true);
+    } else if (nibble == 0xE) {
+        message(depth);
+    } else if (nibble == 0x9 || nibble == 0xD) {
+        failWord("unknown MSB4 in uint64_t ", word);
+    } else if (top == 0xC0 || top == 0xC1 || top == 0xCA) {
+        if (left < 2) {
+            fail(top == 0xC0   ? "missing data for U64"
+                 : top == 0xC1 ? "missing data for S64"
+                               : "missing data for double");
+            return;
+        }
+        const uint64_t payload = words_[pos_ + 1];
+        pos_ += 2;
+        if (top == 0xC0) {
+            unsignedValue(payload);
+        } else if (top == 0xC1) {
+            signedValue(static_cast<int64_t>(payload));
+        } else {
+            double number;
+            std::memcpy(&number, &payload, sizeof number);
+            out_ << number;
+        }
+    } else if (top == 0xCC) {
+        const uint64_t length = word & kLow56;
+        const uint64_t count = (length + 7) / 8;
+        if (count > left - 1) {
+            fail("missing data for string");
+            return;
+        }
+        ++pos_;
+        out_ << quoteJsonString(text(0, length), !(asName && annotated()));
+        pos_ += count;
+    } else if (word == kNull) {
+        ++pos_;
+        out_ << "null";
+    } else if (word == kFalse) {
+        ++pos_;
+        out_ << "false";
+    } else if (word == kTrue) {
+        ++pos_;
+        out_ << "true";
+    } else {
+        failWord("unknown MSB8 in uint64_t ", word);
+    }
+}
+
+void Walker::container(unsigned depth, bool packed, bool object)
+{
+    const uint64_t header = words_[pos_];
+    const uint64_t length = header & kLow60;
+    const uint64_t left = end_ - pos_;
+    open(object ? '{' : '[');
+    uint64_t items = 0;
+    if (packed) {
+        if (length > left - 1) {
+            fail("array too long");
+            return;
+        }
+        items = length;
+    } else {
+        if (length > left || length < 2) {
+            fail(object ? "object too long" : "array too long");
+            return;
+        }
+        items = words_[pos_ + 1];
+    }
+    pos_ += packed ? 1 : 2;
+    for (uint64_t i = 0; i < items && !failed_; ++i) {
+        if (i != 0)
+            itemSeparator();
+        indent(4 * (depth + 1));
+        if (packed) {
+            unsignedValue(words_[pos_++]);
+        } else if (object) {
+            value(depth + 1, true);
+            if (failed_)
+                return;
+            nameSeparator();
+            value(depth + 1);
+        } else {
+            value(depth + 1);
+        }
+    }
+    if (failed_)
+        return;
+    if (indented()) {
+        if (items != 0)
+            out_ << "\n";
+        indent(4 * depth);
+    }
+    out_ << (object ? '}' : ']');
+}
+
+void Walker::message(unsigned depth)
+{
+    const uint64_t start = pos_;
+    const uint64_t header = words_[start];
+    const unsigned type = static_cast<unsigned>(header >> 56);
+    const uint64_t length = header & kLow48;
+    const uint64_t messageEnd = start + length;
+    open('{');
+    if (length > end_ - start) {
+        fail("message too long");
+        return;
+    }
+    if (((header >> 48) & 0xFF) != 0x20) {
+        fail("invalid jsonrpc version");
+        return;
+    }
+    const unsigned inner = 4 * (depth + 1);
+    key("jsonrpc", inner);
+    out_ << "\"2.0\"";
+    itemSeparator();
+    if (type != 0xE1) {
+        key("id", inner);
+        if (end_ - start < 2) {
+            fail("message too long");
+            return;
+        }
+        unsignedValue(words_[start + 1]);
+        itemSeparator();
+    }
+    if (type == 0xE0 || type == 0xE1) {
+        pos_ = start + 3;
+        if (pos_ >= end_) {
+            fail("message too long");
+            return;
+        }
+        key("method", inner);
+        value(depth + 1);
+        if (failed_)
+            return;
+        itemSeparator();
+        key("params", inner);
+        value(depth + 1);
+    } else if (type == 0xE2) {
+        if (end_ - start < 4) {
+            fail("message too long");
+            return;
+        }
+        const int32_t code = static_cast<int32_t>(words_[start + 3] & 0xFFFFFFFFu);
+        pos_ = start + 4;
+        if (code == 0) {
+            key("result", inner);
+            value(depth + 1);
+        } else {
+            key("error", inner);
+            open('{');
+            const unsigned member = 4 * depth + 8;
+            key("code", member);
+            if (format_ == 1)
+                writeJsonS64(code, out_);
+            else
+                out_ << code;
+            if (annotated())
+                out_ << " /*" << selkErrorCodeToString(code) << "*/";
+            itemSeparator();
+            key("message", member);
+            value(depth + 2);
+            if (!failed_ && pos_ < messageEnd) {
+                itemSeparator();
+                key("data", member);
+                value(depth + 2);
+            }
+            if (failed_)
+                return;
+            if (indented()) {
+                out_ << "\n";
+                indent(inner);
+            }
+            out_ << "}";
+        }
+    } else {
+        fail("invalid message type");
+        return;
+    }
+    if (failed_)
+        return;
+    if (pos_ != messageEnd) {
+        fail("incorrect message size");
+        return;
+    }
+    if (indented()) {
+        out_ << "\n";
+        indent(4 * depth);
+    }
+    out_ << "}";
+}
+
+} // namespace
+
+uint64_t selkU64JsonValueLength(uint64_t word)
+{
+    const unsigned nibble = static_cast<unsigned>(word >> 60);
+    const unsigned top = static_cast<unsigned>(word >> 56);
+    if (nibble == 0x0 || nibble == 0xF || nibble == 0x1)
+        return 1;
+    if (nibble >= 0x2 && nibble <= 0x7)
+        return (word & 0xFF) / 8 + 1;
+    if (nibble == 0x8)
+        return (word & kLow60) + 1;
+    if (nibble == 0xA || nibble == 0xB)
+        return word & kLow60;
+    if (nibble == 0xE)
+        return word & kLow48;
+    if (top == 0xC0 || top == 0xC1 || top == 0xCA)
+        return 2;
+    if (top == 0xCC)
+        return 1 + ((word & kLow56) + 7) / 8;
+    if (word == kNull || word == kFalse || word == kTrue)
+        return 1;
+    return 0;
+}
+
+int32_t printU64JsonWords(int format, const uint64_t* words, uint64_t count, std::ostream& out)
+{
+    out.width(0);
+    out.setf(std::ios::dec, std::ios::basefield);
+    if (format < 0 || format > 4) {
+        out << "(encoding error: invalid JSON format)";
+        return E_u64json_encoding_error;
+    }
+    Walker walker(format, words, words == nullptr ? 0 : count, out);
+    walker.value(0);
+    if (walker.failed())
+        return E_u64json_encoding_error;
+    if (!walker.consumedAll()) {
+        out << "(encoding error: not all data consumed)";
+        return E_u64json_encoding_error;
+    }
+    return E_ok;
+}
+
+int32_t printU64JsonMessage(int format, const uint64_t* words, std::ostream& out)
+{
+    // An invalid first word has no length: the walk over that word alone writes its note.
+    uint64_t length = words == nullptr ? 0 : selkU64JsonValueLength(words[0]);
+    if (words != nullptr && length == 0)
+        length = 1;
+    return printU64JsonWords(format, words, length, out);
+}
+
+void writeJsonU64(uint64_t value, std::ostream& out)
+{
+    if (value <= 0xFFFFFFFFull)
+        out << value;
+    else
+        out << "{\"__SelkU64H\":" << (value >> 32) << ",\"__Selk64L\":" << (value & 0xFFFFFFFFull) << "}";
+}
+
+void writeJsonS64(int64_t value, std::ostream& out)
+{
+    if (value >= -2147483647LL && value <= 2147483647LL) {
+        out << value;
+        return;
+    }
+    const uint64_t pattern = static_cast<uint64_t>(value);
+    out << "{\"__SelkS64H\":" << (pattern >> 32) << ",\"__Selk64L\":" << (pattern & 0xFFFFFFFFull) << "}";
+}
+
+void writeHexComment(uint64_t pattern, std::ostream& out, bool isSigned)
+{
+    if (pattern < 10)
+        return;
+    char text[32];
+    std::snprintf(text, sizeof text, isSigned ? "%#llx" : "%#llxu", static_cast<unsigned long long>(pattern));
+    out << " /*" << text << "*/";
+}
+
+} // namespace selk::r0master
