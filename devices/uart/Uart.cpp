@@ -104,11 +104,29 @@ Component__KX201_Uart::Component__KX201_Uart(const char* instanceName, kl::Simul
     publishPeerPort("clk_in_ref", &clkInRef_);
     publishPeerPort("intr", &intr_);
     wireChildren();
+    commands_ = std::make_unique<dev::UartCommands>(commandHooks());
+    setCommandHandler([this](const std::string& command) { commands_->execute(command); });
     receive_.create(depth_);
     transmit_.create(depth_);
 }
 
 Component__KX201_Uart::~Component__KX201_Uart() = default;
+
+dev::UartCommands::Hooks Component__KX201_Uart::commandHooks()
+{
+    dev::UartCommands::Hooks hooks;
+    hooks.message = [this](const std::string& text, int level) { message(text, level); };
+    hooks.transmit = [this](uint8_t character) {
+        if (!serialOut_.dataTransmit.isUnbound())
+            serialOut_.dataTransmit(character);
+    };
+    hooks.halt = [this] {
+        if (debugObject_ != nullptr)
+            debugObject_->stopSimulation();
+    };
+    hooks.selk = [this] { return selkInstance_.get(); };
+    return hooks;
+}
 
 kl::ComponentBase* Component__KX201_Uart::child(const char* name) const
 {
@@ -551,6 +569,7 @@ void Component__KX201_Uart::modelInit()
     }
     receive_.create(depth_);
     transmit_.create(depth_);
+    commands_->init();
     GeneratedRegisterDevice::modelInit();
 }
 
@@ -613,6 +632,7 @@ void Component__KX201_Uart::modelReset(int32_t level)
     interruptAsserted_ = false;
     divisorUpdate();
     resetHostSide();
+    commands_->reset();
 }
 
 void Component__KX201_Uart::modelTerminate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/kit/GeneratedRegisterDevice.h"
+#include "devices/uart/UartCommands.h"
 #include "devices/uart/UartFifo.h"
 #include "devices/uart/UartHostIO.h"
 #include "devices/uart/UartTrace.h"
@@ -62,7 +63,8 @@ public:
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
     uint32_t debugReadRegister(uint32_t offset, const dev::RegisterRow& row) override;
 
-    // The in-band command seam: the line buffer's text when a DC4 ends it with `enable_dc4` set.
+    // Where the line buffer's text goes when a DC4 ends it with `enable_dc4` set: the command interpreter,
+    // unless replaced.
     using CommandHandler = std::function<void(const std::string& command)>;
     void setCommandHandler(CommandHandler handler) { commandHandler_ = std::move(handler); }
 
@@ -71,6 +73,7 @@ public:
     // The checkpoint object, from init to terminate.
     KX201_UartCP* checkpoint() const { return checkpoint_.get(); }
     dev::UartTrace& trace() { return trace_; }
+    dev::UartCommands& commands() { return *commands_; }
     const dev::UartHostIO& hostIO() const { return hostIO_; }
     uint64_t ticks() const { return ticks_; }
     uint32_t fifoDepth() const { return depth_; }
@@ -105,6 +108,7 @@ private:
     const std::string& textParameter(const gen::ParameterIdRow& id) const;
     void followShutdownTag();
     kl::ComponentBase* child(const char* name) const;
+    dev::UartCommands::Hooks commandHooks();
     void wireChildren();
 
     // Ports: published, and the internal ones towards the children.
@@ -155,6 +159,7 @@ private:
     dev::UartTextMatcher tag_;
     std::string tagParameterSeen_;
     CommandHandler commandHandler_;
+    std::unique_ptr<dev::UartCommands> commands_;
     std::unique_ptr<KX201_UartCP> checkpoint_;
 };
 

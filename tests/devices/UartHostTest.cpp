@@ -308,3 +308,21 @@ with open(sys.argv[1], 'w') as f:
 }
 
 } // namespace
+
+namespace {
+
+// The interpreter answers on the serial line past the FIFO: its output arrives before the DC4 itself.
+TEST(UartInBandCommands, APrintCommandAnswersOnTheSerialLine)
+{
+    for (const char* dc4 : {"true", "false"}) {
+        SCOPED_TRACE(dc4);
+        uartbench::UartRig rig(uartbench::params({{"enable_dc4", dc4}}));
+        rig.write(uartbench::CR, 0x301);
+        rig.send("print:hi\x14");
+        const std::string expected = std::string(dc4) == "true" ? "print:hi\r\nhi\r\n\x14" : "print:hi\x14";
+        EXPECT_EQ(rig.terminal.transmitted(), expected);
+        EXPECT_EQ(rig.uart.commands().outputMode(), dev::UartCommands::kDefaultOutputMode);
+    }
+}
+
+} // namespace
