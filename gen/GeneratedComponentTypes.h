@@ -10,6 +10,7 @@
 #include "devices/sysregs/SystemControlRegisters.h"
 #include "devices/sysregs/SystemIdRegisters.h"
 #include "devices/trng/Trng.h"
+#include "devices/uart/Uart.h"
 #include "devices/warning_memory/WarningMemory.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedFactory.h"

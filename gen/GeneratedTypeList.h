@@ -22,11 +22,11 @@
     T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
     T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(TRNG, gen::types::kTRNG)                                                                                         \
-    T(WarningMemory, gen::types::kWarningMemory)
+    T(WarningMemory, gen::types::kWarningMemory)                                                                       \
+    T(KX201_Uart, gen::types::kKX201_Uart)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \
     T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
     T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
-    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \
-    T(KX201_Uart, gen::types::kKX201_Uart)
+    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,9 +116,17 @@ public:
     uint8_t lowSignals = 0;    // terminal-driven bits 3:0 besides clear to send
     uint8_t deviceSignals = 0; // bits 7:4 as the device last set them
     uint32_t receivePolls = 0; // dataReceive calls, answered or not
+    // When set, each transmitted character is stamped with its value in transmitTimes.
+    std::function<uint64_t()> clock;
+    std::vector<uint64_t> transmitTimes;
 
 private:
-    void dataTransmit(uint16_t data) { transmitLog.push_back(data); }
+    void dataTransmit(uint16_t data)
+    {
+        transmitLog.push_back(data);
+        if (clock)
+            transmitTimes.push_back(clock());
+    }
     uint16_t dataReceive();
     void signalsSet(uint8_t signals) { deviceSignals = signals & 0xF0; }
     uint8_t signalsGet();

@@ -72,6 +72,8 @@ public:
         if (!wanted(Bound::interrupt))
             kl::bindMemberBehaviour<&StandInChild::interrupt>(control.interrupt, this);
         publishPeerPort("$control", &control);
+        // Where a register device's model meets its bus-slave child.
+        publishPeerPort("device", &device);
     }
 
     void configure(const kl::Params& params) { record("configure " + describe(params) + (note ? note() : "")); }
@@ -86,6 +88,7 @@ public:
     void interrupt() { record("interrupt"); }
 
     kl::KLControlProtocol control;
+    IoT_Halvane_48_NMS::PVDevice_1F device;
     // Appended to what configure records.
     std::function<std::string()> note;
 

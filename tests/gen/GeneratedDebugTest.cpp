@@ -55,6 +55,8 @@ public:
             kl::bindMemberBehaviour<&DebugChild::load>(control_.loadApplicationFile, this);
         }
         publishPeerPort("$control", &control_);
+        // Where a register device's model meets its bus-slave child.
+        publishPeerPort("device", &device_);
     }
 
     eslapi::CAInterface* interface()
@@ -78,6 +80,7 @@ private:
     Scene& scene_;
     std::string type_;
     kl::KLControlProtocol control_;
+    G::PVDevice_1F device_;
     kl::VEXIBase debug_;
     kl::VEXIBase busslave_;
     Opaque opaque_;

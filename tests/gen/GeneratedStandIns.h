@@ -2,7 +2,8 @@
 
 // Recording stand-ins for the children of generated components whose real factories are not part of
 // a test: a factory per child type with a fixed record list, and a component with a "$control" port
-// whose configure, init, reset and terminate record their calls, and a bound "in" signal port.
+// whose configure, init, reset and terminate record their calls, a bound "in" signal port and a "device"
+// port where a register device's model meets its bus-slave child.
 #include "debug/VEXIRecords.h"
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedPorts.h"
@@ -43,6 +44,7 @@ public:
         kl::bindMemberBehaviour<&Child::onSignal>(in_.setValue, this);
         publishPeerPort("$control", &control_);
         publishPeerPort("in", &in_);
+        publishPeerPort("device", &device_);
     }
     ~Child() override
     {
@@ -63,6 +65,7 @@ private:
     Log& log_;
     kl::KLControlProtocol control_;
     IoT_Halvane_48_NMS::Signal_1F in_;
+    IoT_Halvane_48_NMS::PVDevice_1F device_;
 };
 
 // One record per path: the root ("" with the type's parameters) and any nested paths given.

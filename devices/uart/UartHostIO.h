@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace dev {
+
+// Matches a text against transmitted characters. A character that does not match restarts the match
+// without being compared again with the first character (so "ab" is not found in "aab"), and the
+// character after a complete match restarts it too.
+class UartTextMatcher {
+public:
+    void setText(const std::string& text)
+    {
+        text_ = text;
+        position_ = 0;
+    }
+    const std::string& text() const { return text_; }
+    uint32_t position() const { return position_; }
+    void setPosition(uint32_t position) { position_ = position; }
+    // True when this character completes the text.
+    bool feed(uint8_t character)
+    {
+        if (position_ < text_.size() && character == static_cast<uint8_t>(text_[position_])) {
+            ++position_;
+            return position_ == text_.size();
+        }
+        position_ = 0;
+        return false;
+    }
+
+private:
+    std::string text_;
+    uint32_t position_ = 0;
+};
+
+// The UART's host files: the output file (or standard output) that receives every transmitted
+// character, and the input file that feeds the receiver line by line and can wait for a prompt.
+class UartHostIO {
+public:
+    static constexpr uint16_t kNoCharacter = 0x1000;
+    static constexpr uint32_t kLongestLine = 498;
+
+    enum LineState : uint8_t { InLine = 0, LineStart = 1, WaitingForPrompt = 2 };
+
+    UartHostIO() = default;
+    ~UartHostIO();
+    UartHostIO(const UartHostIO&) = delete;
+    UartHostIO& operator=(const UartHostIO&) = delete;
+
+    // "-" is standard output; any other text names a file, truncated. False when it cannot be opened.
+    bool openOutput(const std::string& path);
+    bool openInput(const std::string& path);
+    // Standard output is never closed.
+    void close();
+
+    bool hasOutput() const { return output_ != nullptr; }
+    // An input file is open and holds at least one more byte.
+    bool inputReady();
+
+    // One character for the receiver, or kNoCharacter. `delivered` is set when a byte came from the file.
+    uint16_t readCharacter(const std::string& escape, bool& delivered);
+    // A transmitted character to the output file ("<NUL>" for 0); flushed when unbuffered.
+    void write(uint8_t character, bool unbuffered);
+    // A transmitted character against the prompt being waited for; the whole prompt ends the wait.
+    void matchPrompt(uint8_t character);
+
+    LineState lineState() const { return lineState_; }
+    const std::string& prompt() const { return prompt_.text(); }
+
+private:
+    bool tryCommandLine(const std::string& escape);
+
+    std::FILE* output_ = nullptr;
+    std::FILE* input_ = nullptr;
+    LineState lineState_ = LineStart;
+    UartTextMatcher prompt_;
+};
+
+} // namespace dev

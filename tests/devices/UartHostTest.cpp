@@ -1,0 +1,328 @@
+// The UART's host side: output and input files, the prompt wait, the shutdown tag, the line buffer and
+// its trace, and the checkpoint stream as Python's json module reads it.
+#include "tests/devices/UartBench.h"
+#include "tests/support/ChildProcess.h"
+
+#include "Framework/Runtime/SCXStreamInterface.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace uartbench;
+
+class UartHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "/tmp/uart_host_XXXXXX";
+        ASSERT_NE(mkdtemp(path), nullptr);
+        dir_ = path;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    void writeFile(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(file(name), std::ios::binary) << text;
+    }
+    static void enable(UartRig& rig)
+    {
+        rig.write(LCR_H, 0x70);
+        rig.write(CR, 0x301);
+    }
+
+    std::string dir_;
+};
+
+TEST_F(UartHostTest, OutputFileHoldsEveryTransmittedCharacterWithNulSpelledOut)
+{
+    const std::string out = file("out.bin");
+    {
+        UartRig rig(params({{"out_file", out.c_str()}}));
+        enable(rig);
+        rig.send(std::string("ab\0c\n\xff", 6));
+        EXPECT_EQ(rig.terminal.transmitLog, (std::vector<uint16_t>{'a', 'b', 0, 'c', '\n', 0xFF}));
+        rig.control.terminate();
+    }
+    writeFile("expected.bin", std::string("ab<NUL>c\n\xff", 10));
+    const auto cmp = testsupport::runProgram("/usr/bin/env", {"cmp", out, file("expected.bin")});
+    EXPECT_TRUE(cmp.exited && cmp.exitStatus == 0) << cmp.out << cmp.err;
+}
+
+TEST_F(UartHostTest, AHyphenAloneSendsTheOutputToStandardOutput)
+{
+    UartRig rig(params({{"out_file", "-"}, {"unbuffered_output", "true"}}));
+    enable(rig);
+    testing::internal::CaptureStdout();
+    rig.send(std::string("to\0out", 6));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to<NUL>out");
+    rig.control.terminate();
+    std::fflush(stdout);
+}
+
+TEST_F(UartHostTest, AnOutputPathStartingWithAHyphenNamesAFile)
+{
+    const std::string out = file("-x");
+    UartRig rig(params({{"out_file", out.c_str()}, {"unbuffered_output", "true"}}));
+    enable(rig);
+    rig.send("ok");
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "ok");
+}
+
+TEST_F(UartHostTest, FilesThatCannotBeOpenedAreReportedAndSkipped)
+{
+    struct Messages {
+        Messages() { kl::bindMemberBehaviour<&Messages::message>(port.message, this); }
+        void message(const std::string& text, int level) { seen.push_back(std::to_string(level) + " " + text); }
+        kl::KLControlProtocol port;
+        std::vector<std::string> seen;
+    };
+    const std::string noDir = file("missing/dir/out");
+    const std::string noFile = file("missing.txt");
+    UartRig rig(params({{"out_file", noDir.c_str()}, {"in_file", noFile.c_str()}}), nullptr, false);
+    Messages messages;
+    static_cast<kl::Port&>(rig.control).disconnect(rig.uart.findPort("$control"));
+    ASSERT_TRUE(messages.port.connect(rig.uart.findPort("$control")));
+    messages.port.init();
+    messages.port.reset(0);
+    EXPECT_EQ(messages.seen,
+              (std::vector<std::string>{"-1 uart_0: could not open output file <" + noDir + "> for writing\n",
+                                        "-1 uart_0: could not open input file <" + noFile + "> for reading\n"}));
+    enable(rig);
+    rig.send("x");
+    EXPECT_EQ(rig.terminal.transmitted(), "x");
+}
+
+TEST_F(UartHostTest, InputFileWaitsForThePromptBeforeTheNextLine)
+{
+    writeFile("in.txt", "hello\n##WaitForPrompt login: \nls\n");
+    const std::string in = file("in.txt");
+    UartRig rig(params({{"in_file", in.c_str()}}));
+    enable(rig);
+    rig.terminal.script("T");
+    EXPECT_EQ(rig.receiveAll(), "hello\n");
+    // Waiting: the file stays the source, so the terminal is not asked either.
+    EXPECT_EQ(rig.terminal.receive.size(), 1u);
+    rig.send("login:");
+    EXPECT_EQ(rig.receiveAll(), "");
+    rig.send(" ");
+    // Once the file is exhausted the terminal is the source again.
+    EXPECT_EQ(rig.receiveAll(), "ls\nT");
+    EXPECT_EQ(rig.uart.hostIO().prompt(), "login: ");
+}
+
+TEST_F(UartHostTest, LinesThatAreNotCommandsReachTheTargetUnchanged)
+{
+    struct Case {
+        const char* escape;
+        const char* file;
+        const char* delivered;
+    };
+    const Case cases[] = {
+        {"##", "##Wait here\r\nnext", "##Wait here\r\nnext"},
+        {"##", "a\r\n##WaitForPrompt", "a\r\n##WaitForPrompt"},
+        {"", "WaitForPrompt $ \nnot yet", ""},
+        {"%%", "%% WaitForPrompt >\nx", ""},
+        {"##", "\n\nab", "\n\nab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile("in.txt", c.file);
+        const std::string in = file("in.txt");
+        UartRig rig(params({{"in_file", in.c_str()}, {"in_file_escape_sequence", c.escape}}));
+        enable(rig);
+        EXPECT_EQ(rig.receiveAll(), c.delivered);
+    }
+}
+
+TEST_F(UartHostTest, PromptsLongerThan255CharactersAreRecognised)
+{
+    const std::string prompt(400, 'p');
+    writeFile("in.txt", "##WaitForPrompt " + prompt + "\nok\n");
+    const std::string in = file("in.txt");
+    UartRig rig(params({{"in_file", in.c_str()}}));
+    enable(rig);
+    EXPECT_EQ(rig.receiveAll(), "");
+    rig.send(prompt);
+    EXPECT_EQ(rig.receiveAll(), "ok\n");
+}
+
+TEST_F(UartHostTest, ShutdownTagMatching)
+{
+    struct Case {
+        const char* tag;
+        const char* eot;
+        std::string output;
+        int requests;
+    };
+    const Case cases[] = {
+        {"ab", "false", "aab", 0},    {"ab", "false", "xaby", 1},   {"ab", "false", "abab", 1},
+        {"ab", "false", "ababab", 2}, {"", "false", "anything", 0}, {"ab", "true", "ab\x04", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        UartRig rig(params({{"shutdown_tag", c.tag}, {"shutdown_on_eot", c.eot}}));
+        enable(rig);
+        rig.send(c.output);
+        EXPECT_EQ(rig.probe.requests, c.requests);
+    }
+}
+
+TEST_F(UartHostTest, ANewShutdownTagWrittenWhileRunningReplacesTheOldOne)
+{
+    UartRig rig(params({{"shutdown_on_eot", "true"}}));
+    enable(rig);
+    const uint32_t id = gen::param::shutdown_tag.id;
+    ASSERT_EQ(rig.uart.parameter_write_string_func(id, "END"), eslapi::VEXI_STATUS_OK);
+    rig.send("\x04 ");
+    EXPECT_EQ(rig.probe.requests, 0);
+    rig.send("END");
+    EXPECT_EQ(rig.probe.requests, 1);
+}
+
+TEST_F(UartHostTest, LineBufferTraceTruncatesAt256AndHandsDc4CommandsOver)
+{
+    UartRig rig;
+    TraceRecorder lines(rig.uart.trace().lineBufferedOutSource);
+    std::vector<std::string> commands;
+    rig.uart.setCommandHandler([&commands](const std::string& text) { commands.push_back(text); });
+    enable(rig);
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text.push_back(static_cast<char>('A' + i % 26));
+    rig.send(text + "\n\n");
+    rig.send("a\tb\x14");
+    ASSERT_EQ(lines.texts.size(), 2u);
+    EXPECT_EQ(lines.texts[0], text.substr(0, 256) + "...");
+    EXPECT_EQ(lines.texts[1], "a\tb");
+    EXPECT_EQ(commands, (std::vector<std::string>{"a\tb"}));
+    // Switched off at run time, DC4 only flushes the buffer.
+    const uint64_t off = 0;
+    ASSERT_EQ(rig.uart.parameter_write_func(gen::param::enable_dc4.id, &off), eslapi::VEXI_STATUS_OK);
+    rig.send("help\x14");
+    EXPECT_EQ(lines.texts.size(), 3u);
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(UartHostTest, CharacterTraceCarriesTicksCharacterAndOverflow)
+{
+    UartRig rig;
+    TraceRecorder in(rig.uart.trace().characterInSource);
+    enable(rig);
+    rig.write(CR, 0x301);
+    rig.write(LCR_H, 0x60); // FIFOs off: one word
+    rig.terminal.script("xy");
+    rig.read(FR);
+    rig.send("..");
+    ASSERT_EQ(in.events.size(), 2u);
+    EXPECT_EQ(in.events[0]["char"], uint64_t('x'));
+    EXPECT_EQ(in.events[0]["fifo_overflow"], 0u);
+    EXPECT_EQ(in.events[1]["char"], uint64_t('y'));
+    EXPECT_EQ(in.events[1]["fifo_overflow"], 1u);
+}
+
+class UartCheckpointTest : public UartHostTest {
+protected:
+    bool save(Uart& uart)
+    {
+        scx::SCXStreamInterface store(dir_, "board.uart");
+        return uart.checkpoint()->save(&store);
+    }
+    bool restore(Uart& uart)
+    {
+        scx::SCXStreamInterface store(dir_, "board.uart");
+        return uart.checkpoint()->restore(&store);
+    }
+    std::string root() const { return dir_ + "/board.uart-root"; }
+    std::string python(const std::string& script)
+    {
+        const auto run = testsupport::runProgram("/usr/bin/env", {"python3", "-c", script, root()});
+        EXPECT_TRUE(run.exited && run.exitStatus == 0) << run.err;
+        return run.out;
+    }
+};
+
+TEST_F(UartCheckpointTest, StreamRootAsJsonAndRestoredFifoWords)
+{
+    {
+        UartRig rig;
+        rig.write(LCR_H, 0x70);
+        rig.write(CR, 0x201); // receive on, transmit off
+        rig.terminal.script("xyz");
+        rig.send("qr!"); // each write is a step that takes one of x, y, z; the three stay queued
+        ASSERT_TRUE(save(rig.uart));
+    }
+    const std::string script = R"(
+import json, sys
+with open(sys.argv[1]) as f:
+    root = json.load(f)
+print(sorted(root['registers'].keys()))
+print(sorted(root['internal'].keys()))
+print(sorted(root['trace'].keys()))
+i = root['internal']
+print(i['tx_enabled'], i['rx_enabled'], i['in'], i['out'], root['registers']['cr'], root['trace']['line_buffer'])
+)";
+    EXPECT_EQ(python(script),
+              "['cr', 'fbrd', 'fr', 'ibrd', 'ifls', 'irq', 'irq_mask', 'lcr_h', 'rsr']\n"
+              "['enabled', 'fifo_enabled', 'fifo_overrun', 'in', 'last_dr', 'out', 'overrun', 'rts', 'rx_enabled', "
+              "'rx_intlevel', 'stop_bits', 'timer', 'tx_enabled', 'tx_intlevel', 'word_len']\n"
+              "['line_buffer', 'tag_index', 'ticks']\n"
+              "1 0 [120, 121, 122] [113, 114, 33] 513 qr!\n");
+
+    UartRig fresh;
+    ASSERT_TRUE(restore(fresh.uart));
+    EXPECT_EQ(fresh.read(CR) & 0x3FF, 0x201u);
+    EXPECT_EQ(fresh.read(DR), uint32_t('x'));
+    EXPECT_EQ(fresh.read(DR), uint32_t('y'));
+    EXPECT_EQ(fresh.read(DR), uint32_t('z'));
+    EXPECT_NE(fresh.read(FR) & Uart::kReceiveEmpty, 0u);
+    fresh.write(CR, 0x301);
+    fresh.receiveAll();
+    EXPECT_EQ(fresh.terminal.transmitted(), "qr!");
+}
+
+TEST_F(UartCheckpointTest, AFifoArrayLongerThanTheDepthIsRefused)
+{
+    {
+        UartRig rig;
+        ASSERT_TRUE(save(rig.uart));
+    }
+    const std::string script = R"(
+import json, sys
+with open(sys.argv[1]) as f:
+    root = json.load(f)
+root['internal']['in'] = list(range(17))
+with open(sys.argv[1], 'w') as f:
+    json.dump(root, f)
+)";
+    python(script);
+    UartRig fresh;
+    EXPECT_FALSE(restore(fresh.uart));
+}
+
+} // namespace
+
+namespace {
+
+// The interpreter answers on the serial line past the FIFO: its output arrives before the DC4 itself.
+TEST(UartInBandCommands, APrintCommandAnswersOnTheSerialLine)
+{
+    for (const char* dc4 : {"true", "false"}) {
+        SCOPED_TRACE(dc4);
+        uartbench::UartRig rig(uartbench::params({{"enable_dc4", dc4}}));
+        rig.write(uartbench::CR, 0x301);
+        rig.send("print:hi\x14");
+        const std::string expected = std::string(dc4) == "true" ? "print:hi\r\nhi\r\n\x14" : "print:hi\x14";
+        EXPECT_EQ(rig.terminal.transmitted(), expected);
+        EXPECT_EQ(rig.uart.commands().outputMode(), dev::UartCommands::kDefaultOutputMode);
+    }
+}
+
+} // namespace
