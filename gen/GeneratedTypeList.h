@@ -13,12 +13,12 @@
     T(Halvane_48_CSS, gen::types::kHalvane_48_CSS)                                                                     \
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
-    T(KX206_L2CC, gen::types::kKX206_L2CC)
+    T(KX206_L2CC, gen::types::kKX206_L2CC)                                                                             \
+    T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
+    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)                                                                                          \
-    T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
-    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
     T(KX202_RTC, gen::types::kKX202_RTC)                                                                               \
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \

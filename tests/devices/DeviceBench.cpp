@@ -18,12 +18,17 @@ BusBench::BusBench(pv::BusSlave& slave, uint64_t size, uint64_t base) : base_(ba
     wire(size);
 }
 
+BusBench::BusBench(kl::Port& busPort, uint64_t size, uint64_t base) : base_(base), busPort_(&busPort)
+{
+    wire(size);
+}
+
 void BusBench::wire(uint64_t size)
 {
     control_.connect(&decoder_.controlPortRange());
     master_.pvbus_m.connect(&decoder_.slavePort());
     auto* window = static_cast<pv::Bus*>(control_.mapRange(base_, base_ + size - 1, 0, size - 1));
-    window->connect(&slave_->pvbus_s);
+    window->connect(busPort_ != nullptr ? busPort_ : &slave_->pvbus_s);
     generator_ = master_.control.createTransactionGenerator();
 }
 

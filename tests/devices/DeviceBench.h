@@ -34,6 +34,8 @@ public:
     explicit BusBench(pv::Device& device, uint64_t size = 0x1000, uint64_t base = 0x10000);
     // In front of a device's own bus-slave child instead.
     explicit BusBench(pv::BusSlave& slave, uint64_t size = 0x1000, uint64_t base = 0x10000);
+    // In front of a component's own bus port (which leads to its bus-slave child).
+    explicit BusBench(kl::Port& busPort, uint64_t size = 0x1000, uint64_t base = 0x10000);
     ~BusBench();
     BusBench(const BusBench&) = delete;
     BusBench& operator=(const BusBench&) = delete;
@@ -53,7 +55,8 @@ private:
     pv::BusDecoder decoder_{"bus", nullptr};
     pv::AddressMapControl control_;
     std::unique_ptr<pv::BusSlave> ownSlave_;
-    pv::BusSlave* slave_;
+    pv::BusSlave* slave_ = nullptr;
+    kl::Port* busPort_ = nullptr;
     pv::TransactionGenerator* generator_ = nullptr;
 
     void wire(uint64_t size);
