@@ -152,8 +152,7 @@ struct TimerFrameRows {
         {0x40, "CNTP_AIVAL_L", kTimerGate, kNoGate, &Timer::readAutoIncrementLow, &Timer::writeReadOnly},
         {0x44, "CNTP_AIVAL_H", kTimerGate, kNoGate, &Timer::readAutoIncrementHigh, &Timer::writeReadOnly},
         {0x48, "CNTP_AIVAL_RELOAD", kTimerGate, kTimerGate, &Timer::readReload, &Timer::writeReload},
-        {0x4C, "CNTP_AI_CTL", kNoGate, kTimerGate, &Timer::readAutoIncrementControl,
-         &Timer::writeAutoIncrementControl},
+        {0x4C, "CNTP_AI_CTL", kNoGate, kTimerGate, &Timer::readAutoIncrementControl, &Timer::writeAutoIncrementControl},
         {0x50, nullptr, kNoGate, kNoGate, &Timer::readConstantOne, nullptr},
     };
     static constexpr uint32_t kCount = sizeof(kRows) / sizeof(kRows[0]);
@@ -229,7 +228,7 @@ Component__MemoryMappedGenericTimer::Component__MemoryMappedGenericTimer(const c
         kl::ComponentBase* child = children()[i];
         if (child == nullptr)
             throw std::runtime_error("generic timer: bus slave child missing");
-        kl::Port& bus = i == 0 ? static_cast<kl::Port&>(pvbus_ctlbase_s_)
+        kl::Port& bus = i == 0         ? static_cast<kl::Port&>(pvbus_ctlbase_s_)
                         : i <= kFrames ? static_cast<kl::Port&>(pvbus_base_s_[i - 1])
                                        : static_cast<kl::Port&>(pvbus_el0base_s_[i - 1 - kFrames]);
         bus.connect(child->findPort("pvbus_s"));

@@ -20,7 +20,8 @@ constexpr MessageText kRefreshReadTrace{dev::Warning, 1, "%s: Refresh Frame read
 constexpr MessageText kRefreshWriteTrace{dev::Warning, 1,
                                          "%s: Refresh Frame write at offset 0x%llx, width=%d, data=0x%llx\n"};
 constexpr MessageText kAbort{dev::Warning, 1, "==> generating Abort\n"};
-constexpr MessageText kControlInvalidRead{dev::Warning, 0, "%s: Control Frame access(read) error: Invalid address 0x%x\n"};
+constexpr MessageText kControlInvalidRead{dev::Warning, 0,
+                                          "%s: Control Frame access(read) error: Invalid address 0x%x\n"};
 constexpr MessageText kRefreshInvalidRead{dev::Warning, 0,
                                           "%s: Refresh Frame access(read) error: Invalid address 0x%llx\n"};
 constexpr MessageText kRefreshInvalidWrite{dev::Warning, 0,

@@ -74,8 +74,7 @@ public:
     {
         return frame(n, el0).read(offset, width, nonSecure);
     }
-    bool write(uint32_t n, uint64_t offset, uint64_t value, int32_t width = 2, bool nonSecure = false,
-               bool el0 = false)
+    bool write(uint32_t n, uint64_t offset, uint64_t value, int32_t width = 2, bool nonSecure = false, bool el0 = false)
     {
         return frame(n, el0).write(offset, width, value, nonSecure);
     }

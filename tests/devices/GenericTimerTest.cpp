@@ -280,10 +280,11 @@ TEST(GenericTimer, SignalUpdateTraceAtHigherDiagnostics)
     rig.counter.count = 0x40;
     testing::internal::CaptureStdout();
     rig.counter.signal();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "css.genericTimer: CounterInterface::signalUpdate: counter value 0x40\n"
-                                                      "==> CNTBase0 compare value 0x0\n"
-                                                      "css.genericTimer: CNTBase0 timer firing\n"
-                                                      "css.genericTimer: CNTBase0 interrupt fired\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "css.genericTimer: CounterInterface::signalUpdate: counter value 0x40\n"
+              "==> CNTBase0 compare value 0x0\n"
+              "css.genericTimer: CNTBase0 timer firing\n"
+              "css.genericTimer: CNTBase0 interrupt fired\n");
 }
 
 } // namespace
