@@ -108,6 +108,11 @@ uint64_t writtenData(const pv::WriteTransaction& transaction)
     }
 }
 
+unsigned accessBytes(int32_t width)
+{
+    return width >= 0 && width < 16 ? 1u << width : 0;
+}
+
 bool misaligned(uint64_t offset, int32_t width)
 {
     return width < 0 || width > 3 || (offset & ((uint64_t(1) << width) - 1)) != 0;
@@ -203,7 +208,7 @@ Component__MemoryMappedGenericTimer::Component__MemoryMappedGenericTimer(const c
     bypassRow_ = static_cast<uint32_t>(parameterIndex(gen::param::bypass_ctlbase.id));
 
     for (uint32_t i = 0; i < 2 * kFrames; ++i)
-        frameDevices_[i] = new FrameDevice(*this, i % kFrames, i >= kFrames);
+        frameDevices_[i] = std::make_unique<FrameDevice>(*this, i % kFrames, i >= kFrames);
     kl::bindMemberBehaviour<&Timer::controlRead>(controlDevice_.read, this);
     kl::bindMemberBehaviour<&Timer::controlWrite>(controlDevice_.write, this);
     kl::bindMemberBehaviour<&Timer::controlDebugRead>(controlDevice_.debugRead, this);
@@ -238,11 +243,7 @@ Component__MemoryMappedGenericTimer::Component__MemoryMappedGenericTimer(const c
     }
 }
 
-Component__MemoryMappedGenericTimer::~Component__MemoryMappedGenericTimer()
-{
-    for (FrameDevice* device : frameDevices_)
-        delete device;
-}
+Component__MemoryMappedGenericTimer::~Component__MemoryMappedGenericTimer() = default;
 
 uint32_t Component__MemoryMappedGenericTimer::numTimers() const
 {
@@ -362,7 +363,7 @@ pv::Tx_Result Component__MemoryMappedGenericTimer::controlRead(pv::ReadTransacti
     const uint64_t offset = transaction.getAddress();
     const int32_t width = transaction.getWidth();
     const bool nonSecure = transaction.isNonSecure();
-    print(kControlReadTrace, 1u << width, security(nonSecure), hex(offset));
+    print(kControlReadTrace, accessBytes(width), security(nonSecure), hex(offset));
     if (misaligned(offset, width)) {
         print(kReadAbort);
         return pv::Tx_Result(pv::Tx_Result::ABORT);
@@ -376,7 +377,7 @@ pv::Tx_Result Component__MemoryMappedGenericTimer::controlWrite(pv::WriteTransac
     const uint64_t offset = transaction.getAddress();
     const int32_t width = transaction.getWidth();
     const bool nonSecure = transaction.isNonSecure();
-    print(kControlWriteTrace, 1u << width, security(nonSecure), hex(writtenData(transaction)), hex(offset));
+    print(kControlWriteTrace, accessBytes(width), security(nonSecure), hex(writtenData(transaction)), hex(offset));
     if (width != 2 || (offset & 3) != 0) {
         print(kAbort);
         return pv::Tx_Result(pv::Tx_Result::ABORT);
@@ -440,7 +441,7 @@ pv::Tx_Result Component__MemoryMappedGenericTimer::frameRead(uint32_t n, bool el
 {
     const uint64_t offset = transaction.getAddress();
     const int32_t width = transaction.getWidth();
-    print(kFrameReadTrace, n, 1u << width, hex(offset));
+    print(kFrameReadTrace, n, accessBytes(width), hex(offset));
     if (secureFrameRefuses(n, transaction.isNonSecure()))
         return deliver(transaction, 0);
     if (misaligned(offset, width)) {
@@ -476,7 +477,7 @@ pv::Tx_Result Component__MemoryMappedGenericTimer::frameWrite(uint32_t n, bool e
     const uint64_t offset = transaction.getAddress();
     const int32_t width = transaction.getWidth();
     const uint64_t data = writtenData(transaction);
-    print(kFrameWriteTrace, n, 1u << width, hex(data), hex(offset));
+    print(kFrameWriteTrace, n, accessBytes(width), hex(data), hex(offset));
     if (secureFrameRefuses(n, transaction.isNonSecure()))
         return pv::Tx_Result(pv::Tx_Result::OK);
     if ((width != 2 && width != 3) || misaligned(offset, width)) {

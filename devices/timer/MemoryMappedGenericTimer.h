@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace IoT_Halvane_48_NMS {
@@ -137,7 +138,7 @@ private:
     Signal_1F timer_reset_;
     CounterInterface_1F cntvalueb_;
     pv::Device controlDevice_;
-    std::array<FrameDevice*, 2 * kFrames> frameDevices_{};
+    std::array<std::unique_ptr<FrameDevice>, 2 * kFrames> frameDevices_;
 
     uint32_t diagnosticsRow_ = 0;
     uint32_t numTimersRow_ = 0;

@@ -294,3 +294,27 @@ TEST(GenericTimerAccessDeathTest, LengthMismatchIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GenericTimerAccess, TraceLinesAtDiagnosticsFour)
+{
+    devbench::GenericTimerRig rig(devbench::GenericTimerRig::with({{"diagnostics", "4"}}));
+    testing::internal::CaptureStdout();
+    rig.control.read(0x4, 2, /*nonSecure=*/true);
+    rig.control.write(0x0, 1, 0xAB);
+    rig.control.write32(0x40, 0x21);
+    rig.read(0, 0x3, 2);
+    rig.write(0, 0x20, 0x1F, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "css.genericTimer: CNTCTLBase 4-byte Non-Secure read at offset 0x4\n"
+              "css.genericTimer: CNTCTLBase 2-byte Secure write of 0xab at offset 0x0\n"
+              "==> generating Abort\n"
+              "css.genericTimer: CNTCTLBase 4-byte Secure write of 0x21 at offset 0x40\n"
+              "css.genericTimer: CNTBase0 4-byte read at offset 0x3\n"
+              "==> generating Abort\n"
+              "css.genericTimer: CNTBase0 8-byte write of 0x1f at offset 0x20\n"
+              "css.genericTimer: CNTBase0: compare value updated to 0x1f\n");
+}
+
+} // namespace
