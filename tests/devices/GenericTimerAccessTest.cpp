@@ -2,6 +2,7 @@
 // EL0 view, the bypass; its warning texts and the fatal texts of a bad `frame_security`.
 #include "tests/devices/GenericTimerRig.h"
 
+#include "devices/timer/MemoryMappedGenericWatchdog.h"
 #include "gen/scx_report_handler.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,28 @@ TEST(GenericTimerAccess, TraceLinesAtDiagnosticsFour)
               "==> generating Abort\n"
               "css.genericTimer: CNTBase0 8-byte write of 0x1f at offset 0x20\n"
               "css.genericTimer: CNTBase0: compare value updated to 0x1f\n");
+}
+
+} // namespace
+
+namespace {
+
+// Neither device lists its registers for the debugger: only the framework's "ETFR".
+TEST(GenericTimerAccess, DebugTablesHoldOnlyEtfr)
+{
+    devbench::GenericTimerRig rig(kl::Params{});
+    IoT_Halvane_48_NMS::Component__MemoryMappedGenericWatchdog watchdog("top.css:genericWatchdog", nullptr,
+                                                                        kl::Params{});
+    for (gen::GeneratedComponentBase* device : {static_cast<gen::GeneratedComponentBase*>(&rig.timer),
+                                                static_cast<gen::GeneratedComponentBase*>(&watchdog)}) {
+        device->registerDebug();
+        ASSERT_NE(device->debugObject(), nullptr);
+        std::vector<std::string> names;
+        for (const kl::VEXIRegisterEntry& entry : device->debugObject()->registerTable())
+            names.emplace_back(entry.name);
+        EXPECT_EQ(names, std::vector<std::string>{"ETFR"});
+        device->releaseDebug();
+    }
 }
 
 } // namespace

@@ -42,12 +42,14 @@ public:
     using Timer = IoT_Halvane_48_NMS::Component__MemoryMappedGenericTimer;
     static constexpr uint32_t kCntacrAll = 0x3F;
 
-    // `lines`: which cntpsirq outputs get a recorder.
-    explicit GenericTimerRig(const kl::Params& params, uint32_t lines = 0xFF)
+    // `lines`: which cntpsirq outputs get a recorder; `withDouble`: whether the counter double takes
+    // `cntvalueb` (otherwise the test connects a counter).
+    explicit GenericTimerRig(const kl::Params& params, uint32_t lines = 0xFF, bool withDouble = true)
         : timer("top.css:genericTimer", nullptr, params), control(*timer.findPort("pvbus_ctlbase_s"))
     {
         log.port.connect(timer.findPort("$control"));
-        counter.attach(*timer.findPort("cntvalueb"));
+        if (withDouble)
+            counter.attach(*timer.findPort("cntvalueb"));
         for (int n = 0; n < 8; ++n)
             if ((lines >> n) & 1)
                 irq[n].attach(*timer.findPort("cntpsirq", n));
