@@ -70,7 +70,7 @@ TEST(GenericTimer, CompareValueFiresAtItsCountAndNotBefore)
 
 // The states of the status/IMASK machine and how they are left.
 enum class Start { Signalled, Masked, AutoSignalled };
-enum class Action { Disable, Mask, NewCompare, AutoStopKeepIrq, AutoRestart, Unmask, SignalAgain, Reset };
+enum class Action { Disable, Mask, NewCompare, PastCompare, AutoStopKeepIrq, AutoRestart, Unmask, SignalAgain, Reset };
 
 struct Transition {
     const char* name;
@@ -85,6 +85,8 @@ constexpr Transition kTransitions[] = {
     {"signalled, disabled", Start::Signalled, Action::Disable, true, false, Signal::Clear},
     {"signalled, masked", Start::Signalled, Action::Mask, true, false, Signal::Clear},
     {"signalled, new compare in the future", Start::Signalled, Action::NewCompare, false, false, Signal::Clear},
+    {"signalled, new compare already passed: cleared, then fired again", Start::Signalled, Action::PastCompare, true,
+     true, Signal::Set},
     {"auto-increment signalled, control bit 1 clear", Start::AutoSignalled, Action::AutoStopKeepIrq, true, false,
      Signal::Clear},
     {"auto-increment signalled, restarted", Start::AutoSignalled, Action::AutoRestart, false, false, Signal::Clear},
@@ -131,6 +133,7 @@ TEST(GenericTimer, StatusAndImaskStateMachine)
         case Action::Disable: rig.write(0, kCtl, 0); break;
         case Action::Mask: rig.write(0, kCtl, kEnable | kImask); break;
         case Action::NewCompare: rig.write(0, kCval, 10000); break;
+        case Action::PastCompare: rig.write(0, kCval, 50); break;
         case Action::AutoStopKeepIrq: rig.write(0, kAiCtl, 0); break;
         case Action::AutoRestart: rig.write(0, kAiCtl, 1); break;
         case Action::Unmask: rig.write(0, kCtl, kEnable); break;
@@ -145,6 +148,21 @@ TEST(GenericTimer, StatusAndImaskStateMachine)
             EXPECT_EQ(rig.ctl(0) & kEnable, row.action == Action::Disable ? 0u : kEnable);
         }
     }
+}
+
+TEST(GenericTimer, EnablingAfterThePointPassedWaitsForTheNextSignalUpdate)
+{
+    GenericTimerRig rig(kl::Params{});
+    rig.open(0);
+    rig.write(0, kCval, 100);
+    rig.counter.advanceTo(200);
+    ASSERT_EQ(rig.ctl(0), 0u);
+    rig.write(0, kCtl, kEnable);
+    EXPECT_EQ(rig.ctl(0), kEnable);
+    EXPECT_TRUE(rig.irq[0].states.empty());
+    rig.counter.signal();
+    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
 }
 
 TEST(GenericTimer, MaskedFrameFiresAtEverySignalUpdateAndPrintsItsFiringLines)
