@@ -298,11 +298,15 @@ TEST(GenericTimer, SignalUpdateTraceAtHigherDiagnostics)
     rig.counter.count = 0x40;
     testing::internal::CaptureStdout();
     rig.counter.signal();
+    rig.counter.port.setEnabled(true);
+    rig.counter.port.eventUpdate();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "css.genericTimer: CounterInterface::signalUpdate: counter value 0x40\n"
               "==> CNTBase0 compare value 0x0\n"
               "css.genericTimer: CNTBase0 timer firing\n"
-              "css.genericTimer: CNTBase0 interrupt fired\n");
+              "css.genericTimer: CNTBase0 interrupt fired\n"
+              "css.genericTimer: CounterInterface::setEnabled(1) has been invoked\n"
+              "css.genericTimer: CounterInterface::eventUpdate called unexpectedly\n");
 }
 
 } // namespace
