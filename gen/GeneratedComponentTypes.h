@@ -17,6 +17,8 @@
 #include "gen/GeneratedTypeList.h"
 #include "gen/Halvane48CSS.h"
 #include "gen/KX206_L2CC.h"
+#include "devices/timer/MemoryMappedGenericTimer.h"
+#include "devices/timer/MemoryMappedGenericWatchdog.h"
 
 #define TOLVEX_DECLARE_GENERATED_TYPE(Type, table)                                                                     \
     namespace IoT_Halvane_48_NMS {                                                                                     \

@@ -23,10 +23,9 @@
     T(KX204_GPIO, gen::types::kKX204_GPIO)                                                                             \
     T(TRNG, gen::types::kTRNG)                                                                                         \
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
-    T(KX201_Uart, gen::types::kKX201_Uart)
+    T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
+    T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
+    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)
 
 // Types built from their table alone until their models arrive.
-#define TOLVEX_SHELL_TYPES(T)                                                                                          \
-    T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
-    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
-    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
+#define TOLVEX_SHELL_TYPES(T) T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)

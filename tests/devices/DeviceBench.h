@@ -59,7 +59,7 @@ private:
     pv::BusDecoder decoder_{"bus", nullptr};
     pv::AddressMapControl control_;
     std::unique_ptr<pv::BusSlave> ownSlave_;
-    pv::BusSlave* slave_;
+    pv::BusSlave* slave_ = nullptr;
     pv::TransactionGenerator* generator_ = nullptr;
 
     void wire(uint64_t size, kl::Port* target = nullptr);

@@ -1,0 +1,312 @@
+// The generic timer's frames against a counter double: timer value and compare value firing, the
+// status/IMASK state machine, auto-increment, the reset of asserted lines.
+#include "tests/devices/GenericTimerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using devbench::GenericTimerRig;
+using kl::Signal;
+
+constexpr uint32_t kCval = 0x20;
+constexpr uint32_t kCvalHigh = 0x24;
+constexpr uint32_t kTval = 0x28;
+constexpr uint32_t kCtl = 0x2C;
+constexpr uint32_t kAival = 0x40;
+constexpr uint32_t kReload = 0x48;
+constexpr uint32_t kAiCtl = 0x4C;
+
+constexpr uint32_t kEnable = 1;
+constexpr uint32_t kImask = 2;
+constexpr uint32_t kStatus = 4;
+
+TEST(GenericTimer, TimerValueOfMinusOneAssertsTheInterruptBeforeTheWriteReturns)
+{
+    GenericTimerRig rig(kl::Params{});
+    rig.open(0);
+    rig.counter.count = 1000;
+    ASSERT_TRUE(rig.write(0, kCtl, kEnable));
+    EXPECT_TRUE(rig.irq[0].states.empty());
+
+    ASSERT_TRUE(rig.write(0, kTval, 0xFFFFFFFF));
+    // Nothing runs between the bus write and here: the counter's immediate answer fired the frame.
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+    EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{999}));
+    EXPECT_EQ(rig.read(0, kCval, 3).value, 999u);
+    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
+    // Past the compare value the timer value reads negative, sign-extended in a 64-bit read.
+    EXPECT_EQ(rig.read(0, kTval).value, 0xFFFFFFFFu);
+    rig.counter.count = 1010;
+    EXPECT_EQ(rig.read(0, kTval, 3).value, 0xFFFFFFFFFFFFFFF5ull);
+}
+
+TEST(GenericTimer, CompareValueFiresAtItsCountAndNotBefore)
+{
+    GenericTimerRig rig(kl::Params{});
+    rig.open(0);
+    rig.counter.count = 0x1'0000'0000;
+    ASSERT_TRUE(rig.write(0, kCtl, kEnable));
+    ASSERT_TRUE(rig.write(0, kCval, 0x1'0000'1388, 3));
+    EXPECT_EQ(rig.read(0, kCvalHigh).value, 1u);
+    EXPECT_EQ(rig.read(0, kTval).value, 0x1388u);
+
+    rig.counter.advanceTo(0x1'0000'1387);
+    rig.counter.signal(); // another slave's update: the frame's point is not reached yet
+    EXPECT_TRUE(rig.irq[0].states.empty());
+    EXPECT_EQ(rig.ctl(0), kEnable);
+
+    rig.counter.advanceTo(0x1'0000'1388);
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
+    // A 32-bit write of the high word keeps the low word and counts as a new compare value.
+    ASSERT_TRUE(rig.write(0, kCvalHigh, 2));
+    EXPECT_EQ(rig.read(0, kCval, 3).value, 0x2'0000'1388u);
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set, Signal::Clear}));
+    EXPECT_EQ(rig.ctl(0), kEnable);
+}
+
+// The states of the status/IMASK machine and how they are left.
+enum class Start { Signalled, Masked, AutoSignalled };
+enum class Action { Disable, Mask, NewCompare, PastCompare, AutoStopKeepIrq, AutoRestart, Unmask, SignalAgain, Reset };
+
+struct Transition {
+    const char* name;
+    Start start;
+    Action action;
+    bool status;
+    bool asserted;
+    int32_t line; // last state driven on cntpsirq[0]
+};
+
+constexpr Transition kTransitions[] = {
+    {"signalled, disabled", Start::Signalled, Action::Disable, true, false, Signal::Clear},
+    {"signalled, masked", Start::Signalled, Action::Mask, true, false, Signal::Clear},
+    {"signalled, new compare in the future", Start::Signalled, Action::NewCompare, false, false, Signal::Clear},
+    {"signalled, new compare already passed: cleared, then fired again", Start::Signalled, Action::PastCompare, true,
+     true, Signal::Set},
+    {"auto-increment signalled, control bit 1 clear", Start::AutoSignalled, Action::AutoStopKeepIrq, true, false,
+     Signal::Clear},
+    {"auto-increment signalled, restarted", Start::AutoSignalled, Action::AutoRestart, false, false, Signal::Clear},
+    {"masked, restarted", Start::Masked, Action::AutoRestart, false, false, -1},
+    {"masked, unmasked", Start::Masked, Action::Unmask, true, true, Signal::Set},
+    {"masked, new compare in the future", Start::Masked, Action::NewCompare, false, false, -1},
+    {"masked, reached again", Start::Masked, Action::SignalAgain, true, false, -1},
+    {"signalled, reset", Start::Signalled, Action::Reset, false, false, Signal::Clear},
+    {"masked, reset", Start::Masked, Action::Reset, false, false, -1},
+};
+
+TEST(GenericTimer, StatusAndImaskStateMachine)
+{
+    for (const Transition& row : kTransitions) {
+        SCOPED_TRACE(row.name);
+        GenericTimerRig rig(kl::Params{});
+        rig.open(0);
+        rig.counter.count = 100;
+        ASSERT_TRUE(rig.write(0, kReload, 50));
+        switch (row.start) {
+        case Start::Signalled:
+            rig.write(0, kCtl, kEnable);
+            rig.write(0, kCval, 120);
+            rig.counter.advanceTo(120);
+            ASSERT_EQ(rig.ctl(0), kEnable | kStatus);
+            ASSERT_EQ(rig.irq[0].last(), Signal::Set);
+            break;
+        case Start::Masked:
+            rig.write(0, kCtl, kEnable | kImask);
+            rig.write(0, kCval, 120);
+            rig.counter.advanceTo(120);
+            ASSERT_EQ(rig.ctl(0), kEnable | kImask | kStatus);
+            ASSERT_TRUE(rig.irq[0].states.empty());
+            break;
+        case Start::AutoSignalled:
+            rig.write(0, kCtl, kEnable);
+            rig.write(0, kAiCtl, 1);
+            rig.counter.advanceTo(150);
+            ASSERT_EQ(rig.ctl(0), kEnable | kStatus);
+            ASSERT_EQ(rig.irq[0].last(), Signal::Set);
+            break;
+        }
+        switch (row.action) {
+        case Action::Disable: rig.write(0, kCtl, 0); break;
+        case Action::Mask: rig.write(0, kCtl, kEnable | kImask); break;
+        case Action::NewCompare: rig.write(0, kCval, 10000); break;
+        case Action::PastCompare: rig.write(0, kCval, 50); break;
+        case Action::AutoStopKeepIrq: rig.write(0, kAiCtl, 0); break;
+        case Action::AutoRestart: rig.write(0, kAiCtl, 1); break;
+        case Action::Unmask: rig.write(0, kCtl, kEnable); break;
+        case Action::SignalAgain: rig.counter.signal(); break;
+        case Action::Reset: rig.log.port.reset(0); break;
+        }
+        const bool reset = row.action == Action::Reset;
+        EXPECT_EQ((rig.ctl(0) & kStatus) != 0, row.status);
+        EXPECT_EQ(rig.timer.frame(0).interruptAsserted, row.asserted);
+        EXPECT_EQ(rig.irq[0].last(), row.line);
+        if (!reset) {
+            EXPECT_EQ(rig.ctl(0) & kEnable, row.action == Action::Disable ? 0u : kEnable);
+        }
+    }
+}
+
+TEST(GenericTimer, EnablingAfterThePointPassedWaitsForTheNextSignalUpdate)
+{
+    GenericTimerRig rig(kl::Params{});
+    rig.open(0);
+    rig.write(0, kCval, 100);
+    rig.counter.advanceTo(200);
+    ASSERT_EQ(rig.ctl(0), 0u);
+    rig.write(0, kCtl, kEnable);
+    EXPECT_EQ(rig.ctl(0), kEnable);
+    EXPECT_TRUE(rig.irq[0].states.empty());
+    rig.counter.signal();
+    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+}
+
+TEST(GenericTimer, MaskedFrameFiresAtEverySignalUpdateAndPrintsItsFiringLines)
+{
+    GenericTimerRig rig(GenericTimerRig::with({{"diagnostics", "1"}}));
+    rig.open(0);
+    rig.write(0, kCtl, kEnable | kImask);
+    testing::internal::CaptureStdout();
+    rig.write(0, kCval, 0);
+    rig.counter.signal();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "css.genericTimer: CNTBase0: compare value updated to 0x0\n"
+                   "css.genericTimer: CNTBase0 timer firing\n"
+                   "css.genericTimer: CNTBase0 timer firing\n");
+    testing::internal::CaptureStdout();
+    rig.write(0, kCtl, kEnable);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "css.genericTimer: CNTBase0 timer is enabled, unmasked\n"
+              "css.genericTimer: CNTBase0 IRQ set: imask cleared and uncovered it\n");
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+}
+
+// Auto-increment: arming at count + reload, firing there, re-arming from the interrupt.
+struct AutoIncrementCase {
+    const char* name;
+    uint32_t ctl;
+    uint32_t aiData;
+    bool armed;
+};
+
+constexpr AutoIncrementCase kAutoIncrementCases[] = {
+    {"enabled frame, bit 0 set", kEnable, 1, true},
+    {"enabled frame, bits 0 and 1 set", kEnable, 3, true},
+    {"disabled frame", 0, 1, false},
+    {"enabled frame, bit 0 clear", kEnable, 2, false},
+};
+
+TEST(GenericTimer, AutoIncrementArmsOneReloadAfterTheCount)
+{
+    for (const AutoIncrementCase& row : kAutoIncrementCases) {
+        SCOPED_TRACE(row.name);
+        GenericTimerRig rig(kl::Params{});
+        rig.open(0);
+        rig.counter.count = 1000;
+        rig.write(0, kReload, 300);
+        rig.write(0, kCtl, row.ctl);
+        rig.counter.requests.clear();
+        rig.write(0, kAiCtl, row.aiData);
+        EXPECT_EQ(rig.read(0, kAiCtl).value, row.aiData & 1);
+        if (!row.armed) {
+            EXPECT_TRUE(rig.counter.requests.empty());
+            EXPECT_EQ(rig.read(0, kAival, 3).value, 0u);
+            continue;
+        }
+        EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{1300}));
+        EXPECT_EQ(rig.read(0, kAival, 3).value, 1300u);
+        rig.counter.advanceTo(1299);
+        EXPECT_TRUE(rig.irq[0].states.empty());
+        rig.counter.advanceTo(1300);
+        EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+        // The value does not move on by itself: later updates leave the interrupt as it is.
+        rig.counter.advanceTo(5000);
+        rig.counter.signal();
+        EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+        EXPECT_EQ(rig.read(0, kAival, 3).value, 1300u);
+        // A second write of 1 clears the interrupt and re-arms from the count then.
+        rig.write(0, kAiCtl, 1);
+        EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set, Signal::Clear}));
+        EXPECT_EQ(rig.read(0, kAival, 3).value, 5300u);
+        rig.counter.advanceTo(5300);
+        EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set, Signal::Clear, Signal::Set}));
+    }
+}
+
+TEST(GenericTimer, ResetReleasesTheLinesItHadAssertedAndClearsTheFrames)
+{
+    GenericTimerRig rig(GenericTimerRig::with({{"num_timers", "2"}, {"bypass_ctlbase", "1"}}));
+    for (uint32_t n = 0; n < 2; ++n) {
+        rig.write(n, kCtl, kEnable);
+        rig.write(n, kTval, 0);
+    }
+    ASSERT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+    ASSERT_EQ(rig.irq[1].states, (std::vector<int32_t>{Signal::Set}));
+
+    devbench::SignalRecorder resetDriver;
+    ASSERT_TRUE(resetDriver.attach(*rig.timer.findPort("timer_reset")));
+    resetDriver.port.setValue(Signal::Clear); // deasserted: nothing happens
+    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
+    resetDriver.port.setValue(Signal::Set);
+    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set, Signal::Clear}));
+    EXPECT_EQ(rig.irq[1].states, (std::vector<int32_t>{Signal::Set, Signal::Clear}));
+    EXPECT_EQ(rig.ctl(0), 0u);
+    EXPECT_EQ(rig.read(0, kCval, 3).value, 0u);
+    // Released once: a second reset drives nothing.
+    rig.log.port.reset(0);
+    EXPECT_EQ(rig.irq[0].states.size(), 2u);
+    // The reset makes no update request.
+    EXPECT_EQ(rig.counter.requests.size(), 2u);
+}
+
+TEST(GenericTimer, UnconnectedLineKeepsItsFrameFromFiring)
+{
+    GenericTimerRig rig(GenericTimerRig::with({{"num_timers", "2"}}), /*lines=*/0x2);
+    rig.open(0);
+    rig.open(1);
+    for (uint32_t n = 0; n < 2; ++n) {
+        rig.write(n, kCtl, kEnable);
+        rig.write(n, kTval, 0);
+    }
+    EXPECT_EQ(rig.ctl(0), kEnable);
+    EXPECT_FALSE(rig.timer.frame(0).interruptAsserted);
+    EXPECT_EQ(rig.ctl(1), kEnable | kStatus);
+    EXPECT_EQ(rig.irq[1].states, (std::vector<int32_t>{Signal::Set}));
+}
+
+TEST(GenericTimer, FrameAboveNumTimersCanBeProgrammedButNeverFires)
+{
+    GenericTimerRig rig(GenericTimerRig::with({{"bypass_ctlbase", "true"}}));
+    rig.counter.count = 10;
+    ASSERT_TRUE(rig.write(3, kCtl, kEnable));
+    ASSERT_TRUE(rig.write(3, kCval, 5));
+    EXPECT_EQ(rig.read(3, kCval).value, 5u);
+    EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{5}));
+    rig.counter.signal();
+    EXPECT_EQ(rig.ctl(3), kEnable);
+    EXPECT_TRUE(rig.irq[3].states.empty());
+}
+
+TEST(GenericTimer, SignalUpdateTraceAtHigherDiagnostics)
+{
+    GenericTimerRig rig(GenericTimerRig::with({{"diagnostics", "4"}, {"bypass_ctlbase", "1"}}));
+    rig.write(0, kCtl, kEnable);
+    rig.counter.count = 0x40;
+    testing::internal::CaptureStdout();
+    rig.counter.signal();
+    rig.counter.port.setEnabled(true);
+    rig.counter.port.eventUpdate();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "css.genericTimer: CounterInterface::signalUpdate: counter value 0x40\n"
+              "==> CNTBase0 compare value 0x0\n"
+              "css.genericTimer: CNTBase0 timer firing\n"
+              "css.genericTimer: CNTBase0 interrupt fired\n"
+              "css.genericTimer: CounterInterface::setEnabled(1) has been invoked\n"
+              "css.genericTimer: CounterInterface::eventUpdate called unexpectedly\n");
+}
+
+} // namespace
