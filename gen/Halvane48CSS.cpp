@@ -102,7 +102,10 @@ void Component__Halvane_48_CSS::mapRange(uint64_t first, uint64_t last, kl::Port
         unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
         return;
     }
-    join(control.mapRange(first, last, targetFirst, targetLast), target);
+    kl::Port* window = control.mapRange(first, last, targetFirst, targetLast);
+    if (window == nullptr)
+        unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
+    join(window, target);
     control.disconnect(rangePort);
 }
 
