@@ -5,6 +5,7 @@
 #include "runtime/core/Port.h"
 
 #include <cstring>
+#include <string>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -19,18 +20,11 @@ const char* const kAddressMapPortName = "tmp_addressmap_control";
 constexpr kl::Signal::State kSet = kl::Signal::Set;
 constexpr kl::Signal::State kClear = kl::Signal::Clear;
 
-// A child's port, or null where the child (still a shell) does not publish it.
-kl::Port* portOf(kl::ComponentBase* component, const char* name, int index = -1)
+// The name of one end of a listed connection, for the record of unwired ones.
+std::string endName(const char* child, const char* port, int index)
 {
-    if (component == nullptr)
-        return nullptr;
-    return index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
-}
-
-void join(kl::Port* from, kl::Port* to)
-{
-    if (from != nullptr && to != nullptr)
-        from->connect(to);
+    std::string name = std::string(child) + "." + port;
+    return index < 0 ? name : name + "[" + std::to_string(index) + "]";
 }
 
 } // namespace
@@ -54,6 +48,23 @@ kl::ComponentBase* Component__Halvane_48_CSS::child(const char* name) const
         if (std::strcmp(rows[i].name, name) == 0)
             return children()[i];
     return nullptr;
+}
+
+kl::Port* Component__Halvane_48_CSS::childPort(const char* childName, const char* name, int index)
+{
+    kl::ComponentBase* component = child(childName);
+    kl::Port* port = nullptr;
+    if (component != nullptr)
+        port = index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
+    if (port == nullptr)
+        unwired_.push_back(endName(childName, name, index));
+    return port;
+}
+
+void Component__Halvane_48_CSS::join(kl::Port* from, kl::Port* to)
+{
+    if (from != nullptr && to != nullptr && !from->connect(to))
+        unwired_.push_back(from->getHierarchicalName() + " -> " + to->getHierarchicalName());
 }
 
 void Component__Halvane_48_CSS::publishPorts()
@@ -84,75 +95,71 @@ void Component__Halvane_48_CSS::mapRange(uint64_t first, uint64_t last, kl::Port
                                          uint64_t targetLast)
 {
     Builtin__AddressablePortProtocol_1F& control = *addressablePort();
-    kl::Port* rangePort = portOf(child("busdecoder"), "pvbus_m_range");
-    if (rangePort == nullptr || !control.connect(rangePort))
+    kl::Port* rangePort = childPort("busdecoder", "pvbus_m_range");
+    if (rangePort == nullptr)
         return;
+    if (!control.connect(rangePort)) {
+        unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
+        return;
+    }
     kl::Port* window = control.mapRange(first, last, targetFirst, targetLast);
+    if (window == nullptr)
+        unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
     join(window, target);
     control.disconnect(rangePort);
 }
 
 void Component__Halvane_48_CSS::wire()
 {
-    kl::ComponentBase* cluster = child("cluster");
-    kl::ComponentBase* busdecoder = child("busdecoder");
-    kl::ComponentBase* l2cc = child("l2cc");
-    kl::ComponentBase* monitor = child("exclusiveMonitor_0");
-    kl::ComponentBase* sysCrtlRegs = child("sysCrtlRegs");
-    kl::ComponentBase* refCounter = child("refCounter");
-    kl::ComponentBase* divider = child("periphClockDivider");
-    kl::ComponentBase* watchdog = child("genericWatchdog");
-    kl::ComponentBase* timer = child("genericTimer_0");
-    kl::ComponentBase* trng = child("trng");
-
     // Clocks and counters.
-    join(&CPUCLK_, portOf(cluster, "clk_in"));
-    join(&REFCLK_, portOf(refCounter, "clk_in"));
-    join(&CPUCLK_, portOf(divider, "clk_in"));
-    join(portOf(divider, "clk_out"), portOf(cluster, "periphclk_in"));
-    join(portOf(refCounter, "cntvalueb"), portOf(timer, "cntvalueb"));
-    join(portOf(refCounter, "cntvalueb"), portOf(watchdog, "cntvalueb"));
-    join(&RTCCLK_, portOf(child("rtc"), "clock"));
-    join(&REFCLK_, portOf(trng, "rng_clk"));
-    join(&UARTCLK_, portOf(child("uart_0"), "clk_in_ref"));
-    join(&UARTCLK_, portOf(child("uart_1"), "clk_in_ref"));
+    join(&CPUCLK_, childPort("cluster", "clk_in"));
+    join(&REFCLK_, childPort("refCounter", "clk_in"));
+    join(&CPUCLK_, childPort("periphClockDivider", "clk_in"));
+    join(childPort("periphClockDivider", "clk_out"), childPort("cluster", "periphclk_in"));
+    join(childPort("refCounter", "cntvalueb"), childPort("genericTimer_0", "cntvalueb"));
+    join(childPort("refCounter", "cntvalueb"), childPort("genericWatchdog", "cntvalueb"));
+    join(&RTCCLK_, childPort("rtc", "clock"));
+    join(&REFCLK_, childPort("trng", "rng_clk"));
+    join(&UARTCLK_, childPort("uart_0", "clk_in_ref"));
+    join(&UARTCLK_, childPort("uart_1", "clk_in_ref"));
     for (uint32_t i = 0; i < kCoreCount; ++i)
-        join(portOf(cluster, "ticks", static_cast<int>(i)), &clusterTicks_[i]);
+        join(childPort("cluster", "ticks", static_cast<int>(i)), &clusterTicks_[i]);
 
     // Bus path, then the address map.
-    join(portOf(cluster, "pvbus_m0"), portOf(monitor, "pvbus_s"));
-    join(portOf(monitor, "pvbus_m"), portOf(l2cc, "pvbus_s"));
-    join(portOf(l2cc, "pvbus_m"), portOf(busdecoder, "pvbus_s"));
-    join(portOf(cluster, "acp_s"), &acp_s_);
+    join(childPort("cluster", "pvbus_m0"), childPort("exclusiveMonitor_0", "pvbus_s"));
+    join(childPort("exclusiveMonitor_0", "pvbus_m"), childPort("l2cc", "pvbus_s"));
+    join(childPort("l2cc", "pvbus_m"), childPort("busdecoder", "pvbus_s"));
+    join(childPort("cluster", "acp_s"), &acp_s_);
     addressablePort()->setName(kAddressMapPortName);
     addressablePort()->setParent(this);
     for (const RangeRow& range : kAddressMap) {
         kl::Port* target =
-            range.child != nullptr ? portOf(child(range.child), range.port, range.index) : lookupPort(range.port);
+            range.child != nullptr ? childPort(range.child, range.port, range.index) : lookupPort(range.port);
         mapRange(range.first, range.last, target, range.targetFirst, range.targetLast);
     }
 
     // Terminals and the system control registers' lines.
-    join(portOf(child("uart_0"), "serial_out"), portOf(child("terminal_0"), "serial"));
-    join(portOf(child("uart_1"), "serial_out"), portOf(child("terminal_1"), "serial"));
+    join(childPort("uart_0", "serial_out"), childPort("terminal_0", "serial"));
+    join(childPort("uart_1", "serial_out"), childPort("terminal_1", "serial"));
     for (const auto& [line, clusterLine] : kConfigurationLines)
         for (uint32_t i = 0; i < kCoreCount; ++i)
-            join(portOf(sysCrtlRegs, line, static_cast<int>(i)), portOf(cluster, clusterLine, static_cast<int>(i)));
-    join(portOf(sysCrtlRegs, "SYSRSTREQ"), &localSysrsreq_);
-    join(portOf(watchdog, "WS0"), portOf(sysCrtlRegs, "SYSWDIRQ"));
+            join(childPort("sysCrtlRegs", line, static_cast<int>(i)),
+                 childPort("cluster", clusterLine, static_cast<int>(i)));
+    join(childPort("sysCrtlRegs", "SYSRSTREQ"), &localSysrsreq_);
+    join(childPort("genericWatchdog", "WS0"), childPort("sysCrtlRegs", "SYSWDIRQ"));
 
     // Interrupts and processor resets.
     for (uint32_t i = 0; i < kInterruptCount; ++i)
-        join(&interrupts_[i], portOf(cluster, "ints", static_cast<int>(i)));
+        join(&interrupts_[i], childPort("cluster", "ints", static_cast<int>(i)));
     for (const InterruptRow& row : kDeviceInterrupts)
-        join(portOf(child(row.child), row.port, row.index), &interrupts_[row.line]);
+        join(childPort(row.child, row.port, row.index), &interrupts_[row.line]);
     for (uint32_t i = 0; i < kCoreCount; ++i)
-        join(&cpuPoreset_[i], portOf(cluster, kClusterResetPort, static_cast<int>(i)));
-    join(&internalReset_, portOf(watchdog, "reset_in"));
-    join(&internalReset_, portOf(refCounter, "counter_reset"));
-    join(&internalReset_, portOf(trng, "rst_n"));
+        join(&cpuPoreset_[i], childPort("cluster", kClusterResetPort, static_cast<int>(i)));
+    join(&internalReset_, childPort("genericWatchdog", "reset_in"));
+    join(&internalReset_, childPort("refCounter", "counter_reset"));
+    join(&internalReset_, childPort("trng", "rst_n"));
 
-    join(&sysCrtlRegsPoreset_, portOf(sysCrtlRegs, "PORESETn"));
+    join(&sysCrtlRegsPoreset_, childPort("sysCrtlRegs", "PORESETn"));
 }
 
 void Component__Halvane_48_CSS::drive(Signal_1F& line, kl::Signal::State value)

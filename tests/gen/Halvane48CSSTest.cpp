@@ -325,6 +325,19 @@ TEST_F(CSSTest, DeviceInterruptsAndOutsideLinesReachTheClusterInterrupts)
     EXPECT_EQ(log.events, std::vector<std::string>{"cluster.ints[40] Set"});
 }
 
+TEST_F(CSSTest, PortsAChildDoesNotPublishAreRecordedAsUnwired)
+{
+    build();
+    const std::vector<std::string>& unwired = css->unwiredConnections();
+    // The probes publish no clocks, bus path or configuration lines, but every interrupt and reset line.
+    for (const char* missing : {"cluster.clk_in", "cluster.pvbus_m0", "cluster.cfgend[3]", "uart_0.serial_out",
+                                "terminal_1.serial", "refCounter.cntvalueb"})
+        EXPECT_NE(std::find(unwired.begin(), unwired.end(), missing), unwired.end()) << missing;
+    for (const char* found : {"cluster.ints[8]", "cluster.reset[0]", "uart_0.intr", "genericTimer_0.cntpsirq[0]",
+                              "trng.rst_n", "sysID.pvbus_s"})
+        EXPECT_EQ(std::find(unwired.begin(), unwired.end(), found), unwired.end()) << found;
+}
+
 TEST_F(CSSTest, AddressMapRoutesEachWindowWithItsOffset)
 {
     build();
@@ -611,6 +624,157 @@ TEST(CSSWithRealChildren, DebugAccessesOfACoreFollowTheAddressMap)
 
     control.terminate();
     control.kl::Port::disconnect(css->findPort("$control"));
+}
+
+} // namespace
+
+namespace {
+
+// The subsystem on its real children, reset, with the debug target of the first core.
+class RealSubsystem {
+    // Ahead of the subsystem, which they outlive.
+    bustest::BusMapFixture busMap_;
+    Context context_;
+
+public:
+    explicit RealSubsystem(const kl::Params& params = kl::Params())
+    {
+        kl::ComponentFactory* factory = G::Halvane_48_CSS_GetFactory();
+        css.reset(
+            static_cast<G::Component__Halvane_48_CSS*>(factory->instantiate("IoT_Halvane_48:css", &context_, params)));
+        factory->release();
+    }
+    ~RealSubsystem()
+    {
+        if (started_) {
+            control_.terminate();
+            control_.kl::Port::disconnect(css->findPort("$control"));
+        }
+    }
+
+    // Configures, initialises and resets the subsystem, then finds the first core's debug target.
+    void start()
+    {
+        ASSERT_TRUE(control_.connect(css->findPort("$control")));
+        started_ = true;
+        control_.configure(kl::Params());
+        control_.init();
+        control_.reset(0);
+        std::map<std::string, eslapi::CAInterface*> map;
+        control_.populateVEXIMap(map, "");
+        for (const auto& [name, target] : map)
+            if (name.size() >= 12 && name.compare(name.size() - 12, 12, "cluster.cpu0") == 0)
+                core0_ = static_cast<eslapi::VEXI*>(target->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
+        ASSERT_NE(core0_, nullptr);
+    }
+
+    kl::ComponentBase& child(const std::string& name)
+    {
+        for (kl::ComponentBase* component : css->children())
+            if (component->getName() == name)
+                return *component;
+        throw std::runtime_error(name);
+    }
+
+    // One 32-bit debug access of the first core, little-endian.
+    uint32_t read32(uint64_t address)
+    {
+        uint8_t bytes[4] = {};
+        EXPECT_EQ(access(address, bytes, false), eslapi::VEXI_STATUS_OK) << std::hex << address;
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+    void write32(uint64_t address, uint32_t value)
+    {
+        uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        EXPECT_EQ(access(address, bytes, true), eslapi::VEXI_STATUS_OK) << std::hex << address;
+    }
+
+    std::unique_ptr<G::Component__Halvane_48_CSS> css;
+
+private:
+    eslapi::VEXIReturn_t access(uint64_t address, uint8_t* bytes, bool write)
+    {
+        eslapi::VEXIAddrComplete_t start{};
+        start.location.addr = address;
+        uint32_t done = 0;
+        return write ? core0_->VEXIMemWrite(start, 1, 4, bytes, &done, 0)
+                     : core0_->VEXIMemRead(start, 1, 4, bytes, &done, 0);
+    }
+
+    kl::KLControlProtocol control_;
+    eslapi::VEXI* core0_ = nullptr;
+    bool started_ = false;
+};
+
+TEST(CSSWithRealChildren, EveryListedConnectionIsMade)
+{
+    RealSubsystem subsystem;
+    EXPECT_EQ(subsystem.css->unwiredConnections(), std::vector<std::string>{});
+}
+
+TEST(CSSWithRealChildren, DeviceRegistersReadThroughACoreAfterReset)
+{
+    RealSubsystem subsystem;
+    subsystem.start();
+    struct Case {
+        uint64_t address;
+        const char* what;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {0x1A000008, "sysID SYS_CFG2", 0x0022A503},
+        {0x1A200018, "uart_0 UARTFR", 0x091},
+        {0x1A210018, "uart_1 UARTFR", 0x091},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(subsystem.read32(c.address), c.value) << c.what;
+}
+
+TEST(CSSWithRealChildren, ProcessingElementConfigurationReadsThroughACoreAfterReset)
+{
+    kl::Params params;
+    params.setText("sysCrtlRegs.vinithi", "1");
+    params.setText("sysCrtlRegs.cfgend", "1");
+    RealSubsystem subsystem(params);
+    subsystem.start();
+    for (uint64_t address : {0x1A010010u, 0x1A010020u, 0x1A010030u, 0x1A010040u})
+        EXPECT_EQ(subsystem.read32(address), 5u) << std::hex << address;
+    EXPECT_EQ(subsystem.read32(0x1A010000), 0u);
+}
+
+TEST(CSSWithRealChildren, TimerInterruptReachesTheClusterLine)
+{
+    RealSubsystem subsystem;
+    subsystem.start();
+    ProbeLog log;
+    RecordingInput line(log, "cluster.ints[2]");
+    ASSERT_TRUE(line.port.connect(subsystem.child("cluster").findPort("ints", 2)));
+
+    subsystem.write32(0x1A040040, 0x3F); // CNTACR0: frame 0 open
+    subsystem.write32(0x1A05002C, 1);    // CNTP_CTL: enabled, unmasked
+    EXPECT_TRUE(log.events.empty());
+    subsystem.write32(0x1A050020, 0); // CNTP_CVAL_L: the compare point is the count now
+    EXPECT_EQ(log.events, std::vector<std::string>{"cluster.ints[2] Set"});
+    subsystem.write32(0x1A05002C, 3); // masked
+    EXPECT_EQ(log.events, (std::vector<std::string>{"cluster.ints[2] Set", "cluster.ints[2] Clear"}));
+}
+
+TEST(CSSWithRealChildren, WatchdogFirstStageReachesTheClusterLineAndTheSystemRegisters)
+{
+    RealSubsystem subsystem;
+    subsystem.start();
+    ProbeLog clusterLog;
+    ProbeLog registersLog;
+    RecordingInput line(clusterLog, "cluster.ints[0]");
+    RecordingInput irq(registersLog, "sysCrtlRegs.SYSWDIRQ");
+    ASSERT_TRUE(line.port.connect(subsystem.child("cluster").findPort("ints", 0)));
+    ASSERT_TRUE(irq.port.connect(subsystem.child("sysCrtlRegs").findPort("SYSWDIRQ")));
+
+    // WCS enabled with offset 0: the refresh releases the stage, which is then due at once.
+    subsystem.write32(0x1A100000, 1);
+    EXPECT_EQ(clusterLog.events, (std::vector<std::string>{"cluster.ints[0] Clear", "cluster.ints[0] Set"}));
+    EXPECT_EQ(registersLog.events,
+              (std::vector<std::string>{"sysCrtlRegs.SYSWDIRQ Clear", "sysCrtlRegs.SYSWDIRQ Set"}));
 }
 
 } // namespace
