@@ -1,6 +1,7 @@
 #include "devices/timer/MemoryMappedGenericTimer.h"
 
 #include "devices/kit/IdBlock.h"
+#include "devices/timer/FrameAccess.h"
 #include "runtime/core/TypedConnector.h"
 
 #include <cstdio>
@@ -9,6 +10,11 @@
 namespace IoT_Halvane_48_NMS {
 
 namespace {
+
+using dev::frame::deliver;
+using dev::frame::hex;
+using dev::frame::misaligned;
+using dev::frame::writtenData;
 
 using dev::MessageText;
 using Timer = Component__MemoryMappedGenericTimer;
@@ -78,44 +84,14 @@ enum Gate : int { kNoGate = -1, kPhysicalCountGate = 0, kVirtualCountGate = 1, k
 constexpr uint32_t kCntacrMask = 0x3F;
 constexpr uint32_t kCntel0acrMask = 0x303;
 
-unsigned long long hex(uint64_t value)
-{
-    return static_cast<unsigned long long>(value);
-}
-
 const char* security(bool nonSecure)
 {
     return nonSecure ? "Non-Secure" : "Secure";
 }
 
-pv::Tx_Result deliver(const pv::ReadTransaction& transaction, uint64_t value)
-{
-    switch (transaction.getWidth()) {
-    case 0: return transaction.setData8(static_cast<uint8_t>(value));
-    case 1: return transaction.setData16(static_cast<uint16_t>(value));
-    case 2: return transaction.setData32(static_cast<uint32_t>(value));
-    default: return transaction.setData64(value);
-    }
-}
-
-uint64_t writtenData(const pv::WriteTransaction& transaction)
-{
-    switch (transaction.getWidth()) {
-    case 0: return transaction.getData8();
-    case 1: return transaction.getData16();
-    case 2: return transaction.getData32();
-    default: return transaction.getData64();
-    }
-}
-
 unsigned accessBytes(int32_t width)
 {
     return width >= 0 && width < 16 ? 1u << width : 0;
-}
-
-bool misaligned(uint64_t offset, int32_t width)
-{
-    return width < 0 || width > 3 || (offset & ((uint64_t(1) << width) - 1)) != 0;
 }
 
 uint64_t signExtend32(uint32_t value)

@@ -1,6 +1,7 @@
 #include "devices/timer/MemoryMappedGenericWatchdog.h"
 
 #include "devices/kit/IdBlock.h"
+#include "devices/timer/FrameAccess.h"
 #include "runtime/core/TypedConnector.h"
 
 #include <stdexcept>
@@ -8,6 +9,11 @@
 namespace IoT_Halvane_48_NMS {
 
 namespace {
+
+using dev::frame::deliver;
+using dev::frame::hex;
+using dev::frame::misaligned;
+using dev::frame::writtenData;
 
 using dev::MessageText;
 using Watchdog = Component__MemoryMappedGenericWatchdog;
@@ -44,39 +50,9 @@ constexpr uint32_t kCompareHigh = 0x014;
 constexpr uint32_t kRefresh = 0x000;
 constexpr uint32_t kInterfaceId = 0xFCC;
 
-unsigned long long hex(uint64_t value)
-{
-    return static_cast<unsigned long long>(value);
-}
-
 const char* enabledText(bool enabled)
 {
     return enabled ? "enabled" : "disabled";
-}
-
-bool misaligned(uint64_t offset, int32_t width)
-{
-    return width < 0 || width > 3 || (offset & ((uint64_t(1) << width) - 1)) != 0;
-}
-
-pv::Tx_Result deliver(const pv::ReadTransaction& transaction, uint64_t value)
-{
-    switch (transaction.getWidth()) {
-    case 0: return transaction.setData8(static_cast<uint8_t>(value));
-    case 1: return transaction.setData16(static_cast<uint16_t>(value));
-    case 2: return transaction.setData32(static_cast<uint32_t>(value));
-    default: return transaction.setData64(value);
-    }
-}
-
-uint64_t writtenData(const pv::WriteTransaction& transaction)
-{
-    switch (transaction.getWidth()) {
-    case 0: return transaction.getData8();
-    case 1: return transaction.getData16();
-    case 2: return transaction.getData32();
-    default: return transaction.getData64();
-    }
 }
 
 } // namespace
