@@ -1,156 +1,236 @@
-// The generic timer through a real bus master and decoder into its own frame port, counting with a
-// small counter stand-in that answers reached update points at once, as the system counter does:
-//   - the cycle enable, timer-value write of -1 (fires within the write), CNTP_CTL acknowledge (mask),
-//     against three plain register writes (the reload register) on the same path (target <= 3x);
-//   - a 64-bit CNTPCT read against a plain 32-bit register read (the reload register) on the same path
-//     (target <= 1.5x).
+// The generic timer counting with the real system counter, running from a 100 MHz clock, and the system
+// identification registers, all behind one bus master and decoder, each reached through its own bus
+// port:
+//   - a 64-bit CNTPCT read through the timer's frame (the count from the counter's clock timer) against
+//     a SYS_CFG2 read of the identification registers on the same path (target <= 1.5x);
+//   - the cycle enable, timer-value write of -1 (already reached: the counter answers within the
+//     write and the frame fires), CNTP_CTL acknowledge (mask), against three plain register writes
+//     (the frame's reload register) on the same path (target <= 3x).
 #include "bench/FastestRunReporter.h"
 #include "bus/AddressMapControl.h"
 #include "bus/BusMaster.h"
 #include "bus/decoder/BusDecoder.h"
+#include "devices/MemoryMappedCounterModule.h"
+#include "devices/sysregs/SystemIdRegisters.h"
 #include "devices/timer/MemoryMappedGenericTimer.h"
+#include "gen/GeneratedComponentTypes.h"
+#include "gen/scx_simcontroller.h"
+#include "runtime/clocks/ClockDivider.h"
+#include "runtime/clocks/MasterClock.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/ComponentFactory.h"
+#include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
+#include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 
 #include <benchmark/benchmark.h>
+#include <systemc>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
-constexpr uint64_t kFrameBase = 0x1A050000;
+namespace G = IoT_Halvane_48_NMS;
+
+constexpr uint64_t kSysIdBase = 0x1A01'0000;
+constexpr uint64_t kSysIdWindow = 0x10000;
+constexpr uint64_t kCounterBase = 0x1A02'0000;
+constexpr uint64_t kTimerControlBase = 0x1A04'0000;
+constexpr uint64_t kFrameBase = 0x1A05'0000;
+constexpr uint64_t kFrameWindow = 0x1000;
+
+constexpr uint64_t kCntpct = 0x00;
 constexpr uint64_t kTval = 0x28;
 constexpr uint64_t kCtl = 0x2C;
 constexpr uint64_t kReload = 0x48;
-constexpr uint64_t kCntpct = 0x00;
+constexpr uint64_t kCntacr0 = 0x40;
+constexpr uint64_t kCntcr = 0x00;
 
-// The counter's side of the protocol: a count that moves on with every read, and reached points
-// answered from inside the request.
-struct CounterStandIn {
-    CounterStandIn()
+constexpr uint64_t kCounterHz = 100000000;
+// The kernel runs this long before the benches start, so the count has moved on from 0.
+constexpr uint64_t kWarmUpTicks = 1000;
+
+// The counter's clock timers find the scheduler through their context.
+class SchedulerContext : public kl::SimulationContext {
+public:
+    explicit SchedulerContext(eslapi::CAInterface* scheduler)
     {
-        kl::bindMemberBehaviour<&CounterStandIn::getCounterValue>(port.getCounterValue, this);
-        kl::bindMemberBehaviour<&CounterStandIn::requestSignalUpdate>(port.requestSignalUpdate, this);
+        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
+        components_.registerComponent("scheduler", scheduler);
     }
-    uint64_t getCounterValue() { return ++count; }
-    void requestSignalUpdate(uint64_t at)
-    {
-        if (at <= count)
-            port.signalUpdate();
-    }
-    IoT_Halvane_48_NMS::CounterInterface_1F port;
-    uint64_t count = 0x1000;
+    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
+
+private:
+    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
+    kl::SimpleComponentRegistry components_{&interfaces_};
 };
+
+kl::Params clockRate(uint64_t hz)
+{
+    kl::Params params;
+    params["mul"] = std::to_string(hz);
+    return params;
+}
 
 struct InterruptLine {
     InterruptLine() { kl::bindMemberBehaviour<&InterruptLine::setValue>(port.setValue, this); }
     void setValue(kl::Signal::State state) { edges += state == kl::Signal::Set ? 1 : 0; }
-    IoT_Halvane_48_NMS::Signal_1F port;
+    G::Signal_1F port;
     uint64_t edges = 0;
 };
 
-// cpu -> decoder -> the timer's pvbus_base_s[0] -> its bus-slave child -> the frame.
-struct TimerPath {
-    TimerPath()
+void fail(const char* what, uint64_t address)
+{
+    std::fprintf(stderr, "%s at 0x%llx failed\n", what, static_cast<unsigned long long>(address));
+    std::exit(1);
+}
+
+// cpu -> decoder -> the counter's control frame, the timer's control frame and frame 0, and the
+// identification registers' own bus port.
+struct World {
+    World()
     {
-        kl::Params params;
-        timer = std::make_unique<IoT_Halvane_48_NMS::Component__MemoryMappedGenericTimer>("top.css:genericTimer",
-                                                                                          nullptr, params);
-        control.connect(timer->findPort("$control"));
-        counter.port.connect(timer->findPort("cntvalueb"));
+        masterClock.clkOut().connect(&counterClock.clkIn());
+
+        counter = std::make_unique<MemoryMappedCounterModule>("bench.css:counter", &context, kl::Params());
+        counterClock.clkOut().connect(&counter->clk_in);
+        counterControl.connect(counter->findPort("$control"));
+
+        timer =
+            std::make_unique<G::Component__MemoryMappedGenericTimer>("bench.css:genericTimer", nullptr, kl::Params());
+        timerControl.connect(timer->findPort("$control"));
+        if (!counter->cntvalueb.connect(timer->findPort("cntvalueb")))
+            fail("connecting cntvalueb", 0);
         irq.port.connect(timer->findPort("cntpsirq", 0));
-        control.init();
+
+        kl::ComponentFactory* factory = G::Halvane_48_SysID_GetFactory();
+        sysId.reset(static_cast<G::Component__Halvane_48_SysID*>(
+            factory->instantiate("bench.css:sysid", nullptr, kl::Params())));
+        factory->release();
+        sysIdControl.connect(sysId->findPort("$control"));
+
+        for (kl::KLControlProtocol* control : {&counterControl, &timerControl, &sysIdControl}) {
+            control->init();
+            control->reset(0);
+        }
 
         map.connect(&decoder.controlPortRange());
         master.pvbus_m.connect(&decoder.slavePort());
-        auto* window = static_cast<pv::Bus*>(map.mapRange(kFrameBase, kFrameBase + 0xFFF, 0, 0xFFF));
-        window->connect(timer->findPort("pvbus_base_s", 0));
-        auto* controlWindow = static_cast<pv::Bus*>(map.mapRange(kFrameBase + 0x1000, kFrameBase + 0x1FFF, 0, 0xFFF));
-        controlWindow->connect(timer->findPort("pvbus_ctlbase_s"));
+        mapWindow(kSysIdBase, kSysIdWindow, sysId->findPort("pvbus_s"));
+        mapWindow(kCounterBase, kFrameWindow, counter->findPort("pvbus_control_s"));
+        mapWindow(kTimerControlBase, kFrameWindow, timer->findPort("pvbus_ctlbase_s"));
+        mapWindow(kFrameBase, kFrameWindow, timer->findPort("pvbus_base_s", 0));
         generator = master.control.createTransactionGenerator();
         generator->setNonSecure(false);
-        // Secure software opens frame 0's registers (CNTACR0).
-        write32(0x1000 + 0x40, 0x3F);
-    }
-    ~TimerPath() { delete generator; }
+        sc_core::sc_start(sc_core::SC_ZERO_TIME);
 
-    void write32(uint64_t offset, uint32_t value)
-    {
-        if (!generator->write(kFrameBase + offset, 2, &value, false, nullptr))
-            std::abort();
+        // Secure software opens frame 0's registers (CNTACR0) and starts the count.
+        write32(kTimerControlBase + kCntacr0, 0x3F);
+        write32(kCounterBase + kCntcr, 1);
+        sc_core::sc_start(sc_core::sc_time::from_value(kWarmUpTicks * 1000000000000ull / kCounterHz));
     }
-    uint64_t read(uint64_t offset, int32_t width)
+
+    void mapWindow(uint64_t base, uint64_t size, kl::Port* port)
+    {
+        if (port == nullptr)
+            fail("finding the port", base);
+        static_cast<kl::Port*>(map.mapRange(base, base + size - 1, 0, size - 1))->connect(port);
+    }
+    void write32(uint64_t address, uint32_t value)
+    {
+        if (!generator->write(address, 2, &value, false, nullptr))
+            fail("write", address);
+    }
+    uint64_t read(uint64_t address, int32_t width)
     {
         uint64_t value = 0;
-        if (!generator->read(kFrameBase + offset, width, &value, false, nullptr))
-            std::abort();
+        if (!generator->read(address, width, &value, false, nullptr))
+            fail("read", address);
         return value;
     }
 
-    std::unique_ptr<IoT_Halvane_48_NMS::Component__MemoryMappedGenericTimer> timer;
-    kl::KLControlProtocol control;
-    CounterStandIn counter;
+    scx::scx_simcontroller controller;
+    SchedulerContext context{controller.get_scheduler()};
+    kl::MasterClock masterClock{"bench:master", &context};
+    kl::ClockDivider counterClock{"bench:counter_clock", &context, clockRate(kCounterHz)};
+    kl::KLControlProtocol counterControl;
+    std::unique_ptr<MemoryMappedCounterModule> counter;
+    kl::KLControlProtocol timerControl;
+    std::unique_ptr<G::Component__MemoryMappedGenericTimer> timer;
     InterruptLine irq;
-    pv::BusMasterImpl master{"cpu", nullptr};
-    pv::BusDecoder decoder{"bus", nullptr};
+    kl::KLControlProtocol sysIdControl;
+    std::unique_ptr<G::Component__Halvane_48_SysID> sysId;
+    pv::BusMasterImpl master{"bench:cpu_bus", nullptr};
+    pv::BusDecoder decoder{"bench:bus", nullptr};
     pv::AddressMapControl map;
     pv::TransactionGenerator* generator = nullptr;
 };
 
-TimerPath& path()
+World& world()
 {
-    static TimerPath instance;
-    return instance;
+    static World* instance = new World();
+    return *instance;
+}
+
+void CountRead64(benchmark::State& state)
+{
+    World& bench = world();
+    const uint64_t first = bench.read(kFrameBase + kCntpct, 3);
+    if (first < kWarmUpTicks)
+        state.SkipWithError("the running count did not come through the frame");
+    for (auto _ : state) {
+        const uint64_t count = bench.read(kFrameBase + kCntpct, 3);
+        benchmark::DoNotOptimize(count);
+    }
+    if (bench.read(kFrameBase + kCntpct, 3) < first)
+        state.SkipWithError("the count went back");
+}
+
+void SysCfg2Read(benchmark::State& state)
+{
+    World& bench = world();
+    for (auto _ : state) {
+        const uint64_t value = bench.read(kSysIdBase + G::Component__Halvane_48_SysID::SYS_CFG2, 2);
+        benchmark::DoNotOptimize(value);
+    }
+    if (bench.read(kSysIdBase + G::Component__Halvane_48_SysID::SYS_CFG2, 2) != 0x0022A503)
+        state.SkipWithError("SYS_CFG2 does not hold its reset value");
 }
 
 void FireAndAcknowledge(benchmark::State& state)
 {
-    TimerPath& bench = path();
+    World& bench = world();
     const uint64_t before = bench.irq.edges;
     for (auto _ : state) {
-        bench.write32(kCtl, 1);           // enabled, unmasked (also uncovers the last cycle's status)
-        bench.write32(kTval, 0xFFFFFFFF); // already reached: fires within the write
-        bench.write32(kCtl, 3);           // acknowledged by masking: the line is released
+        bench.write32(kFrameBase + kCtl, 1);           // enabled, unmasked (also uncovers the last cycle's status)
+        bench.write32(kFrameBase + kTval, 0xFFFFFFFF); // already reached: fires within the write
+        bench.write32(kFrameBase + kCtl, 3);           // acknowledged by masking: the line is released
     }
-    if (bench.irq.edges - before < state.iterations())
+    if (bench.irq.edges - before < static_cast<uint64_t>(state.iterations()))
         state.SkipWithError("the frame did not fire once per cycle");
 }
 
 void ThreePlainWrites(benchmark::State& state)
 {
-    TimerPath& bench = path();
+    World& bench = world();
     uint32_t value = 0;
     for (auto _ : state) {
-        bench.write32(kReload, ++value);
-        bench.write32(kReload, ++value);
-        bench.write32(kReload, ++value);
+        bench.write32(kFrameBase + kReload, ++value);
+        bench.write32(kFrameBase + kReload, ++value);
+        bench.write32(kFrameBase + kReload, ++value);
     }
 }
 
-void CountRead64(benchmark::State& state)
-{
-    TimerPath& bench = path();
-    if (bench.read(kCntpct, 3) < 0x1000)
-        state.SkipWithError("the count did not come through the frame");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bench.read(kCntpct, 3));
-}
-
-void PlainRead32(benchmark::State& state)
-{
-    TimerPath& bench = path();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bench.read(kReload, 2));
-}
-
+BENCHMARK(CountRead64)->Repetitions(5);
+BENCHMARK(SysCfg2Read)->Repetitions(5);
 BENCHMARK(FireAndAcknowledge)->Repetitions(5);
 BENCHMARK(ThreePlainWrites)->Repetitions(5);
-BENCHMARK(CountRead64)->Repetitions(5);
-BENCHMARK(PlainRead32)->Repetitions(5);
 
 } // namespace
 
@@ -166,12 +246,13 @@ int main(int argc, char** argv)
     FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ratio = 0;
-    std::printf("\nGeneric timer against plain register accesses on the same bus path (fastest repetitions):\n");
+    std::printf("\nOn one bus master and decoder, the system counter running at 100 MHz (fastest repetitions):\n");
+    if (reporter.ratio("CountRead64", "SysCfg2Read", ratio))
+        std::printf("  64-bit CNTPCT read through the timer frame / SYS_CFG2 read: %.2fx (target: at most 1.5x)\n",
+                    ratio);
     if (reporter.ratio("FireAndAcknowledge", "ThreePlainWrites", ratio))
         std::printf("  TVAL write -> fire -> CNTP_CTL acknowledge / three plain writes: %.2fx (target: at most 3x)\n",
                     ratio);
-    if (reporter.ratio("CountRead64", "PlainRead32", ratio))
-        std::printf("  64-bit CNTPCT read / plain 32-bit read: %.2fx (target: at most 1.5x)\n", ratio);
     benchmark::Shutdown();
     return 0;
 }
