@@ -328,6 +328,11 @@ uint64_t MemoryMappedCounterModule::rawCount()
 {
     if (!mainRunning())
         return savedcountvalue_;
+    return runningCount();
+}
+
+uint64_t MemoryMappedCounterModule::runningCount()
+{
     if (latchHeld_)
         return latched_;
     const uint64_t x = ~control_[kMain].remaining();
@@ -340,7 +345,7 @@ uint64_t MemoryMappedCounterModule::currentCount()
 {
     if (!mainRunning())
         return savedcountvalue_;
-    return std::max(lowwatermark_, rawCount());
+    return std::max(lowwatermark_, runningCount());
 }
 
 void MemoryMappedCounterModule::giveFrequency()

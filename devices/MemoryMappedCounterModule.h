@@ -146,6 +146,8 @@ private:
     uint64_t rawCount();
     uint64_t currentCount();
     bool mainRunning() { return control_[kMain].isSet(); }
+    // The count while the main timer runs (latched, scaled).
+    uint64_t runningCount();
     void giveFrequency();
 
     // cntvalueb

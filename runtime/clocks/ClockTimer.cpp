@@ -113,7 +113,9 @@ uint64_t ClockTimer64_Impl::remaining()
     if (source_ == nullptr)
         return 0;
     const uint64_t schedulerTicks = timer_ ? timer_->remaining() : 0;
-    return schedulerToClockTicks(schedulerTicks, frequency_, tickPeriod()) + carried_;
+    // The period the running piece was converted with at set().
+    const double period = schedulerTickPeriod_ != 0.0 ? schedulerTickPeriod_ : tickPeriod();
+    return schedulerToClockTicks(schedulerTicks, frequency_, period) + carried_;
 }
 
 void ClockTimer64_Impl::setClock(v1_scheduler::FrequencySource* source)
