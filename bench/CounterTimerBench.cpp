@@ -24,6 +24,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
+#include "tests/runtime/ClockFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>
@@ -55,21 +56,6 @@ constexpr uint64_t kCntcr = 0x00;
 constexpr uint64_t kCounterHz = 100000000;
 // The kernel runs this long before the benches start, so the count has moved on from 0.
 constexpr uint64_t kWarmUpTicks = 1000;
-
-// The counter's clock timers find the scheduler through their context.
-class SchedulerContext : public kl::SimulationContext {
-public:
-    explicit SchedulerContext(eslapi::CAInterface* scheduler)
-    {
-        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
-        components_.registerComponent("scheduler", scheduler);
-    }
-    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
-
-private:
-    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
-    kl::SimpleComponentRegistry components_{&interfaces_};
-};
 
 kl::Params clockRate(uint64_t hz)
 {
@@ -156,7 +142,7 @@ struct World {
     }
 
     scx::scx_simcontroller controller;
-    SchedulerContext context{controller.get_scheduler()};
+    clocktest::SchedulerContext context{controller.get_scheduler()};
     kl::MasterClock masterClock{"bench:master", &context};
     kl::ClockDivider counterClock{"bench:counter_clock", &context, clockRate(kCounterHz)};
     kl::KLControlProtocol counterControl;

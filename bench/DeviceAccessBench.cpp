@@ -25,6 +25,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
+#include "tests/runtime/ClockFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>
@@ -129,21 +130,6 @@ constexpr uint64_t kUartControl = 0x030;
 constexpr char kText[] = "[    0.004000] console: a line of boot log written to the serial port\n";
 constexpr uint32_t kTextLength = sizeof(kText) - 1;
 
-// The clock children of the UART and the RTC find the scheduler through their context.
-class SchedulerContext : public kl::SimulationContext {
-public:
-    explicit SchedulerContext(eslapi::CAInterface* scheduler)
-    {
-        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
-        components_.registerComponent("scheduler", scheduler);
-    }
-    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
-
-private:
-    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
-    kl::SimpleComponentRegistry components_{&interfaces_};
-};
-
 kl::Params clockRate(uint64_t hz)
 {
     kl::Params params;
@@ -234,7 +220,7 @@ struct UartWorld {
     }
 
     scx::scx_simcontroller controller;
-    SchedulerContext context{controller.get_scheduler()};
+    clocktest::SchedulerContext context{controller.get_scheduler()};
     kl::MasterClock masterClock{"bench:master", &context};
     kl::ClockDivider uartClock{"bench:uart_clock", &context, clockRate(14745600)};
     std::string directory;
