@@ -17,6 +17,8 @@
     P(size, 0x10000009, "size")                                                                                        \
     P(div, 0x1000000A, "div")                                                                                          \
     P(mul, 0x1000000B, "mul")                                                                                          \
+    P(fill1, 0x1000000C, "fill1")                                                                                      \
+    P(fill2, 0x1000000D, "fill2")                                                                                      \
     P(trapwrite, 0x1000000E, "trapwrite")                                                                              \
     P(model_blocklock, 0x1000000F, "model_blocklock")                                                                  \
     P(unphysical_writes, 0x10000010, "unphysical_writes")                                                              \
