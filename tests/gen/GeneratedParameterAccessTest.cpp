@@ -99,6 +99,12 @@ const CatalogueRow kCatalogue[] = {
     {"IntelStrataFlashJ3", 0x1000000F, "model_blocklock", Bool, false},
     {"IntelStrataFlashJ3", 0x10000010, "unphysical_writes", Bool, false},
     {"IntelStrataFlashJ3", 0x10000011, "enable_read_status_logic", Bool, false},
+    {"RAMDevice", 0x10000009, "size", U64, false},
+    {"RAMDevice", 0x1000000C, "fill1", U32, false},
+    {"RAMDevice", 0x1000000D, "fill2", U32, false},
+    {"Halvane_48_board", 0x10000000, "diagnostics", U32, false},
+    {"Halvane_48_board", 0x10000002, "platform_name", Text, false},
+    {"Halvane_48_board", 0x10000008, "cpu_clk_frequency", U32, false},
 };
 
 // The generated types' tables by type name.
