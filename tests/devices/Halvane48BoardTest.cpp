@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -148,8 +150,16 @@ TEST(Halvane48Board, DecoderWindowsReachFlashAndSramAndGapsAbort)
     EXPECT_EQ(bus.read32(0x8000), 0x0BADF00Du);
 }
 
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 TEST(Halvane48Board, DramSitsStraightBehindThePhysicalMemoryPort)
 {
+    const long before = peakRssKiB();
     BoardRig rig;
     rig.configureAndInit();
     devbench::BusBench bus(*rig.board->findPort("phy_mem_pvbus_s"), 0x100000000, 0);
@@ -159,6 +169,8 @@ TEST(Halvane48Board, DramSitsStraightBehindThePhysicalMemoryPort)
     G::Component__RAMDevice& dram = rig.child<G::Component__RAMDevice>("dram");
     EXPECT_EQ(dram.size(), 0x80000000u);
     EXPECT_EQ(debugRead32(*dram.debugObject(), 0x7FFFFFF0), 0x600DCAFEu);
+    // 2 GiB of DRAM and 42 MiB of flash cost only what was touched.
+    EXPECT_LT(peakRssKiB() - before, 64 * 1024);
 }
 
 TEST(Halvane48Board, ClockOutputsRunAtTheirRates)
@@ -337,6 +349,22 @@ TEST_F(StandInBoard, InitReachesTheChildrenInOrderAndSkipsOneWithoutBehaviours)
         if (name != "kmi1")
             expected.push_back("init " + name);
     EXPECT_EQ(journal.events, expected);
+}
+
+TEST_F(StandInBoard, AccessorsStoreDiagnosticsUnclampedAndThePlatformNameAsText)
+{
+    uint64_t value = 7;
+    EXPECT_EQ(board->parameter_write_func(0x10000000, &value), eslapi::VEXI_STATUS_OK);
+    value = 0;
+    EXPECT_EQ(board->parameter_read_func(0x10000000, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(board->parameter_write_string_func(0x10000002, "Halvane-48"), eslapi::VEXI_STATUS_OK);
+    std::string text;
+    EXPECT_EQ(board->parameter_read_string_func(0x10000002, text), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(text, "Halvane-48");
+    // The CPU clock frequency is an integer, not a text.
+    EXPECT_EQ(board->parameter_read_string_func(0x10000008, text), 1u);
+    EXPECT_EQ(board->parameter_read_func(0x10000008, nullptr), 3u);
 }
 
 TEST_F(StandInBoard, TeardownDeletesTheChildrenFirstToLastAfterTheBoardsOwnPorts)
