@@ -190,6 +190,16 @@ TEST(RamDevice, RepeatedInitKeepsItsConnectionAndCheckpoint)
     EXPECT_EQ(rig.bench->read32(0x40), 0x12345678u);
 }
 
+TEST(RamDevice, ResetKeepsTheContentsAndTheFill)
+{
+    Rig rig(ramParams(0x200000, "0x1"));
+    ASSERT_TRUE(rig.bench->write32(0x80, 0xFEEDBEEF));
+    rig.control.reset(0);
+    EXPECT_EQ(rig.bench->read32(0x80), 0xFEEDBEEFu);
+    EXPECT_EQ(rig.bench->read32(0x88), 0x1u);
+    EXPECT_EQ(rig.bench->read32(0x8C), 0xCFDFDFDFu);
+}
+
 TEST(RamDevice, TerminateDropsTheCheckpointBeforeTheDebugObject)
 {
     Rig rig(ramParams(0x200000));
