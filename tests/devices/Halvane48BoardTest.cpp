@@ -228,6 +228,8 @@ TEST(Halvane48Board, PinnedChildParametersOverrideTheUsersValues)
     EXPECT_DOUBLE_EQ(rig.rate("MMCCLK"), 24000000);
     EXPECT_DOUBLE_EQ(rig.rate("REFCLK"), 100000000);
     EXPECT_EQ(rig.board->platformName(), "Halvane-48");
+    EXPECT_EQ(rig.child<G::Component__IntelStrataFlashJ3>("flash0").getInstancePath(), "board.flash0");
+    EXPECT_EQ(rig.child<G::Component__RAMDevice>("dram").getInstancePath(), "board.dram");
 }
 
 TEST(Halvane48Board, FactoryListsOwnParametersAndHidesThePinnedOnes)
