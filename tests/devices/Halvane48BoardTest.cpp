@@ -134,8 +134,9 @@ TEST(Halvane48Board, DecoderWindowsReachFlashAndSramAndGapsAbort)
         SCOPED_TRACE(testing::Message() << std::hex << c.address);
         const devbench::Outcome outcome = bus.read(c.address, c.width);
         EXPECT_EQ(outcome.ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(outcome.value, c.value);
+        }
     }
 
     // Each window hands its target the offset within it.
