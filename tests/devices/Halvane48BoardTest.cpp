@@ -183,6 +183,14 @@ TEST(Halvane48Board, ClockOutputsRunAtTheirRates)
     };
     for (const auto& [port, hz] : expected)
         EXPECT_DOUBLE_EQ(rig.rate(port.c_str()), hz) << port;
+    // The PS/2 devices run on the 24 MHz clock.
+    for (const char* device : {"ps2keyboard", "ps2mouse"}) {
+        G::ClockSignal_1F probe;
+        kl::Port* clkIn = rig.child<kl::ComponentBase>(device).findPort("clk_in");
+        ASSERT_TRUE(probe.connect(clkIn)) << device;
+        EXPECT_DOUBLE_EQ(probe.rateInHz(), 24000000) << device;
+        probe.kl::Port::disconnect(clkIn);
+    }
 }
 
 TEST(Halvane48Board, CpuClockFrequencyIsClampedAndDrivesOnlyCPUCLK)
