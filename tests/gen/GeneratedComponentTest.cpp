@@ -188,7 +188,8 @@ TEST(GeneratedComponent, ADeletedTreeLeavesOutsidePortsReachingOnlySurvivors)
 TEST(GeneratedComponent, TheThreadDomainWrapperDeletesItsComponentOnce)
 {
     standin::Board board({{"PVBusSlave", {{"", {"size"}}}}});
-    auto* wrapper = new G::MT::Component__WarningMemory("board:mem", nullptr, kl::Params());
+    auto* wrapper = new G::MT::Component__WarningMemory(G::WarningMemory_GetFactory(), kl::MTDomainConfig(), "", "board:mem",
+                                                       nullptr, kl::Params());
     ASSERT_NE(wrapper->wrapped(), nullptr);
     EXPECT_EQ(wrapper->getName(), "mem");
     EXPECT_EQ(wrapper->getTypeName(), "WarningMemory");
