@@ -2,8 +2,8 @@
 
 #include "gen/ComponentTypes.h"
 #include "gen/GeneratedDebugObject.h"
+#include "gen/GeneratedMTComponent.h"
 #include "gen/GeneratedPorts.h"
-#include "runtime/core/ComponentBaseForwarder.h"
 #include "runtime/core/KilnMakeComponent.h"
 #include "runtime/core/ParameterFilter.h"
 
@@ -140,17 +140,6 @@ public:
         : GeneratedComponentBase(Table, instanceName, context, params)
     {
     }
-};
-
-// The thread-domain wrapper MT::Component__<Type>: owns the wrapped component and deletes it once.
-template <class Component>
-class MTComponent : public kl::ComponentBaseForwarder {
-public:
-    MTComponent(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
-        : kl::ComponentBaseForwarder(new Component(instanceName, context, params))
-    {
-    }
-    Component* wrapped() const { return static_cast<Component*>(getComponent()); }
 };
 
 } // namespace gen

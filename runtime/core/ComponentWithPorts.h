@@ -50,6 +50,8 @@ public:
     virtual void populateVEXIMap(VEXIMap& map, const std::string& prefix);
 
     const std::map<std::string, Port*>& publishedPorts() const { return ports_.ports(); }
+    // The names of publishedPorts() in the order they were published.
+    const std::vector<std::string>& publicationOrder() const { return ports_.publicationOrder(); }
     const VEXIMap& vexiInterfaces() const { return vexiInterfaces_.interfaces(); }
     const std::vector<ComponentBase*>& subcomponents() const { return subcomponents_; }
 

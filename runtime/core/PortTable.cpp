@@ -4,6 +4,7 @@
 #include "runtime/core/NullPort.h"
 #include "runtime/core/Port.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace kl {
@@ -19,8 +20,8 @@ Port* PortTable::find(const std::string& name, const ComponentBase& owner) const
     if (Port* port = lookup(name))
         return port;
     std::ostream& out = std::cout;
-    out << "findPort() failed for '" << name << "' in " << owner.getHierarchicalName() << " ("
-        << owner.getTypeName() << ")" << std::endl;
+    out << "findPort() failed for '" << name << "' in " << owner.getHierarchicalName() << " (" << owner.getTypeName()
+        << ")" << std::endl;
     out << "Published ports are:" << std::endl;
     for (const auto& [portName, port] : ports_)
         out << "\t" << portName << "\t" << port->getTypeName() << std::endl;
@@ -34,6 +35,7 @@ void PortTable::publish(const std::string& name, Port* port, Node* parent)
                   << static_cast<const void*>(port) << ") : a port with that name already exists!" << std::endl;
     } else {
         ports_.emplace(name, port);
+        order_.push_back(name);
     }
     port->setName(name);
     port->setParent(parent);
@@ -46,6 +48,7 @@ Port* PortTable::unpublish(const std::string& name)
         return nullptr;
     Port* port = it->second;
     ports_.erase(it);
+    forget(name);
     return port;
 }
 
@@ -53,6 +56,7 @@ bool PortTable::unpublish(Port* port)
 {
     for (auto it = ports_.begin(); it != ports_.end(); ++it) {
         if (it->second == port) {
+            forget(it->first);
             ports_.erase(it);
             return true;
         }
@@ -63,7 +67,14 @@ bool PortTable::unpublish(Port* port)
 void PortTable::unpublishArray(const std::string& name, unsigned count)
 {
     for (unsigned i = 0; i < count; ++i)
-        ports_.erase(portElementName(name, i));
+        unpublish(portElementName(name, i));
+}
+
+void PortTable::forget(const std::string& name)
+{
+    auto it = std::find(order_.begin(), order_.end(), name);
+    if (it != order_.end())
+        order_.erase(it);
 }
 
 eslapi::CAInterface* VEXITable::remove(const std::string& key)

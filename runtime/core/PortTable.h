@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kl {
 
@@ -14,7 +15,8 @@ class Port;
 // Debug interfaces gathered down the component tree, by name.
 using VEXIMap = std::map<std::string, eslapi::CAInterface*>;
 
-// A component's published ports by name; the ports are not owned.
+// A component's published ports by name, and their names in the order they were published; the ports
+// are not owned.
 class PortTable {
 public:
     Port* lookup(const std::string& name) const;
@@ -28,9 +30,13 @@ public:
     void unpublishArray(const std::string& name, unsigned count);
 
     const std::map<std::string, Port*>& ports() const { return ports_; }
+    const std::vector<std::string>& publicationOrder() const { return order_; }
 
 private:
+    void forget(const std::string& name);
+
     std::map<std::string, Port*> ports_;
+    std::vector<std::string> order_;
 };
 
 // A component's debug interfaces under "<name>.<sub-name>"; the first registration of a key stays.

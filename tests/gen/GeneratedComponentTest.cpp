@@ -188,7 +188,10 @@ TEST(GeneratedComponent, ADeletedTreeLeavesOutsidePortsReachingOnlySurvivors)
 TEST(GeneratedComponent, TheThreadDomainWrapperDeletesItsComponentOnce)
 {
     standin::Board board({{"PVBusSlave", {{"", {"size"}}}}});
-    auto* wrapper = new G::MT::Component__WarningMemory("board:mem", nullptr, kl::Params());
+    kl::ComponentFactory* factory = G::WarningMemory_GetFactory();
+    auto* wrapper =
+        new G::MT::Component__WarningMemory(factory, kl::MTDomainConfig(), "", "board:mem", nullptr, kl::Params());
+    factory->release();
     ASSERT_NE(wrapper->wrapped(), nullptr);
     EXPECT_EQ(wrapper->getName(), "mem");
     EXPECT_EQ(wrapper->getTypeName(), "WarningMemory");

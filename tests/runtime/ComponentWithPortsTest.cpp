@@ -184,6 +184,29 @@ TEST(ComponentWithPortsTest, UnpublishingPorts)
     EXPECT_TRUE(top.publishedPorts().empty());
 }
 
+TEST(ComponentWithPortsTest, PublicationOrderKeepsFirstPublicationsAndForgetsUnpublishedNames)
+{
+    kl::ComponentWithPorts top("top");
+    kl::Port z, a, dup, p0, p1, shared;
+    top.publishPeerPort("z", &z);
+    top.publishPeerPort("a", &a);
+    testsupport::OutputCapture quiet;
+    top.publishPeerPort("z", &dup);
+    quiet.stop();
+    top.publishPeerPort("irq", &p1, 1);
+    top.publishPeerPort("irq", &p0, 0);
+    top.publishPeerPort("m", &shared);
+    top.publishPeerPort("b", &shared);
+    EXPECT_EQ(top.publicationOrder(), (std::vector<std::string>{"z", "a", "irq[1]", "irq[0]", "m", "b"}));
+
+    top.unpublishPort("a");
+    top.unpublishPortArray("irq", 2);
+    top.unpublishPort(&shared); // "b", the first in name order
+    EXPECT_EQ(top.publicationOrder(), (std::vector<std::string>{"z", "m"}));
+    top.publishPeerPort("a", &a);
+    EXPECT_EQ(top.publicationOrder(), (std::vector<std::string>{"z", "m", "a"}));
+}
+
 TEST(ComponentWithPortsTest, DebugInterfacesAreCollectedUnderThePrefix)
 {
     kl::ComponentWithPorts top("top");
