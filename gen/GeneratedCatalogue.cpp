@@ -1,6 +1,8 @@
 #include "devices/MemoryMappedCounterModule.h"
 #include "devices/flash/FlashLoaderImpl.h"
 #include "gen/GeneratedComponentTypes.h"
+#include "net/HostBridgeComponent.h"
+#include "net/SMSC_91C111.h"
 #include "net/TelnetTerminal.h"
 
 namespace gen {
@@ -20,6 +22,11 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return TelnetTerminal_GetFactory();
     if (type == "FlashLoader")
         return FlashLoader_GetFactory();
+    // The SoC's Ethernet controller and host bridge.
+    if (type == "SMSC_91C111")
+        return SMSC_91C111_GetFactory();
+    if (type == "HostBridgeComponent")
+        return HostBridgeComponent_GetFactory();
     return nullptr;
 }
 

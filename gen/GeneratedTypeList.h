@@ -25,7 +25,8 @@
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
     T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
-    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)
+    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                         \
+    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
 
 // Types built from their table alone until their models arrive.
-#define TOLVEX_SHELL_TYPES(T) T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
+#define TOLVEX_SHELL_TYPES(T)
