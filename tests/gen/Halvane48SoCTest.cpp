@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -558,6 +559,58 @@ TEST(NetworkShells, PublishTheirPortsAndListTheirParameters)
             EXPECT_NE(component->findPort(port), nullptr) << port;
         EXPECT_NE(component->findPort("$control"), nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SoCTest, ParameterAccessByIdAnswersDiagnosticsOnly)
+{
+    buildWithDiagnostics(2);
+    enum Function { Read, ReadString, Write, WriteString };
+    struct Case {
+        Function function;
+        uint32_t id;
+        bool nullValue;
+        eslapi::VEXIReturn_t status;
+        const char* printed; // the function's name in the undefined-id text, or null
+    };
+    const Case cases[] = {
+        {Read, 0x10000000, false, eslapi::VEXI_STATUS_OK, nullptr},
+        {Read, 0x10000000, true, eslapi::VEXI_STATUS_IllegalArgument, nullptr},
+        {Write, 0x10000000, true, eslapi::VEXI_STATUS_IllegalArgument, nullptr},
+        {Read, 0x10000001, false, eslapi::VEXI_STATUS_GeneralError, "parameter_read_func"},
+        {Write, 0x1000004D, false, eslapi::VEXI_STATUS_GeneralError, "parameter_write_func"},
+        {ReadString, 0x10000000, false, eslapi::VEXI_STATUS_GeneralError, "parameter_read_string_func"},
+        {WriteString, 0x10000000, false, eslapi::VEXI_STATUS_GeneralError, "parameter_write_string_func"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << std::hex << c.id);
+        uint64_t value = 0;
+        std::string text = "x";
+        testsupport::OutputCapture out(1);
+        eslapi::VEXIReturn_t status = eslapi::VEXI_STATUS_OK;
+        switch (c.function) {
+        case Read: status = soc->parameter_read_func(c.id, c.nullValue ? nullptr : &value); break;
+        case Write: status = soc->parameter_write_func(c.id, c.nullValue ? nullptr : &value); break;
+        case ReadString: status = soc->parameter_read_string_func(c.id, text); break;
+        case WriteString: status = soc->parameter_write_string_func(c.id, text); break;
+        }
+        EXPECT_EQ(status, c.status);
+        char line[128] = "";
+        if (c.printed != nullptr)
+            std::snprintf(line, sizeof line, "error: Component__Halvane_48_SoC::%s: undefined parameter id '0x%08x'\n",
+                          c.printed, c.id);
+        EXPECT_EQ(out.stop(), line);
+    }
+    uint64_t value = 0;
+    EXPECT_EQ(soc->parameter_read_func(0x10000000, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(value, 2u);
+    // No clamping by id: the write keeps the low 32 bits.
+    value = 0x100000007;
+    EXPECT_EQ(soc->parameter_write_func(0x10000000, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(soc->diagnostics(), 7u);
 }
 
 } // namespace
