@@ -1,6 +1,8 @@
 #include "devices/MemoryMappedCounterModule.h"
 #include "devices/flash/FlashLoaderImpl.h"
 #include "gen/GeneratedComponentTypes.h"
+#include "net/HostBridgeComponent.h"
+#include "net/SMSC_91C111.h"
 #include "net/TelnetTerminal.h"
 #include "runtime/clocks/ClockFactories.h"
 
@@ -23,6 +25,11 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return FlashLoader_GetFactory();
     if (type == "MasterClock")
         return kl::createMasterClockFactory();
+    // The SoC's Ethernet controller and host bridge.
+    if (type == "SMSC_91C111")
+        return SMSC_91C111_GetFactory();
+    if (type == "HostBridgeComponent")
+        return HostBridgeComponent_GetFactory();
     return nullptr;
 }
 

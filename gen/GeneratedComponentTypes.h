@@ -18,6 +18,7 @@
 #include "gen/GeneratedTypeList.h"
 #include "gen/Halvane48Board.h"
 #include "gen/Halvane48CSS.h"
+#include "gen/Halvane48SoC.h"
 #include "gen/KX206_L2CC.h"
 #include "devices/timer/MemoryMappedGenericTimer.h"
 #include "devices/timer/MemoryMappedGenericWatchdog.h"

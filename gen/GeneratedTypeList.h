@@ -27,7 +27,8 @@
     T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
     T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
     T(RAMDevice, gen::types::kRAMDevice)                                                                               \
-    T(Halvane_48_board, gen::types::kHalvane_48_board)
+    T(Halvane_48_board, gen::types::kHalvane_48_board)                                                                 \
+    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
 
 // Types built from their table alone until their models arrive.
-#define TOLVEX_SHELL_TYPES(T) T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
+#define TOLVEX_SHELL_TYPES(T)

@@ -2,6 +2,8 @@
 
 #include "selk/SelkErrorCodes.h"
 
+#include <utility>
+
 namespace selk::r0master {
 
 SelkFunctionCaller::SelkFunctionCaller(SelkConnectionInterface* connection, bool throwOnError)
@@ -21,6 +23,17 @@ int32_t SelkFunctionCaller::instance_getProperties(uint64_t, std::map<std::strin
 {
     properties.clear();
     return E_not_connected;
+}
+
+int32_t SelkFunctionCaller::requestSelkInstanceProperties(uint64_t instId, std::map<std::string, SelkValue>& properties)
+{
+    if (connection_ == nullptr)
+        return E_not_connected;
+    std::map<std::string, SelkValue> answer;
+    const int32_t code = instance_getProperties(instId, answer);
+    if (code == E_ok)
+        properties = std::move(answer);
+    return code;
 }
 
 int32_t SelkFunctionCaller::resource_getListOfResourceGroups(uint64_t, std::vector<ResourceGroupInfo>& list)

@@ -24,6 +24,9 @@ public:
     virtual int32_t instanceRegistry_getList(std::vector<InstanceInfo>& list, const std::string& prefix);
     // "instance_getProperties": every property of the instance, by name.
     virtual int32_t instance_getProperties(uint64_t instId, std::map<std::string, SelkValue>& properties);
+    // "instance_getProperties" for a caller that keeps what it has on failure: the map is filled only
+    // when the call succeeds. Without a connection the call fails at once with E_not_connected.
+    int32_t requestSelkInstanceProperties(uint64_t instId, std::map<std::string, SelkValue>& properties);
     // "resource_getListOfResourceGroups": the instance's resource groups.
     virtual int32_t resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& list);
     // "resource_getList": rscId ResourceInfo::kNone and an empty group leave those arguments out.

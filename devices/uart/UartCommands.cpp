@@ -302,8 +302,7 @@ std::vector<selk::r0master::InstanceInfo> instanceList(selk::r0master::SelkFunct
 std::map<std::string, SelkValue> propertiesOf(selk::r0master::SelkFunctionCaller& caller, uint64_t instId)
 {
     std::map<std::string, SelkValue> properties;
-    if (caller.instance_getProperties(instId, properties) != selk::r0master::E_ok)
-        properties.clear();
+    caller.requestSelkInstanceProperties(instId, properties);
     return properties;
 }
 

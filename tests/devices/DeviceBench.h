@@ -12,6 +12,7 @@
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkFunctionCaller.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkInterfaces.h"
 
 #include <cstdint>
 #include <deque>
@@ -152,6 +153,21 @@ public:
     IoT_Halvane_48_NMS::MouseStatus_1F pointer;
 };
 
+// A connection whose presence is all a caller double needs: its calls never travel.
+class SelkConnectionDouble : public selk::r0master::SelkConnectionInterface {
+public:
+    uint64_t registerChannel(selk::r0master::SelkInterface*) override { return 1; }
+    void unregisterChannel(uint64_t) override {}
+    int32_t processAsyncMessages(bool) override { return selk::r0master::E_ok; }
+    selk::r0master::SelkInterface* getRemoteInterface() override { return nullptr; }
+    void setProxyInterface(selk::r0master::SelkProxyInterface*) override {}
+    static SelkConnectionDouble& shared()
+    {
+        static SelkConnectionDouble connection;
+        return connection;
+    }
+};
+
 // A JSON-RPC caller answering from a table of instances and their resources; every call is logged.
 class SelkCallerDouble : public selk::r0master::SelkFunctionCaller {
 public:
@@ -168,7 +184,7 @@ public:
         std::map<std::string, selk::r0master::SelkValue> properties{};
     };
 
-    SelkCallerDouble() : SelkFunctionCaller(nullptr, false) {}
+    SelkCallerDouble() : SelkFunctionCaller(&SelkConnectionDouble::shared(), false) {}
 
     // Adds an instance with the next id; answers it for adding resources.
     Instance& addInstance(const std::string& name);
