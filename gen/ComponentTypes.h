@@ -74,10 +74,11 @@ struct FilterTable {
 };
 
 // A value a parent writes into a child's parameter map over the user's, as text. kPinOwnValue pins
-// the parent's own parameter of the same name, as it reads it, in decimal.
+// the parent's own parameter of the same name (or the one `source` names), as it reads it, in decimal.
 struct PinnedValue {
     ParameterIdRow id;
     const char* text;
+    const ParameterIdRow* source = nullptr;
 };
 inline constexpr const char* kPinOwnValue = nullptr;
 

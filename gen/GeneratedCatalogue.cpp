@@ -2,6 +2,7 @@
 #include "devices/flash/FlashLoaderImpl.h"
 #include "gen/GeneratedComponentTypes.h"
 #include "net/TelnetTerminal.h"
+#include "runtime/clocks/ClockFactories.h"
 
 namespace gen {
 
@@ -20,6 +21,8 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return TelnetTerminal_GetFactory();
     if (type == "FlashLoader")
         return FlashLoader_GetFactory();
+    if (type == "MasterClock")
+        return kl::createMasterClockFactory();
     return nullptr;
 }
 

@@ -142,7 +142,8 @@ void GeneratedComponentBase::createChildren(const kl::Params& params)
         kl::Params childParams = params.subParams(row.name);
         for (const PinnedValue& pinned : row.pinned)
             childParams.setText(pinned.id.name, pinned.text != kPinOwnValue ? std::string(pinned.text)
-                                                                            : ownValueText(params, pinned.id.id));
+                                                                            : ownValueText(params, pinned.source != nullptr ? pinned.source->id
+                                                                                                   : pinned.id.id));
         // The filter's visible entries are the parent's defaults for names the user left out.
         if (row.filter != nullptr) {
             for (const FilterRow& entry : row.filter->rows) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/ComponentTypesBoard.h"
+#include "gen/ComponentTypesCard.h"
 #include "gen/ComponentTypesCSS.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/ComponentTypesSoC.h"
@@ -25,7 +26,11 @@
     T(WarningMemory, gen::types::kWarningMemory)                                                                       \
     T(KX201_Uart, gen::types::kKX201_Uart)                                                                             \
     T(MemoryMappedGenericTimer, gen::types::kMemoryMappedGenericTimer)                                                 \
-    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)
+    T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
+    T(MMC, gen::types::kMMC)                                                                                           \
+    T(KX205_MCI, gen::types::kKX205_MCI)                                                                               \
+    T(Visualisation, gen::types::kVisualisation)                                                                       \
+    T(VisEventRecorder, gen::types::kVisEventRecorder)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T) T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)

@@ -1,0 +1,126 @@
+#include "devices/mmc/Mmc.h"
+
+#include "devices/kit/ComponentWiring.h"
+#include "gen/GeneratedControl.h"
+#include "runtime/core/TypedConnector.h"
+
+#include <cstdio>
+
+namespace IoT_Halvane_48_NMS {
+
+namespace {
+
+const char* const kStateNames[] = {"IDLE",     "READY", "ID",    "STANDBY",  "TRANSFER", "DATA",   "RECEIVE",
+                                   "PROGRAM",  "DISABLED", "BTEST", "SLEEP", "INACTIVE", "IRQWAIT"};
+
+const char* const kCommandNames[64] = {
+    "MMC_GO_IDLE_STATE",     "MMC_SEND_OP_COND",     "MMC_ALL_SEND_CID",        "MMC_SET_RELATIVE_ADDR",
+    "MMC_SET_DSR",           "MMC_SLEEP_AWAKE",      "MMC_SWITCH",              "MMC_SELDESL_CARD",
+    "MMC_SEND_EXT_CSD",      "MMC_SEND_CSD",         "MMC_SEND_CID",            "MMC_READ_DAT_UNTIL_STOP",
+    "MMC_STOP_TRANSMISSION", "MMC_SEND_STATUS",      "MMC_BUSTEST_R",           "MMC_GO_INACTIVE_STATE",
+    "MMC_SET_BLOCKLEN",      "MMC_READ_SINGLE_BLOCK", "MMC_READ_MULTIPLE_BLOCK", "MMC_BUSTEST_W",
+    "MMC_WRITE_DAT_UNTIL_STOP", "MMC_CMD21",         "MMC_CMD22",               "MMC_SET_BLOCK_COUNT",
+    "MMC_WRITE_BLOCK",       "MMC_WRITE_MULTIPLE_BLOCK", "MMC_PROGRAM_CID",     "MMC_PROGRAM_CSD",
+    "MMC_SET_WRITE_PROT",    "MMC_CLR_WRITE_PROT",   "MMC_SEND_WRITE_PROT",     "MMC_CMD31",
+    "MMC_CMD32",             "MMC_CMD33",            "MMC_CMD34",               "MMC_ERASE_GROUP_START",
+    "MMC_ERASE_GROUP_END",   "MMC_CMD37",            "MMC_ERASE",               "MMC_FAST_IO",
+    "MMC_GO_IRQ_STATE",      "MMC_CMD41",            "MMC_LOCK_UNLOCK",         "MMC_CMD43",
+    "MMC_CMD44",             "MMC_CMD45",            "MMC_CMD46",               "MMC_CMD47",
+    "MMC_CMD48",             "MMC_CMD49",            "MMC_CMD50",               "MMC_CMD51",
+    "MMC_CMD52",             "MMC_CMD53",            "MMC_CMD54",               "MMC_APP_CMD",
+    "MMC_GEN_CMD",           "MMC_CMD57",            "MMC_CMD58",               "MMC_CMD59",
+    "MMC_CMD60",             "MMC_CMD61",            "MMC_CMD62",               "MMC_CMD63",
+};
+
+constexpr uint32_t kPartitionConfigIndex = 179;
+const char* const kPartitionConfigName = "PARTITION_CONFIG";
+const char* const kUnknownName = "?";
+
+const char* const kBackingStoreReport = "%s backing store (%s): %s\n";
+const char* const kPresenceReport = "%s: reporting card as %s\n";
+
+} // namespace
+
+Component__MMC::Component__MMC(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
+    : GeneratedComponent(instanceName, context, params)
+{
+    kl::bindMemberBehaviour<&Component__MMC::cmd_name>(mmc_.cmd_name, this);
+    kl::bindMemberBehaviour<&Component__MMC::cardPresentValue>(card_present_.getValue, this);
+    publishPeerPort("mmc", &mmc_);
+    publishPeerPort("card_present", &card_present_);
+    publishPeerPort("clk_in", &clk_in_);
+
+    kl::ComponentBase* timer = children().empty() ? nullptr : children()[0];
+    dev::joinChild(clk_in_, timer, "clk_in");
+    if (kl::Port* callback = dev::childPort(timer, "timer_callback"))
+        callback->connect(&timerCallback_);
+    dev::joinChild(timerControl_, timer, "timer_control");
+    dev::joinChild(immediateCallback_, timer, "timer_callback");
+}
+
+Component__MMC::~Component__MMC() = default;
+
+std::string Component__MMC::stateName(int32_t state)
+{
+    if (state >= 0 && state < static_cast<int32_t>(sizeof kStateNames / sizeof kStateNames[0]))
+        return kStateNames[state];
+    return "UNKNOWN (" + std::to_string(state) + ")";
+}
+
+const char* Component__MMC::commandName(int32_t command)
+{
+    return command >= 0 && command < 64 ? kCommandNames[command] : kUnknownName;
+}
+
+const char* Component__MMC::extendedRegisterName(uint32_t index)
+{
+    return index == kPartitionConfigIndex ? kPartitionConfigName : kUnknownName;
+}
+
+uint32_t Component__MMC::diagnostics() const
+{
+    return static_cast<uint32_t>(loadInteger(static_cast<uint32_t>(parameterIndex(gen::param::mmc_diagnostics.id))));
+}
+
+const std::string& Component__MMC::imageFileName() const
+{
+    return loadText(static_cast<uint32_t>(parameterIndex(gen::param::p_mmc_file.id)));
+}
+
+void Component__MMC::reportBackingStore()
+{
+    if (store_ == nullptr || store_->status() == MMCBackingStore::kOk)
+        return;
+    messagef(store_->status() > 0 ? Info : Warning, kBackingStoreReport, getInstancePath().c_str(),
+             imageFileName().c_str(), store_->statusText().c_str());
+}
+
+void Component__MMC::modelInit()
+{
+    GeneratedComponent::modelInit();
+    store_ = std::make_unique<MMCBackingStore>(imageFileName(), getInstancePath());
+    present_ = store_->hasImage() && store_->size() != 0;
+    if (!present_) {
+        if (diagnostics() != 0)
+            reportBackingStore();
+        store_.reset();
+    }
+}
+
+void Component__MMC::modelReset(int32_t level)
+{
+    GeneratedComponent::modelReset(level);
+    if (card_present_.setValue.isUnbound())
+        return;
+    if (diagnostics() >= 1)
+        messagef(Info, kPresenceReport, getInstancePath().c_str(), present_ ? "present" : "absent");
+    card_present_.setValue(cardPresentValue());
+}
+
+void Component__MMC::modelTerminate()
+{
+    GeneratedComponent::modelTerminate();
+    store_.reset();
+}
+
+} // namespace IoT_Halvane_48_NMS
