@@ -3,6 +3,7 @@
 #include "gen/GeneratedComponentTypes.h"
 #include "net/TelnetTerminal.h"
 #include "runtime/clocks/ClockFactories.h"
+#include "vis/GUIPoll.h"
 
 namespace gen {
 
@@ -23,6 +24,8 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return FlashLoader_GetFactory();
     if (type == "MasterClock")
         return kl::createMasterClockFactory();
+    if (type == "GUIPoll")
+        return GUIPoll_GetFactory();
     return nullptr;
 }
 

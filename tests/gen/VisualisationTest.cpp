@@ -88,8 +88,8 @@ TEST(Visualisation, AWantedWindowThatCannotOpenIsReportedAndTheModelRunsWithout)
 TEST(Visualisation, PortsThePanelAndTheBoardUse)
 {
     Window window(&G::Visualisation_GetFactory, "IoT_Halvane_48:visDashboard", boardSettings(true, 1));
-    for (const char* name : {"clock_50Hz", "touch_screen", "lcd_layout", "lcd", "scp_ticks", "mcp_ticks", "poreset",
-                             "keyboard", "mouse"})
+    for (const char* name :
+         {"clock_50Hz", "touch_screen", "lcd_layout", "lcd", "scp_ticks", "mcp_ticks", "poreset", "keyboard", "mouse"})
         EXPECT_NE(window.component->lookupPort(name), nullptr) << name;
     for (int i = 0; i < 8; ++i)
         EXPECT_NE(window.component->lookupPort("cluster0_ticks", i), nullptr) << i;
@@ -104,7 +104,8 @@ TEST(Visualisation, PortsThePanelAndTheBoardUse)
 // A display object that says when it goes.
 class Widget : public Cui {
 public:
-    Widget(std::vector<std::string>& log, std::string name) : Cui(nullptr, 0, 0, 1, 1), log_(log), name_(std::move(name))
+    Widget(std::vector<std::string>& log, std::string name)
+        : Cui(nullptr, 0, 0, 1, 1), log_(log), name_(std::move(name))
     {
     }
     ~Widget() override { log_.push_back(name_); }
@@ -135,11 +136,11 @@ TEST(Visualisation, DestructionDeletesTheStatusEntriesMcpFirstEachWholeThenCoreB
         fill(window.component->statusEntry(G::Component__Visualisation::kClusterEntry0), log, "cluster0", 2);
         fill(window.component->statusEntry(G::Component__Visualisation::kMcpEntry), log, "mcp", 1);
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"mcp name", "mcp totals", "mcp count", "mcp core0 label",
-                                             "mcp core0 count", "mcp core0 icon", "cluster0 name", "cluster0 totals",
-                                             "cluster0 count", "cluster0 core0 label", "cluster0 core0 count",
-                                             "cluster0 core0 icon", "cluster0 core1 label", "cluster0 core1 count",
-                                             "cluster0 core1 icon"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"mcp name", "mcp totals", "mcp count", "mcp core0 label", "mcp core0 count",
+                                        "mcp core0 icon", "cluster0 name", "cluster0 totals", "cluster0 count",
+                                        "cluster0 core0 label", "cluster0 core0 count", "cluster0 core0 icon",
+                                        "cluster0 core1 label", "cluster0 core1 count", "cluster0 core1 icon"}));
 }
 
 TEST(Visualisation, ClusterStateInitTracesAtDiagnosticsFourOnly)
