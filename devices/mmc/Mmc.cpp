@@ -84,6 +84,32 @@ constexpr uint32_t kPartitionConfigIndex = 179;
 const char* const kPartitionConfigName = "PARTITION_CONFIG";
 const char* const kUnknownName = "?";
 
+// The debug register table: each row shows one register of the card.
+struct CardRegisterRow {
+    const char* name;
+    uint32_t id;
+    uint32_t bits;
+    const char* description;
+    void* (*field)(Component__MMC::CardRegisters&);
+};
+using Registers = Component__MMC::CardRegisters;
+const CardRegisterRow kCardRegisterRows[] = {
+    {"OCR_REG", 0, 32, "Operating Conditions Register", [](Registers& r) -> void* { return &r.ocr; }},
+    {"CID_REG0", 4, 32, "Card ID bits 127:96", [](Registers& r) -> void* { return &r.cid[0]; }},
+    {"CID_REG1", 5, 32, "Card ID bits 95:64", [](Registers& r) -> void* { return &r.cid[1]; }},
+    {"CID_REG2", 6, 32, "Card ID bits 63:32", [](Registers& r) -> void* { return &r.cid[2]; }},
+    {"CID_REG3", 7, 32, "Card ID bits 31:0", [](Registers& r) -> void* { return &r.cid[3]; }},
+    {"CSD_REG0", 8, 32, "Card Specific Data bits 127:96", [](Registers& r) -> void* { return &r.csd[0]; }},
+    {"CSD_REG1", 9, 32, "Card Specific Data bits 95:64", [](Registers& r) -> void* { return &r.csd[1]; }},
+    {"CSD_REG2", 10, 32, "Card Specific Data bits 63:32", [](Registers& r) -> void* { return &r.csd[2]; }},
+    {"CSD_REG3", 11, 32, "Card Specific Data bits 31:0", [](Registers& r) -> void* { return &r.csd[3]; }},
+    {"RCA_REG", 12, 16, "Relative Card Address Register", [](Registers& r) -> void* { return &r.rca; }},
+    {"DSR_REG", 13, 16, "Driver Stage Register", [](Registers& r) -> void* { return &r.dsr; }},
+    {"BLOCKLEN_REG", 14, 32, "Block length", [](Registers& r) -> void* { return &r.blockLength; }},
+    {"STATUS_REG", 15, 32, "Card Status", [](Registers& r) -> void* { return &r.status; }},
+    {"BLOCK_COUNT_REG", 16, 32, "Block Count", [](Registers& r) -> void* { return &r.blockCount; }},
+};
+
 const char* const kBackingStoreReport = "%s backing store (%s): %s\n";
 const char* const kPresenceReport = "%s: reporting card as %s\n";
 
@@ -157,12 +183,31 @@ void Component__MMC::modelInit()
 
 void Component__MMC::modelReset(int32_t level)
 {
+    registers_ = CardRegisters{};
     GeneratedComponent::modelReset(level);
     if (card_present_.setValue.isUnbound())
         return;
     if (diagnostics() >= 1)
         messagef(Info, kPresenceReport, getInstancePath().c_str(), present_ ? "present" : "absent");
     card_present_.setValue(cardPresentValue());
+}
+
+void Component__MMC::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows)
+{
+    for (const CardRegisterRow& row : kCardRegisterRows) {
+        kl::VEXIRegisterEntry entry{};
+        entry.name = row.name;
+        entry.groups = "Default";
+        entry.id = row.id;
+        entry.bitsWide = row.bits;
+        entry.display = eslapi::VEXI_REGTYPE_HEX;
+        entry.description = row.description;
+        entry.access = eslapi::VEXI_REG_READ_WRITE;
+        entry.value = row.field(registers_);
+        entry.compoundId = -1;
+        entry.dwarfIndex = -1;
+        rows.push_back(entry);
+    }
 }
 
 void Component__MMC::modelTerminate()

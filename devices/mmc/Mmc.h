@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -16,6 +17,18 @@ namespace IoT_Halvane_48_NMS {
 // one. Commands and block transfers are not modelled yet: `mmc` answers only `cmd_name`.
 class Component__MMC : public gen::GeneratedComponent<gen::types::kMMC> {
 public:
+    // The card's registers as the debugger sees them; CID and CSD word 0 hold bits 127:96.
+    struct CardRegisters {
+        uint32_t ocr;
+        uint32_t cid[4];
+        uint32_t csd[4];
+        uint16_t rca;
+        uint16_t dsr;
+        uint32_t blockLength;
+        uint32_t status;
+        uint32_t blockCount;
+    };
+
     Component__MMC(const char* instanceName, kl::SimulationContext* context, const kl::Params& params);
     ~Component__MMC() override;
 
@@ -31,11 +44,13 @@ public:
 
     const MMCBackingStore* backingStore() const { return store_.get(); }
     bool present() const { return present_; }
+    CardRegisters& cardRegisters() { return registers_; }
 
 protected:
     void modelInit() override;
     void modelReset(int32_t level) override;
     void modelTerminate() override;
+    void appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows) override;
 
 private:
     const char* cmd_name(mmc_cmd_t command) { return commandName(command); }
@@ -50,6 +65,7 @@ private:
     TimerControl_1F timerControl_;
     TimerCallback_1F immediateCallback_;
 
+    CardRegisters registers_{};
     std::unique_ptr<MMCBackingStore> store_;
     bool present_ = false;
 };

@@ -240,6 +240,51 @@ TEST(Mmc, ResetReportsPresenceAfterTheChildrenAndDrivesCardPresent)
     }
 }
 
+uint64_t readRegister(eslapi::VEXI& debug, uint32_t index)
+{
+    eslapi::VEXIRegValue_t value;
+    value.regNumber = index;
+    uint32_t read = 0;
+    EXPECT_EQ(debug.VEXIRegRead(1, &value, &read, 0), eslapi::VEXI_STATUS_OK);
+    uint64_t result = 0;
+    for (int i = 7; i >= 0; --i)
+        result = (result << 8) | value.bytes[i];
+    return result;
+}
+
+TEST(Mmc, DebugRegistersShowTheCardRegistersAndResetClearsThem)
+{
+    Card card(&G::MMC_GetFactory, "board.soc:msd_mmc");
+    card.parent.port.configure(kl::Params());
+    G::GeneratedDebugObject& debug = *card.component->debugObject();
+    const std::vector<kl::VEXIRegisterEntry>& table = debug.registerTable();
+    const char* const names[] = {"OCR_REG",  "CID_REG0",     "CID_REG1",   "CID_REG2",        "CID_REG3",
+                                 "CSD_REG0", "CSD_REG1",     "CSD_REG2",   "CSD_REG3",        "RCA_REG",
+                                 "DSR_REG",  "BLOCKLEN_REG", "STATUS_REG", "BLOCK_COUNT_REG", "ETFR"};
+    const uint32_t ids[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1};
+    ASSERT_EQ(table.size(), 15u);
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_STREQ(table[i].name, names[i]);
+        EXPECT_EQ(table[i].id, ids[i]) << names[i];
+        if (i < 14)
+            EXPECT_EQ(table[i].bitsWide, i == 9 || i == 10 ? 16u : 32u) << names[i];
+    }
+
+    G::Component__MMC::CardRegisters& registers = card.component->cardRegisters();
+    registers.ocr = 0x00ffff80;
+    registers.cid[3] = 0x00011b00;
+    registers.rca = 0x1234;
+    registers.blockCount = 128;
+    // Read by their place in the table.
+    EXPECT_EQ(readRegister(debug, 0), 0x00ffff80u);
+    EXPECT_EQ(readRegister(debug, 4), 0x00011b00u);
+    EXPECT_EQ(readRegister(debug, 9), 0x1234u);
+    EXPECT_EQ(readRegister(debug, 13), 128u);
+    card.parent.port.reset(0);
+    for (uint32_t index : {0u, 4u, 9u, 13u})
+        EXPECT_EQ(readRegister(debug, index), 0u) << index;
+}
+
 TEST(Mmc, WithoutAWatcherResetSaysNothingOfPresence)
 {
     Card card(&G::MMC_GetFactory, "board.soc:msd_mmc", cardParams("/nonexistent/card.img", 1));
