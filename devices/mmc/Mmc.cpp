@@ -110,6 +110,14 @@ const CardRegisterRow kCardRegisterRows[] = {
     {"BLOCK_COUNT_REG", 16, 32, "Block Count", [](Registers& r) -> void* { return &r.blockCount; }},
 };
 
+const char* const kEmmcText = "%s : card type eMMC is not supported, defaulting to SDHC";
+const char* const kUnknownTypeText = "%s : card type %s not recognised";
+const char* const kTooSmallText = "%s: Backing store is %llu bytes long; we need it to be at least %llu bytes\n";
+const char* const kTooBigText =
+    "%s: Backing store is too big (%.2g gigabytes) for an SD card; can you use .card_type=eMMC ?\n";
+const char* const kWriteProtectedText = "%s: write protected card.\n";
+constexpr uint64_t kLargestSdImage = 0x80000000;
+
 const char* const kBackingStoreReport = "%s backing store (%s): %s\n";
 const char* const kPresenceReport = "%s: reporting card as %s\n";
 
@@ -172,13 +180,45 @@ void Component__MMC::reportBackingStore()
 void Component__MMC::modelInit()
 {
     GeneratedComponent::modelInit();
-    store_ = std::make_unique<MMCBackingStore>(imageFileName(), getInstancePath());
+    checkCardType();
+}
+
+// The card type and the image: an image the card cannot hold ends the simulation; a missing or empty
+// one leaves the card absent.
+void Component__MMC::checkCardType()
+{
+    const std::string path = getInstancePath();
+    const std::string& type = loadText(static_cast<uint32_t>(parameterIndex(gen::param::card_type.id)));
+    readBlockExponent_ = 11;
+    if (type == "SD") {
+        cardType_ = CardType::SD;
+    } else if (type == "eMMC" || type == "SDHC") {
+        if (type == "eMMC")
+            messagef(Warning, kEmmcText, path.c_str());
+        cardType_ = CardType::SDHC;
+        readBlockExponent_ = 9;
+    } else {
+        messagef(Fatal, kUnknownTypeText, path.c_str(), type.c_str());
+        return;
+    }
+
+    store_ = std::make_unique<MMCBackingStore>(imageFileName(), path);
     present_ = store_->hasImage() && store_->size() != 0;
     if (!present_) {
         if (diagnostics() != 0)
             reportBackingStore();
         store_.reset();
+        return;
     }
+    const uint64_t size = store_->size();
+    const uint64_t minimum = uint64_t{4} << readBlockExponent_;
+    if (size < minimum)
+        messagef(Fatal, kTooSmallText, path.c_str(), static_cast<unsigned long long>(size),
+                 static_cast<unsigned long long>(minimum));
+    else if (cardType_ == CardType::SD && size > kLargestSdImage)
+        messagef(Fatal, kTooBigText, path.c_str(), static_cast<double>(size) / (1u << 30));
+    if (store_->readOnly())
+        messagef(Info, kWriteProtectedText, getName().c_str());
 }
 
 void Component__MMC::modelReset(int32_t level)

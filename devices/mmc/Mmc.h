@@ -44,6 +44,10 @@ public:
 
     const MMCBackingStore* backingStore() const { return store_.get(); }
     bool present() const { return present_; }
+    enum class CardType { SD, SDHC };
+    CardType cardType() const { return cardType_; }
+    // 11 for SD, 9 for SDHC: blocks of 2^exponent bytes.
+    uint32_t readBlockExponent() const { return readBlockExponent_; }
     CardRegisters& cardRegisters() { return registers_; }
 
 protected:
@@ -56,6 +60,7 @@ private:
     const char* cmd_name(mmc_cmd_t command) { return commandName(command); }
     kl::Signal::State cardPresentValue() { return present_ ? kl::Signal::Set : kl::Signal::Clear; }
     uint32_t diagnostics() const;
+    void checkCardType();
     const std::string& imageFileName() const;
 
     MMC_Protocol_1F mmc_;
@@ -68,6 +73,8 @@ private:
     CardRegisters registers_{};
     std::unique_ptr<MMCBackingStore> store_;
     bool present_ = false;
+    CardType cardType_ = CardType::SD;
+    uint32_t readBlockExponent_ = 11;
 };
 
 } // namespace IoT_Halvane_48_NMS

@@ -240,6 +240,60 @@ TEST(Mmc, ResetReportsPresenceAfterTheChildrenAndDrivesCardPresent)
     }
 }
 
+TEST(Mmc, InitTakesTheCardTypeAndEndsOnAnImageTheCardCannotHold)
+{
+    Scratch scratch;
+    const std::string small = scratch.file("small.img", 4096);
+    const std::string sd = scratch.file("sd.img", 8192);
+    // Sparse images at the SD limit and one byte over it.
+    const std::string limit = scratch.file("limit.img", 0);
+    ASSERT_EQ(truncate(limit.c_str(), 0x80000000), 0);
+    const std::string over = scratch.file("over.img", 0);
+    ASSERT_EQ(truncate(over.c_str(), 0x80000001), 0);
+    using Type = G::Component__MMC::CardType;
+    struct Row {
+        const char* type;
+        std::string file;
+        Events messages;
+        Type cardType;
+        uint32_t exponent;
+    };
+    const Row rows[] = {
+        {"SD", sd, {}, Type::SD, 11},
+        {"SDHC", sd, {}, Type::SDHC, 9},
+        {"eMMC", sd, {"message 0 soc.msd_mmc : card type eMMC is not supported, defaulting to SDHC"}, Type::SDHC, 9},
+        {"sd", sd, {"message -2 soc.msd_mmc : card type sd not recognised"}, Type::SD, 11},
+        {"SD",
+         small,
+         {"message -2 soc.msd_mmc: Backing store is 4096 bytes long; we need it to be at least 8192 bytes\n"},
+         Type::SD,
+         11},
+        {"SDHC", small, {}, Type::SDHC, 9},
+        {"SD", limit, {}, Type::SD, 11},
+        {"SD",
+         over,
+         {"message -2 soc.msd_mmc: Backing store is too big (2 gigabytes) for an SD card; can you use "
+          ".card_type=eMMC ?\n"},
+         Type::SD,
+         11},
+        {"SDHC", over, {}, Type::SDHC, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + " " + row.file);
+        kl::Params params = cardParams(row.file, 0);
+        params.setText("card_type", row.type);
+        Card card(&G::MMC_GetFactory, "board.soc:msd_mmc", params);
+        card.parent.port.init();
+        Events messages;
+        for (const std::string& event : card.take())
+            if (event.rfind("message", 0) == 0)
+                messages.push_back(event);
+        EXPECT_EQ(messages, row.messages);
+        EXPECT_EQ(card.component->cardType(), row.cardType);
+        EXPECT_EQ(card.component->readBlockExponent(), row.exponent);
+    }
+}
+
 uint64_t readRegister(eslapi::VEXI& debug, uint32_t index)
 {
     eslapi::VEXIRegValue_t value;
