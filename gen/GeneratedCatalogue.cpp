@@ -5,6 +5,7 @@
 #include "net/SMSC_91C111.h"
 #include "net/TelnetTerminal.h"
 #include "runtime/clocks/ClockFactories.h"
+#include "vis/GUIPoll.h"
 
 namespace gen {
 
@@ -30,6 +31,8 @@ kl::ComponentFactory* boardFactory(const std::string& type)
         return SMSC_91C111_GetFactory();
     if (type == "HostBridgeComponent")
         return HostBridgeComponent_GetFactory();
+    if (type == "GUIPoll")
+        return GUIPoll_GetFactory();
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include "devices/kmi/Ps2Keyboard.h"
 #include "devices/kmi/Ps2Mouse.h"
 #include "devices/ram/RamDevice.h"
+#include "devices/mci/Mci.h"
+#include "devices/mmc/Mmc.h"
 #include "devices/rtc/Rtc.h"
 #include "devices/sysregs/SystemControlRegisters.h"
 #include "devices/sysregs/SystemIdRegisters.h"
@@ -22,6 +24,8 @@
 #include "gen/KX206_L2CC.h"
 #include "devices/timer/MemoryMappedGenericTimer.h"
 #include "devices/timer/MemoryMappedGenericWatchdog.h"
+#include "vis/VisEventRecorder.h"
+#include "vis/Visualisation.h"
 
 #define TOLVEX_DECLARE_GENERATED_TYPE(Type, table)                                                                     \
     namespace IoT_Halvane_48_NMS {                                                                                     \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gen/ComponentTypesBoard.h"
+#include "gen/ComponentTypesCard.h"
 #include "gen/ComponentTypesCSS.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/ComponentTypesSoC.h"
@@ -28,7 +29,11 @@
     T(MemoryMappedGenericWatchdog, gen::types::kMemoryMappedGenericWatchdog)                                           \
     T(RAMDevice, gen::types::kRAMDevice)                                                                               \
     T(Halvane_48_board, gen::types::kHalvane_48_board)                                                                 \
-    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)
+    T(Halvane_48_SoC, gen::types::kHalvane_48_SoC)                                                                     \
+    T(MMC, gen::types::kMMC)                                                                                           \
+    T(KX205_MCI, gen::types::kKX205_MCI)                                                                               \
+    T(Visualisation, gen::types::kVisualisation)                                                                       \
+    T(VisEventRecorder, gen::types::kVisEventRecorder)
 
 // Types built from their table alone until their models arrive.
 #define TOLVEX_SHELL_TYPES(T)

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // The board-wide parameter ids: P(identifier, id, "name"). A name keeps one id in every component type
-// that has it, and no id has two names; component and filter tables name their parameters by identifier.
+// that has it (the card's `diagnostics` has an id of its own), and no id has two names; component and
+// filter tables name their parameters by identifier.
 #define TOLVEX_PARAMETER_IDS(P)                                                                                        \
     P(diagnostics, 0x10000000, "diagnostics")                                                                          \
     P(disable_visualisation, 0x10000001, "disable_visualisation")                                                      \
@@ -95,7 +96,29 @@
     P(enable_dc4, 0x10000057, "enable_dc4")                                                                            \
     P(revision, 0x10000058, "revision")                                                                                \
     P(flow_ctrl_mask_en, 0x10000059, "flow_ctrl_mask_en")                                                              \
-    P(init_inputs, 0x1000005A, "init_inputs")
+    P(init_inputs, 0x1000005A, "init_inputs")                                                                          \
+    P(kx205_fifo_depth, 0x1000005B, "kx205_fifo_depth")                                                                \
+    P(mmc_diagnostics, 0x1000005C, "diagnostics")                                                                      \
+    P(p_mmc_file, 0x1000005D, "p_mmc_file")                                                                            \
+    P(p_prodName, 0x1000005E, "p_prodName")                                                                            \
+    P(p_prodRev, 0x1000005F, "p_prodRev")                                                                              \
+    P(p_manid, 0x10000060, "p_manid")                                                                                  \
+    P(p_OEMid, 0x10000061, "p_OEMid")                                                                                  \
+    P(p_sernum, 0x10000062, "p_sernum")                                                                                \
+    P(p_fast_access, 0x10000063, "p_fast_access")                                                                      \
+    P(force_sector_addressing, 0x10000064, "force_sector_addressing")                                                  \
+    P(card_type, 0x10000065, "card_type")                                                                              \
+    P(trap_key, 0x10000066, "trap_key")                                                                                \
+    P(rate_limit_enable, 0x10000067, "rate_limit-enable")                                                              \
+    P(window_title, 0x10000068, "window_title")                                                                        \
+    P(cluster1_name, 0x10000069, "cluster1_name")                                                                      \
+    P(mcp_name, 0x1000006A, "mcp_name")                                                                                \
+    P(delay_ms, 0x1000006B, "delay_ms")                                                                                \
+    P(recordingFileName, 0x1000006C, "recordingFileName")                                                              \
+    P(playbackFileName, 0x1000006D, "playbackFileName")                                                                \
+    P(recordingTimeBase, 0x1000006E, "recordingTimeBase")                                                              \
+    P(verbose, 0x1000006F, "verbose")                                                                                  \
+    P(checkInstructionCount, 0x10000070, "checkInstructionCount")
 
 namespace gen {
 
