@@ -469,12 +469,15 @@ TEST(Flash, RamContentsMemorySpaceWrapsAtTheSize)
     address.location.addr = kBlock - 2;
     const uint8_t bytes[4] = {0xA1, 0xB2, 0xC3, 0xD4};
     uint32_t done = 0;
-    ASSERT_EQ(debug->VEXIMemWrite(address, 1, 4, bytes, &done, 0), eslapi::VEXI_STATUS_OK);
+    // Byte units only.
+    EXPECT_EQ(debug->VEXIMemWrite(address, 1, 4, bytes, &done, 0), eslapi::VEXI_STATUS_ArgNotSupported);
+    ASSERT_EQ(debug->VEXIMemWrite(address, 4, 1, bytes, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, 4u);
     EXPECT_EQ(rig.bench->read(kBlock - 2, 1).value, 0xB2A1u);
     EXPECT_EQ(rig.bench->read(0, 1).value, 0xD4C3u);
     uint8_t back[4] = {};
     address.location.addr = 2 * kBlock - 2; // modulo the size
-    ASSERT_EQ(debug->VEXIMemRead(address, 1, 4, back, &done, 0), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(debug->VEXIMemRead(address, 4, 1, back, &done, 0), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
     rig.flash.releaseDebug();
 }
