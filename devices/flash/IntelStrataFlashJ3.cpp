@@ -296,7 +296,14 @@ pv::Tx_Result Component__IntelStrataFlashJ3::debugWrite(pv::WriteTransaction tra
     uint8_t* storage = slaveControl_.getWriteStorage(address, &limit);
     if (storage == nullptr || limit < address || limit - address < size)
         return kAbort;
-    storeLittle(storage, static_cast<uint32_t>(size), transaction.getData64());
+    uint64_t data = 0;
+    switch (size) {
+    case 1: data = transaction.getData8(); break;
+    case 2: data = transaction.getData16(); break;
+    case 4: data = transaction.getData32(); break;
+    default: data = transaction.getData64(); break;
+    }
+    storeLittle(storage, static_cast<uint32_t>(size), data);
     return kOk;
 }
 
