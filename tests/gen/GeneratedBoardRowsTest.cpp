@@ -3,6 +3,8 @@
 // properties, and the application table of the debug-interface port.
 #include "gen/GeneratedComponentTypes.h"
 #include "gen/GeneratedDebugObjects.h"
+#include "gen/ParameterFilters.h"
+#include "tests/gen/GeneratedStandIns.h"
 
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/TypedConnector.h"
@@ -15,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace G = IoT_Halvane_48_NMS;
 
 namespace {
 
@@ -274,6 +278,119 @@ TEST(GeneratedBoardRows, LoadingTheSameFileTwiceKeepsOneEntry)
     std::map<std::string, std::string> applications = {{"left.over", "-x"}};
     board.component->GetApplicationsAndCommandLineParams(applications);
     EXPECT_EQ(applications, (std::map<std::string, std::string>{{"boot.bin", ""}, {"image.axf", ""}}));
+}
+
+// ---- factory slots ----------------------------------------------------------------------------------
+
+struct Release {
+    void operator()(kl::ComponentFactory* factory) const { factory->release(); }
+};
+using FactoryPtr = std::unique_ptr<kl::ComponentFactory, Release>;
+
+gen::ComponentFactoryBase& generatedFactory(const FactoryPtr& factory)
+{
+    return dynamic_cast<gen::ComponentFactoryBase&>(*factory);
+}
+
+std::vector<std::string> paths(kl::ComponentFactory& factory)
+{
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < factory.getTargetInfoCount(); ++i)
+        listed.push_back(factory.getTargetInfo(i)->instancePath);
+    return listed;
+}
+
+// The PS/2 devices' clock timer described by a stand-in with a record below its own.
+standin::Board describedClockTimer()
+{
+    return standin::Board({{"ClockTimer", {{"", {"a", "b"}}, {"timer", {"c"}}}}});
+}
+
+TEST(GeneratedBoardRows, EachGetterCallMakesAnIndependentFactory)
+{
+    standin::Board board = describedClockTimer();
+    FactoryPtr first(G::PS2Mouse_GetFactory());
+    kl::ComponentFactory* second = G::PS2Mouse_GetFactory();
+    ASSERT_NE(first.get(), second);
+    EXPECT_EQ(paths(*second), (std::vector<std::string>{"", "ps2_clocktimer", "ps2_clocktimer.timer"}));
+    second->release();
+    const uint32_t count = first->getTargetInfoCount();
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(first->getTargetInfo(count), nullptr);
+    EXPECT_EQ(first->getTargetInfo(count - 1)->instancePath, "ps2_clocktimer.timer");
+    EXPECT_EQ(first->findComponentInfo("ps2_clocktimer.missing"), nullptr);
+    // Each build makes the child's factory once and releases it.
+    EXPECT_EQ(board.log.factoriesMade, 2u);
+    EXPECT_EQ(board.log.factoriesLive, 0u);
+    // A factory nobody asked builds nothing.
+    G::PS2Keyboard_GetFactory()->release();
+    EXPECT_EQ(board.log.factoriesMade, 2u);
+}
+
+// A filter that hides the child's own "a" and restyles nothing else.
+struct HidingFilter : ParameterFilter {
+    explicit HidingFilter(const kl::ComponentInfoRecord& own)
+    {
+        for (uint32_t i = 0; i < own.parameterCount; ++i) {
+            if (std::string(own.parameterInfos[i].name) != "a")
+                continue;
+            eslapi::VEXIParameterInfo_t hidden = own.parameterInfos[i];
+            hidden.id = kFixedByParent | (hidden.id & kChildIdMask);
+            addEntry("a", hidden);
+        }
+    }
+};
+
+TEST(GeneratedBoardRows, ChildInfoSlotsTakeOverAChildsRecordsUnderItsName)
+{
+    standin::Board board = describedClockTimer();
+    enum Slot { Unfiltered, EmptyFilter, Hiding };
+    struct Case {
+        const char* what;
+        Slot slot;
+        bool addOwn;
+        std::vector<std::string> appended;
+    };
+    const Case cases[] = {
+        {"unfiltered with its own record", Unfiltered, true, {"t", "t.timer"}},
+        {"unfiltered without", Unfiltered, false, {"t.timer"}},
+        {"through an empty filter", EmptyFilter, true, {"t", "t.timer"}},
+        {"through a filter", Hiding, true, {"t", "t.timer"}},
+        {"through a filter without its own record", Hiding, false, {"t.timer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FactoryPtr parent(G::PS2Keyboard_GetFactory());
+        FactoryPtr child(gen::makeChildFactory("ClockTimer"));
+        const kl::ComponentInfoRecord* own = child->findComponentInfo("");
+        ASSERT_NE(own, nullptr);
+        ParameterFilter empty;
+        HidingFilter hiding(*own);
+        ASSERT_FALSE(hiding.empty());
+        if (c.slot == Unfiltered)
+            generatedFactory(parent).addChildComponentInfosUnfiltered(child.get(), "t", c.addOwn);
+        else
+            generatedFactory(parent).addChildComponentInfos(child.get(), "t", c.addOwn,
+                                                            c.slot == Hiding ? &hiding : &empty);
+        // The own list is built first: own record and its child's, then the appended ones.
+        std::vector<std::string> expected = {"", "ps2_clocktimer", "ps2_clocktimer.timer"};
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        EXPECT_EQ(paths(*parent), expected);
+        if (!c.addOwn)
+            continue;
+        const kl::ComponentInfoRecord* taken = parent->findComponentInfo("t");
+        ASSERT_NE(taken, nullptr);
+        if (c.slot != Hiding) {
+            EXPECT_EQ(taken->parameterInfos, own->parameterInfos) << "shared, not copied";
+            continue;
+        }
+        // A copy whose target information counts the visible parameters.
+        ASSERT_EQ(taken->parameterCount, 1u);
+        EXPECT_STREQ(taken->parameterInfos[0].name, "b");
+        EXPECT_EQ(taken->targetInfo->numberOfParameters, 1u);
+        EXPECT_NE(taken->targetInfo, own->targetInfo);
+        EXPECT_EQ(parent->findComponentInfo("t.timer")->parameterCount, 1u) << "no entry for its parameter";
+    }
 }
 
 } // namespace
