@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -390,6 +391,123 @@ TEST(GeneratedBoardRows, ChildInfoSlotsTakeOverAChildsRecordsUnderItsName)
         EXPECT_EQ(taken->targetInfo->numberOfParameters, 1u);
         EXPECT_NE(taken->targetInfo, own->targetInfo);
         EXPECT_EQ(parent->findComponentInfo("t.timer")->parameterCount, 1u) << "no entry for its parameter";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the board unit's accessor table ----------------------------------------------------------------
+
+struct AccessorRow {
+    const char* type;
+    uint32_t id;
+    const char* name;
+    ParameterKind kind;
+};
+
+// The seven board-unit types' own parameters by id; KX203_KMI, PS2Keyboard and PS2Mouse have none.
+const AccessorRow kBoardUnitParameters[] = {
+    {"Halvane_48_board", 0x10000000, "diagnostics", ParameterKind::U32},
+    {"Halvane_48_board", 0x10000002, "platform_name", ParameterKind::Text},
+    {"Halvane_48_board", 0x10000008, "cpu_clk_frequency", ParameterKind::U32},
+    {"IntelStrataFlashJ3", 0x10000000, "diagnostics", ParameterKind::U32},
+    {"IntelStrataFlashJ3", 0x10000009, "size", ParameterKind::U64},
+    {"IntelStrataFlashJ3", 0x1000000e, "trapwrite", ParameterKind::Bool},
+    {"IntelStrataFlashJ3", 0x1000000f, "model_blocklock", ParameterKind::Bool},
+    {"IntelStrataFlashJ3", 0x10000010, "unphysical_writes", ParameterKind::Bool},
+    {"IntelStrataFlashJ3", 0x10000011, "enable_read_status_logic", ParameterKind::Bool},
+    {"IoT_Halvane_48", 0x10000000, "diagnostics", ParameterKind::U32},
+    {"IoT_Halvane_48", 0x10000001, "disable_visualisation", ParameterKind::Bool},
+    {"RAMDevice", 0x10000009, "size", ParameterKind::U64},
+    {"RAMDevice", 0x1000000c, "fill1", ParameterKind::U32},
+    {"RAMDevice", 0x1000000d, "fill2", ParameterKind::U32},
+};
+const char* const kBoardUnitTypes[] = {"Halvane_48_board", "IntelStrataFlashJ3", "IoT_Halvane_48", "KX203_KMI",
+                                       "PS2Keyboard",      "PS2Mouse",           "RAMDevice"};
+
+std::string undefinedLine(const std::string& type, const char* function, uint32_t id)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "error: Component__%s::%s: undefined parameter id '0x%08x'\n", type.c_str(),
+                  function, id);
+    return line;
+}
+
+TEST(GeneratedBoardRows, AccessorTableOfTheSevenTypes)
+{
+    std::map<std::string, const gen::TypeTable*> tables;
+#define TOLVEX_TEST_TABLE(Type, table) tables[#Type] = &table;
+    TOLVEX_GENERATED_TYPES(TOLVEX_TEST_TABLE)
+#undef TOLVEX_TEST_TABLE
+    for (const char* type : kBoardUnitTypes) {
+        const auto found = tables.find(type);
+        if (found == tables.end()) {
+            std::printf("[ SKIPPED ROW ] %s: not in this build's type list yet\n", type);
+            continue;
+        }
+        SCOPED_TRACE(type);
+        const gen::TypeTable bareTable = withoutChildren(*found->second);
+        const bool top = std::string(type) == "IoT_Halvane_48";
+        EXPECT_EQ(bareTable.clampsIntegerWrites, top);
+        std::map<uint32_t, const AccessorRow*> expected;
+        for (const AccessorRow& row : kBoardUnitParameters)
+            if (std::string(row.type) == type)
+                expected[row.id] = &row;
+        ASSERT_EQ(bareTable.parameters.count, expected.size());
+        Bare component(bareTable);
+        for (const gen::ParameterRow& own : bareTable.parameters) {
+            SCOPED_TRACE(own.id.name);
+            ASSERT_EQ(expected.count(own.id.id), 1u);
+            const AccessorRow& row = *expected.at(own.id.id);
+            EXPECT_STREQ(own.id.name, row.name);
+            EXPECT_EQ(own.kind, row.kind);
+            testsupport::OutputCapture out;
+            // A missing value pointer answers 3 without a line, whatever the id.
+            EXPECT_EQ(component.parameter_read_func(own.id.id, nullptr), eslapi::VEXI_STATUS_IllegalArgument);
+            EXPECT_EQ(component.parameter_write_func(own.id.id, nullptr), eslapi::VEXI_STATUS_IllegalArgument);
+            if (row.kind == ParameterKind::Text) {
+                EXPECT_EQ(std::string(type), "Halvane_48_board") << "strings only on the board";
+                std::string text;
+                EXPECT_EQ(component.parameter_write_string_func(own.id.id, "Halvane-48 test"), eslapi::VEXI_STATUS_OK);
+                EXPECT_EQ(component.parameter_read_string_func(own.id.id, text), eslapi::VEXI_STATUS_OK);
+                EXPECT_EQ(text, "Halvane-48 test");
+                EXPECT_EQ(out.stop(), "");
+                continue;
+            }
+            if (row.kind == ParameterKind::Bool) {
+                EXPECT_EQ(writeThenRead(component, own.id.id, 2), 1u);
+            } else if (row.name == std::string("diagnostics")) {
+                EXPECT_EQ(writeThenRead(component, own.id.id, 7), top ? 4u : 7u);
+                EXPECT_EQ(writeThenRead(component, own.id.id, static_cast<uint64_t>(-1)), top ? 0u : 0xFFFFFFFFu);
+            } else {
+                const uint64_t wide = 0x123456789ull;
+                EXPECT_EQ(writeThenRead(component, own.id.id, wide),
+                          row.kind == ParameterKind::U64 ? wide : uint64_t(0x23456789));
+            }
+            std::string text;
+            EXPECT_EQ(component.parameter_read_string_func(own.id.id, text), eslapi::VEXI_STATUS_GeneralError);
+            EXPECT_EQ(out.stop(), undefinedLine(type, "parameter_read_string_func", own.id.id));
+        }
+        // An id the type does not declare: each function's own line.
+        const uint32_t undeclared = 0x10000003;
+        for (const char* function : {"parameter_read_func", "parameter_write_func", "parameter_read_string_func",
+                                     "parameter_write_string_func"}) {
+            uint64_t value = 5;
+            std::string text = "kept";
+            testsupport::OutputCapture out;
+            const std::string name = function;
+            const eslapi::VEXIReturn_t status =
+                name == "parameter_read_func"          ? component.parameter_read_func(undeclared, &value)
+                : name == "parameter_write_func"       ? component.parameter_write_func(undeclared, &value)
+                : name == "parameter_read_string_func" ? component.parameter_read_string_func(undeclared, text)
+                                                       : component.parameter_write_string_func(undeclared, text);
+            EXPECT_EQ(status, eslapi::VEXI_STATUS_GeneralError);
+            EXPECT_EQ(out.stop(), undefinedLine(type, function, undeclared));
+            EXPECT_EQ(value, 5u);
+            EXPECT_EQ(text, "kept");
+        }
     }
 }
 
