@@ -156,6 +156,17 @@ TEST(GeneratedDebugClasses, EveryRegisteredTypesClassAgainstTheTable)
         EXPECT_TRUE(features.nExtendedTargetFeaturesRegNumValid);
         EXPECT_EQ(features.nExtendedTargetFeaturesRegNum, row.etfr);
         EXPECT_EQ(object->getName(), "");
+        // Answers of the base that every class keeps.
+        eslapi::VEXIAddrComplete_t physical{};
+        physical.overlay = 3;
+        physical.location.spaceId = 0;
+        physical.location.addr = 0x1234;
+        const eslapi::VEXIAddrComplete_t virtualAddress = object->VEXIPhysicalToVirtual(physical);
+        EXPECT_EQ(virtualAddress.overlay, 0u);
+        EXPECT_EQ(virtualAddress.location.spaceId, 0xFFFFFFFFu);
+        EXPECT_EQ(virtualAddress.location.addr, 0u);
+        eslapi::VEXICacheInfo_t cache{};
+        EXPECT_EQ(object->VEXIGetCacheInfo(0, &cache), eslapi::VEXI_STATUS_CmdNotSupported);
         if (row.memory != nullptr)
             expectMemory(row);
         else
