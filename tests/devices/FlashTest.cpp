@@ -4,6 +4,7 @@
 #include "tests/devices/DeviceBench.h"
 
 #include "bus/RemapRequest.h"
+#include "bus/slave/BusSlave.h"
 #include "devices/flash/FlashLoader.h"
 #include "devices/flash/IntelStrataFlashJ3.h"
 #include "gen/GeneratedComponentTypes.h"
@@ -645,6 +646,18 @@ TEST(Flash, DebugAccessAtBlockEdges)
     EXPECT_EQ(rig.bench->read(kBlock - 4, 2).value, 0x5A070605u);
     EXPECT_EQ(rig.bench->read(kBlock, 2).value, 0xC3D40A09u);
 
+    // A debug write may not run past the contiguous storage behind its address.
+    uint64_t limit = 0;
+    auto* mbs = dynamic_cast<pv::BusSlave*>(rig.flash.children()[0]);
+    ASSERT_NE(mbs, nullptr);
+    ASSERT_NE(mbs->getWriteStorage(0, &limit), nullptr);
+    const uint64_t storageEnd = limit;
+    ASSERT_LT(storageEnd, kBlock);
+    EXPECT_FALSE(rig.bench->write(storageEnd - 1, 1, 0xFFFF, false, true));
+    EXPECT_TRUE(rig.bench->write(storageEnd - 8, 3, 0x1122334455667788ull, false, true));
+    EXPECT_EQ(rig.bench->read(storageEnd - 4, 2).value, 0x11223344u);
+    EXPECT_EQ(rig.bench->read(storageEnd, 2).value, 0xE7FF0010u) << "nothing written past it";
+
     // The memory view reads across the edge as storage, even while block 1 answers status.
     rig.flash.registerDebug();
     kl::VEXIBase& debug = *rig.flash.debugObject();
@@ -759,6 +772,16 @@ TEST(Flash, LoadAndSaveThroughALoaderCheckedWithCmp)
     EXPECT_EQ(run("cmp -s -n 768 '" + image + "' '" + head + "'"), 0);
     EXPECT_EQ(run("test $(wc -c < '" + head + "') -eq 768"), 0);
     EXPECT_EQ(rig.flash.loadFlashFile(nullptr), 0u);
+    // An empty image loads nothing and leaves the storage as it was.
+    {
+        std::FILE* file = std::fopen(head.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        const uint64_t before = rig.bench->read(0, 3).value;
+        FileLoader loader(head, "rb", 0x1000);
+        EXPECT_EQ(rig.flash.loadFlashFile(&loader), 0u);
+        EXPECT_EQ(rig.bench->read(0, 3).value, before);
+    }
     std::remove(image.c_str());
     std::remove(saved.c_str());
     std::remove(head.c_str());
