@@ -1,6 +1,7 @@
-// Teardown of the flash, the keyboard/mouse interface and the PS/2 devices: a component's own ports and
-// child control ports are gone before its children, the children go first to last, and nothing outside
-// stays linked to a port of the deleted tree.
+// Init and teardown of the flash, the keyboard/mouse interface and the PS/2 devices: init reaches the
+// children before the component's own step; at teardown a component's own ports and child control ports
+// are gone before its children, the children go first to last, and nothing outside stays linked to a
+// port of the deleted tree.
 #include "gen/GeneratedComponentTypes.h"
 #include "gen/GeneratedFactory.h"
 #include "runtime/core/DirectedConnectorBase.h"
@@ -43,6 +44,8 @@ struct Log {
     // stand-ins (siblings the parent joined) do not count.
     std::vector<std::string> deleted;
     std::set<const void*> standInConnectors;
+    // Init calls, slave set-up and messages, in order.
+    std::vector<std::string> events;
 };
 
 // A child with the ports its real type publishes, recording at deletion how many links into them are left.
@@ -51,7 +54,9 @@ public:
     PortedChild(const std::string& instanceName, const std::string& type, Log& log)
         : kl::ComponentWithPorts(instanceName.substr(instanceName.rfind(':') + 1)), log_(log)
     {
-        add("$control", std::make_unique<kl::KLControlProtocol>());
+        auto control = std::make_unique<kl::KLControlProtocol>();
+        kl::bindMemberBehaviour<&PortedChild::onInit>(control->init, this);
+        add("$control", std::move(control));
         if (type == "ClockTimer") {
             add("clk_in", std::make_unique<G::ClockSignal_1F>());
             add("timer_callback", std::make_unique<G::TimerCallback_1F>());
@@ -62,7 +67,10 @@ public:
             add("rate", std::make_unique<G::ClockRateControl_1F>());
         } else if (type == "PVBusSlave") {
             add("pvbus_s", std::make_unique<G::PVBus_1F>());
-            add("control", std::make_unique<G::PVBusSlaveControl_1F>());
+            auto slaveControl = std::make_unique<G::PVBusSlaveControl_1F>();
+            kl::bindMemberBehaviour<&PortedChild::onFillPattern>(slaveControl->setFillPattern, this);
+            kl::bindMemberBehaviour<&PortedChild::onSetAccess>(slaveControl->setAccess, this);
+            add("control", std::move(slaveControl));
             add("device", std::make_unique<G::PVDevice_1F>());
         } else if (type == "PVBusMapper") {
             add("pvbus_s", std::make_unique<G::PVBus_1F>());
@@ -82,6 +90,10 @@ public:
     }
 
 private:
+    void onInit() { log_.events.push_back("init " + getName()); }
+    void onFillPattern(uint32_t, uint32_t) { log_.events.push_back("fill " + getName()); }
+    void onSetAccess(uint64_t, uint64_t, pv::accessType, pv::accessMode) {}
+
     void add(const char* name, std::unique_ptr<kl::Port> port, int index = -1)
     {
         for (const kl::Port::Behaviour& behaviour : port->behaviours())
@@ -117,7 +129,7 @@ struct Release {
 
 // One device of the unit over ported stand-ins, with outside ports linked to its published ports.
 struct Scene {
-    explicit Scene(kl::ComponentFactory* (*getter)())
+    explicit Scene(kl::ComponentFactory* (*getter)(), const kl::Params& params = kl::Params())
         : override_([this](const std::string& type) -> kl::ComponentFactory* {
               for (const char* known : {"ClockTimer", "ClockDivider", "PVBusSlave", "PVBusMapper"})
                   if (type == known)
@@ -126,10 +138,13 @@ struct Scene {
           })
     {
         std::unique_ptr<kl::ComponentFactory, Release> factory(getter());
-        component.reset(factory->instantiate("board:device", nullptr, kl::Params()));
+        component.reset(factory->instantiate("top.board:device", nullptr, params));
         generated = dynamic_cast<gen::GeneratedComponentBase*>(component.get());
+        kl::bindMemberBehaviour<&Scene::onMessage>(control.message, this);
         EXPECT_TRUE(control.connect(component->findPort("$control")));
     }
+
+    void onMessage(const std::string& text, int) { log.events.push_back("message " + text); }
 
     // Links an outside port of the published port's own class to it.
     template <class PortClass>
@@ -224,6 +239,28 @@ TEST(BoardUnitTeardown, Ps2KeyboardAndMouse)
         scene.link<G::MouseStatus_1F>("mouse");
         scene.link<G::ClockSignal_1F>("clk_in");
         expectCleanTeardown(scene);
+    }
+}
+
+TEST(BoardUnitInit, TheFlashInitialisesItsChildrenThenItself)
+{
+    kl::Params params;
+    params["diagnostics"] = "3";
+    Scene scene(&G::IntelStrataFlashJ3_GetFactory, params);
+    scene.control.init();
+    EXPECT_EQ(scene.log.events, (std::vector<std::string>{"init mbs", "init rmbs", "init map",
+                                                          "message board.device: init\n", "fill mbs"}));
+}
+
+TEST(BoardUnitInit, KmiAndPs2DevicesInitialiseTheirChildren)
+{
+    for (auto getter : {&G::KX203_KMI_GetFactory, &G::PS2Keyboard_GetFactory, &G::PS2Mouse_GetFactory}) {
+        Scene scene(getter);
+        scene.control.init();
+        std::vector<std::string> expected;
+        for (const std::string& name : scene.childNames())
+            expected.push_back("init " + name);
+        EXPECT_EQ(scene.log.events, expected);
     }
 }
 
