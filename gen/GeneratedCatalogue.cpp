@@ -3,6 +3,8 @@
 #include "gen/GeneratedComponentTypes.h"
 #include "net/TelnetTerminal.h"
 
+#include <new>
+
 namespace gen {
 
 namespace {
@@ -37,6 +39,6 @@ const bool installed = [] {
 #define TOLVEX_GENERATED_GETTER(Type, table)                                                                           \
     kl::ComponentFactory* IoT_Halvane_48_NMS::Type##_GetFactory()                                                      \
     {                                                                                                                  \
-        return new Type##_ComponentFactoryClass;                                                                       \
+        return new (std::nothrow) Type##_ComponentFactoryClass;                                                        \
     }
 TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_GETTER)
