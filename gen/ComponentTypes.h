@@ -112,6 +112,9 @@ struct TypeTable {
     // Debug object columns: the target version and the "ETFR" register id.
     VersionText debugVersion;
     uint32_t etfrId;
+    // parameter_write_func stores integers clamped to their range (the value read as signed 64-bit)
+    // instead of cut to their width; the top component's `diagnostics` is written this way.
+    bool clampsIntegerWrites = false;
 };
 
 // Property keys and values every generated type hands to its base, before its own three.

@@ -7,6 +7,8 @@
 #include "runtime/clocks/ClockFactories.h"
 #include "vis/GUIPoll.h"
 
+#include <new>
+
 namespace gen {
 
 namespace {
@@ -50,6 +52,6 @@ const bool installed = [] {
 #define TOLVEX_GENERATED_GETTER(Type, table)                                                                           \
     kl::ComponentFactory* IoT_Halvane_48_NMS::Type##_GetFactory()                                                      \
     {                                                                                                                  \
-        return new Type##_ComponentFactoryClass;                                                                       \
+        return new (std::nothrow) Type##_ComponentFactoryClass;                                                        \
     }
 TOLVEX_GENERATED_TYPES(TOLVEX_GENERATED_GETTER)

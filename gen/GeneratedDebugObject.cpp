@@ -3,9 +3,14 @@
 #include "gen/GeneratedDebugObjects.h"
 #include "runtime/core/KilnMakeComponent.h"
 
+#include <cstring>
+
 namespace IoT_Halvane_48_NMS {
 
 namespace {
+
+const char* const kFeaturesCommand = "GetFeatures";
+const char* const kFeaturesReply = "::JORLENSGEN:";
 
 std::string ownerName(const KilnMakeComponent* owner)
 {
@@ -27,6 +32,23 @@ GeneratedDebugObject::GeneratedDebugObject(KilnMakeComponent* owner, kl::Compone
 }
 
 GeneratedDebugObject::~GeneratedDebugObject() = default;
+
+eslapi::VEXIReturn_t GeneratedDebugObject::VEXIXfaceBypass(uint32_t commandLength, const char* command,
+                                                           uint32_t maxResponseLength, char* response)
+{
+    if (command == nullptr || commandLength == 0)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    const char* rest = nullptr;
+    if (commandLength > std::strlen(kFeaturesCommand) &&
+        matchCommandPrefix(commandLength, command, kFeaturesCommand, &rest)) {
+        if (response == nullptr || maxResponseLength == 0)
+            return eslapi::VEXI_STATUS_IllegalArgument;
+        std::strncpy(response, kFeaturesReply, maxResponseLength);
+        response[maxResponseLength - 1] = '\0';
+        return eslapi::VEXI_STATUS_OK;
+    }
+    return kl::VEXIBase::VEXIXfaceBypass(commandLength, command, maxResponseLength, response);
+}
 
 std::unique_ptr<GeneratedDebugObject> makeDebugObject(const gen::TypeTable& table, KilnMakeComponent* owner,
                                                       kl::ComponentBase* engine)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "gen/ComponentTypes.h"
+#include "runtime/core/ComponentBase.h"
 #include "runtime/core/ComponentFactory.h"
 
 #include <functional>
+#include <new>
 #include <string>
 
 class ParameterFilter;
@@ -53,10 +55,23 @@ public:
     GeneratedFactory() : ComponentFactoryBase(Component::table()) {}
 
     void release() override { delete this; }
+    // Null when the storage cannot be had; a constructor's exception passes on after the storage is
+    // given back.
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override
     {
-        return new Component(instanceName.c_str(), context, params);
+        void* storage = nullptr;
+        try {
+            storage = kl::ComponentBase::operator new(sizeof(Component));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        try {
+            return ::new (storage) Component(instanceName.c_str(), context, params);
+        } catch (...) {
+            kl::ComponentBase::operator delete(storage);
+            throw;
+        }
     }
 };
 

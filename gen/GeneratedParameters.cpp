@@ -2,6 +2,7 @@
 
 #include "gen/GeneratedComponent.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace gen {
@@ -67,6 +68,13 @@ eslapi::VEXIReturn_t GeneratedComponentBase::parameter_write_func(uint32_t id, c
     const int32_t row = parameterIndex(id);
     if (row < 0 || table_.parameters[row].kind == ParameterKind::Text)
         return undefinedParameter(table_, kWriteFunction, id);
+    const ParameterRow& parameter = table_.parameters[row];
+    if (table_.clampsIntegerWrites && parameter.kind != ParameterKind::Bool &&
+        parameter.minValue <= parameter.maxValue) {
+        const int64_t given = static_cast<int64_t>(*value);
+        storeInteger(row, static_cast<uint64_t>(std::clamp(given, parameter.minValue, parameter.maxValue)));
+        return eslapi::VEXI_STATUS_OK;
+    }
     storeInteger(row, *value);
     return eslapi::VEXI_STATUS_OK;
 }

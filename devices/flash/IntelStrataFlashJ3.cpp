@@ -296,7 +296,14 @@ pv::Tx_Result Component__IntelStrataFlashJ3::debugWrite(pv::WriteTransaction tra
     uint8_t* storage = slaveControl_.getWriteStorage(address, &limit);
     if (storage == nullptr || limit < address || limit - address < size)
         return kAbort;
-    storeLittle(storage, static_cast<uint32_t>(size), transaction.getData64());
+    uint64_t data = 0;
+    switch (size) {
+    case 1: data = transaction.getData8(); break;
+    case 2: data = transaction.getData16(); break;
+    case 4: data = transaction.getData32(); break;
+    default: data = transaction.getData64(); break;
+    }
+    storeLittle(storage, static_cast<uint32_t>(size), data);
     return kOk;
 }
 
@@ -574,8 +581,9 @@ uint32_t Component__IntelStrataFlashJ3::saveFlashFile(FlashLoader* loader)
 
 void Component__IntelStrataFlashJ3::addDeviceMemorySpaces(kl::VEXIBase& debug)
 {
-    static constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
-    debug.AddMemorySpace("ram_contents", "ram_contents", 1, 8, 0xFFFFFFFF, 0, 0, 0, 0, 0);
+    // Byte units only: a debugger reads any length as that many bytes.
+    static constexpr uint32_t kUnitSizes[32] = {1};
+    debug.AddMemorySpace("ram_contents", "ram_contents", 1, 8, 0xFFFFFFFF, 0, 1, 0, 0, 0);
     kl::VEXIMemBlockRecord* block = debug.AddMemoryBlock(1, "ram_contents", "ram_contents", 0xFFFF, 0, 0x100000000, 0,
                                                          eslapi::VEXI_MEM_ReadWrite, kUnitSizes, 0, 0, 0);
     if (block == nullptr)

@@ -3,6 +3,9 @@
 // size, the size check, write trapping and reset.
 #include "tests/devices/DeviceBench.h"
 
+#include "bus/RemapRequest.h"
+#include "bus/slave/BusSlave.h"
+#include "devices/flash/FlashLoader.h"
 #include "devices/flash/IntelStrataFlashJ3.h"
 #include "gen/GeneratedComponentTypes.h"
 #include "runtime/core/KLControlProtocol.h"
@@ -11,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -469,12 +477,15 @@ TEST(Flash, RamContentsMemorySpaceWrapsAtTheSize)
     address.location.addr = kBlock - 2;
     const uint8_t bytes[4] = {0xA1, 0xB2, 0xC3, 0xD4};
     uint32_t done = 0;
-    ASSERT_EQ(debug->VEXIMemWrite(address, 1, 4, bytes, &done, 0), eslapi::VEXI_STATUS_OK);
+    // Byte units only.
+    EXPECT_EQ(debug->VEXIMemWrite(address, 1, 4, bytes, &done, 0), eslapi::VEXI_STATUS_ArgNotSupported);
+    ASSERT_EQ(debug->VEXIMemWrite(address, 4, 1, bytes, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, 4u);
     EXPECT_EQ(rig.bench->read(kBlock - 2, 1).value, 0xB2A1u);
     EXPECT_EQ(rig.bench->read(0, 1).value, 0xD4C3u);
     uint8_t back[4] = {};
     address.location.addr = 2 * kBlock - 2; // modulo the size
-    ASSERT_EQ(debug->VEXIMemRead(address, 1, 4, back, &done, 0), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(debug->VEXIMemRead(address, 4, 1, back, &done, 0), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
     rig.flash.releaseDebug();
 }
@@ -524,6 +535,256 @@ TEST(Flash, ResetReportsAndLatchesTheSizeAgain)
     EXPECT_EQ(rig.driver.count("board.flash0: reset\n"), 1u);
     rig.bench->write32(0, 0x98);
     EXPECT_EQ(rig.read32(0x2D * 4), 0x00010001u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Flash, SizeCheckTable)
+{
+    struct Row {
+        uint64_t size;
+        const char* fatal; // null: none
+    };
+    const Row rows[] = {
+        {0x40000, nullptr},
+        {0x60000, "board.flash0: size of flash device (0x60000 bytes) must be a whole number of 0x40000-byte blocks\n"},
+        {0x80000, nullptr},
+        {0x40001, "board.flash0: size of flash device (0x40001 bytes) must be a whole number of 0x40000-byte blocks\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        Options options;
+        options.size = row.size;
+        Rig rig(options);
+        size_t fatals = 0;
+        for (const auto& [level, text] : rig.driver.seen) {
+            if (level != -2)
+                continue;
+            ++fatals;
+            EXPECT_EQ(text, row.fatal != nullptr ? row.fatal : "");
+        }
+        EXPECT_EQ(fatals, row.fatal != nullptr ? 1u : 0u);
+    }
+}
+
+TEST(Flash, InitMessageFromDiagnosticsThreeUp)
+{
+    for (uint32_t diagnostics = 0; diagnostics <= 4; ++diagnostics) {
+        Options options;
+        options.diagnostics = diagnostics;
+        Rig rig(options);
+        EXPECT_EQ(rig.driver.count("board.flash0: init\n"), diagnostics >= 3 ? 1u : 0u) << diagnostics;
+    }
+}
+
+// The mapper's question asked directly.
+class Request : public pv::RemapRequest {
+public:
+    explicit Request(bool isRead) : pv::RemapRequest(0, &attributes_, 0, false, isRead) {}
+    const pv::DeliveredTransaction* deliverTransaction() override { return nullptr; }
+    void terminateTransaction(pv::Tx_Result) override {}
+
+private:
+    pv::TransactionAttributes attributes_;
+};
+
+TEST(Flash, RemapSendsReadsToPortOneOnlyInStatusModesWithReadStatusLogic)
+{
+    struct Row {
+        const char* what;
+        std::vector<uint32_t> commands; // written to block 1 after init
+        bool statusMode;
+    };
+    const Row rows[] = {
+        {"read array after init", {}, false},
+        {"read status", {0x70}, true},
+        {"identifier", {0x90}, true},
+        {"query", {0x98}, true},
+        {"program verify after a word program", {0x40, 0x12345678}, true},
+        {"buffered program reports status", {0xE8}, false},
+        {"erase setup", {0x20}, false},
+        {"clear status", {0x50}, false},
+        {"back to read array", {0x70, 0xFF}, false},
+        {"lock setup", {0x60}, false},
+        {"lock confirmed reads status", {0x60, 0x01}, true},
+    };
+    for (bool logic : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (logic ? " with read-status logic" : " without"));
+            Rig rig(with(logic));
+            for (uint32_t command : row.commands)
+                ASSERT_TRUE(rig.bench->write32(B1, command));
+            Request read(true);
+            Request write(false);
+            EXPECT_EQ(rig.flash.remap(read), logic && row.statusMode ? 1u : 0u);
+            EXPECT_EQ(rig.flash.remap(write), 0u);
+            // Each answer is remembered by the flash's group, so a mode change revokes it.
+            ASSERT_EQ(read.decisionGroups.size(), 1u);
+            EXPECT_EQ(read.decisionGroups[0].group, &rig.flash.remapDecisionGroup());
+            EXPECT_EQ(write.decisionGroups.size(), 1u);
+        }
+    }
+}
+
+TEST(Flash, DebugAccessAtBlockEdges)
+{
+    Options options;
+    options.size = 2 * kBlock;
+    Rig rig(options);
+    // Bus debug writes of the last bytes of block 0 and the first of block 1 go to storage.
+    EXPECT_TRUE(rig.bench->write(kBlock - 8, 3, 0x0807060504030201ull, false, true));
+    EXPECT_TRUE(rig.bench->write(kBlock, 3, 0x100F0E0D0C0B0A09ull, false, true));
+    EXPECT_TRUE(rig.bench->write(2 * kBlock - 4, 2, 0xAABBCCDD, false, true));
+    EXPECT_EQ(rig.bench->read(kBlock - 4, 2).value, 0x08070605u);
+    EXPECT_EQ(rig.bench->read(kBlock, 2).value, 0x0C0B0A09u);
+    EXPECT_EQ(rig.bench->read(2 * kBlock - 4, 2).value, 0xAABBCCDDu);
+    // Narrow debug writes store their own bytes.
+    EXPECT_TRUE(rig.bench->write(kBlock - 1, 0, 0x5A, false, true));
+    EXPECT_TRUE(rig.bench->write(kBlock + 2, 1, 0xC3D4, false, true));
+    EXPECT_EQ(rig.bench->read(kBlock - 4, 2).value, 0x5A070605u);
+    EXPECT_EQ(rig.bench->read(kBlock, 2).value, 0xC3D40A09u);
+
+    // A debug write may not run past the contiguous storage behind its address.
+    uint64_t limit = 0;
+    auto* mbs = dynamic_cast<pv::BusSlave*>(rig.flash.children()[0]);
+    ASSERT_NE(mbs, nullptr);
+    ASSERT_NE(mbs->getWriteStorage(0, &limit), nullptr);
+    const uint64_t storageEnd = limit;
+    ASSERT_LT(storageEnd, kBlock);
+    EXPECT_FALSE(rig.bench->write(storageEnd - 1, 1, 0xFFFF, false, true));
+    EXPECT_TRUE(rig.bench->write(storageEnd - 8, 3, 0x1122334455667788ull, false, true));
+    EXPECT_EQ(rig.bench->read(storageEnd - 4, 2).value, 0x11223344u);
+    EXPECT_EQ(rig.bench->read(storageEnd, 2).value, 0xE7FF0010u) << "nothing written past it";
+
+    // The memory view reads across the edge as storage, even while block 1 answers status.
+    rig.flash.registerDebug();
+    kl::VEXIBase& debug = *rig.flash.debugObject();
+    ASSERT_TRUE(rig.bench->write32(B1, 0x70));
+    eslapi::VEXIAddrComplete_t address{};
+    address.location.spaceId = 0;
+    address.location.addr = kBlock - 2;
+    uint8_t across[4] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(debug.VEXIMemRead(address, 4, 1, across, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(across, across + 4), (std::vector<uint8_t>{0x07, 0x5A, 0x09, 0x0A}));
+    // The last bytes of the device and the first, as one run through the wrap.
+    address.location.addr = 2 * kBlock - 2;
+    const uint8_t wrapped[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(debug.VEXIMemWrite(address, 4, 1, wrapped, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(rig.flash.editState(), 0x70u) << "the command logic is bypassed";
+    ASSERT_TRUE(rig.bench->write32(B1, 0xFF));
+    EXPECT_EQ(rig.bench->read(2 * kBlock - 4, 2).value, 0x2211CCDDu);
+    EXPECT_EQ(rig.bench->read(0, 2).value, 0xE7FF4433u);
+    // The block's top address in the view is the flash's size, wrapped.
+    address.location.addr = 0xFFFFFFFF;
+    uint8_t last = 0;
+    ASSERT_EQ(debug.VEXIMemRead(address, 1, 1, &last, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(last, 0x22u);
+    rig.flash.releaseDebug();
+}
+
+// An image file on each side of a transfer, moved in chunks of at most `chunk` bytes.
+class FileLoader : public FlashLoader {
+public:
+    FileLoader(const std::string& path, const char* mode, uint64_t chunk, uint64_t limit = UINT64_MAX)
+        : file_(std::fopen(path.c_str(), mode)), chunk_(chunk), limit_(limit)
+    {
+    }
+    ~FileLoader() override
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    uint64_t readImageData(uint8_t* buffer, uint64_t n) override
+    {
+        uint64_t total = 0;
+        while (total < n) {
+            const size_t got = std::fread(buffer + total, 1, static_cast<size_t>(std::min(n - total, chunk_)), file_);
+            total += got;
+            if (got == 0)
+                break;
+        }
+        return total;
+    }
+    uint64_t writeImageData(const uint8_t* buffer, uint64_t n) override
+    {
+        const uint64_t room = limit_ - written_;
+        const uint64_t take = std::min(n, room);
+        const size_t put = std::fwrite(buffer, 1, static_cast<size_t>(take), file_);
+        written_ += put;
+        return put;
+    }
+
+private:
+    std::FILE* file_;
+    uint64_t chunk_;
+    uint64_t limit_;
+    uint64_t written_ = 0;
+};
+
+int run(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Flash, LoadAndSaveThroughALoaderCheckedWithCmp)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string image = dir + "flash_rows_image.bin";
+    const std::string saved = dir + "flash_rows_saved.bin";
+    const std::string head = dir + "flash_rows_head.bin";
+    const uint64_t imageSize = kBlock + 0x1234;
+    {
+        std::FILE* file = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        uint32_t state = 12345;
+        for (uint64_t i = 0; i < imageSize; ++i) {
+            state = state * 1103515245u + 12345u;
+            std::fputc(static_cast<int>(state >> 24), file);
+        }
+        std::fclose(file);
+    }
+
+    Options options;
+    options.size = 2 * kBlock;
+    Rig rig(options);
+    {
+        FileLoader loader(image, "rb", 0x1000);
+        EXPECT_EQ(rig.flash.loadFlashFile(&loader), imageSize);
+    }
+    // Past the image the flash keeps its fill.
+    EXPECT_EQ(rig.bench->read((imageSize + 8) & ~uint64_t(7), 3).value, 0xE800E800E7FF0010ull);
+    {
+        FileLoader loader(saved, "wb", 0x1000);
+        EXPECT_EQ(rig.flash.saveFlashFile(&loader), 2 * kBlock);
+    }
+    EXPECT_EQ(run("cmp -s -n " + std::to_string(imageSize) + " '" + image + "' '" + saved + "'"), 0);
+    EXPECT_EQ(run("test $(wc -c < '" + saved + "') -eq " + std::to_string(2 * kBlock)), 0);
+
+    // A short write ends the save: the count is what the image took.
+    {
+        FileLoader loader(head, "wb", 0x1000, 0x300);
+        EXPECT_EQ(rig.flash.saveFlashFile(&loader), 0x300u);
+    }
+    EXPECT_EQ(run("cmp -s -n 768 '" + image + "' '" + head + "'"), 0);
+    EXPECT_EQ(run("test $(wc -c < '" + head + "') -eq 768"), 0);
+    EXPECT_EQ(rig.flash.loadFlashFile(nullptr), 0u);
+    // An empty image loads nothing and leaves the storage as it was.
+    {
+        std::FILE* file = std::fopen(head.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        const uint64_t before = rig.bench->read(0, 3).value;
+        FileLoader loader(head, "rb", 0x1000);
+        EXPECT_EQ(rig.flash.loadFlashFile(&loader), 0u);
+        EXPECT_EQ(rig.bench->read(0, 3).value, before);
+    }
+    std::remove(image.c_str());
+    std::remove(saved.c_str());
+    std::remove(head.c_str());
 }
 
 } // namespace

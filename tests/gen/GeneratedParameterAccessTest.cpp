@@ -263,10 +263,13 @@ TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrint
                 const uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull;
                 EXPECT_EQ(component.parameter_write_func(row.id.id, &pattern), eslapi::VEXI_STATUS_OK);
                 EXPECT_EQ(component.parameter_read_func(row.id.id, &value), eslapi::VEXI_STATUS_OK);
-                const uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
-                                          : row.kind == U8   ? 0xA5u
-                                          : row.kind == Bool ? 1u
-                                                             : pattern;
+                uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
+                                    : row.kind == U8   ? 0xA5u
+                                    : row.kind == Bool ? 1u
+                                                       : pattern;
+                // A clamping type stores the pattern, a negative number, as its minimum.
+                if (table->clampsIntegerWrites && row.kind != Bool)
+                    expected = static_cast<uint64_t>(row.minValue);
                 EXPECT_EQ(value, expected) << type << " " << row.id.name;
             }
             EXPECT_EQ(out.stop(), "") << type << " " << row.id.name;
