@@ -50,6 +50,8 @@ struct ParameterRow {
     int64_t minValue;
     int64_t maxValue;
     const char* description;
+    // The integer write function stores the value (read as signed) clamped into the range.
+    bool clampsOnWrite = false;
 };
 
 // One entry of a parameter filter: the child's parameter (its id row gives key and child id), the

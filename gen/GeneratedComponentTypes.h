@@ -16,6 +16,7 @@
 #include "gen/GeneratedFactory.h"
 #include "gen/GeneratedTypeList.h"
 #include "gen/Halvane48CSS.h"
+#include "gen/IoTHalvane48.h"
 #include "gen/KX206_L2CC.h"
 #include "devices/timer/MemoryMappedGenericTimer.h"
 #include "devices/timer/MemoryMappedGenericWatchdog.h"

@@ -2,6 +2,7 @@
 
 #include "gen/GeneratedComponent.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace gen {
@@ -67,7 +68,12 @@ eslapi::VEXIReturn_t GeneratedComponentBase::parameter_write_func(uint32_t id, c
     const int32_t row = parameterIndex(id);
     if (row < 0 || table_.parameters[row].kind == ParameterKind::Text)
         return undefinedParameter(table_, kWriteFunction, id);
-    storeInteger(row, *value);
+    const ParameterRow& parameter = table_.parameters[row];
+    uint64_t stored = *value;
+    if (parameter.clampsOnWrite)
+        stored = static_cast<uint64_t>(
+            std::min(std::max(static_cast<int64_t>(stored), parameter.minValue), parameter.maxValue));
+    storeInteger(row, stored);
     return eslapi::VEXI_STATUS_OK;
 }
 

@@ -10,7 +10,7 @@ import sys
 TYPES = [
     "Halvane_48_CSS", "Halvane_48_SysCrtlRegs", "Halvane_48_SysID", "MemoryMappedGenericTimer",
     "MemoryMappedGenericWatchdog", "KX202_RTC", "KX206_L2CC", "WarningMemory", "Halvane_48_SoC",
-    "KX201_Uart", "KX204_GPIO", "TRNG",
+    "KX201_Uart", "KX204_GPIO", "TRNG", "IoT_Halvane_48",
 ]
 
 
