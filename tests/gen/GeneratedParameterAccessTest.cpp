@@ -99,6 +99,8 @@ const CatalogueRow kCatalogue[] = {
     {"IntelStrataFlashJ3", 0x1000000F, "model_blocklock", Bool, false},
     {"IntelStrataFlashJ3", 0x10000010, "unphysical_writes", Bool, false},
     {"IntelStrataFlashJ3", 0x10000011, "enable_read_status_logic", Bool, false},
+    {"IoT_Halvane_48", 0x10000000, "diagnostics", U32, false},
+    {"IoT_Halvane_48", 0x10000001, "disable_visualisation", Bool, false},
 };
 
 // The generated types' tables by type name.
@@ -228,7 +230,9 @@ TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrint
                 const uint64_t pattern = 0xA5A5A5A5A5A5A5A5ull;
                 EXPECT_EQ(component.parameter_write_func(row.id.id, &pattern), eslapi::VEXI_STATUS_OK);
                 EXPECT_EQ(component.parameter_read_func(row.id.id, &value), eslapi::VEXI_STATUS_OK);
-                const uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
+                // A clamping row takes the pattern as the negative number it is.
+                const uint64_t expected = row.clampsOnWrite  ? static_cast<uint64_t>(row.minValue)
+                                          : row.kind == U32  ? 0xA5A5A5A5u
                                           : row.kind == U8   ? 0xA5u
                                           : row.kind == Bool ? 1u
                                                              : pattern;
