@@ -134,8 +134,22 @@ def listings(cwd):
         expect(spaces == [(space, space_id)], f"--list-memory {instance}: {spaces}")
 
 
+def plain_run(cwd):
+    result = run(RUN + ["--stat"], cwd)
+    out = result.stdout.decode(errors="replace")
+    expect(result.returncode == 0, f"run: status {result.returncode}: {result.stderr!r}")
+    expect("Simulated time" in out, f"run: no statistics in {out[-400:]!r}")
+    result = run(RUN + ["--list-instances"], cwd)
+    rows = [l for l in result.stdout.decode(errors="replace").splitlines() if l.startswith("# Instance ")]
+    cores = [l for l in rows if re.search(r": IoT_Halvane_48\.css\.cluster\.cpu[0-3] .*\(SW: yes", l)]
+    expect(len(cores) == 4, f"--list-instances: cores {cores}")
+    expect(any(re.search(r": IoT_Halvane_48 .*IoT_Halvane_48,System,", l) for l in rows),
+           f"--list-instances: no top component in {rows[:3]}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as cwd:
+        plain_run(cwd)
         parameter_listing(cwd)
         sram_dump(cwd)
         listings(cwd)
