@@ -237,6 +237,26 @@ TEST_F(TopTest, EveryListedConnectionIsMadeWithChildrenThatPublishTheirPorts)
 {
     build();
     EXPECT_EQ(top->unwiredConnections(), std::vector<std::string>{});
+    // The button's two ends stay unpublished: only the control port is found on the top.
+    EXPECT_EQ(top->lookupPort("poreset_in"), nullptr);
+    EXPECT_EQ(top->lookupPort("poreset_out"), nullptr);
+    EXPECT_NE(top->lookupPort("$control"), nullptr);
+}
+
+TEST_F(TopTest, PropertiesNameTheTopComponent)
+{
+    build();
+    const std::map<std::string, std::string> expected = {
+        {"component_name", "IoT_Halvane_48"},
+        {"component_type", "System"},
+        {"description", "Top level component of the Halvane-48 platform model"},
+        {"version", "unreleased"},
+        {"executes_software", "0"},
+        {"has_vexi", "1"},
+        {"no_such_key", ""},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(control.getProperty(key), value) << key;
 }
 
 TEST_F(TopTest, BoardAndSoCInterruptLinesBothReachTheComputeSubsystemLine)
