@@ -21,6 +21,7 @@
 #include "gen/Halvane48Board.h"
 #include "gen/Halvane48CSS.h"
 #include "gen/Halvane48SoC.h"
+#include "gen/IoTHalvane48.h"
 #include "gen/KX206_L2CC.h"
 #include "devices/timer/MemoryMappedGenericTimer.h"
 #include "devices/timer/MemoryMappedGenericWatchdog.h"

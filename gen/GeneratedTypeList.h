@@ -5,6 +5,8 @@
 #include "gen/ComponentTypesCSS.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/ComponentTypesSoC.h"
+// The top component.
+#include "gen/ComponentTypesTop.h"
 
 // The generated component types: T(Type, table). Each gets Component__<Type>, MT::Component__<Type>,
 // <Type>_ComponentFactoryClass and the exported getter <Type>_GetFactory.
@@ -13,6 +15,7 @@
 // Types whose Component__<Type> is its own class with model code (declared in its own header).
 #define TOLVEX_MODELLED_TYPES(T)                                                                                       \
     T(Halvane_48_CSS, gen::types::kHalvane_48_CSS)                                                                     \
+    T(IoT_Halvane_48, gen::types::kIoT_Halvane_48)                                                                     \
     T(Halvane_48_SysCrtlRegs, gen::types::kHalvane_48_SysCrtlRegs)                                                     \
     T(Halvane_48_SysID, gen::types::kHalvane_48_SysID)                                                                 \
     T(KX206_L2CC, gen::types::kKX206_L2CC)                                                                             \

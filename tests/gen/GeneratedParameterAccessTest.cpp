@@ -134,6 +134,8 @@ const CatalogueRow kCatalogue[] = {
     {"VisEventRecorder", 0x1000006E, "recordingTimeBase", U64, false},
     {"VisEventRecorder", 0x1000006F, "verbose", U32, true},
     {"VisEventRecorder", 0x10000070, "checkInstructionCount", Bool, true},
+    {"IoT_Halvane_48", 0x10000000, "diagnostics", U32, false},
+    {"IoT_Halvane_48", 0x10000001, "disable_visualisation", Bool, false},
 };
 
 // The generated types' tables by type name.

@@ -12,6 +12,7 @@
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,6 +155,166 @@ inline std::map<std::string, std::vector<RecordSpec>> computeSubsystemChildren()
         {"TelnetTerminal", {{"", {"start_port"}}}},
         {"TRNG", {{"", {"diagnostics"}}}},
         {"WarningMemory", {{"", {"warning", "abort_on_reads", "abort_on_writes", "warn_on_reads"}}}},
+    };
+}
+
+// Stand-ins that also publish the ports a container's wiring names: signal inputs record
+// "signal <child>.<port> <Set|Clear>" (an array element as "<port>[i]"); the other ports are plain
+// port objects of their class, enough to be connected.
+enum class PortKind { SignalIn, SignalOut, Clock, Bus, Keyboard, Mouse, Ticks };
+struct PortSpec {
+    std::string name;
+    int count; // -1: a single port
+    PortKind kind;
+};
+
+class PortedChild : public Child {
+public:
+    PortedChild(const std::string& instanceName, const kl::Params& params, Log& log, const std::vector<PortSpec>& ports)
+        : Child(instanceName, params, log), log_(log)
+    {
+        for (const PortSpec& spec : ports)
+            for (int i = 0; i < std::max(spec.count, 1); ++i) {
+                const std::string element = spec.count < 0 ? spec.name : spec.name + "[" + std::to_string(i) + "]";
+                kl::Port* port = make(spec.kind, getName() + "." + element);
+                if (spec.count < 0)
+                    publishPeerPort(spec.name, port);
+                else
+                    publishPeerPort(spec.name, port, static_cast<unsigned>(i));
+            }
+    }
+
+private:
+    struct Input {
+        Input(Log& log, std::string name) : log_(log), name_(std::move(name))
+        {
+            kl::bindMemberBehaviour<&Input::set>(port.setValue, this);
+        }
+        void set(kl::Signal::State value)
+        {
+            log_.events.push_back("signal " + name_ + (value == kl::Signal::Set ? " Set" : " Clear"));
+        }
+        IoT_Halvane_48_NMS::Signal_1F port;
+        Log& log_;
+        std::string name_;
+    };
+
+    kl::Port* make(PortKind kind, const std::string& name)
+    {
+        switch (kind) {
+        case PortKind::SignalIn: inputs_.push_back(std::make_unique<Input>(log_, name)); return &inputs_.back()->port;
+        case PortKind::SignalOut: return keep<IoT_Halvane_48_NMS::Signal_1F>();
+        case PortKind::Clock: return keep<IoT_Halvane_48_NMS::ClockSignal_1F>();
+        case PortKind::Bus: return keep<IoT_Halvane_48_NMS::PVBus_1F>();
+        case PortKind::Keyboard: return keep<IoT_Halvane_48_NMS::KeyboardStatus_1F>();
+        case PortKind::Mouse: return keep<IoT_Halvane_48_NMS::MouseStatus_1F>();
+        case PortKind::Ticks: return keep<IoT_Halvane_48_NMS::InstructionCount_1F>();
+        }
+        return nullptr;
+    }
+    template <class P>
+    kl::Port* keep()
+    {
+        ports_.push_back(std::make_unique<P>());
+        return ports_.back().get();
+    }
+
+    Log& log_;
+    std::vector<std::unique_ptr<Input>> inputs_;
+    std::vector<std::unique_ptr<kl::Port>> ports_;
+};
+
+class PortedFactory : public Factory {
+public:
+    PortedFactory(const std::string& type, const std::vector<RecordSpec>& records, Log& log,
+                  const std::vector<PortSpec>& ports)
+        : Factory(type, records, log), log_(log), ports_(ports)
+    {
+    }
+    kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext*,
+                                   const kl::Params& params) override
+    {
+        return new PortedChild(instanceName, params, log_, ports_);
+    }
+
+private:
+    Log& log_;
+    std::vector<PortSpec> ports_;
+};
+
+// One stand-in type: its records and the ports it publishes.
+struct PortedType {
+    std::vector<RecordSpec> records;
+    std::vector<PortSpec> ports;
+};
+
+// Ported stand-ins for every type named, active while the object lives.
+class PortedBoard {
+public:
+    explicit PortedBoard(std::map<std::string, PortedType> types)
+        : types_(std::move(types)), override_([this](const std::string& type) -> kl::ComponentFactory* {
+              auto found = types_.find(type);
+              return found != types_.end() ? new PortedFactory(type, found->second.records, log, found->second.ports)
+                                           : nullptr;
+          })
+    {
+    }
+
+    Log log;
+
+private:
+    std::map<std::string, PortedType> types_;
+    gen::ChildFactoryOverride override_;
+};
+
+// The top component's four children with the parameters their listings name and the ports the top
+// wiring joins.
+inline std::map<std::string, PortedType> topChildren()
+{
+    using K = PortKind;
+    const std::vector<PortSpec> clocksIn = {{"CPUCLK", -1, K::Clock},
+                                            {"SYSCLK", -1, K::Clock},
+                                            {"RTCCLK", -1, K::Clock},
+                                            {"UARTCLK", -1, K::Clock},
+                                            {"REFCLK", -1, K::Clock}};
+    std::vector<PortSpec> css = clocksIn;
+    css.insert(css.end(), {{"sysrsreq", -1, K::SignalOut},
+                           {"poreset", -1, K::SignalIn},
+                           {"interrupts", 224, K::SignalIn},
+                           {"phy_mem_pvbus_m", -1, K::Bus},
+                           {"soc_ext_pvbus_m", -1, K::Bus},
+                           {"clusterTicks", 4, K::Ticks}});
+    std::vector<PortSpec> soc = clocksIn;
+    soc.insert(soc.end(), {{"MMCCLK", -1, K::Clock},
+                           {"CPUCLK_OUT", -1, K::Clock},
+                           {"SYSCLK_OUT", -1, K::Clock},
+                           {"RTCCLK_OUT", -1, K::Clock},
+                           {"UARTCLK_OUT", -1, K::Clock},
+                           {"REFCLK_OUT", -1, K::Clock},
+                           {"soc_ext_pvbus_m", -1, K::Bus},
+                           {"soc_ext_pvbus_s", -1, K::Bus},
+                           {"interrupts", 224, K::SignalOut},
+                           {"sysrsreq", -1, K::SignalIn}});
+    const std::vector<PortSpec> board = {
+        {"reset_in", -1, K::SignalIn},  {"soc_ext_pvbus_s", -1, K::Bus}, {"phy_mem_pvbus_s", -1, K::Bus},
+        {"master_clock", -1, K::Clock}, {"CPUCLK", -1, K::Clock},        {"SYSCLK", -1, K::Clock},
+        {"RTCCLK", -1, K::Clock},       {"UARTCLK", -1, K::Clock},       {"REFCLK", -1, K::Clock},
+        {"VISCLK", -1, K::Clock},       {"MMCCLK", -1, K::Clock},        {"interrupts", 224, K::SignalOut},
+        {"keyboard", -1, K::Keyboard},  {"mouse", -1, K::Mouse}};
+    const std::vector<PortSpec> visualisation = {{"clock_50Hz", -1, K::Clock},
+                                                 {"cluster0_ticks", 8, K::Ticks},
+                                                 {"poreset", -1, K::SignalOut},
+                                                 {"keyboard", -1, K::Keyboard},
+                                                 {"mouse", -1, K::Mouse}};
+    return {
+        {"Halvane_48_CSS", {{{"", {"diagnostics"}}, {"cluster", {"PERIPHBASE", "cluster_id"}}}, css}},
+        {"Halvane_48_SoC", {{{"", {"diagnostics"}}, {"uart_2", {"baud_rate"}}}, soc}},
+        {"Halvane_48_board", {{{"", {"diagnostics", "platform_name", "cpu_clk_frequency"}}}, board}},
+        {"Visualisation",
+         {{{"",
+            {"disable_visualisation", "css_spec", "cluster0_name", "scp_name", "num_cps", "display_poreset_button",
+             "window_title"}}},
+          visualisation}},
     };
 }
 
