@@ -128,8 +128,9 @@ void GeneratedComponentBase::registerDebug()
     kl::ComponentBase* engine = context_ != nullptr ? context_->getSimulationEngine() : nullptr;
     ownedDebugObject_ = IoT_Halvane_48_NMS::makeDebugObject(table_, this, engine);
     debugObject_ = ownedDebugObject_.get();
-    buildRegisterMap();
+    // Memory first: the register tables fix the number of memory spaces the features report.
     addDeviceMemorySpaces(*debugObject_);
+    buildRegisterMap();
     debugObject_->vexiPort().connect(&debugPort_);
     kl::CAInterfaceMap dropped;
     populateVEXIMapHandler(dropped, std::string());

@@ -138,15 +138,23 @@ TEST(GeneratedComponent, TheTypesPropertiesAreTheCommonKeysAndItsOwnThree)
     }
 }
 
+// A parent whose last child names a type no factory makes.
+constexpr gen::ChildRow kOrphanChildren[] = {
+    {"busdecoder", "PVBusDecoder", nullptr, {}},
+    {"uart_0", "KX201_Uart", nullptr, {}},
+    {"uart_1", "KX201_Uart", nullptr, {}},
+    {"missing", "NoSuchComponentType", nullptr, {}},
+};
+constexpr gen::TypeTable kOrphanParent{"OrphanParent", "System", "", gen::VersionText::Unreleased, {},
+                                       kOrphanChildren, false, false, false, gen::VersionText::Release, 0};
+
 TEST(GeneratedComponent, AChildTypeWithoutAFactoryFailsTheConstructionAndLeavesNothing)
 {
-    // The SoC's card interface has no factory in this build; its UARTs and terminals come before it.
     standin::Board board(standin::computeSubsystemChildren());
-    kl::ComponentFactory* factory = G::Halvane_48_SoC_GetFactory();
-    EXPECT_THROW(factory->instantiate("soc", nullptr, kl::Params()), std::runtime_error);
-    factory->release();
+    EXPECT_THROW(new gen::GeneratedComponent<kOrphanParent>("top.parent", nullptr, kl::Params()),
+                 std::runtime_error);
     // Every child made before the failing one is deleted again.
-    EXPECT_GE(eventsStartingWith(board.log, "new ").size(), 8u);
+    EXPECT_EQ(eventsStartingWith(board.log, "new ").size(), 3u);
     EXPECT_EQ(eventsStartingWith(board.log, "new ").size(), eventsStartingWith(board.log, "delete ").size());
     EXPECT_EQ(board.log.factoriesLive, 0u);
 }

@@ -36,17 +36,18 @@ ABSENT = [
     "board.clock200MHz.mul", "css.cluster.PERIPHBASE", "css.l2cc.REGFILEBASE", "soc.reservedMem.warning",
 ]
 SRAM_START = bytes([0xCF, 0xDF, 0xDF, 0xDF, 0xDF, 0xDF, 0xDF, 0xCF]) * 2
-# Instance -> (number of registers or None, ETFR register id).
+# Instance -> number of device registers (the listing numbers registers by their place, so "ETFR" is
+# the last one; its register id is checked in-process), or None.
 REGISTERS = {
-    "IoT_Halvane_48.board.flash0": (None, 0),
-    "IoT_Halvane_48.board.dram": (None, 0),
-    "IoT_Halvane_48.board.kmi0": (13, 1),
-    "IoT_Halvane_48.css.trng": (None, 257),
-    "IoT_Halvane_48.soc.gpio_0": (None, 1021),
+    "IoT_Halvane_48.board.flash0": 0,
+    "IoT_Halvane_48.board.dram": 0,
+    "IoT_Halvane_48.board.kmi0": 13,
+    "IoT_Halvane_48.css.trng": None,
+    "IoT_Halvane_48.soc.gpio_0": None,
 }
-# Instance -> (memory space name, id).
+# Instance -> (memory space name, listed id: the space's place in the target).
 MEMORY = {
-    "IoT_Halvane_48.board.flash0": ("ram_contents", 1),
+    "IoT_Halvane_48.board.flash0": ("ram_contents", 0),
     "IoT_Halvane_48.board.dram": ("ram_contents", 0),
 }
 
@@ -114,15 +115,17 @@ def listings(cwd):
     result = run(RUN + ["--list-regs"], cwd)
     expect(result.returncode == 0, f"--list-regs: status {result.returncode}: {result.stderr!r}")
     regs = sections(result.stdout.decode(errors="replace"))
-    for instance, (count, etfr) in REGISTERS.items():
+    for instance, count in REGISTERS.items():
         lines = regs.get(instance)
         expect(lines is not None, f"--list-regs lacks {instance}")
         if lines is None:
             continue
         total = [int(m.group(1)) for m in (re.search(r"^## All registers .*numRegs=(\d+)\)", l) for l in lines) if m]
-        expect(count is None or total == [count], f"{instance}: registers {total}, expected {count}")
+        expect(len(total) == 1, f"{instance}: register totals {total}")
         ids = [int(m.group(1)) for m in (re.match(r"^## Register ETFR\s+\(\s*(\d+)id,", l) for l in lines) if m]
-        expect(ids[:1] == [etfr], f"{instance}: ETFR ids {ids}, expected {etfr}")
+        # "ETFR" closes the table of all registers.
+        expect(total and ids[:1] == [total[0] - 1], f"{instance}: ETFR at {ids}, registers {total}")
+        expect(count is None or total == [count + 1], f"{instance}: registers {total}, expected {count} and ETFR")
 
     result = run(RUN + ["--list-memory"], cwd)
     expect(result.returncode == 0, f"--list-memory: status {result.returncode}: {result.stderr!r}")
