@@ -231,7 +231,7 @@ Tx_Result ReadTransaction::setData16(uint16_t value) const
     return Tx_Result(Tx_Result::OK);
 }
 
-Tx_Result ReadTransaction::setData32(uint32_t value) const
+Tx_Result ReadTransaction::setDataLanes32(uint32_t value) const
 {
     uint8_t bytes[4];
     toBytes(value, bytes);
@@ -239,7 +239,7 @@ Tx_Result ReadTransaction::setData32(uint32_t value) const
     return Tx_Result(Tx_Result::OK);
 }
 
-Tx_Result ReadTransaction::setData64(uint64_t value) const
+Tx_Result ReadTransaction::setDataLanes64(uint64_t value) const
 {
     uint8_t bytes[8];
     toBytes(value, bytes);
@@ -250,7 +250,7 @@ Tx_Result ReadTransaction::setData64(uint64_t value) const
 Tx_Result ReadTransaction::setData128(uint64_t low, uint64_t high) const
 {
     if (record_->width != 4)
-        return setData64(low);
+        return setDataLanes64(low);
     uint8_t bytes[16];
     toBytes(low, bytes);
     toBytes(high, bytes + 8);
@@ -288,7 +288,7 @@ uint16_t WriteTransaction::getData16() const
     return fromBytes<uint16_t>(bytes);
 }
 
-uint32_t WriteTransaction::getData32() const
+uint32_t WriteTransaction::getDataLanes32() const
 {
     uint8_t bytes[4];
     load(bytes, 4);

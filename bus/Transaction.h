@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace pv {
@@ -246,6 +247,14 @@ public:
         : address_(address), record_(record), attributes_(attributes)
     {
     }
+    // Written out, so a transaction is passed by reference to a copy the caller makes: passed by value,
+    // its 24 bytes go through memory, and a copy that loads them in other widths than they were stored
+    // with stalls on store forwarding at every hop. Each word is copied on its own, through a register.
+    Transaction(const Transaction& other)
+        : address_(wordCopy(other.address_)), record_(wordCopy(other.record_)), attributes_(wordCopy(other.attributes_))
+    {
+    }
+    Transaction& operator=(const Transaction&) = default;
 
     uint64_t getAddress() const { return address_; }
     TransactionRecord* getRecord() const { return record_; }
@@ -257,6 +266,14 @@ public:
     bool isNonSecure() const { return attributes_->isNonSecure(); }
     bool isPrivileged() const { return attributes_->isPrivileged(); }
     bool isInstruction() const { return attributes_->isInstruction(); }
+
+private:
+    template <class T>
+    static T wordCopy(T value)
+    {
+        asm("" : "+r"(value));
+        return value;
+    }
 
 protected:
     uint64_t address_;
@@ -273,11 +290,32 @@ public:
     // bytes of the access beyond the value are zero.
     Tx_Result setData8(uint8_t value) const;
     Tx_Result setData16(uint16_t value) const;
-    Tx_Result setData32(uint32_t value) const;
-    Tx_Result setData64(uint64_t value) const;
+    Tx_Result setData32(uint32_t value) const
+    {
+        // The common case, an access as wide as the value, stays in line.
+        if (getRecord()->width == 2 && getRecord()->data != nullptr) {
+            const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+            std::memcpy(getRecord()->data, bytes, 4);
+            return Tx_Result(Tx_Result::OK);
+        }
+        return setDataLanes32(value);
+    }
+    Tx_Result setData64(uint64_t value) const
+    {
+        if (getRecord()->width == 3 && getRecord()->data != nullptr) {
+            const uint8_t bytes[8] = {uint8_t(value),       uint8_t(value >> 8),  uint8_t(value >> 16),
+                                      uint8_t(value >> 24), uint8_t(value >> 32), uint8_t(value >> 40),
+                                      uint8_t(value >> 48), uint8_t(value >> 56)};
+            std::memcpy(getRecord()->data, bytes, 8);
+            return Tx_Result(Tx_Result::OK);
+        }
+        return setDataLanes64(value);
+    }
     Tx_Result setData128(uint64_t low, uint64_t high) const;
 
 private:
+    Tx_Result setDataLanes32(uint32_t value) const;
+    Tx_Result setDataLanes64(uint64_t value) const;
     void store(const uint8_t* bytes, unsigned size) const;
 };
 
@@ -289,10 +327,19 @@ public:
     // lanes outside the access read 0.
     uint8_t getData8() const;
     uint16_t getData16() const;
-    uint32_t getData32() const;
+    uint32_t getData32() const
+    {
+        if (getRecord()->width == 2 && getRecord()->data != nullptr) {
+            uint8_t bytes[4];
+            std::memcpy(bytes, getRecord()->data, 4);
+            return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        }
+        return getDataLanes32();
+    }
     uint64_t getData64() const;
 
 private:
+    uint32_t getDataLanes32() const;
     void load(uint8_t* bytes, unsigned size) const;
 };
 

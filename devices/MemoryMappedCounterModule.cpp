@@ -177,6 +177,7 @@ void MemoryMappedCounterModule::MemoryMappedCounterModuleCP::serializeState(cp::
 MemoryMappedCounterModule::Latch::Latch(MemoryMappedCounterModule& counter)
     : counter_(counter), value_(counter.latched_), held_(counter.latchHeld_)
 {
+    ++counter.latchDepth_;
     const uint64_t raw = counter.rawCount();
     counter.latched_ = raw;
     counter.latchHeld_ = true;
@@ -186,6 +187,9 @@ MemoryMappedCounterModule::Latch::~Latch()
 {
     counter_.latched_ = value_;
     counter_.latchHeld_ = held_;
+    // Between entry points the timer may change without the counter (a checkpoint, a clock going away).
+    if (--counter_.latchDepth_ == 0)
+        counter_.forgetMainRunning();
 }
 
 void MemoryMappedCounterModule::PointQueue::push(uint64_t point)
@@ -322,6 +326,17 @@ MemoryMappedCounterModule::~MemoryMappedCounterModule()
         }
     }
     removeVEXIInterface("");
+}
+
+bool MemoryMappedCounterModule::mainRunning()
+{
+    if (latchDepth_ == 0)
+        return control_[kMain].isSet();
+    if (!mainRunningKnown_) {
+        mainRunning_ = control_[kMain].isSet();
+        mainRunningKnown_ = true;
+    }
+    return mainRunning_;
 }
 
 uint64_t MemoryMappedCounterModule::rawCount()
@@ -472,6 +487,7 @@ void MemoryMappedCounterModule::writeCNTCR(uint32_t value)
             cntvalueb.setEnabled(true);
         if (!mainRunning()) {
             control_[kMain].set(~savedcountvalue_);
+            forgetMainRunning();
             savedcountvalue_ = 0;
             rearm(kSignal);
             rearm(kEvent);
@@ -483,6 +499,7 @@ void MemoryMappedCounterModule::writeCNTCR(uint32_t value)
         if (mainRunning()) {
             savedcountvalue_ = currentCount();
             control_[kMain].cancel();
+            forgetMainRunning();
         }
         for (Role role : {kSignal, kEvent})
             if (control_[role].isSet())
@@ -677,6 +694,8 @@ void MemoryMappedCounterModule::serialize(cp::SerializationInterface* s)
     serializeQueue("signalcbpoints", signalPoints_, s);
     serializeQueue("eventcbpoints", eventPoints_, s);
     s->end_object("internal");
+    // A restore sets or cancels the timers behind the counter's back.
+    forgetMainRunning();
 }
 
 void MemoryMappedCounterModule::serializeTimer(const char* name, Role role, cp::SerializationInterface* s)

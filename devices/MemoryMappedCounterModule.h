@@ -145,7 +145,10 @@ private:
 
     uint64_t rawCount();
     uint64_t currentCount();
-    bool mainRunning() { return control_[kMain].isSet(); }
+    // Whether the main timer runs. Inside latched entry points the answer is asked once and kept until
+    // the counter sets or cancels the main timer itself.
+    bool mainRunning();
+    void forgetMainRunning() { mainRunningKnown_ = false; }
     // The count while the main timer runs (latched, scaled).
     uint64_t runningCount();
     void giveFrequency();
@@ -229,6 +232,10 @@ private:
     // The latched count has its own flag: 0 is a count like any other.
     uint64_t latched_ = 0;
     bool latchHeld_ = false;
+    // Latches held (nested entry points), and the main timer's state asked inside them.
+    uint32_t latchDepth_ = 0;
+    bool mainRunningKnown_ = false;
+    bool mainRunning_ = false;
     PointQueue signalPoints_;
     PointQueue eventPoints_;
 };

@@ -115,7 +115,16 @@ uint64_t ClockTimer64_Impl::remaining()
     const uint64_t schedulerTicks = timer_ ? timer_->remaining() : 0;
     // The period the running piece was converted with at set().
     const double period = schedulerTickPeriod_ != 0.0 ? schedulerTickPeriod_ : tickPeriod();
-    return schedulerToClockTicks(schedulerTicks, frequency_, period) + carried_;
+    // Reads within one scheduler tick ask the same question: the last answer stands.
+    if (!remainingKnown_ || schedulerTicks != remainingSchedulerTicks_ || !(frequency_ == remainingFrequency_) ||
+        !(period == remainingPeriod_)) {
+        remainingKnown_ = true;
+        remainingSchedulerTicks_ = schedulerTicks;
+        remainingFrequency_ = frequency_;
+        remainingPeriod_ = period;
+        remainingClockTicks_ = schedulerToClockTicks(schedulerTicks, frequency_, period);
+    }
+    return remainingClockTicks_ + carried_;
 }
 
 void ClockTimer64_Impl::setClock(v1_scheduler::FrequencySource* source)

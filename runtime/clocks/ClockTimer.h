@@ -61,6 +61,12 @@ private:
     double lastFrequency_ = 0.0;
     double lastTickPeriod_ = 0.0;
     uint64_t lastSchedulerTicks_ = 0;
+    // The last remaining() conversion and what it was made from.
+    bool remainingKnown_ = false;
+    uint64_t remainingSchedulerTicks_ = 0;
+    double remainingFrequency_ = 0.0;
+    double remainingPeriod_ = 0.0;
+    uint64_t remainingClockTicks_ = 0;
 };
 
 // A component that calls its peer on timer_callback after a count of ticks of the clock on clk_in;

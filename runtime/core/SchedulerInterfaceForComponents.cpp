@@ -2,16 +2,6 @@
 
 namespace kl::v1_scheduler {
 
-uint64_t truncateToUint64(double value)
-{
-    constexpr double kTwoTo64 = 18446744073709551616.0;
-    if (!(value > 0.0))
-        return 0;
-    if (value >= kTwoTo64)
-        return ~uint64_t(0);
-    return static_cast<uint64_t>(value);
-}
-
 uint64_t cyclesToTicks(uint64_t cycles, FrequencySource* source, double tickPeriodSeconds)
 {
     if (source == nullptr)

@@ -166,6 +166,14 @@ public:
 uint64_t cyclesToTicks(uint64_t cycles, FrequencySource* source, double tickPeriodSeconds);
 uint64_t secondsToTicks(double seconds, double tickPeriodSeconds);
 // Cuts to an integer: values of 2^64 and above saturate, negative ones and NaN give 0.
-uint64_t truncateToUint64(double value);
+inline uint64_t truncateToUint64(double value)
+{
+    constexpr double kTwoTo64 = 18446744073709551616.0;
+    if (!(value > 0.0))
+        return 0;
+    if (value >= kTwoTo64)
+        return ~uint64_t(0);
+    return static_cast<uint64_t>(value);
+}
 
 } // namespace kl::v1_scheduler
