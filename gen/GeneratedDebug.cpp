@@ -150,9 +150,13 @@ void GeneratedComponentBase::buildRegisterMap()
                        static_cast<uint32_t>(accessors.size() - 1));
 }
 
-void GeneratedComponentBase::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>&) {}
+void GeneratedComponentBase::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>&)
+{
+}
 
-void GeneratedComponentBase::addDeviceMemorySpaces(kl::VEXIBase&) {}
+void GeneratedComponentBase::addDeviceMemorySpaces(kl::VEXIBase&)
+{
+}
 
 void GeneratedComponentBase::releaseDebug()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gen/ComponentTypesBoard.h"
-#include "gen/ComponentTypesCard.h"
 #include "gen/ComponentTypesCSS.h"
+#include "gen/ComponentTypesCard.h"
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/ComponentTypesSoC.h"
 // The top component.

@@ -145,14 +145,14 @@ constexpr gen::ChildRow kOrphanChildren[] = {
     {"uart_1", "KX201_Uart", nullptr, {}},
     {"missing", "NoSuchComponentType", nullptr, {}},
 };
-constexpr gen::TypeTable kOrphanParent{"OrphanParent", "System", "", gen::VersionText::Unreleased, {},
-                                       kOrphanChildren, false, false, false, gen::VersionText::Release, 0};
+constexpr gen::TypeTable kOrphanParent{
+    "OrphanParent", "System", "",    gen::VersionText::Unreleased, {}, kOrphanChildren,
+    false,          false,    false, gen::VersionText::Release,    0};
 
 TEST(GeneratedComponent, AChildTypeWithoutAFactoryFailsTheConstructionAndLeavesNothing)
 {
     standin::Board board(standin::computeSubsystemChildren());
-    EXPECT_THROW(new gen::GeneratedComponent<kOrphanParent>("top.parent", nullptr, kl::Params()),
-                 std::runtime_error);
+    EXPECT_THROW(new gen::GeneratedComponent<kOrphanParent>("top.parent", nullptr, kl::Params()), std::runtime_error);
     // Every child made before the failing one is deleted again.
     EXPECT_EQ(eventsStartingWith(board.log, "new ").size(), 3u);
     EXPECT_EQ(eventsStartingWith(board.log, "new ").size(), eventsStartingWith(board.log, "delete ").size());

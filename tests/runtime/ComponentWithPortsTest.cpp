@@ -92,8 +92,8 @@ TEST(ComponentWithPortsTest, DuplicatePortNameKeepsTheFirstAndStillAdoptsTheSeco
     testsupport::OutputCapture again;
     other.publishPeerPort("x", &first);
     other.publishPeerPort("x", &second);
-    EXPECT_EQ(again.stop(), "publishPeerPort(x, top.irq @" + address(&second) +
-                                ") : a port with that name already exists!\n");
+    EXPECT_EQ(again.stop(),
+              "publishPeerPort(x, top.irq @" + address(&second) + ") : a port with that name already exists!\n");
 }
 
 TEST(ComponentWithPortsTest, FindPortMissListsPublishedPortsAndGivesTheNullPort)
