@@ -4,7 +4,9 @@
 #include "gen/GeneratedFactory.h"
 #include "gen/ParameterFilters.h"
 #include "runtime/core/MTDomainConfig.h"
+#include "runtime/core/Port.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace gen {
@@ -12,6 +14,9 @@ namespace gen {
 namespace {
 
 const char* const kNoChildFactory = "no component factory for child type '";
+const char* const kAddressMapPortName = "tmp_addressmap_control";
+const char* const kDecoder = "busdecoder";
+const char* const kDecoderRanges = "pvbus_m_range";
 
 struct FactoryRelease {
     void operator()(kl::ComponentFactory* factory) const { factory->release(); }
@@ -50,6 +55,13 @@ uint64_t keepWidth(ParameterKind kind, uint64_t value)
     case ParameterKind::Bool: return value != 0 ? 1 : 0;
     default: return value;
     }
+}
+
+// The name of one end of a listed connection, for the record of unwired ones.
+std::string endName(const char* child, const char* port, int index)
+{
+    std::string name = std::string(child) + "." + port;
+    return index < 0 ? name : name + "[" + std::to_string(index) + "]";
 }
 
 } // namespace
@@ -194,6 +206,61 @@ void GeneratedComponentBase::readOwnParameters(const kl::Params& params)
                                                                         row.minValue, row.maxValue));
         parameter_write_func(row.id.id, &value);
     }
+}
+
+kl::ComponentBase* GeneratedComponentBase::child(const char* name) const
+{
+    for (uint32_t i = 0; i < table_.children.count && i < children_.size(); ++i)
+        if (std::strcmp(table_.children[i].name, name) == 0)
+            return children_[i];
+    return nullptr;
+}
+
+kl::Port* GeneratedComponentBase::childPort(const char* childName, const char* name, int index)
+{
+    kl::ComponentBase* component = child(childName);
+    kl::Port* port = nullptr;
+    if (component != nullptr)
+        port = index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
+    if (port == nullptr)
+        unwired_.push_back(endName(childName, name, index));
+    return port;
+}
+
+void GeneratedComponentBase::join(kl::Port* from, kl::Port* to)
+{
+    if (from != nullptr && to != nullptr && !from->connect(to))
+        unwired_.push_back(from->getHierarchicalName() + " -> " + to->getHierarchicalName());
+}
+
+void GeneratedComponentBase::openAddressMap()
+{
+    addressablePort_->setName(kAddressMapPortName);
+    addressablePort_->setParent(this);
+}
+
+void GeneratedComponentBase::mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst,
+                                      uint64_t targetLast)
+{
+    IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F& control = *addressablePort_;
+    kl::Port* rangePort = childPort(kDecoder, kDecoderRanges);
+    if (rangePort == nullptr)
+        return;
+    if (!control.connect(rangePort)) {
+        unwired_.push_back(endName(kDecoder, kDecoderRanges, -1));
+        return;
+    }
+    kl::Port* window = control.mapRange(first, last, targetFirst, targetLast);
+    if (window == nullptr)
+        unwired_.push_back(endName(kDecoder, kDecoderRanges, -1));
+    join(window, target);
+    control.disconnect(rangePort);
+}
+
+void GeneratedComponentBase::drive(IoT_Halvane_48_NMS::Signal_1F& line, kl::Signal::State value)
+{
+    if (!line.setValue.isUnbound())
+        line.setValue(value);
 }
 
 } // namespace gen

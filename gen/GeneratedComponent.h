@@ -102,9 +102,28 @@ public:
     // Null for an unfiltered child, before the map is built and after terminate.
     VEXIParameterProxy* parameterProxy(uint32_t child) const;
 
+    // The ends of listed connections left unmade: a port a child does not publish ("child.port[i]")
+    // or a pair that would not connect ("from -> to").
+    const std::vector<std::string>& unwiredConnections() const { return unwired_; }
+
 protected:
     GeneratedComponentBase(const TypeTable& table, const char* instanceName, kl::SimulationContext* context,
                            const kl::Params& params);
+
+    // Wiring of a container's children, once at construction.
+    // The child of that declared name, or null.
+    kl::ComponentBase* child(const char* name) const;
+    // A child's port; one the child does not publish is noted as unwired and gives null.
+    kl::Port* childPort(const char* childName, const char* name, int index = -1);
+    // Connects two ends found; a connection refused is noted as unwired.
+    void join(kl::Port* from, kl::Port* to);
+    // Names the addressable port and places it under this component, ahead of the address map.
+    void openAddressMap();
+    // Maps [first, last] of the child "busdecoder" onto [targetFirst, targetLast] of target, through
+    // the addressable port. Only for types with a decoder.
+    void mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst, uint64_t targetLast);
+    // Drives a line whose far end may still be a shell without the port.
+    static void drive(IoT_Halvane_48_NMS::Signal_1F& line, kl::Signal::State value);
 
     // The parameter proxies of the filtered children, in child order (null until the debug map is built).
     std::vector<std::unique_ptr<VEXIParameterProxy>> parameterProxies_;
@@ -128,6 +147,7 @@ private:
     std::unique_ptr<IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F> addressablePort_;
     std::vector<std::unique_ptr<ParameterFilter>> filters_;
     std::unique_ptr<IoT_Halvane_48_NMS::GeneratedDebugObject> ownedDebugObject_;
+    std::vector<std::string> unwired_;
 };
 
 // One class per type: Component__<Type> is GeneratedComponent<its table> or derives from it.

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -24,21 +23,12 @@ public:
     uint32_t diagnostics() const { return static_cast<uint32_t>(loadInteger(0)); }
     const std::string& platformName() const { return loadText(1); }
     uint32_t cpuClockFrequency() const { return static_cast<uint32_t>(loadInteger(2)); }
-    // The ends of listed connections left unmade: a port a child does not publish ("child.port[i]")
-    // or a pair that would not connect ("from -> to").
-    const std::vector<std::string>& unwiredConnections() const { return unwired_; }
 
 private:
-    kl::ComponentBase* child(const char* name) const;
-    // A child's port; one the child does not publish is noted as unwired and gives null.
-    kl::Port* childPort(const char* childName, const char* name, int index = -1);
     // A child's port, or the board's own port when childName is null.
     kl::Port* end(const char* childName, const char* name);
-    // Connects two ends found; a connection refused is noted as unwired.
-    void join(kl::Port* from, kl::Port* to);
     void publishPorts();
     void wireChildren();
-    void mapRange(uint64_t first, uint64_t last, kl::Port* target);
 
     // Published ports, in publication order.
     Signal_1F reset_in_;
@@ -55,7 +45,6 @@ private:
     std::array<Signal_1F, kInterruptCount> interrupts_;
     KeyboardStatus_1F keyboard_;
     MouseStatus_1F mouse_;
-    std::vector<std::string> unwired_;
 };
 
 } // namespace IoT_Halvane_48_NMS

@@ -4,7 +4,6 @@
 
 #include "runtime/core/Port.h"
 
-#include <cstring>
 #include <string>
 
 namespace IoT_Halvane_48_NMS {
@@ -15,17 +14,9 @@ namespace {
 
 const char* const kSysrsreqText = ": 1: SW programmed SYSRSTREQ being asserted\n";
 const char* const kPoresetText = ": 1: Power-On Reset button ";
-const char* const kAddressMapPortName = "tmp_addressmap_control";
 
 constexpr kl::Signal::State kSet = kl::Signal::Set;
 constexpr kl::Signal::State kClear = kl::Signal::Clear;
-
-// The name of one end of a listed connection, for the record of unwired ones.
-std::string endName(const char* child, const char* port, int index)
-{
-    std::string name = std::string(child) + "." + port;
-    return index < 0 ? name : name + "[" + std::to_string(index) + "]";
-}
 
 } // namespace
 
@@ -40,32 +31,6 @@ Component__Halvane_48_CSS::Component__Halvane_48_CSS(const char* instanceName, k
 }
 
 Component__Halvane_48_CSS::~Component__Halvane_48_CSS() = default;
-
-kl::ComponentBase* Component__Halvane_48_CSS::child(const char* name) const
-{
-    const gen::Rows<gen::ChildRow>& rows = typeTable().children;
-    for (uint32_t i = 0; i < rows.count && i < children().size(); ++i)
-        if (std::strcmp(rows[i].name, name) == 0)
-            return children()[i];
-    return nullptr;
-}
-
-kl::Port* Component__Halvane_48_CSS::childPort(const char* childName, const char* name, int index)
-{
-    kl::ComponentBase* component = child(childName);
-    kl::Port* port = nullptr;
-    if (component != nullptr)
-        port = index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
-    if (port == nullptr)
-        unwired_.push_back(endName(childName, name, index));
-    return port;
-}
-
-void Component__Halvane_48_CSS::join(kl::Port* from, kl::Port* to)
-{
-    if (from != nullptr && to != nullptr && !from->connect(to))
-        unwired_.push_back(from->getHierarchicalName() + " -> " + to->getHierarchicalName());
-}
 
 void Component__Halvane_48_CSS::publishPorts()
 {
@@ -91,24 +56,6 @@ void Component__Halvane_48_CSS::publishPorts()
     internalReset_.setParent(this);
 }
 
-void Component__Halvane_48_CSS::mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst,
-                                         uint64_t targetLast)
-{
-    Builtin__AddressablePortProtocol_1F& control = *addressablePort();
-    kl::Port* rangePort = childPort("busdecoder", "pvbus_m_range");
-    if (rangePort == nullptr)
-        return;
-    if (!control.connect(rangePort)) {
-        unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
-        return;
-    }
-    kl::Port* window = control.mapRange(first, last, targetFirst, targetLast);
-    if (window == nullptr)
-        unwired_.push_back(endName("busdecoder", "pvbus_m_range", -1));
-    join(window, target);
-    control.disconnect(rangePort);
-}
-
 void Component__Halvane_48_CSS::wire()
 {
     // Clocks and counters.
@@ -130,8 +77,7 @@ void Component__Halvane_48_CSS::wire()
     join(childPort("exclusiveMonitor_0", "pvbus_m"), childPort("l2cc", "pvbus_s"));
     join(childPort("l2cc", "pvbus_m"), childPort("busdecoder", "pvbus_s"));
     join(childPort("cluster", "acp_s"), &acp_s_);
-    addressablePort()->setName(kAddressMapPortName);
-    addressablePort()->setParent(this);
+    openAddressMap();
     for (const RangeRow& range : kAddressMap) {
         kl::Port* target =
             range.child != nullptr ? childPort(range.child, range.port, range.index) : lookupPort(range.port);
@@ -160,12 +106,6 @@ void Component__Halvane_48_CSS::wire()
     join(&internalReset_, childPort("trng", "rst_n"));
 
     join(&sysCrtlRegsPoreset_, childPort("sysCrtlRegs", "PORESETn"));
-}
-
-void Component__Halvane_48_CSS::drive(Signal_1F& line, kl::Signal::State value)
-{
-    if (!line.setValue.isUnbound())
-        line.setValue(value);
 }
 
 void Component__Halvane_48_CSS::onLocalSysrsreq(kl::Signal::State value)

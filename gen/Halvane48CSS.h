@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -31,21 +29,10 @@ public:
     // The unpublished internal reset line (watchdog, system counter, TRNG).
     Signal_1F& internalReset() { return internalReset_; }
     uint32_t diagnostics() const { return static_cast<uint32_t>(loadInteger(0)); }
-    // The ends of listed connections left unmade: a port a child does not publish ("child.port[i]")
-    // or a pair that would not connect ("from -> to").
-    const std::vector<std::string>& unwiredConnections() const { return unwired_; }
 
 private:
-    kl::ComponentBase* child(const char* name) const;
-    // A child's port; one the child does not publish is noted as unwired and gives null.
-    kl::Port* childPort(const char* childName, const char* name, int index = -1);
-    // Connects two ends found; a connection refused is noted as unwired.
-    void join(kl::Port* from, kl::Port* to);
     void publishPorts();
     void wire();
-    void mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst, uint64_t targetLast);
-    // Drives a line whose far end may still be a shell without the port.
-    static void drive(Signal_1F& line, kl::Signal::State value);
 
     Signal_1F sysrsreq_;
     Signal_1F localSysrsreq_;
@@ -65,7 +52,6 @@ private:
     Signal_1F internalReset_;
     // The system control registers' PORESETn input, reached directly by the power-on reset handler.
     Signal_1F sysCrtlRegsPoreset_;
-    std::vector<std::string> unwired_;
 };
 
 } // namespace IoT_Halvane_48_NMS

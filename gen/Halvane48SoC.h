@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -28,20 +26,11 @@ public:
 
     bool mmcPresent() const { return mmc_present_; }
     uint32_t diagnostics() const { return static_cast<uint32_t>(loadInteger(0)); }
-    // The ends of listed connections left unmade: a port a child does not publish ("child.port[i]")
-    // or a pair that would not connect ("from -> to").
-    const std::vector<std::string>& unwiredConnections() const { return unwired_; }
 
 private:
-    kl::ComponentBase* child(const char* name) const;
-    // A child's port; one the child does not publish is noted as unwired and gives null.
-    kl::Port* childPort(const char* childName, const char* name, int index = -1);
-    // Connects two ends found; a connection refused is noted as unwired.
-    void join(kl::Port* from, kl::Port* to);
     void publishPorts();
     void wire();
     void wireCardPath();
-    void mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst, uint64_t targetLast);
 
     bool mmc_present_ = false;
     StateSignal_1F cardPresence_;
@@ -60,7 +49,6 @@ private:
     PVBus_1F soc_ext_pvbus_s_;
     std::array<Signal_1F, kInterruptCount> interrupts_;
     Signal_1F sysrsreq_;
-    std::vector<std::string> unwired_;
 };
 
 } // namespace IoT_Halvane_48_NMS

@@ -2,7 +2,6 @@
 
 #include "runtime/core/Port.h"
 
-#include <cstring>
 #include <string>
 
 namespace IoT_Halvane_48_NMS {
@@ -12,12 +11,6 @@ using namespace gen::types::top;
 namespace {
 
 const char* const kPoresetText = ": 1: Power-On Reset button ";
-
-std::string endName(const char* child, const char* port, int index)
-{
-    std::string name = std::string(child) + "." + port;
-    return index < 0 ? name : name + "[" + std::to_string(index) + "]";
-}
 
 } // namespace
 
@@ -34,32 +27,6 @@ Component__IoT_Halvane_48::Component__IoT_Halvane_48(const char* instanceName, k
 }
 
 Component__IoT_Halvane_48::~Component__IoT_Halvane_48() = default;
-
-kl::ComponentBase* Component__IoT_Halvane_48::child(const char* name) const
-{
-    const gen::Rows<gen::ChildRow>& rows = typeTable().children;
-    for (uint32_t i = 0; i < rows.count && i < children().size(); ++i)
-        if (std::strcmp(rows[i].name, name) == 0)
-            return children()[i];
-    return nullptr;
-}
-
-kl::Port* Component__IoT_Halvane_48::childPort(const char* childName, const char* name, int index)
-{
-    kl::ComponentBase* component = child(childName);
-    kl::Port* port = nullptr;
-    if (component != nullptr)
-        port = index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
-    if (port == nullptr)
-        unwired_.push_back(endName(childName, name, index));
-    return port;
-}
-
-void Component__IoT_Halvane_48::join(kl::Port* from, kl::Port* to)
-{
-    if (from != nullptr && to != nullptr && !from->connect(to))
-        unwired_.push_back(from->getHierarchicalName() + " -> " + to->getHierarchicalName());
-}
 
 void Component__IoT_Halvane_48::link(const LinkRow& row, int index)
 {
@@ -86,8 +53,7 @@ void Component__IoT_Halvane_48::onPoresetIn(kl::Signal::State value)
 {
     if (diagnostics() >= 2)
         message(getInstancePath() + kPoresetText + (value == kl::Signal::Set ? "Set" : "Clear") + "\n\n", Info);
-    if (!poreset_out_.setValue.isUnbound())
-        poreset_out_.setValue(value);
+    drive(poreset_out_, value);
 }
 
 } // namespace IoT_Halvane_48_NMS

@@ -5,8 +5,6 @@
 #include "gen/GeneratedPorts.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -25,22 +23,13 @@ public:
     // The unpublished ends of the button's path.
     Signal_1F& poresetIn() { return poreset_in_; }
     Signal_1F& poresetOut() { return poreset_out_; }
-    // The ends of listed connections left unmade: a port a child does not publish ("child.port[i]")
-    // or a pair that would not connect ("from -> to").
-    const std::vector<std::string>& unwiredConnections() const { return unwired_; }
 
 private:
-    kl::ComponentBase* child(const char* name) const;
-    // A child's port; one the child does not publish is noted as unwired and gives null.
-    kl::Port* childPort(const char* childName, const char* name, int index = -1);
-    // Connects two ends found; a connection refused is noted as unwired.
-    void join(kl::Port* from, kl::Port* to);
     void link(const gen::types::top::LinkRow& row, int index = -1);
     void wire();
 
     Signal_1F poreset_out_;
     Signal_1F poreset_in_;
-    std::vector<std::string> unwired_;
 };
 
 } // namespace IoT_Halvane_48_NMS

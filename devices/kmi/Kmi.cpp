@@ -50,7 +50,7 @@ kl::ComponentBase* childNamed(const gen::GeneratedComponentBase& parent, const c
     return nullptr;
 }
 
-void join(kl::Port& from, kl::ComponentBase* child, const char* port)
+void joinChild(kl::Port& from, kl::ComponentBase* child, const char* port)
 {
     if (child != nullptr)
         from.connect(child->findPort(port));
@@ -77,9 +77,9 @@ Component__KX203_KMI::Component__KX203_KMI(const char* instanceName, kl::Simulat
     publishPeerPort("intr", &intr_);
     publishPeerPort("clock", &clock_);
     publishPeerPort("ps2device", &ps2device_);
-    join(pvbus_, childNamed(*this, "busslave"), "pvbus_s");
-    join(clock_, childNamed(*this, "clk_divider"), "clk_in");
-    join(rate_, childNamed(*this, "clk_divider"), "rate");
+    joinChild(pvbus_, childNamed(*this, "busslave"), "pvbus_s");
+    joinChild(clock_, childNamed(*this, "clk_divider"), "clk_in");
+    joinChild(rate_, childNamed(*this, "clk_divider"), "rate");
 }
 
 uint32_t Component__KX203_KMI::readRegister(uint32_t offset, const dev::RegisterRow* row)
