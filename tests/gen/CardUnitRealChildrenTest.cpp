@@ -6,7 +6,7 @@
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/PeriodScheduler.h"
+#include "tests/support/PeriodSchedulerContext.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,7 @@ namespace {
 
 namespace G = IoT_Halvane_48_NMS;
 
-class Context : public kl::SimulationContext {
-public:
-    Context()
-    {
-        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
-        components_.registerComponent("scheduler", &scheduler_);
-    }
-    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
-
-private:
-    testsupport::PeriodScheduler scheduler_{1e-9};
-    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
-    kl::SimpleComponentRegistry components_{&interfaces_};
-};
+using Context = testsupport::PeriodSchedulerContext;
 
 TEST(CardUnitWithRealChildren, EachTypeRunsTheControlSequenceAndIsDeletedClean)
 {

@@ -7,7 +7,7 @@
 #include "runtime/core/SimulationContext.h"
 #include "tests/bus/BusTestNodes.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/PeriodScheduler.h"
+#include "tests/support/PeriodSchedulerContext.h"
 
 #include <gtest/gtest.h>
 
@@ -521,21 +521,7 @@ namespace {
 
 // The real children of this build: the cluster from the processor-model library, the bus decoder,
 // the exclusive monitor, the counter and terminals, the register components and the shells.
-// A context whose registry holds a scheduler, for the clocked children.
-class Context : public kl::SimulationContext {
-public:
-    Context()
-    {
-        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
-        components_.registerComponent("scheduler", &scheduler_);
-    }
-    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
-
-private:
-    testsupport::PeriodScheduler scheduler_{1e-9};
-    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
-    kl::SimpleComponentRegistry components_{&interfaces_};
-};
+using Context = testsupport::PeriodSchedulerContext;
 
 TEST(CSSWithRealChildren, LifeCycleAndResetLinesAcrossTheClusterLibrary)
 {

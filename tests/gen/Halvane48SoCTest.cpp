@@ -12,7 +12,7 @@
 #include "tests/bus/BusTestNodes.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/support/OutputCapture.h"
-#include "tests/support/PeriodScheduler.h"
+#include "tests/support/PeriodSchedulerContext.h"
 
 #include <gtest/gtest.h>
 
@@ -121,21 +121,7 @@ std::vector<PortSpec> ethernetProbe()
             {"state", Kind::ValueState}};
 }
 
-// A context whose registry holds a scheduler, for the UARTs' clocked children.
-class Context : public kl::SimulationContext {
-public:
-    Context()
-    {
-        eslapi::registerInterface<kl::ComponentRegistry>(&interfaces_, &components_);
-        components_.registerComponent("scheduler", &scheduler_);
-    }
-    eslapi::CAInterface* getInterfaceRegistry() override { return &interfaces_; }
-
-private:
-    testsupport::PeriodScheduler scheduler_{1e-9};
-    eslapi::CAInterfaceRegistry interfaces_{"simulation", true};
-    kl::SimpleComponentRegistry components_{&interfaces_};
-};
+using Context = testsupport::PeriodSchedulerContext;
 
 class SoCTest : public ::testing::Test {
 protected:
