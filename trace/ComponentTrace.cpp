@@ -1,5 +1,6 @@
 #include "trace/ComponentTrace.h"
 
+#include "debug/VEXI.h"
 #include "trace/EventSourceBase.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@ bool nameBelow(const EventSourceBase* a, const EventSourceBase* b)
 
 } // namespace
 
+ComponentTrace::ComponentTrace(const char* name, const char* version)
+{
+    eslapi::copyTextField(features_.targetName, name);
+    eslapi::copyTextField(features_.targetVersion, version);
+    featuresFetched_ = true;
+}
+
 ComponentTrace::~ComponentTrace()
 {
     for (EventSourceBase* source : sources_)
@@ -26,9 +34,53 @@ ComponentTrace::~ComponentTrace()
         delete source;
 }
 
-eslapi::CAInterface* ComponentTrace::ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*)
+eslapi::CAInterface* ComponentTrace::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                                     eslapi::if_rev_t* actualRev)
 {
-    return nullptr;
+    if (ifName != nullptr && std::strcmp(ifName, QTV::v1::ComponentTraceInterface::IFNAME()) == 0 &&
+        minRev <= QTV::v1::ComponentTraceInterface::IFREVISION()) {
+        if (actualRev != nullptr)
+            *actualRev = QTV::v1::ComponentTraceInterface::IFREVISION();
+        return this;
+    }
+    return debugInterface_ != nullptr ? debugInterface_->ObtainInterface(ifName, minRev, actualRev) : nullptr;
+}
+
+uint32_t ComponentTrace::GetNumOfTraceSources()
+{
+    return static_cast<uint32_t>(sources_.size());
+}
+
+QTV::v1::TraceSource* ComponentTrace::GetTraceSourceAt(uint32_t index)
+{
+    sortTraceSources();
+    return index < sources_.size() ? sources_[index] : nullptr;
+}
+
+void ComponentTrace::fetchTargetFeatures()
+{
+    if (featuresFetched_)
+        return;
+    features_.targetName[0] = '\0';
+    features_.targetVersion[0] = '\0';
+    auto* vexi = debugInterface_ != nullptr
+                     ? static_cast<eslapi::VEXI*>(debugInterface_->ObtainInterface(eslapi::VEXI::IFNAME(),
+                                                                                   eslapi::VEXI::IFREVISION(), nullptr))
+                     : nullptr;
+    if (vexi != nullptr && vexi->VEXIXfaceGetFeatures(&features_) == eslapi::VEXI_STATUS_OK)
+        featuresFetched_ = true;
+}
+
+const char* ComponentTrace::GetComponentName()
+{
+    fetchTargetFeatures();
+    return features_.targetName;
+}
+
+const char* ComponentTrace::GetComponentVersion()
+{
+    fetchTargetFeatures();
+    return features_.targetVersion;
 }
 
 void ComponentTrace::addTraceSource(EventSourceBase* source)

@@ -1,43 +1,52 @@
 #pragma once
 
+#include "debug/VEXIRecords.h"
 #include "runtime/core/CAInterface.h"
+#include "trace/SystemTraceInterface.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace QTV {
-namespace v1 {
-class TraceSource;
-}
-} // namespace QTV
 
 namespace kl {
 
 class EventSourceBase;
 
-// The registry of one component's trace sources, reached by the component's code
-// under "kl.ComponentTrace".
-class ComponentTrace : public eslapi::CAInterface {
+// The registry of one component's trace sources: trace consumers reach it as "ComponentTraceInterface1",
+// the component's code under "kl.ComponentTrace".
+class ComponentTrace : public QTV::v1::ComponentTraceInterface {
 public:
     static eslapi::if_name_t IFNAME() { return "kl.ComponentTrace"; }
     static eslapi::if_rev_t IFREVISION() { return 0; }
 
     ComponentTrace() = default;
+    // Name and version given here (each cut to 1023 characters); no debug interface is asked.
+    ComponentTrace(const char* name, const char* version);
     // Deletes the owned sources in the order they were added; listed sources that
     // live on no longer refer to it.
     ~ComponentTrace() override;
     ComponentTrace(const ComponentTrace&) = delete;
     ComponentTrace& operator=(const ComponentTrace&) = delete;
 
-    // Answers nothing as long as it carries no consumer interface.
+    // "ComponentTraceInterface1" up to revision 2 is this object; anything else is the debug
+    // interface's answer, or null without one.
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
                                          eslapi::if_rev_t* actualRev) override;
+
+    uint32_t GetNumOfTraceSources() override;
+    QTV::v1::TraceSource* GetTraceSourceAt(uint32_t index) override;
+    uint32_t GetComponentTraceFlags() override { return 0; }
+    // The target name and version of the component's debug interface, fetched until it answers.
+    const char* GetComponentName() override;
+    const char* GetComponentVersion() override;
+
+    // The component's debug interface, set by its owner; may stay null.
+    void setDebugInterface(eslapi::CAInterface* debugInterface) { debugInterface_ = debugInterface; }
 
     void addTraceSource(EventSourceBase* source);
     // The same, and the registry deletes the source when it is destroyed.
     void addOwnedTraceSource(EventSourceBase* source);
     // The first source of exactly that name in name order, or null.
-    QTV::v1::TraceSource* GetTraceSource(const char* name);
+    QTV::v1::TraceSource* GetTraceSource(const char* name) override;
     // Position of the first source of that name in name order, or 0xFFFFFFFF.
     uint32_t findTraceSourceIndex(const char* name);
     void sortTraceSources();
@@ -46,6 +55,11 @@ private:
     friend class EventSourceBase;
     // A source that goes away leaves the lists.
     void forgetTraceSource(EventSourceBase* source);
+    void fetchTargetFeatures();
+
+    eslapi::CAInterface* debugInterface_ = nullptr;
+    eslapi::VEXITargetFeatures_t features_;
+    bool featuresFetched_ = false;
 
     std::vector<EventSourceBase*> sources_;
     bool sorted_ = true;

@@ -1,6 +1,7 @@
 #include "debug/VEXIBase.h"
 
 #include "tests/support/OutputCapture.h"
+#include "trace/KLTraceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,23 @@ TEST(VEXIBase, AnswersItsInterfacesByName)
     EXPECT_EQ(view->ObtainInterface("eslapi.VEXI2", 0, nullptr), self);
     EXPECT_NE(dynamic_cast<kl::ComponentTrace*>(base.ObtainInterface("kl.ComponentTrace", 0, nullptr)), nullptr);
     EXPECT_EQ(base.ObtainInterface("no.such.Interface", 0, nullptr), nullptr);
+}
+
+TEST(VEXIBase, TheTraceManagerReachesEachDebugObjectsComponentTrace)
+{
+    kl::VEXIBase uart("uart_0", nullptr);
+    kl::VEXIBase timer("timer", nullptr);
+    KLTraceManager manager({{"board.uart_0", &uart}, {"board.timer", &timer}});
+    ASSERT_EQ(manager.GetNumOfTraceComponents(), 2u);
+    QTV::v1::ComponentTraceInterface* trace = manager.GetComponentTrace("board.uart_0");
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(dynamic_cast<kl::ComponentTrace*>(trace), &uart.trace());
+    EXPECT_EQ(trace->GetNumOfTraceSources(), 0u);
+    // Name and version come from the debug object's target features.
+    EXPECT_STREQ(trace->GetComponentName(), "VEXI");
+    EXPECT_STREQ(trace->GetComponentVersion(), "1.0");
+    // Other names are the debug object's.
+    EXPECT_EQ(trace->ObtainInterface("eslapi.VEXI2", 0, nullptr), static_cast<eslapi::CAInterface*>(&uart));
 }
 
 TEST(VEXIBase, ANewerTraceRevisionThanAvailableIsReported)

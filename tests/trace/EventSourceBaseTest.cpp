@@ -249,6 +249,32 @@ TEST(EventSourceBaseTest, ComponentTraceListsSourcesByNameAndDeletesOwnedOnes)
     delete listed;
 }
 
+TEST(EventSourceBaseTest, ComponentTraceAnswersConsumersThroughItsInterface)
+{
+    kl::ComponentTrace trace("Uart", "1.2");
+    WatchedSource b("b"), upper("A"), a("a");
+    trace.addTraceSource(&b);
+    trace.addTraceSource(&upper);
+    trace.addTraceSource(&a);
+    uint32_t revision = 0;
+    auto* consumer = static_cast<QTV::v1::ComponentTraceInterface*>(
+        trace.ObtainInterface("ComponentTraceInterface1", 2, &revision));
+    ASSERT_EQ(consumer, static_cast<QTV::v1::ComponentTraceInterface*>(&trace));
+    EXPECT_EQ(revision, 2u);
+    EXPECT_EQ(consumer->GetNumOfTraceSources(), 3u);
+    EXPECT_EQ(consumer->GetTraceSourceAt(0), &upper);
+    EXPECT_EQ(consumer->GetTraceSourceAt(1), &a);
+    EXPECT_EQ(consumer->GetTraceSourceAt(2), &b);
+    EXPECT_EQ(consumer->GetTraceSourceAt(3), nullptr);
+    EXPECT_EQ(consumer->GetTraceSource("a"), &a);
+    EXPECT_EQ(consumer->GetComponentTraceFlags(), 0u);
+    EXPECT_STREQ(consumer->GetComponentName(), "Uart");
+    EXPECT_STREQ(consumer->GetComponentVersion(), "1.2");
+    // Without a debug interface a newer revision or another name finds nothing.
+    EXPECT_EQ(trace.ObtainInterface("ComponentTraceInterface1", 3, nullptr), nullptr);
+    EXPECT_EQ(trace.ObtainInterface("eslapi.VEXI2", 0, nullptr), nullptr);
+}
+
 TEST(EventSourceBaseTest, BypassIsDecidedOffAtTheFirstEvent)
 {
     kl::EventSourceBase source("S", "");
