@@ -23,7 +23,9 @@ const char* const kPcMemSpaceRegisterName = "PC_MEMSPACE";
 
 } // namespace
 
-VEXIBase::VEXIBase() : VEXIBase(std::string(), nullptr) {}
+VEXIBase::VEXIBase() : VEXIBase(std::string(), nullptr)
+{
+}
 
 VEXIBase::VEXIBase(const std::string& name, ComponentBase* engine) : name_(name), registry_(name_.c_str(), true)
 {
@@ -90,7 +92,10 @@ void VEXIBase::connectExecutionPorts(ComponentBase* engine)
     connectToEnginePort(simExecPort_, engine->findPort("simExec"));
 }
 
-void VEXIBase::onCallbackReset(uint32_t) { notifyResetDone(); }
+void VEXIBase::onCallbackReset(uint32_t)
+{
+    notifyResetDone();
+}
 
 eslapi::CAInterface* VEXIBase::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
                                                eslapi::if_rev_t* actualRev)
@@ -144,8 +149,8 @@ bool isLoadAppCommand(uint32_t commandLength, const char* command)
 
 } // namespace
 
-eslapi::VEXIReturn_t VEXIBase::VEXIXfaceBypass(uint32_t commandLength, const char* command,
-                                               uint32_t maxResponseLength, char* response)
+eslapi::VEXIReturn_t VEXIBase::VEXIXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                               char* response)
 {
     if (!isLoadAppCommand(commandLength, command) || !wantsProxying())
         return handleBypassCommand(commandLength, command, maxResponseLength, response);
@@ -167,8 +172,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIMemWrite(eslapi::VEXIAddrComplete_t startAddr
                                             uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects)
 {
     if (!wantsProxying())
-        return memWriteImpl(startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten,
-                            doSideEffects);
+        return memWriteImpl(startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten, doSideEffects);
     VEXIMemWriteRunnable runnable(this, startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten,
                                   doSideEffects);
     return runOnSimulationThread(runnable);
@@ -315,9 +319,8 @@ void VEXIBase::runTableQueryPreamble()
 }
 
 void VEXIBase::initDebugTables(const VEXIRegisterEntry* registers, uint32_t registerCount,
-                               const VEXIRegisterDelegates* delegates, uint32_t,
-                               const VEXIParameterAccessor* accessors, uint32_t accessorCount,
-                               const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
+                               const VEXIRegisterDelegates* delegates, uint32_t, const VEXIParameterAccessor* accessors,
+                               uint32_t accessorCount, const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
 {
     runTableQueryPreamble();
     if (tablesFinalised_)

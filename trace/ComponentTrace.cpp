@@ -63,10 +63,9 @@ void ComponentTrace::fetchTargetFeatures()
         return;
     features_.targetName[0] = '\0';
     features_.targetVersion[0] = '\0';
-    auto* vexi = debugInterface_ != nullptr
-                     ? static_cast<eslapi::VEXI*>(debugInterface_->ObtainInterface(eslapi::VEXI::IFNAME(),
-                                                                                   eslapi::VEXI::IFREVISION(), nullptr))
-                     : nullptr;
+    auto* vexi = debugInterface_ != nullptr ? static_cast<eslapi::VEXI*>(debugInterface_->ObtainInterface(
+                                                  eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr))
+                                            : nullptr;
     if (vexi != nullptr && vexi->VEXIXfaceGetFeatures(&features_) == eslapi::VEXI_STATUS_OK)
         featuresFetched_ = true;
 }
@@ -115,10 +114,10 @@ uint32_t ComponentTrace::findTraceSourceIndex(const char* name)
     if (!name)
         return 0xFFFFFFFF;
     sortTraceSources();
-    auto it = std::lower_bound(sources_.begin(), sources_.end(), name,
-                               [](const EventSourceBase* source, const char* text) {
-                                   return std::strcmp(source->GetName(), text) < 0;
-                               });
+    auto it =
+        std::lower_bound(sources_.begin(), sources_.end(), name, [](const EventSourceBase* source, const char* text) {
+            return std::strcmp(source->GetName(), text) < 0;
+        });
     if (it == sources_.end() || std::strcmp((*it)->GetName(), name) != 0)
         return 0xFFFFFFFF;
     return static_cast<uint32_t>(it - sources_.begin());

@@ -1,5 +1,5 @@
-#include "trace/ComponentTrace.h"
 #include "trace/EventSourceBase.h"
+#include "trace/ComponentTrace.h"
 #include "trace/KLEventClass.h"
 #include "trace/KLEventFieldType.h"
 
@@ -29,7 +29,9 @@ private:
     bool* destroyed_;
 };
 
-void ignore(void*, const QTV::v1::EventClass*, const uint8_t*) {}
+void ignore(void*, const QTV::v1::EventClass*, const uint8_t*)
+{
+}
 
 TEST(EventSourceBaseTest, EventClassesAreSharedPerMaskAndLaidOutOverTheirFields)
 {
@@ -198,7 +200,10 @@ TEST(EventSourceBaseTest, CountersAndThresholds)
 
 class SelfDetachingAlarm : public kl::EventCounter {
 public:
-    explicit SelfDetachingAlarm(kl::EventSourceBase* source) : kl::EventCounter(0, 0xFFFFFFFF, nullptr, true), owner_(source) {}
+    explicit SelfDetachingAlarm(kl::EventSourceBase* source)
+        : kl::EventCounter(0, 0xFFFFFFFF, nullptr, true), owner_(source)
+    {
+    }
     void OnThresholdReached() override
     {
         ++reached;
@@ -257,8 +262,8 @@ TEST(EventSourceBaseTest, ComponentTraceAnswersConsumersThroughItsInterface)
     trace.addTraceSource(&upper);
     trace.addTraceSource(&a);
     uint32_t revision = 0;
-    auto* consumer = static_cast<QTV::v1::ComponentTraceInterface*>(
-        trace.ObtainInterface("ComponentTraceInterface1", 2, &revision));
+    auto* consumer =
+        static_cast<QTV::v1::ComponentTraceInterface*>(trace.ObtainInterface("ComponentTraceInterface1", 2, &revision));
     ASSERT_EQ(consumer, static_cast<QTV::v1::ComponentTraceInterface*>(&trace));
     EXPECT_EQ(revision, 2u);
     EXPECT_EQ(consumer->GetNumOfTraceSources(), 3u);
