@@ -281,14 +281,7 @@ void CopyWithMemcpy(benchmark::State& state)
 }
 BENCHMARK(CopyWithMemcpy)->Arg(4)->Arg(16);
 
-
 } // namespace
-
-// SystemC's library calls sc_main from its own main; this program has its own.
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
-{
-    return 0;
-}
 
 int main(int argc, char** argv)
 {

@@ -126,14 +126,7 @@ void SchedulerTimerRearmedByItsCallback(benchmark::State& state)
 BENCHMARK(ClockTimerRearmedByItsPeer)->Repetitions(9);
 BENCHMARK(SchedulerTimerRearmedByItsCallback)->Repetitions(9);
 
-
 } // namespace
-
-// SystemC's library calls sc_main from its own main; this program has its own.
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
-{
-    return 0;
-}
 
 int main(int argc, char** argv)
 {

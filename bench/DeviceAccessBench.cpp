@@ -288,12 +288,6 @@ BENCHMARK(UartBaselineRtcMatchWrite)->Repetitions(5);
 
 } // namespace
 
-// SystemC's library calls sc_main from its own main; this program has its own.
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
-{
-    return 0;
-}
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);

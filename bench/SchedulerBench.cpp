@@ -22,14 +22,13 @@ namespace {
 
 using kl::v1_scheduler::SchedulerInterfaceForComponents;
 using kl::v1_scheduler::SchedulerRunnable;
-using stubboard::BodyRunnable;
 using kl::v1_scheduler::ThreadSignal;
 using kl::v1_scheduler::Timer;
+using stubboard::BodyRunnable;
 
 constexpr int kRoundTrips = 1000;
 constexpr int kExpiries = 1000;
 constexpr uint64_t kPeriod = 1000;
-
 
 class Rearm : public kl::v1_scheduler::TimerCallback {
 public:
@@ -169,7 +168,6 @@ BENCHMARK(NativeThreadPingPong)->Repetitions(9);
 BENCHMARK(SchedulerTimerRearm)->Repetitions(9);
 BENCHMARK(NativeMethodRenotify)->Repetitions(9);
 
-
 void printRatio(const FastestRunReporter& reporter, const char* what, const char* mapped, const char* native,
                 double target)
 {
@@ -179,12 +177,6 @@ void printRatio(const FastestRunReporter& reporter, const char* what, const char
 }
 
 } // namespace
-
-// SystemC's library calls sc_main from its own main; this program has its own.
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char**)
-{
-    return 0;
-}
 
 int main(int argc, char** argv)
 {

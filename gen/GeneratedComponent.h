@@ -48,6 +48,8 @@ public:
     // Children in declaration order (null where a child could not be made).
     const std::vector<kl::ComponentBase*>& children() const { return children_; }
     uint32_t childCount() const { return static_cast<uint32_t>(children_.size()); }
+    // The child of that declared name, or null.
+    kl::ComponentBase* child(const char* name) const;
     // The control port that calls child i's "$control".
     IoT_Halvane_48_NMS::Builtin__ControlProtocol_1F& childControl(uint32_t i) { return *childControls_[i]; }
     // Child i's filter, or null when the child is listed unfiltered.
@@ -111,8 +113,6 @@ protected:
                            const kl::Params& params);
 
     // Wiring of a container's children, once at construction.
-    // The child of that declared name, or null.
-    kl::ComponentBase* child(const char* name) const;
     // A child's port; one the child does not publish is noted as unwired and gives null.
     kl::Port* childPort(const char* childName, const char* name, int index = -1);
     // Connects two ends found; a connection refused is noted as unwired.

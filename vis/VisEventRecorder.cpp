@@ -1,7 +1,5 @@
 #include "vis/VisEventRecorder.h"
 
-#include "vis/ChildWiring.h"
-
 namespace IoT_Halvane_48_NMS {
 
 Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceName, kl::SimulationContext* context,
@@ -11,16 +9,15 @@ Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceNam
     publishPeerPort("ticks", &ticks_);
     publishPeerPort("control", &control_);
 
-    vis::ChildWiring wiring(*this);
-    wiring.connect("masterClock", "clk_out", "playbackDivider", "clk_in");
-    wiring.connect("playbackDivider", "clk_out", "playbackTimer", "clk_in");
-    wiring.connect("masterClock", "clk_out", "recordingDivider", "clk_in");
-    wiring.connect("recordingDivider", "clk_out", "recordingTimer", "clk_in");
-    wiring.connectToOwn("playbackTimer", "timer_callback", playbackCallback_);
-    wiring.connectToOwn("recordingTimer", "timer_callback", recordingCallback_);
-    wiring.connectFromOwn(recordingTimerControl_, "recordingTimer", "timer_control");
-    wiring.connectFromOwn(playbackTimerControl_, "playbackTimer", "timer_control");
-    wiring.connectFromOwn(rateControl_, "playbackDivider", "rate");
+    join(childPort("masterClock", "clk_out"), childPort("playbackDivider", "clk_in"));
+    join(childPort("playbackDivider", "clk_out"), childPort("playbackTimer", "clk_in"));
+    join(childPort("masterClock", "clk_out"), childPort("recordingDivider", "clk_in"));
+    join(childPort("recordingDivider", "clk_out"), childPort("recordingTimer", "clk_in"));
+    join(childPort("playbackTimer", "timer_callback"), &playbackCallback_);
+    join(childPort("recordingTimer", "timer_callback"), &recordingCallback_);
+    join(&recordingTimerControl_, childPort("recordingTimer", "timer_control"));
+    join(&playbackTimerControl_, childPort("playbackTimer", "timer_control"));
+    join(&rateControl_, childPort("playbackDivider", "rate"));
 }
 
 Component__VisEventRecorder::~Component__VisEventRecorder() = default;

@@ -1,7 +1,6 @@
 #include "vis/Visualisation.h"
 
 #include "runtime/core/TypedConnector.h"
-#include "vis/ChildWiring.h"
 
 namespace IoT_Halvane_48_NMS {
 
@@ -35,13 +34,12 @@ Component__Visualisation::Component__Visualisation(const char* instanceName, kl:
     publishPeerPort("keyboard", &keyboard_);
     publishPeerPort("mouse", &mouse_);
 
-    vis::ChildWiring wiring(*this);
-    wiring.connectToOwn("idler", "gui_callback", guiCallback_);
-    wiring.connectFromOwn(clock_50Hz_, "timer", "clk_in");
-    wiring.connectToOwn("timer", "timer_callback", timerCallback_);
-    wiring.connectFromOwn(recorder_, "recorder", "control");
-    wiring.connectFromOwn(cluster0_ticks_[0], "recorder", "ticks");
-    wiring.connectFromOwn(timerControl_, "timer", "timer_control");
+    join(childPort("idler", "gui_callback"), &guiCallback_);
+    join(&clock_50Hz_, childPort("timer", "clk_in"));
+    join(childPort("timer", "timer_callback"), &timerCallback_);
+    join(&recorder_, childPort("recorder", "control"));
+    join(&cluster0_ticks_[0], childPort("recorder", "ticks"));
+    join(&timerControl_, childPort("timer", "timer_control"));
 }
 
 Component__Visualisation::~Component__Visualisation() = default;

@@ -2,24 +2,13 @@
 
 #include "runtime/core/Port.h"
 
-#include <cstring>
-
 namespace dev {
-
-kl::ComponentBase* childNamed(const gen::GeneratedComponentBase& component, const char* name)
-{
-    const gen::Rows<gen::ChildRow>& rows = component.typeTable().children;
-    for (uint32_t i = 0; i < rows.count && i < component.childCount(); ++i)
-        if (std::strcmp(rows[i].name, name) == 0)
-            return component.children()[i];
-    return nullptr;
-}
 
 bool wireDecoderWindow(gen::GeneratedComponentBase& component, kl::Port& busPort, const char* decoderChild,
                        const char* slaveChild, uint64_t size)
 {
-    kl::ComponentBase* decoder = childNamed(component, decoderChild);
-    kl::ComponentBase* slave = childNamed(component, slaveChild);
+    kl::ComponentBase* decoder = component.child(decoderChild);
+    kl::ComponentBase* slave = component.child(slaveChild);
     IoT_Halvane_48_NMS::Builtin__AddressablePortProtocol_1F* control = component.addressablePort();
     if (decoder == nullptr || slave == nullptr || control == nullptr || size == 0)
         return false;

@@ -10,9 +10,6 @@ class Port;
 
 namespace dev {
 
-// The child of a generated component by its name in the type's table, or null.
-kl::ComponentBase* childNamed(const gen::GeneratedComponentBase& component, const char* name);
-
 // Puts a register window behind a generated component's own bus decoder: busPort -> decoder "pvbus_s",
 // decoder range [0, size - 1] -> bus slave "pvbus_s". The range is mapped through the component's
 // address-map control port, named "tmp_addressmap_control" and disconnected again afterwards.

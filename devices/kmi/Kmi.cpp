@@ -3,8 +3,6 @@
 #include "devices/kit/IdBlock.h"
 #include "runtime/core/TypedConnector.h"
 
-#include <cstring>
-
 namespace IoT_Halvane_48_NMS {
 
 namespace {
@@ -41,21 +39,6 @@ constexpr dev::RegisterRow kKmiRegisters[] = {
 // Line states of the PS/2 link as the host drives them.
 enum LineState : int { kInhibit = 0, kRequestToSend = 1, kIdle = 2 };
 
-kl::ComponentBase* childNamed(const gen::GeneratedComponentBase& parent, const char* name)
-{
-    const gen::Rows<gen::ChildRow>& rows = parent.typeTable().children;
-    for (uint32_t i = 0; i < rows.count && i < parent.childCount(); ++i)
-        if (std::strcmp(rows[i].name, name) == 0)
-            return parent.children()[i];
-    return nullptr;
-}
-
-void joinChild(kl::Port& from, kl::ComponentBase* child, const char* port)
-{
-    if (child != nullptr)
-        from.connect(child->findPort(port));
-}
-
 bool evenOnes(uint8_t byte)
 {
     bool even = true;
@@ -77,9 +60,9 @@ Component__KX203_KMI::Component__KX203_KMI(const char* instanceName, kl::Simulat
     publishPeerPort("intr", &intr_);
     publishPeerPort("clock", &clock_);
     publishPeerPort("ps2device", &ps2device_);
-    joinChild(pvbus_, childNamed(*this, "busslave"), "pvbus_s");
-    joinChild(clock_, childNamed(*this, "clk_divider"), "clk_in");
-    joinChild(rate_, childNamed(*this, "clk_divider"), "rate");
+    join(&pvbus_, childPort("busslave", "pvbus_s"));
+    join(&clock_, childPort("clk_divider", "clk_in"));
+    join(&rate_, childPort("clk_divider", "rate"));
 }
 
 uint32_t Component__KX203_KMI::readRegister(uint32_t offset, const dev::RegisterRow* row)

@@ -137,12 +137,6 @@ void Component__MemoryMappedGenericWatchdog::resetRegisters()
     drive(WS1_, kl::Signal::Clear);
 }
 
-void Component__MemoryMappedGenericWatchdog::drive(Signal_1F& line, kl::Signal::State state)
-{
-    if (!line.setValue.isUnbound())
-        line.setValue(state);
-}
-
 // Bus access.
 
 bool Component__MemoryMappedGenericWatchdog::identification(FrameKind frame, uint32_t word, uint32_t& value) const

@@ -44,7 +44,6 @@ private:
 
     void refresh();
     void disable();
-    void drive(Signal_1F& line, kl::Signal::State state);
     void resetRegisters();
 
     void signalUpdate();

@@ -76,7 +76,7 @@ Component__TRNG::Component__TRNG(const char* instanceName, kl::SimulationContext
     publishPeerPort("cc_host_int_req", &cc_host_int_req_);
 
     dev::wireDecoderWindow(*this, pvbus_s_, "busdecoder", "pvbusslave", kWindowSize);
-    if (kl::ComponentBase* timer = dev::childNamed(*this, "timer")) {
+    if (kl::ComponentBase* timer = child("timer")) {
         if (kl::Port* clockIn = timer->lookupPort("clk_in"))
             rng_clk_.connect(clockIn);
         if (kl::Port* callback = timer->lookupPort("timer_callback"))

@@ -128,37 +128,15 @@ dev::UartCommands::Hooks Component__KX201_Uart::commandHooks()
     return hooks;
 }
 
-kl::ComponentBase* Component__KX201_Uart::child(const char* name) const
-{
-    const gen::Rows<gen::ChildRow>& rows = typeTable().children;
-    for (uint32_t i = 0; i < rows.count && i < children().size(); ++i)
-        if (std::strcmp(rows[i].name, name) == 0)
-            return children()[i];
-    return nullptr;
-}
-
 void Component__KX201_Uart::wireChildren()
 {
-    const auto join = [](kl::Port* from, kl::ComponentBase* to, const char* name) {
-        kl::Port* target = to != nullptr ? to->findPort(name) : nullptr;
-        if (target != nullptr)
-            from->connect(target);
-    };
-    kl::ComponentBase* divider = child("clk_divider");
-    kl::ComponentBase* timer = child("timer");
-    kl::ComponentBase* slave = child("busslave");
-    join(&clkInRef_, divider, "clk_in");
-    join(&rateControl_, divider, "rate");
-    join(&dividedClock_, divider, "clk_out");
-    if (divider != nullptr && timer != nullptr) {
-        kl::Port* out = divider->findPort("clk_out");
-        kl::Port* in = timer->findPort("clk_in");
-        if (out != nullptr && in != nullptr)
-            out->connect(in);
-    }
-    join(&timerCallback_, timer, "timer_callback");
-    join(&timerControl_, timer, "timer_control");
-    join(&pvbus_, slave, "pvbus_s");
+    join(&clkInRef_, childPort("clk_divider", "clk_in"));
+    join(&rateControl_, childPort("clk_divider", "rate"));
+    join(&dividedClock_, childPort("clk_divider", "clk_out"));
+    join(childPort("clk_divider", "clk_out"), childPort("timer", "clk_in"));
+    join(&timerCallback_, childPort("timer", "timer_callback"));
+    join(&timerControl_, childPort("timer", "timer_control"));
+    join(&pvbus_, childPort("busslave", "pvbus_s"));
 }
 
 uint64_t Component__KX201_Uart::integerParameter(const gen::ParameterIdRow& id) const

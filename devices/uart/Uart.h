@@ -107,7 +107,6 @@ private:
     uint64_t integerParameter(const gen::ParameterIdRow& id) const;
     const std::string& textParameter(const gen::ParameterIdRow& id) const;
     void followShutdownTag();
-    kl::ComponentBase* child(const char* name) const;
     dev::UartCommands::Hooks commandHooks();
     void wireChildren();
 

@@ -58,7 +58,7 @@ Component__WarningMemory::Component__WarningMemory(const char* instanceName, kl:
     kl::bindMemberBehaviour<&Component__WarningMemory::debugRead>(device_.debugRead, this);
     kl::bindMemberBehaviour<&Component__WarningMemory::debugWrite>(device_.debugWrite, this);
     publishPeerPort("pvbus", &pvbus_);
-    if (kl::ComponentBase* slave = dev::childNamed(*this, "busslave")) {
+    if (kl::ComponentBase* slave = child("busslave")) {
         if (kl::Port* slaveIn = slave->lookupPort("pvbus_s"))
             pvbus_.connect(slaveIn);
         if (kl::Port* slaveDevice = slave->lookupPort("device"))
