@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace tavcores {
+
+// What a semihosting call may touch of the core that made it.
+class SemihostMemory {
+public:
+    virtual ~SemihostMemory() = default;
+    // All `length` bytes at `address`, or false (nothing or a part transferred) when any of them
+    // lies outside the memory space or the access fails.
+    virtual bool read(uint32_t address, uint8_t* data, uint32_t length) = 0;
+    virtual bool write(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+};
+
+struct SemihostSettings {
+    std::string commandLine;
+    uint32_t heapBase = 0;
+    uint32_t heapLimit = 0;
+    uint32_t stackBase = 0;
+    uint32_t stackLimit = 0;
+    // Host descriptors behind ":tt" (read, write and append modes).
+    int stdinFd = 0;
+    int stdoutFd = 1;
+    int stderrFd = 2;
+};
+
+// The host side of the semihosting calls a program's C library makes (operation numbers as the
+// RISC-V/Arm semihosting convention gives them). One instance per core; it owns the host files
+// the program opened.
+class Semihosting {
+public:
+    struct Result {
+        uint32_t value = 0; // goes to a0
+        bool exit = false;  // the program ended
+        int exitStatus = 0; // its status when it did
+    };
+
+    explicit Semihosting(SemihostSettings settings = {});
+    ~Semihosting();
+    Semihosting(const Semihosting&) = delete;
+    Semihosting& operator=(const Semihosting&) = delete;
+
+    // Serves one call: operation from a0, parameter (usually a block address) from a1.
+    Result call(uint32_t operation, uint32_t parameter, SemihostMemory& memory);
+    // Closes every host file the program left open.
+    void closeAll();
+    SemihostSettings& settings() { return settings_; }
+
+private:
+    SemihostSettings settings_;
+    std::map<uint32_t, int> files_; // handle -> host descriptor
+    uint32_t nextHandle_ = 1;
+    int lastErrno_ = 0;
+};
+
+} // namespace tavcores

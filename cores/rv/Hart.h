@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cores/rv/HartBus.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tavcores::rv {
+
+class Hart;
+
+// Calls a hart makes out of its run loop.
+class HartEnvironment {
+public:
+    enum class SemihostOutcome : uint8_t {
+        Continue, // served or left to someone else: go on after the sequence
+        Halt,     // the program ended: run returns Stop::Halted
+    };
+
+    virtual ~HartEnvironment() = default;
+    // The semihosting sequence (the 32-bit instructions slli x0,x0,0x1f; ebreak; srai x0,x0,7)
+    // reached its ebreak; a0 holds the operation, a1 the parameter block. The handler writes the
+    // result into a0 with setReg. Without an environment the ebreak is a breakpoint trap.
+    virtual SemihostOutcome semihostCall(Hart& hart) = 0;
+};
+
+// One RV32IMAC hart in machine mode: registers, CSRs, traps and the run loop with its
+// decoded-instruction cache.
+class Hart {
+public:
+    // mip/mie bits.
+    static constexpr uint32_t kSoftwareInterrupt = 1u << 3;
+    static constexpr uint32_t kTimerInterrupt = 1u << 7;
+    static constexpr uint32_t kExternalInterrupt = 1u << 11;
+
+    enum class Stop : uint8_t {
+        Budget,     // ran the instructions it was given
+        Sleeping,   // WFI with no enabled interrupt pending; `sleeping()` stays true until one is
+        Breakpoint, // the next instruction is at a breakpoint (not executed)
+        Halted,     // the semihosting handler ended the program
+        Requested,  // requestStop() was called
+    };
+    struct RunResult {
+        uint64_t retired = 0;
+        Stop stop = Stop::Budget;
+    };
+
+    Hart(uint32_t hartId, HartBus& bus, HartEnvironment* environment = nullptr);
+    ~Hart();
+    Hart(const Hart&) = delete;
+    Hart& operator=(const Hart&) = delete;
+
+    // Registers zero, CSRs at their reset values, awake, pc = `pc`. Counters restart at 0.
+    void reset(uint32_t pc);
+
+    // Executes up to `maxInstructions`. A breakpoint at the pc the run starts from is stepped
+    // over, so that a run after a breakpoint stop moves on.
+    RunResult run(uint64_t maxInstructions);
+    // Makes a running `run` return Stop::Requested after the current instruction.
+    void requestStop();
+
+    // Levels of the mip bits driven from outside (software, timer, external).
+    void setInterruptPending(uint32_t mipBit, bool pending);
+    bool sleeping() const;
+    // Ends a WFI sleep (also happens by itself in run when an enabled interrupt is pending).
+    void wake();
+    // Idle cycles counted while sleeping: they advance mcycle, not minstret.
+    void addIdleCycles(uint64_t cycles);
+
+    uint32_t hartId() const;
+    uint32_t reg(unsigned index) const;
+    void setReg(unsigned index, uint32_t value); // x0 stays 0
+    uint32_t pc() const;
+    void setPc(uint32_t pc);
+    // Debug access to a CSR by number, without side effects; false for a CSR the hart lacks.
+    bool readCsr(uint16_t number, uint32_t& value) const;
+    bool writeCsr(uint16_t number, uint32_t value);
+    uint64_t instructionsRetired() const;
+    uint64_t cycles() const;
+
+    // Program breakpoints checked before each instruction.
+    void addBreakpoint(uint32_t address);
+    void removeBreakpoint(uint32_t address);
+    void clearBreakpoints();
+
+    // Drops decoded instructions: all of them, or those overlapping [address, address + length).
+    void invalidateCode();
+    void invalidateCode(uint32_t address, uint32_t length);
+    // Drops every direct region the hart holds (the bus revoked them).
+    void invalidateDirect();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tavcores::rv
