@@ -7,6 +7,7 @@ packages=(
   libsystemc-dev zlib1g-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 libxml2-utils telnet
+  gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf qemu-user qemu-system-misc
 )
 
 missing=()
