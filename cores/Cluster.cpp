@@ -1,15 +1,17 @@
 #include "cores/Cluster.h"
 
+#include "Framework/Runtime/SCXExitStatus.h"
+#include "cores/ElfLoader.h"
+#include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace tavcores {
 
 namespace {
-
-constexpr uint64_t kMemoryBlockSize = uint64_t(1) << 40;
-// The block record takes 32 entries, zero-terminated.
-constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
 
 int32_t log2Size(uint32_t size)
 {
@@ -21,6 +23,9 @@ int32_t log2Size(uint32_t size)
     default: return -1;
     }
 }
+
+// The block at PERIPHBASE when the parameter is missing or unreadable.
+constexpr uint32_t kDefaultPeriphBase = 0x13080000;
 
 } // namespace
 
@@ -37,38 +42,29 @@ SignalInput::SignalInput()
     kl::bindMemberBehaviour<&SignalInput::setValue>(port.setValue, this);
 }
 
-CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, kl::ComponentBase* engine)
-    : kl::VEXIBase(name, engine), cluster_(cluster)
+void SignalInput::setValue(kl::Signal::State state)
 {
-    AddMemorySpace("Memory", "Physical memory seen by the core", kMemorySpace, 8, kMemoryBlockSize - 1, 1, 0, 0, 0, 0);
-    kl::VEXIMemBlockRecord* block =
-        AddMemoryBlock(kMemorySpace, "Memory", "Physical memory seen by the core", 0xFFFF, 0, kMemoryBlockSize, 0,
-                       eslapi::VEXI_MEM_ReadWrite, kUnitSizes, 0, 0, 0);
-    block->readUnits = kl::makeMemberDelegate<&CoreTarget::readUnit>(this);
-    block->writeUnits = kl::makeMemberDelegate<&CoreTarget::writeUnit>(this);
+    level_ = state;
+    if (change_)
+        change_(state);
 }
 
-uint32_t CoreTarget::readUnit(uint64_t, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize, bool)
+void Cluster::Revocations::rangeRevoked(const pv::range&)
 {
-    return cluster_.debugAccess(blockStart + offset, unitSize, data, false) ? eslapi::VEXI_STATUS_OK
-                                                                            : eslapi::VEXI_STATUS_GeneralError;
-}
-
-uint32_t CoreTarget::writeUnit(uint64_t, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,
-                               bool)
-{
-    return cluster_.debugAccess(blockStart + offset, unitSize, const_cast<uint8_t*>(data), true)
-               ? eslapi::VEXI_STATUS_OK
-               : eslapi::VEXI_STATUS_GeneralError;
+    for (auto& core : cluster_.cores_) {
+        if (core)
+            core->hart().invalidateDirect();
+    }
 }
 
 Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params)
-    : kl::Component(instanceName, context), params_(params)
+    : kl::Component(instanceName, context), params_(params), periphBase_(parameter("PERIPHBASE", kDefaultPeriphBase))
 {
     kl::KLControlProtocol& control = controlPort();
     kl::bindMemberBehaviour<&Cluster::init>(control.init, this);
     kl::bindMemberBehaviour<&Cluster::reset>(control.reset, this);
     kl::bindMemberBehaviour<&Cluster::terminate>(control.terminate, this);
+    kl::bindMemberBehaviour<&Cluster::loadApplicationFile>(control.loadApplicationFile, this);
     kl::bindMemberBehaviour<&Cluster::populateVEXIMap>(control.populateVEXIMap, this);
 
     kl::bindMemberBehaviour<&Cluster::abortRead>(acp_s_.doReadAccess, this);
@@ -77,16 +73,40 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
     kl::bindMemberBehaviour<&Cluster::abortWriteTransaction>(acp_s_.write, this);
     kl::bindMemberBehaviour<&Cluster::abortTransaction>(acp_s_.debugRead, this);
     kl::bindMemberBehaviour<&Cluster::abortWriteTransaction>(acp_s_.debugWrite, this);
-    for (InstructionCountPort& port : ticks_) {
-        kl::bindMemberBehaviour<&Cluster::instructionCount>(port.getValue, this);
-        kl::bindMemberBehaviour<&Cluster::runState>(port.getRunState, this);
-    }
 
     master_ = new pv::BusMasterImpl(childInstanceName("bus_master"), context);
     addSubcomponent(master_);
     masterControl_.connect(&master_->control);
     master_->pvbus_m.connect(&pvbus_m0_);
     generator_.reset(masterControl_.createTransactionGenerator());
+    busGenerator_ = masterControl_.createRandomContextTransactionGenerator();
+    if (busGenerator_ != nullptr)
+        busGenerator_->addBusMasterObserver(&revocations_);
+
+    if (context != nullptr && context->getInterfaceRegistry() != nullptr) {
+        scheduler_ = static_cast<Core::Scheduler*>(
+            kl::obtainComponentInterface(context->getInterfaceRegistry(), "scheduler", Core::Scheduler::IFNAME(),
+                                         Core::Scheduler::IFREVISION(), nullptr, nullptr));
+        exitStatusSink_ = static_cast<scx::ExitStatusInterface*>(kl::obtainComponentInterface(
+            context->getInterfaceRegistry(), scx::ExitStatusInterface::kComponentName,
+            scx::ExitStatusInterface::IFNAME(), scx::ExitStatusInterface::IFREVISION(), nullptr, nullptr));
+    }
+    for (unsigned i = 0; i < kCores; ++i) {
+        cores_[i] = std::make_unique<Core>(i, *this, scheduler_);
+        applySemihostingSettings(i);
+    }
+    controller_.setOutputChange([this](unsigned hart, uint32_t mipBit, bool level) {
+        if (hart < kCores)
+            cores_[hart]->interruptOutput(mipBit, level);
+    });
+    for (unsigned i = 0; i < kInterrupts; ++i)
+        ints_[i].onChange([this, i](kl::Signal::State state) { controller_.setLine(i, state == kl::Signal::Set); });
+    for (unsigned i = 0; i < kCores; ++i)
+        reset_[i].onChange([this, i](kl::Signal::State state) { cores_[i]->setHeld(state == kl::Signal::Set); });
+    for (unsigned i = 0; i < kCores; ++i) {
+        kl::bindMemberBehaviour<&Core::ticksValue>(ticks_[i].getValue, cores_[i].get());
+        kl::bindMemberBehaviour<&Core::ticksRunState>(ticks_[i].getRunState, cores_[i].get());
+    }
 
     publishPeerPort("clk_in", &clk_in_);
     publishPeerPort("periphclk_in", &periphclk_in_);
@@ -107,7 +127,33 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
 Cluster::~Cluster()
 {
     dropDebugTargets();
+    for (auto& core : cores_)
+        core.reset();
     generator_.reset();
+}
+
+uint32_t Cluster::parameter(const std::string& name, uint32_t fallback) const
+{
+    std::string text;
+    if (!params_.getText(name, text) || text.empty())
+        return fallback;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != '\0' || value > 0xFFFFFFFFull)
+        return fallback;
+    return uint32_t(value);
+}
+
+void Cluster::applySemihostingSettings(unsigned core)
+{
+    // Defaults: each core's block of 4 MiB from the start of DRAM.
+    const uint32_t block = 0x80000000u + core * 0x400000u;
+    const std::string prefix = "cpu" + std::to_string(core) + ".semihosting-";
+    SemihostSettings& settings = cores_[core]->semihosting().settings();
+    settings.heapBase = parameter(prefix + "heap_base", block + 0x80000);
+    settings.heapLimit = parameter(prefix + "heap_limit", block + 0x180000);
+    settings.stackBase = parameter(prefix + "stack_base", block + 0x380000);
+    settings.stackLimit = parameter(prefix + "stack_limit", block + 0x280000);
 }
 
 bool Cluster::debugAccess(uint64_t address, uint32_t size, uint8_t* data, bool write)
@@ -119,12 +165,119 @@ bool Cluster::debugAccess(uint64_t address, uint32_t size, uint8_t* data, bool w
                  : generator_->read(address, width, data, true, nullptr);
 }
 
+double Cluster::clockHz()
+{
+    if (clk_in_.rateInHz.isBound()) {
+        const double rate = clk_in_.rateInHz();
+        if (rate > 0)
+            return rate;
+    }
+    return kDefaultClockHz;
+}
+
+double Cluster::periphClockHz()
+{
+    if (periphclk_in_.rateInHz.isBound()) {
+        const double rate = periphclk_in_.rateInHz();
+        if (rate > 0)
+            return rate;
+    }
+    return clockHz() / 2;
+}
+
+double Cluster::ticksPerCycle()
+{
+    const double period = scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0;
+    if (!(period > 0))
+        return 1;
+    return 1.0 / (clockHz() * period);
+}
+
+uint64_t Cluster::mtimeAt(uint64_t ticks)
+{
+    const double period = scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0;
+    if (!(period > 0))
+        return 0;
+    return uint64_t(std::floor((long double)ticks * period * periphClockHz()));
+}
+
+void Cluster::codeChanged(uint32_t address, uint32_t length)
+{
+    for (auto& core : cores_)
+        core->hart().invalidateCode(address, length);
+}
+
+bool Cluster::loadApplication(const std::string& file, const std::string& commandLine, std::string& error)
+{
+    ElfImage image;
+    if (!readElf(file, image, error))
+        return false;
+    const auto check = [this](uint32_t address, uint32_t length) {
+        if (length == 0)
+            return true;
+        const uint64_t last = uint64_t(address) + length - 1;
+        if (last > 0xFFFFFFFFull)
+            return false;
+        // Nothing of an image goes to the private block; the first and last byte must reach memory.
+        if (address <= periphBase_ + uint64_t(CoreBus::kPrivateBlockSize) - 1 && last >= periphBase_)
+            return false;
+        uint8_t byte = 0;
+        return debugAccess(address, 1, &byte, false) && debugAccess(last, 1, &byte, false);
+    };
+    const auto write = [this](uint32_t address, const uint8_t* data, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (!debugAccess(uint64_t(address) + i, 1, const_cast<uint8_t*>(data + i), true))
+                return false;
+        }
+        return true;
+    };
+    if (!loadElf(image, check, write, error))
+        return false;
+    for (auto& core : cores_) {
+        core->setResetAddress(image.entry);
+        core->hart().setPc(image.entry);
+        core->hart().invalidateCode();
+        core->semihosting().settings().commandLine = commandLine;
+    }
+    return true;
+}
+
+void Cluster::setExitStatus(int status)
+{
+    exitStatus_ = status;
+    if (exitStatusSink_ != nullptr && status != 0)
+        exitStatusSink_->setExitStatus(status);
+}
+
+void Cluster::programEnded(unsigned core)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    CoreTarget* target = targets_[core].get();
+    if (target != nullptr && target->simExecPort().simShutdown.isBound())
+        target->simExecPort().simShutdown();
+    else if (controlPort().quit.isBound())
+        controlPort().quit();
+}
+
 void Cluster::init()
 {
 }
 
 void Cluster::reset(int)
 {
+    controller_.reset();
+    ended_ = false;
+    for (unsigned i = 0; i < kCores; ++i)
+        cores_[i]->reset(i == 0);
+}
+
+void Cluster::loadApplicationFile(const std::string& file)
+{
+    std::string error;
+    if (!loadApplication(file, "", error) && controlPort().message.isBound())
+        controlPort().message(error, -1);
 }
 
 void Cluster::terminate()
@@ -137,7 +290,7 @@ void Cluster::populateVEXIMap(kl::VEXIMap& map, const std::string& prefix)
     makeDebugTargets();
     map[prefix + getName()] = clusterTarget_.get();
     for (unsigned i = 0; i < kCores; ++i)
-        map[prefix + getName() + ".cpu" + std::to_string(i)] = cores_[i].get();
+        map[prefix + getName() + ".cpu" + std::to_string(i)] = targets_[i].get();
 }
 
 void Cluster::makeDebugTargets()
@@ -147,25 +300,17 @@ void Cluster::makeDebugTargets()
     kl::SimulationContext* context = getSimulationContext();
     kl::ComponentBase* engine = context != nullptr ? context->getSimulationEngine() : nullptr;
     clusterTarget_ = std::make_unique<kl::VEXIBase>(getName(), engine);
-    for (unsigned i = 0; i < kCores; ++i)
-        cores_[i] = std::make_unique<CoreTarget>("cpu" + std::to_string(i), *this, engine);
+    for (unsigned i = 0; i < kCores; ++i) {
+        targets_[i] = std::make_unique<CoreTarget>("cpu" + std::to_string(i), *this, *cores_[i], engine);
+        cores_[i]->setTarget(targets_[i].get());
+    }
 }
 
 void Cluster::dropDebugTargets()
 {
-    for (auto& core : cores_)
-        core.reset();
+    for (auto& target : targets_)
+        target.reset();
     clusterTarget_.reset();
-}
-
-uint64_t Cluster::instructionCount()
-{
-    return 0;
-}
-
-uint32_t Cluster::runState()
-{
-    return kRunState;
 }
 
 pv::Tx_Result Cluster::abortRead(pv::DownstreamRequest<pv::AccessRead>* request)

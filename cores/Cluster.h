@@ -2,7 +2,11 @@
 
 #include "bus/BusMaster.h"
 #include "bus/BusProtocol.h"
+#include "bus/RandomContextTransactionGenerator.h"
 #include "bus/decoder/BusDecoder.h"
+#include "cores/Core.h"
+#include "cores/CoreTarget.h"
+#include "cores/InterruptController.h"
 #include "debug/VEXIBase.h"
 #include "runtime/core/ClockSignal.h"
 #include "runtime/core/Component.h"
@@ -10,8 +14,13 @@
 #include "runtime/core/Signal.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace scx {
+class ExitStatusInterface;
+}
 
 namespace tavcores {
 
@@ -25,47 +34,30 @@ public:
     kl::MasterConnector<uint32_t()> getRunState;
 };
 
-// A signal input that keeps the last level driven onto it.
+// A signal input that keeps the last level driven onto it and tells its owner of each change.
 class SignalInput {
 public:
     SignalInput();
 
     kl::Signal port;
     kl::Signal::State level() const { return level_; }
+    void onChange(std::function<void(kl::Signal::State)> change) { change_ = std::move(change); }
 
 private:
-    void setValue(kl::Signal::State state) { level_ = state; }
+    void setValue(kl::Signal::State state);
 
     kl::Signal::State level_ = kl::Signal::Clear;
+    std::function<void(kl::Signal::State)> change_;
 };
 
-class Cluster;
-
-// The debug target of one core: one memory space reached through the cluster's bus master.
-class CoreTarget : public kl::VEXIBase {
-public:
-    static constexpr uint32_t kMemorySpace = 0;
-
-    CoreTarget(const std::string& name, Cluster& cluster, kl::ComponentBase* engine);
-
-private:
-    uint32_t readUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize,
-                      bool doSideEffects);
-    uint32_t writeUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,
-                       bool doSideEffects);
-
-    Cluster& cluster_;
-};
-
-// The four-core cluster of the processor-model library. It executes nothing yet: its inputs keep
-// their levels, its bus slave aborts, its instruction counts stay 0, and its debug targets read and
-// write memory through "pvbus_m0" with debug transactions.
+// The four-core cluster of the processor-model library: RV32IMAC cores on "pvbus_m0", the private
+// block at PERIPHBASE, one debug target per core.
 class Cluster : public kl::Component {
 public:
     static constexpr unsigned kCores = 4;
     static constexpr unsigned kInterrupts = 224;
-    // The run state every core reports while nothing executes.
-    static constexpr uint32_t kRunState = 0;
+    // Used while "clk_in" gives no rate; "periphclk_in" then runs at half of it.
+    static constexpr double kDefaultClockHz = 100e6;
 
     Cluster(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params);
     ~Cluster() override;
@@ -82,21 +74,58 @@ public:
     kl::Signal::State vinithiLevel(unsigned core) const { return vinithi_[core].level(); }
     kl::Signal::State teinitLevel(unsigned core) const { return teinit_[core].level(); }
 
+    Core& core(unsigned index) { return *cores_[index]; }
+    CoreTarget* target(unsigned index) { return targets_[index].get(); }
+    InterruptController& controller() { return controller_; }
+    uint32_t periphBase() const { return periphBase_; }
+    pv::RandomContextTransactionGenerator* busGenerator() { return busGenerator_; }
+    pv::ChannelBusMaster* channelMaster() { return &master_->channelBusMaster(); }
+
+    // Clock rates and the timer's count at a time in scheduler ticks.
+    double clockHz();
+    double periphClockHz();
+    double ticksPerCycle();
+    uint64_t mtimeAt(uint64_t ticks);
+    void updateTimers(uint64_t mtime) { controller_.updateTime(mtime); }
+
+    // Memory changed under the cores' decoded code (debug writes, loads).
+    void codeChanged(uint32_t address, uint32_t length);
+    // Loads an ELF file for all cores: each core's reset address and PC become its entry point.
+    // False with `error` set when the file is refused; nothing is loaded then.
+    bool loadApplication(const std::string& file, const std::string& commandLine, std::string& error);
+    // A core's program ended through semihosting: the simulation ends with its status.
+    void programEnded(unsigned core);
+    void setExitStatus(int status);
+    int exitStatus() const { return exitStatus_; }
+
 private:
     void init();
     void reset(int level);
     void terminate();
+    void loadApplicationFile(const std::string& file);
     void populateVEXIMap(kl::VEXIMap& map, const std::string& prefix);
-    uint64_t instructionCount();
-    uint32_t runState();
     pv::Tx_Result abortRead(pv::DownstreamRequest<pv::AccessRead>* request);
     pv::Tx_Result abortWrite(pv::DownstreamRequest<pv::AccessWrite>* request);
     pv::Tx_Result abortTransaction(pv::ReadTransaction transaction);
     pv::Tx_Result abortWriteTransaction(pv::WriteTransaction transaction);
     void makeDebugTargets();
     void dropDebugTargets();
+    void applySemihostingSettings(unsigned core);
+    uint32_t parameter(const std::string& name, uint32_t fallback) const;
+
+    // Drops every direct region of every core when the bus takes one back.
+    class Revocations : public pv::BusMasterObserver {
+    public:
+        explicit Revocations(Cluster& cluster) : cluster_(cluster) {}
+        void rangeRevoked(const pv::range&) override;
+        void resetDuringAccess(bool, bool, bool) override {}
+
+    private:
+        Cluster& cluster_;
+    };
 
     kl::Params params_;
+    uint32_t periphBase_;
     kl::ClockSignal clk_in_;
     kl::ClockSignal periphclk_in_;
     SignalInput ints_[kInterrupts];
@@ -112,8 +141,16 @@ private:
     pv::BusMasterImpl* master_ = nullptr; // a subcomponent
     pv::TransactionMasterControl masterControl_;
     std::unique_ptr<pv::TransactionGenerator> generator_;
+    pv::RandomContextTransactionGenerator* busGenerator_ = nullptr; // the master owns it
+    Revocations revocations_{*this};
+    InterruptController controller_;
+    Core::Scheduler* scheduler_ = nullptr;
+    scx::ExitStatusInterface* exitStatusSink_ = nullptr;
+    int exitStatus_ = 0;
+    bool ended_ = false;
+    std::unique_ptr<Core> cores_[kCores];
     std::unique_ptr<kl::VEXIBase> clusterTarget_;
-    std::unique_ptr<CoreTarget> cores_[kCores];
+    std::unique_ptr<CoreTarget> targets_[kCores];
 };
 
 } // namespace tavcores

@@ -145,15 +145,16 @@ TEST_F(LoadedCluster, EachPortConnectsToTheProgramsPortClass)
     EXPECT_EQ(port("ints", 224)->behaviours().size(), 0u) << "only 224 interrupt lines";
 }
 
-TEST_F(LoadedCluster, TicksCountNothingInAFixedRunState)
+TEST_F(LoadedCluster, TicksAnswerWithoutAScheduler)
 {
     // The answering side connects, as the compute subsystem wires cluster.ticks[i] to its own port.
+    // Nothing runs without a scheduler: core 0 is out of reset running, the others wait to be started.
     for (int i = 0; i < 4; ++i) {
         InstructionCountAsker asker;
         ASSERT_TRUE(port("ticks", i)->connect(&asker));
         testsupport::OutputCapture errors(2);
         EXPECT_EQ(asker.getValue(), 0u);
-        EXPECT_EQ(asker.getRunState(), tavcores::Cluster::kRunState);
+        EXPECT_EQ(asker.getRunState(), i == 0 ? tavcores::Core::kRunning : tavcores::Core::kWaiting);
         EXPECT_EQ(errors.stop(), "") << "both calls reach the cluster";
     }
 }
@@ -221,14 +222,24 @@ TEST_F(LoadedCluster, ControlCallsAndDebugTargetsReachMemoryThroughTheBus)
         EXPECT_EQ(done, 1u);
         // The test slave answers each byte with the low byte of its address.
         EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{0x44, 0x45, 0x46, 0x47}));
-        address.location.addr = 0x100000000 + core * 8;
+        address.location.addr = 0x90000000 + core * 8;
         ASSERT_EQ(target->VEXIMemWrite(address, 2, 2, data, &done, 0), eslapi::VEXI_STATUS_OK);
         EXPECT_EQ(done, 2u);
+        // The space is flat and 32 bits wide; the private block at PERIPHBASE is served inside.
+        address.location.addr = 0x100000000;
+        EXPECT_NE(target->VEXIMemWrite(address, 1, 2, data, &done, 0), eslapi::VEXI_STATUS_OK);
+        address.location.spaceId = tavcores::CoreTarget::kNormalSpace;
+        address.location.addr = 0x13080000 + 0x4000;
+        const uint8_t threshold[4] = {5, 0, 0, 0};
+        EXPECT_EQ(target->VEXIMemWrite(address, 1, 4, threshold, &done, 0), eslapi::VEXI_STATUS_OK);
+        EXPECT_NE(target->VEXIMemWrite(address, 1, 2, threshold, &done, 0), eslapi::VEXI_STATUS_OK);
     }
     ASSERT_EQ(slave.writeEnd.seen.size(), 8u);
-    EXPECT_EQ(slave.writeEnd.seen[0].address, 0x100000000u);
-    EXPECT_EQ(slave.writeEnd.seen[7].address, 0x100000000u + 3 * 8 + 2);
+    EXPECT_EQ(slave.writeEnd.seen[0].address, 0x90000000u);
+    EXPECT_EQ(slave.writeEnd.seen[7].address, 0x90000000u + 3 * 8 + 2);
     EXPECT_EQ(slave.writeEnd.seen[7].width, 1);
+    for (const auto& seen : slave.readEnd.seen)
+        EXPECT_NE(seen.address & 0xFFFF0000u, 0x13080000u) << "nothing of the private block reaches the bus";
 
     slave.readEnd.status = pv::Tx_Result::ABORT;
     auto* core0 = static_cast<eslapi::VEXI*>(map["cluster.cpu0"]->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));

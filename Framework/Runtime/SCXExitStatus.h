@@ -1,0 +1,20 @@
+#pragma once
+
+#include "runtime/core/CAInterface.h"
+
+namespace scx {
+
+// The engine's record of the status a simulated program ended with. Models reach it through the
+// simulation's component registry as the component kComponentName; the simulator exits with it when
+// it is not 0. A header of its own: models in separately linked libraries share only this layout.
+class ExitStatusInterface : public eslapi::CAInterface {
+public:
+    static constexpr const char* kComponentName = "programExitStatus";
+    static eslapi::if_name_t IFNAME() { return "scx.ExitStatusInterface"; }
+    static eslapi::if_rev_t IFREVISION() { return 0; }
+
+    virtual void setExitStatus(int status) = 0;
+    virtual int exitStatus() = 0;
+};
+
+} // namespace scx

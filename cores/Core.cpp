@@ -1,0 +1,241 @@
+#include "cores/Core.h"
+
+#include "cores/Cluster.h"
+#include "cores/CoreTarget.h"
+#include "cores/InterruptController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavcores {
+
+// The scheduler thread's body: the core's run loop, which never returns.
+class Core::Runnable : public kl::v1_scheduler::SchedulerRunnable {
+public:
+    Runnable(Core& core, std::string name) : core_(core), name_(std::move(name)) {}
+    const char* getName() override { return name_.c_str(); }
+    void threadProc() override { core_.execute(); }
+    void breakQuantum(uint64_t) override {}
+    bool stopRequest() override { return false; }
+    void clearStopRequest() override {}
+    bool setThreadProperty(ThreadProperty, uint64_t) override { return false; }
+    bool getThreadProperty(ThreadProperty, uint64_t*) override { return false; }
+
+private:
+    Core& core_;
+    std::string name_;
+};
+
+// Guest memory for semihosting calls: direct memory where the bus grants it, debug accesses
+// elsewhere; the private block and the end of the 32-bit space refuse.
+class Core::Memory : public SemihostMemory {
+public:
+    explicit Memory(Core& core) : core_(core) {}
+
+    bool read(uint32_t address, uint8_t* data, uint32_t length) override
+    {
+        return transfer(address, data, length, false);
+    }
+    bool write(uint32_t address, const uint8_t* data, uint32_t length) override
+    {
+        return transfer(address, const_cast<uint8_t*>(data), length, true);
+    }
+
+private:
+    bool transfer(uint32_t address, uint8_t* data, uint32_t length, bool write)
+    {
+        if (length == 0)
+            return true;
+        if (uint64_t(address) + length - 1 > 0xFFFFFFFFull)
+            return false;
+        uint64_t done = 0;
+        while (done < length) {
+            const uint32_t at = uint32_t(address + done);
+            if (core_.bus_.inPrivateBlock(at))
+                return false;
+            const rv::DirectRegion region = core_.bus_.direct(at, write);
+            if (region.host != nullptr && region.contains(at, 1)) {
+                const uint64_t run = std::min<uint64_t>(length - done, uint64_t(region.end) - at + 1);
+                uint8_t* host = region.host + (at - region.start);
+                if (write)
+                    std::memcpy(host, data + done, run);
+                else
+                    std::memcpy(data + done, host, run);
+                done += run;
+                continue;
+            }
+            if (!core_.cluster_.debugAccess(at, 1, data + done, write))
+                return false;
+            ++done;
+        }
+        if (write)
+            core_.cluster_.codeChanged(address, length);
+        return true;
+    }
+
+    Core& core_;
+};
+
+Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
+    : index_(index), cluster_(cluster), scheduler_(scheduler),
+      bus_(index, cluster.periphBase(), cluster.controller(), cluster.busGenerator(), cluster.channelMaster(),
+           [this] { return cluster_.mtimeAt(localTicks()); }),
+      hart_(index, bus_, this)
+{
+    reset(index == 0);
+    if (scheduler_ != nullptr) {
+        runnable_ = std::make_unique<Runnable>(*this, cluster.getName() + ".cpu" + std::to_string(index));
+        thread_ = scheduler_->createThread(runnable_->getName(), runnable_.get());
+        if (thread_ != nullptr)
+            thread_->start();
+    }
+}
+
+// The thread goes before the scheduler that made it, which outlives the cluster.
+Core::~Core()
+{
+    delete thread_;
+}
+
+void Core::reset(bool running)
+{
+    hart_.reset(resetAddress_);
+    hart_.invalidateCode();
+    hart_.invalidateDirect();
+    semihostAction_ = 0;
+    stepRemaining_ = 0;
+    state_ = held_ ? kHeld : running ? kRunning : kWaiting;
+}
+
+void Core::setHeld(bool held)
+{
+    if (held == held_)
+        return;
+    held_ = held;
+    if (held)
+        state_ = kHeld;
+    else
+        reset(index_ == 0);
+}
+
+void Core::interruptOutput(uint32_t mipBit, bool level)
+{
+    hart_.setInterruptPending(mipBit, level);
+    // A core waiting since reset starts at its reset address on its software interrupt.
+    if (level && mipBit == rv::Hart::kSoftwareInterrupt && state_ == kWaiting)
+        state_ = kRunning;
+}
+
+uint32_t Core::runState() const
+{
+    const uint32_t state = state_;
+    if (state == kRunning && hart_.sleeping())
+        return kSleeping;
+    return state;
+}
+
+uint64_t Core::localTicks() const
+{
+    const uint64_t now = scheduler_ != nullptr ? scheduler_->getCurrentTime() : 0;
+    if (!running_)
+        return now;
+    const uint64_t cycles = hart_.instructionsRetired() - runStartRetired_;
+    return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
+}
+
+uint64_t Core::quantumCycles() const
+{
+    const uint64_t quantum = scheduler_->getGlobalQuantum();
+    if (quantum == 0)
+        return kFallbackQuantumCycles;
+    return std::max<uint64_t>(1, uint64_t(double(quantum) / cluster_.ticksPerCycle()));
+}
+
+uint64_t Core::cyclesToNextTimerDeadline() const
+{
+    const uint64_t deadline = cluster_.controller().nextTimerDeadline();
+    if (deadline == UINT64_MAX)
+        return UINT64_MAX;
+    const uint64_t now = cluster_.mtimeAt(localTicks());
+    if (deadline <= now)
+        return UINT64_MAX;
+    const double cycles = std::ceil(double(deadline - now) * cluster_.clockHz() / cluster_.periphClockHz());
+    return cycles >= 1.8e19 ? UINT64_MAX : std::max<uint64_t>(1, uint64_t(cycles));
+}
+
+// Lets the scheduler's time catch up with `cycles` cycles of this core.
+void Core::spend(uint64_t cycles)
+{
+    const double ticks = double(cycles) * cluster_.ticksPerCycle() + tickRemainder_;
+    uint64_t whole = uint64_t(ticks);
+    tickRemainder_ = ticks - double(whole);
+    if (whole == 0) {
+        whole = 1;
+        tickRemainder_ = 0;
+    }
+    scheduler_->wait(whole);
+}
+
+void Core::execute()
+{
+    for (;;) {
+        cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
+        uint64_t budget = quantumCycles();
+        const uint64_t step = stepRemaining_;
+        if (step != 0)
+            budget = std::min(budget, step);
+        budget = std::min(budget, cyclesToNextTimerDeadline());
+
+        rv::Hart::Stop stop = rv::Hart::Stop::Budget;
+        uint64_t used = budget;
+        if (state_ == kRunning) {
+            runStartRetired_ = hart_.instructionsRetired();
+            running_ = true;
+            const rv::Hart::RunResult result = hart_.run(budget);
+            running_ = false;
+            stop = result.stop;
+            used = result.retired;
+            // Asleep, the rest of the budget passes idle.
+            if (stop == rv::Hart::Stop::Sleeping && used < budget) {
+                hart_.addIdleCycles(budget - used);
+                used = budget;
+            }
+        }
+        spend(std::max<uint64_t>(used, 1));
+
+        if (stop == rv::Hart::Stop::Halted) {
+            state_ = kEnded;
+            cluster_.programEnded(index_);
+        } else if (stop == rv::Hart::Stop::Breakpoint && target_ != nullptr) {
+            target_->breakpointReached(hart_.pc());
+        }
+        // A step that a debugger replaced meanwhile starts afresh from here.
+        uint64_t expected = step;
+        if (step != 0 && stepRemaining_.compare_exchange_strong(expected, step - std::min(step, used)) &&
+            step <= used && target_ != nullptr)
+            target_->stepEnded();
+    }
+}
+
+rv::HartEnvironment::SemihostOutcome Core::semihostCall(rv::Hart& hart)
+{
+    semihostAction_ = 1;
+    if (target_ != nullptr)
+        target_->semihostPrecall();
+    if (semihostAction_ != 1) {
+        semihostAction_ = 0;
+        return SemihostOutcome::Continue;
+    }
+    Memory memory(*this);
+    const Semihosting::Result result = semihosting_.call(hart.reg(10), hart.reg(11), memory);
+    semihostAction_ = 0;
+    if (result.exit) {
+        cluster_.setExitStatus(result.exitStatus);
+        return SemihostOutcome::Halt;
+    }
+    hart.setReg(10, result.value);
+    return SemihostOutcome::Continue;
+}
+
+} // namespace tavcores

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "cores/CoreBus.h"
+#include "cores/Semihosting.h"
+#include "cores/rv/Hart.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavcores {
+
+class Cluster;
+class CoreTarget;
+
+// One core of the cluster: a hart on its bus, run by a scheduler thread one instruction per clk_in
+// cycle, a quantum at a time.
+class Core : public rv::HartEnvironment {
+public:
+    using Scheduler = kl::v1_scheduler::SchedulerInterfaceForComponents;
+
+    // Run states as "ticks[i]" reports them.
+    enum RunState : uint32_t {
+        kRunning = 0,  // executing
+        kSleeping = 1, // in WFI until an interrupt
+        kWaiting = 2,  // out of reset, waiting for its software interrupt to start
+        kHeld = 3,     // held in reset by its reset line
+        kEnded = 4,    // its program ended through semihosting
+    };
+    // Quantum used while the scheduler's global quantum is 0, in cycles.
+    static constexpr uint64_t kFallbackQuantumCycles = 10000;
+
+    Core(unsigned index, Cluster& cluster, Scheduler* scheduler);
+    ~Core() override;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Back to the reset address: running, or waiting for its software interrupt.
+    void reset(bool running);
+    // The reset line: held while set; released, the core restarts as after a reset.
+    void setHeld(bool held);
+    // A change of one of the private block's outputs for this core.
+    void interruptOutput(uint32_t mipBit, bool level);
+
+    rv::Hart& hart() { return hart_; }
+    CoreBus& bus() { return bus_; }
+    Semihosting& semihosting() { return semihosting_; }
+    unsigned index() const { return index_; }
+    uint64_t instructionCount() const { return hart_.instructionsRetired(); }
+    uint32_t runState() const;
+    // The two answers of the core's "ticks" link.
+    uint64_t ticksValue() { return instructionCount(); }
+    uint32_t ticksRunState() { return runState(); }
+    uint32_t resetAddress() const { return resetAddress_; }
+    void setResetAddress(uint32_t address) { resetAddress_ = address; }
+    // The core's time in scheduler ticks, ahead of the scheduler's inside a quantum.
+    uint64_t localTicks() const;
+
+    // The debug target that hears of breakpoints, steps and semihosting calls (null: none).
+    void setTarget(CoreTarget* target) { target_ = target; }
+    // Runs `cycles` cycles from the next quantum on, then stops the simulation; 0 runs freely.
+    void startStep(uint64_t cycles) { stepRemaining_ = cycles; }
+    uint64_t stepRemaining() const { return stepRemaining_; }
+
+    // 1 while a semihosting call is open; a tool that serves it writes 2.
+    uint32_t semihostAction() const { return semihostAction_; }
+    void setSemihostAction(uint32_t value) { semihostAction_ = value; }
+
+    SemihostOutcome semihostCall(rv::Hart& hart) override;
+
+private:
+    class Runnable;
+    class Memory;
+
+    void execute();
+    uint64_t quantumCycles() const;
+    uint64_t cyclesToNextTimerDeadline() const;
+    void spend(uint64_t cycles);
+
+    unsigned index_;
+    Cluster& cluster_;
+    Scheduler* scheduler_;
+    CoreBus bus_;
+    rv::Hart hart_;
+    Semihosting semihosting_;
+    std::unique_ptr<Runnable> runnable_;
+    kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
+    CoreTarget* target_ = nullptr;
+    uint32_t resetAddress_ = 0;
+    std::atomic<uint32_t> state_{kRunning};
+    bool held_ = false;
+    bool running_ = false;         // inside hart_.run
+    uint64_t runStartRetired_ = 0; // instructions retired when the run began
+    double tickRemainder_ = 0;
+    std::atomic<uint64_t> stepRemaining_{0};
+    uint32_t semihostAction_ = 0;
+};
+
+} // namespace tavcores

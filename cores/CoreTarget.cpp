@@ -1,0 +1,322 @@
+#include "cores/CoreTarget.h"
+
+#include "cores/Cluster.h"
+#include "cores/Core.h"
+#include "trace/KLEventClass.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace tavcores {
+
+namespace {
+
+constexpr uint64_t kSpaceSize = uint64_t(1) << 32;
+// The block record takes 32 entries, zero-terminated.
+constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
+
+const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
+                                   "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
+                                   "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+
+struct CsrName {
+    const char* name;
+    uint16_t number;
+};
+const CsrName kCsrs[] = {{"mstatus", 0x300},  {"misa", 0x301},     {"mie", 0x304},    {"mtvec", 0x305},
+                         {"mscratch", 0x340}, {"mepc", 0x341},     {"mcause", 0x342}, {"mtval", 0x343},
+                         {"mip", 0x344},      {"mhartid", 0xF14},  {"mcycle", 0xB00}, {"minstret", 0xB02},
+                         {"mcycleh", 0xB80},  {"minstreth", 0xB82}};
+
+// Register ids: x0..x31 are 0..31, pc 32, CSRs 0x1000 + number, the aliases below.
+constexpr uint32_t kPcId = 32;
+constexpr uint32_t kCsrIdBase = 0x1000;
+constexpr uint32_t kR0Id = 0x2000;
+constexpr uint32_t kR1Id = 0x2001;
+constexpr uint32_t kSpsrId = 0x2002;
+constexpr uint32_t kSemihostActionId = 0x2003;
+constexpr uint16_t kMstatus = 0x300;
+
+constexpr uint32_t kAccessOk = eslapi::VEXI_STATUS_OK;
+constexpr uint32_t kAccessError = eslapi::VEXI_STATUS_GeneralError;
+
+void putWord(uint8_t* buffer, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        buffer[i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t getWord(const uint8_t* buffer)
+{
+    return uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 | uint32_t(buffer[3]) << 24;
+}
+
+} // namespace
+
+void CoreTarget::Source::emitFields(const uint8_t* values, size_t count)
+{
+    if (!isActive())
+        return;
+    countEvent();
+    for (kl::KLEventClass* eventClass : eventClasses()) {
+        beginEventRecord(eventClass);
+        for (size_t i = 0; i < count; ++i)
+            appendField(values[i]);
+        deliverEventRecord(eventClass);
+    }
+    endEmit();
+}
+
+CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl::ComponentBase* engine)
+    : kl::VEXIBase(name, engine), cluster_(cluster), core_(core), periodic_("PERIODIC", "Marks a processor core."),
+      semihostingPrecall_("SEMIHOSTING_PRECALL", "A semihosting call is about to be served.")
+{
+    eslapi::copyTextField(features_.targetName, "TAV_Pellix-K2");
+    features_.handledBreakpoints = uint16_t(1u << eslapi::VEXI_BPT_PROGRAM);
+    addRegisters();
+    features_.nPCRegNum = kPcRegisterIndex;
+    addMemory();
+    semihostingPrecall_.addField("REG_WIDTH", "Register width in bytes.", 0, 1, 0);
+    semihostingPrecall_.addField("NS", "Non-zero when the core runs non-secure.", 2, 1, 0);
+    semihostingPrecall_.addField("EL2", "Non-zero when the core runs at the hypervisor level.", 2, 1, 0);
+    trace().addTraceSource(&periodic_);
+    trace().addTraceSource(&semihostingPrecall_);
+}
+
+CoreTarget::~CoreTarget()
+{
+    core_.setTarget(nullptr);
+    core_.hart().clearBreakpoints();
+}
+
+void CoreTarget::addRegisters()
+{
+    const auto add = [this](const char* name, const char* group, uint32_t id, uint32_t display, const char* text,
+                            uint32_t access) {
+        AddRegister(name, group, id, 32, display, text, access, {}, {}, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, {},
+                    {}, {}, {}, -1, 0, 0, 0, 0, 0);
+    };
+    for (uint32_t i = 0; i < 32; ++i)
+        add(kAbiNames[i], "Core", i, eslapi::VEXI_REGTYPE_HEX, kAbiNames[i],
+            i == 0 ? eslapi::VEXI_REG_READ_ONLY : eslapi::VEXI_REG_READ_WRITE);
+    add("pc", "Core", kPcId, eslapi::VEXI_REGTYPE_PC, "Program counter", eslapi::VEXI_REG_READ_WRITE);
+    for (const CsrName& csr : kCsrs)
+        add(csr.name, "CSR", kCsrIdBase + csr.number, eslapi::VEXI_REGTYPE_HEX, csr.name,
+            csr.number == 0xF14 ? eslapi::VEXI_REG_READ_ONLY : eslapi::VEXI_REG_READ_WRITE);
+    add("R0", "Aliases", kR0Id, eslapi::VEXI_REGTYPE_HEX, "a0", eslapi::VEXI_REG_READ_WRITE);
+    add("R1", "Aliases", kR1Id, eslapi::VEXI_REGTYPE_HEX, "a1", eslapi::VEXI_REG_READ_WRITE);
+    add("SPSR", "Aliases", kSpsrId, eslapi::VEXI_REGTYPE_HEX, "mstatus", eslapi::VEXI_REG_READ_WRITE);
+    add("semihostAction", "Aliases", kSemihostActionId, eslapi::VEXI_REGTYPE_UINT,
+        "1 while a semihosting call is open; 2 once a tool served it", eslapi::VEXI_REG_READ_WRITE);
+}
+
+void CoreTarget::addMemory()
+{
+    const struct {
+        uint32_t id;
+        const char* name;
+        const char* description;
+    } spaces[] = {{kMemorySpace, "Secure", "Physical memory seen by the core"},
+                  {kNormalSpace, "Normal", "Physical memory seen by the core (the same flat space)"}};
+    for (const auto& space : spaces) {
+        AddMemorySpace(space.name, space.description, space.id, 8, kSpaceSize - 1, 1, 0, 0, 0, 0);
+        kl::VEXIMemBlockRecord* block = AddMemoryBlock(space.id, space.name, space.description, 0xFFFF, 0, kSpaceSize,
+                                                       0, eslapi::VEXI_MEM_ReadWrite, kUnitSizes, 0, 0, 0);
+        block->readUnits = kl::makeMemberDelegate<&CoreTarget::readUnit>(this);
+        block->writeUnits = kl::makeMemberDelegate<&CoreTarget::writeUnit>(this);
+    }
+}
+
+uint32_t CoreTarget::RegisterRead(uint32_t id, uint8_t* buffer, bool)
+{
+    rv::Hart& hart = core_.hart();
+    uint32_t value = 0;
+    if (id < 32)
+        value = hart.reg(id);
+    else if (id == kPcId)
+        value = hart.pc();
+    else if (id == kR0Id || id == kR1Id)
+        value = hart.reg(id == kR0Id ? 10 : 11);
+    else if (id == kSpsrId) {
+        if (!hart.readCsr(kMstatus, value))
+            return kAccessError;
+    } else if (id == kSemihostActionId)
+        value = core_.semihostAction();
+    else if (id >= kCsrIdBase && id < kCsrIdBase + 0x1000) {
+        if (!hart.readCsr(uint16_t(id - kCsrIdBase), value))
+            return kAccessError;
+    } else
+        return kAccessError;
+    putWord(buffer, value);
+    return kAccessOk;
+}
+
+uint32_t CoreTarget::RegisterWrite(uint32_t id, const uint8_t* buffer, bool)
+{
+    rv::Hart& hart = core_.hart();
+    const uint32_t value = getWord(buffer);
+    if (id < 32)
+        hart.setReg(id, value);
+    else if (id == kPcId)
+        hart.setPc(value);
+    else if (id == kR0Id || id == kR1Id)
+        hart.setReg(id == kR0Id ? 10 : 11, value);
+    else if (id == kSpsrId)
+        return hart.writeCsr(kMstatus, value) ? kAccessOk : kAccessError;
+    else if (id == kSemihostActionId)
+        core_.setSemihostAction(value);
+    else if (id >= kCsrIdBase && id < kCsrIdBase + 0x1000)
+        return hart.writeCsr(uint16_t(id - kCsrIdBase), value) ? kAccessOk : kAccessError;
+    else
+        return kAccessError;
+    return kAccessOk;
+}
+
+uint32_t CoreTarget::readUnit(uint64_t, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize, bool)
+{
+    const uint64_t address = blockStart + offset;
+    if (address + unitSize > kSpaceSize)
+        return kAccessError;
+    CoreBus& bus = core_.bus();
+    if (bus.inPrivateBlock(uint32_t(address))) {
+        uint32_t value = 0;
+        if (unitSize != 4 || !cluster_.controller().read(uint32_t(address) - bus.periphBase(), 4, value,
+                                                         cluster_.mtimeAt(core_.localTicks())))
+            return kAccessError;
+        putWord(data, value);
+        return kAccessOk;
+    }
+    return cluster_.debugAccess(address, unitSize, data, false) ? kAccessOk : kAccessError;
+}
+
+uint32_t CoreTarget::writeUnit(uint64_t, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,
+                               bool)
+{
+    const uint64_t address = blockStart + offset;
+    if (address + unitSize > kSpaceSize)
+        return kAccessError;
+    CoreBus& bus = core_.bus();
+    if (bus.inPrivateBlock(uint32_t(address))) {
+        if (unitSize != 4 || !cluster_.controller().write(uint32_t(address) - bus.periphBase(), 4, getWord(data),
+                                                          cluster_.mtimeAt(core_.localTicks())))
+            return kAccessError;
+        return kAccessOk;
+    }
+    if (!cluster_.debugAccess(address, unitSize, const_cast<uint8_t*>(data), true))
+        return kAccessError;
+    cluster_.codeChanged(uint32_t(address), unitSize);
+    return kAccessOk;
+}
+
+void CoreTarget::syncBreakpoints()
+{
+    rv::Hart& hart = core_.hart();
+    hart.clearBreakpoints();
+    for (const kl::VEXIBreakpoint& breakpoint : breakpointList(0)) {
+        if (breakpoint.request.enabled != 0 && breakpoint.request.type == eslapi::VEXI_BPT_PROGRAM)
+            hart.addBreakpoint(uint32_t(breakpoint.request.address.location.addr));
+    }
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIBptSet(eslapi::VEXIBptRequest_t* request, uint32_t* breakpointId)
+{
+    const eslapi::VEXIReturn_t status = kl::VEXIBase::VEXIBptSet(request, breakpointId);
+    syncBreakpoints();
+    return status;
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIBptClear(uint32_t breakpointId)
+{
+    const eslapi::VEXIReturn_t status = kl::VEXIBase::VEXIBptClear(breakpointId);
+    syncBreakpoints();
+    return status;
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIBptConfigure(uint32_t breakpointId, eslapi::VEXIBptConfigure_t configure)
+{
+    const eslapi::VEXIReturn_t status = kl::VEXIBase::VEXIBptConfigure(breakpointId, configure);
+    syncBreakpoints();
+    return status;
+}
+
+void CoreTarget::breakpointReached(uint32_t pc)
+{
+    for (const kl::VEXIBreakpoint& breakpoint : breakpointList(0)) {
+        if (breakpoint.request.enabled != 0 && breakpoint.request.type == eslapi::VEXI_BPT_PROGRAM &&
+            uint32_t(breakpoint.request.address.location.addr) == pc) {
+            notifyBreakpointHit(breakpoint.id);
+            stopSimulation();
+            return;
+        }
+    }
+}
+
+void CoreTarget::stepEnded()
+{
+    stopSimulation();
+}
+
+void CoreTarget::semihostPrecall()
+{
+    const uint8_t fields[3] = {4, 0, 0};
+    semihostingPrecall_.emitFields(fields, 3);
+}
+
+eslapi::VEXIReturn_t CoreTarget::startStep(uint64_t cycles)
+{
+    core_.startStep(cycles);
+    if (vexiExecPort().run.isUnbound())
+        return eslapi::VEXI_STATUS_OK;
+    return vexiExecPort().run();
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIExecSingleStep(uint32_t count, bool, bool stepOver)
+{
+    if (count == 0)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    if (stepOver)
+        return eslapi::VEXI_STATUS_ArgNotSupported;
+    return startStep(count);
+}
+
+eslapi::VEXIReturn_t CoreTarget::handleBypassCommand(uint32_t commandLength, const char* command,
+                                                     uint32_t maxResponseLength, char* response)
+{
+    const char* rest = nullptr;
+    if (command == nullptr || !matchCommandPrefix(commandLength, command, kStepBypass, &rest))
+        return kl::VEXIBase::handleBypassCommand(commandLength, command, maxResponseLength, response);
+    if (response != nullptr && maxResponseLength > 0)
+        response[0] = '\0';
+    const char* end = command + strnlen(command, commandLength);
+    uint64_t cycles = 0;
+    const auto [next, error] = std::from_chars(rest, end, cycles);
+    if (error != std::errc() || next != end || cycles == 0)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    return startStep(cycles);
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIGetInstructionCount(uint64_t& count)
+{
+    count = core_.instructionCount();
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t CoreTarget::VEXIGetCycleCount(uint64_t& count, bool)
+{
+    count = core_.hart().cycles();
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t CoreTarget::loadApplicationImpl(const char* fileName, bool, bool, const char* parameters)
+{
+    if (fileName == nullptr)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    std::string error;
+    if (!cluster_.loadApplication(fileName, parameters != nullptr ? parameters : "", error)) {
+        reportError("%s", error.c_str());
+        return eslapi::VEXI_STATUS_GeneralError;
+    }
+    return eslapi::VEXI_STATUS_OK;
+}
+
+} // namespace tavcores

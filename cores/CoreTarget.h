@@ -1,0 +1,68 @@
+#pragma once
+
+#include "debug/VEXIBase.h"
+#include "trace/EventSourceBase.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavcores {
+
+class Cluster;
+class Core;
+
+// The debug target of one core: its registers (integer registers by ABI name, pc, CSRs and the
+// names tools look up: "R0", "R1", "SPSR", "semihostAction"), memory spaces "Secure" and "Normal"
+// (the same flat 32-bit space: the private block, then the bus with debug accesses), program
+// breakpoints, steps, instruction counts, application loading and its trace sources.
+class CoreTarget : public kl::VEXIBase {
+public:
+    static constexpr uint32_t kMemorySpace = 0; // "Secure"
+    static constexpr uint32_t kNormalSpace = 1;
+    static constexpr uint32_t kPcRegisterIndex = 32;
+    static constexpr const char* kStepBypass = "Korrow-Step64:";
+
+    CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl::ComponentBase* engine);
+    ~CoreTarget() override;
+
+    // Calls from the core's run loop.
+    void breakpointReached(uint32_t pc);
+    void stepEnded();
+    void semihostPrecall();
+
+    eslapi::VEXIReturn_t VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver) override;
+    eslapi::VEXIReturn_t VEXIGetInstructionCount(uint64_t& count) override;
+    eslapi::VEXIReturn_t VEXIGetCycleCount(uint64_t& count, bool systemCycles) override;
+    eslapi::VEXIReturn_t VEXIBptSet(eslapi::VEXIBptRequest_t* request, uint32_t* breakpointId) override;
+    eslapi::VEXIReturn_t VEXIBptClear(uint32_t breakpointId) override;
+    eslapi::VEXIReturn_t VEXIBptConfigure(uint32_t breakpointId, eslapi::VEXIBptConfigure_t configure) override;
+    eslapi::VEXIReturn_t handleBypassCommand(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                             char* response) override;
+    eslapi::VEXIReturn_t loadApplicationImpl(const char* fileName, bool loadData, bool verbose,
+                                             const char* parameters) override;
+    uint32_t RegisterRead(uint32_t id, uint8_t* buffer, bool doSideEffects) override;
+    uint32_t RegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects) override;
+
+private:
+    class Source : public kl::EventSourceBase {
+    public:
+        Source(const char* name, const char* description) : EventSourceBase(name, description) {}
+        void emitFields(const uint8_t* values, size_t count);
+    };
+
+    void addRegisters();
+    void addMemory();
+    void syncBreakpoints();
+    eslapi::VEXIReturn_t startStep(uint64_t cycles);
+    uint32_t readUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize,
+                      bool doSideEffects);
+    uint32_t writeUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,
+                       bool doSideEffects);
+
+    Cluster& cluster_;
+    Core& core_;
+    Source periodic_;
+    Source semihostingPrecall_;
+};
+
+} // namespace tavcores
