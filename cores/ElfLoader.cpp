@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavcores {
 
@@ -65,9 +66,10 @@ bool fail(std::string& error, const std::string& path, const std::string& reason
 
 } // namespace
 
-bool readElf(const std::string& path, ElfImage& image, std::string& error)
+bool readElf(const std::string& path, ElfImage& result, std::string& error)
 {
-    image = ElfImage{};
+    result = ElfImage{};
+    ElfImage image;
     image.path = path;
     File file(path);
     if (file.fd() < 0) {
@@ -112,8 +114,9 @@ bool readElf(const std::string& path, ElfImage& image, std::string& error)
         return fail(error, path, "no usable program headers (count " + std::to_string(header.e_phnum) + ")");
     }
     if (header.e_phentsize != sizeof(Elf32_Phdr)) {
-        return fail(error, path, "program header size " + std::to_string(header.e_phentsize) + " is not " +
-                                     std::to_string(sizeof(Elf32_Phdr)));
+        return fail(error, path,
+                    "program header size " + std::to_string(header.e_phentsize) + " is not " +
+                        std::to_string(sizeof(Elf32_Phdr)));
     }
     const uint64_t tableEnd = uint64_t(header.e_phoff) + uint64_t(header.e_phnum) * sizeof(Elf32_Phdr);
     if (header.e_phoff == 0 || tableEnd > fileSize) {
@@ -156,10 +159,10 @@ bool readElf(const std::string& path, ElfImage& image, std::string& error)
     }
     image.file.resize(size_t(bytesEnd));
     if (!file.read(0, image.file.data(), image.file.size())) {
-        image = ElfImage{};
         return fail(error, path, "cannot read the segments' bytes");
     }
     image.entry = header.e_entry;
+    result = std::move(image);
     return true;
 }
 
@@ -185,8 +188,8 @@ bool loadElf(const ElfImage& image, const std::function<bool(uint32_t address, u
     static const std::vector<uint8_t> zeros(64 * 1024, 0);
     for (size_t i = 0; i < image.segments.size(); ++i) {
         const ElfImage::Segment& segment = image.segments[i];
-        bool written = segment.fileSize == 0 ||
-                       write(segment.address, image.file.data() + segment.fileOffset, segment.fileSize);
+        bool written =
+            segment.fileSize == 0 || write(segment.address, image.file.data() + segment.fileOffset, segment.fileSize);
         for (uint32_t done = segment.fileSize; written && done < segment.memorySize;) {
             uint32_t piece = std::min<uint32_t>(segment.memorySize - done, uint32_t(zeros.size()));
             written = write(segment.address + done, zeros.data(), piece);

@@ -39,8 +39,8 @@ enum : uint32_t {
 
 constexpr uint32_t ApplicationExit = 0x20026; // ADP_Stopped_ApplicationExit
 constexpr uint32_t Failure = uint32_t(-1);
-constexpr uint32_t Chunk = 64 * 1024;  // host buffer of one transfer step
-constexpr uint32_t NameLimit = 4096;   // longest file name taken from the target
+constexpr uint32_t Chunk = 64 * 1024; // host buffer of one transfer step
+constexpr uint32_t NameLimit = 4096;  // longest file name taken from the target
 constexpr uint32_t TicksPerSecond = 1000000;
 
 // "SHFB" then one byte: exit_extended served, ":tt" in append mode is stderr.
@@ -48,9 +48,18 @@ const uint8_t featureBytes[] = {'S', 'H', 'F', 'B', 0x03};
 
 // Host modes of the twelve open modes r, rb, r+, r+b, w, wb, w+, w+b, a, ab, a+, a+b.
 const int openFlags[12] = {
-    O_RDONLY, O_RDONLY, O_RDWR, O_RDWR,
-    O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_TRUNC,
-    O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT | O_APPEND, O_RDWR | O_CREAT | O_APPEND,
+    O_RDONLY,
+    O_RDONLY,
+    O_RDWR,
+    O_RDWR,
+    O_WRONLY | O_CREAT | O_TRUNC,
+    O_WRONLY | O_CREAT | O_TRUNC,
+    O_RDWR | O_CREAT | O_TRUNC,
+    O_RDWR | O_CREAT | O_TRUNC,
+    O_WRONLY | O_CREAT | O_APPEND,
+    O_WRONLY | O_CREAT | O_APPEND,
+    O_RDWR | O_CREAT | O_APPEND,
+    O_RDWR | O_CREAT | O_APPEND,
 };
 
 bool inSpace(uint32_t address, uint32_t length)
