@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,15 +23,16 @@ struct SemihostSettings {
     uint32_t heapLimit = 0;
     uint32_t stackBase = 0;
     uint32_t stackLimit = 0;
-    // Host descriptors behind ":tt" (read, write and append modes).
+    // Host descriptors behind ":tt" (read, write and append modes). Never closed here.
     int stdinFd = 0;
     int stdoutFd = 1;
     int stderrFd = 2;
 };
 
-// The host side of the semihosting calls a program's C library makes (operation numbers as the
-// RISC-V/Arm semihosting convention gives them). One instance per core; it owns the host files
-// the program opened.
+// The host side of the semihosting calls a program's C library makes (operation numbers and
+// parameter blocks of the RISC-V/Arm semihosting convention, 32-bit fields). One instance per
+// core; it owns the host files the program opened. A call whose parameter block or buffer lies
+// outside the memory returns -1 and the error number EFAULT, and moves nothing.
 class Semihosting {
 public:
     struct Result {
@@ -51,10 +53,33 @@ public:
     SemihostSettings& settings() { return settings_; }
 
 private:
+    // What a handle stands for: a host file, one of the ":tt" streams, or the read-only
+    // ":semihosting-features" file.
+    struct Handle {
+        enum class Kind { File, Console, Features } kind = Kind::File;
+        int fd = -1;           // File and Console
+        uint32_t position = 0; // Features
+    };
+
+    Result open(uint32_t block, SemihostMemory& memory);
+    Result close(uint32_t block, SemihostMemory& memory);
+    Result write(uint32_t block, SemihostMemory& memory);
+    Result read(uint32_t block, SemihostMemory& memory);
+    Result seek(uint32_t block, SemihostMemory& memory);
+    Result length(uint32_t block, SemihostMemory& memory);
+    Result interactive(uint32_t block, SemihostMemory& memory);
+    Result writeString(uint32_t address, SemihostMemory& memory);
+    Result remove(uint32_t block, SemihostMemory& memory);
+    Result commandLine(uint32_t block, SemihostMemory& memory);
+    Result heapInfo(uint32_t block, SemihostMemory& memory);
+    Result elapsed(uint32_t block, SemihostMemory& memory);
+    Result fail(int error);
+    Handle* find(uint32_t handle);
+
     SemihostSettings settings_;
-    std::map<uint32_t, int> files_; // handle -> host descriptor
-    uint32_t nextHandle_ = 1;
+    std::map<uint32_t, Handle> handles_;
     int lastErrno_ = 0;
+    std::chrono::steady_clock::time_point start_;
 };
 
 } // namespace tavcores

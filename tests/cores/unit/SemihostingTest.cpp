@@ -1,0 +1,507 @@
+#include "cores/Semihosting.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using tavcores::Semihosting;
+using tavcores::SemihostMemory;
+using tavcores::SemihostSettings;
+
+constexpr uint32_t Fail = uint32_t(-1);
+
+// A window of target memory; any access reaching outside it fails and moves nothing.
+class WindowMemory : public SemihostMemory {
+public:
+    static constexpr uint32_t Base = 0x1000;
+    static constexpr uint32_t Size = 0x10000;
+    static constexpr uint32_t End = Base + Size;
+
+    bool read(uint32_t address, uint8_t* data, uint32_t length) override
+    {
+        if (!inside(address, length)) {
+            return false;
+        }
+        std::memcpy(data, bytes.data() + (address - Base), length);
+        return true;
+    }
+    bool write(uint32_t address, const uint8_t* data, uint32_t length) override
+    {
+        if (!inside(address, length)) {
+            return false;
+        }
+        std::memcpy(bytes.data() + (address - Base), data, length);
+        return true;
+    }
+
+    void putWords(uint32_t address, std::initializer_list<uint32_t> words)
+    {
+        for (uint32_t word : words) {
+            for (int b = 0; b < 4; ++b) {
+                bytes.at(address - Base + b) = uint8_t(word >> (8 * b));
+            }
+            address += 4;
+        }
+    }
+    uint32_t word(uint32_t address) const
+    {
+        uint32_t value = 0;
+        for (int b = 0; b < 4; ++b) {
+            value |= uint32_t(bytes.at(address - Base + b)) << (8 * b);
+        }
+        return value;
+    }
+    // The text and its terminator.
+    void putString(uint32_t address, const std::string& text)
+    {
+        std::memcpy(bytes.data() + (address - Base), text.c_str(), text.size() + 1);
+    }
+    std::string text(uint32_t address, uint32_t length) const
+    {
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + (address - Base), length);
+    }
+
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(Size, 0xEE);
+
+private:
+    static bool inside(uint32_t address, uint32_t length)
+    {
+        return address >= Base && uint64_t(address) + length <= End;
+    }
+};
+
+// Addresses in the window used by the tests.
+constexpr uint32_t Block = 0x1100; // parameter block
+constexpr uint32_t Name = 0x1200;  // file names
+constexpr uint32_t Data = 0x2000;  // buffers
+
+enum : uint32_t {
+    SYS_OPEN = 0x01,
+    SYS_CLOSE = 0x02,
+    SYS_WRITEC = 0x03,
+    SYS_WRITE0 = 0x04,
+    SYS_WRITE = 0x05,
+    SYS_READ = 0x06,
+    SYS_READC = 0x07,
+    SYS_ISERROR = 0x08,
+    SYS_ISTTY = 0x09,
+    SYS_SEEK = 0x0A,
+    SYS_FLEN = 0x0C,
+    SYS_TMPNAM = 0x0D,
+    SYS_REMOVE = 0x0E,
+    SYS_RENAME = 0x0F,
+    SYS_CLOCK = 0x10,
+    SYS_TIME = 0x11,
+    SYS_SYSTEM = 0x12,
+    SYS_ERRNO = 0x13,
+    SYS_GET_CMDLINE = 0x15,
+    SYS_HEAPINFO = 0x16,
+    SYS_EXIT = 0x18,
+    SYS_EXIT_EXTENDED = 0x20,
+    SYS_ELAPSED = 0x30,
+    SYS_TICKFREQ = 0x31,
+};
+
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
+    ~Pipe()
+    {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int readEnd() const { return fds_[0]; }
+    int writeEnd() const { return fds_[1]; }
+    std::string drain() const
+    {
+        std::string text;
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::read(fds_[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, size_t(got));
+        }
+        return text;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+class SemihostingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/semihostXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        host.closeAll();
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    Semihosting::Result call(uint32_t operation, uint32_t parameter) { return host.call(operation, parameter, memory); }
+    Semihosting::Result call(uint32_t operation, std::initializer_list<uint32_t> block)
+    {
+        memory.putWords(Block, block);
+        return call(operation, Block);
+    }
+    uint32_t open(const std::string& name, uint32_t mode)
+    {
+        memory.putString(Name, name);
+        return call(SYS_OPEN, {Name, mode, uint32_t(name.size())}).value;
+    }
+    uint32_t lastErrno() { return call(SYS_ERRNO, 0u).value; }
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static size_t openDescriptors()
+    {
+        size_t count = 0;
+        DIR* fds = ::opendir("/proc/self/fd");
+        while (::readdir(fds) != nullptr) {
+            ++count;
+        }
+        ::closedir(fds);
+        return count;
+    }
+
+    std::string dir;
+    WindowMemory memory;
+    Pipe out, err, in;
+    Semihosting host{SemihostSettings{"prog -v input.txt", 0x80080000, 0x80180000, 0x80380000, 0x80280000, in.readEnd(),
+                                      out.writeEnd(), err.writeEnd()}};
+};
+
+TEST_F(SemihostingTest, HostFileWriteSeekLengthReadAndClose)
+{
+    const std::string path = dir + "/data.bin";
+    uint32_t handle = open(path, 6); // w+
+    ASSERT_NE(handle, Fail);
+    memory.putString(Data, "hello semihosted world");
+    EXPECT_EQ(call(SYS_WRITE, {handle, Data, 22}).value, 0u);
+    EXPECT_EQ(call(SYS_FLEN, {handle}).value, 22u);
+    EXPECT_EQ(call(SYS_SEEK, {handle, 6}).value, 0u);
+    EXPECT_EQ(call(SYS_READ, {handle, Data + 0x100, 10}).value, 0u);
+    EXPECT_EQ(memory.text(Data + 0x100, 10), "semihosted");
+    // Reading past the end: the count not read comes back.
+    EXPECT_EQ(call(SYS_READ, {handle, Data + 0x100, 10}).value, 4u);
+    EXPECT_EQ(memory.text(Data + 0x100, 6), " world");
+    EXPECT_EQ(call(SYS_READ, {handle, Data + 0x100, 10}).value, 10u);
+    EXPECT_EQ(call(SYS_ISTTY, {handle}).value, 0u);
+    EXPECT_EQ(call(SYS_CLOSE, {handle}).value, 0u);
+    EXPECT_EQ(fileText(path), "hello semihosted world");
+    // Closed means gone.
+    EXPECT_EQ(call(SYS_CLOSE, {handle}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EBADF));
+    EXPECT_EQ(call(SYS_FLEN, {handle}).value, Fail);
+}
+
+TEST_F(SemihostingTest, OpenModesFollowTheModeTable)
+{
+    const std::string path = dir + "/log.txt";
+    {
+        std::ofstream(path) << "first;";
+    }
+    memory.putString(Data, "second;");
+    struct Case {
+        uint32_t mode;
+        std::string after; // the file after writing "second;" through the handle
+    };
+    const Case cases[] = {
+        {9, "first;second;"},  // ab appends
+        {10, "first;second;"}, // a+ appends
+        {4, "second;"},        // w truncates
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream(path) << "first;";
+        }
+        uint32_t handle = open(path, c.mode);
+        ASSERT_NE(handle, Fail) << c.mode;
+        EXPECT_EQ(call(SYS_WRITE, {handle, Data, 7}).value, 0u) << c.mode;
+        EXPECT_EQ(call(SYS_CLOSE, {handle}).value, 0u);
+        EXPECT_EQ(fileText(path), c.after) << c.mode;
+    }
+    // Read-only handles refuse writes; the whole count comes back unwritten.
+    uint32_t handle = open(path, 1);
+    ASSERT_NE(handle, Fail);
+    EXPECT_EQ(call(SYS_WRITE, {handle, Data, 7}).value, 7u);
+    EXPECT_EQ(lastErrno(), uint32_t(EBADF));
+    EXPECT_EQ(call(SYS_CLOSE, {handle}).value, 0u);
+    // Missing files are not created by r modes; unknown modes are refused.
+    EXPECT_EQ(open(dir + "/missing", 0), Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(ENOENT));
+    EXPECT_EQ(open(dir + "/missing", 2), Fail);
+    EXPECT_EQ(open(dir + "/created", 12), Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EINVAL));
+    EXPECT_NE(::access((dir + "/created").c_str(), F_OK), 0);
+}
+
+TEST_F(SemihostingTest, HandlesAreSmallAndReused)
+{
+    uint32_t a = open(":tt", 0);
+    uint32_t b = open(":tt", 4);
+    uint32_t c = open(":tt", 8);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    EXPECT_EQ(c, 3u);
+    EXPECT_EQ(call(SYS_CLOSE, {b}).value, 0u);
+    EXPECT_EQ(open(":tt", 4), 2u);
+}
+
+TEST_F(SemihostingTest, ConsoleStreamsGoToTheConfiguredDescriptors)
+{
+    uint32_t input = open(":tt", 1);
+    uint32_t output = open(":tt", 5);
+    uint32_t errors = open(":tt", 9);
+    memory.putString(Data, "to stdout\n");
+    EXPECT_EQ(call(SYS_WRITE, {output, Data, 10}).value, 0u);
+    memory.putString(Data, "to stderr\n");
+    EXPECT_EQ(call(SYS_WRITE, {errors, Data, 10}).value, 0u);
+    EXPECT_EQ(out.drain(), "to stdout\n");
+    EXPECT_EQ(err.drain(), "to stderr\n");
+
+    ASSERT_EQ(::write(in.writeEnd(), "typed", 5), 5);
+    // A console read gives what is there and reports the rest as not read.
+    EXPECT_EQ(call(SYS_READ, {input, Data, 16}).value, 11u);
+    EXPECT_EQ(memory.text(Data, 5), "typed");
+
+    EXPECT_EQ(call(SYS_ISTTY, {output}).value, 1u);
+    EXPECT_EQ(call(SYS_FLEN, {output}).value, Fail); // no length: the C library takes it for a terminal
+    EXPECT_EQ(call(SYS_SEEK, {output, 0}).value, Fail);
+
+    // Closing a console handle and closing all leave the host descriptors open.
+    EXPECT_EQ(call(SYS_CLOSE, {output}).value, 0u);
+    host.closeAll();
+    EXPECT_EQ(::write(out.writeEnd(), "x", 1), 1);
+    EXPECT_EQ(out.drain(), "x");
+    EXPECT_EQ(call(SYS_ISTTY, {input}).value, Fail);
+}
+
+TEST_F(SemihostingTest, CharacterAndStringOutputAndCharacterInput)
+{
+    memory.bytes[Data - WindowMemory::Base] = 'Q';
+    EXPECT_EQ(call(SYS_WRITEC, Data).value, 0u);
+    memory.putString(Data, "line\n");
+    EXPECT_EQ(call(SYS_WRITE0, Data).value, 0u);
+    EXPECT_EQ(out.drain(), "Qline\n");
+
+    ASSERT_EQ(::write(in.writeEnd(), "k", 1), 1);
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('k'));
+    ::close(::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), in.readEnd())); // stdin at its end
+    EXPECT_EQ(call(SYS_READC, 0u).value, Fail);
+
+    // A string running to the end of memory without its terminator is an error; its start was written.
+    std::memset(memory.bytes.data() + (WindowMemory::End - 4 - WindowMemory::Base), 'z', 4);
+    EXPECT_EQ(call(SYS_WRITE0, WindowMemory::End - 4).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+    EXPECT_EQ(out.drain(), "zzzz");
+    EXPECT_EQ(call(SYS_WRITEC, WindowMemory::End).value, Fail);
+}
+
+TEST_F(SemihostingTest, WriteWithABufferPastMemoryWritesNothing)
+{
+    const std::string path = dir + "/out.bin";
+    uint32_t handle = open(path, 4);
+    ASSERT_NE(handle, Fail);
+    const uint32_t start = WindowMemory::End - 0x8000; // the buffer's first half is in memory
+    for (uint32_t address : {start, WindowMemory::End - 3, 0xFFFFFFF0u}) {
+        EXPECT_EQ(call(SYS_WRITE, {handle, address, 0x10000}).value, 0x10000u) << std::hex << address;
+        EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+    }
+    uint32_t console = open(":tt", 4);
+    EXPECT_EQ(call(SYS_WRITE, {console, WindowMemory::End - 8, 9}).value, 9u);
+    EXPECT_EQ(out.drain(), "");
+    EXPECT_EQ(call(SYS_CLOSE, {handle}).value, 0u);
+    EXPECT_EQ(fileText(path), "");
+}
+
+TEST_F(SemihostingTest, ReadIntoABufferPastMemoryTakesNothingFromTheHost)
+{
+    const std::string path = dir + "/in.txt";
+    {
+        std::ofstream(path) << "0123456789";
+    }
+    uint32_t handle = open(path, 0);
+    ASSERT_NE(handle, Fail);
+    EXPECT_EQ(call(SYS_READ, {handle, WindowMemory::End - 4, 8}).value, 8u);
+    EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+    EXPECT_EQ(memory.text(WindowMemory::End - 4, 4), "\xEE\xEE\xEE\xEE");
+    // The file position did not move.
+    EXPECT_EQ(call(SYS_READ, {handle, Data, 4}).value, 0u);
+    EXPECT_EQ(memory.text(Data, 4), "0123");
+}
+
+TEST_F(SemihostingTest, NamesAreReadWithinTheirStatedLength)
+{
+    const std::string path = dir + "/named";
+    memory.putString(Name, path);
+    // The stated length must end at the terminator.
+    EXPECT_EQ(call(SYS_OPEN, {Name, 4, uint32_t(path.size() - 1)}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EINVAL));
+    EXPECT_EQ(call(SYS_OPEN, {Name, 4, uint32_t(path.size() + 3)}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EINVAL));
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    // A name whose terminator would lie beyond memory.
+    std::memset(memory.bytes.data() + (WindowMemory::End - 3 - WindowMemory::Base), 'a', 3);
+    EXPECT_EQ(call(SYS_OPEN, {WindowMemory::End - 3, 0, 3}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+    EXPECT_EQ(call(SYS_OPEN, {Name, 0, 0xFFFFFFFF}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(ENAMETOOLONG));
+    // A parameter block outside memory.
+    EXPECT_EQ(call(SYS_OPEN, WindowMemory::End - 8).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+}
+
+TEST_F(SemihostingTest, RemoveDeletesAHostFile)
+{
+    const std::string path = dir + "/doomed";
+    {
+        std::ofstream(path) << "x";
+    }
+    memory.putString(Name, path);
+    EXPECT_EQ(call(SYS_REMOVE, {Name, uint32_t(path.size())}).value, 0u);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(call(SYS_REMOVE, {Name, uint32_t(path.size())}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(ENOENT));
+}
+
+TEST_F(SemihostingTest, CommandLineIsCopiedWithItsTerminatorWhenItFits)
+{
+    const std::string text = "prog -v input.txt";
+    const uint32_t size = uint32_t(text.size());
+    // Too short by the terminator: an error, the buffer untouched.
+    EXPECT_EQ(call(SYS_GET_CMDLINE, {Data, size}).value, Fail);
+    EXPECT_EQ(memory.bytes[Data - WindowMemory::Base], 0xEE);
+    EXPECT_EQ(call(SYS_GET_CMDLINE, {Data, size + 1}).value, 0u);
+    EXPECT_EQ(memory.text(Data, size + 1), text + '\0');
+    EXPECT_EQ(memory.word(Block + 4), size);
+    EXPECT_EQ(call(SYS_GET_CMDLINE, {WindowMemory::End - 4, 100}).value, Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(EFAULT));
+}
+
+TEST_F(SemihostingTest, HeapInfoFillsTheBlockFromTheSettings)
+{
+    memory.putWords(Block, {0, 0, 0, 0});
+    EXPECT_EQ(call(SYS_HEAPINFO, Block).value, 0u);
+    EXPECT_EQ(memory.word(Block), 0x80080000u);
+    EXPECT_EQ(memory.word(Block + 4), 0x80180000u);
+    EXPECT_EQ(memory.word(Block + 8), 0x80380000u);
+    EXPECT_EQ(memory.word(Block + 12), 0x80280000u);
+    EXPECT_EQ(call(SYS_HEAPINFO, WindowMemory::End - 8).value, Fail);
+}
+
+TEST_F(SemihostingTest, ExitStatuses)
+{
+    struct Case {
+        uint32_t operation;
+        std::vector<uint32_t> block; // empty: the parameter is the reason itself
+        uint32_t reason;
+        int status;
+    };
+    const Case cases[] = {
+        {SYS_EXIT, {}, 0x20026, 0},              // application exit
+        {SYS_EXIT, {}, 0x20023, 1},              // run-time error: the C library's non-zero exit
+        {SYS_EXIT, {}, 0x20020, 1},              // any other reason
+        {SYS_EXIT_EXTENDED, {0x20026, 0}, 0, 0}, //
+        {SYS_EXIT_EXTENDED, {0x20026, 3}, 0, 3}, // the program's own status
+        {SYS_EXIT_EXTENDED, {0x20026, 255}, 0, 255},
+        {SYS_EXIT_EXTENDED, {0x20023, 7}, 0, 1}, // not an application exit
+    };
+    for (const Case& c : cases) {
+        Semihosting::Result result;
+        if (c.block.empty()) {
+            result = call(c.operation, c.reason);
+        } else {
+            memory.putWords(Block, {c.block[0], c.block[1]});
+            result = call(c.operation, Block);
+        }
+        EXPECT_TRUE(result.exit) << std::hex << c.operation << " " << c.reason;
+        EXPECT_EQ(result.exitStatus, c.status) << std::hex << c.operation << " " << c.reason;
+    }
+    Semihosting::Result outside = call(SYS_EXIT_EXTENDED, WindowMemory::End - 4);
+    EXPECT_FALSE(outside.exit);
+    EXPECT_EQ(outside.value, Fail);
+}
+
+TEST_F(SemihostingTest, FeaturesFileOffersExitExtended)
+{
+    uint32_t handle = open(":semihosting-features", 0);
+    ASSERT_NE(handle, Fail);
+    EXPECT_EQ(call(SYS_FLEN, {handle}).value, 5u);
+    EXPECT_EQ(call(SYS_READ, {handle, Data, 4}).value, 0u);
+    EXPECT_EQ(memory.text(Data, 4), "SHFB");
+    EXPECT_EQ(call(SYS_READ, {handle, Data, 4}).value, 3u);
+    EXPECT_EQ(memory.bytes[Data - WindowMemory::Base], 0x03);
+    EXPECT_EQ(call(SYS_WRITE, {handle, Data, 1}).value, 1u);
+    EXPECT_EQ(call(SYS_CLOSE, {handle}).value, 0u);
+    EXPECT_EQ(open(":semihosting-features", 4), Fail);
+}
+
+TEST_F(SemihostingTest, CloseAllClosesTheProgramsFiles)
+{
+    size_t before = openDescriptors();
+    ASSERT_NE(open(dir + "/a", 4), Fail);
+    ASSERT_NE(open(dir + "/b", 4), Fail);
+    ASSERT_NE(open(":tt", 4), Fail);
+    EXPECT_EQ(openDescriptors(), before + 2);
+    host.closeAll();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(open(":tt", 4), 1u);
+}
+
+TEST_F(SemihostingTest, TimeAndClock)
+{
+    uint32_t now = uint32_t(std::time(nullptr));
+    uint32_t reported = call(SYS_TIME, 0u).value;
+    EXPECT_LE(now, reported);
+    EXPECT_LE(reported, now + 2);
+    EXPECT_LT(call(SYS_CLOCK, 0u).value, 100u * 60); // centiseconds since the start
+    EXPECT_EQ(call(SYS_TICKFREQ, 0u).value, 1000000u);
+    memory.putWords(Block, {0xFFFFFFFF, 0xFFFFFFFF});
+    EXPECT_EQ(call(SYS_ELAPSED, Block).value, 0u);
+    EXPECT_EQ(memory.word(Block + 4), 0u); // well under 2^32 microseconds
+    EXPECT_LT(memory.word(Block), 60u * 1000000);
+    EXPECT_EQ(call(SYS_ELAPSED, WindowMemory::End - 4).value, Fail);
+}
+
+TEST_F(SemihostingTest, SimpleAndUnservedOperations)
+{
+    struct Case {
+        uint32_t operation;
+        uint32_t word; // first block word
+        uint32_t value;
+        int error; // SYS_ERRNO afterwards, or 0 when not checked
+    };
+    const Case cases[] = {
+        {SYS_ISERROR, 0xFFFFFFFF, 1, 0}, {SYS_ISERROR, 0x80000000, 1, 0}, {SYS_ISERROR, 0, 0, 0},
+        {SYS_ISERROR, 42, 0, 0},         {SYS_TMPNAM, 0, Fail, ENOSYS},   {SYS_RENAME, 0, Fail, ENOSYS},
+        {SYS_SYSTEM, 0, Fail, ENOSYS}, // host commands are never run
+        {0x99, 0, Fail, ENOSYS},         {SYS_ISTTY, 77, Fail, EBADF},    {SYS_SEEK, 77, Fail, EBADF},
+    };
+    for (const Case& c : cases) {
+        memory.putString(Data, "true");
+        EXPECT_EQ(call(c.operation, {c.word, Data, 4}).value, c.value) << std::hex << c.operation;
+        if (c.error != 0) {
+            EXPECT_EQ(lastErrno(), uint32_t(c.error)) << std::hex << c.operation;
+        }
+    }
+}
+
+} // namespace
