@@ -204,17 +204,24 @@ void Core::execute()
         }
         spend(std::max<uint64_t>(used, 1));
 
+        bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {
             state_ = kEnded;
             cluster_.programEnded(index_);
+            stopping = true;
         } else if (stop == rv::Hart::Stop::Breakpoint && target_ != nullptr) {
-            target_->breakpointReached(hart_.pc());
+            stopping = target_->breakpointReached(hart_.pc());
         }
         // A step that a debugger replaced meanwhile starts afresh from here.
         uint64_t expected = step;
         if (step != 0 && stepRemaining_.compare_exchange_strong(expected, step - std::min(step, used)) &&
-            step <= used && target_ != nullptr)
+            step <= used && target_ != nullptr) {
             target_->stepEnded();
+            stopping = true;
+        }
+        // The stop takes effect at the end of this delta cycle: nothing more runs before it.
+        if (stopping)
+            scheduler_->wait(uint64_t(0));
     }
 }
 

@@ -239,16 +239,17 @@ eslapi::VEXIReturn_t CoreTarget::VEXIBptConfigure(uint32_t breakpointId, eslapi:
     return status;
 }
 
-void CoreTarget::breakpointReached(uint32_t pc)
+bool CoreTarget::breakpointReached(uint32_t pc)
 {
     for (const kl::VEXIBreakpoint& breakpoint : breakpointList(0)) {
         if (breakpoint.request.enabled != 0 && breakpoint.request.type == eslapi::VEXI_BPT_PROGRAM &&
             uint32_t(breakpoint.request.address.location.addr) == pc) {
             notifyBreakpointHit(breakpoint.id);
             stopSimulation();
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void CoreTarget::stepEnded()

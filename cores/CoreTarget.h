@@ -26,7 +26,8 @@ public:
     ~CoreTarget() override;
 
     // Calls from the core's run loop.
-    void breakpointReached(uint32_t pc);
+    // Whether a breakpoint of this target is at `pc` (it stops the simulation).
+    bool breakpointReached(uint32_t pc);
     void stepEnded();
     void semihostPrecall();
 

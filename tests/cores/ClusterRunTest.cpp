@@ -1,0 +1,522 @@
+// The cluster executing programs on the SystemC scheduler, on a RAM behind "pvbus_m0". Each test case
+// runs in a process of its own under ctest: SystemC elaborates once per process.
+#include "Framework/Runtime/SCXExitStatus.h"
+#include "bus/slave/BusSlave.h"
+#include "cores/Cluster.h"
+#include "debug/Runnable.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/ComponentWithPorts.h"
+#include "runtime/core/SimulationContext.h"
+#include "tests/gen/SchedulerFixtures.h"
+
+#include <gtest/gtest.h>
+#include <systemc>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using eslapi::VEXIReturn_t;
+using tavcores::Cluster;
+using tavcores::Core;
+
+constexpr uint32_t kPeriphBase = 0x1C000000;
+constexpr uint32_t kCode = 0x80000000;
+constexpr uint32_t kHandler = 0x80000400;
+constexpr uint32_t kData = 0x80010000;
+constexpr uint64_t kTicksPerCycle = 10000; // 100 MHz without a clock, 1 ps ticks
+
+// --- a few RV32 encodings -------------------------------------------------------------------------
+uint32_t iType(uint32_t op, uint32_t f3, uint32_t rd, uint32_t rs1, int32_t imm)
+{
+    return uint32_t(imm & 0xFFF) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
+}
+uint32_t addi(uint32_t rd, uint32_t rs1, int32_t imm)
+{
+    return iType(0x13, 0, rd, rs1, imm);
+}
+uint32_t lw(uint32_t rd, uint32_t rs1, int32_t imm)
+{
+    return iType(0x03, 2, rd, rs1, imm);
+}
+uint32_t sw(uint32_t rs2, uint32_t rs1, int32_t imm)
+{
+    return uint32_t(imm >> 5 & 0x7F) << 25 | rs2 << 20 | rs1 << 15 | 2 << 12 | uint32_t(imm & 0x1F) << 7 | 0x23;
+}
+uint32_t lui(uint32_t rd, uint32_t upper)
+{
+    return upper << 12 | rd << 7 | 0x37;
+}
+uint32_t csrrw(uint32_t rd, uint32_t csr, uint32_t rs1)
+{
+    return csr << 20 | rs1 << 15 | 1 << 12 | rd << 7 | 0x73;
+}
+uint32_t jal(uint32_t rd, int32_t offset)
+{
+    const uint32_t o = uint32_t(offset);
+    return (o >> 20 & 1) << 31 | (o >> 1 & 0x3FF) << 21 | (o >> 11 & 1) << 20 | (o >> 12 & 0xFF) << 12 | rd << 7 | 0x6F;
+}
+uint32_t add(uint32_t rd, uint32_t rs1, uint32_t rs2)
+{
+    return rs2 << 20 | rs1 << 15 | rd << 7 | 0x33;
+}
+uint32_t bne(uint32_t rs1, uint32_t rs2, int32_t offset)
+{
+    const uint32_t o = uint32_t(offset);
+    return (o >> 12 & 1) << 31 | (o >> 5 & 0x3F) << 25 | rs2 << 20 | rs1 << 15 | 1 << 12 | (o >> 1 & 0xF) << 8 |
+           (o >> 11 & 1) << 7 | 0x63;
+}
+constexpr uint32_t kWfi = 0x10500073;
+constexpr uint32_t kMret = 0x30200073;
+constexpr uint32_t kSemihostEntry = 0x01F01013; // slli x0, x0, 0x1f
+constexpr uint32_t kEbreak = 0x00100073;
+constexpr uint32_t kSemihostExit = 0x40705013; // srai x0, x0, 7
+constexpr uint32_t kT0 = 5, kT1 = 6, kT2 = 7, kA0 = 10, kA1 = 11;
+
+// rd = value, in two instructions.
+std::vector<uint32_t> li(uint32_t rd, uint32_t value)
+{
+    const uint32_t low = value & 0xFFF;
+    const uint32_t upper = (value >> 12) + (low >= 0x800 ? 1 : 0);
+    return {lui(rd, upper & 0xFFFFF), addi(rd, rd, int32_t(low << 20) >> 20)};
+}
+
+class Program {
+public:
+    Program& operator<<(uint32_t word)
+    {
+        words.push_back(word);
+        return *this;
+    }
+    Program& operator<<(const std::vector<uint32_t>& more)
+    {
+        words.insert(words.end(), more.begin(), more.end());
+        return *this;
+    }
+    uint32_t at(uint32_t base) const { return base + uint32_t(4 * words.size()); }
+    std::vector<uint32_t> words;
+};
+
+// --- the simulation around the cluster ------------------------------------------------------------
+struct Kernel {
+    schedtest::RecordingReports reports;
+    schedtest::AcknowledgingController controller{reports};
+    scx::scheduler_mapping scheduler{&controller};
+};
+
+// The engine side of both execution-control ports: a stop or shutdown pauses the kernel.
+class FakeEngine : public kl::ComponentWithPorts {
+public:
+    FakeEngine() : ComponentWithPorts("engine")
+    {
+        kl::bindMemberBehaviour<&FakeEngine::run>(vexiExec.run, this);
+        kl::bindMemberBehaviour<&FakeEngine::stop>(simExec.stop, this);
+        kl::bindMemberBehaviour<&FakeEngine::shutdown>(simExec.simShutdown, this);
+        publishPeerPort("vexiExec", &vexiExec);
+        publishPeerPort("simExec", &simExec);
+    }
+    VEXIReturn_t run()
+    {
+        ++runs;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    void stop()
+    {
+        stopTimes.push_back(sc_core::sc_time_stamp().value());
+        sc_core::sc_pause();
+    }
+    void shutdown()
+    {
+        ++shutdowns;
+        sc_core::sc_pause();
+    }
+
+    kl::VEXIExecutionControlProtocolKilnMaker vexiExec;
+    kl::SimExecutionControlProtocolKilnMake simExec;
+    int runs = 0;
+    int shutdowns = 0;
+    std::vector<uint64_t> stopTimes;
+};
+
+class ExitStatusSink : public scx::ExitStatusInterface {
+public:
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
+    }
+    void setExitStatus(int value) override { status = value; }
+    int exitStatus() override { return status; }
+    int status = 0;
+};
+
+class Context : public kl::SimulationContext {
+public:
+    Context(FakeEngine* engine, kl::v1_scheduler::SchedulerInterfaceForComponents* scheduler, ExitStatusSink* sink)
+        : engine_(engine)
+    {
+        registry_.RegisterInterface(kl::ComponentRegistry::IFNAME(), kl::ComponentRegistry::IFREVISION(), &components_);
+        components_.registerComponent("scheduler", scheduler);
+        components_.registerComponent(scx::ExitStatusInterface::kComponentName, sink);
+    }
+    kl::ComponentBase* getSimulationEngine() override { return engine_; }
+    eslapi::CAInterface* getInterfaceRegistry() override { return &registry_; }
+
+private:
+    FakeEngine* engine_;
+    eslapi::CAInterfaceRegistry registry_{"simulation", true};
+    kl::SimpleComponentRegistry components_{&registry_};
+};
+
+kl::Params clusterParams()
+{
+    kl::Params params;
+    params["PERIPHBASE"] = std::to_string(kPeriphBase);
+    return params;
+}
+
+// A cluster whose "pvbus_m0" reaches 4 GiB of RAM, its debug targets made.
+class ClusterBench : public ::testing::Test {
+protected:
+    ClusterBench()
+    {
+        kernel.scheduler.setGlobalQuantum(100 * kTicksPerCycle);
+        ram.setAccess(0, uint64_t(1) << 32, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        EXPECT_TRUE(cluster.findPort("pvbus_m0")->connect(&ram.pvbus_s));
+        control.connect(cluster.findPort("$control"));
+        control.init();
+        control.reset(0);
+        control.populateVEXIMap(map, "");
+    }
+    ~ClusterBench() override { control.terminate(); }
+
+    eslapi::VEXI& target(unsigned core)
+    {
+        return *static_cast<eslapi::VEXI*>(
+            map["cluster.cpu" + std::to_string(core)]->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
+    }
+    void write(uint32_t address, const std::vector<uint32_t>& words)
+    {
+        eslapi::VEXIAddrComplete_t at{};
+        at.location.addr = address;
+        uint32_t done = 0;
+        ASSERT_EQ(target(0).VEXIMemWrite(at, uint32_t(words.size()), 4, reinterpret_cast<const uint8_t*>(words.data()),
+                                         &done, 0),
+                  eslapi::VEXI_STATUS_OK);
+    }
+    uint32_t read(uint32_t address)
+    {
+        eslapi::VEXIAddrComplete_t at{};
+        at.location.addr = address;
+        uint32_t value = 0;
+        uint32_t done = 0;
+        EXPECT_EQ(target(0).VEXIMemRead(at, 1, 4, reinterpret_cast<uint8_t*>(&value), &done, 0),
+                  eslapi::VEXI_STATUS_OK);
+        return value;
+    }
+    // Loads a program at kCode and starts core 0 there.
+    void start(const Program& program)
+    {
+        write(kCode, program.words);
+        cluster.core(0).setResetAddress(kCode);
+        cluster.core(0).reset(true);
+    }
+    static void runFor(uint64_t nanoseconds)
+    {
+        sc_core::sc_start(sc_core::sc_time(double(nanoseconds), sc_core::SC_NS));
+    }
+    uint64_t instructions(unsigned core)
+    {
+        uint64_t count = 0;
+        EXPECT_EQ(target(core).VEXIGetInstructionCount(count), eslapi::VEXI_STATUS_OK);
+        return count;
+    }
+
+    pv::BusSlave ram{"board:ram", nullptr, uint64_t(1) << 32, 3};
+    FakeEngine engine;
+    Kernel kernel;
+    ExitStatusSink sink;
+    Context context{&engine, &kernel.scheduler, &sink};
+    Cluster cluster{"board:cluster", &context, clusterParams()};
+    kl::KLControlProtocol control;
+    std::map<std::string, eslapi::CAInterface*> map;
+};
+
+// An endless loop: t0 counts up.
+Program countingLoop()
+{
+    Program p;
+    p << addi(kT0, kT0, 1) << jal(0, -4);
+    return p;
+}
+
+TEST_F(ClusterBench, OneInstructionPerCycleAndTheOtherCoresWaitToBeStarted)
+{
+    start(countingLoop());
+    runFor(10000); // 1000 cycles at 100 MHz
+    EXPECT_EQ(instructions(0), 1000u);
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 500u);
+    for (unsigned core = 1; core < 4; ++core) {
+        EXPECT_EQ(instructions(core), 0u);
+        EXPECT_EQ(cluster.core(core).runState(), Core::kWaiting);
+    }
+    EXPECT_EQ(cluster.core(0).runState(), Core::kRunning);
+}
+
+TEST_F(ClusterBench, StepsRunTheCountThenStopTheSimulation)
+{
+    start(countingLoop());
+    ASSERT_EQ(target(0).VEXIExecSingleStep(1234, true, false), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(engine.runs, 1);
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    EXPECT_EQ(engine.stopTimes, std::vector<uint64_t>{1234 * kTicksPerCycle});
+    EXPECT_EQ(instructions(0), 1234u);
+
+    // The bypass carries counts beyond 32 bits; its path is the same for any count.
+    const std::string command = "Korrow-Step64:5000";
+    char response[8] = "x";
+    ASSERT_EQ(target(0).VEXIXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_STREQ(response, "");
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    EXPECT_EQ(instructions(0), 1234u + 5000u);
+    EXPECT_EQ(engine.stopTimes.size(), 2u);
+    for (const char* bad : {"Korrow-Step64:", "Korrow-Step64:0", "Korrow-Step64:12x"})
+        EXPECT_EQ(target(0).VEXIXfaceBypass(uint32_t(std::strlen(bad) + 1), bad, 0, nullptr),
+                  eslapi::VEXI_STATUS_IllegalArgument)
+            << bad;
+}
+
+TEST_F(ClusterBench, AProgramBreakpointStopsBeforeItsInstruction)
+{
+    Program p;
+    p << addi(kT0, kT0, 1) << addi(kT1, kT1, 1) << addi(kT2, kT2, 1) << jal(0, -12);
+    start(p);
+    eslapi::VEXIBptRequest_t request{};
+    request.type = eslapi::VEXI_BPT_PROGRAM;
+    request.enabled = 1;
+    request.address.location.addr = kCode + 8;
+    uint32_t id = 0;
+    ASSERT_EQ(target(0).VEXIBptSet(&request, &id), eslapi::VEXI_STATUS_OK);
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_MS));
+    ASSERT_EQ(engine.stopTimes.size(), 1u);
+    EXPECT_EQ(target(0).VEXIGetPC(), kCode + 8);
+    EXPECT_EQ(instructions(0), 2u);
+    // Going on passes the breakpoint once and stops there again.
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_MS));
+    ASSERT_EQ(engine.stopTimes.size(), 2u);
+    EXPECT_EQ(instructions(0), 6u);
+    ASSERT_EQ(target(0).VEXIBptClear(id), eslapi::VEXI_STATUS_OK);
+    runFor(1000);
+    EXPECT_EQ(engine.stopTimes.size(), 2u);
+    EXPECT_GT(instructions(0), 6u);
+}
+
+// Enables source 1 for hart 0 and waits in WFI; the handler claims, counts and completes.
+Program interruptProgram()
+{
+    Program p;
+    p << li(kT0, kHandler) << csrrw(0, 0x305, kT0);                           // mtvec
+    p << li(kT1, kPeriphBase) << addi(kT0, 0, 1) << sw(kT0, kT1, 4);          // priority of source 1
+    p << addi(kT0, 0, 2) << li(kT2, kPeriphBase + 0x2000) << sw(kT0, kT2, 0); // enable source 1, hart 0
+    p << li(kT0, 0x800) << csrrw(0, 0x304, kT0);                              // mie.MEIE
+    p << addi(kT0, 0, 8) << csrrw(0, 0x300, kT0);                             // mstatus.MIE
+    p << kWfi << jal(0, -4);
+    return p;
+}
+
+Program handlerProgram()
+{
+    Program h;
+    h << li(kT1, kPeriphBase + 0x4004) << lw(kA0, kT1, 0);        // claim
+    h << li(kT2, kData) << sw(kA0, kT2, 0);                       // last claimed source
+    h << lw(kA1, kT2, 4) << addi(kA1, kA1, 1) << sw(kA1, kT2, 4); // count
+    h << sw(kA0, kT1, 0) << kMret;                                // complete
+    return h;
+}
+
+TEST_F(ClusterBench, AnInterruptLineReachesTheHandlerThroughTheControllerAndWakesTheCore)
+{
+    write(kHandler, handlerProgram().words);
+    start(interruptProgram());
+    runFor(10000);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    const uint64_t asleep = instructions(0);
+    runFor(10000);
+    EXPECT_EQ(instructions(0), asleep) << "no instruction retires while asleep";
+    EXPECT_EQ(read(kData + 4), 0u);
+
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("ints", 0)));
+    line.setValue(kl::Signal::Set);
+    runFor(1000);
+    EXPECT_EQ(read(kData), 1u) << "the claim names source 1";
+    EXPECT_GE(read(kData + 4), 1u);
+    // Level-sensitive: completed while the line is still high, the source is pending again.
+    line.setValue(kl::Signal::Clear);
+    runFor(1000);
+    const uint32_t handled = read(kData + 4);
+    runFor(5000);
+    EXPECT_EQ(read(kData + 4), handled) << "the line is low: no further interrupt";
+    EXPECT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    line.setValue(kl::Signal::Set);
+    runFor(1000);
+    EXPECT_GT(read(kData + 4), handled);
+}
+
+TEST_F(ClusterBench, TheTimerWakesTheCoreAtItsCompare)
+{
+    // mtimecmp of hart 0 = 1000 periphclk ticks (20 us at 50 MHz), mie.MTIE; no trap: mstatus.MIE is 0.
+    Program p;
+    p << li(kT1, kPeriphBase + 0x9000) << addi(kT0, 0, 1000) << sw(kT0, kT1, 0) << sw(0, kT1, 4);
+    p << addi(kT0, 0, 0x80) << csrrw(0, 0x304, kT0) << kWfi;
+    p << li(kT2, kData) << li(kT0, kPeriphBase + 0x9FF8) << lw(kT0, kT0, 0) << sw(kT0, kT2, 0) << jal(0, 0);
+    start(p);
+    runFor(19000);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    runFor(2000);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kRunning);
+    const uint32_t woke = read(kData);
+    EXPECT_GE(woke, 1000u);
+    EXPECT_LT(woke, 1010u) << "the quantum is cut at the compare";
+}
+
+TEST_F(ClusterBench, AResetLineHoldsACoreAndReleasesItAtItsResetAddress)
+{
+    start(countingLoop());
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("reset", 0)));
+    runFor(1000);
+    line.setValue(kl::Signal::Set);
+    const uint64_t held = instructions(0);
+    runFor(5000);
+    EXPECT_EQ(instructions(0), held);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kHeld);
+    line.setValue(kl::Signal::Clear);
+    EXPECT_EQ(target(0).VEXIGetPC(), kCode);
+    EXPECT_EQ(instructions(0), 0u);
+    runFor(1000);
+    EXPECT_EQ(instructions(0), 100u);
+}
+
+TEST_F(ClusterBench, ASoftwareInterruptStartsAWaitingCore)
+{
+    // Core 0 writes core 2's msip; core 2 starts at its reset address (the same program), where it
+    // finds its hart id and stores it, then loops.
+    Program p;
+    p << iType(0x73, 2, kA0, 0, 0xF14);                                       // csrrs a0, mhartid, x0
+    p << li(kT2, kData) << iType(0x13, 1, kT0, kA0, 2) << add(kT2, kT2, kT0); // t2 = data + 4 * hartid
+    p << addi(kA1, kA0, 100) << sw(kA1, kT2, 0);                              // data[hartid] = hartid + 100
+    p << bne(kA0, 0, 20);                                                     // only core 0 starts core 2
+    p << li(kT1, kPeriphBase + 0x8008) << addi(kT0, 0, 1) << sw(kT0, kT1, 0);
+    p << jal(0, 0);
+    for (unsigned core = 0; core < 4; ++core)
+        cluster.core(core).setResetAddress(kCode);
+    start(p);
+    cluster.core(2).reset(false);
+    runFor(5000);
+    EXPECT_EQ(read(kData), 100u);
+    EXPECT_EQ(read(kData + 8), 102u);
+    EXPECT_EQ(read(kData + 4), 0u);
+    EXPECT_EQ(cluster.core(2).runState(), Core::kRunning);
+    EXPECT_EQ(cluster.core(1).runState(), Core::kWaiting);
+    EXPECT_GT(instructions(2), 0u);
+}
+
+TEST_F(ClusterBench, SemihostingWritesToTheHostAndExitEndsTheSimulationWithTheStatus)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    cluster.core(0).semihosting().settings().stdoutFd = fds[1];
+    const char text[] = "hello from core 0\n";
+    std::vector<uint32_t> words((sizeof text + 3) / 4);
+    std::memcpy(words.data(), text, sizeof text);
+    write(kData, words);
+    write(kData + 0x100, {0x20026, 3}); // exit_extended block: application exit, status 3
+    Program p;
+    p << addi(kA0, 0, 4) << li(kA1, kData) << kSemihostEntry << kEbreak << kSemihostExit; // write0
+    p << addi(kA0, 0, 0x20) << li(kA1, kData + 0x100) << kSemihostEntry << kEbreak << kSemihostExit;
+    p << jal(0, 0);
+    start(p);
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_MS));
+    close(fds[1]);
+    char received[64] = {};
+    const ssize_t got = ::read(fds[0], received, sizeof received - 1);
+    close(fds[0]);
+    EXPECT_EQ(std::string(received, got > 0 ? size_t(got) : 0), text);
+    EXPECT_EQ(engine.shutdowns, 1);
+    EXPECT_EQ(sink.status, 3);
+    EXPECT_EQ(cluster.exitStatus(), 3);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kEnded);
+    const uint64_t ended = instructions(0);
+    runFor(1000);
+    EXPECT_EQ(instructions(0), ended);
+}
+
+// Registers by name through the debug interface: ABI names, pc, CSRs and the aliases tools look up.
+TEST_F(ClusterBench, RegistersCarryTheirNamesAndAliases)
+{
+    start(countingLoop());
+    eslapi::VEXI& t = target(1);
+    eslapi::VEXITargetFeatures_t features;
+    ASSERT_EQ(t.VEXIXfaceGetFeatures(&features), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(features.nrMemSpaces, 2u);
+    std::map<std::string, uint32_t> numbers;
+    eslapi::VEXIRegInfo_t info[128];
+    uint32_t count = 0;
+    ASSERT_EQ(t.VEXIRegGetMap(0xFFFFFFFF, 0, 128, &count, info), eslapi::VEXI_STATUS_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        numbers[info[i].name] = info[i].regNumber;
+    for (const char* name : {"zero", "ra", "sp", "a0", "a1", "t6", "pc", "mstatus", "mepc", "mhartid", "R0", "R1",
+                             "SPSR", "semihostAction"})
+        EXPECT_EQ(numbers.count(name), 1u) << name;
+    EXPECT_EQ(features.nPCRegNum, numbers["pc"]);
+
+    const auto writeReg = [&](const char* name, uint32_t value) {
+        eslapi::VEXIRegValue_t v{};
+        v.regNumber = numbers[name];
+        std::memcpy(v.bytes, &value, 4);
+        uint32_t done = 0;
+        return t.VEXIRegWrite(1, &v, &done, 0);
+    };
+    const auto readReg = [&](const char* name) {
+        eslapi::VEXIRegValue_t v{};
+        v.regNumber = numbers[name];
+        uint32_t done = 0;
+        EXPECT_EQ(t.VEXIRegRead(1, &v, &done, 0), eslapi::VEXI_STATUS_OK);
+        uint32_t value = 0;
+        std::memcpy(&value, v.bytes, 4);
+        return value;
+    };
+    ASSERT_EQ(writeReg("a0", 0x1234), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readReg("R0"), 0x1234u);
+    ASSERT_EQ(writeReg("R1", 77), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(cluster.core(1).hart().reg(kA1), 77u);
+    ASSERT_EQ(writeReg("mstatus", 8), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readReg("SPSR") & 8, 8u);
+    EXPECT_EQ(readReg("mhartid"), 1u);
+    ASSERT_EQ(writeReg("pc", 0x80001000), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(t.VEXIGetPC(), 0x80001000u);
+    ASSERT_EQ(writeReg("semihostAction", 2), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(cluster.core(1).semihostAction(), 2u);
+
+    // The trace sources a semihosting plug-in looks for.
+    auto* trace =
+        static_cast<QTV::v1::ComponentTraceInterface*>(t.ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    ASSERT_NE(trace->GetTraceSource("PERIODIC"), nullptr);
+    QTV::v1::TraceSource* precall = trace->GetTraceSource("SEMIHOSTING_PRECALL");
+    ASSERT_NE(precall, nullptr);
+    for (const char* field : {"REG_WIDTH", "NS", "EL2"})
+        EXPECT_NE(precall->GetFieldByName(field), nullptr) << field;
+    EXPECT_NE(t.ObtainInterface("eslapi.SVEXI2", 0, nullptr), nullptr);
+}
+
+} // namespace
