@@ -1,5 +1,6 @@
 #include "frontend/SystemMain.h"
 
+#include "Framework/Runtime/SCXExitStatus.h"
 #include "Framework/Runtime/scx.h"
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
@@ -85,6 +86,9 @@ int runSystem(int argc, char** argv, IoT_Halvane_48_NMS::TopFactoryGetter topFac
             },
             board, exceptionFlag);
 
+    // A simulated program that ended with a status other than 0 gives the simulator's status.
+    if (const int status = scx::program_exit_status(); status != 0)
+        return status;
     const auto errors = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) +
                         sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) + exceptionFlag;
     return errors != 0 ? 1 : 0;

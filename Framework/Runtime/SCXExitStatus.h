@@ -18,3 +18,12 @@ public:
 };
 
 } // namespace scx
+
+namespace scx {
+
+// The process's record, which the engine publishes in every simulation's component registry.
+ExitStatusInterface* exit_status_record();
+// The status a program ended with (0 when none ended with another).
+int program_exit_status();
+
+} // namespace scx

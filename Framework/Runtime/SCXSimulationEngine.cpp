@@ -1,5 +1,7 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 
+#include "Framework/Runtime/SCXExitStatus.h"
+
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/SCXSelkSupport.h"
 #include "Framework/Runtime/scx_simconfig.h"
@@ -157,6 +159,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     schedulerRegistry_.RegisterInterface(kSchedulerIfName, kSchedulerIfRevision, scheduler_);
     components.registerComponent("vexiSimulation", &vexiSimulationRegistry_);
     components.registerComponent("qtvRegistry", &qtvRegistry_);
+    components.registerComponent(ExitStatusInterface::kComponentName, exit_status_record());
     eslapi::registerInterface<eslapi::VEXISimulation>(&vexiSimulationRegistry_, this);
     eslapi::registerInterface<eslapi::VEXIBroker>(&vexiSimulationRegistry_, this);
     eslapi::registerInterface<kl::CASelkInterface>(&vexiSimulationRegistry_, this);
