@@ -105,6 +105,7 @@ void Core::reset(bool running)
     hart_.invalidateDirect();
     semihostAction_ = 0;
     stepRemaining_ = 0;
+    debugHalt_ = false;
     state_ = held_ ? kHeld : running ? kRunning : kWaiting;
 }
 
@@ -187,6 +188,10 @@ void Core::execute()
             budget = std::min(budget, step);
         budget = std::min(budget, cyclesToNextTimerDeadline());
 
+        if (debugHalt_) {
+            spend(budget);
+            continue;
+        }
         rv::Hart::Stop stop = rv::Hart::Stop::Budget;
         uint64_t used = budget;
         if (state_ == kRunning) {
@@ -211,11 +216,14 @@ void Core::execute()
             stopping = true;
         } else if (stop == rv::Hart::Stop::Breakpoint && target_ != nullptr) {
             stopping = target_->breakpointReached(hart_.pc());
+            if (stopping)
+                debugHalt_ = true;
         }
         // A step that a debugger replaced meanwhile starts afresh from here.
         uint64_t expected = step;
         if (step != 0 && stepRemaining_.compare_exchange_strong(expected, step - std::min(step, used)) &&
             step <= used && target_ != nullptr) {
+            debugHalt_ = true;
             target_->stepEnded();
             stopping = true;
         }

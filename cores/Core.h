@@ -62,6 +62,11 @@ public:
     void setTarget(CoreTarget* target) { target_ = target; }
     // Runs `cycles` cycles from the next quantum on, then stops the simulation; 0 runs freely.
     void startStep(uint64_t cycles) { stepRemaining_ = cycles; }
+    // After a breakpoint or the end of a step the core executes nothing until the simulation runs
+    // again (the engine's stop may take effect some time later).
+    void haltForDebug() { debugHalt_ = true; }
+    void resume() { debugHalt_ = false; }
+    bool haltedForDebug() const { return debugHalt_; }
     uint64_t stepRemaining() const { return stepRemaining_; }
 
     // 1 while a semihosting call is open; a tool that serves it writes 2.
@@ -95,6 +100,7 @@ private:
     uint64_t runStartRetired_ = 0; // instructions retired when the run began
     double tickRemainder_ = 0;
     std::atomic<uint64_t> stepRemaining_{0};
+    std::atomic<bool> debugHalt_{false};
     uint32_t semihostAction_ = 0;
 };
 

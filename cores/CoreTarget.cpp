@@ -263,11 +263,19 @@ void CoreTarget::semihostPrecall()
     semihostingPrecall_.emitFields(fields, 3);
 }
 
+void CoreTarget::notifyRunning()
+{
+    core_.resume();
+    kl::VEXIBase::notifyRunning();
+}
+
 eslapi::VEXIReturn_t CoreTarget::startStep(uint64_t cycles)
 {
     core_.startStep(cycles);
-    if (vexiExecPort().run.isUnbound())
+    if (vexiExecPort().run.isUnbound()) {
+        core_.resume();
         return eslapi::VEXI_STATUS_OK;
+    }
     return vexiExecPort().run();
 }
 

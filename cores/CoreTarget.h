@@ -31,6 +31,7 @@ public:
     void stepEnded();
     void semihostPrecall();
 
+    void notifyRunning() override;
     eslapi::VEXIReturn_t VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver) override;
     eslapi::VEXIReturn_t VEXIGetInstructionCount(uint64_t& count) override;
     eslapi::VEXIReturn_t VEXIGetCycleCount(uint64_t& count, bool systemCycles) override;

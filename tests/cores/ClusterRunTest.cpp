@@ -126,6 +126,8 @@ public:
     VEXIReturn_t run()
     {
         ++runs;
+        if (vexiExec.callbackModeChangeRun.isBound())
+            vexiExec.callbackModeChangeRun();
         return eslapi::VEXI_STATUS_OK;
     }
     void stop()
@@ -278,6 +280,8 @@ TEST_F(ClusterBench, StepsRunTheCountThenStopTheSimulation)
     sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
     EXPECT_EQ(engine.stopTimes, std::vector<uint64_t>{1234 * kTicksPerCycle});
     EXPECT_EQ(instructions(0), 1234u);
+    runFor(1000);
+    EXPECT_EQ(instructions(0), 1234u) << "a stop that comes late finds the core waiting";
 
     // The bypass carries counts beyond 32 bits; its path is the same for any count.
     const std::string command = "Korrow-Step64:5000";
@@ -309,11 +313,16 @@ TEST_F(ClusterBench, AProgramBreakpointStopsBeforeItsInstruction)
     ASSERT_EQ(engine.stopTimes.size(), 1u);
     EXPECT_EQ(target(0).VEXIGetPC(), kCode + 8);
     EXPECT_EQ(instructions(0), 2u);
+    // Stopped, the core executes nothing until the simulation runs again.
+    runFor(1000);
+    EXPECT_EQ(instructions(0), 2u);
     // Going on passes the breakpoint once and stops there again.
+    ASSERT_EQ(target(0).VEXIExecContinue(), eslapi::VEXI_STATUS_OK);
     sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_MS));
     ASSERT_EQ(engine.stopTimes.size(), 2u);
     EXPECT_EQ(instructions(0), 6u);
     ASSERT_EQ(target(0).VEXIBptClear(id), eslapi::VEXI_STATUS_OK);
+    ASSERT_EQ(target(0).VEXIExecContinue(), eslapi::VEXI_STATUS_OK);
     runFor(1000);
     EXPECT_EQ(engine.stopTimes.size(), 2u);
     EXPECT_GT(instructions(0), 6u);
