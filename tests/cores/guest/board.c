@@ -77,13 +77,10 @@ void uart_flush(void)
 
 /* The private block. */
 #define PRIORITY(source) (PRIVATE_BASE + 0x0000u + 4u * (source))
-#define PENDING(word) (PRIVATE_BASE + 0x1000u + 4u * (word))
 #define ENABLE(hart, word) (PRIVATE_BASE + 0x2000u + 0x80u * (hart) + 4u * (word))
 #define THRESHOLD(hart) (PRIVATE_BASE + 0x4000u + 0x1000u * (hart))
 #define CLAIM(hart) (PRIVATE_BASE + 0x4004u + 0x1000u * (hart))
 #define MSIP(hart) (PRIVATE_BASE + 0x8000u + 4u * (hart))
-#define MTIMECMP(hart) (PRIVATE_BASE + 0x9000u + 8u * (hart))
-#define MTIME (PRIVATE_BASE + 0x9FF8u)
 
 void irq_set_priority(unsigned source, unsigned priority)
 {
@@ -110,33 +107,9 @@ void irq_complete(unsigned hart, unsigned source)
     *reg(CLAIM(hart)) = source;
 }
 
-unsigned irq_pending(unsigned source)
-{
-    return (*reg(PENDING(source / 32)) >> (source % 32)) & 1u;
-}
-
 void msip_write(unsigned hart, unsigned value)
 {
     *reg(MSIP(hart)) = value;
-}
-
-uint64_t mtime_read(void)
-{
-    uint32_t high;
-    uint32_t low;
-    do {
-        high = *reg(MTIME + 4);
-        low = *reg(MTIME);
-    } while (high != *reg(MTIME + 4));
-    return ((uint64_t)high << 32) | low;
-}
-
-void mtimecmp_write(unsigned hart, uint64_t value)
-{
-    /* Never below the old value while half written: the high word goes to all ones first. */
-    *reg(MTIMECMP(hart) + 4) = 0xFFFFFFFFu;
-    *reg(MTIMECMP(hart)) = (uint32_t)value;
-    *reg(MTIMECMP(hart) + 4) = (uint32_t)(value >> 32);
 }
 
 /* Generic timer. */

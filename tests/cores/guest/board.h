@@ -1,5 +1,5 @@
 /* Board support for the guest programs: UART0, the cluster's private block (interrupt controller,
- * software interrupts, machine timer), frame 0 of the generic timer and the trap entry. */
+ * software interrupts), frame 0 of the generic timer and the trap entry. */
 #pragma once
 
 #include <stdint.h>
@@ -48,16 +48,13 @@ void uart_puts(const char* text);
 /* Returns once the transmitter has sent everything queued. */
 void uart_flush(void);
 
-/* The private block: controller, software interrupts, machine timer. Word accesses only. */
+/* The private block: interrupt controller and software interrupts. Word accesses only. */
 void irq_set_priority(unsigned source, unsigned priority);
 void irq_enable(unsigned hart, unsigned source);
 void irq_set_threshold(unsigned hart, unsigned threshold);
 unsigned irq_claim(unsigned hart);
 void irq_complete(unsigned hart, unsigned source);
-unsigned irq_pending(unsigned source);
 void msip_write(unsigned hart, unsigned value);
-uint64_t mtime_read(void);
-void mtimecmp_write(unsigned hart, uint64_t value);
 
 /* Generic timer frame 0: opens the frame to every access, then counts and fires on its compare. */
 void timer_open(void);
