@@ -47,6 +47,8 @@ def contains_block(haystack, block):
 
 
 def host_lines(program):
+    if not os.path.exists(program):
+        fail("missing host program " + program)
     result = subprocess.run([program], capture_output=True, text=True, timeout=RUN_TIMEOUT)
     if result.returncode != 0:
         fail("host program %s exited with %d" % (program, result.returncode))
