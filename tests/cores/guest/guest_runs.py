@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""Runs of the guest programs and the checks on their output.
+
+  guest_runs.py no-traps --objdump OBJDUMP --elf ELF
+      The program holds no ecall and no ebreak.
+  guest_runs.py qemu --qemu QEMU --elf ELF (--host PROGRAM | --expect LINE ...)
+      Runs ELF on QEMU's virt machine with semihosting. QEMU does not end when the program exits:
+      it is stopped once the last expected line has appeared. The lines are the host program's
+      output, or the given lines.
+  guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] CASE
+      Runs a program on the board with tolvex_system and checks its UART0 output file, its
+      semihosting text on standard output, its exit status and, for some cases, a memory dump or
+      the instruction count.
+"""
+
+import argparse
+import os
+import re
+import selectors
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+CORE = "IoT_Halvane_48.css.cluster.cpu0"
+TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
+RUN_TIMEOUT = 100
+
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+
+def lines_of(text):
+    return [line.rstrip("\r") for line in text.split("\n")]
+
+
+def contains_block(haystack, block):
+    """True when `block` appears in `haystack` as consecutive lines."""
+    for start in range(len(haystack) - len(block) + 1):
+        if haystack[start:start + len(block)] == block:
+            return True
+    return False
+
+
+def host_lines(program):
+    if not os.path.exists(program):
+        fail("missing host program " + program)
+    result = subprocess.run([program], capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    if result.returncode != 0:
+        fail("host program %s exited with %d" % (program, result.returncode))
+    lines = lines_of(result.stdout)
+    while lines and lines[-1] == "":
+        lines.pop()
+    if not lines:
+        fail("host program %s printed nothing" % program)
+    return lines
+
+
+# Trap instructions in objdump's listing.
+def check_no_traps(args):
+    listing = subprocess.run([args.objdump, "-d", args.elf], capture_output=True, text=True, check=True).stdout
+    found = [line for line in listing.splitlines() if re.search(r"\t(ecall|ebreak|c\.ebreak)\b", line)]
+    if found:
+        fail("trap instructions in %s:\n%s" % (args.elf, "\n".join(found)))
+    if "<stop_here>:" not in listing or "<other_start>:" not in listing:
+        fail("stop_here or other_start missing from %s" % args.elf)
+    print("no ecall or ebreak in %s" % args.elf)
+
+
+def run_qemu(qemu, elf, expected, timeout):
+    """QEMU's output lines up to and including the last expected line."""
+    command = [qemu, "-M", "virt", "-bios", "none", "-nographic", "-semihosting", "-kernel", elf]
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    selector = selectors.DefaultSelector()
+    selector.register(process.stdout, selectors.EVENT_READ)
+    data = b""
+    deadline = time.monotonic() + timeout
+    last = expected[-1].encode()
+    ended = False
+    try:
+        while True:
+            lines = data.replace(b"\r", b"").split(b"\n")
+            if last in lines[:-1]:
+                break
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                fail("no line %r from QEMU within %ds; it printed:\n%s" % (expected[-1], timeout, data.decode(errors="replace")))
+            if not selector.select(remaining):
+                continue
+            chunk = os.read(process.stdout.fileno(), 65536)
+            if not chunk:
+                ended = True
+                break
+            data += chunk
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGTERM)
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        process.stdout.close()
+    output = lines_of(data.decode(errors="replace"))
+    if ended and expected[-1] not in output:
+        fail("QEMU ended (status %s) before %r; it printed:\n%s" % (process.returncode, expected[-1], "\n".join(output)))
+    return output[:output.index(expected[-1]) + 1]
+
+
+def check_qemu(args):
+    if args.host:
+        expected = host_lines(args.host)
+        output = run_qemu(args.qemu, args.elf, expected, args.timeout)
+        if output != expected:
+            fail("QEMU's output differs from the host build's:\n--- host\n%s\n--- qemu\n%s"
+                 % ("\n".join(expected), "\n".join(output)))
+    else:
+        expected = args.expect
+        output = run_qemu(args.qemu, args.elf, expected, args.timeout)
+        if not contains_block(output, expected):
+            fail("expected lines %r, QEMU printed:\n%s" % (expected, "\n".join(output)))
+    print("QEMU printed the %d expected lines" % len(expected))
+
+
+# The board.
+
+def symbol(nm, elf, name):
+    listing = subprocess.run([nm, elf], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] == name:
+            return int(parts[0], 16)
+    fail("no symbol %s in %s" % (name, elf))
+
+
+class Board:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.uart0 = os.path.join(work, "uart0.txt")
+
+    def elf(self, name):
+        path = os.path.join(self.args.dir, name + ".elf")
+        if not os.path.exists(path):
+            fail("missing guest program " + path)
+        return path
+
+    def run(self, program, *options):
+        command = [self.args.system, "-a", self.elf(program), "-C", "css.uart_0.out_file=" + self.uart0]
+        for terminal in TERMINALS:
+            command += ["-C", terminal + ".start_telnet=0"]
+        command += list(options)
+        print("running: " + " ".join(command))
+        try:
+            result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired as error:
+            fail("tolvex_system did not end within %ds; standard output:\n%s" % (RUN_TIMEOUT, error.stdout))
+        print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
+                                                                              result.stderr))
+        return result
+
+    def uart_text(self):
+        if not os.path.exists(self.uart0):
+            return ""
+        with open(self.uart0, "rb") as handle:
+            return handle.read().decode(errors="replace")
+
+    def dump(self, program, *options):
+        """Runs with a dump of the endless program's markers; returns the result and the four words."""
+        markers = symbol(self.args.nm, self.elf(program), "markers")
+        path = os.path.join(self.work, "markers.bin")
+        result = self.run(program, "--dump", "%s=%s@0x%x,16" % (CORE, path, markers), *options)
+        if not os.path.exists(path):
+            fail("no memory dump written")
+        with open(path, "rb") as handle:
+            data = handle.read()
+        if len(data) != 16:
+            fail("memory dump of %d bytes, expected 16" % len(data))
+        return result, struct.unpack("<4I", data)
+
+
+def expect_status(result, status):
+    if result.returncode != status:
+        fail("exit status %d, expected %d" % (result.returncode, status))
+
+
+def expect_lines(result, lines):
+    if not contains_block(lines_of(result.stdout), lines):
+        fail("standard output lacks the lines:\n%s" % "\n".join(lines))
+
+
+def instruction_count(result):
+    """The core's instruction count from the --stat block."""
+    match = re.search(re.escape(CORE) + r"\s*:.*\(\s*(\d+) Inst\)", result.stdout)
+    if match is None:
+        fail("no instruction count for %s in the statistics" % CORE)
+    return int(match.group(1))
+
+
+# Enough for every program here; a hang ends at this limit instead of the test's timeout.
+SAFETY_LIMIT = "200000000"
+
+
+def case_hello(board):
+    result = board.run("hello", "--cyclelimit", SAFETY_LIMIT)
+    expect_lines(result, ["Hello from semihosting"])
+    if board.uart_text() != "Hello from UART0\n":
+        fail("UART0 output file holds %r" % board.uart_text())
+    expect_status(result, 3)
+
+
+def case_crc(board):
+    result = board.run("crc", "--cyclelimit", SAFETY_LIMIT)
+    expect_lines(result, host_lines(board.args.host))
+    expect_status(result, 0)
+
+
+def case_timer(board):
+    result = board.run("timer", "--cyclelimit", SAFETY_LIMIT)
+    expect_lines(result, ["timer: 10 ticks, 10 wakeups, 0 strays", "timer: counter advanced enough"])
+    if board.uart_text() != "timer: 10 ticks\n":
+        fail("UART0 output file holds %r" % board.uart_text())
+    expect_status(result, 0)
+
+
+def case_lrsc(board):
+    result = board.run("lrsc", "--cyclelimit", SAFETY_LIMIT)
+    expect_lines(result, ["lrsc: hart 0 wakes hart 1", "lrsc: counter 20000"])
+    expect_status(result, 0)
+
+
+def case_cyclelimit(board):
+    result = board.run("endless", "--cyclelimit", "1000", "--stat")
+    expect_status(result, 0)
+    count = instruction_count(result)
+    if count != 1000:
+        fail("instruction count %d after --cyclelimit 1000" % count)
+
+
+def case_break(board):
+    stop_here = symbol(board.args.nm, board.elf("endless"), "stop_here")
+    result, (magic, loops, stops, other) = board.dump("endless", "-b", "%s=0x%x" % (CORE, stop_here),
+                                                      "--cyclelimit", "1000000", "--stat")
+    # Stopped on the first call: the first 50 iterations done, stop_here not yet run.
+    if (magic, loops, stops, other) != (0x600D0001, 50, 0, 0):
+        fail("markers %#x %d %d %d, expected 0x600d0001 50 0 0" % (magic, loops, stops, other))
+    if instruction_count(result) >= 1000000:
+        fail("the run went to the cycle limit instead of stopping at stop_here")
+
+
+def case_start(board):
+    other_start = symbol(board.args.nm, board.elf("endless"), "other_start")
+    result, (magic, loops, stops, other) = board.dump("endless", "--start", "%s=0x%x" % (CORE, other_start),
+                                                      "--cyclelimit", "10000")
+    expect_status(result, 0)
+    if magic != 0x600D0002 or loops != 0 or stops != 0 or other == 0:
+        fail("markers %#x %d %d %d: main ran, or other_start did not" % (magic, loops, stops, other))
+
+
+CASES = {
+    "hello": case_hello,
+    "crc": case_crc,
+    "timer": case_timer,
+    "lrsc": case_lrsc,
+    "cyclelimit": case_cyclelimit,
+    "break": case_break,
+    "start": case_start,
+}
+
+
+def check_board(args):
+    with tempfile.TemporaryDirectory(prefix="guest_board_") as work:
+        CASES[args.case](Board(args, work))
+    print("%s: passed" % args.case)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+
+    no_traps = commands.add_parser("no-traps")
+    no_traps.add_argument("--objdump", required=True)
+    no_traps.add_argument("--elf", required=True)
+
+    qemu = commands.add_parser("qemu")
+    qemu.add_argument("--qemu", required=True)
+    qemu.add_argument("--elf", required=True)
+    qemu.add_argument("--timeout", type=int, default=60)
+    source = qemu.add_mutually_exclusive_group(required=True)
+    source.add_argument("--host")
+    source.add_argument("--expect", nargs="+")
+
+    board = commands.add_parser("board")
+    board.add_argument("--system", required=True)
+    board.add_argument("--nm", required=True)
+    board.add_argument("--dir", required=True)
+    board.add_argument("--host")
+    board.add_argument("case", choices=sorted(CASES))
+
+    args = parser.parse_args()
+    if args.command == "no-traps":
+        check_no_traps(args)
+    elif args.command == "qemu":
+        check_qemu(args)
+    else:
+        if args.case == "crc" and not args.host:
+            parser.error("the crc case needs --host")
+        check_board(args)
+
+
+if __name__ == "__main__":
+    main()

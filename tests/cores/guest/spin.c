@@ -1,0 +1,18 @@
+/* A tight loop for instruction-rate measurements: two instructions per iteration, then exit. The
+ * iteration count is a variable in memory so that a run can change it before starting. */
+#include <stdint.h>
+
+#ifndef SPIN_ITERATIONS
+#define SPIN_ITERATIONS 100000000u
+#endif
+
+volatile uint32_t spin_iterations = SPIN_ITERATIONS;
+
+int main(void)
+{
+    uint32_t n = spin_iterations;
+    __asm__ volatile("1: addi %0, %0, -1\n"
+                     "   bnez %0, 1b\n"
+                     : "+r"(n));
+    return 0;
+}
