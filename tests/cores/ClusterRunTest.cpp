@@ -529,3 +529,112 @@ TEST_F(ClusterBench, RegistersCarryTheirNamesAndAliases)
 }
 
 } // namespace
+
+#if defined(CLUSTER_PROGRAM_ELF)
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+VEXIReturn_t loadApp(eslapi::VEXI& target, const std::string& file)
+{
+    const std::string command = "LoadApp:" + file;
+    char response[64] = {};
+    return target.VEXIXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response);
+}
+
+std::string lastError(eslapi::VEXI& target)
+{
+    char text[1024] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(target.VEXIXfaceGetError(sizeof text, &length, text), eslapi::VEXI_STATUS_OK);
+    return std::string(text, length);
+}
+
+TEST_F(ClusterBench, LoadAppLoadsTheProgramForEveryCoreWhichThenRunsToItsExitStatus)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    cluster.core(0).semihosting().settings().stdoutFd = fds[1];
+    ASSERT_EQ(loadApp(target(0), CLUSTER_PROGRAM_ELF), eslapi::VEXI_STATUS_OK) << lastError(target(0));
+    const std::vector<uint8_t> elf = fileBytes(CLUSTER_PROGRAM_ELF);
+    uint32_t entry = 0;
+    std::memcpy(&entry, elf.data() + 24, 4);
+    for (unsigned core = 0; core < 4; ++core) {
+        EXPECT_EQ(target(core).VEXIGetPC(), entry) << core;
+        EXPECT_EQ(cluster.core(core).resetAddress(), entry) << core;
+    }
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    close(fds[1]);
+    char received[128] = {};
+    const ssize_t got = ::read(fds[0], received, sizeof received - 1);
+    close(fds[0]);
+    EXPECT_EQ(std::string(received, got > 0 ? size_t(got) : 0), "cluster: loaded and running\n");
+    EXPECT_EQ(engine.shutdowns, 1);
+    EXPECT_EQ(sink.status, 3);
+}
+
+TEST_F(ClusterBench, ABadApplicationFileGivesAClearErrorAndLoadsNothing)
+{
+    const std::vector<uint8_t> good = fileBytes(CLUSTER_PROGRAM_ELF);
+    ASSERT_GT(good.size(), 0x100u);
+    uint32_t phoff = 0;
+    std::memcpy(&phoff, good.data() + 28, 4);
+    const std::string dir = ::testing::TempDir();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"text", std::vector<uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F', '\n'}});
+    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 0x60)});
+    std::vector<uint8_t> arm = good;
+    arm[18] = 0x28; // EM_ARM
+    cases.push_back({"wrong machine", arm});
+    std::vector<uint8_t> inBlock = good;
+    // The first loadable segment's physical address at PERIPHBASE: the private block takes no image.
+    uint16_t headers = 0;
+    std::memcpy(&headers, good.data() + 44, 2);
+    for (uint16_t i = 0; i < headers; ++i) {
+        uint32_t type = 0;
+        std::memcpy(&type, good.data() + phoff + 32 * i, 4);
+        if (type == 1) { // PT_LOAD
+            const uint32_t paddr = kPeriphBase;
+            std::memcpy(inBlock.data() + phoff + 32 * i + 12, &paddr, 4);
+            break;
+        }
+    }
+    cases.push_back({"segment in the private block", inBlock});
+
+    uint32_t entry = 0;
+    std::memcpy(&entry, good.data() + 24, 4);
+    write(entry & ~3u, {0xA5A5A5A5});
+    write(kPeriphBase - 4, {0x5A5A5A5A});
+    const uint32_t pc = uint32_t(target(0).VEXIGetPC());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/cluster_bad.elf";
+        writeFile(path, c.bytes);
+        EXPECT_NE(loadApp(target(0), path), eslapi::VEXI_STATUS_OK);
+        EXPECT_FALSE(lastError(target(0)).empty());
+        EXPECT_EQ(read(entry & ~3u), 0xA5A5A5A5u) << "nothing loaded";
+        EXPECT_EQ(read(kPeriphBase - 4), 0x5A5A5A5Au) << "nothing loaded";
+        EXPECT_EQ(target(0).VEXIGetPC(), pc);
+    }
+    EXPECT_NE(loadApp(target(0), dir + "/no such file.elf"), eslapi::VEXI_STATUS_OK);
+    EXPECT_NE(lastError(target(0)).find("no such file.elf"), std::string::npos);
+}
+
+} // namespace
+
+#endif
