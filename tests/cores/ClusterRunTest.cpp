@@ -9,6 +9,7 @@
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/SimulationContext.h"
 #include "tests/gen/SchedulerFixtures.h"
+#include "trace/EventClass.h"
 
 #include <gtest/gtest.h>
 #include <systemc>
@@ -467,6 +468,114 @@ TEST_F(ClusterBench, SemihostingWritesToTheHostAndExitEndsTheSimulationWithTheSt
     const uint64_t ended = instructions(0);
     runFor(1000);
     EXPECT_EQ(instructions(0), ended);
+}
+
+// A tool that serves the call in the pre-call event marks it with "semihostAction" = 2: the core
+// then leaves it alone.
+class ServingTool {
+public:
+    explicit ServingTool(eslapi::VEXI& target) : target_(target)
+    {
+        auto* trace = static_cast<QTV::v1::ComponentTraceInterface*>(
+            target.ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+        QTV::v1::TraceSource* source = trace->GetTraceSource("SEMIHOSTING_PRECALL");
+        eventClass_ = source->CreateEventClass(0x7);
+        eventClass_->RegisterCallback(&ServingTool::event, this);
+        eslapi::VEXIRegInfo_t info[128];
+        uint32_t count = 0;
+        target.VEXIRegGetMap(0xFFFFFFFF, 0, 128, &count, info);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::strcmp(info[i].name, "semihostAction") == 0)
+                action_ = info[i].regNumber;
+        }
+    }
+    ~ServingTool() { eventClass_->UnregisterCallback(&ServingTool::event, this); }
+
+    bool serve = true;
+    int calls = 0;
+    std::vector<uint8_t> record;
+
+private:
+    static void event(void* self, const QTV::v1::EventClass* eventClass, const uint8_t* data)
+    {
+        auto& tool = *static_cast<ServingTool*>(self);
+        ++tool.calls;
+        tool.record.assign(data + 2, data + eventClass->GetRecordSize());
+        eslapi::VEXIRegValue_t value{};
+        value.regNumber = tool.action_;
+        uint32_t done = 0;
+        tool.target_.VEXIRegRead(1, &value, &done, 0);
+        EXPECT_EQ(value.bytes[0], 1u) << "the call is open";
+        if (tool.serve) {
+            value.bytes[0] = 2;
+            tool.target_.VEXIRegWrite(1, &value, &done, 0);
+        }
+    }
+
+    eslapi::VEXI& target_;
+    QTV::v1::EventClass* eventClass_ = nullptr;
+    uint32_t action_ = 0;
+};
+
+TEST_F(ClusterBench, ACallThatAToolServedInThePreCallEventIsNotServedAgain)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    cluster.core(0).semihosting().settings().stdoutFd = fds[1];
+    write(kData, {0x00006968}); // "hi"
+    Program p;
+    p << addi(kA0, 0, 4) << li(kA1, kData) << kSemihostEntry << kEbreak << kSemihostExit; // write0
+    p << addi(kT0, 0, 1) << jal(0, 0);
+    start(p);
+    ServingTool tool(target(0));
+    runFor(1000);
+    EXPECT_EQ(tool.calls, 1);
+    EXPECT_EQ(tool.record, (std::vector<uint8_t>{4, 0, 0})) << "REG_WIDTH 4, NS 0, EL2 0";
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 1u) << "the program went on after the call";
+    EXPECT_EQ(cluster.core(0).hart().reg(kA0), 4u) << "nothing served: a0 as it was";
+    char received[8] = {};
+    EXPECT_EQ(::read(fds[0], received, sizeof received), -1) << "nothing written";
+
+    // Left open, the core serves it.
+    tool.serve = false;
+    cluster.core(0).reset(true);
+    runFor(1000);
+    EXPECT_EQ(tool.calls, 2);
+    EXPECT_EQ(::read(fds[0], received, sizeof received), 2);
+    EXPECT_EQ(std::string(received, 2), "hi");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(ClusterBench, TheControlResetRestartsEveryCoreAndTicksReportTheirCounts)
+{
+    start(countingLoop());
+    class Asker : public kl::Port {
+    public:
+        Asker()
+        {
+            addBehaviour("getValue", &getValue);
+            addBehaviour("getRunState", &getRunState);
+        }
+        kl::MasterConnector<uint64_t()> getValue;
+        kl::MasterConnector<uint32_t()> getRunState;
+    } ticks0, ticks1;
+    ASSERT_TRUE(cluster.findPort("ticks", 0)->connect(&ticks0));
+    ASSERT_TRUE(cluster.findPort("ticks", 1)->connect(&ticks1));
+    runFor(1000);
+    EXPECT_EQ(ticks0.getValue(), 100u);
+    EXPECT_EQ(ticks0.getRunState(), uint32_t(Core::kRunning));
+    EXPECT_EQ(ticks1.getValue(), 0u);
+    EXPECT_EQ(ticks1.getRunState(), uint32_t(Core::kWaiting));
+
+    control.reset(0);
+    EXPECT_EQ(ticks0.getValue(), 0u);
+    EXPECT_EQ(target(0).VEXIGetPC(), kCode);
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 0u);
+    runFor(1000);
+    EXPECT_EQ(ticks0.getValue(), 100u);
+    EXPECT_EQ(ticks1.getRunState(), uint32_t(Core::kWaiting));
 }
 
 // Registers by name through the debug interface: ABI names, pc, CSRs and the aliases tools look up.
