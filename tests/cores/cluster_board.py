@@ -1,0 +1,30 @@
+"""Runs a program on the whole board through tolvex_system and checks its output and exit status."""
+import argparse
+import subprocess
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--system", required=True)
+    parser.add_argument("--elf", required=True)
+    parser.add_argument("--expect", required=True, help="a line of the program's standard output")
+    parser.add_argument("--status", type=int, required=True, help="the simulator's exit status")
+    parser.add_argument("options", nargs="*")
+    args = parser.parse_args()
+    result = subprocess.run([args.system, "-a", args.elf] + args.options, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=120)
+    if args.expect not in result.stdout.splitlines():
+        print(result.stdout)
+        print("FAIL: no line %r" % args.expect)
+        return 1
+    if result.returncode != args.status:
+        print(result.stdout)
+        print("FAIL: exit status %d, expected %d" % (result.returncode, args.status))
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
