@@ -242,6 +242,13 @@ protected:
         return count;
     }
 
+public:
+    void writeWords(uint32_t address, const std::vector<uint32_t>& words) { write(address, words); }
+    uint32_t readWord(uint32_t address) { return read(address); }
+    void startProgram(const Program& program) { start(program); }
+    void runNanoseconds(uint64_t nanoseconds) { runFor(nanoseconds); }
+
+protected:
     pv::BusSlave ram{"board:ram", nullptr, uint64_t(1) << 32, 3};
     FakeEngine engine;
     Kernel kernel;
@@ -468,6 +475,54 @@ TEST_F(ClusterBench, SemihostingWritesToTheHostAndExitEndsTheSimulationWithTheSt
     const uint64_t ended = instructions(0);
     runFor(1000);
     EXPECT_EQ(instructions(0), ended);
+}
+
+uint32_t amo(uint32_t funct5, uint32_t rd, uint32_t rs1, uint32_t rs2)
+{
+    return funct5 << 27 | rs2 << 20 | rs1 << 15 | 2 << 12 | rd << 7 | 0x2F;
+}
+
+// AMOs on memory: as atomic requests where the memory performs them, else as a read and a write with
+// nothing between them; and on the private block (an AMO OR sets core 1's msip). An exclusive load
+// that reaches a memory without an exclusive monitor is refused there: an access fault.
+void atomicsRun(ClusterBench& bench, Cluster& cluster, bool memoryPerformsAtomics, pv::BusSlave& ram)
+{
+    pv::slave_config_t config;
+    config.memoryPerformsAtomics = memoryPerformsAtomics;
+    ram.configure(&config);
+    Program h;
+    h << iType(0x73, 2, kA0, 0, 0x342) << li(kT2, kData) << sw(kA0, kT2, 4) << jal(0, 0); // data[1] = mcause
+    bench.writeWords(kHandler, h.words);
+    Program p;
+    p << li(kT0, kHandler) << csrrw(0, 0x305, kT0);
+    p << li(kT2, kData) << addi(kT1, 0, 3);
+    p << amo(0x00, kT0, kT2, kT1); // amoadd.w t0, t1, (t2): t0 = 5, memory 8
+    p << amo(0x0C, 0, kT2, kT1);   // amoand.w x0, t1, (t2): memory 8 & 3 = 0
+    p << amo(0x14, 0, kT2, kT0);   // amomax.w x0, t0, (t2): memory 5
+    p << amo(0x01, kA1, kT2, kT1); // amoswap.w a1, t1, (t2): a1 = 5, memory 3
+    p << li(kA0, kPeriphBase + 0x8004) << addi(kT1, 0, 1) << amo(0x08, 0, kA0, kT1); // amoor.w to msip 1
+    p << amo(0x02, kA0, kT2, 0); // lr.w a0, (t2): no monitor on the path
+    p << jal(0, 0);
+    cluster.core(1).setResetAddress(kCode + 4 * uint32_t(p.words.size()) - 4); // its own jal loop
+    cluster.core(1).reset(false);
+    bench.writeWords(kData, {5, 0});
+    bench.startProgram(p);
+    bench.runNanoseconds(1000);
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 5u);
+    EXPECT_EQ(cluster.core(0).hart().reg(kA1), 5u);
+    EXPECT_EQ(bench.readWord(kData), 3u);
+    EXPECT_EQ(cluster.core(1).runState(), Core::kRunning) << "the AMO reached the private block";
+    EXPECT_EQ(bench.readWord(kData + 4), 5u) << "load access fault";
+}
+
+TEST_F(ClusterBench, AtomicsOnAMemoryThatPerformsThem)
+{
+    atomicsRun(*this, cluster, true, ram);
+}
+
+TEST_F(ClusterBench, AtomicsOnAMemoryThatDoesNot)
+{
+    atomicsRun(*this, cluster, false, ram);
 }
 
 // A tool that serves the call in the pre-call event marks it with "semihostAction" = 2: the core
