@@ -288,3 +288,30 @@ TEST(ClusterLines, InputsKeepTheLastLevel)
 }
 
 } // namespace
+
+namespace {
+
+// Each core's semihosting settings come from its "cpuN.semihosting-*" parameters (decimal or hex
+// text), with the defaults of its 4 MiB block of DRAM where a parameter is missing.
+TEST(ClusterParameters, SemihostingSettingsPerCore)
+{
+    kl::Params params;
+    params["cpu1.semihosting-heap_base"] = "0x90000000";
+    params["cpu1.semihosting-stack_limit"] = "2415919104";
+    params["cpu2.semihosting-heap_limit"] = "not a number";
+    tavcores::Cluster cluster("Top.css:cluster", nullptr, params);
+    const tavcores::SemihostSettings& one = cluster.core(1).semihosting().settings();
+    EXPECT_EQ(one.heapBase, 0x90000000u);
+    EXPECT_EQ(one.stackLimit, 0x90000000u);
+    EXPECT_EQ(one.heapLimit, 0x80580000u);
+    EXPECT_EQ(one.stackBase, 0x80780000u);
+    const tavcores::SemihostSettings& three = cluster.core(3).semihosting().settings();
+    EXPECT_EQ(three.heapBase, 0x80C80000u);
+    EXPECT_EQ(three.heapLimit, 0x80D80000u);
+    EXPECT_EQ(three.stackBase, 0x80F80000u);
+    EXPECT_EQ(three.stackLimit, 0x80E80000u);
+    EXPECT_EQ(cluster.core(2).semihosting().settings().heapLimit, 0x80980000u) << "unreadable: the default";
+    EXPECT_EQ(cluster.periphBase(), 0x13080000u) << "without PERIPHBASE";
+}
+
+} // namespace
