@@ -41,7 +41,6 @@ constexpr uint32_t kStatusMpp = 3u << 11; // machine mode only
 
 // Exception causes.
 namespace cause {
-constexpr uint32_t kInstructionMisaligned = 0;
 constexpr uint32_t kInstructionAccessFault = 1;
 constexpr uint32_t kIllegalInstruction = 2;
 constexpr uint32_t kBreakpoint = 3;
