@@ -233,6 +233,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
     uint32_t pageBase = 1; // no page (page bases are even)
     uint32_t* const x = s.x;
 
+    uint32_t pc = s.pc; // kept in step with s.pc; reloaded where a trap moves it
     while (left != 0) {
         if (s.events.load(std::memory_order_relaxed) != 0) {
             if (s.stopRequested) {
@@ -240,8 +241,8 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 break;
             }
             s.takeInterrupt();
+            pc = s.pc;
         }
-        const uint32_t pc = s.pc;
         if (!s.breakpoints.empty() && !(first && pc == startPc) && s.breakpoints.count(pc) != 0) {
             stop = Stop::Breakpoint;
             break;
@@ -253,6 +254,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         }
         Decoded& slot = CodeCache::slot(page, pc);
         if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+            pc = s.pc;
             ++s.retired;
             --left;
             continue;
@@ -444,7 +446,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         default: trap(cause::kIllegalInstruction, d.bits); break;
         }
         x[0] = 0;
-        s.pc = next;
+        s.pc = pc = next;
         ++s.retired;
         --left;
         if (leave)
