@@ -50,7 +50,9 @@ public:
     Hart(const Hart&) = delete;
     Hart& operator=(const Hart&) = delete;
 
-    // Registers zero, CSRs at their reset values, awake, pc = `pc`. Counters restart at 0.
+    // Registers zero, CSRs at their reset values, awake, pc = `pc`. Counters restart at 0. Called
+    // from a bus call of the running hart, it happens once the current instruction is over and that
+    // run returns Stop::Requested.
     void reset(uint32_t pc);
 
     // Executes up to `maxInstructions`. A breakpoint at the pc the run starts from is stepped

@@ -96,6 +96,19 @@ TEST_F(RvDevice, StopRequestedFromABusCallEndsAfterThatInstruction)
     EXPECT_EQ(hart.reg(a2), 1u);
 }
 
+TEST_F(RvDevice, ResetFromABusCallHappensAfterThatInstruction)
+{
+    bus.onDeviceStore = [&](uint32_t) { hart.reset(kBase + 0x40); };
+    bus.put(kBase, {addi(a0, zero, 1), lui(a1, kDevice >> 12), sw(a0, a1, 0), addi(a2, zero, 1)});
+    const auto result = hart.run(100);
+    EXPECT_EQ(result.stop, Hart::Stop::Requested);
+    EXPECT_EQ(result.retired, 3u);
+    EXPECT_EQ(hart.pc(), kBase + 0x40);
+    EXPECT_EQ(hart.reg(a0), 0u);
+    EXPECT_EQ(hart.reg(a1), 0u);
+    EXPECT_EQ(hart.instructionsRetired(), 0u);
+}
+
 TEST_F(RvDevice, InterruptRaisedFromABusCallIsTakenAfterThatInstruction)
 {
     bus.onDeviceStore = [&](uint32_t) { hart.setInterruptPending(Hart::kExternalInterrupt, true); };
