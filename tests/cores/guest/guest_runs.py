@@ -3,10 +3,10 @@
 
   guest_runs.py no-traps --objdump OBJDUMP --elf ELF
       The program holds no ecall and no ebreak.
-  guest_runs.py qemu --qemu QEMU --elf ELF (--host PROGRAM | --expect LINE ...)
-      Runs ELF on QEMU's virt machine with semihosting. QEMU does not end when the program exits:
-      it is stopped once the last expected line has appeared. The lines are the host program's
-      output, or the given lines.
+  guest_runs.py qemu --qemu QEMU --elf ELF (--host PROGRAM | --expect LINE ...) [--status N]
+      Runs ELF on QEMU's virt machine with semihosting until the last expected line has appeared
+      (the host program's output, or the given lines). With --status, QEMU must then end by the
+      program's exit with that status; otherwise it is stopped.
   guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] CASE
       Runs a program on the board with tolvex_system and checks its UART0 output file, its
       semihosting text on standard output, its exit status and, for some cases, a memory dump or
@@ -27,6 +27,7 @@ import time
 CORE = "IoT_Halvane_48.css.cluster.cpu0"
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
 RUN_TIMEOUT = 100
+QEMU_EXIT_GRACE = 20
 
 
 def fail(text):
@@ -71,7 +72,7 @@ def check_no_traps(args):
     print("no ecall or ebreak in %s" % args.elf)
 
 
-def run_qemu(qemu, elf, expected, timeout):
+def run_qemu(qemu, elf, expected, timeout, status):
     """QEMU's output lines up to and including the last expected line."""
     command = [qemu, "-M", "virt", "-bios", "none", "-nographic", "-semihosting", "-kernel", elf]
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -89,7 +90,8 @@ def run_qemu(qemu, elf, expected, timeout):
                 break
             remaining = deadline - time.monotonic()
             if remaining <= 0:
-                fail("no line %r from QEMU within %ds; it printed:\n%s" % (expected[-1], timeout, data.decode(errors="replace")))
+                fail("no line %r from QEMU within %ds; it printed:\n%s"
+                     % (expected[-1], timeout, data.decode(errors="replace")))
             if not selector.select(remaining):
                 continue
             chunk = os.read(process.stdout.fileno(), 65536)
@@ -97,6 +99,13 @@ def run_qemu(qemu, elf, expected, timeout):
                 ended = True
                 break
             data += chunk
+        if status is not None:
+            try:
+                process.wait(timeout=QEMU_EXIT_GRACE)
+            except subprocess.TimeoutExpired:
+                fail("QEMU did not end within %ds of the last line" % QEMU_EXIT_GRACE)
+            if process.returncode != status:
+                fail("QEMU ended with status %d, expected %d" % (process.returncode, status))
     finally:
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)
@@ -108,20 +117,21 @@ def run_qemu(qemu, elf, expected, timeout):
         process.stdout.close()
     output = lines_of(data.decode(errors="replace"))
     if ended and expected[-1] not in output:
-        fail("QEMU ended (status %s) before %r; it printed:\n%s" % (process.returncode, expected[-1], "\n".join(output)))
+        fail("QEMU ended (status %s) before %r; it printed:\n%s"
+             % (process.returncode, expected[-1], "\n".join(output)))
     return output[:output.index(expected[-1]) + 1]
 
 
 def check_qemu(args):
     if args.host:
         expected = host_lines(args.host)
-        output = run_qemu(args.qemu, args.elf, expected, args.timeout)
+        output = run_qemu(args.qemu, args.elf, expected, args.timeout, args.status)
         if output != expected:
             fail("QEMU's output differs from the host build's:\n--- host\n%s\n--- qemu\n%s"
                  % ("\n".join(expected), "\n".join(output)))
     else:
         expected = args.expect
-        output = run_qemu(args.qemu, args.elf, expected, args.timeout)
+        output = run_qemu(args.qemu, args.elf, expected, args.timeout, args.status)
         if not contains_block(output, expected):
             fail("expected lines %r, QEMU printed:\n%s" % (expected, "\n".join(output)))
     print("QEMU printed the %d expected lines" % len(expected))
@@ -292,6 +302,7 @@ def main():
     qemu.add_argument("--qemu", required=True)
     qemu.add_argument("--elf", required=True)
     qemu.add_argument("--timeout", type=int, default=60)
+    qemu.add_argument("--status", type=int)
     source = qemu.add_mutually_exclusive_group(required=True)
     source.add_argument("--host")
     source.add_argument("--expect", nargs="+")

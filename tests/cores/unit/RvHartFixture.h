@@ -12,12 +12,13 @@ namespace tavcores::rv::test {
 
 // A hart on 64 KiB of RAM at 0x80000000 with its program at the start of the RAM.
 class RvHart : public ::testing::Test {
-protected:
+public:
     static constexpr uint32_t kBase = 0x80000000;
     static constexpr uint32_t kSize = 0x10000;
     static constexpr uint32_t kData = kBase + 0x8000; // a data area away from the code
     static constexpr uint32_t kHandler = kBase + 0x4000;
 
+protected:
     explicit RvHart(HartEnvironment* environment = nullptr) : hart(0, bus, environment) { hart.reset(kBase); }
 
     void load(const std::vector<uint32_t>& words, uint32_t at = kBase) { bus.put(at, words); }
