@@ -1,18 +1,198 @@
-// Placeholder until the executor lands: a hart that holds its state and executes nothing.
+// The run loop: fetch through the decoded-instruction cache, execute, retire.
 #include "cores/rv/Hart.h"
 
-namespace tavcores::rv {
+#include "cores/rv/HartState.h"
 
-struct Hart::Impl {
-    uint32_t hartId = 0;
-    HartBus* bus = nullptr;
-    HartEnvironment* environment = nullptr;
-    uint32_t x[32] = {};
-    uint32_t pc = 0;
-};
+#include <cstring>
+
+namespace tavcores::rv {
+namespace {
+
+constexpr uint32_t kSemihostEntry = 0x01F01013; // slli x0, x0, 0x1f
+constexpr uint32_t kSemihostExit = 0x40705013;  // srai x0, x0, 7
+
+uint32_t readHost(const uint8_t* host, unsigned size)
+{
+    switch (size) {
+    case 1: return *host;
+    case 2: {
+        uint16_t value;
+        std::memcpy(&value, host, 2);
+        return value;
+    }
+    default: {
+        uint32_t value;
+        std::memcpy(&value, host, 4);
+        return value;
+    }
+    }
+}
+
+void writeHost(uint8_t* host, unsigned size, uint32_t value)
+{
+    switch (size) {
+    case 1: *host = static_cast<uint8_t>(value); break;
+    case 2: {
+        const uint16_t half = static_cast<uint16_t>(value);
+        std::memcpy(host, &half, 2);
+        break;
+    }
+    default: std::memcpy(host, &value, 4); break;
+    }
+}
+
+HeldRegion hold(const DirectRegion& region)
+{
+    return HeldRegion{region.host, region.start, region.end - region.start};
+}
+
+// Data and code accesses: the held direct region first, then a region from the bus, then a bus access.
+bool loadSlow(Hart::Impl& s, uint32_t address, unsigned size, uint32_t& value)
+{
+    const DirectRegion region = s.bus->direct(address, false);
+    if (region.readable && region.contains(address, size)) {
+        s.readRegion = hold(region);
+        value = readHost(s.readRegion.at(address), size);
+        return true;
+    }
+    return s.bus->load(address, size, value);
+}
+
+inline bool load(Hart::Impl& s, uint32_t address, unsigned size, uint32_t& value)
+{
+    if (s.readRegion.holds(address, size)) {
+        value = readHost(s.readRegion.at(address), size);
+        return true;
+    }
+    return loadSlow(s, address, size, value);
+}
+
+bool storeSlow(Hart::Impl& s, uint32_t address, unsigned size, uint32_t value)
+{
+    const DirectRegion region = s.bus->direct(address, true);
+    if (region.writable && region.contains(address, size)) {
+        s.writeRegion = hold(region);
+        writeHost(s.writeRegion.at(address), size, value);
+        return true;
+    }
+    return s.bus->store(address, size, value);
+}
+
+inline bool store(Hart::Impl& s, uint32_t address, unsigned size, uint32_t value)
+{
+    bool done = true;
+    if (s.writeRegion.holds(address, size))
+        writeHost(s.writeRegion.at(address), size, value);
+    else
+        done = storeSlow(s, address, size, value);
+    if (done)
+        s.code.written(address, size);
+    return done;
+}
+
+bool fetchHalf(Hart::Impl& s, uint32_t address, uint16_t& half)
+{
+    if (!s.fetchRegion.holds(address, 2)) {
+        const DirectRegion region = s.bus->direct(address, false);
+        if (!region.readable || !region.contains(address, 2))
+            return s.bus->fetch(address, half);
+        s.fetchRegion = hold(region);
+    }
+    half = static_cast<uint16_t>(readHost(s.fetchRegion.at(address), 2));
+    return true;
+}
+
+bool peekWord(Hart::Impl& s, uint32_t address, uint32_t& word)
+{
+    uint16_t low = 0;
+    uint16_t high = 0;
+    if (!fetchHalf(s, address, low) || !fetchHalf(s, address + 2, high))
+        return false;
+    word = low | (uint32_t{high} << 16);
+    return true;
+}
+
+// Fills `slot` with the instruction at `pc`; on a fetch fault takes the trap and returns false.
+bool decodeInto(Hart::Impl& s, uint32_t pc, Decoded& slot)
+{
+    uint16_t low = 0;
+    if (!fetchHalf(s, pc, low)) {
+        s.raise(cause::kInstructionAccessFault, pc);
+        return false;
+    }
+    uint32_t bits = low;
+    if (instructionLength(low) == 4) {
+        uint16_t high = 0;
+        if (!fetchHalf(s, pc + 2, high)) {
+            s.raise(cause::kInstructionAccessFault, pc + 2);
+            return false;
+        }
+        bits |= uint32_t{high} << 16;
+        // A store into the next page must find this instruction.
+        if (((pc + 2) & (CodeCache::kPageSize - 1)) == 0)
+            s.code.page(pc + 2);
+    }
+    slot = decode(bits);
+    return true;
+}
+
+bool isSemihostCall(Hart::Impl& s, uint32_t pc)
+{
+    uint32_t before = 0;
+    uint32_t after = 0;
+    return peekWord(s, pc - 4, before) && before == kSemihostEntry && peekWord(s, pc + 4, after) &&
+           after == kSemihostExit;
+}
+
+AmoOp amoOf(Op op)
+{
+    switch (op) {
+    case Op::AmoSwap: return AmoOp::Swap;
+    case Op::AmoAdd: return AmoOp::Add;
+    case Op::AmoXor: return AmoOp::Xor;
+    case Op::AmoAnd: return AmoOp::And;
+    case Op::AmoOr: return AmoOp::Or;
+    case Op::AmoMin: return AmoOp::Min;
+    case Op::AmoMax: return AmoOp::Max;
+    case Op::AmoMinU: return AmoOp::MinU;
+    default: return AmoOp::MaxU;
+    }
+}
+
+uint32_t mulh(int32_t a, int32_t b)
+{
+    return static_cast<uint32_t>((int64_t{a} * int64_t{b}) >> 32);
+}
+uint32_t mulhsu(int32_t a, uint32_t b)
+{
+    return static_cast<uint32_t>((int64_t{a} * static_cast<int64_t>(b)) >> 32);
+}
+uint32_t mulhu(uint32_t a, uint32_t b)
+{
+    return static_cast<uint32_t>((uint64_t{a} * uint64_t{b}) >> 32);
+}
+uint32_t div(uint32_t a, uint32_t b)
+{
+    if (b == 0)
+        return 0xFFFFFFFFu;
+    if (a == 0x80000000u && b == 0xFFFFFFFFu)
+        return a;
+    return static_cast<uint32_t>(static_cast<int32_t>(a) / static_cast<int32_t>(b));
+}
+uint32_t rem(uint32_t a, uint32_t b)
+{
+    if (b == 0)
+        return a;
+    if (a == 0x80000000u && b == 0xFFFFFFFFu)
+        return 0;
+    return static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b));
+}
+
+} // namespace
 
 Hart::Hart(uint32_t hartId, HartBus& bus, HartEnvironment* environment) : impl_(std::make_unique<Impl>())
 {
+    impl_->self = this;
     impl_->hartId = hartId;
     impl_->bus = &bus;
     impl_->environment = environment;
@@ -22,84 +202,373 @@ Hart::~Hart() = default;
 
 void Hart::reset(uint32_t pc)
 {
-    *impl_ = Impl{impl_->hartId, impl_->bus, impl_->environment, {}, pc};
+    Impl& s = *impl_;
+    std::memset(s.x, 0, sizeof s.x);
+    s.pc = pc & ~1u;
+    s.mstatus = csr::kStatusMpp;
+    s.mie = 0;
+    s.mtvec = s.mepc = s.mcause = s.mtval = s.mscratch = 0;
+    s.retired = s.idleCycles = s.instretOffset = s.cycleOffset = 0;
+    s.asleep = false;
+    s.stopRequested = false;
+    s.updateEvents();
 }
 
-Hart::RunResult Hart::run(uint64_t)
+Hart::RunResult Hart::run(uint64_t maxInstructions)
 {
-    return {};
+    Impl& s = *impl_;
+    s.stopRequested = false;
+    s.updateEvents();
+    if (s.asleep) {
+        if (s.enabledPending() == 0)
+            return {0, Stop::Sleeping};
+        s.asleep = false;
+    }
+    const uint64_t startRetired = s.retired;
+    const uint32_t startPc = s.pc;
+    bool first = true;
+    uint64_t left = maxInstructions;
+    Stop stop = Stop::Budget;
+    CodeCache::Page* page = nullptr;
+    uint32_t pageBase = 1; // no page (page bases are even)
+    uint32_t* const x = s.x;
+
+    while (left != 0) {
+        if (s.events.load(std::memory_order_relaxed) != 0) {
+            if (s.stopRequested) {
+                stop = Stop::Requested;
+                break;
+            }
+            s.takeInterrupt();
+        }
+        const uint32_t pc = s.pc;
+        if (!s.breakpoints.empty() && !(first && pc == startPc) && s.breakpoints.count(pc) != 0) {
+            stop = Stop::Breakpoint;
+            break;
+        }
+        first = false;
+        if ((pc & ~(CodeCache::kPageSize - 1)) != pageBase) {
+            page = s.code.page(pc);
+            pageBase = pc & ~(CodeCache::kPageSize - 1);
+        }
+        Decoded& slot = CodeCache::slot(page, pc);
+        if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+            ++s.retired;
+            --left;
+            continue;
+        }
+        const Decoded d = slot;
+        uint32_t next = pc + d.length;
+        bool leave = false;
+        auto trap = [&](uint32_t cause, uint32_t tval) {
+            s.raise(cause, tval);
+            next = s.pc;
+        };
+        auto loadInto = [&](unsigned size) -> bool {
+            const uint32_t address = x[d.rs1] + static_cast<uint32_t>(d.imm);
+            uint32_t value = 0;
+            if ((address & (size - 1)) != 0) {
+                trap(cause::kLoadMisaligned, address);
+                return false;
+            }
+            if (!load(s, address, size, value)) {
+                trap(cause::kLoadAccessFault, address);
+                return false;
+            }
+            x[d.rd] = value;
+            return true;
+        };
+        auto storeFrom = [&](unsigned size) {
+            const uint32_t address = x[d.rs1] + static_cast<uint32_t>(d.imm);
+            if ((address & (size - 1)) != 0)
+                trap(cause::kStoreMisaligned, address);
+            else if (!store(s, address, size, x[d.rs2]))
+                trap(cause::kStoreAccessFault, address);
+        };
+        const uint32_t a = x[d.rs1];
+        const uint32_t b = x[d.rs2];
+        const uint32_t imm = static_cast<uint32_t>(d.imm);
+
+        switch (d.op) {
+        case Op::Lui: x[d.rd] = imm; break;
+        case Op::Auipc: x[d.rd] = pc + imm; break;
+        case Op::Jal:
+            x[d.rd] = next;
+            next = pc + imm;
+            break;
+        case Op::Jalr:
+            x[d.rd] = next;
+            next = (a + imm) & ~1u;
+            break;
+        case Op::Beq: next = a == b ? pc + imm : next; break;
+        case Op::Bne: next = a != b ? pc + imm : next; break;
+        case Op::Blt: next = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? pc + imm : next; break;
+        case Op::Bge: next = static_cast<int32_t>(a) >= static_cast<int32_t>(b) ? pc + imm : next; break;
+        case Op::Bltu: next = a < b ? pc + imm : next; break;
+        case Op::Bgeu: next = a >= b ? pc + imm : next; break;
+        case Op::Lb:
+            if (loadInto(1))
+                x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(x[d.rd])));
+            break;
+        case Op::Lh:
+            if (loadInto(2))
+                x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x[d.rd])));
+            break;
+        case Op::Lw: loadInto(4); break;
+        case Op::Lbu: loadInto(1); break;
+        case Op::Lhu: loadInto(2); break;
+        case Op::Sb: storeFrom(1); break;
+        case Op::Sh: storeFrom(2); break;
+        case Op::Sw: storeFrom(4); break;
+        case Op::Addi: x[d.rd] = a + imm; break;
+        case Op::Slti: x[d.rd] = static_cast<int32_t>(a) < d.imm ? 1 : 0; break;
+        case Op::Sltiu: x[d.rd] = a < imm ? 1 : 0; break;
+        case Op::Xori: x[d.rd] = a ^ imm; break;
+        case Op::Ori: x[d.rd] = a | imm; break;
+        case Op::Andi: x[d.rd] = a & imm; break;
+        case Op::Slli: x[d.rd] = a << imm; break;
+        case Op::Srli: x[d.rd] = a >> imm; break;
+        case Op::Srai: x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> imm); break;
+        case Op::Add: x[d.rd] = a + b; break;
+        case Op::Sub: x[d.rd] = a - b; break;
+        case Op::Sll: x[d.rd] = a << (b & 31); break;
+        case Op::Slt: x[d.rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0; break;
+        case Op::Sltu: x[d.rd] = a < b ? 1 : 0; break;
+        case Op::Xor: x[d.rd] = a ^ b; break;
+        case Op::Srl: x[d.rd] = a >> (b & 31); break;
+        case Op::Sra: x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)); break;
+        case Op::Or: x[d.rd] = a | b; break;
+        case Op::And: x[d.rd] = a & b; break;
+        case Op::Mul: x[d.rd] = a * b; break;
+        case Op::Mulh: x[d.rd] = mulh(static_cast<int32_t>(a), static_cast<int32_t>(b)); break;
+        case Op::Mulhsu: x[d.rd] = mulhsu(static_cast<int32_t>(a), b); break;
+        case Op::Mulhu: x[d.rd] = mulhu(a, b); break;
+        case Op::Div: x[d.rd] = div(a, b); break;
+        case Op::Divu: x[d.rd] = b == 0 ? 0xFFFFFFFFu : a / b; break;
+        case Op::Rem: x[d.rd] = rem(a, b); break;
+        case Op::Remu: x[d.rd] = b == 0 ? a : a % b; break;
+        case Op::LrW: {
+            uint32_t value = 0;
+            if ((a & 3) != 0)
+                trap(cause::kLoadMisaligned, a);
+            else if (!s.bus->loadReserved(a, value))
+                trap(cause::kLoadAccessFault, a);
+            else
+                x[d.rd] = value;
+            break;
+        }
+        case Op::ScW: {
+            bool stored = false;
+            if ((a & 3) != 0) {
+                trap(cause::kStoreMisaligned, a);
+            } else if (!s.bus->storeConditional(a, b, stored)) {
+                trap(cause::kStoreAccessFault, a);
+            } else {
+                if (stored)
+                    s.code.written(a, 4);
+                x[d.rd] = stored ? 0 : 1;
+            }
+            break;
+        }
+        case Op::AmoSwap:
+        case Op::AmoAdd:
+        case Op::AmoXor:
+        case Op::AmoAnd:
+        case Op::AmoOr:
+        case Op::AmoMin:
+        case Op::AmoMax:
+        case Op::AmoMinU:
+        case Op::AmoMaxU: {
+            uint32_t old = 0;
+            if ((a & 3) != 0) {
+                trap(cause::kStoreMisaligned, a);
+            } else if (!s.bus->atomic(a, amoOf(d.op), b, old)) {
+                trap(cause::kStoreAccessFault, a);
+            } else {
+                s.code.written(a, 4);
+                x[d.rd] = old;
+            }
+            break;
+        }
+        case Op::Fence: break;
+        case Op::FenceI: s.code.dropAll(); break;
+        case Op::Ecall: trap(cause::kEcallFromM, 0); break;
+        case Op::Ebreak:
+            if (s.environment != nullptr && d.length == 4 && isSemihostCall(s, pc)) {
+                next = pc + 8;
+                if (s.environment->semihostCall(*s.self) == HartEnvironment::SemihostOutcome::Halt) {
+                    stop = Stop::Halted;
+                    leave = true;
+                }
+            } else {
+                trap(cause::kBreakpoint, pc);
+            }
+            break;
+        case Op::Mret:
+            s.returnFromTrap();
+            next = s.pc;
+            break;
+        case Op::Wfi:
+            if (s.enabledPending() == 0) {
+                s.asleep = true;
+                stop = Stop::Sleeping;
+                leave = true;
+            }
+            break;
+        case Op::Csrrw:
+        case Op::Csrrs:
+        case Op::Csrrc:
+        case Op::Csrrwi:
+        case Op::Csrrsi:
+        case Op::Csrrci: {
+            const uint16_t number = static_cast<uint16_t>(d.imm);
+            const bool immediate = d.op == Op::Csrrwi || d.op == Op::Csrrsi || d.op == Op::Csrrci;
+            const uint32_t operand = immediate ? d.rs1 : a;
+            const bool swap = d.op == Op::Csrrw || d.op == Op::Csrrwi;
+            const bool set = d.op == Op::Csrrs || d.op == Op::Csrrsi;
+            uint32_t old = 0;
+            if (!s.csrRead(number, old)) {
+                trap(cause::kIllegalInstruction, d.bits);
+                break;
+            }
+            if (swap || d.rs1 != 0) {
+                const uint32_t value = swap ? operand : set ? (old | operand) : (old & ~operand);
+                if (!s.csrWrite(number, value, true)) {
+                    trap(cause::kIllegalInstruction, d.bits);
+                    break;
+                }
+            }
+            x[d.rd] = old;
+            break;
+        }
+        default: trap(cause::kIllegalInstruction, d.bits); break;
+        }
+        x[0] = 0;
+        s.pc = next;
+        ++s.retired;
+        --left;
+        if (leave)
+            break;
+    }
+    if (stop == Stop::Requested) {
+        s.stopRequested = false;
+        s.updateEvents();
+    }
+    return {s.retired - startRetired, stop};
 }
 
 void Hart::requestStop()
 {
+    impl_->stopRequested = true;
+    impl_->updateEvents();
 }
-void Hart::setInterruptPending(uint32_t, bool)
+
+void Hart::setInterruptPending(uint32_t mipBit, bool pending)
 {
+    Impl& s = *impl_;
+    const uint32_t bit = mipBit & (kSoftwareInterrupt | kTimerInterrupt | kExternalInterrupt);
+    s.mip = pending ? (s.mip | bit) : (s.mip & ~bit);
+    if (s.enabledPending() != 0)
+        s.asleep = false;
+    s.updateEvents();
 }
+
 bool Hart::sleeping() const
 {
-    return false;
+    return impl_->asleep;
 }
+
 void Hart::wake()
 {
+    impl_->asleep = false;
 }
-void Hart::addIdleCycles(uint64_t)
+
+void Hart::sleep()
 {
+    impl_->asleep = true;
 }
+
+void Hart::addIdleCycles(uint64_t cycles)
+{
+    impl_->idleCycles += cycles;
+}
+
 uint32_t Hart::hartId() const
 {
     return impl_->hartId;
 }
+
 uint32_t Hart::reg(unsigned index) const
 {
     return index < 32 ? impl_->x[index] : 0;
 }
+
 void Hart::setReg(unsigned index, uint32_t value)
 {
     if (index > 0 && index < 32)
         impl_->x[index] = value;
 }
+
 uint32_t Hart::pc() const
 {
     return impl_->pc;
 }
+
 void Hart::setPc(uint32_t pc)
 {
-    impl_->pc = pc;
+    impl_->pc = pc & ~1u;
 }
-bool Hart::readCsr(uint16_t, uint32_t&) const
+
+bool Hart::readCsr(uint16_t number, uint32_t& value) const
 {
-    return false;
+    return impl_->csrRead(number, value);
 }
-bool Hart::writeCsr(uint16_t, uint32_t)
+
+bool Hart::writeCsr(uint16_t number, uint32_t value)
 {
-    return false;
+    return impl_->csrWrite(number, value, false);
 }
+
 uint64_t Hart::instructionsRetired() const
 {
-    return 0;
+    return impl_->retired;
 }
+
 uint64_t Hart::cycles() const
 {
-    return 0;
+    return impl_->retired + impl_->idleCycles;
 }
-void Hart::addBreakpoint(uint32_t)
+
+void Hart::addBreakpoint(uint32_t address)
 {
+    impl_->breakpoints.insert(address);
 }
-void Hart::removeBreakpoint(uint32_t)
+
+void Hart::removeBreakpoint(uint32_t address)
 {
+    impl_->breakpoints.erase(address);
 }
+
 void Hart::clearBreakpoints()
 {
+    impl_->breakpoints.clear();
 }
+
 void Hart::invalidateCode()
 {
+    impl_->code.dropAll();
 }
-void Hart::invalidateCode(uint32_t, uint32_t)
+
+void Hart::invalidateCode(uint32_t address, uint32_t length)
 {
+    impl_->code.drop(address, length);
 }
+
 void Hart::invalidateDirect()
 {
+    impl_->fetchRegion = {};
+    impl_->readRegion = {};
+    impl_->writeRegion = {};
 }
 
 } // namespace tavcores::rv

@@ -64,6 +64,8 @@ public:
     bool sleeping() const;
     // Ends a WFI sleep (also happens by itself in run when an enabled interrupt is pending).
     void wake();
+    // Puts the hart to sleep as a WFI would (a hart that comes out of reset waiting for a start).
+    void sleep();
     // Idle cycles counted while sleeping: they advance mcycle, not minstret.
     void addIdleCycles(uint64_t cycles);
 
@@ -89,8 +91,10 @@ public:
     // Drops every direct region the hart holds (the bus revoked them).
     void invalidateDirect();
 
-private:
+    // The hart's state, defined inside the library.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 
