@@ -227,6 +227,33 @@ class Sequence:
             self.src.op("lr.w %s, (%s)" % (x(self.rd(rest)), x(base)))
             self.src.op("sc.w %s, %s, (%s)" % (x(self.rd(exclude)), x(self.rs()), x(base)))
 
+    def stack_pointer(self, exclude=()):
+        # sp moves and comes back (c.addi16sp, or addi the assembler may compress); its value is read
+        # in between.
+        rng = self.rng
+        step = 16 * rng.choice([v for v in range(-31, 32) if v != 0])
+        explicit = rng.random() < 0.5
+        self.src.op(("c.addi16sp sp, %d" if explicit else "addi sp, sp, %d") % step, True if explicit else self.auto())
+        if rng.random() < 0.5:
+            self.src.op("c.mv %s, sp" % x(self.rd(exclude)), True)
+        else:
+            self.src.op("add %s, %s, sp" % (x(self.rd(exclude)), x(self.rs())), self.auto())
+        self.src.op(("c.addi16sp sp, %d" if explicit else "addi sp, sp, %d") % -step, True if explicit else self.auto())
+
+    def zero_destination(self, exclude=()):
+        # Results written to x0 are dropped (uncompressed: the compressed forms with rd = x0 are hints).
+        rng = self.rng
+        kind = rng.randrange(4)
+        if kind == 0:
+            self.src.op("%s zero, %s, %s" % (rng.choice(R_OPS + M_OPS), x(self.rs()), x(self.rs())))
+        elif kind == 1:
+            self.src.op("%s zero, %s, %d" % (rng.choice(I_OPS), x(self.rs()), self.imm12()))
+        elif kind == 2:
+            self.src.op("lui zero, 0x%x" % rng.getrandbits(20))
+        else:
+            name, size = rng.choice(LOADS)
+            self.src.op("%s zero, %d(s0)" % (name, size * rng.randrange(BUFFER_SIZE // size)))
+
     def skipped(self, exclude=()):
         for _ in range(self.rng.randint(1, 3)):
             self.alu(exclude)
@@ -255,7 +282,8 @@ class Sequence:
         kind = rng.randrange(3)
         self.src.op("auipc %s, 0" % x(t))
         if kind == 0:
-            self.src.op("jalr %s, %s, %d" % (x(self.rd(exclude)), x(t), 8 + 4 * skip))
+            # jalr clears bit 0 of the target.
+            self.src.op("jalr %s, %s, %d" % (x(self.rd(exclude)), x(t), 8 + 4 * skip + rng.randint(0, 1)))
         else:
             self.src.op("addi %s, %s, %d" % (x(t), x(t), 10 + 4 * skip))
             self.src.op("%s %s" % ("c.jr" if kind == 1 else "c.jalr", x(t)), True)
@@ -281,7 +309,7 @@ class Sequence:
     def body(self, length):
         groups = [(self.alu, 30), (self.muldiv, 12), (self.compressed_alu, 10), (self.load_store, 14),
                   (self.compressed_load_store, 8), (self.atomic, 4), (self.branch, 10), (self.indirect_jump, 3),
-                  (self.loop, 3)]
+                  (self.loop, 3), (self.stack_pointer, 2), (self.zero_destination, 2)]
         funcs = [g for g, _ in groups]
         weights = [w for _, w in groups]
         for _ in range(length):
