@@ -108,16 +108,31 @@ std::string describeStop(Hart::Stop stop)
     return "?";
 }
 
-enum class Access { Direct, Bus };
+// How the hart reaches memory and how long its runs are.
+enum class Mode {
+    Direct,         // one direct region for everything, long runs
+    Bus,            // loads, stores and fetches through the bus calls, long runs
+    DirectShortRuns // direct region, runs of 1 to 61 instructions
+};
 
 struct Case {
     int program;
-    Access access;
+    Mode mode;
 };
+
+const char* modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Direct: return "direct";
+    case Mode::Bus: return "bus";
+    case Mode::DirectShortRuns: return "direct_short_runs";
+    }
+    return "?";
+}
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << "program " << c.program << (c.access == Access::Direct ? " through direct memory" : " through the bus");
+    *out << "program " << c.program << ", " << modeName(c.mode);
 }
 
 std::string programPath(int program, const char* extension)
@@ -148,7 +163,7 @@ TEST_P(HartAgainstQemu, SameRegistersAndBufferAfterEverySequence)
     ASSERT_EQ(qemu.out.size(), dumpSize);
 
     // Ours: the raw image at its load address, stopped at the write ecall or at the trap vector.
-    differential::DifferentialMemory memory(kLoadAddress, kMemorySize, c.access == Access::Direct);
+    differential::DifferentialMemory memory(kLoadAddress, kMemorySize, c.mode != Mode::Bus);
     ASSERT_TRUE(memory.place(kLoadAddress, image));
     Hart hart(0, memory);
     hart.reset(kLoadAddress);
@@ -157,11 +172,17 @@ TEST_P(HartAgainstQemu, SameRegistersAndBufferAfterEverySequence)
     hart.addBreakpoint(header.trap);
     Hart::RunResult run;
     uint64_t retired = 0;
+    unsigned runs = 0;
     do {
-        run = hart.run(1'000'000);
+        // A run resumed at a breakpoint would step over it: a short run may end just there.
+        if (hart.pc() == header.finish || hart.pc() == header.trap)
+            break;
+        run = hart.run(c.mode == Mode::DirectShortRuns ? 1 + (runs * 37) % 61 : 1'000'000);
+        ++runs;
         retired += run.retired;
     } while (run.stop == Hart::Stop::Budget && run.retired > 0 && retired < kInstructionLimit);
-    const bool finished = run.stop == Hart::Stop::Breakpoint && hart.pc() == header.finish;
+    const bool finished =
+        hart.pc() == header.finish && (run.stop == Hart::Stop::Breakpoint || run.stop == Hart::Stop::Budget);
 
     // tp is the next dump block; it moves only after a sequence has been dumped.
     uint32_t completed = header.count;
@@ -218,17 +239,17 @@ std::vector<Case> allCases()
 {
     std::vector<Case> cases;
     for (int program = 0; program < DIFF_PROGRAM_COUNT; ++program) {
-        cases.push_back({program, Access::Direct});
-        cases.push_back({program, Access::Bus});
+        for (Mode mode : {Mode::Direct, Mode::Bus, Mode::DirectShortRuns})
+            cases.push_back({program, mode});
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HartAgainstQemu, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<Case>& info) {
-                             char name[32];
+                             char name[48];
                              std::snprintf(name, sizeof name, "diff_%02d_%s", info.param.program,
-                                           info.param.access == Access::Direct ? "direct" : "bus");
+                                           modeName(info.param.mode));
                              return std::string(name);
                          });
 
