@@ -200,18 +200,31 @@ Hart::Hart(uint32_t hartId, HartBus& bus, HartEnvironment* environment) : impl_(
 
 Hart::~Hart() = default;
 
+void Hart::Impl::restart(uint32_t resetPc)
+{
+    std::memset(x, 0, sizeof x);
+    pc = resetPc & ~1u;
+    mstatus = csr::kStatusMpp;
+    mie = 0;
+    mtvec = mepc = mcause = mtval = mscratch = 0;
+    retired = idleCycles = instretOffset = cycleOffset = 0;
+    asleep = false;
+    stopRequested = false;
+    updateEvents();
+}
+
 void Hart::reset(uint32_t pc)
 {
     Impl& s = *impl_;
-    std::memset(s.x, 0, sizeof s.x);
-    s.pc = pc & ~1u;
-    s.mstatus = csr::kStatusMpp;
-    s.mie = 0;
-    s.mtvec = s.mepc = s.mcause = s.mtval = s.mscratch = 0;
-    s.retired = s.idleCycles = s.instretOffset = s.cycleOffset = 0;
-    s.asleep = false;
-    s.stopRequested = false;
-    s.updateEvents();
+    if (s.running) {
+        // From a bus call of the running instruction: done once that instruction is over.
+        s.pendingReset = true;
+        s.resetPc = pc;
+        s.stopRequested = true;
+        s.updateEvents();
+        return;
+    }
+    s.restart(pc);
 }
 
 Hart::RunResult Hart::run(uint64_t maxInstructions)
@@ -224,8 +237,8 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             return {0, Stop::Sleeping};
         s.asleep = false;
     }
-    const uint64_t startRetired = s.retired;
     const uint32_t startPc = s.pc;
+    s.running = true;
     bool first = true;
     uint64_t left = maxInstructions;
     Stop stop = Stop::Budget;
@@ -233,6 +246,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
     uint32_t pageBase = 1; // no page (page bases are even)
     uint32_t* const x = s.x;
 
+    uint32_t pc = s.pc; // kept in step with s.pc; reloaded where a trap moves it
     while (left != 0) {
         if (s.events.load(std::memory_order_relaxed) != 0) {
             if (s.stopRequested) {
@@ -240,8 +254,8 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 break;
             }
             s.takeInterrupt();
+            pc = s.pc;
         }
-        const uint32_t pc = s.pc;
         if (!s.breakpoints.empty() && !(first && pc == startPc) && s.breakpoints.count(pc) != 0) {
             stop = Stop::Breakpoint;
             break;
@@ -253,6 +267,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         }
         Decoded& slot = CodeCache::slot(page, pc);
         if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+            pc = s.pc;
             ++s.retired;
             --left;
             continue;
@@ -444,17 +459,23 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         default: trap(cause::kIllegalInstruction, d.bits); break;
         }
         x[0] = 0;
-        s.pc = next;
+        s.pc = pc = next;
         ++s.retired;
         --left;
         if (leave)
             break;
     }
+    s.running = false;
+    if (s.pendingReset) {
+        s.pendingReset = false;
+        s.restart(s.resetPc);
+        stop = Stop::Requested;
+    }
     if (stop == Stop::Requested) {
         s.stopRequested = false;
         s.updateEvents();
     }
-    return {s.retired - startRetired, stop};
+    return {maxInstructions - left, stop};
 }
 
 void Hart::requestStop()

@@ -50,7 +50,9 @@ public:
     Hart(const Hart&) = delete;
     Hart& operator=(const Hart&) = delete;
 
-    // Registers zero, CSRs at their reset values, awake, pc = `pc`. Counters restart at 0.
+    // Registers zero, CSRs at their reset values, awake, pc = `pc`. Counters restart at 0. Called
+    // from a bus call of the running hart, it happens once the current instruction is over and that
+    // run returns Stop::Requested.
     void reset(uint32_t pc);
 
     // Executes up to `maxInstructions`. A breakpoint at the pc the run starts from is stepped
@@ -64,7 +66,8 @@ public:
     bool sleeping() const;
     // Ends a WFI sleep (also happens by itself in run when an enabled interrupt is pending).
     void wake();
-    // Puts the hart to sleep as a WFI would (a hart that comes out of reset waiting for a start).
+    // Puts the hart to sleep as a WFI would (a hart that comes out of reset waiting for a start:
+    // mie is 0 then, so whoever starts it calls wake()).
     void sleep();
     // Idle cycles counted while sleeping: they advance mcycle, not minstret.
     void addIdleCycles(uint64_t cycles);
@@ -77,7 +80,11 @@ public:
     // Debug access to a CSR by number, without side effects; false for a CSR the hart lacks.
     bool readCsr(uint16_t number, uint32_t& value) const;
     bool writeCsr(uint16_t number, uint32_t value);
+    // Steps of the run loop since reset: every instruction executed, also one that traps (taking an
+    // interrupt is no step). During a bus call it counts the instructions before the calling one.
+    // Software writes to minstret/mcycle do not move these counts.
     uint64_t instructionsRetired() const;
+    // instructionsRetired() plus the idle cycles.
     uint64_t cycles() const;
 
     // Program breakpoints checked before each instruction.
@@ -86,6 +93,8 @@ public:
     void clearBreakpoints();
 
     // Drops decoded instructions: all of them, or those overlapping [address, address + length).
+    // The hart's own stores and FENCE.I do this by themselves; writes from elsewhere (debugger,
+    // loader) need it.
     void invalidateCode();
     void invalidateCode(uint32_t address, uint32_t length);
     // Drops every direct region the hart holds (the bus revoked them).

@@ -41,7 +41,6 @@ constexpr uint32_t kStatusMpp = 3u << 11; // machine mode only
 
 // Exception causes.
 namespace cause {
-constexpr uint32_t kInstructionMisaligned = 0;
 constexpr uint32_t kInstructionAccessFault = 1;
 constexpr uint32_t kIllegalInstruction = 2;
 constexpr uint32_t kBreakpoint = 3;
@@ -95,6 +94,9 @@ struct Hart::Impl {
 
     bool asleep = false;
     bool stopRequested = false;
+    bool running = false;
+    bool pendingReset = false; // reset() came from a bus call during run
+    uint32_t resetPc = 0;
     std::atomic<uint32_t> events{0};
 
     std::unordered_set<uint32_t> breakpoints;
@@ -104,6 +106,8 @@ struct Hart::Impl {
     HeldRegion readRegion;
     HeldRegion writeRegion;
 
+    // Registers and CSRs to their reset values, pc = `resetPc`, counters 0, awake.
+    void restart(uint32_t resetPc);
     uint32_t enabledPending() const { return mip & mie; }
     // Recomputes `events` after a change of mip, mie, mstatus or a stop request.
     void updateEvents();
