@@ -206,12 +206,22 @@ class Sequence:
         rng = self.rng
         cw = [r for r in COMPRESSED_WRITABLE if r not in exclude]
         offset = 4 * rng.randrange(BUFFER_SIZE // 4)
-        kind = rng.randrange(4)
+        kind = rng.randrange(6)
         if kind == 0:
             self.src.op("c.lw %s, %d(s0)" % (x(rng.choice(cw)), offset), True)
         elif kind == 1:
             self.src.op("c.sw %s, %d(s0)" % (x(rng.choice(COMPRESSED)), offset), True)
-        elif kind == 2:
+        elif kind in (2, 3):
+            # A base other than s0 in the 3-bit field.
+            base = rng.choice(cw)
+            shift = 4 * rng.randrange(BUFFER_SIZE // 4)
+            self.src.op("addi %s, s0, %d" % (x(base), shift), self.auto())
+            offset = 4 * rng.randrange((BUFFER_SIZE - shift) // 4)
+            if kind == 2:
+                self.src.op("c.lw %s, %d(%s)" % (x(rng.choice(cw)), offset, x(base)), True)
+            else:
+                self.src.op("c.sw %s, %d(%s)" % (x(rng.choice(COMPRESSED)), offset, x(base)), True)
+        elif kind == 4:
             self.src.op("c.lwsp %s, %d(sp)" % (x(self.rd(exclude)), offset), True)
         else:
             self.src.op("c.swsp %s, %d(sp)" % (x(self.rs()), offset), True)
