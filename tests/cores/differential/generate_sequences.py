@@ -264,6 +264,41 @@ class Sequence:
             name, size = rng.choice(LOADS)
             self.src.op("%s zero, %d(s0)" % (name, size * rng.randrange(BUFFER_SIZE // size)))
 
+    def far_branch(self, exclude=()):
+        # Jumps forward and a conditional branch backward across padding (zero halfwords, which
+        # trap if run), so that the high offset bits count:
+        #       j start;  back: <alu>; j end;  <padding>;  start: b<cond> back; <alu>;  end:
+        rng = self.rng
+        r = rng.random()
+        if r < 0.6:
+            pad = 2 * rng.randint(0, 100)
+        elif r < 0.97:
+            pad = 2 * rng.randint(100, 1950)
+        else:
+            pad = 2 * rng.randint(2048, 32767)  # beyond the conditional branch's reach: jal only
+        start, back, end = self.new_label(), self.new_label(), self.new_label()
+        short = pad < 1900
+
+        def jump(target):
+            if short and rng.random() < 0.5:
+                self.src.op("c.j %s" % target, True)
+            else:
+                self.src.op("jal %s, %s" % (x(rng.choice([0, self.rd(exclude)])), target))
+
+        jump(start if pad < 3900 else end)
+        self.src.label(back)
+        self.alu(exclude)
+        jump(end)
+        self.src.raw("    .skip %d" % pad)
+        if pad < 3900:
+            self.src.label(start)
+            if pad < 200 and rng.random() < 0.5:
+                self.src.op("%s %s, %s" % (rng.choice(["c.beqz", "c.bnez"]), x(rng.choice(COMPRESSED)), back), True)
+            else:
+                self.src.op("%s %s, %s, %s" % (rng.choice(BRANCH_OPS), x(self.rs()), x(self.rs()), back))
+            self.alu(exclude)
+        self.src.label(end)
+
     def skipped(self, exclude=()):
         for _ in range(self.rng.randint(1, 3)):
             self.alu(exclude)
@@ -319,7 +354,7 @@ class Sequence:
     def body(self, length):
         groups = [(self.alu, 30), (self.muldiv, 12), (self.compressed_alu, 10), (self.load_store, 14),
                   (self.compressed_load_store, 8), (self.atomic, 4), (self.branch, 10), (self.indirect_jump, 3),
-                  (self.loop, 3), (self.stack_pointer, 2), (self.zero_destination, 2)]
+                  (self.loop, 3), (self.stack_pointer, 2), (self.zero_destination, 2), (self.far_branch, 1)]
         funcs = [g for g, _ in groups]
         weights = [w for _, w in groups]
         for _ in range(length):
