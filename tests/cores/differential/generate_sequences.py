@@ -188,8 +188,20 @@ class Sequence:
         store = rng.random() < 0.45
         name, size = rng.choice(STORES if store else LOADS)
         base_kind = rng.random()
-        if base_kind < 0.4:
+        if base_kind < 0.3:
             base, low, high = rng.choice([2, 8]), 0, BUFFER_SIZE - size
+        elif base_kind < 0.6:
+            # Any 12-bit offset: the base is the buffer position minus the offset.
+            base = self.rd(exclude)
+            offset = rng.choice([-2048, 2047, rng.randint(-2048, 2047)])
+            position = size * rng.randrange(BUFFER_SIZE // size)
+            self.src.op("li %s, %d" % (x(base), position - offset), self.auto())
+            self.src.op("add %s, %s, %s" % (x(base), x(base), x(rng.choice([2, 8]))), self.auto())
+            if store:
+                self.src.op("%s %s, %d(%s)" % (name, x(self.rs()), offset, x(base)))
+            else:
+                self.src.op("%s %s, %d(%s)" % (name, x(self.rd(exclude)), offset, x(base)))
+            return
         else:
             # A computed base inside the buffer, reached with negative and positive offsets.
             base = self.rd(exclude)
