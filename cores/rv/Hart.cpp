@@ -200,10 +200,10 @@ Hart::Hart(uint32_t hartId, HartBus& bus, HartEnvironment* environment) : impl_(
 
 Hart::~Hart() = default;
 
-void Hart::Impl::restart(uint32_t resetPc)
+void Hart::Impl::restart(uint32_t startPc)
 {
     std::memset(x, 0, sizeof x);
-    pc = resetPc & ~1u;
+    pc = startPc & ~1u;
     mstatus = csr::kStatusMpp;
     mie = 0;
     mtvec = mepc = mcause = mtval = mscratch = 0;

@@ -106,8 +106,8 @@ struct Hart::Impl {
     HeldRegion readRegion;
     HeldRegion writeRegion;
 
-    // Registers and CSRs to their reset values, pc = `resetPc`, counters 0, awake.
-    void restart(uint32_t resetPc);
+    // Registers and CSRs to their reset values, pc = `startPc`, counters 0, awake.
+    void restart(uint32_t startPc);
     uint32_t enabledPending() const { return mip & mie; }
     // Recomputes `events` after a change of mip, mie, mstatus or a stop request.
     void updateEvents();

@@ -16,8 +16,8 @@ void Hart::Impl::raise(uint32_t cause, uint32_t tval)
     mepc = pc;
     mcause = cause;
     mtval = tval;
-    const uint32_t mie = mstatus & csr::kStatusMie;
-    mstatus = (mstatus & ~(csr::kStatusMie | csr::kStatusMpie)) | (mie ? csr::kStatusMpie : 0) | csr::kStatusMpp;
+    const bool wasEnabled = (mstatus & csr::kStatusMie) != 0;
+    mstatus = (mstatus & ~(csr::kStatusMie | csr::kStatusMpie)) | (wasEnabled ? csr::kStatusMpie : 0) | csr::kStatusMpp;
     pc = mtvec & ~3u;
     updateEvents();
 }
@@ -30,10 +30,10 @@ bool Hart::Impl::takeInterrupt()
     if (pending == 0)
         return false;
     // Priority: external, then software, then timer.
-    const uint32_t code = (pending & kExternalInterrupt) ? 11 : (pending & kSoftwareInterrupt) ? 3 : 7;
-    raise(cause::kInterrupt | code, 0);
+    const uint32_t interruptCode = (pending & kExternalInterrupt) ? 11 : (pending & kSoftwareInterrupt) ? 3 : 7;
+    raise(cause::kInterrupt | interruptCode, 0);
     if ((mtvec & 3) == 1)
-        pc = (mtvec & ~3u) + 4 * code;
+        pc = (mtvec & ~3u) + 4 * interruptCode;
     return true;
 }
 
