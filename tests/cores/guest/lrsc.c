@@ -28,6 +28,7 @@ void hart1_main(void)
     msip_write(1, 0);
     for (uint32_t i = 0; i < INCREMENTS; ++i)
         increment(&counter);
+    /* A release store: a fence and an AMO swap. */
     __atomic_store_n(&hart1_done, 1u, __ATOMIC_RELEASE);
 }
 
