@@ -25,6 +25,8 @@ import tempfile
 import time
 
 CORE = "IoT_Halvane_48.css.cluster.cpu0"
+# --dump names instances below the top component.
+DUMP_CORE = "css.cluster.cpu0"
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
 RUN_TIMEOUT = 100
 QEMU_EXIT_GRACE = 20
@@ -185,7 +187,7 @@ class Board:
         """Runs with a dump of the endless program's markers; returns the result and the four words."""
         markers = symbol(self.args.nm, self.elf(program), "markers")
         path = os.path.join(self.work, "markers.bin")
-        result = self.run(program, "--dump", "%s=%s@0x%x,16" % (CORE, path, markers), *options)
+        result = self.run(program, "--dump", "%s=%s@0x%x,16" % (DUMP_CORE, path, markers), *options)
         if not os.path.exists(path):
             fail("no memory dump written")
         with open(path, "rb") as handle:
