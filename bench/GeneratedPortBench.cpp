@@ -23,9 +23,13 @@ public:
     virtual pv::Tx_Result read(pv::ReadTransaction tx) = 0;
 };
 
+// Both paths reach the same routine through one dynamic dispatch each: the virtual call through
+// the vtable, the ports through their binding (bound to the routine itself, as components bind
+// their behaviours, not to the virtual function, which would dispatch twice).
 class Model : public VirtualDevice {
 public:
-    pv::Tx_Result read(pv::ReadTransaction tx) override
+    pv::Tx_Result read(pv::ReadTransaction tx) override { return readRoutine(tx); }
+    pv::Tx_Result readRoutine(pv::ReadTransaction tx)
     {
         sum_ += tx.getAddress();
         return pv::Tx_Result(pv::Tx_Result::OK);
@@ -40,7 +44,7 @@ struct Wiring {
     Wiring()
     {
         master.connect(&slave);
-        kl::bindMemberBehaviour<&Model::read>(slave.read, &model);
+        kl::bindMemberBehaviour<&Model::readRoutine>(slave.read, &model);
         line.connect(&lineEnd);
         kl::bindMemberBehaviour<&Model::setLine>(lineEnd.setValue, &model);
         device = &model;

@@ -114,16 +114,17 @@ private:
 template <class R, class... A>
 R invokeWalk(const BehaviourWalk& walk, A&... args)
 {
+    using Entry = R (*)(void*, Passed<A>...);
     if constexpr (std::is_void_v<R>) {
         for (const Delegate& d : walk) {
             if (!d.empty())
-                d.call<R (*)(void*, A...)>(args...);
+                d.call<Entry>(A(args)...);
         }
     } else {
         R result = ZeroResult<R>::value();
         for (const Delegate& d : walk) {
             if (!d.empty())
-                result = d.call<R (*)(void*, A...)>(args...);
+                result = d.call<Entry>(A(args)...);
         }
         return result;
     }

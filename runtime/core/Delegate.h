@@ -34,6 +34,13 @@ struct Delegate {
     }
 };
 
+// How an argument of a behaviour travels from a connector to the functions bound on it. A class
+// that is not trivially copyable is passed through a hidden reference even when taken by value, so
+// it travels by reference and is copied once, into the bound function's own parameter; anything
+// else travels as declared.
+template <class A>
+using Passed = std::conditional_t<std::is_class_v<A> && !std::is_trivially_copyable_v<A>, A&&, A>;
+
 namespace detail {
 
 // One stub per member function: the object arrives already converted to the
@@ -44,30 +51,36 @@ struct MemberStub;
 template <class C, class R, class... A, R (C::*M)(A...)>
 struct MemberStub<M> {
     using Class = C;
-    static R call(void* object, A... args) { return (static_cast<C*>(object)->*M)(std::forward<A>(args)...); }
+    static R call(void* object, Passed<A>... args)
+    {
+        return (static_cast<C*>(object)->*M)(std::forward<Passed<A>>(args)...);
+    }
 };
 
 template <class C, class R, class... A, R (C::*M)(A...) const>
 struct MemberStub<M> {
     using Class = const C;
-    static R call(void* object, A... args)
+    static R call(void* object, Passed<A>... args)
     {
-        return (static_cast<const C*>(object)->*M)(std::forward<A>(args)...);
+        return (static_cast<const C*>(object)->*M)(std::forward<Passed<A>>(args)...);
     }
 };
 
 template <class C, class R, class... A, R (C::*M)(A...) noexcept>
 struct MemberStub<M> {
     using Class = C;
-    static R call(void* object, A... args) { return (static_cast<C*>(object)->*M)(std::forward<A>(args)...); }
+    static R call(void* object, Passed<A>... args)
+    {
+        return (static_cast<C*>(object)->*M)(std::forward<Passed<A>>(args)...);
+    }
 };
 
 template <class C, class R, class... A, R (C::*M)(A...) const noexcept>
 struct MemberStub<M> {
     using Class = const C;
-    static R call(void* object, A... args)
+    static R call(void* object, Passed<A>... args)
     {
-        return (static_cast<const C*>(object)->*M)(std::forward<A>(args)...);
+        return (static_cast<const C*>(object)->*M)(std::forward<Passed<A>>(args)...);
     }
 };
 
@@ -76,9 +89,9 @@ struct FunctionStub;
 
 template <class R, class... A>
 struct FunctionStub<R(A...)> {
-    static R call(void* function, A... args)
+    static R call(void* function, Passed<A>... args)
     {
-        return reinterpret_cast<R (*)(A...)>(function)(std::forward<A>(args)...);
+        return reinterpret_cast<R (*)(A...)>(function)(std::forward<Passed<A>>(args)...);
     }
 };
 
@@ -122,12 +135,12 @@ struct OwnedMemberBinder {
     bool operator<(const OwnedMemberBinder& other) const;
 
     template <class R, class... A>
-    static R invoke(void* binder, A... args)
+    static R invoke(void* binder, Passed<A>... args)
     {
         // Read everything first: the member may unbind (and so retire) this binder.
         const auto* b = static_cast<const OwnedMemberBinder*>(binder);
-        auto entry = reinterpret_cast<R (*)(void*, int, A...)>(b->target.entry);
-        return entry(b->target.object, b->index, std::forward<A>(args)...);
+        auto entry = reinterpret_cast<R (*)(void*, int, Passed<A>...)>(b->target.entry);
+        return entry(b->target.object, b->index, std::forward<Passed<A>>(args)...);
     }
 };
 

@@ -69,7 +69,7 @@ struct IgnoreCall;
 
 template <class R, class... A>
 struct IgnoreCall<R(A...)> {
-    static R call(void*, A...)
+    static R call(void*, Passed<A>...)
     {
         if constexpr (!std::is_void_v<R>)
             return ZeroResult<R>::value();
@@ -99,10 +99,10 @@ struct ForwardWithZeros<Port, Target, R(A...)> {
         static auto zeros() { return zeros(std::make_index_sequence<sizeof...(TA) - sizeof...(A)>()); }
     };
 
-    static R call(void* port, A... args)
+    static R call(void* port, Passed<A>... args)
     {
         Connector& target = static_cast<Port*>(port)->*Target;
-        return std::apply([&](auto... extra) -> R { return target(std::forward<A>(args)..., extra...); },
+        return std::apply([&](auto... extra) -> R { return target(std::forward<Passed<A>>(args)..., extra...); },
                           Tail<TargetSignature>::zeros());
     }
 };
@@ -128,7 +128,7 @@ inline void setGeneratedProtocolID(Port& port, const char* id)
 #define TOLVEX_GP_DEFINE(Proto, name, kind, R, args)                                                                   \
     inline R protocol_##Proto##__Implementation::name(TOLVEX_PP_PARAMS(args))                                          \
     {                                                                                                                  \
-        return port_->name(TOLVEX_PP_FORWARD(args));                                                                   \
+        return port_->name.passOn(TOLVEX_PP_FORWARD(args));                                                            \
     }
 
 // The three classes of a generated protocol: the abstract `protocol_<Proto>`, and in the board's

@@ -19,6 +19,7 @@ enum class FastCallState { Unresolved, Direct, NormalList, CallIdList, PrecallDi
 // The typed part of a connector of signature R(A...): the fast-call cache
 // {target, invoker}. Calling the connector is invoker(target, args...), one
 // indirect call; the cache is chosen on the first call after any change.
+// Arguments travel to the bindings as Passed<A>: no hop copies a transaction.
 template <class Signature>
 class ConcreteConnectorBase;
 
@@ -27,11 +28,13 @@ class ConcreteConnectorBase<R(A...)> : public virtual ConnectorBase {
 public:
     using Signature = R(A...);
     using Result = R;
-    using Invoker = R (*)(void*, A...);
-    using CallIdInvoker = R (*)(void*, CallId*, A...);
-    using IndexedInvoker = R (*)(void*, int, A...);
+    using Invoker = R (*)(void*, Passed<A>...);
+    using CallIdInvoker = R (*)(void*, CallId*, Passed<A>...);
+    using IndexedInvoker = R (*)(void*, int, Passed<A>...);
 
     R operator()(A... args) { return invoker_(target_, std::forward<A>(args)...); }
+    // The same call for a caller that holds the arguments already: passed on, not copied.
+    R passOn(Passed<A>... args) { return invoker_(target_, std::forward<Passed<A>>(args)...); }
 
     // Chooses the fast-call cache from the active list and the precall bindings.
     virtual void updateInvoker();
@@ -74,11 +77,11 @@ private:
     }
 
     static ConcreteConnectorBase* typed(void* target) { return static_cast<ConcreteConnectorBase*>(target); }
-    static R updateAndInvoke(void* target, A... args);
-    static R invokeBehaviourList(void* target, A... args);
-    static R invokeCallIdBehaviourList(void* target, A... args);
-    static R invokePrecallBindings(void* target, A... args);
-    static R undefinedBehaviour(void* target, A... args);
+    static R updateAndInvoke(void* target, Passed<A>... args);
+    static R invokeBehaviourList(void* target, Passed<A>... args);
+    static R invokeCallIdBehaviourList(void* target, Passed<A>... args);
+    static R invokePrecallBindings(void* target, Passed<A>... args);
+    static R undefinedBehaviour(void* target, Passed<A>... args);
 
     void* target_;
     Invoker invoker_;
@@ -129,36 +132,36 @@ FastCallState ConcreteConnectorBase<R(A...)>::fastCallState() const
 }
 
 template <class R, class... A>
-R ConcreteConnectorBase<R(A...)>::updateAndInvoke(void* target, A... args)
+R ConcreteConnectorBase<R(A...)>::updateAndInvoke(void* target, Passed<A>... args)
 {
     ConcreteConnectorBase* self = typed(target);
     self->updateInvoker();
-    return self->invoker_(self->target_, std::forward<A>(args)...);
+    return self->invoker_(self->target_, std::forward<Passed<A>>(args)...);
 }
 
 template <class R, class... A>
-R ConcreteConnectorBase<R(A...)>::invokeBehaviourList(void* target, A... args)
+R ConcreteConnectorBase<R(A...)>::invokeBehaviourList(void* target, Passed<A>... args)
 {
     ConcreteConnectorBase* self = typed(target);
     const BehaviourList& active = *self->activeList_;
     const auto& list = active.normalBehaviours;
     return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(),
                                               detail::activeSource(list, active.normalOrigins), self->inCall_,
-                                              std::forward<A>(args)...);
+                                              std::forward<Passed<A>>(args)...);
 }
 
 template <class R, class... A>
-R ConcreteConnectorBase<R(A...)>::invokePrecallBindings(void* target, A... args)
+R ConcreteConnectorBase<R(A...)>::invokePrecallBindings(void* target, Passed<A>... args)
 {
     ConcreteConnectorBase* self = typed(target);
     const auto& list = self->precall_.normalBehaviours;
     const detail::WalkSource source{nullptr, &list};
     return invokeActiveBehaviourList<R, A...>(list.data(), list.data() + list.size(), source, self->inCall_,
-                                              std::forward<A>(args)...);
+                                              std::forward<Passed<A>>(args)...);
 }
 
 template <class R, class... A>
-R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, A... args)
+R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, Passed<A>... args)
 {
     ConcreteConnectorBase* self = typed(target);
     const CallId id = self->currentCallId_;
@@ -172,16 +175,17 @@ R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, A... a
                                  detail::activeSource(withId, list.callIdOrigins));
     detail::BehaviourWalk normalWalk(normal.data(), normal.data() + normal.size(), self->inCall_,
                                      detail::activeSource(normal, list.normalOrigins));
+    // Each behaviour gets its own copy of the by-value arguments.
     if constexpr (std::is_void_v<R>) {
         for (const Delegate& d : idWalk) {
             if (d.empty())
                 continue;
             CallId copy = id;
-            d.call<CallIdInvoker>(&copy, args...);
+            d.call<CallIdInvoker>(&copy, A(args)...);
         }
         for (const Delegate& d : normalWalk) {
             if (!d.empty())
-                d.call<Invoker>(args...);
+                d.call<Invoker>(A(args)...);
         }
     } else {
         R result = ZeroResult<R>::value();
@@ -189,18 +193,18 @@ R ConcreteConnectorBase<R(A...)>::invokeCallIdBehaviourList(void* target, A... a
             if (d.empty())
                 continue;
             CallId copy = id;
-            result = d.call<CallIdInvoker>(&copy, args...);
+            result = d.call<CallIdInvoker>(&copy, A(args)...);
         }
         for (const Delegate& d : normalWalk) {
             if (!d.empty())
-                result = d.call<Invoker>(args...);
+                result = d.call<Invoker>(A(args)...);
         }
         return result;
     }
 }
 
 template <class R, class... A>
-R ConcreteConnectorBase<R(A...)>::undefinedBehaviour(void* target, A...)
+R ConcreteConnectorBase<R(A...)>::undefinedBehaviour(void* target, Passed<A>...)
 {
     std::cerr << "*** Call to undefined behaviour:\n" << std::flush;
     typed(target)->dump();
@@ -216,11 +220,11 @@ struct SelfBinding {
     using Typed = ConcreteConnectorBase<R(A...)>;
 
     static Delegate of(Connector* connector) { return Delegate::make(static_cast<Typed*>(connector), &invoke); }
-    static R invoke(void* target, CallId* id, A... args)
+    static R invoke(void* target, CallId* id, Passed<A>... args)
     {
         auto* self = static_cast<Connector*>(static_cast<Typed*>(target));
         const CallId copy = *id;
-        return self->template invokeIntercepted<PeerForm, R, A...>(copy, std::forward<A>(args)...);
+        return self->template invokeIntercepted<PeerForm, R, A...>(copy, std::forward<Passed<A>>(args)...);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using conntest::capture;
@@ -286,6 +287,68 @@ TEST(TypedConnectorTest, ByValueArgumentsAreCopiedPerBehaviourAndReferencesShare
     EXPECT_EQ(count(counter), 2);
     EXPECT_EQ(counter, 2);
     EXPECT_EQ(sink.seen, (std::vector<int>{0, 1}));
+}
+
+// A by-value argument that is not trivially copyable (as a bus transaction): it travels by reference
+// and is copied into each bound function's own parameter.
+struct CountedTxn {
+    explicit CountedTxn(int v, int* copies) : value(v), copies(copies) {}
+    CountedTxn(const CountedTxn& other) : value(other.value), copies(other.copies) { ++*copies; }
+    CountedTxn& operator=(const CountedTxn&) = default;
+    int value;
+    int* copies;
+};
+
+struct CountedSink {
+    std::vector<int> seen;
+    int byValue(CountedTxn t)
+    {
+        seen.push_back(t.value);
+        t.value += 100;
+        return t.value;
+    }
+    int withId(CallId*, CountedTxn t)
+    {
+        seen.push_back(t.value);
+        t.value += 1000;
+        return t.value;
+    }
+};
+
+TEST(TypedConnectorTest, ClassArgumentsTravelByReferenceAndEachBehaviourGetsItsOwnCopy)
+{
+    static_assert(std::is_same_v<kl::SlaveConnector<int(CountedTxn)>::Invoker, int (*)(void*, CountedTxn&&)>);
+    static_assert(std::is_same_v<kl::SlaveConnector<int(Txn, int)>::Invoker, int (*)(void*, Txn, int)>);
+    CountedSink sink;
+    int copies = 0;
+
+    // One binding: the bound member's parameter is the only copy.
+    kl::SlaveConnector<int(CountedTxn)> read;
+    kl::bindMemberBehaviour<&CountedSink::byValue>(read, &sink);
+    CountedTxn t(5, &copies);
+    EXPECT_EQ(read.passOn(CountedTxn(t)), 105);
+    EXPECT_EQ(copies, 2); // the temporary above and the member's parameter
+    copies = 0;
+    EXPECT_EQ(read(CountedTxn(6, &copies)), 106);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(t.value, 5);
+
+    // A list: each behaviour sees the caller's value, whatever the one before did to its copy.
+    kl::bindMemberBehaviour<&CountedSink::byValue>(read, &sink);
+    kl::bindMemberBehaviour<&CountedSink::byValue>(read, &sink);
+    sink.seen.clear();
+    EXPECT_EQ(read(t), 105);
+    EXPECT_EQ(t.value, 5);
+    EXPECT_EQ(sink.seen, (std::vector<int>{5, 5, 5}));
+
+    // Call-id behaviours and normal ones together.
+    kl::SlaveConnector<int(CountedTxn)> write;
+    kl::bindMemberCallIdBehaviour<&CountedSink::withId>(write, &sink);
+    kl::bindMemberBehaviour<&CountedSink::byValue>(write, &sink);
+    sink.seen.clear();
+    EXPECT_EQ(write(t), 105);
+    EXPECT_EQ(sink.seen, (std::vector<int>{5, 5}));
+    EXPECT_EQ(t.value, 5);
 }
 
 TEST(TypedConnectorTest, ThrowingBehaviourEndsTheWalkAndReachesTheCaller)
