@@ -4,6 +4,8 @@
 #include "runtime/core/Delegate.h"
 #include "runtime/core/TypedConnector.h"
 
+#include <utility>
+
 namespace dev {
 
 uint32_t RegisterDevice::readRegister(uint32_t offset, const RegisterRow* row)
@@ -37,10 +39,10 @@ RegisterBank::RegisterBank(RegisterTable table, WriteRule writes, RegisterDevice
             continue;
         }
         if (wordIndex_.size() <= offset / 4)
-            wordIndex_.resize(offset / 4 + 1, -1);
+            wordIndex_.resize(offset / 4 + 1, nullptr);
         // The first row listed at an offset is the one that answers.
-        if (wordIndex_[offset / 4] < 0)
-            wordIndex_[offset / 4] = static_cast<int32_t>(i);
+        if (wordIndex_[offset / 4] == nullptr)
+            wordIndex_[offset / 4] = &table_.rows[i];
     }
     reset();
 }
@@ -51,22 +53,12 @@ void RegisterBank::reset()
         values_[i] = table_.rows[i].resetValue & widthMask(table_.rows[i].width);
 }
 
-const RegisterRow* RegisterBank::row(uint32_t offset) const
+const RegisterRow* RegisterBank::searchRow(uint32_t offset) const
 {
-    if ((offset & 3) == 0 && offset / 4 < wordIndex_.size() && wordIndex_[offset / 4] >= 0)
-        return &table_.rows[wordIndex_[offset / 4]];
-    if (!unalignedRows_)
-        return nullptr;
     for (const RegisterRow& candidate : table_)
         if (candidate.offset == offset)
             return &candidate;
     return nullptr;
-}
-
-uint32_t RegisterBank::value(uint32_t offset) const
-{
-    const RegisterRow* found = row(offset);
-    return found != nullptr ? values_[static_cast<size_t>(found - table_.rows)] : 0;
 }
 
 void RegisterBank::store(uint32_t offset, uint32_t value)
@@ -90,7 +82,7 @@ bool RegisterBank::writeAccepted(uint64_t offset, int32_t width) const
     return false;
 }
 
-pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
+inline pv::Tx_Result RegisterBank::serveRead(pv::ReadTransaction&& transaction)
 {
     const uint64_t offset = transaction.getAddress();
     if (!readAccepted(offset, transaction.getWidth()))
@@ -99,10 +91,15 @@ pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
     if (offset > 0xFFFFFFFFu)
         return transaction.setData32(0);
     const uint32_t word = static_cast<uint32_t>(offset) & ~3u;
-    nonSecure_ = transaction.isNonSecure();
+    access_ = transaction.getAttributes();
     const uint32_t value = device_.readRegister(word, row(word));
-    nonSecure_ = false;
+    access_ = nullptr;
     return transaction.setData32(value);
+}
+
+pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
+{
+    return serveRead(std::move(transaction));
 }
 
 pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
@@ -124,9 +121,9 @@ pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
         break;
     }
     const uint32_t target = static_cast<uint32_t>(offset);
-    nonSecure_ = transaction.isNonSecure();
+    access_ = transaction.getAttributes();
     device_.writeRegister(target, row(target), value);
-    nonSecure_ = false;
+    access_ = nullptr;
     return pv::Tx_Result(pv::Tx_Result::OK);
 }
 
@@ -147,7 +144,7 @@ pv::Tx_Result RegisterBank::debugWrite(pv::WriteTransaction transaction)
 void RegisterBank::bindDevicePort(pv::Device& port)
 {
     port_ = &port;
-    kl::bindMemberBehaviour<&RegisterBank::read>(port.read, this);
+    kl::bindMemberBehaviour<&RegisterBank::serveRead>(port.read, this);
     kl::bindMemberBehaviour<&RegisterBank::write>(port.write, this);
     kl::bindMemberBehaviour<&RegisterBank::debugRead>(port.debugRead, this);
     kl::bindMemberBehaviour<&RegisterBank::debugWrite>(port.debugWrite, this);

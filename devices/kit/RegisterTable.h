@@ -82,11 +82,23 @@ public:
     // Every row back to its reset value.
     void reset();
 
-    const RegisterRow* row(uint32_t offset) const;
+    // Every bus access looks its row up, and register routines read stored values, so the word-indexed
+    // case stays in line.
+    const RegisterRow* row(uint32_t offset) const
+    {
+        const uint32_t word = offset / 4;
+        if ((offset & 3) == 0 && word < wordIndex_.size() && wordIndex_[word] != nullptr)
+            return wordIndex_[word];
+        return unalignedRows_ ? searchRow(offset) : nullptr;
+    }
     const RegisterTable& table() const { return table_; }
     WriteRule writeRule() const { return writes_; }
     // Stored value of the row at offset (0 for none); store() keeps the row's width.
-    uint32_t value(uint32_t offset) const;
+    uint32_t value(uint32_t offset) const
+    {
+        const RegisterRow* found = row(offset);
+        return found != nullptr ? values_[static_cast<size_t>(found - table_.rows)] : 0;
+    }
     void store(uint32_t offset, uint32_t value);
 
     // Bus side. Debug accesses are bus accesses: same rule, same effects.
@@ -109,18 +121,24 @@ public:
     static bool readAccepted(uint64_t offset, int32_t width);
     bool writeAccepted(uint64_t offset, int32_t width) const;
     // The non-secure bit of the bus access being served (false outside one and for debugger accesses).
-    bool accessNonSecure() const { return nonSecure_; }
+    bool accessNonSecure() const { return access_ != nullptr && access_->isNonSecure(); }
 
 private:
+    const RegisterRow* searchRow(uint32_t offset) const;
+    // The bus read; in line both in read() and in the device port's read behaviour, so a port read
+    // makes one call into the bank.
+    [[gnu::always_inline]] inline pv::Tx_Result serveRead(pv::ReadTransaction&& transaction);
+
     RegisterTable table_;
     WriteRule writes_;
     RegisterDevice& device_;
     std::vector<uint32_t> values_;
-    // Row index by word offset (-1 for none), for rows at multiples of 4; rows elsewhere are searched.
-    std::vector<int32_t> wordIndex_;
+    // Row by word offset (null for none), for rows at multiples of 4; rows elsewhere are searched.
+    std::vector<const RegisterRow*> wordIndex_;
     bool unalignedRows_ = false;
     pv::Device* port_ = nullptr;
-    bool nonSecure_ = false;
+    // The attributes of the bus access being served.
+    const pv::TransactionAttributes* access_ = nullptr;
 };
 
 // The bank as the device interface of a hand-written component's slave port (`pv::pvbusslave_t`).

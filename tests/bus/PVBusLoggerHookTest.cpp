@@ -185,8 +185,9 @@ TEST_F(LoggerHooks, DataIsTheAccessBytesCutTo2048OrOneZeroByte)
             const uint8_t want = !c.withData ? 0 : a.buffer[i];
             ASSERT_EQ(ends.at(0).data[i], want) << i;
         }
-        if (c.startLength == 1)
-            EXPECT_EQ(starts.at(0).data, std::vector<uint8_t>{c.isRead || !c.withData ? 0 : a.buffer[0]});
+        if (c.startLength == 1) {
+            EXPECT_EQ(starts.at(0).data, std::vector<uint8_t>{uint8_t(c.isRead || !c.withData ? 0 : a.buffer[0])});
+        }
         EXPECT_EQ(ends.value(0, "ACCESS_SIZE"), uint64_t(uint8_t(c.width)));
     }
 }

@@ -187,8 +187,9 @@ TEST(LoggerPath, DebugAccessesAreTracedOnlyWithTraceDebug)
         ASSERT_TRUE(p.generator->read32(0x80, &value, true));
         EXPECT_EQ(p.end.readEnd.seen.size(), 1u);
         ASSERT_EQ(reads.size(), traceDebug ? 1u : 0u);
-        if (traceDebug)
+        if (traceDebug) {
             EXPECT_NE(reads.value(0, "ATTR") & pv::attr::kDebug, 0u);
+        }
         // Ordinary accesses are traced either way.
         ASSERT_TRUE(p.generator->read32(0x80, &value, false));
         EXPECT_EQ(reads.size(), traceDebug ? 2u : 1u);

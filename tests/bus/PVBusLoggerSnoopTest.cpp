@@ -130,8 +130,9 @@ TEST(LoggerSnoops, ResponseDataIsOneZeroByteWithoutATransferAndAtMost128Bytes)
         EXPECT_EQ(responses.value(i, "SIZE"), cases[i].size);
         EXPECT_EQ(responses.value(i, "NS"), 0u);
         EXPECT_EQ(responses.value(i, "DATA"), cases[i].dataLength);
-        if (cases[i].dataLength == 1)
+        if (cases[i].dataLength == 1) {
             EXPECT_EQ(responses.at(i).data, std::vector<uint8_t>{0});
+        }
     }
     EXPECT_EQ(responses.at(2).data.back(), uint8_t(0xC0 + 127));
 }

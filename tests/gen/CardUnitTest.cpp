@@ -129,8 +129,9 @@ TEST(CardUnit, RepeatedMapRequestsListTheSameKeysBehindThePrefixWithOneProxy)
         EXPECT_TRUE(unit.take().empty()) << "the children are asked once, at configure";
         EXPECT_EQ(unit.component->parameterProxy(filtered), proxy);
         for (uint32_t i = 0; i < unit.component->childCount(); ++i)
-            if (static_cast<int>(i) != row.filtered)
+            if (static_cast<int>(i) != row.filtered) {
                 EXPECT_EQ(unit.component->parameterProxy(i), nullptr);
+            }
         EXPECT_EQ(first.at(std::string("top.") + row.name), static_cast<eslapi::VEXI*>(unit.component->debugObject()));
 
         // A key the caller's map holds already keeps its interface.

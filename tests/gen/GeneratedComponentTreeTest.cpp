@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,14 +19,6 @@ struct Release {
     void operator()(kl::ComponentFactory* factory) const { factory->release(); }
 };
 using FactoryPtr = std::unique_ptr<kl::ComponentFactory, Release>;
-
-std::set<std::string> parameterNames(const kl::ComponentInfoRecord& record)
-{
-    std::set<std::string> names;
-    for (uint32_t i = 0; i < record.parameterCount; ++i)
-        names.insert(record.parameterInfos[i].name);
-    return names;
-}
 
 // Types whose factories are not part of this build yet.
 standin::Board missingChildren()

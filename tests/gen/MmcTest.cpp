@@ -320,8 +320,9 @@ TEST(Mmc, DebugRegistersShowTheCardRegistersAndResetClearsThem)
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_STREQ(table[i].name, names[i]);
         EXPECT_EQ(table[i].id, ids[i]) << names[i];
-        if (i < 14)
+        if (i < 14) {
             EXPECT_EQ(table[i].bitsWide, i == 9 || i == 10 ? 16u : 32u) << names[i];
+        }
     }
 
     G::Component__MMC::CardRegisters& registers = card.component->cardRegisters();

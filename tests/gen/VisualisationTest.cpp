@@ -58,16 +58,18 @@ TEST(Visualisation, InitSetsUpAnEntryPerClusterWithConnectedTicksTheScpAndTheMcp
         ClusterState& cluster0 = window.component->statusEntry(G::Component__Visualisation::kClusterEntry0);
         EXPECT_EQ(cluster0.numCores, row.clusterCores);
         EXPECT_EQ(window.component->activeClusters(), row.clusterCores != 0 ? 1u : 0u);
-        if (row.clusterCores != 0)
+        if (row.clusterCores != 0) {
             EXPECT_STREQ(cluster0.name, "Pellix-K2");
+        }
         EXPECT_EQ(window.component->statusEntry(G::Component__Visualisation::kClusterEntry1).numCores, 0u);
         ClusterState& scp = window.component->statusEntry(G::Component__Visualisation::kScpEntry);
         EXPECT_EQ(scp.numCores, 1u);
         EXPECT_STREQ(scp.name, "No SCP");
         ClusterState& mcp = window.component->statusEntry(G::Component__Visualisation::kMcpEntry);
         EXPECT_EQ(mcp.numCores, row.mcpCores);
-        if (row.mcpCores != 0)
+        if (row.mcpCores != 0) {
             EXPECT_STREQ(mcp.name, "MCP: Pellix-R6");
+        }
         EXPECT_FALSE(window.component->windowFailed());
     }
 }
