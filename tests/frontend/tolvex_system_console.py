@@ -54,15 +54,23 @@ def status_mask(pid, field):
 
 
 # Started with the console signals at their defaults (a background shell ignores some); returns once
-# sc_main holds them back for its signal thread and the run had time to start.
-def start(args, cwd):
+# sc_main holds them back for its signal thread and the run had settle seconds to start.
+def start(args, cwd, settle):
     process = subprocess.Popen([PROGRAM] + args, cwd=cwd, env=environment(), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_console_signals)
     deadline = time.time() + 30
     while not (status_mask(process.pid, "SigBlk") >> (signal.SIGINT - 1)) & 1 and time.time() < deadline:
         time.sleep(0.005)
-    time.sleep(0.3)
+    time.sleep(settle)
     return process
+
+
+# A signal that comes while the model is still being built (and the command line, -q included, is
+# still being read) stops the run before there is a core to dump from. On a heavily loaded machine
+# that can outlast the first wait, so such a run is repeated with longer ones; the last attempt is
+# judged whatever it shows.
+EARLY_STOP = "model has no core"
+SETTLE = (0.3, 1.0, 3.0, 10.0)
 
 
 def help_texts(cwd):
@@ -84,9 +92,12 @@ def help_texts(cwd):
 def console_signals(cwd):
     cases = (([], signal.SIGINT, 0, STOPPING), ([], signal.SIGQUIT, 1, STOPPING), (["-q"], signal.SIGINT, 0, None))
     for args, sig, status, text in cases:
-        process = start(args + ["--stat", "--dump", "end.bin@0x0,16"], cwd)
-        process.send_signal(sig)
-        out, err = process.communicate(timeout=60)
+        for settle in SETTLE:
+            process = start(args + ["--stat", "--dump", "end.bin@0x0,16"], cwd, settle)
+            process.send_signal(sig)
+            out, err = process.communicate(timeout=60)
+            if EARLY_STOP not in (out + err).decode() or settle == SETTLE[-1]:
+                break
         out = out.decode()
         expect(process.returncode == status, f"{sig.name} {args}: status {process.returncode}, expected {status}")
         expect("sc_stop has already been called" not in out + err.decode(),
@@ -95,19 +106,27 @@ def console_signals(cwd):
             expect(out.startswith(text), f"{sig.name}: output {out[:80]!r}")
         else:
             expect("Stopping" not in out, f"{sig.name} {args}: quiet run printed {out!r}")
-        expect("statistics" in out and os.path.exists(os.path.join(cwd, "end.bin")),
-               f"{sig.name} {args}: end-of-run work missing: {out!r}")
-        os.remove(os.path.join(cwd, "end.bin"))
+        dump = os.path.join(cwd, "end.bin")
+        expect("statistics" in out and os.path.exists(dump),
+               f"{sig.name} {args}: end-of-run work missing: {out!r} {err.decode()!r}")
+        if os.path.exists(dump):
+            os.remove(dump)
     # A second event ends the process at once. The end-of-run memory dump writes to a pipe nobody
     # reads, so the run's end waits there after the first event until the second one comes.
     fifo = os.path.join(cwd, "hold.bin")
     os.mkfifo(fifo)
     for args, text in (([], TERMINATING), (["-q"], "")):
-        process = start(args + ["--dump", "hold.bin@0x0,16"], cwd)
-        process.send_signal(signal.SIGINT)
-        deadline = time.time() + 60
-        while not waits_on_pipe(process.pid) and process.poll() is None and time.time() < deadline:
-            time.sleep(0.01)
+        for settle in SETTLE:
+            process = start(args + ["--dump", "hold.bin@0x0,16"], cwd, settle)
+            process.send_signal(signal.SIGINT)
+            deadline = time.time() + 60
+            while not waits_on_pipe(process.pid) and process.poll() is None and time.time() < deadline:
+                time.sleep(0.01)
+            if waits_on_pipe(process.pid) or process.poll() is None:
+                break
+            early = b"".join(process.communicate(timeout=60))
+            if EARLY_STOP not in early.decode() or settle == SETTLE[-1]:
+                break
         expect(waits_on_pipe(process.pid), f"two SIGINTs {args}: the run's end never reached the dump")
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
