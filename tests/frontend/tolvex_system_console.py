@@ -96,7 +96,7 @@ def console_signals(cwd):
             process = start(args + ["--stat", "--dump", "end.bin@0x0,16"], cwd, settle)
             process.send_signal(sig)
             out, err = process.communicate(timeout=60)
-            if EARLY_STOP not in (out + err).decode() or settle == SETTLE[-1]:
+            if EARLY_STOP not in (out + err).decode():
                 break
         out = out.decode()
         expect(process.returncode == status, f"{sig.name} {args}: status {process.returncode}, expected {status}")
@@ -125,7 +125,7 @@ def console_signals(cwd):
             if waits_on_pipe(process.pid) or process.poll() is None:
                 break
             early = b"".join(process.communicate(timeout=60))
-            if EARLY_STOP not in early.decode() or settle == SETTLE[-1]:
+            if EARLY_STOP not in early.decode():
                 break
         expect(waits_on_pipe(process.pid), f"two SIGINTs {args}: the run's end never reached the dump")
         process.send_signal(signal.SIGINT)
