@@ -311,17 +311,26 @@ TEST_F(ClusterCheckpointTest, ABadStreamRestoresNothing)
     ASSERT_TRUE(saver.save(&store));
     const auto good = store.streams;
     ASSERT_NE(good.at("cpu3").find("\"state\""), std::string::npos) << good.at("cpu3");
+    char path[] = "/tmp/clusterckptXXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Cluster fresh{"Top.css:cluster", nullptr, kl::Params()};
         Cluster untouched{"Top.css:cluster", nullptr, kl::Params()};
+        // A host file the program has open stays open.
+        FlatMemory memory;
+        ASSERT_EQ(openFile(fresh.core(0).semihosting(), memory, path, 4), 1u);
         store.streams = good;
         c.spoil(store.streams);
         ASSERT_NE(store.streams, good);
         ClusterCheckpoint restorer(nullptr, fresh);
         EXPECT_FALSE(restorer.restore(&store));
         expectSame(fresh, untouched);
+        EXPECT_EQ(writeText(fresh.core(0).semihosting(), memory, 1, "kept"), 0u);
     }
+    std::remove(path);
 }
 
 } // namespace
