@@ -1,11 +1,13 @@
 #include "cores/Cluster.h"
 
 #include "Framework/Runtime/SCXExitStatus.h"
+#include "cores/ClusterCheckpoint.h"
 #include "cores/ElfLoader.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,6 +28,12 @@ int32_t log2Size(uint32_t size)
 
 // The block at PERIPHBASE when the parameter is missing or unreadable.
 constexpr uint32_t kDefaultPeriphBase = 0x13080000;
+
+eslapi::CAInterfaceRegistryIF* registryOf(kl::VEXIBase& target)
+{
+    return static_cast<eslapi::CAInterfaceRegistryIF*>(
+        target.ObtainInterface(eslapi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr));
+}
 
 } // namespace
 
@@ -198,7 +206,14 @@ uint64_t Cluster::mtimeAt(uint64_t ticks)
     const double period = scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0;
     if (!(period > 0))
         return 0;
-    return uint64_t(std::floor((long double)ticks * period * periphClockHz()));
+    const long double since = std::max((long double)ticks + tickOffset_, 0.0L);
+    return uint64_t(std::floor(since * period * periphClockHz()));
+}
+
+uint64_t Cluster::currentTicks() const
+{
+    const int64_t now = scheduler_ != nullptr ? int64_t(scheduler_->getCurrentTime()) : 0;
+    return uint64_t(std::max<int64_t>(now + tickOffset_, 0));
 }
 
 void Cluster::codeChanged(uint32_t address, uint32_t length)
@@ -304,10 +319,17 @@ void Cluster::makeDebugTargets()
         targets_[i] = std::make_unique<CoreTarget>("cpu" + std::to_string(i), *this, *cores_[i], engine);
         cores_[i]->setTarget(targets_[i].get());
     }
+    checkpoint_ = std::make_unique<ClusterCheckpoint>(clusterTarget_.get(), *this);
+    if (eslapi::CAInterfaceRegistryIF* registry = registryOf(*clusterTarget_))
+        eslapi::registerInterface<cp::CheckpointInterface>(registry, checkpoint_.get());
 }
 
 void Cluster::dropDebugTargets()
 {
+    if (checkpoint_ != nullptr && clusterTarget_ != nullptr)
+        if (eslapi::CAInterfaceRegistryIF* registry = registryOf(*clusterTarget_))
+            registry->UnregisterInterface(cp::CheckpointInterface::IFNAME());
+    checkpoint_.reset();
     for (auto& target : targets_)
         target.reset();
     clusterTarget_.reset();

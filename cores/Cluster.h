@@ -24,6 +24,8 @@ class ExitStatusInterface;
 
 namespace tavcores {
 
+class ClusterCheckpoint;
+
 // The instruction-count link: the core answers both calls.
 class InstructionCountPort : public kl::Port {
 public:
@@ -87,6 +89,8 @@ public:
     double ticksPerCycle();
     uint64_t mtimeAt(uint64_t ticks);
     void updateTimers(uint64_t mtime) { controller_.updateTime(mtime); }
+    // The cluster's time in scheduler ticks: the scheduler's, plus what a restored checkpoint had run.
+    uint64_t currentTicks() const;
 
     // Memory changed under the cores' decoded code (debug writes, loads).
     void codeChanged(uint32_t address, uint32_t length);
@@ -99,6 +103,8 @@ public:
     int exitStatus() const { return exitStatus_; }
 
 private:
+    friend class ClusterCheckpoint;
+
     void init();
     void reset(int level);
     void terminate();
@@ -148,9 +154,11 @@ private:
     scx::ExitStatusInterface* exitStatusSink_ = nullptr;
     int exitStatus_ = 0;
     bool ended_ = false;
+    int64_t tickOffset_ = 0; // added to the scheduler's time for the timer
     std::unique_ptr<Core> cores_[kCores];
     std::unique_ptr<kl::VEXIBase> clusterTarget_;
     std::unique_ptr<CoreTarget> targets_[kCores];
+    std::unique_ptr<ClusterCheckpoint> checkpoint_; // registered with the cluster's debug target
 };
 
 } // namespace tavcores

@@ -175,12 +175,21 @@ void Core::spend(uint64_t cycles)
         whole = 1;
         tickRemainder_ = 0;
     }
+    resumeAt_ = scheduler_->getCurrentTime() + whole;
     scheduler_->wait(whole);
 }
 
 void Core::execute()
 {
     for (;;) {
+        // A restored core has already run up to the end of the wait it was saved in.
+        if (resumeDelay_ != 0) {
+            const uint64_t delay = resumeDelay_;
+            resumeDelay_ = 0;
+            resumeAt_ = scheduler_->getCurrentTime() + delay;
+            scheduler_->wait(delay);
+            continue;
+        }
         cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
         uint64_t budget = quantumCycles();
         const uint64_t step = stepRemaining_;

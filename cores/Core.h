@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace cp {
+class SerializationInterface;
+}
+
 namespace tavcores {
 
 class Cluster;
@@ -75,6 +79,10 @@ public:
 
     SemihostOutcome semihostCall(rv::Hart& hart) override;
 
+    // Saves or restores the hart, the run state, the reset address and the time the core has run
+    // ahead of the scheduler (ClusterCheckpoint.cpp).
+    void serialize(cp::SerializationInterface* s);
+
 private:
     class Runnable;
     class Memory;
@@ -99,6 +107,8 @@ private:
     bool running_ = false;         // inside hart_.run
     uint64_t runStartRetired_ = 0; // instructions retired when the run began
     double tickRemainder_ = 0;
+    uint64_t resumeAt_ = 0;    // scheduler time at which the core's current wait ends
+    uint64_t resumeDelay_ = 0; // restored: ticks to wait before running again
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};
     uint32_t semihostAction_ = 0;

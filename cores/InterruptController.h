@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace cp {
+class SerializationInterface;
+}
+
 namespace tavcores {
 
 // The cluster-private block at PERIPHBASE: an interrupt controller for the 224 input lines with
@@ -60,6 +64,10 @@ public:
     uint64_t nextTimerDeadline() const;
 
     bool output(unsigned hart, uint32_t mipBit) const;
+
+    // Saves or restores every register, claim, line level and output (ClusterCheckpoint.cpp). A
+    // restore tells nobody of the outputs: the harts restore their own pending bits.
+    void serialize(cp::SerializationInterface* s);
 
 private:
     static constexpr unsigned kWords = 8; // bit words of sources 0..255

@@ -5,6 +5,10 @@
 #include <map>
 #include <string>
 
+namespace cp {
+class SerializationInterface;
+}
+
 namespace tavcores {
 
 // What a semihosting call may touch of the core that made it.
@@ -51,6 +55,13 @@ public:
     // Closes every host file the program left open.
     void closeAll();
     SemihostSettings& settings() { return settings_; }
+    // Saves or restores the handle table, the error number and the command line
+    // (ClusterCheckpoint.cpp). Console handles come back on this process's console; host files
+    // cannot be carried over, so their handles come back closed: calls on them fail with EBADF
+    // until the program closes them.
+    void serialize(cp::SerializationInterface* s);
+    // Closes the host files of this one and takes the other's handles, error number and command line.
+    void takeOver(Semihosting& other);
 
 private:
     // What a handle stands for: a host file, one of the ":tt" streams, or the read-only

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace cp {
+class SerializationInterface;
+}
+
 namespace tavcores::rv {
 
 class Hart;
@@ -99,6 +103,10 @@ public:
     void invalidateCode(uint32_t address, uint32_t length);
     // Drops every direct region the hart holds (the bus revoked them).
     void invalidateDirect();
+
+    // Saves or restores registers, pc, CSRs, counters and sleep (HartCheckpoint.cpp). Restored
+    // values are held to what the CSRs accept; decoded code and direct regions are dropped.
+    void serialize(cp::SerializationInterface* s);
 
     // The hart's state, defined inside the library.
     struct Impl;

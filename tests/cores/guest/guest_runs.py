@@ -275,6 +275,61 @@ def case_start(board):
         fail("markers %#x %d %d %d: main ran, or other_start did not" % (magic, loops, stops, other))
 
 
+def step_lines(result):
+    return [line for line in lines_of(result.stdout) if line.startswith("step ")]
+
+
+def same_steps(resumed, whole):
+    """Equal step lines, but for the system counter: its checkpoint keeps whole counts, so a count
+    read after the restore may be one off."""
+    if len(resumed) != len(whole):
+        return False
+    for mine, theirs in zip(resumed, whole):
+        a, b = mine.rsplit(" counter ", 1), theirs.rsplit(" counter ", 1)
+        if a[0] != b[0] or len(a) != 2 or len(b) != 2 or abs(int(a[1]) - int(b[1])) > 1:
+            print("resumed: %s\nwhole:   %s" % (mine, theirs))
+            return False
+    return True
+
+
+def case_resume(board):
+    """A run saved part-way and restored in a new process ends as the uninterrupted run."""
+    whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT)
+    whole_steps, whole_uart = step_lines(whole), board.uart_text()
+    if len(whole_steps) != 24 or whole.returncode == 0:
+        fail("the uninterrupted run printed %d steps and ended with %d" % (len(whole_steps), whole.returncode))
+
+    saved = os.path.join(board.work, "saved")
+    os.mkdir(saved)
+    first = board.run("resume", "--simlimit", "0.003", "--save", saved)
+    expect_status(first, 0)
+    first_steps, first_uart = step_lines(first), board.uart_text()
+    if not 0 < len(first_steps) < len(whole_steps):
+        fail("the saved run printed %d of %d steps: not saved part-way" % (len(first_steps), len(whole_steps)))
+    cluster_files = [name for name in os.listdir(saved) if name.endswith(".cluster-cluster")]
+    if len(cluster_files) != 1:
+        fail("no single checkpoint stream of the cluster among %s" % sorted(os.listdir(saved)))
+
+    second = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT)
+    expect_status(second, whole.returncode)
+    if not same_steps(first_steps + step_lines(second), whole_steps):
+        fail("the saved and the restored run together printed other steps than the uninterrupted run")
+    if first_uart + board.uart_text() != whole_uart:
+        fail("UART0 printed %r then %r, the uninterrupted run %r" % (first_uart, board.uart_text(), whole_uart))
+
+    # Without the cluster's streams the cluster warns and keeps the state of the fresh load.
+    prefix = cluster_files[0][:-len("-cluster")]
+    for name in os.listdir(saved):
+        if name.startswith(prefix + "-"):
+            os.remove(os.path.join(saved, name))
+    fresh = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT)
+    warning = "Target %s checkpoint did not restore correctly." % prefix
+    if warning not in fresh.stdout + fresh.stderr:
+        fail("no warning %r" % warning)
+    if step_lines(fresh)[:len(first_steps)] != first_steps or fresh.returncode == 0:
+        fail("without the cluster's streams the program did not start afresh")
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -283,6 +338,7 @@ CASES = {
     "cyclelimit": case_cyclelimit,
     "break": case_break,
     "start": case_start,
+    "resume": case_resume,
 }
 
 
