@@ -3,6 +3,7 @@
 #include "Framework/Runtime/SCXExitStatus.h"
 #include "cores/ClusterCheckpoint.h"
 #include "cores/ElfLoader.h"
+#include "cores/ImageMemory.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
@@ -227,31 +228,20 @@ bool Cluster::loadApplication(const std::string& file, const std::string& comman
     ElfImage image;
     if (!readElf(file, image, error))
         return false;
-    const auto check = [this](uint32_t address, uint32_t length) {
-        if (length == 0)
-            return true;
-        const uint64_t last = uint64_t(address) + length - 1;
-        if (last > 0xFFFFFFFFull)
-            return false;
-        // Nothing of an image goes to the private block; the first and last byte must reach memory.
-        if (address <= periphBase_ + uint64_t(CoreBus::kPrivateBlockSize) - 1 && last >= periphBase_)
-            return false;
-        uint8_t byte = 0;
-        return debugAccess(address, 1, &byte, false) && debugAccess(last, 1, &byte, false);
-    };
-    const auto write = [this](uint32_t address, const uint8_t* data, uint32_t length) {
-        for (uint32_t i = 0; i < length; ++i) {
-            if (!debugAccess(uint64_t(address) + i, 1, const_cast<uint8_t*>(data + i), true))
-                return false;
-        }
-        return true;
-    };
-    if (!loadElf(image, check, write, error))
+    // Loads go through core 0's view of the bus; the private block takes no image.
+    ImageMemory memory(cores_[0]->bus(), periphBase_, CoreBus::kPrivateBlockSize,
+                       [this](uint32_t address, uint32_t size, uint8_t* data, bool write) {
+                           return debugAccess(address, size, data, write);
+                       });
+    const bool loaded = loadElf(image, memory, error);
+    // Written host memory bypassed the cores' decoded code: one drop for the whole image.
+    for (auto& core : cores_)
+        core->hart().invalidateCode();
+    if (!loaded)
         return false;
     for (auto& core : cores_) {
         core->setResetAddress(image.entry);
         core->hart().setPc(image.entry);
-        core->hart().invalidateCode();
         core->semihosting().settings().commandLine = commandLine;
     }
     return true;

@@ -166,9 +166,7 @@ bool readElf(const std::string& path, ElfImage& result, std::string& error)
     return true;
 }
 
-bool loadElf(const ElfImage& image, const std::function<bool(uint32_t address, uint32_t length)>& check,
-             const std::function<bool(uint32_t address, const uint8_t* data, uint32_t length)>& write,
-             std::string& error)
+bool loadElf(const ElfImage& image, ElfLoadTarget& target, std::string& error)
 {
     auto where = [&](size_t i) {
         const ElfImage::Segment& segment = image.segments[i];
@@ -181,20 +179,18 @@ bool loadElf(const ElfImage& image, const std::function<bool(uint32_t address, u
             uint64_t(segment.address) + segment.memorySize > (uint64_t(1) << 32)) {
             return fail(error, image.path, where(i) + " is malformed");
         }
-        if (!check(segment.address, segment.memorySize)) {
-            return fail(error, image.path, where(i) + " does not fit the memory");
+        std::string why;
+        if (!target.check(segment.address, segment.memorySize, why)) {
+            return fail(error, image.path, where(i) + " does not fit the memory: " + why);
         }
     }
-    static const std::vector<uint8_t> zeros(64 * 1024, 0);
     for (size_t i = 0; i < image.segments.size(); ++i) {
         const ElfImage::Segment& segment = image.segments[i];
-        bool written =
-            segment.fileSize == 0 || write(segment.address, image.file.data() + segment.fileOffset, segment.fileSize);
-        for (uint32_t done = segment.fileSize; written && done < segment.memorySize;) {
-            uint32_t piece = std::min<uint32_t>(segment.memorySize - done, uint32_t(zeros.size()));
-            written = write(segment.address + done, zeros.data(), piece);
-            done += piece;
-        }
+        const bool written =
+            (segment.fileSize == 0 ||
+             target.write(segment.address, image.file.data() + segment.fileOffset, segment.fileSize)) &&
+            (segment.fileSize == segment.memorySize ||
+             target.zero(segment.address + segment.fileSize, segment.memorySize - segment.fileSize));
         if (!written) {
             return fail(error, image.path, "writing the " + where(i) + " failed");
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,20 @@ struct ElfImage {
 // the reason. Zero-filled parts cost no memory here.
 bool readElf(const std::string& path, ElfImage& image, std::string& error);
 
-// Loads the image: first asks `check` (address, length -> writable) for the whole range of every
-// segment, so that an image that does not fit loads nothing; then writes each segment's file bytes
-// and its zeros through `write` (address, bytes, length -> success), in pieces of at most 64 KiB
-// for the zeros. Stops at the first refusal with `error` naming the file and the segment.
-bool loadElf(const ElfImage& image, const std::function<bool(uint32_t address, uint32_t length)>& check,
-             const std::function<bool(uint32_t address, const uint8_t* data, uint32_t length)>& write,
-             std::string& error);
+// Where loadElf puts an image.
+class ElfLoadTarget {
+public:
+    virtual ~ElfLoadTarget() = default;
+    // True when all `length` bytes at `address` can be written; else false with `why` naming the first
+    // address that cannot.
+    virtual bool check(uint32_t address, uint32_t length, std::string& why) = 0;
+    virtual bool write(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+    virtual bool zero(uint32_t address, uint32_t length) = 0;
+};
+
+// Loads the image: first checks the whole range of every segment, so that an image that does not fit
+// loads nothing; then writes each segment's file bytes and zeros the rest of it. Stops at the first
+// refusal with `error` naming the file, the segment and, for a check, the reason.
+bool loadElf(const ElfImage& image, ElfLoadTarget& target, std::string& error);
 
 } // namespace tavcores

@@ -34,7 +34,7 @@ struct SemihostSettings {
 };
 
 // The host side of the semihosting calls a program's C library makes (operation numbers and
-// parameter blocks of the RISC-V/Arm semihosting convention, 32-bit fields). One instance per
+// parameter blocks of the RISC-V semihosting convention, 32-bit fields). One instance per
 // core; it owns the host files the program opened. A call whose parameter block or buffer lies
 // outside the memory returns -1 and the error number EFAULT, and moves nothing.
 class Semihosting {

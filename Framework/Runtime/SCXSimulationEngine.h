@@ -546,6 +546,9 @@ private:
     // The only core's name for a breakpoint or start address without an instance; else a warning and false.
     bool defaultCoreInstance(const char* messageId, const char* multipleCores, const char* noCore,
                              std::string& name) const;
+    // The debug interface of a breakpoint's or start address's instance, found as loads find it: through
+    // the subsystem the name selects, else by the name as it stands; null when neither knows it.
+    eslapi::CAInterface* findTargetInterface(const std::string& instance);
 
     // Checkpoints.
     struct CheckpointDeleter {

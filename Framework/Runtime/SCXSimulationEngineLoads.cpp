@@ -171,6 +171,18 @@ bool SimulationEngine::defaultCoreInstance(const char* messageId, const char* mu
     return false;
 }
 
+eslapi::CAInterface* SimulationEngine::findTargetInterface(const std::string& instance)
+{
+    std::string path = instance;
+    if (ExportedVirtualSubsystem* subsystem = findSubsystemForName(path)) {
+        auto found = nameToInterface_.find(path.empty() ? subsystem->getName() : subsystem->getNamePrefix() + path);
+        if (found != nameToInterface_.end())
+            return found->second;
+    }
+    auto found = nameToInterface_.find(instance);
+    return found != nameToInterface_.end() ? found->second : nullptr;
+}
+
 void SimulationEngine::setBreakpoints()
 {
     SCX_ENGINE_TRACE("setBreakpoints()");
@@ -182,15 +194,15 @@ void SimulationEngine::setBreakpoints()
                                                  "core instance use option '-b INST=ADDRESS'",
                                                  "platform has no core to set breakpoint", name))
             continue;
-        auto iface = nameToInterface_.find(name);
-        if (iface == nameToInterface_.end()) {
+        eslapi::CAInterface* iface = findTargetInterface(name);
+        if (iface == nullptr) {
             const std::vector<const eslapi::VEXITargetInfo_t*> found = cores();
             const std::string suggestion = found.empty() ? std::string() : found.front()->instanceName;
             reports->warning(kBreakpointError, __FILE__, __LINE__, "target instance %s not found, did you mean %s?",
                              quoted(name).c_str(), suggestion.c_str());
             continue;
         }
-        VEXIUtils target(iface->second);
+        VEXIUtils target(iface);
         if (!target.bptSet(breakpoint.address, breakpoint.threadGiven, breakpoint.threadId))
             reports->warning(kBreakpointError, __FILE__, __LINE__,
                              "failed to set breakpoint at %#llx on target "
@@ -211,12 +223,12 @@ void SimulationEngine::setStartAddresses()
                                                  "instance, use option '--start INST=ADDRESS'",
                                                  "platform has no core to set PC", name))
             continue;
-        auto iface = nameToInterface_.find(name);
-        if (iface == nameToInterface_.end()) {
+        eslapi::CAInterface* iface = findTargetInterface(name);
+        if (iface == nullptr) {
             reports->warning(kStartError, __FILE__, __LINE__, "target instance %s not found", quoted(name).c_str());
             continue;
         }
-        VEXIUtils target(iface->second);
+        VEXIUtils target(iface);
         if (!target.setPC(start.address))
             reports->warning(kStartError, __FILE__, __LINE__, "failed to set PC at %#llx on target instance %s: %s",
                              static_cast<unsigned long long>(start.address), quoted(name).c_str(),

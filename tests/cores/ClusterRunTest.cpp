@@ -762,9 +762,9 @@ TEST_F(ClusterBench, ABadApplicationFileGivesAClearErrorAndLoadsNothing)
     std::vector<Case> cases;
     cases.push_back({"text", std::vector<uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F', '\n'}});
     cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 0x60)});
-    std::vector<uint8_t> arm = good;
-    arm[18] = 0x28; // EM_ARM
-    cases.push_back({"wrong machine", arm});
+    std::vector<uint8_t> otherMachine = good;
+    otherMachine[18] = 0x3E; // EM_X86_64
+    cases.push_back({"wrong machine", otherMachine});
     std::vector<uint8_t> inBlock = good;
     // The first loadable segment's physical address at PERIPHBASE: the private block takes no image.
     uint16_t headers = 0;

@@ -32,10 +32,10 @@ constexpr dev::RegisterRow kDummyRows[] = {
     {0xFE4, "DummyPeriphID1", 8, kDummyId.peripheralByte(1), Access::ReadOnly, "Peripheral ID1"},
     {0xFE8, "DummyPeriphID2", 8, kDummyId.peripheralByte(2), Access::ReadOnly, "Peripheral ID2"},
     {0xFEC, "DummyPeriphID3", 8, kDummyId.peripheralByte(3), Access::ReadOnly, "Peripheral ID3"},
-    {0xFF0, "DummyPCellID0", 8, dev::IdBlock::componentByte(0), Access::ReadOnly, "PrimeCell ID0"},
-    {0xFF4, "DummyPCellID1", 8, dev::IdBlock::componentByte(1), Access::ReadOnly, "PrimeCell ID1"},
-    {0xFF8, "DummyPCellID2", 8, dev::IdBlock::componentByte(2), Access::ReadOnly, "PrimeCell ID2"},
-    {0xFFC, "DummyPCellID3", 8, dev::IdBlock::componentByte(3), Access::ReadOnly, "PrimeCell ID3"},
+    {0xFF0, "DummyTeslID0", 8, dev::IdBlock::componentByte(0), Access::ReadOnly, "Tessel ID0"},
+    {0xFF4, "DummyTeslID1", 8, dev::IdBlock::componentByte(1), Access::ReadOnly, "Tessel ID1"},
+    {0xFF8, "DummyTeslID2", 8, dev::IdBlock::componentByte(2), Access::ReadOnly, "Tessel ID2"},
+    {0xFFC, "DummyTeslID3", 8, dev::IdBlock::componentByte(3), Access::ReadOnly, "Tessel ID3"},
 };
 
 class Dummy : public dev::RegisterDevice {

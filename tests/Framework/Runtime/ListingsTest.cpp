@@ -130,10 +130,10 @@ struct Board {
         engine->registerTarget(
             new eslapi::VEXITargetInfo_t(0, "Board", "", "2.1", "The board", "System", 0, false, 0, "", 0, "", false),
             &top, false);
-        engine->registerTarget(new eslapi::VEXITargetInfo_t(0, "Cortex", "IoT.cpu", "r1p0", "Main core", "Core", 0,
+        engine->registerTarget(new eslapi::VEXITargetInfo_t(0, "MainCore", "IoT.cpu", "r1p0", "Main core", "Core", 0,
                                                             true, 0, "", 0, "", false),
                                &cpu, false);
-        engine->registerTarget(new eslapi::VEXITargetInfo_t(0, "PL011", "IoT.uart", "1.0", "Serial port", "Peripheral",
+        engine->registerTarget(new eslapi::VEXITargetInfo_t(0, "SerialPort", "IoT.uart", "1.0", "Serial port", "Peripheral",
                                                             0, false, 0, "", 0, "", false),
                                &uart, false);
     }

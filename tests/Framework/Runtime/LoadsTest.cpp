@@ -664,4 +664,66 @@ TEST(Loads, ScxFunctionsReachTheEngine)
     EXPECT_TRUE(allWarnings().empty()) << ::testing::PrintToString(allWarnings());
 }
 
+// The instance an application was given to stays the instance of later breakpoints and start addresses,
+// so they find it as the load did: below the board's name first, then as written.
+TEST(Loads, BreakpointsAndStartAddressesFindTheirInstanceAsLoadsDo)
+{
+    makeBoard(2);
+    scx::SimulationEngine* engine = makeEngine();
+    engine->setSingleSubsystemMode(true);
+    static ExternalTarget outside;
+    outside.features.handledBreakpoints = eslapi::VEXI_TARGET_FEATURE_BPT_PROGRAM;
+    outside.features.nPCRegNum = 32;
+    outside.features.nrMemSpaces = 1;
+    outside.spaces = {memSpace("Program", 0, true)};
+    static eslapi::VEXITargetInfo_t* record = external("ext.core");
+    engine->registerTarget(record, &outside, true);
+    struct Case {
+        std::string instance;
+        uint64_t address;
+        std::string warning; // empty: set
+    };
+    const Case cases[] = {
+        {"cpu1", 0x10, ""},
+        {"board.cpu1", 0x20, ""},
+        {"cpu0", 0x30, ""},
+        {"ext.core", 0x40, ""},
+        {"board.ext.core", 0x50, "target instance \"board.ext.core\" not found, did you mean board.cpu0?"},
+        {"nope", 0x60, "target instance \"nope\" not found, did you mean board.cpu0?"},
+        {"board.nope", 0x70, "target instance \"board.nope\" not found, did you mean board.cpu0?"},
+    };
+    for (const Case& c : cases) {
+        engine->addBreakpoint(c.instance, c.address, false, 0);
+        engine->addStartAddress(c.instance, c.address + 1);
+    }
+    connectInitReset(engine);
+
+    Strings expected;
+    for (const Case& c : cases) {
+        if (c.warning.empty())
+            continue;
+        expected.push_back("breakpoint error: " + c.warning);
+    }
+    for (const Case& c : cases) {
+        if (c.warning.empty())
+            continue;
+        const std::string text = c.warning.substr(0, c.warning.find(" not found") + 10);
+        expected.push_back("set start PC error: " + text);
+    }
+    EXPECT_EQ(allWarnings(), expected);
+    auto addresses = [](const std::vector<eslapi::VEXIBptRequest_t>& set) {
+        std::vector<uint64_t> result;
+        for (const eslapi::VEXIBptRequest_t& request : set)
+            result.push_back(request.address.location.addr);
+        return result;
+    };
+    EXPECT_EQ(addresses(core(1).breakpoints), (std::vector<uint64_t>{0x10, 0x20}));
+    EXPECT_EQ(addresses(core(0).breakpoints), (std::vector<uint64_t>{0x30}));
+    EXPECT_EQ(addresses(outside.breakpoints), (std::vector<uint64_t>{0x40}));
+    // The last start address given for a core wins.
+    EXPECT_EQ(pcOf(core(1)), 0x21u);
+    EXPECT_EQ(pcOf(core(0)), 0x31u);
+    EXPECT_EQ(outside.regWrites.size(), 1u);
+}
+
 } // namespace

@@ -9,8 +9,8 @@
       program's exit with that status; otherwise it is stopped.
   guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] CASE
       Runs a program on the board with tolvex_system and checks its UART0 output file, its
-      semihosting text on standard output, its exit status and, for some cases, a memory dump or
-      the instruction count.
+      semihosting text on standard output, its exit status and, for some cases, memory dumps
+      (compared with cmp), load warnings or the instruction count.
 """
 
 import argparse
@@ -157,13 +157,16 @@ class Board:
         self.uart0 = os.path.join(work, "uart0.txt")
 
     def elf(self, name):
-        path = os.path.join(self.args.dir, name + ".elf")
+        path = name if os.path.isabs(name) else os.path.join(self.args.dir, name + ".elf")
         if not os.path.exists(path):
             fail("missing guest program " + path)
         return path
 
-    def run(self, program, *options):
-        command = [self.args.system, "-a", self.elf(program), "-C", "css.uart_0.out_file=" + self.uart0]
+    def run(self, program, *options, instance=None, after_application=()):
+        """Runs `program` (a guest program's name or an ELF's path), loaded with -a [INSTANCE=]."""
+        application = self.elf(program) if instance is None else instance + "=" + self.elf(program)
+        command = [self.args.system, "-a", application] + list(after_application)
+        command += ["-C", "css.uart_0.out_file=" + self.uart0]
         for terminal in TERMINALS:
             command += ["-C", terminal + ".start_telnet=0"]
         command += list(options)
@@ -183,11 +186,11 @@ class Board:
         with open(self.uart0, "rb") as handle:
             return handle.read().decode(errors="replace")
 
-    def dump(self, program, *options):
+    def dump(self, program, *options, **run_options):
         """Runs with a dump of the endless program's markers; returns the result and the four words."""
         markers = symbol(self.args.nm, self.elf(program), "markers")
         path = os.path.join(self.work, "markers.bin")
-        result = self.run(program, "--dump", "%s=%s@0x%x,16" % (DUMP_CORE, path, markers), *options)
+        result = self.run(program, "--dump", "%s=%s@0x%x,16" % (DUMP_CORE, path, markers), *options, **run_options)
         if not os.path.exists(path):
             fail("no memory dump written")
         with open(path, "rb") as handle:
@@ -195,6 +198,37 @@ class Board:
         if len(data) != 16:
             fail("memory dump of %d bytes, expected 16" % len(data))
         return result, struct.unpack("<4I", data)
+
+
+def load_segments(path):
+    """The loadable segments of an ELF32 file: (physical address, file bytes, memory size)."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    (phoff,) = struct.unpack_from("<I", data, 28)
+    entry_size, count = struct.unpack_from("<HH", data, 42)
+    segments = []
+    for index in range(count):
+        kind, offset, _, paddr, file_size, memory_size, _, _ = struct.unpack_from("<8I", data, phoff + index * entry_size)
+        if kind == 1 and memory_size > 0:
+            segments.append((paddr, data[offset:offset + file_size], memory_size))
+    return segments
+
+
+def write_elf(path, address, data, memory_size):
+    """An ELF32 RISC-V executable of one segment: `data` at `address`, zeros up to `memory_size`."""
+    header = struct.pack("<16sHHIIIIIHHHHHH", b"\x7fELF\x01\x01\x01", 2, 243, 1, address, 52, 0, 0, 52, 32, 1, 0,
+                         0, 0)
+    segment = struct.pack("<8I", 1, 0x100, address, address, len(data), memory_size, 7, 4)
+    with open(path, "wb") as handle:
+        handle.write((header + segment).ljust(0x100, b"\0") + data)
+
+
+def expect_same_files(got, expected):
+    if not os.path.exists(got):
+        fail("no memory dump %s written" % got)
+    result = subprocess.run(["cmp", got, expected], capture_output=True, text=True)
+    if result.returncode != 0:
+        fail("memory dump %s differs from %s: %s" % (got, expected, result.stdout.strip()))
 
 
 def expect_status(result, status):
@@ -330,6 +364,62 @@ def case_resume(board):
         fail("without the cluster's streams the program did not start afresh")
 
 
+def case_appbreak(board):
+    # -a INST=FILE makes INST the instance of the -b after it.
+    stop_here = symbol(board.args.nm, board.elf("endless"), "stop_here")
+    result, markers = board.dump("endless", "--cyclelimit", "1000000", "--stat", instance=DUMP_CORE,
+                                 after_application=["-b", "0x%x" % stop_here])
+    if "not found" in result.stdout + result.stderr:
+        fail("the breakpoint's instance was not found")
+    if markers != (0x600D0001, 50, 0, 0):
+        fail("markers %#x %d %d %d, expected 0x600d0001 50 0 0" % markers)
+    if instruction_count(result) >= 1000000:
+        fail("the run went to the cycle limit instead of stopping at stop_here")
+
+
+def case_bigbss(board):
+    segments = load_segments(board.elf("bigbss"))
+    if not any(memory_size - len(data) >= 64 << 20 for _, data, memory_size in segments):
+        fail("bigbss.elf has no segment with 64 MiB of zeros")
+    dumps = []
+    options = []
+    for index, (address, data, memory_size) in enumerate(segments):
+        got = os.path.join(board.work, "segment%d.bin" % index)
+        expected = os.path.join(board.work, "expected%d.bin" % index)
+        with open(expected, "wb") as handle:
+            handle.write(data + bytes(memory_size - len(data)))
+        options += ["--dump", "%s=%s@0x%x,%d" % (DUMP_CORE, got, address, memory_size)]
+        dumps.append((got, expected))
+    # What lies past the image keeps the memory's fill pattern: the zeros are the loader's.
+    address, data, memory_size = max(segments, key=lambda segment: segment[2] - len(segment[1]))
+    beyond = os.path.join(board.work, "beyond.bin")
+    options += ["--dump", "%s=%s@0x%x,16" % (DUMP_CORE, beyond, address + memory_size)]
+    # One instruction: the start code has not touched memory when the dumps are taken.
+    result = board.run("bigbss", "--cyclelimit", "1", *options)
+    expect_status(result, 0)
+    for got, expected in dumps:
+        expect_same_files(got, expected)
+    with open(beyond, "rb") as handle:
+        if handle.read() == bytes(16):
+            fail("the memory past the image reads zeros: the dump cannot tell the loader's zeros")
+
+
+def case_loadhole(board):
+    # One segment from SRAM across the unmapped range after it to the flash at 0x08000000: its first and
+    # last bytes reach memory, the pages between do not.
+    start = 0x02100000
+    bad = os.path.join(board.work, "hole.elf")
+    write_elf(bad, start, bytes([0xA5]) * 256, 0x08001000 - start)
+    before = os.path.join(board.work, "before.bin")
+    after = os.path.join(board.work, "after.bin")
+    board.run("endless", "--cyclelimit", "1", "--dump", "%s=%s@0x%x,256" % (DUMP_CORE, before, start))
+    result = board.run(bad, "--cyclelimit", "1", "--dump", "%s=%s@0x%x,256" % (DUMP_CORE, after, start))
+    reason = "segment at 0x2100000 (size 0x5f01000) does not fit the memory: no memory at 0x2200000"
+    if reason not in result.stdout + result.stderr:
+        fail("no warning naming the hole: %r" % reason)
+    expect_same_files(after, before)
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -339,6 +429,9 @@ CASES = {
     "break": case_break,
     "start": case_start,
     "resume": case_resume,
+    "appbreak": case_appbreak,
+    "bigbss": case_bigbss,
+    "loadhole": case_loadhole,
 }
 
 

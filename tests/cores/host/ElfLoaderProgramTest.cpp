@@ -44,16 +44,32 @@ struct Dram {
     }
     bool load(const tavcores::ElfImage& image, std::string& error)
     {
-        return tavcores::loadElf(
-            image, [this](uint32_t address, uint32_t length) { return inside(address, length); },
-            [this](uint32_t address, const uint8_t* data, uint32_t length) {
-                if (!inside(address, length)) {
+        struct Target : tavcores::ElfLoadTarget {
+            explicit Target(Dram& dram) : dram(dram) {}
+            bool check(uint32_t address, uint32_t length, std::string& why) override
+            {
+                why = "outside the DRAM";
+                return dram.inside(address, length);
+            }
+            bool write(uint32_t address, const uint8_t* data, uint32_t length) override
+            {
+                if (!dram.inside(address, length)) {
                     return false;
                 }
-                std::memcpy(bytes.data() + (address - Base), data, length);
+                std::memcpy(dram.bytes.data() + (address - Base), data, length);
                 return true;
-            },
-            error);
+            }
+            bool zero(uint32_t address, uint32_t length) override
+            {
+                if (!dram.inside(address, length)) {
+                    return false;
+                }
+                std::memset(dram.bytes.data() + (address - Base), 0, length);
+                return true;
+            }
+            Dram& dram;
+        } target(*this);
+        return tavcores::loadElf(image, target, error);
     }
     std::vector<uint8_t> range(uint32_t from, uint32_t to) const
     {

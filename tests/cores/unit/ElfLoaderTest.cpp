@@ -77,7 +77,7 @@ struct ElfFile {
 };
 
 // Target memory for loading: 4 MiB at 0x80000000, filled with a mark so zero-filling shows.
-struct Memory {
+struct Memory : tavcores::ElfLoadTarget {
     static constexpr uint32_t Base = 0x80000000;
     std::vector<uint8_t> bytes = std::vector<uint8_t>(4 << 20, 0x5A);
     int writes = 0;
@@ -91,22 +91,35 @@ struct Memory {
     {
         return refuseAt != 0 && refuseAt >= address && uint64_t(refuseAt) < uint64_t(address) + length;
     }
-    std::function<bool(uint32_t, uint32_t)> check()
+    bool check(uint32_t address, uint32_t length, std::string& why) override
     {
-        return [this](uint32_t address, uint32_t length) {
-            return inside(address, length) && !touchesRefused(address, length);
-        };
+        if (!inside(address, length)) {
+            why = "outside";
+            return false;
+        }
+        if (touchesRefused(address, length)) {
+            why = "refused";
+            return false;
+        }
+        return true;
     }
-    std::function<bool(uint32_t, const uint8_t*, uint32_t)> write()
+    bool write(uint32_t address, const uint8_t* data, uint32_t length) override
     {
-        return [this](uint32_t address, const uint8_t* data, uint32_t length) {
-            ++writes;
-            if (!inside(address, length)) {
-                return false;
-            }
-            std::memcpy(bytes.data() + (address - Base), data, length);
-            return true;
-        };
+        ++writes;
+        if (!inside(address, length)) {
+            return false;
+        }
+        std::memcpy(bytes.data() + (address - Base), data, length);
+        return true;
+    }
+    bool zero(uint32_t address, uint32_t length) override
+    {
+        ++writes;
+        if (!inside(address, length)) {
+            return false;
+        }
+        std::memset(bytes.data() + (address - Base), 0, length);
+        return true;
     }
     uint8_t at(uint32_t address) const { return bytes.at(address - Base); }
 };
@@ -143,7 +156,7 @@ TEST_F(ElfLoaderTest, LoadsEverySegmentAtItsLoadAddressWithZeros)
     ASSERT_EQ(image.segments.size(), 2u);
 
     Memory memory;
-    ASSERT_TRUE(tavcores::loadElf(image, memory.check(), memory.write(), error)) << error;
+    ASSERT_TRUE(tavcores::loadElf(image, memory, error)) << error;
     for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(memory.at(0x80000000 + i), i + 1);
     }
@@ -196,7 +209,7 @@ TEST_F(ElfLoaderTest, BadFilesAreRefusedWithTheirReason)
         {"header version", with([](ElfFile& f) { f.header.e_version = 0; }), "unknown ELF version 0"},
         {"shared object", with([](ElfFile& f) { f.header.e_type = ET_DYN; }), "not an executable (ELF type 3)"},
         {"relocatable", with([](ElfFile& f) { f.header.e_type = ET_REL; }), "not an executable (ELF type 1)"},
-        {"arm", with([](ElfFile& f) { f.header.e_machine = EM_ARM; }), "not a RISC-V file (machine 40)"},
+        {"x86-64", with([](ElfFile& f) { f.header.e_machine = EM_X86_64; }), "not a RISC-V file (machine 62)"},
         {"program header size", with([](ElfFile& f) { f.header.e_phentsize = 56; }),
          "program header size 56 is not 32"},
         {"no program headers", with([](ElfFile& f) {
@@ -256,11 +269,12 @@ TEST_F(ElfLoaderTest, SegmentThatDoesNotFitLoadsNothing)
     const Case cases[] = {
         // The last segment lies outside the memory: the earlier ones must not be written either.
         {"outside", [](ElfFile& f) { f.segments.push_back(ElfFile::segment(PT_LOAD, 0x90000000, DataOffset, 4, 4)); },
-         0, "segment at 0x90000000 (size 0x4) does not fit the memory"},
+         0, "segment at 0x90000000 (size 0x4) does not fit the memory: outside"},
         // A huge zero-filled part is refused by the check before anything is written or allocated.
         {"huge", [](ElfFile& f) { f.segments[2].p_memsz = 0x7FE00000; }, 0,
-         "segment at 0x80200000 (size 0x7fe00000) does not fit the memory"},
-        {"refused", [](ElfFile&) {}, 0x80210000, "segment at 0x80200000 (size 0x20000) does not fit the memory"},
+         "segment at 0x80200000 (size 0x7fe00000) does not fit the memory: outside"},
+        {"refused", [](ElfFile&) {}, 0x80210000,
+         "segment at 0x80200000 (size 0x20000) does not fit the memory: refused"},
     };
     for (const Case& c : cases) {
         ElfFile file;
@@ -272,7 +286,7 @@ TEST_F(ElfLoaderTest, SegmentThatDoesNotFitLoadsNothing)
         EXPECT_LE(image.file.size(), file.bytes().size()) << c.name;
         Memory memory;
         memory.refuseAt = c.refuseAt;
-        EXPECT_FALSE(tavcores::loadElf(image, memory.check(), memory.write(), error)) << c.name;
+        EXPECT_FALSE(tavcores::loadElf(image, memory, error)) << c.name;
         EXPECT_EQ(error, path + ": " + c.reason) << c.name;
         EXPECT_EQ(memory.writes, 0) << c.name;
     }
@@ -284,15 +298,17 @@ TEST_F(ElfLoaderTest, RefusedWriteNamesTheSegment)
     std::string error;
     std::string path = save(ElfFile().bytes());
     ASSERT_TRUE(tavcores::readElf(path, image, error)) << error;
-    auto check = [](uint32_t, uint32_t) { return true; };
-    int writes = 0;
-    auto write = [&](uint32_t address, const uint8_t*, uint32_t) {
-        ++writes;
-        return address < 0x80200000;
-    };
-    EXPECT_FALSE(tavcores::loadElf(image, check, write, error));
+    // Checks pass; the data segment's zeros are refused.
+    struct Refusing : Memory {
+        bool zero(uint32_t address, uint32_t length) override
+        {
+            ++writes;
+            return address < 0x80200000 && Memory::zero(address, length);
+        }
+    } memory;
+    EXPECT_FALSE(tavcores::loadElf(image, memory, error));
     EXPECT_EQ(error, path + ": writing the segment at 0x80200000 (size 0x20000) failed");
-    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(memory.writes, 3);
 }
 
 } // namespace
