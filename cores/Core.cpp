@@ -83,6 +83,7 @@ Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
            [this] { return cluster_.mtimeAt(localTicks()); }),
       hart_(index, bus_, this)
 {
+    bus_.setTiming([this] { catchUp(); }, [this] { hart_.requestStop(); });
     reset(index == 0);
     if (scheduler_ != nullptr) {
         runnable_ = std::make_unique<Runnable>(*this, cluster.getName() + ".cpu" + std::to_string(index));
@@ -145,12 +146,22 @@ uint64_t Core::localTicks() const
     return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
 }
 
-uint64_t Core::quantumCycles() const
+// A run ends at the quantum's boundary, or earlier at the next pending activity of the simulation
+// (a device's timer event among them), so that what a device does is seen on time.
+uint64_t Core::runCycles(bool& atActivity) const
 {
+    atActivity = false;
     const uint64_t quantum = scheduler_->getGlobalQuantum();
     if (quantum == 0)
         return kFallbackQuantumCycles;
-    return std::max<uint64_t>(1, uint64_t(double(quantum) / cluster_.ticksPerCycle()));
+    const uint64_t boundary = quantum - scheduler_->getCurrentTime() % quantum;
+    // A core that is not running cannot take an interrupt: the boundary will do.
+    uint64_t ticks = state_ == kRunning ? scheduler_->getNextSyncPoint() : 0;
+    if (ticks == 0 || ticks >= boundary)
+        ticks = boundary;
+    else
+        atActivity = true;
+    return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }
 
 uint64_t Core::cyclesToNextTimerDeadline() const
@@ -178,11 +189,26 @@ void Core::spend(uint64_t cycles)
     scheduler_->wait(whole);
 }
 
+// Called before the running hart reaches outside the cluster: the simulation catches up with the
+// cycles run so far, so the access happens at the core's time.
+void Core::catchUp()
+{
+    if (!running_)
+        return;
+    const uint64_t cycles = hart_.instructionsRetired() - runStartRetired_;
+    if (cycles == 0)
+        return;
+    runStartRetired_ += cycles;
+    caughtUp_ += cycles;
+    spend(cycles);
+}
+
 void Core::execute()
 {
     for (;;) {
         cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
-        uint64_t budget = quantumCycles();
+        bool atActivity = false;
+        uint64_t budget = runCycles(atActivity);
         const uint64_t step = stepRemaining_;
         if (step != 0)
             budget = std::min(budget, step);
@@ -194,20 +220,29 @@ void Core::execute()
         }
         rv::Hart::Stop stop = rv::Hart::Stop::Budget;
         uint64_t used = budget;
+        uint64_t unspent = budget;
         if (state_ == kRunning) {
             runStartRetired_ = hart_.instructionsRetired();
+            caughtUp_ = 0;
             running_ = true;
             const rv::Hart::RunResult result = hart_.run(budget);
             running_ = false;
             stop = result.stop;
             used = result.retired;
-            // Asleep, the rest of the budget passes idle.
-            if (stop == rv::Hart::Stop::Sleeping && used < budget) {
-                hart_.addIdleCycles(budget - used);
-                used = budget;
+            unspent = used - caughtUp_;
+            // Asleep from the start, the budget passes idle. A run that ends in WFI only books its
+            // instructions: the next budget, up to the next deadline, is the idle time.
+            if (stop == rv::Hart::Stop::Sleeping && used == 0) {
+                hart_.addIdleCycles(budget);
+                used = unspent = budget;
             }
         }
-        spend(std::max<uint64_t>(used, 1));
+        if (unspent != 0 || used == 0)
+            spend(std::max<uint64_t>(unspent, 1));
+        // Up to the activity the run was cut at: it may fall in the same instant and raise an
+        // interrupt, so it goes first.
+        if (atActivity && used == budget)
+            scheduler_->wait(uint64_t(0));
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {

@@ -80,9 +80,10 @@ private:
     class Memory;
 
     void execute();
-    uint64_t quantumCycles() const;
+    uint64_t runCycles(bool& atActivity) const;
     uint64_t cyclesToNextTimerDeadline() const;
     void spend(uint64_t cycles);
+    void catchUp();
 
     unsigned index_;
     Cluster& cluster_;
@@ -97,7 +98,8 @@ private:
     std::atomic<uint32_t> state_{kRunning};
     bool held_ = false;
     bool running_ = false;         // inside hart_.run
-    uint64_t runStartRetired_ = 0; // instructions retired when the run began
+    uint64_t runStartRetired_ = 0; // instructions retired when the run began, or at its last catch-up
+    uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
     double tickRemainder_ = 0;
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};

@@ -241,6 +241,48 @@ def case_timer(board):
     expect_status(result, 0)
 
 
+# Timer interrupts on time whatever the quantum: at interrupt entry the count is at most this many of
+# the timer's ticks past the compare, and 20 periods armed from each entry take 20 periods within a
+# tick per period.
+TIMING_QUANTA = (1000, 10000, 100000)
+TIMING_LATE = 3
+TIMING_PERIOD = 2000
+# The generic timer's rows are printed for comparison; its interrupts can still come up to a quantum
+# late (the scheduler does not show its events to a core at every instant), so they are not checked.
+TIMING_TIMERS = ("mtimer",)
+TIMING_CASES = [(timer, mode, delay) for timer in TIMING_TIMERS for mode in ("wfi", "busy")
+                for delay in (500, 5000, 10000)]
+
+
+def case_timing(board):
+    for quantum in TIMING_QUANTA:
+        result = board.run("timing", "-Q", str(quantum), "--cyclelimit", SAFETY_LIMIT)
+        expect_status(result, 0)
+        shots = {}
+        took = {}
+        for line in lines_of(result.stdout):
+            match = re.fullmatch(r"timing: (\w+) (wfi|busy) (\d+) late (-?\d+) (-?\d+)", line)
+            if match:
+                shots[(match.group(1), match.group(2), int(match.group(3)))] = (int(match.group(4)),
+                                                                                 int(match.group(5)))
+            match = re.fullmatch(r"timing: (\w+) periodic (\d+) took (\d+)", line)
+            if match:
+                took[match.group(1)] = (int(match.group(2)), int(match.group(3)))
+        for case in TIMING_CASES:
+            if case not in shots:
+                fail("quantum %d: no line for %s %s %d" % ((quantum,) + case))
+            least, most = shots[case]
+            if least < 0 or most > TIMING_LATE:
+                fail("quantum %d, %s %s delay %d: entry %d to %d ticks after the compare, expected 0 to %d" %
+                     ((quantum,) + case + (least, most, TIMING_LATE)))
+        for timer in TIMING_TIMERS:
+            if timer not in took:
+                fail("quantum %d: no periodic line for %s" % (quantum, timer))
+            period, total = took[timer]
+            if period != TIMING_PERIOD or abs(total - 20 * period) > 20:
+                fail("quantum %d, %s: 20 periods of %d took %d" % (quantum, timer, period, total))
+
+
 def case_lrsc(board):
     result = board.run("lrsc", "--cyclelimit", SAFETY_LIMIT)
     expect_lines(result, ["lrsc: hart 0 wakes hart 1", "lrsc: counter 20000"])
@@ -279,6 +321,7 @@ CASES = {
     "hello": case_hello,
     "crc": case_crc,
     "timer": case_timer,
+    "timing": case_timing,
     "lrsc": case_lrsc,
     "cyclelimit": case_cyclelimit,
     "break": case_break,
