@@ -10,6 +10,12 @@
 
 namespace tavcores {
 
+namespace {
+
+constexpr uint16_t kMieCsr = 0x304;
+
+} // namespace
+
 // The scheduler thread's body: the core's run loop, which never returns.
 class Core::Runnable : public kl::v1_scheduler::SchedulerRunnable {
 public:
@@ -146,21 +152,34 @@ uint64_t Core::localTicks() const
     return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
 }
 
-// A run ends at the quantum's boundary, or earlier at the next pending activity of the simulation
-// (a device's timer event among them), so that what a device does is seen on time.
-uint64_t Core::runCycles(bool& atActivity) const
+// A run ends at the quantum's boundary. A core that takes external interrupts ends it earlier at
+// the next pending activity of the simulation (a device's timer event among them), so that what a
+// device does is seen on time.
+uint64_t Core::runCycles()
 {
-    atActivity = false;
     const uint64_t quantum = scheduler_->getGlobalQuantum();
     if (quantum == 0)
         return kFallbackQuantumCycles;
-    const uint64_t boundary = quantum - scheduler_->getCurrentTime() % quantum;
-    // A core that is not running cannot take an interrupt: the boundary will do.
-    uint64_t ticks = state_ == kRunning ? scheduler_->getNextSyncPoint() : 0;
-    if (ticks == 0 || ticks >= boundary)
-        ticks = boundary;
-    else
-        atActivity = true;
+    const uint64_t now = scheduler_->getCurrentTime();
+    uint64_t ticks = quantum - now % quantum;
+    uint32_t mie = 0;
+    if (state_ == kRunning && hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0) {
+        // The scheduler shows no later event while another process is ready at this instant: those
+        // go first.
+        scheduler_->wait(uint64_t(0));
+        const uint64_t next = scheduler_->getNextSyncPoint();
+        const uint64_t latency = scheduler_->getMinSyncLatency();
+        const bool seen = next != 0 && next < ticks;
+        const uint64_t looked = seen ? next : ticks - std::min(ticks, latency);
+        if (seen)
+            ticks = next;
+        // Events closer than the latency are not shown: a run that short first, unless an earlier
+        // look covered that stretch.
+        if (latency != 0 && ticks > latency && now + latency > coveredUntil_) {
+            coveredUntil_ = now + looked;
+            ticks = latency;
+        }
+    }
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }
 
@@ -207,8 +226,7 @@ void Core::execute()
 {
     for (;;) {
         cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
-        bool atActivity = false;
-        uint64_t budget = runCycles(atActivity);
+        uint64_t budget = runCycles();
         const uint64_t step = stepRemaining_;
         if (step != 0)
             budget = std::min(budget, step);
@@ -239,10 +257,6 @@ void Core::execute()
         }
         if (unspent != 0 || used == 0)
             spend(std::max<uint64_t>(unspent, 1));
-        // Up to the activity the run was cut at: it may fall in the same instant and raise an
-        // interrupt, so it goes first.
-        if (atActivity && used == budget)
-            scheduler_->wait(uint64_t(0));
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {

@@ -80,7 +80,7 @@ private:
     class Memory;
 
     void execute();
-    uint64_t runCycles(bool& atActivity) const;
+    uint64_t runCycles();
     uint64_t cyclesToNextTimerDeadline() const;
     void spend(uint64_t cycles);
     void catchUp();
@@ -100,6 +100,7 @@ private:
     bool running_ = false;         // inside hart_.run
     uint64_t runStartRetired_ = 0; // instructions retired when the run began, or at its last catch-up
     uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
+    uint64_t coveredUntil_ = 0;    // scheduler time up to which pending activity was looked at
     double tickRemainder_ = 0;
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};
