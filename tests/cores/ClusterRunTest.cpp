@@ -419,8 +419,7 @@ Program armTimerMidQuantum()
 
 // A compare written during a run ends the run, so that the next one stops at the compare: with a
 // quantum of 100000 cycles the wake-up (WFI) or the interrupt (busy loop) is otherwise a quantum late.
-void compareMidQuantumRun(ClusterBench& bench, kl::v1_scheduler::SchedulerInterfaceForComponents& scheduler,
-                          bool sleep)
+void compareMidQuantumRun(ClusterBench& bench, kl::v1_scheduler::SchedulerInterfaceForComponents& scheduler, bool sleep)
 {
     scheduler.setGlobalQuantum(100000 * kTicksPerCycle);
     // The handler (busy loop) or the code after the WFI stores mtime at kData and stops the timer.
