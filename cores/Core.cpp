@@ -10,6 +10,12 @@
 
 namespace tavcores {
 
+namespace {
+
+constexpr uint16_t kMieCsr = 0x304;
+
+} // namespace
+
 // The scheduler thread's body: the core's run loop, which never returns.
 class Core::Runnable : public kl::v1_scheduler::SchedulerRunnable {
 public:
@@ -83,6 +89,7 @@ Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
            [this] { return cluster_.mtimeAt(localTicks()); }),
       hart_(index, bus_, this)
 {
+    bus_.setTiming([this] { catchUp(); }, [this] { hart_.requestStop(); });
     reset(index == 0);
     if (scheduler_ != nullptr) {
         runnable_ = std::make_unique<Runnable>(*this, cluster.getName() + ".cpu" + std::to_string(index));
@@ -145,12 +152,35 @@ uint64_t Core::localTicks() const
     return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
 }
 
-uint64_t Core::quantumCycles() const
+// A run ends at the quantum's boundary. A core that takes external interrupts ends it earlier at
+// the next pending activity of the simulation (a device's timer event among them), so that what a
+// device does is seen on time.
+uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
     if (quantum == 0)
         return kFallbackQuantumCycles;
-    return std::max<uint64_t>(1, uint64_t(double(quantum) / cluster_.ticksPerCycle()));
+    const uint64_t now = scheduler_->getCurrentTime();
+    uint64_t ticks = quantum - now % quantum;
+    uint32_t mie = 0;
+    if (state_ == kRunning && hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0) {
+        // The scheduler shows no later event while another process is ready at this instant: those
+        // go first.
+        scheduler_->wait(uint64_t(0));
+        const uint64_t next = scheduler_->getNextSyncPoint();
+        const uint64_t latency = scheduler_->getMinSyncLatency();
+        const bool seen = next != 0 && next < ticks;
+        const uint64_t looked = seen ? next : ticks - std::min(ticks, latency);
+        if (seen)
+            ticks = next;
+        // Events closer than the latency are not shown: a run that short first, unless an earlier
+        // look covered that stretch.
+        if (latency != 0 && ticks > latency && now + latency > coveredUntil_) {
+            coveredUntil_ = now + looked;
+            ticks = latency;
+        }
+    }
+    return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }
 
 uint64_t Core::cyclesToNextTimerDeadline() const
@@ -179,6 +209,20 @@ void Core::spend(uint64_t cycles)
     scheduler_->wait(whole);
 }
 
+// Called before the running hart reaches outside the cluster: the simulation catches up with the
+// cycles run so far, so the access happens at the core's time.
+void Core::catchUp()
+{
+    if (!running_)
+        return;
+    const uint64_t cycles = hart_.instructionsRetired() - runStartRetired_;
+    if (cycles == 0)
+        return;
+    runStartRetired_ += cycles;
+    caughtUp_ += cycles;
+    spend(cycles);
+}
+
 void Core::execute()
 {
     for (;;) {
@@ -191,7 +235,7 @@ void Core::execute()
             continue;
         }
         cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
-        uint64_t budget = quantumCycles();
+        uint64_t budget = runCycles();
         const uint64_t step = stepRemaining_;
         if (step != 0)
             budget = std::min(budget, step);
@@ -203,20 +247,25 @@ void Core::execute()
         }
         rv::Hart::Stop stop = rv::Hart::Stop::Budget;
         uint64_t used = budget;
+        uint64_t unspent = budget;
         if (state_ == kRunning) {
             runStartRetired_ = hart_.instructionsRetired();
+            caughtUp_ = 0;
             running_ = true;
             const rv::Hart::RunResult result = hart_.run(budget);
             running_ = false;
             stop = result.stop;
             used = result.retired;
-            // Asleep, the rest of the budget passes idle.
-            if (stop == rv::Hart::Stop::Sleeping && used < budget) {
-                hart_.addIdleCycles(budget - used);
-                used = budget;
+            unspent = used - caughtUp_;
+            // Asleep from the start, the budget passes idle. A run that ends in WFI only books its
+            // instructions: the next budget, up to the next deadline, is the idle time.
+            if (stop == rv::Hart::Stop::Sleeping && used == 0) {
+                hart_.addIdleCycles(budget);
+                used = unspent = budget;
             }
         }
-        spend(std::max<uint64_t>(used, 1));
+        if (unspent != 0 || used == 0)
+            spend(std::max<uint64_t>(unspent, 1));
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {

@@ -88,9 +88,10 @@ private:
     class Memory;
 
     void execute();
-    uint64_t quantumCycles() const;
+    uint64_t runCycles();
     uint64_t cyclesToNextTimerDeadline() const;
     void spend(uint64_t cycles);
+    void catchUp();
 
     unsigned index_;
     Cluster& cluster_;
@@ -105,7 +106,9 @@ private:
     std::atomic<uint32_t> state_{kRunning};
     bool held_ = false;
     bool running_ = false;         // inside hart_.run
-    uint64_t runStartRetired_ = 0; // instructions retired when the run began
+    uint64_t runStartRetired_ = 0; // instructions retired when the run began, or at its last catch-up
+    uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
+    uint64_t coveredUntil_ = 0;    // scheduler time up to which pending activity was looked at
     double tickRemainder_ = 0;
     uint64_t resumeAt_ = 0;    // scheduler time at which the core's current wait ends
     uint64_t resumeDelay_ = 0; // restored: ticks to wait before running again

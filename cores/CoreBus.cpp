@@ -58,6 +58,12 @@ CoreBus::CoreBus(unsigned index, uint32_t periphBase, InterruptController& contr
 {
 }
 
+void CoreBus::setTiming(std::function<void()> sync, std::function<void()> changed)
+{
+    sync_ = std::move(sync);
+    changed_ = std::move(changed);
+}
+
 pv::TransactionAttributes CoreBus::attributes(uint32_t extraFlags) const
 {
     pv::TransactionAttributes a;
@@ -94,6 +100,8 @@ bool CoreBus::load(uint32_t address, unsigned size, uint32_t& value)
 {
     if (inPrivateBlock(address))
         return controller_.read(address - periphBase_, size, value, mtime_());
+    if (sync_)
+        sync_();
     uint8_t bytes[4] = {};
     if (!access(true, attributes(), address, size, bytes).isOK())
         return false;
@@ -103,10 +111,18 @@ bool CoreBus::load(uint32_t address, unsigned size, uint32_t& value)
 
 bool CoreBus::store(uint32_t address, unsigned size, uint32_t value)
 {
-    if (inPrivateBlock(address))
-        return controller_.write(address - periphBase_, size, value, mtime_());
-    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return access(false, attributes(), address, size, bytes).isOK();
+    bool done = false;
+    if (inPrivateBlock(address)) {
+        done = controller_.write(address - periphBase_, size, value, mtime_());
+    } else {
+        if (sync_)
+            sync_();
+        uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        done = access(false, attributes(), address, size, bytes).isOK();
+    }
+    if (changed_)
+        changed_();
+    return done;
 }
 
 bool CoreBus::fetch(uint32_t address, uint16_t& half)
@@ -150,8 +166,11 @@ bool CoreBus::atomic(uint32_t address, rv::AmoOp op, uint32_t operand, uint32_t&
 {
     if (inPrivateBlock(address)) {
         const uint64_t now = mtime_();
-        return controller_.read(address - periphBase_, 4, old, now) &&
-               controller_.write(address - periphBase_, 4, applyAmo(op, old, operand), now);
+        const bool done = controller_.read(address - periphBase_, 4, old, now) &&
+                          controller_.write(address - periphBase_, 4, applyAmo(op, old, operand), now);
+        if (changed_)
+            changed_();
+        return done;
     }
     if (master_ != nullptr) {
         far_atomic::AtomicRequest request;

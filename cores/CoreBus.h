@@ -34,6 +34,12 @@ public:
     bool atomic(uint32_t address, rv::AmoOp op, uint32_t operand, uint32_t& old) override;
     rv::DirectRegion direct(uint32_t address, bool write) override;
 
+    // The running core's timing: `sync` lets the simulation catch up with the core before a load or
+    // store that leaves the cluster (a device sees it at the core's time); `changed` follows a write
+    // into the private block or out of the cluster, which may move a deadline the core's run must
+    // end at.
+    void setTiming(std::function<void()> sync, std::function<void()> changed);
+
     bool inPrivateBlock(uint32_t address) const { return address - periphBase_ < kPrivateBlockSize; }
     uint32_t periphBase() const { return periphBase_; }
 
@@ -50,6 +56,8 @@ private:
     pv::RandomContextTransactionGenerator* generator_;
     pv::ChannelBusMaster* master_;
     std::function<uint64_t()> mtime_;
+    std::function<void()> sync_;
+    std::function<void()> changed_;
 };
 
 } // namespace tavcores

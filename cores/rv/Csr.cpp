@@ -55,7 +55,8 @@ bool Hart::Impl::csrRead(uint16_t number, uint32_t& value) const
 
 bool Hart::Impl::csrWrite(uint16_t number, uint32_t value, bool fromInstruction)
 {
-    // The writing instruction retires after the write: its own count must not show.
+    // The writing instruction retires after the write: the value written replaces its own count, so
+    // it neither shows nor carries into the other word.
     const uint64_t own = fromInstruction ? 1 : 0;
     switch (number) {
     case csr::kMstatus:
@@ -73,10 +74,10 @@ bool Hart::Impl::csrWrite(uint16_t number, uint32_t value, bool fromInstruction)
     case csr::kMcause: mcause = value; return true;
     case csr::kMtval: mtval = value; return true;
     case csr::kMscratch: mscratch = value; return true;
-    case csr::kMcycle: cycleOffset = withLow(mcycle() + own, value) - (retired + idleCycles + own); return true;
-    case csr::kMcycleh: cycleOffset = withHigh(mcycle() + own, value) - (retired + idleCycles + own); return true;
-    case csr::kMinstret: instretOffset = withLow(minstret() + own, value) - (retired + own); return true;
-    case csr::kMinstreth: instretOffset = withHigh(minstret() + own, value) - (retired + own); return true;
+    case csr::kMcycle: cycleOffset = withLow(mcycle(), value) - (retired + idleCycles + own); return true;
+    case csr::kMcycleh: cycleOffset = withHigh(mcycle(), value) - (retired + idleCycles + own); return true;
+    case csr::kMinstret: instretOffset = withLow(minstret(), value) - (retired + own); return true;
+    case csr::kMinstreth: instretOffset = withHigh(minstret(), value) - (retired + own); return true;
     default: return false;
     }
 }

@@ -405,6 +405,54 @@ TEST_F(ClusterBench, TheTimerWakesTheCoreAtItsCompare)
     EXPECT_LT(woke, 1010u) << "the quantum is cut at the compare";
 }
 
+// Arms hart 0's timer 500 periphclk ticks after mtime, a few instructions into a long quantum, and
+// records the compare at kData + 8; mie.MTIE.
+Program armTimerMidQuantum()
+{
+    Program p;
+    p << li(kT1, kPeriphBase + 0x9000) << li(kT2, kData);
+    p << li(kT0, kPeriphBase + 0x9FF8) << lw(kT0, kT0, 0) << addi(kT0, kT0, 500) << sw(kT0, kT2, 8);
+    p << sw(kT0, kT1, 0) << sw(0, kT1, 4);
+    p << addi(kT0, 0, 0x80) << csrrw(0, 0x304, kT0);
+    return p;
+}
+
+// A compare written during a run ends the run, so that the next one stops at the compare: with a
+// quantum of 100000 cycles the wake-up (WFI) or the interrupt (busy loop) is otherwise a quantum late.
+void compareMidQuantumRun(ClusterBench& bench, kl::v1_scheduler::SchedulerInterfaceForComponents& scheduler, bool sleep)
+{
+    scheduler.setGlobalQuantum(100000 * kTicksPerCycle);
+    // The handler (busy loop) or the code after the WFI stores mtime at kData and stops the timer.
+    Program h;
+    h << li(kT0, kPeriphBase + 0x9FF8) << lw(kT0, kT0, 0) << li(kT2, kData) << sw(kT0, kT2, 0);
+    h << li(kT1, kPeriphBase + 0x9004) << addi(kT0, 0, -1) << sw(kT0, kT1, 0);
+    Program p = armTimerMidQuantum();
+    if (sleep) {
+        p << kWfi << h.words << jal(0, 0);
+    } else {
+        bench.writeWords(kHandler, (h << kMret).words);
+        p << li(kT0, kHandler) << csrrw(0, 0x305, kT0) << addi(kT0, 0, 8) << csrrw(0, 0x300, kT0);
+        p << jal(0, 0);
+    }
+    bench.startProgram(p);
+    bench.runNanoseconds(100000); // 10000 cycles: past the compare (1000 cycles on), well inside the quantum
+    const uint32_t compare = bench.readWord(kData + 8);
+    const uint32_t woke = bench.readWord(kData);
+    ASSERT_NE(compare, 0u);
+    EXPECT_GE(woke, compare);
+    EXPECT_LE(woke, compare + 4) << "the compare was met " << woke - compare << " ticks late";
+}
+
+TEST_F(ClusterBench, ACompareWrittenMidQuantumWakesAWfiOnTime)
+{
+    compareMidQuantumRun(*this, kernel.scheduler, true);
+}
+
+TEST_F(ClusterBench, ACompareWrittenMidQuantumInterruptsABusyLoopOnTime)
+{
+    compareMidQuantumRun(*this, kernel.scheduler, false);
+}
+
 TEST_F(ClusterBench, AResetLineHoldsACoreAndReleasesItAtItsResetAddress)
 {
     start(countingLoop());

@@ -269,10 +269,62 @@ def case_crc(board):
 
 def case_timer(board):
     result = board.run("timer", "--cyclelimit", SAFETY_LIMIT)
-    expect_lines(result, ["timer: 10 ticks, 10 wakeups, 0 strays", "timer: counter advanced enough"])
+    expect_lines(result, ["timer: 10 ticks, 10 wakeups, 0 strays", "timer: counter advanced enough",
+                          "timer: counter advanced in time"])
     if board.uart_text() != "timer: 10 ticks\n":
         fail("UART0 output file holds %r" % board.uart_text())
     expect_status(result, 0)
+
+
+# Timer interrupts on time whatever the quantum: at interrupt entry the count is at most this many of
+# the timer's ticks past the compare, and 20 periods armed from each entry take 20 periods within a
+# tick per period. With the default minimum synchronisation latency (100 ticks, 100 counts of the
+# generic timer) a device's event that close to the start of a run may wait that long.
+TIMING_QUANTA = (1000, 10000, 100000)
+TIMING_LATE = 3
+TIMING_DEFAULT_LATENCY = 100
+TIMING_PERIOD = 2000
+TIMING_PERIODS = 20
+
+
+def timing_lines(result):
+    shots = {}
+    took = {}
+    for line in lines_of(result.stdout):
+        match = re.fullmatch(r"timing: (\w+) (wfi|busy) (\d+) late (-?\d+) (-?\d+)", line)
+        if match:
+            shots[(match.group(1), match.group(2), int(match.group(3)))] = (int(match.group(4)), int(match.group(5)))
+        match = re.fullmatch(r"timing: (\w+) periodic (\d+) took (\d+)", line)
+        if match:
+            took[match.group(1)] = (int(match.group(2)), int(match.group(3)))
+    return shots, took
+
+
+def case_timing(board):
+    for quantum in TIMING_QUANTA:
+        for latency in (0, None):
+            options = ["-Q", str(quantum)] + (["-M", str(latency)] if latency is not None else [])
+            result = board.run("timing", *(options + ["--cyclelimit", SAFETY_LIMIT]))
+            expect_status(result, 0)
+            shots, took = timing_lines(result)
+            for timer in ("mtimer", "generic"):
+                late = TIMING_DEFAULT_LATENCY if timer == "generic" and latency is None else TIMING_LATE
+                for mode in ("wfi", "busy"):
+                    for delay in (500, 5000, 10000):
+                        where = "%s, %s %s delay %d" % (" ".join(options), timer, mode, delay)
+                        if (timer, mode, delay) not in shots:
+                            fail(where + ": no line")
+                        least, most = shots[(timer, mode, delay)]
+                        if least < 0 or most > late:
+                            fail("%s: entry %d to %d ticks after the compare, expected 0 to %d" %
+                                 (where, least, most, late))
+                if timer not in took:
+                    fail("%s, %s: no periodic line" % (" ".join(options), timer))
+                period, total = took[timer]
+                per_period = 1 if late == TIMING_LATE else late
+                if period != TIMING_PERIOD or not 0 <= total - TIMING_PERIODS * period <= TIMING_PERIODS * per_period:
+                    fail("%s, %s: %d periods of %d took %d" % (" ".join(options), timer, TIMING_PERIODS, period,
+                                                               total))
 
 
 def case_lrsc(board):
@@ -424,6 +476,7 @@ CASES = {
     "hello": case_hello,
     "crc": case_crc,
     "timer": case_timer,
+    "timing": case_timing,
     "lrsc": case_lrsc,
     "cyclelimit": case_cyclelimit,
     "break": case_break,

@@ -1,6 +1,6 @@
 /* The generic timer interrupts periodically through the private controller. The handler claims,
  * counts, re-arms and completes; main sleeps in WFI between ticks. Exit status 0 when every wake-up
- * came from a tick. */
+ * came from a tick and the ticks came on time. */
 #include "board.h"
 
 #include <stdio.h>
@@ -8,6 +8,8 @@
 #define TICKS 10u
 /* Counter ticks between interrupts. */
 #define INTERVAL 20000u
+/* Counter ticks a tick may take beyond INTERVAL (a quantum is 10000). */
+#define LATE_LIMIT 200u
 
 static volatile unsigned ticks;
 static volatile unsigned strays;
@@ -58,6 +60,11 @@ int main(void)
     uart_puts("timer: 10 ticks\n");
     uart_flush();
     printf("timer: %u ticks, %u wakeups, %u strays\n", ticks, wakeups, strays);
-    printf("timer: counter advanced %s\n", elapsed >= (uint64_t)TICKS * INTERVAL ? "enough" : "TOO LITTLE");
-    return wakeups == ticks && strays == 0 && elapsed >= (uint64_t)TICKS * INTERVAL ? 0 : 1;
+    /* Each tick is re-armed from the handler a few instructions after it fired, and may come up to
+     * the minimum synchronisation latency late. */
+    const int enough = elapsed >= (uint64_t)TICKS * INTERVAL;
+    const int late = elapsed > (uint64_t)TICKS * (INTERVAL + LATE_LIMIT);
+    printf("timer: counter advanced %s\n", enough ? "enough" : "TOO LITTLE");
+    printf("timer: counter advanced %s\n", late ? "TOO MUCH" : "in time");
+    return wakeups == ticks && strays == 0 && enough && !late ? 0 : 1;
 }

@@ -18,6 +18,7 @@ constexpr uint16_t kMinstret = 0xB02;
 constexpr uint16_t kMcycleh = 0xB80;
 constexpr uint16_t kMinstreth = 0xB82;
 constexpr uint16_t kCycle = 0xC00;
+constexpr uint16_t kCycleh = 0xC80;
 constexpr uint16_t kInstret = 0xC02;
 constexpr uint16_t kInstreth = 0xC82;
 constexpr uint16_t kMhartid = 0xF14;
@@ -322,11 +323,49 @@ TEST_F(RvTrap, CountersCountRetiredInstructionsAndTakeWrites)
     EXPECT_EQ(hart.reg(a4), 1000u);
     EXPECT_EQ(hart.reg(a5), 0u);
     EXPECT_EQ(csr(kMinstret), 1004u);
-    EXPECT_EQ(csr(kCycle), 9u);
+    EXPECT_EQ(csr(kCycle), 8u); // the mcycleh write kept the low word without its own cycle
     EXPECT_EQ(csr(kMcycleh), 1000u);
     // The cluster's own count is not moved by software.
     EXPECT_EQ(hart.instructionsRetired(), 9u);
     EXPECT_EQ(hart.cycles(), 9u);
+}
+
+struct CounterWriteCase {
+    const char* name;
+    uint16_t low;      // the counter's low CSR
+    uint16_t high;     // its high CSR
+    uint16_t written;  // the CSR the instruction writes (0: the instruction is a nop)
+    uint32_t value;    // written by the instruction
+    uint64_t expected; // the counter once the instruction has retired
+};
+
+// The counter starts at 0x00000000FFFFFFFF; one instruction runs.
+TEST_F(RvTrap, CounterWritesReplaceTheWritingInstructionsIncrement)
+{
+    const CounterWriteCase cases[] = {
+        {"minstret counts on", kMinstret, kMinstreth, 0, 0, 0x100000000ull},
+        {"mcycle counts on", kMcycle, kMcycleh, 0, 0, 0x100000000ull},
+        {"minstret write does not carry", kMinstret, kMinstreth, kMinstret, 5, 5},
+        {"mcycle write does not carry", kMcycle, kMcycleh, kMcycle, 5, 5},
+        {"minstreth write keeps the low word", kMinstret, kMinstreth, kMinstreth, 7, 0x7FFFFFFFFull},
+        {"mcycleh write keeps the low word", kMcycle, kMcycleh, kMcycleh, 7, 0x7FFFFFFFFull},
+    };
+    for (const CounterWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hart.reset(kBase);
+        hart.invalidateCode(); // each case has its own instruction at kBase
+        ASSERT_TRUE(hart.writeCsr(c.high, 0));
+        ASSERT_TRUE(hart.writeCsr(c.low, 0xFFFFFFFF));
+        hart.setReg(a1, c.value);
+        const uint32_t instruction = c.written == 0 ? kNop : csrrw(zero, c.written, a1);
+        ASSERT_EQ(runProgram({instruction}, 1).retired, 1u);
+        const uint64_t counter = uint64_t{csr(c.high)} << 32 | csr(c.low);
+        EXPECT_EQ(counter, c.expected);
+        // The user-level copies read the same.
+        const bool cycles = c.low == kMcycle;
+        EXPECT_EQ(csr(cycles ? kCycle : kInstret), uint32_t(c.expected));
+        EXPECT_EQ(csr(cycles ? kCycleh : kInstreth), uint32_t(c.expected >> 32));
+    }
 }
 
 } // namespace
