@@ -275,6 +275,21 @@ def case_start(board):
         fail("markers %#x %d %d %d: main ran, or other_start did not" % (magic, loops, stops, other))
 
 
+# Program status (exit_<name>.elf, "m" for a minus sign) and the process status it must give: the
+# system keeps only the low byte, so a non-zero multiple of 256 becomes 1.
+EXIT_STATUSES = [("0", 0), ("1", 1), ("255", 255), ("256", 1), ("512", 1), ("m256", 1)]
+
+
+def case_exit(board):
+    wrong = []
+    for name, status in EXIT_STATUSES:
+        result = board.run("exit_" + name, "--cyclelimit", SAFETY_LIMIT)
+        if result.returncode != status:
+            wrong.append("exit(%s): status %d, expected %d" % (name.replace("m", "-"), result.returncode, status))
+    if wrong:
+        fail("\n".join(wrong))
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -283,6 +298,7 @@ CASES = {
     "cyclelimit": case_cyclelimit,
     "break": case_break,
     "start": case_start,
+    "exit": case_exit,
 }
 
 
