@@ -31,9 +31,8 @@ TEST(ExitStatus, ANonZeroProgramStatusGivesANonZeroProcessStatus)
     const struct {
         int program;
         int process;
-    } cases[] = {{0, 0},   {1, 1},        {3, 3},       {255, 255},          {256, 1},        {512, 1},
-                 {257, 1}, {-256, 1},     {-1, 255},    {-255, 1},           {0x10000, 1},    {INT_MIN, 1},
-                 {INT_MAX, 255}};
+    } cases[] = {{0, 0},    {1, 1},    {3, 3},    {255, 255},   {256, 1},     {512, 1},      {257, 1},
+                 {-256, 1}, {-1, 255}, {-255, 1}, {0x10000, 1}, {INT_MIN, 1}, {INT_MAX, 255}};
     for (const auto& c : cases)
         EXPECT_EQ(scx::process_exit_status(c.program), c.process) << c.program;
 }
