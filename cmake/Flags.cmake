@@ -18,8 +18,14 @@ endif()
 # locally and export only what it marks for export. It is never unmapped
 # (nodelete): process singletons it made, their vtables and the exit handlers
 # it registered stay valid after dlclose.
+# Clang links its sanitizer runtimes into programs only, which lend them to modules at load time:
+# a sanitized clang module must leave those symbols undefined.
+set(TOLVEX_MODULE_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (TOLVEX_SANITIZE OR TOLVEX_TSAN OR TOLVEX_FUZZ))
+  set(TOLVEX_MODULE_UNDEFINED)
+endif()
 function(tolvex_module target)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-z,nodelete)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL ${TOLVEX_MODULE_UNDEFINED} -Wl,-z,nodelete)
 endfunction()
 
 if(TOLVEX_FUZZ)

@@ -88,7 +88,7 @@ int runSystem(int argc, char** argv, IoT_Halvane_48_NMS::TopFactoryGetter topFac
 
     // A simulated program that ended with a status other than 0 gives the simulator's status.
     if (const int status = scx::program_exit_status(); status != 0)
-        return status;
+        return scx::process_exit_status(status);
     const auto errors = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) +
                         sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) + exceptionFlag;
     return errors != 0 ? 1 : 0;

@@ -40,4 +40,12 @@ int program_exit_status()
     return exit_status_record()->exitStatus();
 }
 
+int process_exit_status(int programStatus)
+{
+    if (programStatus == 0)
+        return 0;
+    const int lowByte = programStatus & 0xFF;
+    return lowByte != 0 ? lowByte : 1;
+}
+
 } // namespace scx

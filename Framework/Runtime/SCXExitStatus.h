@@ -25,5 +25,8 @@ namespace scx {
 ExitStatusInterface* exit_status_record();
 // The status a program ended with (0 when none ended with another).
 int program_exit_status();
+// The process status for a program status: its low byte, or 1 when that is 0 for a non-zero status
+// (the system keeps only the low byte, so 256 would read as success).
+int process_exit_status(int programStatus);
 
 } // namespace scx

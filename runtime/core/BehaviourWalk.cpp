@@ -13,8 +13,11 @@ static_assert(std::is_trivially_copyable_v<Delegate> && std::is_trivially_destru
 
 namespace {
 
-thread_local BehaviourWalk* innermostWalk = nullptr;
-thread_local std::vector<OwnedMemberBinder*>* retiredBinders = nullptr;
+// Initial-exec: in a module too these sit in the static TLS block, never in a block the loader
+// allocates with malloc on first use (the sanitizers' runtime misreads such a block's bounds when
+// it starts 16 bytes into a page, and the leak check at exit then crashes).
+thread_local BehaviourWalk* innermostWalk __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::vector<OwnedMemberBinder*>* retiredBinders __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void deleteRetired()
 {

@@ -10,7 +10,8 @@
 namespace kl::platform {
 
 namespace {
-thread_local std::string lastError;
+// Initial-exec, as the behaviour walk's: no loader-allocated TLS block in a module.
+thread_local std::string lastError __attribute__((tls_model("initial-exec")));
 
 void noteError()
 {

@@ -1,16 +1,21 @@
-"""Runs a program on the whole board through tolvex_system and checks its output and exit status."""
+"""Runs a program on the whole board through tolvex_system and checks its output and exit status, and
+that no sanitizer reported anything (in a sanitizer build)."""
 import argparse
+import re
 import subprocess
 import sys
+
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|Thread|Memory)Sanitizer|Sanitizer has encountered a fatal error|"
+                              r"runtime error: |WARNING: ThreadSanitizer")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--system", required=True)
-    parser.add_argument("--elf", required=True)
-    parser.add_argument("--expect", required=True, help="a line of the program's standard output")
+    parser.add_argument("--elf", required=True, help="the application file (-a)")
+    parser.add_argument("--expect", required=True, help="a line of the program's standard output or error")
     parser.add_argument("--status", type=int, required=True, help="the simulator's exit status")
-    parser.add_argument("options", nargs="*")
+    parser.add_argument("options", nargs="*", help="further options, after --")
     args = parser.parse_args()
     result = subprocess.run([args.system, "-a", args.elf] + args.options, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, timeout=120)
@@ -21,6 +26,10 @@ def main():
     if result.returncode != args.status:
         print(result.stdout)
         print("FAIL: exit status %d, expected %d" % (result.returncode, args.status))
+        return 1
+    if SANITIZER_REPORT.search(result.stdout):
+        print(result.stdout)
+        print("FAIL: a sanitizer report")
         return 1
     print("passed")
     return 0

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 using namespace enginetest;
@@ -22,6 +24,17 @@ TEST(ExitStatus, TheEnginePublishesTheProcessRecordForModels)
     found->setExitStatus(42);
     EXPECT_EQ(scx::program_exit_status(), 42);
     EXPECT_EQ(found->ObtainInterface(scx::ExitStatusInterface::IFNAME(), 1, nullptr), nullptr) << "newer revision";
+}
+
+TEST(ExitStatus, ANonZeroProgramStatusGivesANonZeroProcessStatus)
+{
+    const struct {
+        int program;
+        int process;
+    } cases[] = {{0, 0},    {1, 1},    {3, 3},    {255, 255},   {256, 1},     {512, 1},      {257, 1},
+                 {-256, 1}, {-1, 255}, {-255, 1}, {0x10000, 1}, {INT_MIN, 1}, {INT_MAX, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(scx::process_exit_status(c.program), c.process) << c.program;
 }
 
 } // namespace

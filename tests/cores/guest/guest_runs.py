@@ -472,6 +472,21 @@ def case_loadhole(board):
     expect_same_files(after, before)
 
 
+# Program status (exit_<name>.elf, "m" for a minus sign) and the process status it must give: the
+# system keeps only the low byte, so a non-zero multiple of 256 becomes 1.
+EXIT_STATUSES = [("0", 0), ("1", 1), ("255", 255), ("256", 1), ("512", 1), ("m256", 1)]
+
+
+def case_exit(board):
+    wrong = []
+    for name, status in EXIT_STATUSES:
+        result = board.run("exit_" + name, "--cyclelimit", SAFETY_LIMIT)
+        if result.returncode != status:
+            wrong.append("exit(%s): status %d, expected %d" % (name.replace("m", "-"), result.returncode, status))
+    if wrong:
+        fail("\n".join(wrong))
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -485,6 +500,7 @@ CASES = {
     "appbreak": case_appbreak,
     "bigbss": case_bigbss,
     "loadhole": case_loadhole,
+    "exit": case_exit,
 }
 
 
