@@ -103,6 +103,8 @@ void Core::reset(bool running)
     hart_.reset(resetAddress_);
     hart_.invalidateCode();
     hart_.invalidateDirect();
+    // A new program starts without the old one's files.
+    semihosting_.reset();
     semihostAction_ = 0;
     stepRemaining_ = 0;
     debugHalt_ = false;
@@ -114,10 +116,16 @@ void Core::setHeld(bool held)
     if (held == held_)
         return;
     held_ = held;
-    if (held)
-        state_ = kHeld;
-    else
+    if (!held) {
         reset(index_ == 0);
+        return;
+    }
+    state_ = kHeld;
+    semihosting_.reset();
+    // Driven from a bus call of the running hart (a system reset request): it stops after that
+    // instruction, not at the end of its quantum.
+    if (running_)
+        hart_.requestStop();
 }
 
 void Core::interruptOutput(uint32_t mipBit, bool level)
@@ -207,7 +215,9 @@ void Core::execute()
                 used = budget;
             }
         }
-        spend(std::max<uint64_t>(used, 1));
+        // A console read gave way to a stop: the quantum passes, so the stop takes effect before the
+        // call is made again; a step counts only what ran.
+        spend(stop == rv::Hart::Stop::Pending ? budget : std::max<uint64_t>(used, 1));
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {
@@ -245,6 +255,8 @@ rv::HartEnvironment::SemihostOutcome Core::semihostCall(rv::Hart& hart)
     Memory memory(*this);
     const Semihosting::Result result = semihosting_.call(hart.reg(10), hart.reg(11), memory);
     semihostAction_ = 0;
+    if (result.pending)
+        return SemihostOutcome::Again;
     if (result.exit) {
         cluster_.setExitStatus(result.exitStatus);
         return SemihostOutcome::Halt;

@@ -5,6 +5,10 @@
 #include <map>
 #include <string>
 
+namespace kl::platform {
+class InputWake;
+}
+
 namespace tavcores {
 
 // What a semihosting call may touch of the core that made it.
@@ -27,6 +31,8 @@ struct SemihostSettings {
     int stdinFd = 0;
     int stdoutFd = 1;
     int stderrFd = 2;
+    // Ends a wait for console input: a stop is coming. Null: the process's console wake-up.
+    kl::platform::InputWake* consoleWake = nullptr;
 };
 
 // The host side of the semihosting calls a program's C library makes (operation numbers and
@@ -36,9 +42,10 @@ struct SemihostSettings {
 class Semihosting {
 public:
     struct Result {
-        uint32_t value = 0; // goes to a0
-        bool exit = false;  // the program ended
-        int exitStatus = 0; // its status when it did
+        uint32_t value = 0;   // goes to a0
+        bool exit = false;    // the program ended
+        int exitStatus = 0;   // its status when it did
+        bool pending = false; // nothing done: a stop came while it waited for input; make it again
     };
 
     explicit Semihosting(SemihostSettings settings = {});
@@ -50,6 +57,8 @@ public:
     Result call(uint32_t operation, uint32_t parameter, SemihostMemory& memory);
     // Closes every host file the program left open.
     void closeAll();
+    // As for a new program: no handles open, no error number kept.
+    void reset();
     SemihostSettings& settings() { return settings_; }
 
 private:
@@ -75,6 +84,8 @@ private:
     Result elapsed(uint32_t block, SemihostMemory& memory);
     Result fail(int error);
     Handle* find(uint32_t handle);
+    // Waits for input on a console descriptor; false when a stop came first with nothing to read.
+    bool waitForConsole(int fd);
 
     SemihostSettings settings_;
     std::map<uint32_t, Handle> handles_;
