@@ -110,6 +110,8 @@ void Core::reset(bool running)
     hart_.reset(resetAddress_);
     hart_.invalidateCode();
     hart_.invalidateDirect();
+    // A new program starts without the old one's files.
+    semihosting_.reset();
     semihostAction_ = 0;
     stepRemaining_ = 0;
     debugHalt_ = false;
@@ -121,10 +123,16 @@ void Core::setHeld(bool held)
     if (held == held_)
         return;
     held_ = held;
-    if (held)
-        state_ = kHeld;
-    else
+    if (!held) {
         reset(index_ == 0);
+        return;
+    }
+    state_ = kHeld;
+    semihosting_.reset();
+    // Driven from a bus call of the running hart (a system reset request): it stops after that
+    // instruction, not at the end of its quantum.
+    if (running_)
+        hart_.requestStop();
 }
 
 void Core::interruptOutput(uint32_t mipBit, bool level)
@@ -264,7 +272,11 @@ void Core::execute()
                 used = unspent = budget;
             }
         }
-        if (unspent != 0 || used == 0)
+        // A console read gave way to a stop: the rest of the quantum passes, so the stop takes effect
+        // before the call is made again; a step counts only what ran.
+        if (stop == rv::Hart::Stop::Pending)
+            spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1));
+        else if (unspent != 0 || used == 0)
             spend(std::max<uint64_t>(unspent, 1));
 
         bool stopping = false;
@@ -303,6 +315,8 @@ rv::HartEnvironment::SemihostOutcome Core::semihostCall(rv::Hart& hart)
     Memory memory(*this);
     const Semihosting::Result result = semihosting_.call(hart.reg(10), hart.reg(11), memory);
     semihostAction_ = 0;
+    if (result.pending)
+        return SemihostOutcome::Again;
     if (result.exit) {
         cluster_.setExitStatus(result.exitStatus);
         return SemihostOutcome::Halt;

@@ -1,5 +1,7 @@
 #include "cores/Semihosting.h"
 
+#include "runtime/services/ConsoleInputWake.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -177,6 +179,18 @@ void Semihosting::closeAll()
     handles_.clear();
 }
 
+void Semihosting::reset()
+{
+    closeAll();
+    lastErrno_ = 0;
+}
+
+bool Semihosting::waitForConsole(int fd)
+{
+    kl::platform::InputWake& wake = settings_.consoleWake != nullptr ? *settings_.consoleWake : kl::consoleInputWake();
+    return wake.wait(fd).ready;
+}
+
 Semihosting::Result Semihosting::fail(int error)
 {
     lastErrno_ = error;
@@ -209,6 +223,11 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
     case SYS_READ: return read(parameter, memory);
     case SYS_READC: {
         uint8_t c = 0;
+        if (!waitForConsole(settings_.stdinFd)) {
+            Result pending;
+            pending.pending = true;
+            return pending;
+        }
         ssize_t got = readSome(settings_.stdinFd, &c, 1);
         if (got != 1) {
             return got == 0 ? Result{Failure, false, 0} : fail(errno);
@@ -381,9 +400,18 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
         handle->position += piece;
         return {count - piece, false, 0};
     }
+    const bool console = handle->kind == Handle::Kind::Console;
     uint32_t done = 0;
     while (done < count) {
         uint32_t piece = std::min(count - done, Chunk);
+        // A stop ends the wait: with nothing read yet the call is made again after it.
+        if (console && !waitForConsole(handle->fd)) {
+            if (done > 0)
+                break;
+            Result pending;
+            pending.pending = true;
+            return pending;
+        }
         buffer.resize(piece);
         ssize_t got = readSome(handle->fd, buffer.data(), piece);
         if (got < 0) {
@@ -399,7 +427,7 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
         }
         done += uint32_t(got);
         // A console gives what it has; a file is read until the length or its end.
-        if (got == 0 || (handle->kind == Handle::Kind::Console && uint32_t(got) < piece)) {
+        if (got == 0 || (console && uint32_t(got) < piece)) {
             break;
         }
     }

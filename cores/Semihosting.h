@@ -9,6 +9,10 @@ namespace cp {
 class SerializationInterface;
 }
 
+namespace kl::platform {
+class InputWake;
+}
+
 namespace tavcores {
 
 // What a semihosting call may touch of the core that made it.
@@ -31,6 +35,8 @@ struct SemihostSettings {
     int stdinFd = 0;
     int stdoutFd = 1;
     int stderrFd = 2;
+    // Ends a wait for console input: a stop is coming. Null: the process's console wake-up.
+    kl::platform::InputWake* consoleWake = nullptr;
 };
 
 // The host side of the semihosting calls a program's C library makes (operation numbers and
@@ -40,9 +46,10 @@ struct SemihostSettings {
 class Semihosting {
 public:
     struct Result {
-        uint32_t value = 0; // goes to a0
-        bool exit = false;  // the program ended
-        int exitStatus = 0; // its status when it did
+        uint32_t value = 0;   // goes to a0
+        bool exit = false;    // the program ended
+        int exitStatus = 0;   // its status when it did
+        bool pending = false; // nothing done: a stop came while it waited for input; make it again
     };
 
     explicit Semihosting(SemihostSettings settings = {});
@@ -54,6 +61,8 @@ public:
     Result call(uint32_t operation, uint32_t parameter, SemihostMemory& memory);
     // Closes every host file the program left open.
     void closeAll();
+    // As for a new program: no handles open, no error number kept.
+    void reset();
     SemihostSettings& settings() { return settings_; }
     // Saves or restores the handle table, the error number and the command line
     // (ClusterCheckpoint.cpp). Console handles come back on this process's console; host files
@@ -86,6 +95,8 @@ private:
     Result elapsed(uint32_t block, SemihostMemory& memory);
     Result fail(int error);
     Handle* find(uint32_t handle);
+    // Waits for input on a console descriptor; false when a stop came first with nothing to read.
+    bool waitForConsole(int fd);
 
     SemihostSettings settings_;
     std::map<uint32_t, Handle> handles_;

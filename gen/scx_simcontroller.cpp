@@ -3,6 +3,7 @@
 #include "gen/scx_report_handler.h"
 #include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcallback_if.h"
+#include "runtime/services/ConsoleInputWake.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
@@ -165,6 +166,8 @@ void scx_simcontroller::stop_acknowledge(kl::v1_scheduler::SchedulerRunnable* ru
     }
     if (resume) {
         status_ = STATUS_RUNNING;
+        // The stop took effect: console reads wait for input again.
+        kl::consoleInputWake().lower();
         statusMutex.unlock();
         notify_all(&scx_simcallback_if::notify_running, "callback mutex for simcontroller.tmpCallbacks");
         statusMutex.lock();
@@ -249,6 +252,8 @@ void scx_simcontroller::notify_all(void (scx_simcallback_if::*notification)(), c
 // The engine does not exist yet: the scheduler it would use is this controller's own (the same object).
 void scx_simcontroller::request_scheduler_stop()
 {
+    // A program waiting for console input on the simulation thread gives way to the stop.
+    kl::consoleInputWake().raise();
     if (scheduler_mapping* scheduler = scheduler_.load(std::memory_order_acquire))
         scheduler->stopRequest();
 }

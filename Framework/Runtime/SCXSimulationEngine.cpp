@@ -14,6 +14,7 @@
 #include "runtime/core/AsyncEvent.h"
 #include "runtime/core/ComponentFactory.h"
 #include "runtime/platform/Process.h"
+#include "runtime/services/ConsoleInputWake.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "runtime/services/SingletonRegistry.h"
@@ -666,6 +667,8 @@ void SimulationEngine::requestStop()
     if (!stopRequested_.compare_exchange_strong(expected, true))
         return;
     stopPending_.store(true);
+    // A program waiting for console input on the simulation thread gives way to the stop.
+    kl::consoleInputWake().raise();
     if (onSimulationThread() || scheduler_ == nullptr) {
         performPendingStop();
         return;

@@ -411,8 +411,13 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         case Op::Ebreak:
             if (s.environment != nullptr && d.length == 4 && isSemihostCall(s, pc)) {
                 next = pc + 8;
-                if (s.environment->semihostCall(*s.self) == HartEnvironment::SemihostOutcome::Halt) {
+                const HartEnvironment::SemihostOutcome outcome = s.environment->semihostCall(*s.self);
+                if (outcome == HartEnvironment::SemihostOutcome::Halt) {
                     stop = Stop::Halted;
+                    leave = true;
+                } else if (outcome == HartEnvironment::SemihostOutcome::Again) {
+                    next = pc;
+                    stop = Stop::Pending;
                     leave = true;
                 }
             } else {
@@ -460,6 +465,8 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         }
         x[0] = 0;
         s.pc = pc = next;
+        if (leave && stop == Stop::Pending)
+            break;
         ++s.retired;
         --left;
         if (leave)

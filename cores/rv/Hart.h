@@ -19,6 +19,7 @@ public:
     enum class SemihostOutcome : uint8_t {
         Continue, // served or left to someone else: go on after the sequence
         Halt,     // the program ended: run returns Stop::Halted
+        Again,    // not served yet: run returns Stop::Pending, the pc still at the ebreak
     };
 
     virtual ~HartEnvironment() = default;
@@ -43,6 +44,7 @@ public:
         Breakpoint, // the next instruction is at a breakpoint (not executed)
         Halted,     // the semihosting handler ended the program
         Requested,  // requestStop() was called
+        Pending,    // a semihosting call is to be made again (the pc is at its ebreak, not retired)
     };
     struct RunResult {
         uint64_t retired = 0;

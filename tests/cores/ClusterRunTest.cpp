@@ -8,19 +8,24 @@
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/ComponentWithPorts.h"
 #include "runtime/core/SimulationContext.h"
+#include "runtime/platform/InputWake.h"
 #include "tests/gen/SchedulerFixtures.h"
 #include "trace/EventClass.h"
 
 #include <gtest/gtest.h>
 #include <systemc>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -647,6 +652,132 @@ TEST_F(ClusterBench, ACallThatAToolServedInThePreCallEventIsNotServedAgain)
     EXPECT_EQ(tool.calls, 2);
     EXPECT_EQ(::read(fds[0], received, sizeof received), 2);
     EXPECT_EQ(std::string(received, 2), "hi");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Runs a callback in the semihosting pre-call event of a core, leaving the call to the core.
+class PrecallHook {
+public:
+    PrecallHook(eslapi::VEXI& target, std::function<void()> callback) : callback_(std::move(callback))
+    {
+        auto* trace = static_cast<QTV::v1::ComponentTraceInterface*>(
+            target.ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+        eventClass_ = trace->GetTraceSource("SEMIHOSTING_PRECALL")->CreateEventClass(0x7);
+        eventClass_->RegisterCallback(&PrecallHook::event, this);
+    }
+    ~PrecallHook() { eventClass_->UnregisterCallback(&PrecallHook::event, this); }
+
+private:
+    static void event(void* self, const QTV::v1::EventClass*, const uint8_t*)
+    {
+        static_cast<PrecallHook*>(self)->callback_();
+    }
+
+    std::function<void()> callback_;
+    QTV::v1::EventClass* eventClass_ = nullptr;
+};
+
+// A reset line asserted while its core runs (here from inside a semihosting call, as a system reset
+// request from the core's own store would) stops the core after that instruction.
+TEST_F(ClusterBench, AResetLineAssertedInsideTheQuantumStopsTheCoreAtOnce)
+{
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("reset", 0)));
+    Program p;
+    p << addi(kA0, 0, 0x31) << kSemihostEntry << kEbreak << kSemihostExit; // tickfreq
+    p << countingLoop().words;
+    start(p);
+    PrecallHook hook(target(0), [&line] { line.setValue(kl::Signal::Set); });
+    runFor(500); // quanta of 100 cycles
+    EXPECT_EQ(cluster.core(0).runState(), Core::kHeld);
+    EXPECT_EQ(instructions(0), 3u) << "addi, slli, ebreak: nothing after the call";
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 0u);
+}
+
+// Every reset path gives the next program an empty handle table: the file the last one opened is
+// closed, and the first open is handle 1 again.
+TEST_F(ClusterBench, EveryResetClosesTheFilesTheProgramOpened)
+{
+    const std::string path = ::testing::TempDir() + "/cluster_reset_" + std::to_string(::getpid());
+    std::vector<uint32_t> name((path.size() + 4) / 4, 0);
+    std::memcpy(name.data(), path.c_str(), path.size() + 1);
+    write(kData + 0x100, name);
+    write(kData, {kData + 0x100, 4, uint32_t(path.size())}); // open block: name, mode "w", length
+    Program p;
+    p << addi(kA0, 0, 1) << li(kA1, kData) << kSemihostEntry << kEbreak << kSemihostExit; // open
+    p << li(kT2, kData + 0x80) << sw(kA0, kT2, 0) << jal(0, 0);
+    start(p);
+    auto descriptors = [] {
+        size_t count = 0;
+        DIR* fds = ::opendir("/proc/self/fd");
+        while (::readdir(fds) != nullptr)
+            ++count;
+        ::closedir(fds);
+        return count;
+    };
+    runFor(1000);
+    ASSERT_EQ(read(kData + 0x80), 1u);
+    const size_t opened = descriptors();
+
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("reset", 0)));
+    struct Path {
+        const char* name;
+        std::function<void()> reset;
+    };
+    const Path paths[] = {
+        {"core reset", [this] { cluster.core(0).reset(true); }},
+        {"reset line",
+         [&line] {
+             line.setValue(kl::Signal::Set);
+             line.setValue(kl::Signal::Clear);
+         }},
+        {"control reset", [this] { control.reset(0); }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        write(kData + 0x80, {0xFFFF});
+        path.reset();
+        runFor(1000);
+        EXPECT_EQ(read(kData + 0x80), 1u);
+        EXPECT_EQ(descriptors(), opened);
+    }
+    ::unlink(path.c_str());
+}
+
+// A console read overtaken by a stop (the wake-up raised) leaves the core at its call without
+// taking anything; once the stop is over the call is made again and reads the input once.
+TEST_F(ClusterBench, AConsoleReadWaitingForInputGivesWayToAStop)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    kl::platform::InputWake wake;
+    cluster.core(0).semihosting().settings().stdinFd = fds[0];
+    cluster.core(0).semihosting().settings().consoleWake = &wake;
+    Program p;
+    p << addi(kA0, 0, 7) << kSemihostEntry << kEbreak << kSemihostExit; // readc
+    p << li(kT2, kData) << sw(kA0, kT2, 0) << addi(kT0, kT0, 1) << jal(0, -32);
+    start(p);
+    write(kData, {0xFFFF});
+    wake.raise();
+    runFor(1000);
+    EXPECT_EQ(target(0).VEXIGetPC(), kCode + 8) << "at the ebreak";
+    EXPECT_EQ(instructions(0), 2u);
+    EXPECT_EQ(read(kData), 0xFFFFu);
+
+    wake.lower();
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    // After the character the program blocks in the next read: the test's raise lets the run end.
+    std::thread stopper([&wake] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        wake.raise();
+    });
+    runFor(1000);
+    stopper.join();
+    EXPECT_EQ(read(kData), uint32_t('x'));
+    EXPECT_EQ(cluster.core(0).hart().reg(kT0), 1u) << "read exactly once";
+    EXPECT_EQ(target(0).VEXIGetPC(), kCode + 8);
     close(fds[0]);
     close(fds[1]);
 }

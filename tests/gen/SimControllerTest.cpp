@@ -5,6 +5,7 @@
 #include "gen/scx_report_handler.h"
 #include "gen/scx_simcallback_if.h"
 #include "gen/scx_simcontroller.h"
+#include "runtime/services/ConsoleInputWake.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,29 @@ TEST_P(ControllerTable, DrivenFromAHostThread)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControllerTable, ::testing::ValuesIn(kControllerCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stop raises the console wake-up at once (a console read on the simulation thread gives way to
+// it) and keeps it raised while paused; the run lowers it again.
+TEST_F(SimController, AStopRaisesTheConsoleWakeUpUntilTheRunResumes)
+{
+    kl::platform::InputWake& wake = kl::consoleInputWake();
+    wake.lower();
+    std::vector<bool> raised;
+    runWithHostScript([&] {
+        controller.stop();
+        raised.push_back(wake.raised());
+        if (!until([&] { return callbacks.debuggable > 0; }))
+            return false;
+        raised.push_back(wake.raised());
+        controller.run();
+        if (!until([&] { return callbacks.running == 1; }))
+            return false;
+        raised.push_back(wake.raised());
+        finish = true;
+        return true;
+    });
+    EXPECT_EQ(raised, (std::vector<bool>{true, true, false}));
+}
 
 TEST_F(SimController, StatusIsFalseBeforeTheSimulationStarts)
 {

@@ -104,6 +104,7 @@ std::string describeStop(Hart::Stop stop)
     case Hart::Stop::Breakpoint: return "breakpoint";
     case Hart::Stop::Halted: return "halted";
     case Hart::Stop::Requested: return "stop requested";
+    case Hart::Stop::Pending: return "semihosting call pending";
     }
     return "?";
 }

@@ -10,7 +10,8 @@
   guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] CASE
       Runs a program on the board with tolvex_system and checks its UART0 output file, its
       semihosting text on standard output, its exit status and, for some cases, memory dumps
-      (compared with cmp), load warnings or the instruction count.
+      (compared with cmp), load warnings or the instruction count. The console cases run with
+      standard input a FIFO held open.
 """
 
 import argparse
@@ -179,6 +180,22 @@ class Board:
         print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
                                                                               result.stderr))
         return result
+
+    def start_on_fifo(self, program, *options):
+        """Starts a program whose standard input is a FIFO; returns the process and the FIFO's
+        writing end, held open so that the program waits for input."""
+        fifo = os.path.join(self.work, "stdin.fifo")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        reader = os.open(fifo, os.O_RDONLY)
+        command = [self.args.system, "-a", self.elf(program), "-C", "css.uart_0.out_file=" + self.uart0]
+        for terminal in TERMINALS:
+            command += ["-C", terminal + ".start_telnet=0"]
+        command += list(options)
+        print("running: " + " ".join(command))
+        process = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(reader)
+        return process, writer
 
     def uart_text(self):
         if not os.path.exists(self.uart0):
@@ -487,6 +504,88 @@ def case_exit(board):
         fail("\n".join(wrong))
 
 
+def read_until(process, line, timeout):
+    """Standard output up to and including `line`."""
+    selector = selectors.DefaultSelector()
+    selector.register(process.stdout, selectors.EVENT_READ)
+    data = b""
+    deadline = time.monotonic() + timeout
+    while line.encode() + b"\n" not in data:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not selector.select(remaining):
+            process.kill()
+            fail("no line %r within %ds; standard output:\n%s" % (line, timeout, data.decode(errors="replace")))
+        chunk = os.read(process.stdout.fileno(), 65536)
+        if not chunk:
+            fail("standard output ended before %r:\n%s" % (line, data.decode(errors="replace")))
+        data += chunk
+    return data.decode(errors="replace")
+
+
+def finish(process, timeout, what):
+    """Waits for the end of the run; its status and the rest of both outputs."""
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        fail("tolvex_system did not end within %ds of %s; standard output:\n%s"
+             % (timeout, what, out.decode(errors="replace")))
+    out, err = out.decode(errors="replace"), err.decode(errors="replace")
+    print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (process.returncode, out, err))
+    return out, err
+
+
+# A stop must not wait for console input that never comes.
+STOP_WAIT = 30
+
+
+def case_console_timelimit(board):
+    process, writer = board.start_on_fifo("echo", "--timelimit", "1")
+    try:
+        out, err = finish(process, STOP_WAIT, "its one-second time limit")
+    finally:
+        os.close(writer)
+    if "Run time has been exceeded." not in out + err:
+        fail("the run did not end by its time limit")
+    if "echo: waiting" not in out or "echo: got" in out:
+        fail("the program did not wait for input, or got some")
+
+
+def case_console_sigterm(board):
+    process, writer = board.start_on_fifo("echo")
+    try:
+        read_until(process, "echo: waiting", RUN_TIMEOUT)
+        time.sleep(0.5)  # into the wait for input
+        process.send_signal(signal.SIGTERM)
+        finish(process, STOP_WAIT, "SIGTERM")
+    finally:
+        os.close(writer)
+    if process.returncode < 0:
+        fail("SIGTERM ended the process instead of stopping the simulation")
+
+
+def case_console_input(board):
+    process, writer = board.start_on_fifo("echo", "--timelimit", str(RUN_TIMEOUT - 10))
+    try:
+        before = read_until(process, "echo: waiting", RUN_TIMEOUT)
+        time.sleep(1)
+        os.write(writer, b"a.")
+    finally:
+        os.close(writer)
+    out, _ = finish(process, RUN_TIMEOUT, "its input")
+    lines = lines_of(before + out)
+    if lines.count("echo: got a") != 1 or "echo: 1 characters" not in lines:
+        fail("the character was not read exactly once")
+    expect_status(process, 0)
+
+
+def case_software_reset(board):
+    result = board.run("reopen", "--cyclelimit", SAFETY_LIMIT)
+    expect_lines(result, ["reopen: start %d handle 1" % start for start in (1, 2, 3)])
+    expect_status(result, 0)
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -501,6 +600,10 @@ CASES = {
     "bigbss": case_bigbss,
     "loadhole": case_loadhole,
     "exit": case_exit,
+    "console-timelimit": case_console_timelimit,
+    "console-sigterm": case_console_sigterm,
+    "console-input": case_console_input,
+    "software-reset": case_software_reset,
 }
 
 

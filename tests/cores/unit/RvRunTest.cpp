@@ -138,7 +138,8 @@ public:
         operation = hart.reg(a0);
         block = hart.reg(a1);
         pcAtCall = hart.pc();
-        hart.setReg(a0, 42);
+        if (outcome != SemihostOutcome::Again)
+            hart.setReg(a0, 42);
         return outcome;
     }
 };
@@ -171,6 +172,24 @@ TEST_F(RvSemihost, HaltEndsTheRun)
     EXPECT_EQ(result.stop, Hart::Stop::Halted);
     EXPECT_EQ(result.retired, 4u);
     EXPECT_EQ(hart.pc(), kBase + 20);
+}
+
+TEST_F(RvSemihost, ACallMadeAgainLeavesThePcAtItsEbreakUntilServed)
+{
+    environment.outcome = HartEnvironment::SemihostOutcome::Again;
+    auto result = runProgram(program, 100);
+    EXPECT_EQ(result.stop, Hart::Stop::Pending);
+    EXPECT_EQ(result.retired, 3u) << "the ebreak is not retired";
+    EXPECT_EQ(hart.pc(), kBase + 12);
+    EXPECT_EQ(hart.instructionsRetired(), 3u);
+
+    environment.outcome = HartEnvironment::SemihostOutcome::Continue;
+    result = hart.run(2);
+    EXPECT_EQ(environment.calls, 2u);
+    EXPECT_EQ(environment.operation, 4u);
+    EXPECT_EQ(result.retired, 2u);
+    EXPECT_EQ(hart.reg(a2), 43u);
+    EXPECT_EQ(hart.pc(), kBase + 24);
 }
 
 TEST_F(RvSemihost, AnEbreakOutsideTheSequenceIsABreakpointTrap)

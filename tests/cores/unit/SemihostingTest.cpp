@@ -1,4 +1,5 @@
 #include "cores/Semihosting.h"
+#include "runtime/platform/InputWake.h"
 
 #include <gtest/gtest.h>
 
@@ -464,6 +465,76 @@ TEST_F(SemihostingTest, CloseAllClosesTheProgramsFiles)
     host.closeAll();
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(open(":tt", 4), 1u);
+}
+
+// A reset is a new program: no handle of the old one (descriptors closed), no error number.
+TEST_F(SemihostingTest, ResetClosesTheProgramsFilesAndForgetsTheErrorNumber)
+{
+    size_t before = openDescriptors();
+    ASSERT_EQ(open(dir + "/a", 4), 1u);
+    ASSERT_EQ(open(":tt", 4), 2u);
+    EXPECT_EQ(open(dir + "/missing/b", 0), Fail);
+    EXPECT_EQ(lastErrno(), uint32_t(ENOENT));
+    host.reset();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(lastErrno(), 0u);
+    EXPECT_EQ(call(SYS_ISTTY, {2}).value, Fail) << "the old handle is gone";
+    EXPECT_EQ(open(dir + "/a", 0), 1u);
+}
+
+// Console reads that a stop overtakes while they wait: left pending with nothing taken and the
+// buffer untouched; input that is there is read even with the wake-up raised.
+TEST_F(SemihostingTest, AConsoleReadGivesWayToAStopAndLosesNothing)
+{
+    kl::platform::InputWake wake;
+    host.settings().consoleWake = &wake;
+    const uint32_t input = open(":tt", 0);
+    wake.raise();
+
+    Semihosting::Result readc = call(SYS_READC, 0u);
+    EXPECT_TRUE(readc.pending);
+    memory.putString(Data, "....");
+    Semihosting::Result read = call(SYS_READ, {input, Data, 4});
+    EXPECT_TRUE(read.pending);
+    EXPECT_EQ(memory.text(Data, 4), "....");
+
+    ASSERT_EQ(::write(in.writeEnd(), "ab", 2), 2);
+    readc = call(SYS_READC, 0u);
+    EXPECT_FALSE(readc.pending);
+    EXPECT_EQ(readc.value, uint32_t('a'));
+    read = call(SYS_READ, {input, Data, 4});
+    EXPECT_FALSE(read.pending);
+    EXPECT_EQ(read.value, 3u);
+    EXPECT_EQ(memory.text(Data, 1), "b");
+    EXPECT_TRUE(call(SYS_READC, 0u).pending) << "nothing left to read";
+
+    // Lowered, a read waits for the input.
+    wake.lower();
+    ASSERT_EQ(::write(in.writeEnd(), "c", 1), 1);
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('c'));
+}
+
+// Host files and a standard input that is a file are never waited on.
+TEST_F(SemihostingTest, FileReadsDoNotGiveWayToAStop)
+{
+    kl::platform::InputWake wake;
+    host.settings().consoleWake = &wake;
+    wake.raise();
+    const std::string path = dir + "/in.txt";
+    std::ofstream(path) << "xyz";
+    const uint32_t file = open(path, 0);
+    EXPECT_EQ(call(SYS_READ, {file, Data, 3}).value, 0u);
+    EXPECT_EQ(memory.text(Data, 3), "xyz");
+
+    const int stdinFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stdinFile, 0);
+    host.settings().stdinFd = stdinFile;
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('x'));
+    const uint32_t console = open(":tt", 0);
+    EXPECT_EQ(call(SYS_READ, {console, Data, 8}).value, 6u);
+    EXPECT_EQ(memory.text(Data, 2), "yz");
+    EXPECT_EQ(call(SYS_READC, 0u).value, Fail) << "its end";
+    ::close(stdinFile);
 }
 
 TEST_F(SemihostingTest, TimeAndClock)

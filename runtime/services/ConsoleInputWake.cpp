@@ -1,0 +1,12 @@
+#include "runtime/services/ConsoleInputWake.h"
+
+#include "runtime/services/ProcessSingletonRegistry.h"
+
+namespace kl {
+
+platform::InputWake& consoleInputWake()
+{
+    return ProcessSingleton<ConsoleInputWake>::get()->wake;
+}
+
+} // namespace kl
