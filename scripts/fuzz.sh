@@ -12,16 +12,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "Installing: clang"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends clang
-fi
+"$root/scripts/setup.sh" clang
 
 build_dir="$root/build-fuzz"
 CXX=clang++ CC=clang cmake -S "$root" -B "$build_dir" -G Ninja -DTOLVEX_FUZZ=ON >&2

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are there.
+# Installs the Debian packages the build and the tests need, and any named as arguments; does nothing
+# when all are there. Usage: scripts/setup.sh [PACKAGE]...
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,8 @@ packages=(
   python3 libxml2-utils telnet gdb
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf qemu-user qemu-system-misc
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
