@@ -7,7 +7,7 @@
       Runs ELF on QEMU's virt machine with semihosting until the last expected line has appeared
       (the host program's output, or the given lines). With --status, QEMU must then end by the
       program's exit with that status; otherwise it is stopped.
-  guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] CASE
+  guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] [--sample ELF] CASE
       Runs a program on the board with tolvex_system and checks its UART0 output file, its
       semihosting text on standard output, its exit status and, for some cases, memory dumps
       (compared with cmp), load warnings or the instruction count. The console cases run with
@@ -276,6 +276,25 @@ def case_hello(board):
     if board.uart_text() != "Hello from UART0\n":
         fail("UART0 output file holds %r" % board.uart_text())
     expect_status(result, 3)
+
+
+def case_sample(board):
+    """The sample program scripts/run.sh runs: greetings on UART0 and through semihosting, the real-time
+    clock's date, a computation timed by the generic timer, status 0."""
+    if not board.args.sample:
+        fail("no --sample program given")
+    result = board.run(board.args.sample, "--cyclelimit", SAFETY_LIMIT)
+    expect_status(result, 0)
+    expect_lines(result, ["Hello from core 0, through semihosting."])
+    date = re.search(r"^Real-time clock: (\d{4})-\d\d-\d\d \d\d:\d\d:\d\d UTC$", result.stdout, re.M)
+    if date is None or int(date.group(1)) < 2024:
+        fail("no real-time clock line with this year's date")
+    timed = re.search(r"^2262 primes below 20000 in (\d+) timer counts", result.stdout, re.M)
+    if timed is None or int(timed.group(1)) == 0:
+        fail("no timed computation line with a count")
+    expected = "Hello from the IoT_Halvane_48 board, on UART0.\nGoodbye from UART0.\n"
+    if board.uart_text() != expected:
+        fail("UART0 output file holds %r" % board.uart_text())
 
 
 def case_crc(board):
@@ -589,6 +608,7 @@ def case_software_reset(board):
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
+    "sample": case_sample,
     "timer": case_timer,
     "timing": case_timing,
     "lrsc": case_lrsc,
@@ -634,6 +654,7 @@ def main():
     board.add_argument("--system", required=True)
     board.add_argument("--nm", required=True)
     board.add_argument("--dir", required=True)
+    board.add_argument("--sample", help="the sample program's ELF (case sample)")
     board.add_argument("--host")
     board.add_argument("case", choices=sorted(CASES))
 

@@ -1,11 +1,12 @@
-/* Board support for the guest programs: UART0, the cluster's private block (interrupt controller,
- * software interrupts), frame 0 of the generic timer and the trap entry. */
+/* Board support for programs on the cores: UART0, the real-time clock, the cluster's private block
+ * (interrupt controller, software interrupts), frame 0 of the generic timer and the trap entry. */
 #pragma once
 
 #include <stdint.h>
 
 /* Addresses seen from the cores. */
 #define UART0_BASE 0x1A200000u
+#define RTC_BASE 0x1A220000u
 #define PRIVATE_BASE 0x1C000000u
 #define TIMER_CONTROL_BASE 0x1A040000u /* generic timer control frame */
 #define TIMER_FRAME_BASE 0x1A050000u   /* generic timer frame 0 */
@@ -47,6 +48,9 @@ void uart_putc(char c);
 void uart_puts(const char* text);
 /* Returns once the transmitter has sent everything queued. */
 void uart_flush(void);
+
+/* The real-time clock: seconds since 1970, from the host's clock when the simulation started. */
+uint32_t rtc_seconds(void);
 
 /* The private block: interrupt controller and software interrupts. Word accesses only. */
 void irq_set_priority(unsigned source, unsigned priority);

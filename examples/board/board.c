@@ -8,6 +8,9 @@ static inline volatile uint32_t* reg(uint32_t address)
     return (volatile uint32_t*)(uintptr_t)address;
 }
 
+/* RTC data register. */
+#define RTC_DR 0x000u
+
 /* UART0 registers and bits. */
 #define UART_DR 0x000u
 #define UART_FR 0x018u
@@ -74,6 +77,11 @@ void uart_flush(void)
 }
 
 #endif
+
+uint32_t rtc_seconds(void)
+{
+    return *reg(RTC_BASE + RTC_DR);
+}
 
 /* The private block. */
 #define PRIORITY(source) (PRIVATE_BASE + 0x0000u + 4u * (source))
