@@ -12,7 +12,12 @@ namespace IoT_Halvane_48_NMS {
 class KX206_L2CCLines {
 public:
     static constexpr uint8_t kValid = 0x01; // bit 0
-    static constexpr uint8_t kDirty = 0x04; // bit 2
+    // Bit 2 is the lock by line: a locked line is never dropped.
+    static constexpr uint8_t kDirty = 0x04;
+    static constexpr uint8_t kLocked = kDirty;
+    // Bit 1: the data differs from memory; bit 3: the preferred victim.
+    static constexpr uint8_t kModified = 0x02;
+    static constexpr uint8_t kEvictFirst = 0x08;
     // Bits 1, 0 and 3: what dropping a line clears.
     static constexpr uint8_t kDroppedBits = 0x0B;
     // The change a dropped line is reported with.

@@ -4,7 +4,9 @@
 #include "devices/kit/ComponentWiring.h"
 #include "runtime/core/TypedConnector.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -52,6 +54,27 @@ constexpr uint32_t kAuxWritable = 0xFDFF37FF;
 constexpr uint32_t kAuxFixedOne = 1u << 25;
 constexpr uint32_t kSlaveErrorBit = 1u << 7;
 constexpr uint32_t kDecodeErrorBit = 1u << 8;
+constexpr uint32_t kFirstMaintenanceKind = 6;
+constexpr uint32_t kLastMaintenanceKind = 8;
+const char* const kMaintenanceIgnored =
+    "Ignoring cache maintenance operation. Are we connected to an HQX master upstream?";
+
+// Attribute word 0 bits the allocation policy reads.
+constexpr uint32_t kInnerBufferable = 1u << 0;
+constexpr uint32_t kInnerNormal = 1u << 1;
+constexpr uint32_t kInnerAllocate = 3u << 2;
+constexpr uint32_t kOuterBufferable = 1u << 4;
+constexpr uint32_t kOuterNormal = 1u << 5;
+constexpr uint32_t kOuterReadAllocate = 1u << 6;
+constexpr uint32_t kOuterWriteAllocate = 1u << 7;
+constexpr uint32_t kOuterAllocate = kOuterReadAllocate | kOuterWriteAllocate;
+constexpr uint32_t kOuterAttributes = 0xF0;
+constexpr uint32_t kCopiedToFills =
+    pv::attr::kPrivileged | pv::attr::kInstruction | pv::attr::kNonSecure | kOuterAttributes;
+constexpr uint32_t kLineMask = 0xFFFFFFE0;
+constexpr uint32_t kLineBytes = 32;
+constexpr uint32_t kWriteBackMasterId = 3;
+
 // Attribute word 2 bits that keep an access off the register file.
 constexpr uint32_t kRegisterFileRefused = (1u << 26) | (1u << 27);
 
@@ -143,7 +166,8 @@ Component__KX206_L2CC::Component__KX206_L2CC(const char* instanceName, kl::Simul
       regFileBase_(parameter(gen::param::REGFILEBASE)), waySize_(parameter(gen::param::WAYSIZE)),
       bigEndian_(parameter(gen::param::CFGBIGEND)), lockdownByMaster_(parameter(gen::param::LOCKDOWN_BY_MASTER)),
       lockdownByLine_(parameter(gen::param::LOCKDOWN_BY_LINE)),
-      perBeatDelay_(parameter(gen::param::delay_cache_perbeat)), table_(kRegisters, dev::WriteRule::AlignedWord, *this)
+      perBeatDelay_(parameter(gen::param::delay_cache_perbeat)), missDelay_(parameter(gen::param::delay_cache_miss)),
+      hitDelay_(parameter(gen::param::delay_cache_hit)), table_(kRegisters, dev::WriteRule::AlignedWord, *this)
 {
     kl::bindMemberBehaviour<&Component__KX206_L2CC::cacheRead>(cacheDevice_.cacheRead, this);
     kl::bindMemberBehaviour<&Component__KX206_L2CC::cacheWrite>(cacheDevice_.cacheWrite, this);
@@ -188,7 +212,16 @@ uint32_t Component__KX206_L2CC::parameter(const gen::ParameterIdRow& id) const
 
 pv::CacheRoutingDecision Component__KX206_L2CC::routeTransaction(uint32_t, pv::Transaction transaction)
 {
-    return onRegisterPage(transaction.getAddress()) ? pv::kRouteToCache : pv::CacheRoutingDecision(0);
+    if (onRegisterPage(transaction.getAddress()))
+        return pv::kRouteToCache;
+    if (!modelled_ || !enabled())
+        return pv::CacheRoutingDecision(0);
+    const uint32_t kind = transaction.getRecord()->operation;
+    if (kind >= kFirstMaintenanceKind && kind <= kLastMaintenanceKind) {
+        message(kMaintenanceIgnored, Warning);
+        return pv::CacheRoutingDecision(0);
+    }
+    return pv::kRouteToCache;
 }
 
 bool Component__KX206_L2CC::registerFormat(const pv::Transaction& transaction)
@@ -201,7 +234,7 @@ bool Component__KX206_L2CC::registerFormat(const pv::Transaction& transaction)
 pv::Tx_Result Component__KX206_L2CC::cacheRead(uint32_t, pv::ReadTransaction transaction)
 {
     if (!onRegisterPage(transaction.getAddress()))
-        return cacheControl_.passThroughRead(0, transaction);
+        return readPath(transaction);
     if (!registerFormat(transaction))
         return pv::Tx_Result(pv::Tx_Result::ABORT);
     uint32_t value = readRegisterAt(static_cast<uint32_t>(transaction.getAddress() & 0xFFF));
@@ -213,7 +246,7 @@ pv::Tx_Result Component__KX206_L2CC::cacheRead(uint32_t, pv::ReadTransaction tra
 pv::Tx_Result Component__KX206_L2CC::cacheWrite(uint32_t, pv::WriteTransaction transaction)
 {
     if (!onRegisterPage(transaction.getAddress()))
-        return cacheControl_.passThroughWrite(0, transaction);
+        return writePath(transaction);
     const uint32_t offset = static_cast<uint32_t>(transaction.getAddress() & 0xFFF);
     const bool nonSecure = transaction.isNonSecure();
     const uint32_t area = page(offset);
@@ -283,8 +316,9 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32
     case kUnlockAll:
         if (nonSecure && !auxBit(26))
             return kRefusedNonSecure;
-        // Without modelled lines there is no lock to take off.
         reg(offset) = offset == kUnlockAll ? value : value & 1;
+        if (offset == kUnlockAll)
+            unlockWays(value & 0xFFFF, nonSecure);
         return kDone;
     case kAFilterStart:
     case kAFilterEnd:
@@ -327,7 +361,7 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32
         return kDone;
     }
     if (table_.row(offset) != nullptr)
-        return writeMaintenance(offset, value);
+        return writeMaintenance(offset, value, nonSecure);
     if (!nonSecure)
         return offset >= 0x110 && offset <= 0x1FF ? kRefused : kDone;
     switch (page(offset)) {
@@ -339,17 +373,28 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32
     }
 }
 
-// Without modelled lines the operations have nothing to clean or invalidate; the registers still
-// take the values software reads back.
-Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeMaintenance(uint32_t offset, uint32_t value)
+// Maintenance by address, index and way, or way. Without modelled lines the operations find nothing;
+// the registers still take the values software reads back.
+Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeMaintenance(uint32_t offset, uint32_t value,
+                                                                           bool nonSecure)
 {
     switch (offset) {
     case kInvalidateByPA:
     case kCleanByPA:
-    case kCleanInvalByPA: reg(offset) = value & 0xFFFFFFE0; break;
+    case kCleanInvalByPA:
+        reg(offset) = (value & 0xFFFFFFE1) | 1;
+        maintainByAddress(value, nonSecure, offset != kInvalidateByPA, offset != kCleanByPA);
+        reg(offset) &= ~1u;
+        break;
     case kCleanByIdxWay:
-    case kCleanInvalByIdxWay: reg(offset) = value & (0xF0000000 | ((sets_ - 1) << 5)); break;
-    default: reg(offset) = 0; break;
+    case kCleanInvalByIdxWay:
+        reg(offset) = value & (0xF0000000 | ((sets_ - 1) << 5));
+        maintainByIndexWay(value, nonSecure, offset == kCleanInvalByIdxWay);
+        break;
+    default:
+        maintainByWay(value & 0xFFFF, nonSecure, offset != kInvalidateByWay, offset != kCleanByWay);
+        reg(offset) = 0;
+        break;
     }
     return kDone;
 }
@@ -454,10 +499,27 @@ void Component__KX206_L2CC::revokeRouting()
 void Component__KX206_L2CC::modelInit()
 {
     GeneratedComponent::modelInit();
+    // Zero pages: only the lines in use are ever touched.
+    tags_.reset(static_cast<uint32_t*>(std::calloc(kLineCount, sizeof(uint32_t))));
+    nonSecure_.reset(static_cast<uint8_t*>(std::calloc(kLineCount, 1)));
+    if (tags_ && nonSecure_)
+        lines_.flags.assign(kLineCount, 0);
+    lines_.lineChanged = [this](uint32_t line, uint32_t change) {
+        cacheControl_.invalidateLineHit(line, pv::CacheRevocation(change));
+    };
     if (cacheControl_.createTransactionGenerator.isBound()) {
         fillGenerator_ = cacheControl_.createTransactionGenerator(0);
         writeBackGenerator_ = cacheControl_.createTransactionGenerator(0);
     }
+    fillAttributes_ = pv::TransactionAttributes();
+    fillAttributes_.masterId = 0;
+    writeBackAttributes_ = pv::TransactionAttributes();
+    writeBackAttributes_.masterId = kWriteBackMasterId;
+    writeBackAttributes_.flags = pv::attr::kPrivileged | kOuterAttributes;
+    if (fillGenerator_ != nullptr)
+        fillGenerator_->setAttributes(fillAttributes_);
+    if (writeBackGenerator_ != nullptr)
+        writeBackGenerator_->setAttributes(writeBackAttributes_);
     if (cacheControl_.setTimingAnnotationConfig.isBound()) {
         pv::PVBusCacheTAConfig timing;
         timing.perBeatLatency = perBeatDelay_;
@@ -481,6 +543,9 @@ void Component__KX206_L2CC::modelTerminate()
     fillGenerator_ = nullptr;
     delete writeBackGenerator_;
     writeBackGenerator_ = nullptr;
+    lines_.flags = std::vector<uint8_t>();
+    tags_.reset();
+    nonSecure_.reset();
     GeneratedComponent::modelTerminate();
 }
 
@@ -488,6 +553,385 @@ void Component__KX206_L2CC::appendDeviceRegisterRows(std::vector<kl::VEXIRegiste
 {
     const std::vector<kl::VEXIRegisterEntry> own = table_.debugRows();
     rows.insert(rows.end(), own.begin(), own.end());
+}
+
+void Component__KX206_L2CC::raiseSlaveError()
+{
+    if ((reg(kInterruptMask) & kSlaveErrorBit) != 0) {
+        reg(kMaskedInterruptStatus) |= kSlaveErrorBit;
+        drive(SLVERRINTR_, kl::Signal::Set);
+        drive(L2CCINTR_, kl::Signal::Set);
+    }
+    reg(kRawInterruptStatus) |= kSlaveErrorBit;
+}
+
+int32_t Component__KX206_L2CC::lookup(uint64_t address, bool nonSecure) const
+{
+    if (!hasLines())
+        return -1;
+    const uint32_t tag = static_cast<uint32_t>(address) & kLineMask;
+    const uint32_t first = setOf(address) * ways_;
+    for (uint32_t line = first; line < first + ways_; ++line)
+        if (isValid(line) && tags_.get()[line] == tag && (nonSecure_.get()[line] != 0) == nonSecure)
+            return static_cast<int32_t>(line);
+    return -1;
+}
+
+bool Component__KX206_L2CC::cacheable(const pv::TransactionAttributes& attributes) const
+{
+    const uint32_t flags = attributes.flags;
+    return (flags & kOuterNormal) != 0 && ((flags & kOuterAllocate) != 0 || (!auxBit(22) && attributes.domain() == 2));
+}
+
+bool Component__KX206_L2CC::exclusivePattern(const pv::TransactionAttributes& attributes) const
+{
+    const uint32_t flags = attributes.flags;
+    const uint32_t bufferableNormal = kInnerBufferable | kInnerNormal | kOuterBufferable | kOuterNormal;
+    return auxBit(12) && !attributes.isInstruction() && (flags & bufferableNormal) == bufferableNormal &&
+           (flags & kInnerAllocate) != 0 && (flags & kOuterAllocate) != 0;
+}
+
+int32_t Component__KX206_L2CC::lineForRead(const pv::Transaction& access)
+{
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    if (!hasLines() || !enabled() || attributes == nullptr || !cacheable(*attributes))
+        return -1;
+    const int32_t found = lookup(access.getAddress(), attributes->isNonSecure());
+    if (found >= 0)
+        return found;
+    if ((attributes->flags & kOuterReadAllocate) == 0 || exclusivePattern(*attributes))
+        return -1;
+    return chooseVictim(access.getAddress(), *attributes, access.getRecord()->timeDownstream + missDelay_);
+}
+
+int32_t Component__KX206_L2CC::lineForWrite(const pv::Transaction& access)
+{
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    if (!hasLines() || !enabled() || attributes == nullptr || !cacheable(*attributes))
+        return -1;
+    const int32_t found = lookup(access.getAddress(), attributes->isNonSecure());
+    if (found >= 0)
+        return found;
+    bool allocate = false;
+    if (exclusivePattern(*attributes) && (attributes->userFlags & (1u << 8)) != 0) {
+        allocate = true;
+    } else {
+        switch ((auxCtrl_ >> 23) & 3) {
+        case 0: allocate = (attributes->flags & kOuterWriteAllocate) != 0; break;
+        case 2: allocate = (attributes->flags & kOuterAllocate) != 0; break;
+        default: break;
+        }
+    }
+    if (!allocate)
+        return -1;
+    return chooseVictim(access.getAddress(), *attributes, access.getRecord()->timeDownstream + missDelay_);
+}
+
+int32_t Component__KX206_L2CC::lineForPrefetch(uint64_t address, const pv::Transaction& access)
+{
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    if (!hasLines() || !enabled() || attributes == nullptr || !cacheable(*attributes) ||
+        exclusivePattern(*attributes) || lookup(address, attributes->isNonSecure()) >= 0)
+        return -1;
+    return chooseVictim(address, *attributes, access.getRecord()->timeDownstream + missDelay_);
+}
+
+int32_t Component__KX206_L2CC::chooseVictim(uint64_t address, const pv::TransactionAttributes& attributes,
+                                            uint64_t delay)
+{
+    if (writeBackGenerator_ != nullptr)
+        writeBackGenerator_->setTimeDownstream(delay);
+    const uint32_t lockdown =
+        reg((attributes.isInstruction() ? kLockdownFirst + 4 : kLockdownFirst) + 8 * (attributes.masterId & 7));
+    const uint32_t first = setOf(address) * ways_;
+    const uint8_t* flags = lines_.flags.data();
+    auto step = [&](auto usable) -> int32_t {
+        for (uint32_t i = 0; i < ways_; ++i) {
+            replacementPointer_ = (replacementPointer_ + 1) % ways_;
+            if (usable(first + replacementPointer_, (lockdown >> replacementPointer_) & 1))
+                return static_cast<int32_t>(first + replacementPointer_);
+        }
+        return -1;
+    };
+    int32_t victim = step([&](uint32_t line, uint32_t lockedWay) {
+        return (flags[line] & (KX206_L2CCLines::kValid | KX206_L2CCLines::kLocked)) == 0 && lockedWay == 0;
+    });
+    if (victim < 0 && auxBit(12))
+        victim = step([&](uint32_t line, uint32_t) {
+            return (flags[line] & (KX206_L2CCLines::kEvictFirst | KX206_L2CCLines::kLocked)) ==
+                   KX206_L2CCLines::kEvictFirst;
+        });
+    if (victim < 0)
+        victim = step([&](uint32_t line, uint32_t lockedWay) { return lockedWay == 0 && !isLocked(line); });
+    if (victim < 0)
+        return -1;
+    const uint32_t line = static_cast<uint32_t>(victim);
+    if ((lines_.flags[line] & KX206_L2CCLines::kModified) != 0 && writeBack(line))
+        lines_.flags[line] &= static_cast<uint8_t>(~KX206_L2CCLines::kModified);
+    lines_.dropCleanLine(line);
+    tags_.get()[line] = static_cast<uint32_t>(address) & kLineMask;
+    nonSecure_.get()[line] = attributes.isNonSecure() ? 1 : 0;
+    return victim;
+}
+
+bool Component__KX206_L2CC::fill(uint32_t line, const pv::Transaction& access, pv::Tx_Result& answer)
+{
+    pv::TransactionRecord& record = *access.getRecord();
+    uint8_t* data = reinterpret_cast<uint8_t*>(cacheControl_.getLineContentsForWrite(line));
+    if (fillGenerator_ == nullptr || data == nullptr)
+        return false;
+    const pv::TransactionAttributes& attributes = *access.getAttributes();
+    fillAttributes_.flags = (fillAttributes_.flags & ~kCopiedToFills) | (attributes.flags & kCopiedToFills);
+    fillGenerator_->setPrivileged(attributes.isPrivileged());
+    fillGenerator_->setInstruction(attributes.isInstruction());
+    fillGenerator_->setNonSecure(attributes.isNonSecure());
+    fillGenerator_->setAttributes(fillAttributes_);
+    fillGenerator_->setTimeDownstream(record.timeDownstream + missDelay_);
+
+    const uint32_t lineAddress = tags_.get()[line];
+    const uint32_t start = static_cast<uint32_t>(access.getAddress());
+    const uint32_t end = start + static_cast<uint32_t>(record.beatSize());
+    bool filled = true;
+    for (uint32_t beat = 0; beat < kLineBytes; beat += 8) {
+        uint64_t value = 0;
+        const bool ok = fillGenerator_->read64(lineAddress + beat, &value);
+        if (ok)
+            std::memcpy(data + beat, &value, sizeof(value));
+        fillGenerator_->setTimeDownstream(fillGenerator_->getTimeDownstream() + perBeatDelay_);
+        if (ok)
+            continue;
+        filled = false;
+        raiseSlaveError();
+        const uint32_t first = lineAddress + beat;
+        if ((start >= first && start < first + 8) || (end > first && end <= first + 8))
+            answer = pv::Tx_Result(pv::Tx_Result::ABORT);
+    }
+    if (filled) {
+        lines_.flags[line] |= KX206_L2CCLines::kValid;
+        if ((reg(kLockdownByLineEnable) & 1) != 0)
+            lines_.flags[line] |= KX206_L2CCLines::kLocked;
+    }
+    record.timeDownstream = fillGenerator_->getTimeDownstream();
+    return filled;
+}
+
+bool Component__KX206_L2CC::writeBack(uint32_t line)
+{
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(cacheControl_.getLineContentsForWrite(line));
+    if (writeBackGenerator_ == nullptr || data == nullptr)
+        return false;
+    const bool nonSecure = nonSecure_.get()[line] != 0;
+    writeBackAttributes_.flags =
+        (writeBackAttributes_.flags & ~pv::attr::kNonSecure) | (nonSecure ? pv::attr::kNonSecure : 0);
+    writeBackGenerator_->setNonSecure(nonSecure);
+    writeBackGenerator_->setAttributes(writeBackAttributes_);
+    const uint32_t lineAddress = tags_.get()[line];
+    bool written = true;
+    for (uint32_t beat = 0; beat < kLineBytes; beat += 8) {
+        uint64_t value = 0;
+        std::memcpy(&value, data + beat, sizeof(value));
+        if (!writeBackGenerator_->write64(lineAddress + beat, &value))
+            written = false;
+    }
+    if (!written)
+        raiseSlaveError();
+    return written;
+}
+
+void Component__KX206_L2CC::clean(uint32_t line)
+{
+    if ((lines_.flags[line] & KX206_L2CCLines::kModified) != 0 && writeBack(line))
+        lines_.flags[line] &= static_cast<uint8_t>(~KX206_L2CCLines::kModified);
+}
+
+// Maintenance invalidation takes locked lines too.
+void Component__KX206_L2CC::invalidate(uint32_t line)
+{
+    if (!isValid(line))
+        return;
+    lines_.flags[line] &=
+        static_cast<uint8_t>(~(KX206_L2CCLines::kValid | KX206_L2CCLines::kModified | KX206_L2CCLines::kEvictFirst));
+    cacheControl_.invalidateLineHit(line, pv::CacheRevocation(2));
+}
+
+void Component__KX206_L2CC::maintainByAddress(uint32_t value, bool nonSecure, bool cleanFirst, bool invalidateAfter)
+{
+    if (!hasLines())
+        return;
+    int32_t line = lookup(value, nonSecure);
+    if (line >= 0 && cleanFirst)
+        clean(static_cast<uint32_t>(line));
+    if (cleanFirst && invalidateAfter)
+        line = lookup(value, nonSecure);
+    if (line >= 0 && invalidateAfter)
+        invalidate(static_cast<uint32_t>(line));
+}
+
+void Component__KX206_L2CC::maintainByIndexWay(uint32_t value, bool nonSecure, bool invalidateAfter)
+{
+    if (!hasLines())
+        return;
+    const uint32_t line = ((value >> 5) & (sets_ - 1)) * ways_ + (value >> 28);
+    if (line >= kLineCount || !mayTouch(line, nonSecure))
+        return;
+    clean(line);
+    if (invalidateAfter)
+        invalidate(line);
+}
+
+void Component__KX206_L2CC::maintainByWay(uint32_t selected, bool nonSecure, bool cleanFirst, bool invalidateAfter)
+{
+    if (!hasLines())
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool cleaning = pass == 0;
+        if ((cleaning && !cleanFirst) || (!cleaning && !invalidateAfter))
+            continue;
+        for (uint32_t way = 0; way < ways_; ++way) {
+            if (((selected >> way) & 1) == 0)
+                continue;
+            for (uint32_t set = 0; set < sets_; ++set) {
+                const uint32_t line = set * ways_ + way;
+                if (!mayTouch(line, nonSecure))
+                    continue;
+                if (cleaning)
+                    clean(line);
+                else
+                    invalidate(line);
+            }
+        }
+    }
+}
+
+void Component__KX206_L2CC::unlockWays(uint32_t selected, bool nonSecure)
+{
+    if (!hasLines())
+        return;
+    for (uint32_t way = 0; way < ways_; ++way) {
+        if (((selected >> way) & 1) == 0)
+            continue;
+        for (uint32_t set = 0; set < sets_; ++set) {
+            const uint32_t line = set * ways_ + way;
+            if (mayTouch(line, nonSecure))
+                lines_.flags[line] &= static_cast<uint8_t>(~KX206_L2CCLines::kLocked);
+        }
+    }
+}
+
+pv::Tx_Result Component__KX206_L2CC::readPath(pv::ReadTransaction& access)
+{
+    if (!modelled_ || !hasLines())
+        return cacheControl_.passThroughRead(0, access);
+    pv::TransactionRecord& record = *access.getRecord();
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    if (attributes != nullptr && (attributes->flags & pv::attr::kDebug) != 0) {
+        const int32_t found = enabled() ? lookup(access.getAddress(), attributes->isNonSecure()) : -1;
+        if (found < 0)
+            return cacheControl_.passThroughRead(0, access);
+        const uint64_t size = record.beatSize();
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(cacheControl_.getLineContentsForWrite(found));
+        const uint32_t offset = static_cast<uint32_t>(access.getAddress()) & (kLineBytes - 1);
+        if ((size == 1 || size == 2 || size == 4 || size == 8) && data != nullptr && record.data != nullptr)
+            std::memcpy(record.data, data + offset, std::min<uint64_t>(size, kLineBytes - offset));
+        return pv::Tx_Result(pv::Tx_Result::OK);
+    }
+
+    const int32_t line = lineForRead(access);
+    pv::Tx_Result answer(pv::Tx_Result::OK);
+    if (line < 0) {
+        record.timeDownstream += missDelay_;
+        answer = cacheControl_.passThroughRead(0, access);
+        if (!answer.isOK() && attributes != nullptr && cacheable(*attributes))
+            raiseSlaveError();
+        prefetch(access, true, answer);
+        return answer;
+    }
+    const uint32_t index = static_cast<uint32_t>(line);
+    if (isValid(index)) {
+        record.timeDownstream += hitDelay_;
+    } else if (!fill(index, access, answer)) {
+        return answer;
+    }
+    answer = cacheControl_.readFromLine(access, index);
+    if (exclusivePattern(*attributes) && record.beatsDone + 1 == record.beats) {
+        if ((lines_.flags[index] & KX206_L2CCLines::kModified) != 0)
+            lines_.flags[index] |= KX206_L2CCLines::kEvictFirst;
+        else
+            lines_.dropCleanLine(index);
+    }
+    prefetch(access, false, answer);
+    return answer;
+}
+
+void Component__KX206_L2CC::prefetch(const pv::ReadTransaction& access, bool missed, pv::Tx_Result& answer)
+{
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    const pv::TransactionRecord& record = *access.getRecord();
+    if (attributes == nullptr || !auxBit(attributes->isInstruction() ? 29 : 28) || record.width != 3 ||
+        record.beats != 4 || attributes->isLocked() || attributes->isExclusive() || !(missed || record.beatsDone == 3))
+        return;
+    const uint64_t address =
+        (access.getAddress() & ~uint64_t(kLineBytes - 1)) + (reg(kPrefetchOffset) + 1) * kLineBytes;
+    if ((address >> 12) != (access.getAddress() >> 12))
+        return;
+    const pv::ReadTransaction target(address, access.getRecord(), attributes);
+    const int32_t line = lineForPrefetch(address, target);
+    if (line >= 0)
+        fill(static_cast<uint32_t>(line), target, answer);
+}
+
+pv::Tx_Result Component__KX206_L2CC::writePath(pv::WriteTransaction& access)
+{
+    if (!modelled_ || !hasLines())
+        return cacheControl_.passThroughWrite(0, access);
+    pv::TransactionRecord& record = *access.getRecord();
+    const pv::TransactionAttributes* attributes = access.getAttributes();
+    if (attributes != nullptr && (attributes->flags & pv::attr::kDebug) != 0) {
+        const int32_t found = enabled() ? lookup(access.getAddress(), attributes->isNonSecure()) : -1;
+        const uint64_t size = record.beatSize();
+        if (found >= 0 && (size == 1 || size == 2 || size == 4 || size == 8) && record.data != nullptr) {
+            uint8_t* data = reinterpret_cast<uint8_t*>(cacheControl_.getLineContentsForWrite(found));
+            const uint32_t offset = static_cast<uint32_t>(access.getAddress()) & (kLineBytes - 1);
+            if (data != nullptr)
+                std::memcpy(data + offset, record.data, std::min<uint64_t>(size, kLineBytes - offset));
+        }
+        return cacheControl_.passThroughWrite(0, access);
+    }
+
+    const int32_t line = lineForWrite(access);
+    if (line >= 0) {
+        pv::Tx_Result ignored(pv::Tx_Result::OK);
+        if (isValid(static_cast<uint32_t>(line)))
+            record.timeDownstream += hitDelay_;
+        else if (!fill(static_cast<uint32_t>(line), access, ignored))
+            return pv::Tx_Result(pv::Tx_Result::OK);
+    }
+    record.timeDownstream += missDelay_;
+    if (line < 0) {
+        const pv::Tx_Result answer = cacheControl_.passThroughWrite(0, access);
+        if (answer.isOK() || attributes == nullptr)
+            return answer;
+        const uint32_t flags = attributes->flags;
+        const bool exclusiveNormal =
+            attributes->isExclusive() && (flags & kOuterNormal) != 0 && !auxBit(22) && attributes->domain() == 2;
+        const bool outerAttributed = !attributes->isExclusive() && (flags & kOuterAttributes) != 0;
+        if (exclusiveNormal || outerAttributed) {
+            raiseSlaveError();
+            return pv::Tx_Result(pv::Tx_Result::OK);
+        }
+        return answer;
+    }
+    const uint32_t index = static_cast<uint32_t>(line);
+    const uint32_t flags = attributes->flags;
+    const bool writeBackMode =
+        (flags & kOuterBufferable) != 0 && !(!auxBit(22) && attributes->domain() == 2 && (flags & kOuterAllocate) == 0);
+    if (writeBackMode) {
+        if (!(exclusivePattern(*attributes) && (attributes->userFlags & 0x300) == 0x300))
+            lines_.flags[index] |= KX206_L2CCLines::kModified;
+        return cacheControl_.writeToLine(access, index);
+    }
+    lines_.flags[index] |= KX206_L2CCLines::kModified;
+    return cacheControl_.writeToLineAndPassThrough(access, index, 0);
 }
 
 } // namespace IoT_Halvane_48_NMS

@@ -4,9 +4,12 @@
 #include "gen/ComponentTypesPeripherals.h"
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedPorts.h"
+#include "gen/KX206_L2CC.h"
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -28,6 +31,11 @@ public:
     uint32_t ways() const { return ways_; }
     uint32_t sets() const { return sets_; }
     bool enabled() const { return (reg(kCtrl) & 1) != 0; }
+    // The line records (empty before init): flags, tag and world of each line.
+    static constexpr uint32_t kLineCount = 524288;
+    const KX206_L2CCLines& lines() const { return lines_; }
+    uint32_t lineTag(uint32_t line) const { return tags_ ? tags_.get()[line] : 0; }
+    bool lineNonSecure(uint32_t line) const { return nonSecure_ ? nonSecure_.get()[line] != 0 : false; }
 
     // dev::RegisterDevice: the debugger's accesses, always secure.
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
@@ -54,13 +62,42 @@ private:
     void modelTerminate() override;
     void appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows) override;
 
+    // Modelled cache state.
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    uint32_t setOf(uint64_t address) const { return static_cast<uint32_t>(address >> 5) & (sets_ - 1); }
+    bool hasLines() const { return modelled_ && !lines_.flags.empty(); }
+    bool isValid(uint32_t line) const { return (lines_.flags[line] & KX206_L2CCLines::kValid) != 0; }
+    bool isLocked(uint32_t line) const { return (lines_.flags[line] & KX206_L2CCLines::kLocked) != 0; }
+    int32_t lookup(uint64_t address, bool nonSecure) const;
+    bool cacheable(const pv::TransactionAttributes& attributes) const;
+    bool exclusivePattern(const pv::TransactionAttributes& attributes) const;
+    int32_t lineForRead(const pv::Transaction& access);
+    int32_t lineForWrite(const pv::Transaction& access);
+    int32_t lineForPrefetch(uint64_t address, const pv::Transaction& access);
+    int32_t chooseVictim(uint64_t address, const pv::TransactionAttributes& attributes, uint64_t delay);
+    bool fill(uint32_t line, const pv::Transaction& access, pv::Tx_Result& answer);
+    bool writeBack(uint32_t line);
+    void clean(uint32_t line);
+    void invalidate(uint32_t line);
+    bool mayTouch(uint32_t line, bool nonSecure) const { return !nonSecure || nonSecure_.get()[line] != 0; }
+    void maintainByAddress(uint32_t value, bool nonSecure, bool cleanFirst, bool invalidateAfter);
+    void maintainByIndexWay(uint32_t value, bool nonSecure, bool invalidateAfter);
+    void maintainByWay(uint32_t ways, bool nonSecure, bool cleanFirst, bool invalidateAfter);
+    void unlockWays(uint32_t ways, bool nonSecure);
+    pv::Tx_Result readPath(pv::ReadTransaction& access);
+    pv::Tx_Result writePath(pv::WriteTransaction& access);
+    void prefetch(const pv::ReadTransaction& access, bool missed, pv::Tx_Result& answer);
+    void raiseSlaveError();
+
     void registerReset();
     void revokeRouting();
     void setAuxCtrl(uint32_t value);
     uint32_t composedAuxCtrl() const;
     void computeCacheType();
     void clearInterrupts(uint32_t value);
-    WriteResult writeMaintenance(uint32_t offset, uint32_t value);
+    WriteResult writeMaintenance(uint32_t offset, uint32_t value, bool nonSecure);
 
     Signal_1F DECERRINTR_;
     Signal_1F ECNTRINTR_;
@@ -86,6 +123,8 @@ private:
     uint32_t lockdownByMaster_;
     uint32_t lockdownByLine_;
     uint32_t perBeatDelay_;
+    uint32_t missDelay_;
+    uint32_t hitDelay_;
 
     std::array<uint32_t, 1024> registers_{};
     // AuxCtrl's writable fields; bit 25 and the bits that read 0 are added at each read.
@@ -95,6 +134,11 @@ private:
     uint32_t replacementPointer_ = 0;
     pv::TransactionGenerator* fillGenerator_ = nullptr;
     pv::TransactionGenerator* writeBackGenerator_ = nullptr;
+    pv::TransactionAttributes fillAttributes_;
+    pv::TransactionAttributes writeBackAttributes_;
+    KX206_L2CCLines lines_;
+    std::unique_ptr<uint32_t, Free> tags_;
+    std::unique_ptr<uint8_t, Free> nonSecure_;
     dev::RegisterBank table_;
 };
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@ using IoT_Halvane_48_NMS::Component__KX206_L2CC;
 using pv::Tx_Result;
 
 constexpr uint64_t kRegisterPage = 0x1C010000;
-constexpr uint64_t kRamSize = 0x10000;
-constexpr uint64_t kAbortBase = 0x20000;
+constexpr uint64_t kRamSize = 0x100000;
+constexpr uint64_t kAbortBase = 0x200000;
 
 constexpr uint32_t OK = Tx_Result::OK;
 constexpr uint32_t ABORT = Tx_Result::ABORT;
@@ -42,6 +43,8 @@ struct Access {
     uint32_t flags = 0;
     uint32_t userFlags = 0;
     bool direct = false;
+    uint32_t masterId = 0;
+    uint32_t operation = 0;
 };
 
 // master -> l2cc.pvbus_s; l2cc.pvbus_m -> decoder -> memory at 0 and an aborting window; recorders on
@@ -59,6 +62,7 @@ public:
         kl::ComponentFactory* factory = IoT_Halvane_48_NMS::KX206_L2CC_GetFactory();
         l2cc.reset(static_cast<Component__KX206_L2CC*>(factory->instantiate("board.css:l2cc", nullptr, params)));
         factory->release();
+        kl::bindMemberBehaviour<&L2ccBench::onMessage>(control.message, this);
         control.connect(l2cc->findPort("$control"));
 
         map_.connect(&decoder_.controlPortRange());
@@ -81,8 +85,67 @@ public:
         control.kl::Port::disconnect(l2cc->findPort("$control"));
     }
 
-    uint32_t read(Access access, uint64_t* value = nullptr) { return run(access, true, value); }
-    uint32_t write(Access access, uint64_t value) { return run(access, false, &value); }
+    uint32_t read(Access access, uint64_t* value = nullptr)
+    {
+        uint8_t data[64] = {};
+        const uint32_t status = run(access, true, data);
+        if (value != nullptr)
+            std::memcpy(value, data, sizeof(*value));
+        return status;
+    }
+    uint32_t write(Access access, uint64_t value)
+    {
+        uint8_t data[64] = {};
+        std::memcpy(data, &value, sizeof(value));
+        return run(access, false, data);
+    }
+    // Accesses of any size: data holds beats << width bytes.
+    uint32_t run(const Access& access, bool isRead, uint8_t* data)
+    {
+        alignas(16) uint8_t buffer[64] = {};
+        uint8_t responses[8] = {};
+        const size_t bytes = (size_t(1) << access.width) * access.beats;
+        if (!isRead)
+            std::memcpy(buffer, data, bytes);
+        pv::TransactionRecord record;
+        record.operation = access.operation;
+        record.width = access.width;
+        record.beats = access.beats;
+        record.data = buffer;
+        record.responses = responses;
+        if (access.direct)
+            record.requestDirectAccess(true, false);
+        pv::TransactionAttributes attributes;
+        attributes.flags = access.flags | (access.nonSecure ? pv::attr::kNonSecure : 0);
+        attributes.userFlags = access.userFlags;
+        attributes.masterId = access.masterId;
+        Tx_Result status;
+        if (isRead)
+            generator_->readWithAttributes(&status, attributes, access.address, &record);
+        else
+            generator_->writeWithAttributes(&status, attributes, access.address, &record);
+        if (isRead)
+            std::memcpy(data, buffer, bytes);
+        lastDirectRead = record.directReadPointer;
+        lastDelay = record.timeDownstream;
+        return status.status();
+    }
+    // The line holding an address in a world, or -1.
+    int32_t cachedLine(uint64_t address, bool nonSecure = false) const
+    {
+        const auto& lines = l2cc->lines();
+        const uint32_t set = static_cast<uint32_t>(address >> 5) & (l2cc->sets() - 1);
+        for (uint32_t line = set * l2cc->ways(); line < (set + 1) * l2cc->ways(); ++line)
+            if ((lines.flags[line] & 1) != 0 && l2cc->lineTag(line) == (address & 0xFFFFFFE0) &&
+                l2cc->lineNonSecure(line) == nonSecure)
+                return static_cast<int32_t>(line);
+        return -1;
+    }
+    const uint8_t* memory(uint64_t address)
+    {
+        uint64_t limit = 0;
+        return ram_.getReadStorage(address, &limit);
+    }
     uint32_t readRegister(uint32_t offset, bool nonSecure = false)
     {
         uint64_t value = 0;
@@ -104,39 +167,15 @@ public:
     pv::BusSlave& ram() { return ram_; }
     // What the last access learnt about direct memory.
     const uint8_t* lastDirectRead = nullptr;
+    uint64_t lastDelay = 0;
+    std::vector<std::string> messages;
 
     std::unique_ptr<Component__KX206_L2CC> l2cc;
     kl::KLControlProtocol control;
     std::array<devbench::SignalRecorder, 10> outputs;
 
 private:
-    uint32_t run(const Access& access, bool isRead, uint64_t* value)
-    {
-        alignas(16) uint8_t data[64] = {};
-        uint8_t responses[8] = {};
-        const size_t bytes = (size_t(1) << access.width) * access.beats;
-        if (!isRead)
-            std::memcpy(data, value, std::min(bytes, sizeof(*value)));
-        pv::TransactionRecord record;
-        record.width = access.width;
-        record.beats = access.beats;
-        record.data = data;
-        record.responses = responses;
-        if (access.direct)
-            record.requestDirectAccess(true, false);
-        pv::TransactionAttributes attributes;
-        attributes.flags = access.flags | (access.nonSecure ? pv::attr::kNonSecure : 0);
-        attributes.userFlags = access.userFlags;
-        Tx_Result status;
-        if (isRead)
-            generator_->readWithAttributes(&status, attributes, access.address, &record);
-        else
-            generator_->writeWithAttributes(&status, attributes, access.address, &record);
-        if (isRead && value != nullptr)
-            std::memcpy(value, data, std::min(bytes, sizeof(*value)));
-        lastDirectRead = record.directReadPointer;
-        return status.status();
-    }
+    void onMessage(const std::string& text, int level) { messages.push_back(std::to_string(level) + " " + text); }
 
     pv::BusSlave ram_;
     pv::BusSlave aborting_;
@@ -463,6 +502,270 @@ TEST(L2ccModelOff, AccessesOffThePagePassUnchanged)
     EXPECT_EQ(bench.read({0x44, 2}, &again), OK);
     EXPECT_EQ(again, 0x12345678u);
     EXPECT_FALSE(bench.anyOutputDriven());
+}
+
+// Inner and outer write-back, read- and write-allocate: cacheable wherever the policy allows.
+constexpr uint32_t kWriteBack = 0xFF;
+// Outer normal with both allocate bits but not bufferable: written through.
+constexpr uint32_t kWriteThrough = 0xEE;
+
+kl::Params modelled(const char* miss = "0", const char* hit = "0", const char* perBeat = "0")
+{
+    kl::Params params;
+    params.setText("cache-state_modelled", "true");
+    params.setText("delay_cache_miss", miss);
+    params.setText("delay_cache_hit", hit);
+    params.setText("delay_cache_perbeat", perBeat);
+    return params;
+}
+
+// The controller in front of a plain memory against a reference memory: seeded random accesses of every
+// width, line bursts, master ids, lockdown, allocation policies and cleaning maintenance; one world and
+// attribute set per region; policy and geometry change only after clean, invalidate and disable.
+TEST(L2ccModelled, RandomSequencesReadWhatAReferenceMemoryHolds)
+{
+    struct Region {
+        uint64_t base;
+        bool nonSecure;
+        uint32_t flags;
+    };
+    const Region regions[] = {{0x00000, false, kWriteBack},
+                              {0x40000, true, kWriteBack},
+                              {0x80000, false, kWriteThrough},
+                              {0xC0000, true, 0x00}};
+    constexpr uint64_t kRegionSize = 0x40000;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        L2ccBench bench(modelled());
+        std::vector<uint8_t> reference(kRamSize, 0);
+        std::mt19937 random(seed);
+        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+        for (int step = 0; step < 20000; ++step) {
+            const Region& region = regions[pick(4)];
+            // Addresses of one set in few lines, so that victims are chosen and written back often.
+            const uint64_t line = region.base + (uint64_t(pick(8)) << 15) + (uint64_t(pick(3)) << 5);
+            Access access{line, 3, 4, region.nonSecure, region.flags};
+            access.masterId = pick(8);
+            const uint32_t kind = pick(100);
+            if (kind < 6) {
+                const uint32_t lockdown = 0x900 + 8 * pick(8) + 4 * pick(2);
+                ASSERT_EQ(bench.writeRegister(lockdown, pick(2) ? 0 : pick(256)), OK);
+                continue;
+            }
+            if (kind < 9) {
+                const uint32_t offsets[] = {0x7B0, 0x7F0, 0x7B8, 0x7F8, 0x7BC, 0x7FC};
+                const uint32_t offset = offsets[pick(6)];
+                uint32_t value = static_cast<uint32_t>(line + pick(32));
+                if (offset == 0x7B8 || offset == 0x7F8)
+                    value = (pick(16) << 28) | (pick(1u << 15) << 5);
+                if (offset == 0x7BC || offset == 0x7FC)
+                    value = pick(0x10000);
+                ASSERT_EQ(bench.writeRegister(offset, value, region.nonSecure), OK);
+                continue;
+            }
+            if (kind < 10) {
+                ASSERT_EQ(bench.writeRegister(0x7FC, 0xFFFF), OK);
+                ASSERT_EQ(bench.writeRegister(0x100, 0), OK);
+                const uint32_t aux = (pick(2) << 16) | ((1 + pick(6)) << 17) | (pick(4) << 23);
+                ASSERT_EQ(bench.writeRegister(0x104, aux), OK);
+                ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+                continue;
+            }
+            if (kind >= 30) {
+                access.width = static_cast<int32_t>(pick(4));
+                access.beats = 1;
+                access.address = line + (pick(32) & ~((1u << access.width) - 1));
+            }
+            const size_t bytes = (size_t(1) << access.width) * access.beats;
+            uint8_t data[64] = {};
+            if (pick(2) == 0) {
+                for (size_t i = 0; i < bytes; ++i)
+                    data[i] = static_cast<uint8_t>(random());
+                ASSERT_EQ(bench.run(access, false, data), OK) << "step " << step;
+                std::memcpy(&reference[access.address], data, bytes);
+            } else {
+                ASSERT_EQ(bench.run(access, true, data), OK);
+                ASSERT_EQ(std::memcmp(data, &reference[access.address], bytes), 0)
+                    << "step " << step << " at 0x" << std::hex << access.address;
+            }
+        }
+        // Write-back lines held data that memory did not have yet.
+        size_t stale = 0;
+        for (uint64_t address = 0; address < kRamSize; address += 0x1000)
+            if (const uint8_t* stored = bench.memory(address))
+                stale += std::memcmp(stored, &reference[address], 0x1000) != 0 ? 1 : 0;
+        EXPECT_GT(stale, 0u);
+        ASSERT_EQ(bench.writeRegister(0x7FC, 0xFFFF), OK);
+        for (uint64_t address = 0; address < kRamSize; address += 0x1000) {
+            const uint8_t* stored = bench.memory(address);
+            ASSERT_NE(stored, nullptr);
+            ASSERT_EQ(std::memcmp(stored, &reference[address], 0x1000), 0) << std::hex << address;
+        }
+    }
+}
+
+TEST(L2ccModelled, DelaysOfHitsMissesAndFills)
+{
+    L2ccBench bench(modelled("100", "10", "1"));
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    const struct {
+        const char* what;
+        bool isRead;
+        Access access;
+        uint64_t delay;
+    } rows[] = {
+        {"read fill", true, {0x1000, 2, 1, false, kWriteBack}, 100 + 4},
+        {"read hit", true, {0x1004, 2, 1, false, kWriteBack}, 10},
+        {"write hit", false, {0x1008, 2, 1, false, kWriteBack}, 10 + 100 + 1},
+        {"write allocate", false, {0x2000, 2, 1, false, kWriteBack}, 2 * 100 + 4 + 1},
+        {"no line", true, {0x3000, 2, 1, false, 0}, 100},
+        {"no allocation", false, {0x3000, 2, 1, false, 0x20}, 100},
+    };
+    for (const auto& row : rows) {
+        uint8_t data[8] = {};
+        EXPECT_EQ(bench.run(row.access, row.isRead, data), OK) << row.what;
+        EXPECT_EQ(bench.lastDelay, row.delay) << row.what;
+    }
+}
+
+TEST(L2ccModelled, OffOrDisabledPassesEverythingThrough)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.write({0x1000, 2, 1, false, kWriteBack}, 0x11223344), OK);
+    EXPECT_EQ(bench.cachedLine(0x1000), -1);
+    uint32_t word = 0;
+    std::memcpy(&word, bench.memory(0x1000), 4);
+    EXPECT_EQ(word, 0x11223344u);
+}
+
+TEST(L2ccModelled, SecureAndNonSecureLinesAreApart)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.write({0x1000, 2, 1, false, kWriteBack}, 0x5EC), OK);
+    ASSERT_EQ(bench.write({0x1000, 2, 1, true, kWriteBack}, 0x115EC), OK);
+    const int32_t secure = bench.cachedLine(0x1000, false);
+    const int32_t nonSecure = bench.cachedLine(0x1000, true);
+    ASSERT_GE(secure, 0);
+    ASSERT_GE(nonSecure, 0);
+    EXPECT_NE(secure, nonSecure);
+    uint64_t value = 0;
+    EXPECT_EQ(bench.read({0x1000, 2, 1, false, kWriteBack}, &value), OK);
+    EXPECT_EQ(value, 0x5ECu);
+    EXPECT_EQ(bench.read({0x1000, 2, 1, true, kWriteBack}, &value), OK);
+    EXPECT_EQ(value, 0x115ECu);
+    // A non-secure clean by way leaves the secure line dirty.
+    ASSERT_EQ(bench.writeRegister(0x7BC, 0xFFFF, true), OK);
+    EXPECT_EQ(bench.l2cc->lines().flags[secure] & 2, 2);
+    EXPECT_EQ(bench.l2cc->lines().flags[nonSecure] & 2, 0);
+}
+
+TEST(L2ccModelled, AllWaysLockedPassesThrough)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.writeRegister(0x918, 0xFF), OK); // DataLockdown3
+    ASSERT_EQ(bench.write({0x1000, 2, 1, false, kWriteBack, 0, false, 3}, 0xABCD), OK);
+    EXPECT_EQ(bench.cachedLine(0x1000), -1);
+    uint32_t word = 0;
+    std::memcpy(&word, bench.memory(0x1000), 4);
+    EXPECT_EQ(word, 0xABCDu);
+    // Another master still allocates.
+    ASSERT_EQ(bench.write({0x1000, 2, 1, false, kWriteBack, 0, false, 2}, 0xDCBA), OK);
+    EXPECT_GE(bench.cachedLine(0x1000), 0);
+}
+
+TEST(L2ccModelled, ALineLockedByLineKeepsItsWayUntilUnlockAll)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.writeRegister(0x950, 1), OK);
+    ASSERT_EQ(bench.read({0x0, 2, 1, false, kWriteBack}), OK);
+    ASSERT_EQ(bench.writeRegister(0x950, 0), OK);
+    const int32_t locked = bench.cachedLine(0x0);
+    ASSERT_GE(locked, 0);
+    EXPECT_EQ(bench.l2cc->lines().flags[locked], 0x05);
+    // Maintenance invalidation takes the line but not its lock.
+    ASSERT_EQ(bench.writeRegister(0x770, 0x0), OK);
+    EXPECT_EQ(bench.l2cc->lines().flags[locked], 0x04);
+    // 1024 sets of 32 bytes: addresses 0x8000 apart share a set.
+    for (uint64_t n = 1; n <= 20; ++n) {
+        ASSERT_EQ(bench.read({n * 0x8000, 2, 1, false, kWriteBack}), OK);
+        EXPECT_EQ(bench.l2cc->lines().flags[locked], 0x04) << n;
+    }
+    ASSERT_EQ(bench.writeRegister(0x954, 0xFFFF), OK);
+    EXPECT_EQ(bench.readRegister(0x954), 0u);
+    EXPECT_EQ(bench.l2cc->lines().flags[locked], 0x00);
+    ASSERT_EQ(bench.read({0x0, 2, 1, false, kWriteBack}), OK);
+    EXPECT_EQ(bench.cachedLine(0x0), locked);
+}
+
+TEST(L2ccModelled, AFailingFillBeatRaisesTheSlaveErrorAndAbortsOnlyOverlappingAccesses)
+{
+    const struct {
+        uint64_t address;
+        int32_t width;
+        uint32_t answer;
+    } rows[] = {
+        {0x8000, 2, OK}, {0x8008, 3, OK}, {0x8010, 2, ABORT}, {0x8014, 2, ABORT}, {0x8016, 1, ABORT}, {0x8018, 3, OK},
+    };
+    for (const auto& row : rows) {
+        for (bool masked : {false, true}) {
+            L2ccBench bench(modelled());
+            bench.ram().setAccess(0x8010, 0x8018, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
+            ASSERT_EQ(bench.writeRegister(0x214, masked ? 0x80 : 0), OK);
+            ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+            EXPECT_EQ(bench.read({row.address, row.width, 1, false, kWriteBack}), row.answer)
+                << std::hex << row.address;
+            EXPECT_EQ(bench.cachedLine(row.address), -1);
+            // Asserted at each raise.
+            EXPECT_EQ(bench.read({row.address, row.width, 1, false, kWriteBack}), row.answer);
+            EXPECT_EQ(bench.readRegister(0x21C), 0x80u);
+            EXPECT_EQ(bench.readRegister(0x218), masked ? 0x80u : 0u);
+            const std::vector<int32_t> raised = masked ? std::vector<int32_t>{0, 0} : std::vector<int32_t>{};
+            EXPECT_EQ(bench.outputs[9].states, raised);
+            EXPECT_EQ(bench.outputs[6].states, raised);
+            ASSERT_EQ(bench.writeRegister(0x220, 0x80), OK);
+            EXPECT_EQ(bench.readRegister(0x21C), 0u);
+            EXPECT_EQ(bench.readRegister(0x218), 0u);
+            EXPECT_EQ(bench.outputs[9].states.back(), 1);
+            EXPECT_EQ(bench.outputs[6].states, (masked ? std::vector<int32_t>{0, 0, 1} : std::vector<int32_t>{}));
+            for (int other : {0, 1, 2, 3, 4, 5, 7, 8})
+                EXPECT_TRUE(bench.outputs[other].states.empty()) << other;
+        }
+    }
+}
+
+TEST(L2ccModelled, PrefetchStopsAtAPage)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x104, 0x02020000 | (1u << 28)), OK);
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.read({0x0FC0, 3, 4, false, kWriteBack}), OK);
+    EXPECT_GE(bench.cachedLine(0x0FE0), 0);
+    ASSERT_EQ(bench.read({0x1FE0, 3, 4, false, kWriteBack}), OK);
+    EXPECT_GE(bench.cachedLine(0x1FE0), 0);
+    EXPECT_EQ(bench.cachedLine(0x2000), -1);
+}
+
+TEST(L2ccModelled, ResetKeepsADirtyLine)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.write({0x1000, 2, 1, false, kWriteBack}, 0x77), OK);
+    const int32_t line = bench.cachedLine(0x1000);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(bench.l2cc->lines().flags[line], 0x03);
+    bench.control.reset(0);
+    EXPECT_EQ(bench.l2cc->lines().flags[line], 0x03);
+    EXPECT_EQ(bench.cachedLine(0x1000), line);
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    ASSERT_EQ(bench.writeRegister(0x7F0, 0x1000), OK);
+    uint32_t word = 0;
+    std::memcpy(&word, bench.memory(0x1000), 4);
+    EXPECT_EQ(word, 0x77u);
+    EXPECT_EQ(bench.cachedLine(0x1000), -1);
 }
 
 } // namespace
