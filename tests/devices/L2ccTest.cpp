@@ -11,6 +11,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 #include "tests/devices/DeviceBench.h"
+#include "tests/devices/GeneratedDeviceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -766,6 +767,46 @@ TEST(L2ccModelled, ResetKeepsADirtyLine)
     std::memcpy(&word, bench.memory(0x1000), 4);
     EXPECT_EQ(word, 0x77u);
     EXPECT_EQ(bench.cachedLine(0x1000), -1);
+}
+
+TEST(L2ccDebug, TheDebuggerListsTheRegistersAndWritesThemAsSecure)
+{
+    kl::Params params;
+    params.setText("REGFILEBASE", "0x1000");
+    devbench::GeneratedDeviceRig<Component__KX206_L2CC> rig(IoT_Halvane_48_NMS::KX206_L2CC_GetFactory(), params,
+                                                            "pvbus_s", 0x10000);
+    rig.init();
+    const std::vector<std::string> names = rig.debugRegisterNames();
+    ASSERT_EQ(names.size(), 47u);
+    const struct {
+        size_t index;
+        const char* name;
+    } rows[] = {{0, "CacheID"},
+                {3, "AuxCtrl"},
+                {14, "InterruptClear"},
+                {23, "CleanInvalByWay"},
+                {24, "DataLockdown0"},
+                {31, "DataLockdown7"},
+                {32, "InstructionLockdown0"},
+                {39, "InstructionLockdown7"},
+                {41, "UnlockAll"},
+                {45, "PrefetchOffset"},
+                {46, "ETFR"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(names[row.index], row.name);
+
+    EXPECT_FALSE(rig.bus->write(0x1100, 2, 1, true));
+    uint32_t value = 0xFFFFFFFF;
+    ASSERT_TRUE(rig.debugRead("Ctrl", value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(rig.debugWrite("Ctrl", 1));
+    EXPECT_EQ(rig.bus->read32(0x1100), 1u);
+    // Refused while enabled, yet reported done.
+    EXPECT_TRUE(rig.debugWrite("AuxCtrl", 0));
+    ASSERT_TRUE(rig.debugRead("AuxCtrl", value));
+    EXPECT_EQ(value, 0x02020000u);
+    ASSERT_TRUE(rig.debugRead("CacheType", value));
+    EXPECT_EQ(value, 0x18100100u);
 }
 
 } // namespace
