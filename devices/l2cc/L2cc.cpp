@@ -214,14 +214,8 @@ pv::CacheRoutingDecision Component__KX206_L2CC::routeTransaction(uint32_t, pv::T
 {
     if (onRegisterPage(transaction.getAddress()))
         return pv::kRouteToCache;
-    if (!modelled_ || !enabled())
-        return pv::CacheRoutingDecision(0);
-    const uint32_t kind = transaction.getRecord()->operation;
-    if (kind >= kFirstMaintenanceKind && kind <= kLastMaintenanceKind) {
-        message(kMaintenanceIgnored, Warning);
-        return pv::CacheRoutingDecision(0);
-    }
-    return pv::kRouteToCache;
+    // A route is kept for the channel, so maintenance kinds are told apart per access, in the paths.
+    return modelled_ && enabled() ? pv::kRouteToCache : pv::CacheRoutingDecision(0);
 }
 
 bool Component__KX206_L2CC::registerFormat(const pv::Transaction& transaction)
@@ -555,6 +549,15 @@ void Component__KX206_L2CC::appendDeviceRegisterRows(std::vector<kl::VEXIRegiste
     rows.insert(rows.end(), own.begin(), own.end());
 }
 
+bool Component__KX206_L2CC::maintenanceKind(const pv::Transaction& access)
+{
+    const uint32_t kind = access.getRecord()->operation;
+    if (!enabled() || kind < kFirstMaintenanceKind || kind > kLastMaintenanceKind)
+        return false;
+    message(kMaintenanceIgnored, Warning);
+    return true;
+}
+
 void Component__KX206_L2CC::raiseSlaveError()
 {
     if ((reg(kInterruptMask) & kSlaveErrorBit) != 0) {
@@ -820,7 +823,7 @@ void Component__KX206_L2CC::unlockWays(uint32_t selected, bool nonSecure)
 
 pv::Tx_Result Component__KX206_L2CC::readPath(pv::ReadTransaction& access)
 {
-    if (!modelled_ || !hasLines())
+    if (!modelled_ || !hasLines() || maintenanceKind(access))
         return cacheControl_.passThroughRead(0, access);
     pv::TransactionRecord& record = *access.getRecord();
     const pv::TransactionAttributes* attributes = access.getAttributes();
@@ -882,7 +885,7 @@ void Component__KX206_L2CC::prefetch(const pv::ReadTransaction& access, bool mis
 
 pv::Tx_Result Component__KX206_L2CC::writePath(pv::WriteTransaction& access)
 {
-    if (!modelled_ || !hasLines())
+    if (!modelled_ || !hasLines() || maintenanceKind(access))
         return cacheControl_.passThroughWrite(0, access);
     pv::TransactionRecord& record = *access.getRecord();
     const pv::TransactionAttributes* attributes = access.getAttributes();

@@ -89,6 +89,8 @@ private:
     pv::Tx_Result readPath(pv::ReadTransaction& access);
     pv::Tx_Result writePath(pv::WriteTransaction& access);
     void prefetch(const pv::ReadTransaction& access, bool missed, pv::Tx_Result& answer);
+    // A cache maintenance kind from upstream: warned about and passed on.
+    bool maintenanceKind(const pv::Transaction& access);
     void raiseSlaveError();
 
     void registerReset();

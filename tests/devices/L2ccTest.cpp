@@ -534,7 +534,6 @@ TEST(L2ccModelled, RandomSequencesReadWhatAReferenceMemoryHolds)
                               {0x40000, true, kWriteBack},
                               {0x80000, false, kWriteThrough},
                               {0xC0000, true, 0x00}};
-    constexpr uint64_t kRegionSize = 0x40000;
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         L2ccBench bench(modelled());
@@ -807,6 +806,21 @@ TEST(L2ccDebug, TheDebuggerListsTheRegistersAndWritesThemAsSecure)
     EXPECT_EQ(value, 0x02020000u);
     ASSERT_TRUE(rig.debugRead("CacheType", value));
     EXPECT_EQ(value, 0x18100100u);
+}
+
+TEST(L2ccModelled, MaintenanceKindsAreWarnedAboutAndPassedOn)
+{
+    L2ccBench bench(modelled());
+    ASSERT_EQ(bench.writeRegister(0x100, 1), OK);
+    bench.messages.clear();
+    for (uint32_t kind : {6u, 7u, 8u}) {
+        Access access{0x1000, 2, 1, false, kWriteBack};
+        access.operation = kind;
+        EXPECT_EQ(bench.write(access, 0x99), OK) << kind;
+    }
+    const std::string warning = "0 Ignoring cache maintenance operation. Are we connected to an HQX master upstream?";
+    EXPECT_EQ(bench.messages, std::vector<std::string>(3, warning));
+    EXPECT_EQ(bench.cachedLine(0x1000), -1);
 }
 
 } // namespace
