@@ -6,6 +6,7 @@
 #include "devices/kmi/Kmi.h"
 #include "devices/kmi/Ps2Keyboard.h"
 #include "devices/kmi/Ps2Mouse.h"
+#include "devices/l2cc/L2cc.h"
 #include "devices/mci/Mci.h"
 #include "devices/mmc/Mmc.h"
 #include "devices/ram/RamDevice.h"
@@ -24,7 +25,6 @@
 #include "gen/Halvane48CSS.h"
 #include "gen/Halvane48SoC.h"
 #include "gen/IoTHalvane48.h"
-#include "gen/KX206_L2CC.h"
 #include "vis/VisEventRecorder.h"
 #include "vis/Visualisation.h"
 

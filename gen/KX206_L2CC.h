@@ -1,9 +1,5 @@
 #pragma once
 
-#include "gen/ComponentTypesPeripherals.h"
-#include "gen/GeneratedComponent.h"
-#include "gen/GeneratedPorts.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,7 +12,12 @@ namespace IoT_Halvane_48_NMS {
 class KX206_L2CCLines {
 public:
     static constexpr uint8_t kValid = 0x01; // bit 0
-    static constexpr uint8_t kDirty = 0x04; // bit 2
+    // Bit 2 is the lock by line: a locked line is never dropped.
+    static constexpr uint8_t kDirty = 0x04;
+    static constexpr uint8_t kLocked = kDirty;
+    // Bit 1: the data differs from memory; bit 3: the preferred victim.
+    static constexpr uint8_t kModified = 0x02;
+    static constexpr uint8_t kEvictFirst = 0x08;
     // Bits 1, 0 and 3: what dropping a line clears.
     static constexpr uint8_t kDroppedBits = 0x0B;
     // The change a dropped line is reported with.
@@ -38,23 +39,6 @@ public:
 
     std::vector<uint8_t> flags;
     LineChanged lineChanged;
-};
-
-// The level-2 cache controller until its model arrives: its bus slave and master are one port, so
-// every access passes through unchanged; its combined interrupt is never raised.
-class Component__KX206_L2CC : public gen::GeneratedComponent<gen::types::kKX206_L2CC> {
-public:
-    Component__KX206_L2CC(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
-        : GeneratedComponent(instanceName, context, params)
-    {
-        publishPeerPort("pvbus_s", &passThrough_);
-        publishPeerPort("pvbus_m", &passThrough_);
-        publishPeerPort("L2CCINTR", &L2CCINTR_);
-    }
-
-private:
-    PVBus_1F passThrough_;
-    Signal_1F L2CCINTR_;
 };
 
 } // namespace IoT_Halvane_48_NMS
