@@ -633,6 +633,42 @@ def case_card(board):
     if os.path.exists(missing):
         fail("the missing image was created")
 
+    # A directory is no image: a warning with its errno from diagnostics level 1, silence at 0.
+    for level, warned in (("1", True), ("0", False)):
+        result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + board.work,
+                           "-C", "soc.msd_mmc.diagnostics=" + level)
+        expect_lines(result, ["card: no card"])
+        text = "soc.msd_mmc backing store (%s): Couldn't open '%s' (21)" % (board.work, board.work)
+        if (text in result.stdout + result.stderr) != warned:
+            fail("the directory's warning %s at diagnostics %s" % ("missing" if warned else "shown", level))
+        expect_status(result, 1)
+
+    # Too small for an SD card: the run ends with an error before the program starts.
+    small = os.path.join(board.work, "small.img")
+    with open(small, "wb") as handle:
+        handle.write(original[:4096])
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + small)
+    if result.returncode == 0 or "Backing store is 4096 bytes long; we need it to be at least 8192 bytes" not in \
+            result.stdout + result.stderr:
+        fail("a 4096-byte SD image did not end the run with its error")
+    with open(small, "rb") as handle:
+        if handle.read() != original[:4096]:
+            fail("the small image changed")
+
+    # A size the card cannot describe exactly: the adjustment warning, and the card still works.
+    odd = (original * 3)[:3000000]
+    with open(image, "wb") as handle:
+        handle.write(odd)
+    os.chmod(image, 0o644)
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image)
+    if "msd_mmc: Backing store size (2999808) adjusted to 2998272!" not in result.stdout + result.stderr:
+        fail("no adjustment warning for a 3000000-byte image")
+    expect_lines(result, [crc])
+    expect_status(result, 0)
+    with open(image, "rb") as handle:
+        if handle.read() != odd[:100 * 512] + pattern + odd[108 * 512:]:
+            fail("the 3000000-byte image differs from the original plus the written blocks")
+
 
 CASES = {
     "hello": case_hello,
