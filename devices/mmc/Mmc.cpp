@@ -197,7 +197,7 @@ const char* const kPresenceReport = "%s: reporting card as %s\n";
 } // namespace
 
 Component__MMC::Component__MMC(const char* instanceName, kl::SimulationContext* context, const kl::Params& params)
-    : GeneratedComponent(instanceName, context, params)
+    : GeneratedComponent(instanceName, context, params), path_(getInstancePath())
 {
     kl::bindMemberBehaviour<&Component__MMC::cmd_name>(mmc_.cmd_name, this);
     kl::bindMemberBehaviour<&Component__MMC::cmd>(mmc_.cmd, this);
@@ -241,9 +241,17 @@ uint64_t Component__MMC::integerParameter(uint32_t id) const
     return loadInteger(static_cast<uint32_t>(parameterIndex(id)));
 }
 
+// Asked on every command and block: the row is the type's, looked up once.
 uint32_t Component__MMC::diagnostics() const
 {
-    return static_cast<uint32_t>(integerParameter(gen::param::mmc_diagnostics.id));
+    static const uint32_t row = static_cast<uint32_t>(parameterIndex(gen::param::mmc_diagnostics.id));
+    return static_cast<uint32_t>(loadInteger(row));
+}
+
+bool Component__MMC::fastAccess() const
+{
+    static const uint32_t row = static_cast<uint32_t>(parameterIndex(gen::param::p_fast_access.id));
+    return loadInteger(row) != 0;
 }
 
 const std::string& Component__MMC::imageFileName() const
@@ -255,8 +263,8 @@ void Component__MMC::reportBackingStore()
 {
     if (store_ == nullptr || store_->status() == MMCBackingStore::kOk)
         return;
-    messagef(store_->status() > 0 ? Info : Warning, kBackingStoreReport, getInstancePath().c_str(),
-             imageFileName().c_str(), store_->statusText().c_str());
+    messagef(store_->status() > 0 ? Info : Warning, kBackingStoreReport, path_.c_str(), imageFileName().c_str(),
+             store_->statusText().c_str());
 }
 
 void Component__MMC::modelInit()
@@ -269,7 +277,7 @@ void Component__MMC::modelInit()
 // one leaves the card absent.
 void Component__MMC::checkCardType()
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     const std::string& type = loadText(static_cast<uint32_t>(parameterIndex(gen::param::card_type.id)));
     readBlockExponent_ = 11;
     if (type == "SD") {
@@ -318,7 +326,7 @@ void Component__MMC::modelReset(int32_t level)
     if (card_present_.setValue.isUnbound())
         return;
     if (diagnostics() >= 1)
-        messagef(Info, kPresenceReport, getInstancePath().c_str(), present_ ? "present" : "absent");
+        messagef(Info, kPresenceReport, path_.c_str(), present_ ? "present" : "absent");
     card_present_.setValue(cardPresentValue());
 }
 
@@ -358,7 +366,7 @@ uint64_t Component__MMC::cardAddress(uint32_t argument) const
 
 void Component__MMC::common_reset()
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     setState(IDLE);
     sectorAddressing_ = size_ > kLargestSdImage || cardType_ == CardType::SDHC ||
                         integerParameter(gen::param::force_sector_addressing.id) != 0;
@@ -438,7 +446,7 @@ void Component__MMC::buildCid()
 void Component__MMC::setState(int32_t state)
 {
     if (diagnostics() >= 2)
-        messagef(Info, kSetStateText, getInstancePath().c_str(), stateName(state).c_str(), stateName(state_).c_str());
+        messagef(Info, kSetStateText, path_.c_str(), stateName(state).c_str(), stateName(state_).c_str());
     state_ = state;
 }
 
@@ -446,12 +454,12 @@ bool Component__MMC::transitionState(int32_t expected, int32_t next, mmc_cmd_t i
 {
     if (state_ == expected) {
         if (diagnostics() >= 2)
-            messagef(Info, kTransitionText, getInstancePath().c_str(), commandName(index), stateName(state_).c_str(),
+            messagef(Info, kTransitionText, path_.c_str(), commandName(index), stateName(state_).c_str(),
                      stateName(next).c_str());
         state_ = next;
         return true;
     }
-    messagef(Warning, kBlockedTransitionText, getInstancePath().c_str(), commandName(index), stateName(state_).c_str(),
+    messagef(Warning, kBlockedTransitionText, path_.c_str(), commandName(index), stateName(state_).c_str(),
              stateName(next).c_str(), stateName(expected).c_str());
     return false;
 }
@@ -466,7 +474,7 @@ uint32_t Component__MMC::shortStatus()
 
 mmc_resp_t Component__MMC::cmd(mmc_cmd_t index, uint32_t argument, void* response)
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     if (!present_) {
         messagef(Warning, kNoCardText, path.c_str());
         return MMC_RESP_FAILED;
@@ -479,7 +487,7 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t index, uint32_t argument, void* respons
 
 mmc_resp_t Component__MMC::executeCommand(mmc_cmd_t index, uint32_t argument, uint32_t* words)
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     const char* const at = path.c_str();
     const uint32_t level = diagnostics();
     const auto refuse = [this] {
@@ -642,14 +650,14 @@ mmc_resp_t Component__MMC::stopTransmission(uint32_t argument, uint32_t* words)
         return MMC_RESP_SHORT;
     }
     if (diagnostics() >= 1)
-        messagef(Info, kForbiddenStopText, getInstancePath().c_str(), stateName(state_).c_str(), argument & 1);
+        messagef(Info, kForbiddenStopText, path_.c_str(), stateName(state_).c_str(), argument & 1);
     registers_.status |= ILLEGAL_COMMAND;
     return MMC_RESP_FAILED;
 }
 
 bool Component__MMC::checkAddress(uint64_t address)
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     const uint32_t length = registers_.blockLength;
     if (!present_) {
         registers_.status |= OUT_OF_RANGE;
@@ -687,7 +695,7 @@ bool Component__MMC::accessCurrentBlock()
 
 mmc_resp_t Component__MMC::start_rblock(mmc_cmd_t index, uint32_t argument, uint32_t* words)
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     if (!transitionState(TRANSFER, DATA, index)) {
         registers_.status |= ILLEGAL_COMMAND;
         return MMC_RESP_NONE;
@@ -710,7 +718,7 @@ mmc_resp_t Component__MMC::start_rblock(mmc_cmd_t index, uint32_t argument, uint
 
 mmc_resp_t Component__MMC::start_wblock(mmc_cmd_t index, uint32_t argument, uint32_t* words)
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     if (writeProtected()) {
         messagef(Warning, kWriteProtectedWriteText, path.c_str());
         registers_.status |= WP_VIOLATION;
@@ -747,7 +755,7 @@ uint32_t Component__MMC::timer_handler()
     else if (transfer_ == Transfer::Write)
         advance_writeToCard_state();
     else
-        messagef(Warning, kUnexpectedTimerText, getInstancePath().c_str(), static_cast<int32_t>(transfer_));
+        messagef(Warning, kUnexpectedTimerText, path_.c_str(), static_cast<int32_t>(transfer_));
     return 0;
 }
 
@@ -764,7 +772,7 @@ void Component__MMC::advance_read_state()
 
 void Component__MMC::Rx_rdy()
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     const uint32_t level = diagnostics();
     if (level >= 3)
         messagef(Info, kRxReadyText, path.c_str());
@@ -800,7 +808,7 @@ void Component__MMC::Rx_rdy()
 
 void Component__MMC::Tx_done()
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     if (state_ != RECEIVE)
         return;
     if (multiple_blocks_ != 0) {
@@ -817,7 +825,7 @@ void Component__MMC::Tx_done()
 
 void Component__MMC::advance_writeToCard_state()
 {
-    const std::string path = getInstancePath();
+    const std::string& path = path_;
     if (multiple_blocks_ == 0) {
         messagef(Fatal, kNoMoreWritesText, path.c_str());
         return;
@@ -847,8 +855,8 @@ void Component__MMC::advance_writeToCard_state()
 void Component__MMC::start_timer(uint32_t ticks)
 {
     if (diagnostics() >= 4)
-        messagef(Info, kStartTimerText, getInstancePath().c_str());
-    if (integerParameter(gen::param::p_fast_access.id) != 0 || timerControl_.set.isUnbound())
+        messagef(Info, kStartTimerText, path_.c_str());
+    if (fastAccess() || timerControl_.set.isUnbound())
         timer_handler();
     else
         timerControl_.set(ticks);
@@ -857,7 +865,7 @@ void Component__MMC::start_timer(uint32_t ticks)
 void Component__MMC::stop_timer()
 {
     if (diagnostics() >= 4)
-        messagef(Info, kStopTimerText, getInstancePath().c_str());
+        messagef(Info, kStopTimerText, path_.c_str());
     if (timerControl_.cancel.isUnbound())
         return;
     if (transfer_ == Transfer::Write && timerControl_.isSet())
@@ -876,7 +884,7 @@ void Component__MMC::flush_block()
 void Component__MMC::reset_transfer()
 {
     if (diagnostics() >= 3)
-        messagef(Info, kResetTransferText, getInstancePath().c_str());
+        messagef(Info, kResetTransferText, path_.c_str());
     multiple_blocks_ = 0;
     data_pointer_ = nullptr;
     block_offset_ = 0;

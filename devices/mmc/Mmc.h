@@ -101,6 +101,7 @@ private:
     uint64_t integerParameter(uint32_t id) const;
     kl::Signal::State cardPresentValue() { return present_ ? kl::Signal::Set : kl::Signal::Clear; }
     uint32_t diagnostics() const;
+    bool fastAccess() const;
     void checkCardType();
     const std::string& imageFileName() const;
 
@@ -111,6 +112,8 @@ private:
     TimerControl_1F timerControl_;
     TimerCallback_1F immediateCallback_;
 
+    // Begins most messages; computed once.
+    std::string path_;
     CardRegisters registers_{};
     std::unique_ptr<MMCBackingStore> store_;
     bool present_ = false;
