@@ -48,7 +48,7 @@ struct CardWorld {
             if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block))
                 std::abort();
         }
-        close(fd);
+        imageFd = fd;
 
         kl::Params cardParams;
         cardParams.setText("p_mmc_file", image);
@@ -63,6 +63,8 @@ struct CardWorld {
         mci->findPort("mmc_m")->connect(card->findPort("mmc"));
         cardControl.init();
         cardControl.reset(0);
+        // The card and imageFd hold the image open; no file is left behind.
+        unlink(image.c_str());
         mciControl.init();
         mciControl.reset(0);
 
@@ -76,7 +78,6 @@ struct CardWorld {
         command(7, 0x12340000);
         write32(MCI::MCIDataLength, 512);
     }
-    ~CardWorld() { unlink(image.c_str()); }
 
     void write32(uint32_t offset, uint32_t value)
     {
@@ -97,6 +98,7 @@ struct CardWorld {
     }
 
     std::string image;
+    int imageFd = -1;
     testsupport::PeriodSchedulerContext context;
     std::unique_ptr<G::Component__MMC> card;
     std::unique_ptr<MCI> mci;
@@ -150,7 +152,7 @@ BENCHMARK(BaselinePlainRegisterReads)->Repetitions(5);
 
 void HostPreadOfASector(benchmark::State& state)
 {
-    const int fd = open(world().image.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = world().imageFd;
     uint8_t block[512];
     uint32_t sector = 0;
     for (auto _ : state) {
@@ -161,7 +163,6 @@ void HostPreadOfASector(benchmark::State& state)
         benchmark::DoNotOptimize(block);
         sector = (sector + 1) % kSectors;
     }
-    close(fd);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(HostPreadOfASector)->Repetitions(5);
