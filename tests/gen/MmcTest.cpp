@@ -163,7 +163,7 @@ TEST(Mmc, InitReportsAnImageFileItCannotUseByItsStatus)
          false},
         // Status 0: nothing to report, whether the image can be used or not.
         {empty, 1, {}, false},
-        {image, 4, {}, true},
+        {image, 1, {}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file + " at " + std::to_string(row.diagnostics));
@@ -306,7 +306,7 @@ uint64_t readRegister(eslapi::VEXI& debug, uint32_t index)
     return result;
 }
 
-TEST(Mmc, DebugRegistersShowTheCardRegistersAndResetClearsThem)
+TEST(Mmc, DebugRegistersShowTheCardRegistersAndResetRebuildsThem)
 {
     Card card(&G::MMC_GetFactory, "board.soc:msd_mmc");
     card.parent.port.configure(kl::Params());
@@ -335,9 +335,14 @@ TEST(Mmc, DebugRegistersShowTheCardRegistersAndResetClearsThem)
     EXPECT_EQ(readRegister(debug, 4), 0x00011b00u);
     EXPECT_EQ(readRegister(debug, 9), 0x1234u);
     EXPECT_EQ(readRegister(debug, 13), 128u);
+    registers.ocr = 0;
+    registers.cid[3] = 0;
+    registers.blockCount = 5;
     card.parent.port.reset(0);
-    for (uint32_t index : {0u, 4u, 9u, 13u})
-        EXPECT_EQ(readRegister(debug, index), 0u) << index;
+    EXPECT_EQ(readRegister(debug, 0), 0x00ffff80u);
+    EXPECT_EQ(readRegister(debug, 4), 0x00011b00u);
+    EXPECT_EQ(readRegister(debug, 9), 0u) << "the address is cleared";
+    EXPECT_EQ(readRegister(debug, 13), 128u);
 }
 
 TEST(Mmc, WithoutAWatcherResetSaysNothingOfPresence)

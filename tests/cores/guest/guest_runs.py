@@ -16,6 +16,7 @@
 
 import argparse
 import os
+import random
 import re
 import selectors
 import signal
@@ -24,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 CORE = "IoT_Halvane_48.css.cluster.cpu0"
 # --dump names instances below the top component.
@@ -605,6 +607,88 @@ def case_software_reset(board):
     expect_status(result, 0)
 
 
+def case_card(board):
+    """A 1 MiB card image of random bytes: the guest's CRC-32 of its first 64 blocks matches, and its
+    8-block write at block 100 is the only change to the file."""
+    generator = random.Random(39)
+    original = bytes(generator.getrandbits(8) for _ in range(1 << 20))
+    pattern = b"".join(struct.pack("<I", 0xA5000000 | (block << 16) | word)
+                       for block in range(8) for word in range(128))
+    expected = original[:100 * 512] + pattern + original[108 * 512:]
+    crc = "card: read crc %08x" % zlib.crc32(original[:64 * 512])
+    for capacity, options in (("standard", []), ("high", ["-C", "soc.msd_mmc.card_type=SDHC"]),
+                              ("standard", ["-C", "soc.msd_mmc.p_fast_access=false"])):
+        image = os.path.join(board.work, "card.img")
+        with open(image, "wb") as handle:
+            handle.write(original)
+        result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image, *options)
+        expect_lines(result, ["card: %s capacity" % capacity, crc, "card: wrote 8 blocks, state 4"])
+        expect_status(result, 0)
+        with open(image, "rb") as handle:
+            if handle.read() != expected:
+                fail("the card image differs from the original plus the written blocks (%s)" % " ".join(options))
+
+    # Without write permission bits the card is write-protected, for root too; the image stays as it was.
+    with open(image, "wb") as handle:
+        handle.write(original)
+    os.chmod(image, 0o444)
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image)
+    expect_lines(result, ["card: standard capacity", crc])
+    expect_lines(result, ["card: write refused, status 04000900"])
+    if "soc.msd_mmc: attempt to write to write-protected card" not in result.stdout + result.stderr:
+        fail("no write-protection warning")
+    expect_status(result, 2)
+    with open(image, "rb") as handle:
+        if handle.read() != original:
+            fail("the write-protected image changed")
+
+    # A missing image: no card, and no file is created.
+    missing = os.path.join(board.work, "missing.img")
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + missing)
+    expect_lines(result, ["card: no card"])
+    if "attempting to call command when no MMC connected" not in result.stdout + result.stderr:
+        fail("no warning about the missing card")
+    expect_status(result, 1)
+    if os.path.exists(missing):
+        fail("the missing image was created")
+
+    # A directory is no image: a warning with its errno from diagnostics level 1, silence at 0.
+    for level, warned in (("1", True), ("0", False)):
+        result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + board.work,
+                           "-C", "soc.msd_mmc.diagnostics=" + level)
+        expect_lines(result, ["card: no card"])
+        text = "soc.msd_mmc backing store (%s): Couldn't open '%s' (21)" % (board.work, board.work)
+        if (text in result.stdout + result.stderr) != warned:
+            fail("the directory's warning %s at diagnostics %s" % ("missing" if warned else "shown", level))
+        expect_status(result, 1)
+
+    # Too small for an SD card: the run ends with an error before the program starts.
+    small = os.path.join(board.work, "small.img")
+    with open(small, "wb") as handle:
+        handle.write(original[:4096])
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + small)
+    if result.returncode == 0 or "Backing store is 4096 bytes long; we need it to be at least 8192 bytes" not in \
+            result.stdout + result.stderr:
+        fail("a 4096-byte SD image did not end the run with its error")
+    with open(small, "rb") as handle:
+        if handle.read() != original[:4096]:
+            fail("the small image changed")
+
+    # A size the card cannot describe exactly: the adjustment warning, and the card still works.
+    odd = (original * 3)[:3000000]
+    with open(image, "wb") as handle:
+        handle.write(odd)
+    os.chmod(image, 0o644)
+    result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image)
+    if "msd_mmc: Backing store size (2999808) adjusted to 2998272!" not in result.stdout + result.stderr:
+        fail("no adjustment warning for a 3000000-byte image")
+    expect_lines(result, [crc])
+    expect_status(result, 0)
+    with open(image, "rb") as handle:
+        if handle.read() != odd[:100 * 512] + pattern + odd[108 * 512:]:
+            fail("the 3000000-byte image differs from the original plus the written blocks")
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -624,6 +708,7 @@ CASES = {
     "console-sigterm": case_console_sigterm,
     "console-input": case_console_input,
     "software-reset": case_software_reset,
+    "card": case_card,
 }
 
 

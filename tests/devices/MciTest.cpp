@@ -1,0 +1,374 @@
+// The card interface on the device bench: a bus master on `pvbus`, both interrupt outputs recorded and
+// a real card over an image file on `mmc_m`.
+#include "tests/devices/GeneratedDeviceRig.h"
+
+#include "devices/mci/Mci.h"
+#include "devices/mmc/Mmc.h"
+#include "gen/GeneratedComponentTypes.h"
+#include "tests/support/PeriodSchedulerContext.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace G = IoT_Halvane_48_NMS;
+using MCI = G::Component__KX205_MCI;
+using MMC = G::Component__MMC;
+
+constexpr uint32_t kEnable = 0x400;
+constexpr uint32_t kShort = 1 << 6;
+constexpr uint32_t kNoResponseLong = 2 << 6;
+constexpr uint32_t kLong = 3 << 6;
+
+uint32_t bits(std::initializer_list<int> numbers)
+{
+    uint32_t value = 0;
+    for (int n : numbers)
+        value |= 1u << n;
+    return value;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The interface and a card over a 64 KiB image whose byte i is (i * 7 + i / 512) mod 256.
+struct Bench {
+    explicit Bench(const char* fifoDepth = "16")
+    {
+        char pattern[] = "/tmp/mci_test_XXXXXX";
+        dir = mkdtemp(pattern);
+        image = dir + "/card.img";
+        std::string bytes(64 << 10, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / 512);
+        std::ofstream(image, std::ios::binary) << bytes;
+
+        kl::Params cardParams;
+        cardParams.setText("p_mmc_file", image);
+        kl::ComponentFactory* factory = G::MMC_GetFactory();
+        card.reset(static_cast<MMC*>(factory->instantiate("board.soc:msd_mmc", &context, cardParams)));
+        factory->release();
+        cardControl.connect(card->findPort("$control"));
+
+        kl::Params params;
+        params.setText("kx205_fifo_depth", fifoDepth);
+        rig = std::make_unique<devbench::GeneratedDeviceRig<MCI>>(G::KX205_MCI_GetFactory(), params, "pvbus", 0x1000,
+                                                                  &context, "board.soc:msd_config");
+        EXPECT_TRUE(rig->device->findPort("mmc_m")->connect(card->findPort("mmc")));
+        for (unsigned n = 0; n < 2; ++n)
+            EXPECT_TRUE(outputs[n].attach(*rig->device->findPort("MCIINTR", static_cast<int>(n))));
+        cardControl.init();
+        cardControl.reset(0);
+        rig->init();
+        rig->reset();
+    }
+    ~Bench()
+    {
+        rig.reset();
+        cardControl.terminate();
+        cardControl.kl::Port::disconnect(card->findPort("$control"));
+        card.reset();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    uint32_t read(uint32_t offset) { return rig->bus->read32(offset); }
+    void write(uint32_t offset, uint32_t value) { EXPECT_TRUE(rig->bus->write32(offset, value)); }
+    void command(uint32_t index, uint32_t argument, uint32_t response)
+    {
+        write(MCI::MCIArgument, argument);
+        write(MCI::MCICommand, index | response | kEnable);
+    }
+    // The card selected with RCA 0x1234, in TRANSFER.
+    void select()
+    {
+        command(3, 0x12340000, kShort);
+        command(7, 0x12340000, kShort);
+        write(MCI::MCIClear, 0x7FF);
+        ASSERT_EQ(card->state(), MMC::TRANSFER);
+    }
+    // A 512-byte read enabled and started at card byte address `address`.
+    void startRead(uint32_t address, uint32_t length = 512)
+    {
+        write(MCI::MCIDataLength, length);
+        write(MCI::MCIDataCtrl, 3);
+        command(17, address, kShort);
+    }
+    uint32_t imageWord(uint32_t byte) const
+    {
+        const std::string bytes = contents(image);
+        uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word |= uint32_t{static_cast<uint8_t>(bytes[byte + i])} << (8 * i);
+        return word;
+    }
+
+    std::string dir;
+    std::string image;
+    testsupport::PeriodSchedulerContext context;
+    std::unique_ptr<MMC> card;
+    kl::KLControlProtocol cardControl;
+    std::unique_ptr<devbench::GeneratedDeviceRig<MCI>> rig;
+    devbench::SignalRecorder outputs[2];
+};
+
+TEST(Mci, BusAccessesFollowTheWidthAndAlignmentRules)
+{
+    Bench bench;
+    devbench::BusBench& bus = *bench.rig->bus;
+    bench.write(MCI::MCIMask0, 0x12345678);
+    struct Row {
+        const char* what;
+        bool write;
+        uint64_t offset;
+        int32_t width;
+        uint64_t value;
+        bool ok;
+        uint64_t read;
+    };
+    const Row rows[] = {
+        {"8-bit write", true, MCI::MCIMask0, 0, 0xFF, false, 0x00345678},
+        {"16-bit write", true, MCI::MCIMask0, 1, 0xFFFF, false, 0x00345678},
+        {"misaligned write", true, MCI::MCIMask0 + 2, 2, 0, false, 0x00345678},
+        {"64-bit read", false, MCI::MCIMask0, 3, 0, false, 0},
+        {"misaligned 32-bit read", false, MCI::MCIMask0 + 2, 2, 0, false, 0},
+        {"16-bit read of the high half", false, MCI::MCIMask0 + 2, 1, 0, true, 0x0034},
+        {"8-bit read of lane 1", false, MCI::MCIMask0 + 1, 0, 0, true, 0x56},
+        {"MCIClear reads 0", false, MCI::MCIClear, 2, 0, true, 0},
+        {"MCISelect reads 0", false, MCI::MCISelect, 2, 0, true, 0},
+        {"0x084 is no FIFO", false, 0x084, 2, 0, true, 0},
+        {"0x100 reads 0", false, 0x100, 2, 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.write) {
+            EXPECT_EQ(bus.write(row.offset, row.width, row.value), row.ok);
+            EXPECT_EQ(bench.read(MCI::MCIMask0), row.read);
+        } else {
+            const devbench::Outcome outcome = bus.read(row.offset, row.width);
+            EXPECT_EQ(outcome.ok, row.ok);
+            if (row.ok) {
+                EXPECT_EQ(outcome.value, row.read);
+            }
+        }
+    }
+    struct Stored {
+        uint32_t offset;
+        uint32_t written;
+        uint32_t read;
+    };
+    for (const Stored& row : {Stored{MCI::MCIPower, 0x02, 0x03}, Stored{MCI::MCIPower, 0x01, 0x01},
+                              Stored{MCI::MCIPower, 0x142, 0x43}, Stored{MCI::MCIClock, 0xFFF00, 0xF00},
+                              Stored{MCI::MCIDataLength, 0x12345, 0x2345}, Stored{MCI::MCIMask1, 0xFFFFFFFF, 0x3FFFFF},
+                              Stored{MCI::MCIStatus, 0xFFFFFFFF, 0}, Stored{MCI::MCIRespCmd, 5, 0}}) {
+        bench.write(row.offset, row.written);
+        EXPECT_EQ(bench.read(row.offset), row.read) << std::hex << row.offset;
+    }
+    bench.write(MCI::MCIMask1, 0);
+    // The identification bytes, one per word.
+    const uint32_t ids[] = {0x05, 0x32, 0x18, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(bench.read(MCI::MCIPeriphID0 + 4 * i), ids[i]) << i;
+}
+
+TEST(Mci, CommandsStoreTheResponseTheCardGives)
+{
+    Bench bench;
+    struct Row {
+        const char* what;
+        uint32_t command;
+        uint32_t argument;
+        uint32_t status;
+        uint32_t respCmd;
+        std::vector<uint32_t> responses;
+    };
+    const std::vector<uint32_t> cid{0x02000054, 0x41566d6d, 0x6301ca4d, 0x00011b00};
+    const Row rows[] = {
+        // Enable clear: stored, nothing sent, the status stays.
+        {"bit 10 clear", 3 | kShort, 0x12340000, 0, 0, {0, 0, 0, 0}},
+        {"long without response", 2 | kNoResponseLong | kEnable, 0, bits({7}), 0, {0, 0, 0, 0}},
+        {"long", 2 | kLong | kEnable, 0, bits({6}), 2, cid},
+        {"short", 3 | kShort | kEnable, 0x12340000, bits({6}), 3, {0x12340000, cid[1], cid[2], cid[3]}},
+        {"short refused", 5 | kShort | kEnable, 0, bits({2}), 3, {0x12340000, cid[1], cid[2], cid[3]}},
+        {"long answered short", 55 | kLong | kEnable, 0, bits({2}), 3, {0x12340000, cid[1], cid[2], cid[3]}},
+        // The card's status carries the ILLEGAL_COMMAND of command 5 once.
+        {"status", 13 | kShort | kEnable, 0x12340000, bits({6}), 13, {0x00400700, cid[1], cid[2], cid[3]}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        bench.write(MCI::MCIArgument, row.argument);
+        bench.write(MCI::MCICommand, row.command);
+        EXPECT_EQ(bench.read(MCI::MCICommand), row.command & 0x7FF);
+        EXPECT_EQ(bench.read(MCI::MCIStatus), row.status);
+        EXPECT_EQ(bench.read(MCI::MCIRespCmd), row.respCmd);
+        std::vector<uint32_t> responses;
+        for (uint32_t i = 0; i < 4; ++i)
+            responses.push_back(bench.read(MCI::MCIResponse0 + 4 * i));
+        EXPECT_EQ(responses, row.responses);
+    }
+    EXPECT_TRUE(bench.outputs[0].states.empty());
+}
+
+TEST(Mci, A512ByteReadMovesTheImageWordByWord)
+{
+    Bench bench;
+    bench.select();
+    bench.write(MCI::MCIDataLength, 512);
+    bench.write(MCI::MCIDataCtrl, 3);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({13, 19}));
+    EXPECT_EQ(bench.read(MCI::MCIFifoCnt), 127u);
+    EXPECT_EQ(bench.read(MCI::MCIFifoCnt), 127u);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), MCI::kEmptyFifo) << "no block before the card hands one over";
+    bench.command(17, 0x400, kShort);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 15, 17, 21}));
+    EXPECT_EQ(bench.card->state(), MMC::DATA);
+    for (uint32_t word = 0; word < 128; ++word) {
+        ASSERT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x400 + 4 * word)) << word;
+        if (word == 126) {
+            EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 21})) << "one word left";
+            EXPECT_EQ(bench.card->state(), MMC::DATA) << "no Rx_rdy before the last word";
+        }
+    }
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 8, 10}));
+    EXPECT_EQ(bench.card->state(), MMC::TRANSFER) << "one Rx_rdy ended the single-block read";
+    EXPECT_EQ(bench.read(MCI::MCIDataCnt), 0u);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), MCI::kEmptyFifo);
+    bench.write(MCI::MCIClear, bits({8, 10}));
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6}));
+}
+
+TEST(Mci, MultipleBlocksArriveAsTheFifoEmptiesUntilCommandTwelve)
+{
+    Bench bench;
+    bench.select();
+    bench.command(23, 3, kShort);
+    bench.write(MCI::MCIDataLength, 3 * 512);
+    bench.write(MCI::MCIDataCtrl, 3);
+    bench.command(18, 0, kShort);
+    for (uint32_t word = 0; word < 3 * 128; ++word)
+        ASSERT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(4 * word)) << word;
+    EXPECT_EQ(bench.card->state(), MMC::TRANSFER);
+    EXPECT_NE(bench.read(MCI::MCIStatus) & bits({8}), 0u);
+
+    // Stopped by command 12 in the middle of a block: the buffer is dropped, not given back.
+    bench.write(MCI::MCIDataCtrl, 3);
+    bench.command(18, 0, kShort);
+    bench.read(MCI::MCIFIFO);
+    bench.command(12, 0, kShort);
+    EXPECT_EQ(bench.read(MCI::MCIStatus) & bits({2, 6}), bits({6}));
+    EXPECT_EQ(bench.card->state(), MMC::TRANSFER);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), MCI::kEmptyFifo);
+}
+
+TEST(Mci, DataCountWrapsAndAnEnableForgetsAnEarlierBuffer)
+{
+    Bench bench;
+    bench.select();
+    bench.startRead(0, 6);
+    bench.read(MCI::MCIFIFO);
+    bench.read(MCI::MCIFIFO);
+    EXPECT_EQ(bench.read(MCI::MCIDataCnt), 0xFFFEu);
+    EXPECT_EQ(bench.read(MCI::MCIStatus) & bits({8}), 0u);
+    // The card handed over its block; enabling again forgets it.
+    bench.write(MCI::MCIDataCtrl, 3);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), MCI::kEmptyFifo);
+    // A new read command forgets a held buffer without giving it back, and the new block arrives.
+    bench.command(17, 0x200, kShort);
+    bench.read(MCI::MCIFIFO);
+    bench.command(17, 0x600, kShort);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x600));
+}
+
+TEST(Mci, WritesFillTheCardBlockInPlace)
+{
+    Bench bench;
+    bench.select();
+    std::string expected = contents(bench.image);
+    bench.write(MCI::MCIDataLength, 512);
+    bench.write(MCI::MCIDataCtrl, 1);
+    bench.command(24, 0x800, kShort);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 12, 14, 16, 20}));
+    for (uint32_t word = 0; word < 128; ++word) {
+        bench.write(MCI::MCIFIFO, 0xA0B0C000 + word);
+        for (int i = 0; i < 4; ++i)
+            expected[0x800 + 4 * word + i] = static_cast<char>((0xA0B0C000 + word) >> (8 * i));
+    }
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 8, 10}));
+    EXPECT_EQ(bench.card->state(), MMC::TRANSFER);
+    EXPECT_EQ(contents(bench.image), expected);
+    // Without a buffer the FIFO takes nothing.
+    bench.write(MCI::MCIFIFO, 0);
+    EXPECT_EQ(contents(bench.image), expected);
+}
+
+TEST(Mci, InterruptOutputsChangeOnlyWithTheirMaskedStatus)
+{
+    Bench bench;
+    EXPECT_TRUE(bench.outputs[0].states.empty());
+    EXPECT_TRUE(bench.outputs[1].states.empty());
+    bench.command(55, 0, kShort);
+    EXPECT_TRUE(bench.outputs[0].states.empty());
+    bench.write(MCI::MCIMask0, bits({6}));
+    bench.write(MCI::MCIMask1, bits({7}));
+    EXPECT_EQ(bench.outputs[0].states, std::vector<int32_t>{kl::Signal::Set});
+    EXPECT_TRUE(bench.outputs[1].states.empty());
+    bench.write(MCI::MCIMask0, bits({6}));
+    EXPECT_EQ(bench.outputs[0].states.size(), 1u) << "the same mask again sends nothing";
+    bench.write(MCI::MCIClear, bits({6}));
+    EXPECT_EQ(bench.outputs[0].states, (std::vector<int32_t>{kl::Signal::Set, kl::Signal::Clear}));
+    bench.command(0, 0, 0);
+    EXPECT_EQ(bench.outputs[1].states, std::vector<int32_t>{kl::Signal::Set});
+    bench.rig->reset();
+    EXPECT_EQ(bench.outputs[1].states, std::vector<int32_t>{kl::Signal::Set}) << "reset sends nothing";
+    EXPECT_EQ(bench.read(MCI::MCIStatus), 0u);
+}
+
+TEST(Mci, TheDebuggerSeesWhatTheBusSees)
+{
+    Bench bench;
+    const std::vector<std::string> names = bench.rig->debugRegisterNames();
+    const std::vector<std::string> expected{
+        "MCIPower",     "MCIClock",     "MCIArgument",  "MCICommand",   "MCIRespCmd",    "MCIResponse0",
+        "MCIResponse1", "MCIResponse2", "MCIResponse3", "MCIDataTimer", "MCIDataLength", "MCIDataCtrl",
+        "MCIDataCnt",   "MCIStatus",    "MCIClear",     "MCIMask0",     "MCIMask1",      "MCISelect",
+        "MCIFifoCnt",   "MCIFIFO",      "MCIPeriphID0", "MCIPeriphID1", "MCIPeriphID2",  "MCIPeriphID3",
+        "MCITeslID0",   "MCITeslID1",   "MCITeslID2",   "MCITeslID3",   "ETFR"};
+    EXPECT_EQ(names, expected);
+    bench.select();
+    bench.startRead(0x200);
+    uint32_t value = 0;
+    ASSERT_TRUE(bench.rig->debugRead("MCIFIFO", value));
+    EXPECT_EQ(value, bench.imageWord(0x200));
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x204)) << "the debugger's read consumed a word";
+    ASSERT_TRUE(bench.rig->debugRead("MCIClear", value));
+    EXPECT_EQ(value, 0u);
+    ASSERT_TRUE(bench.rig->debugWrite("MCIMask0", 0xFFFFFFFF));
+    EXPECT_EQ(bench.read(MCI::MCIMask0), 0x3FFFFFu);
+    EXPECT_EQ(bench.outputs[0].states, std::vector<int32_t>{kl::Signal::Set});
+}
+
+TEST(Mci, TheFifoDepthSetsTheThresholds)
+{
+    for (const auto& [depth, status] : {std::pair<const char*, uint32_t>{"8", bits({6, 13, 15, 17, 21})},
+                                        std::pair<const char*, uint32_t>{"512", bits({6, 13, 21})},
+                                        std::pair<const char*, uint32_t>{"200", bits({6, 13, 15, 21})}}) {
+        SCOPED_TRACE(depth);
+        Bench bench(depth);
+        bench.select();
+        bench.startRead(0);
+        EXPECT_EQ(bench.read(MCI::MCIStatus), status);
+    }
+}
+
+} // namespace
