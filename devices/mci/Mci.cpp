@@ -311,22 +311,31 @@ uint32_t Component__KX205_MCI::readFifo()
     uint32_t word = 0;
     for (uint32_t i = 0; i < 4 && first + i < bufferBytes_; ++i)
         word |= uint32_t{rxBuffer_[first + i]} << (8 * i);
+    if (countWord()) {
+        rxActive_ = false;
+        rxBuffer_ = nullptr;
+        if (mmc_m_.Rx_rdy.isBound())
+            mmc_m_.Rx_rdy();
+    }
+    updateStatus();
+    return word;
+}
+
+// One word moved through the FIFO; true when it was the buffer's last (the buffer is then
+// forgotten and the block ends).
+bool Component__KX205_MCI::countWord()
+{
     ++bufferIndex_;
     dataCnt_ = static_cast<uint16_t>(dataCnt_ - 4);
     if (dataCnt_ == 0)
         dataEnd_ = true;
     if (fifoCnt_ != 0)
         --fifoCnt_;
-    if (bufferIndex_ >= bufferWords_) {
-        rxActive_ = false;
-        rxBuffer_ = nullptr;
-        bufferWords_ = bufferBytes_ = 0;
-        dataBlockEnd_ = true;
-        if (mmc_m_.Rx_rdy.isBound())
-            mmc_m_.Rx_rdy();
-    }
-    updateStatus();
-    return word;
+    if (bufferIndex_ < bufferWords_)
+        return false;
+    bufferWords_ = bufferBytes_ = 0;
+    dataBlockEnd_ = true;
+    return true;
 }
 
 void Component__KX205_MCI::writeFifo(uint32_t value)
@@ -337,17 +346,9 @@ void Component__KX205_MCI::writeFifo(uint32_t value)
     const uint32_t first = bufferIndex_ * 4;
     for (uint32_t i = 0; i < 4 && first + i < bufferBytes_; ++i)
         txBuffer_[first + i] = static_cast<uint8_t>(value >> (8 * i));
-    ++bufferIndex_;
-    dataCnt_ = static_cast<uint16_t>(dataCnt_ - 4);
-    if (dataCnt_ == 0)
-        dataEnd_ = true;
-    if (fifoCnt_ != 0)
-        --fifoCnt_;
-    if (bufferIndex_ >= bufferWords_) {
+    if (countWord()) {
         txActive_ = false;
         txBuffer_ = nullptr;
-        bufferWords_ = bufferBytes_ = 0;
-        dataBlockEnd_ = true;
         if (mmc_m_.Tx_done.isBound())
             mmc_m_.Tx_done();
     }

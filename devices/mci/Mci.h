@@ -55,6 +55,7 @@ private:
     void writeDataControl(uint32_t value);
     uint32_t readFifo();
     void writeFifo(uint32_t value);
+    bool countWord();
     uint32_t readFifoCount();
     void writeClear(uint32_t value);
     void updateStatus();
