@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +68,10 @@ TEST(HostPageMapping, AllocateGivesZeroFilledPagesWithTheAccessKindsProtection)
                 ASSERT_EQ(block[i], 0) << i;
         }
         EXPECT_TRUE(kl::mmap::release(block));
-        EXPECT_EQ(permissionsAt(block), "");
+        // mincore allocates nothing: reading the maps could itself map memory into the freed hole.
+        unsigned char resident[3];
+        EXPECT_EQ(::mincore(block, 3 * page, resident), -1);
+        EXPECT_EQ(errno, ENOMEM);
     }
 }
 

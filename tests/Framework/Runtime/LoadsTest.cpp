@@ -671,7 +671,8 @@ TEST(Loads, BreakpointsAndStartAddressesFindTheirInstanceAsLoadsDo)
     makeBoard(2);
     scx::SimulationEngine* engine = makeEngine();
     engine->setSingleSubsystemMode(true);
-    static ExternalTarget outside;
+    // Debugging is set up on it: it must outlive the engine, which ends at exit.
+    static ExternalTarget& outside = *new ExternalTarget;
     outside.features.handledBreakpoints = eslapi::VEXI_TARGET_FEATURE_BPT_PROGRAM;
     outside.features.nPCRegNum = 32;
     outside.features.nrMemSpaces = 1;
