@@ -63,6 +63,8 @@ public:
     bool notLan911x() const { return notLan911x_; }
     const uint8_t* macAddress() const { return macAddress_; }
     bool macSpecified() const { return macSpecified_; }
+    // Which EEPROM configuration block the core would load; always the first.
+    uint32_t eepromSelect() const { return eepromSelect_; }
 
 private:
     void readParameters(const kl::Params& params);

@@ -3,8 +3,6 @@
 #include "net/SMSC.h"
 #include "net/SMSCcore.h"
 
-#include <iterator>
-
 namespace {
 
 const char* const kGroups[] = {"Bank0", "Bank1", "Bank2", "Bank3"};

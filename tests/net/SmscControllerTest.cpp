@@ -189,6 +189,40 @@ TEST(SmscController, InterfaceKindFromTheEnvironment)
     unsetenv("KORROW_SMSC_INTERFACE");
 }
 
+// An interface that fails to open or to start.
+class FailingInterface : public InterfaceRecorder {
+public:
+    FailingInterface(Listener* listener, std::vector<std::string>& log, bool opens)
+        : InterfaceRecorder(listener, log), opens_(opens)
+    {
+    }
+    bool open(const std::string&, bool) override { return opens_; }
+    bool start() override { return false; }
+
+private:
+    bool opens_;
+};
+
+TEST(SmscController, AnInterfaceThatFailsLeavesNoneInItsPlace)
+{
+    for (bool opens : {false, true}) {
+        SCOPED_TRACE(opens);
+        SmscRig rig;
+        rig.diagnostics.clear();
+        HSIF& host = rig.smsc.hostInterface();
+        EXPECT_TRUE(host.installPacketInterface(std::make_unique<FailingInterface>(&rig.smsc, rig.interfaceLog, opens),
+                                                "", true, true));
+        EXPECT_NE(dynamic_cast<PktNone*>(host.packetInterface()), nullptr);
+        EXPECT_TRUE(host.dropWhenFull()) << "kept from the choice";
+        EXPECT_EQ(rig.diagnostics, std::vector<std::string>{opens ? "Unable to start packet interface"
+                                                                   : "Unable to initialise packet interface"});
+        rig.writeTransmitPacket(rig.allocate(), frameOf(60));
+        rig.write16(0, TCR, 0x0001);
+        rig.command(kEnqueue);
+        EXPECT_TRUE(rig.bridge.sent.empty());
+    }
+}
+
 TEST(SmscController, ViewListsFourBanksEachEndingWithTheBankSelect)
 {
     SmscRig rig;

@@ -253,6 +253,22 @@ TEST(SmscPackets, ResetCommandsEmptyTheTransmitFifosOrTheWholeMemory)
     EXPECT_TRUE(rig.smsc.core().mmu().selfCheck());
 }
 
+TEST(SmscPackets, AResetLeavesLoopbackWithoutEmptyingTheRingAndTheNextSwitchEmptiesIt)
+{
+    SmscRig rig;
+    rig.write16(0, TCR, 0x2001);
+    rig.writeTransmitPacket(rig.allocate(), frameOf(60));
+    rig.command(kEnqueue);
+    rig.control.reset(0);
+    EXPECT_FALSE(rig.smsc.hostInterface().loopback());
+    rig.bridge.deliver(frameOf(64, 7));
+    EXPECT_EQ(rig.readReceivePacket(6)[4], 7) << "the interface's frame, not the looped one";
+    rig.command(kRemoveRelease);
+    rig.write16(0, TCR, 0x2000);
+    rig.smsc.receivePendingPackets();
+    EXPECT_EQ(rig.read8(2, FIFO + 1), 0x80u) << "switching loopback on emptied the ring";
+}
+
 TEST(SmscPackets, ReceiveFifoRemovalWithoutReleaseKeepsThePages)
 {
     SmscRig rig;
