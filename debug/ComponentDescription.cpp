@@ -3,6 +3,7 @@
 #include "runtime/BuildVersion.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kl {
 
@@ -31,6 +32,17 @@ ComponentDescription::ComponentDescription(const char* targetName, const char* c
     entry_.targetInfo = &targetInfo_;
     entry_.parameterCount = exposed;
     entry_.parameterInfos = exposed != 0 ? table_.data() : nullptr;
+}
+
+bool ComponentDescription::setDefaultText(const char* name, const char* text)
+{
+    for (eslapi::VEXIParameterInfo_t& info : table_) {
+        if (std::strcmp(info.name, name) == 0) {
+            eslapi::copyTextField(info.defaultString, text);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace kl

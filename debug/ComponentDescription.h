@@ -32,6 +32,9 @@ public:
     const eslapi::VEXITargetInfo_t& targetInfo() const { return targetInfo_; }
     // Every record of the table, including those behind the exposed count.
     const std::vector<eslapi::VEXIParameterInfo_t>& table() const { return table_; }
+    // Rewrites the default text of a parameter whose default the host decides at run time; false when the
+    // table has no parameter of that name.
+    bool setDefaultText(const char* name, const char* text);
 
 private:
     std::vector<eslapi::VEXIParameterInfo_t> table_;

@@ -1,15 +1,13 @@
 #include "net/SMSC_91C111.h"
 
+#include "debug/AnalyticsPort.h"
+#include "net/SMSC.h"
 #include "net/SMSC_91C111Description.h"
+#include "runtime/core/SimulationContext.h"
 
-SMSC_91C111::SMSC_91C111(const std::string& instanceName, kl::SimulationContext* context, const kl::Params&)
+SMSC_91C111::SMSC_91C111(const std::string& instanceName, kl::SimulationContext* context)
     : kl::Component(instanceName, context)
 {
-    publishPeerPort("pvbus", &pvbus_);
-    publishPeerPort("clock", &clock_);
-    publishPeerPort("intr", &intr_);
-    publishPeerPort("eth", &eth_);
-    publishPeerPort("state", &state_);
 }
 
 SMSC_91C111::~SMSC_91C111() = default;
@@ -27,10 +25,15 @@ SMSC_Factory::SMSC_Factory()
 kl::ComponentBase* SMSC_Factory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                              const kl::Params& params)
 {
-    return new SMSC_91C111(instanceName, context, params);
+    if (context != nullptr) {
+        if (kl::ComponentBase* engine = context->getSimulationEngine())
+            kl::trackAnalytics(*engine, "TavIP", "SMSC_91C111");
+    }
+    return new SMSC(instanceName, context, params);
 }
 
 kl::ComponentFactory* SMSC_91C111_GetFactory()
 {
+    publishSMSC91C111DefaultMacAddress();
     return new SMSC_Factory();
 }

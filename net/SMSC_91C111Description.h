@@ -2,8 +2,17 @@
 
 #include "debug/ComponentDescription.h"
 
-// A locally administered unicast address, so that it never collides with a vendor's.
-inline constexpr const char* kSMSC91C111DefaultMacAddress = "02:00:00:91:c1:11";
+#include <cstdint>
+#include <string>
 
-// The ethernet controller's target information and parameters.
+// The default station address: a locally administered prefix, 0xEF, then bytes 4 and 5 of the first
+// host adapter that is not a loopback (0x00 0x02 without one).
+void defaultStationAddress(uint8_t address[6]);
+// An address as "%02x:%02x:%02x:%02x:%02x:%02x".
+std::string stationAddressText(const uint8_t address[6]);
+
+// The ethernet controller's target information and parameters. Until a factory is made, the default of
+// "mac_address" is the built-in address ending in 00:02.
 const kl::ComponentDescription& smsc91C111Description();
+// Rewrites the default of "mac_address" with the host's default address; every factory does.
+void publishSMSC91C111DefaultMacAddress();

@@ -188,7 +188,7 @@ TEST(ComponentDescriptions, RangesAndIdsAsStored)
     const eslapi::VEXIParameterInfo_t& cache = parameter(smsc91C111Description(), "cache_size");
     EXPECT_EQ(cache.minValue, 8192);
     EXPECT_EQ(cache.maxValue, 131072);
-    EXPECT_EQ(parameter(smsc91C111Description(), "not_lan911x").id, 4u) << "the table repeats id 4";
+    EXPECT_EQ(parameter(smsc91C111Description(), "not_lan911x").id, 5u);
     for (const eslapi::VEXIParameterInfo_t& info : telnetTerminalDescription().table())
         EXPECT_EQ(info.id, 1u) << info.name;
     EXPECT_EQ(parameter(memoryMappedCounterModuleDescription(), "diagnostics").maxValue, 4);

@@ -689,6 +689,22 @@ def case_card(board):
             fail("the 3000000-byte image differs from the original plus the written blocks")
 
 
+def case_net_ping(board):
+    """The polled controller driver announces itself, answers the double's ARP request with its own
+    address and its three pings, then ends with status 0."""
+    result = board.run("netping", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.smsc_91c111.enabled=1")
+    ready = re.search(r"^netping: ready at ((?:[0-9a-f]{2}:){5}[0-9a-f]{2})$", result.stdout, re.M)
+    if ready is None:
+        fail("no ready line")
+    expect_lines(result, ["bridge: announcement from 192.0.2.2"])
+    expect_lines(result, ["bridge: ARP reply 192.0.2.2 is at " + ready.group(1)])
+    expect_lines(result, ["bridge: echo reply seq %d" % n for n in (1, 2, 3)] +
+                 ["netping: answered 3 echo requests"])
+    if "unexpected" in result.stdout:
+        fail("the double saw an unexpected frame")
+    expect_status(result, 0)
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -709,6 +725,7 @@ CASES = {
     "console-input": case_console_input,
     "software-reset": case_software_reset,
     "card": case_card,
+    "net-ping": case_net_ping,
 }
 
 

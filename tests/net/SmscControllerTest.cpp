@@ -1,0 +1,398 @@
+// The controller component: its register window on the bus, parameters, station address, choice of host
+// interface, reset towards the host bridge and its debug view.
+#include "tests/net/SmscBench.h"
+
+#include "net/HostMACAddresses.h"
+#include "net/PktVirtualEthernet.h"
+#include "net/SMSCEeprom.h"
+#include "net/SMSC_91C111Description.h"
+#include "net/SMSC_VEXI.h"
+#include "runtime/platform/HostClock.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace smscbench;
+
+std::string addressOf(const SMSC& smsc)
+{
+    return stationAddressText(smsc.macAddress());
+}
+
+// Puts a host adapter list in place for its lifetime.
+class ScopedAdapters {
+public:
+    explicit ScopedAdapters(std::vector<HostAdapter> adapters)
+        : previous_(setHostAdapterSource([adapters](std::vector<HostAdapter>& out) {
+              out = adapters;
+              return true;
+          }))
+    {
+    }
+    ~ScopedAdapters() { setHostAdapterSource(std::move(previous_)); }
+
+private:
+    HostAdapterSource previous_;
+};
+
+HostAdapter adapter(std::array<uint8_t, 6> address, bool loopback = false)
+{
+    HostAdapter result;
+    result.address = address;
+    result.loopback = loopback;
+    return result;
+}
+
+TEST(SmscController, DisabledReadsZeroIgnoresWritesAndChoosesNoInterface)
+{
+    SmscRig rig(params({{"mac_address", "12:34:56:78:9a:bc"}, {"cache_size", "5000"}}));
+    for (uint32_t offset : {0u, 14u, 16u, 0x50u, 0x64u, 0xFFCu}) {
+        SCOPED_TRACE(offset);
+        const devbench::Outcome outcome = rig.bus.read(offset, 2);
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(outcome.value, 0u);
+        EXPECT_TRUE(rig.bus.write(offset, 2, 0xFFFFFFFF));
+    }
+    EXPECT_EQ(rig.smsc.core().registerByte(SMSCcore::kBankSelect), 0u) << "the write at 14 did not arrive";
+    EXPECT_FALSE(rig.smsc.macSpecified()) << "mac_address is not read while disabled";
+    EXPECT_EQ(rig.smsc.cacheSize(), 8192u);
+    EXPECT_EQ(dynamic_cast<PktNone*>(rig.smsc.hostInterface().packetInterface()) != nullptr, true);
+    EXPECT_TRUE(rig.bridge.stateCalls.empty());
+    // A debugger reads 0 from a disabled controller, whatever its buffer held.
+    uint8_t buffer[2] = {0xAA, 0xAA};
+    rig.smsc.vexi().RegisterRead(7, buffer, false);
+    EXPECT_EQ(buffer[0] | buffer[1] << 8, 0);
+}
+
+TEST(SmscController, WindowOffsetsOutsideTheRegisters)
+{
+    struct Case {
+        const char* notLan911x;
+        uint32_t offset;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"0", 0x50, true, 0},          {"0", 16, false, 0},  {"0", 0x64, false, 0}, {"0", 0x84, false, 0},
+        {"1", 0x64, true, 0xFFFFFFFF}, {"1", 0x84, true, 0}, {"1", 0x68, false, 0}, {"1", 0x50, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.notLan911x) + " " + std::to_string(c.offset));
+        SmscRig rig(params({{"enabled", "1"}, {"not_lan911x", c.notLan911x}}));
+        const devbench::Outcome outcome = rig.bus.read(c.offset, 2);
+        EXPECT_EQ(outcome.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(outcome.value, c.value);
+        }
+    }
+    SmscRig rig;
+    EXPECT_FALSE(rig.bus.write(16, 1, 0));
+    EXPECT_FALSE(rig.bus.write(0x50, 1, 0)) << "offset 0x50 is only read";
+    EXPECT_FALSE(rig.bus.read(0, 3).ok) << "8-byte accesses abort";
+}
+
+TEST(SmscController, StationAddressTexts)
+{
+    struct Case {
+        const char* text;
+        const char* address;
+    };
+    // Bytes a text does not reach keep the default 02:00:00:ef:00:02 (no host adapter here).
+    const Case cases[] = {
+        {"12:34:56:78:9a:bc", "12:34:56:78:9a:bc"},
+        {"12-34-56-78-9A-BC", "12:34:56:78:9a:bc"},
+        {"123456789abc", "12:34:56:78:9a:bc"},
+        {"12:34", "12:34:00:ef:00:02"},
+        {"1:2:3", "01:02:03:ef:00:02"},
+        {"", "00:00:00:ef:00:02"},
+        {"a::b", "0a:00:0b:ef:00:02"},
+        {"12345", "12:34:05:ef:00:02"},
+        {"zz:11", "00:00:00:11:00:02"},
+        {"1:2:3:4:5:6:7:8", "01:02:03:04:05:06"},
+    };
+    ScopedAdapters none({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SmscRig rig(params({{"enabled", "1"}, {"mac_address", c.text}}), false);
+        EXPECT_EQ(addressOf(rig.smsc), c.address);
+        EXPECT_TRUE(rig.smsc.macSpecified());
+    }
+    SmscRig second(params({{"enabled", "1"}, {"ethernet_mac", "0a:0b:0c:0d:0e:0f"}}), false);
+    EXPECT_EQ(addressOf(second.smsc), "0a:0b:0c:0d:0e:0f") << "the second name";
+}
+
+TEST(SmscController, AutomaticAddressesAreLocalUnicastFromTheHostSeed)
+{
+    kl::ScopedHostSeed seed([] { return 12345; });
+    ScopedAdapters none({});
+    for (const char* text : {"auto", "automatic"}) {
+        SCOPED_TRACE(text);
+        SmscRig first(params({{"enabled", "1"}, {"mac_address", text}}), false);
+        SmscRig second(params({{"enabled", "1"}, {"mac_address", text}}), false);
+        EXPECT_EQ(first.smsc.macAddress()[0] & 0x03, 0x02);
+        EXPECT_EQ(addressOf(first.smsc), addressOf(second.smsc));
+        EXPECT_NE(addressOf(first.smsc), "02:00:00:ef:00:02");
+    }
+    SmscRig upper(params({{"enabled", "1"}, {"mac_address", "AUTO"}}), false);
+    EXPECT_EQ(addressOf(upper.smsc), "0a:00:00:00:00:02") << "compared with case: read as hexadecimal";
+}
+
+TEST(SmscController, ResetAsksTheBridgeForItsAddress)
+{
+    struct Case {
+        uint64_t answer;
+        const char* address;
+        uint16_t ia0;
+    };
+    const Case cases[] = {{0, "12:34:56:78:9a:bc", 0x3412}, {0xFFFF0605040302A1ull, "a1:02:03:04:05:06", 0x02A1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        SmscRig rig(params({{"enabled", "1"}, {"mac_address", "12:34:56:78:9a:bc"}}), false);
+        rig.bridge.answer = c.answer;
+        rig.control.interconnect();
+        rig.control.reset(0);
+        EXPECT_EQ(rig.bridge.stateCalls, (std::vector<std::string>{"set 4", "get", "set 1", "set 2"}));
+        EXPECT_EQ(addressOf(rig.smsc), c.address);
+        EXPECT_EQ(rig.read16(1, IA0), c.ia0);
+        const bool overridden = c.answer != 0;
+        EXPECT_EQ(rig.diagnostics.size(), overridden ? 1u : 0u);
+    }
+    // Another interface kind leaves the bridge alone.
+    SmscRig none(params({{"enabled", "0"}}));
+    EXPECT_TRUE(none.bridge.stateCalls.empty());
+}
+
+TEST(SmscController, InterfaceKindFromTheEnvironment)
+{
+    struct Case {
+        const char* value;
+        bool virtualEthernet;
+        bool complaint;
+    };
+    const Case cases[] = {{"vep", true, false},        {"vep:anything", true, false}, {"none", false, false},
+                          {"pipe:5555", false, false}, {"VEP", false, true},          {"vep ", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(setenv("KORROW_SMSC_INTERFACE", c.value, 1), 0);
+        testing::internal::CaptureStderr();
+        SmscRig rig(params({{"enabled", "0"}}));
+        const std::string err = testing::internal::GetCapturedStderr();
+        PktInterface* chosen = rig.smsc.hostInterface().packetInterface();
+        EXPECT_EQ(dynamic_cast<PktVirtualEthernet*>(chosen) != nullptr, c.virtualEthernet);
+        EXPECT_EQ(dynamic_cast<PktNone*>(chosen) != nullptr, !c.virtualEthernet);
+        EXPECT_EQ(err, c.complaint ? "Unknown Ethernet interface kind '" +
+                                         std::string(c.value, std::strcspn(c.value, ":")) + "', using 'none'\n"
+                                   : "");
+    }
+    unsetenv("KORROW_SMSC_INTERFACE");
+}
+
+// An interface that fails to open or to start.
+class FailingInterface : public InterfaceRecorder {
+public:
+    FailingInterface(Listener* listener, std::vector<std::string>& log, bool opens)
+        : InterfaceRecorder(listener, log), opens_(opens)
+    {
+    }
+    bool open(const std::string&, bool) override { return opens_; }
+    bool start() override { return false; }
+
+private:
+    bool opens_;
+};
+
+TEST(SmscController, AnInterfaceThatFailsLeavesNoneInItsPlace)
+{
+    for (bool opens : {false, true}) {
+        SCOPED_TRACE(opens);
+        SmscRig rig;
+        rig.diagnostics.clear();
+        HSIF& host = rig.smsc.hostInterface();
+        EXPECT_TRUE(host.installPacketInterface(std::make_unique<FailingInterface>(&rig.smsc, rig.interfaceLog, opens),
+                                                "", true, true));
+        EXPECT_NE(dynamic_cast<PktNone*>(host.packetInterface()), nullptr);
+        EXPECT_TRUE(host.dropWhenFull()) << "kept from the choice";
+        EXPECT_EQ(rig.diagnostics, std::vector<std::string>{opens ? "Unable to start packet interface"
+                                                                   : "Unable to initialise packet interface"});
+        rig.writeTransmitPacket(rig.allocate(), frameOf(60));
+        rig.write16(0, TCR, 0x0001);
+        rig.command(kEnqueue);
+        EXPECT_TRUE(rig.bridge.sent.empty());
+    }
+}
+
+TEST(SmscController, ViewListsFourBanksEachEndingWithTheBankSelect)
+{
+    SmscRig rig;
+    std::vector<std::string> rows;
+    for (const kl::VEXIRegisterEntry& entry : rig.smsc.vexi().registerTable())
+        rows.push_back(std::string(entry.groups) + ":" + entry.name + ":" + std::to_string(entry.bitsWide) +
+                       (entry.access == eslapi::VEXI_REG_READ_ONLY ? ":ro" : "") +
+                       (entry.hasSideEffects ? "" : ":quiet"));
+    const std::vector<std::string> expected = {
+        "Bank0:TCR:16",
+        "Bank0:EPH:16:ro",
+        "Bank0:RCR:16",
+        "Bank0:COUNTER:16",
+        "Bank0:MIR:16",
+        "Bank0:RPCR:16",
+        "Bank0:BANK:16",
+        "Bank1:CONFIG:16",
+        "Bank1:BASE:16",
+        "Bank1:IA0_1:16",
+        "Bank1:IA2_3:16",
+        "Bank1:IA4_5:16",
+        "Bank1:GP:16",
+        "Bank1:CONTROL:16",
+        "Bank1:BANK:16",
+        "Bank2:MMU_COMMAND:16",
+        "Bank2:PNR:8",
+        "Bank2:ALLOCATED:8",
+        "Bank2:FIFO_PORTS:16",
+        "Bank2:POINTER:16",
+        "Bank2:DATA:16",
+        "Bank2:INTERRUPT:8",
+        "Bank2:INTERRUPT_MASK:8",
+        "Bank2:BANK:16",
+        "Bank3:MT0_1:16",
+        "Bank3:MT2_3:16",
+        "Bank3:MT4_5:16",
+        "Bank3:MT6_7:16",
+        "Bank3:MGMT:16",
+        "Bank3:REVISION:16:ro:quiet",
+        "Bank3:ERCV:16",
+        "Bank3:BANK:16",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_STREQ(rig.smsc.vexi().registerTable()[4].description, "Memory information");
+}
+
+TEST(SmscController, ViewReadsWithAndWithoutSideEffects)
+{
+    SmscRig rig;
+    SMSC_VEXI& view = rig.smsc.vexi();
+    rig.allocate();
+    rig.allocate();
+    rig.write8(2, PNR, 0x01);
+    // Without side effects a 16-bit read at PNR takes the allocation result as its high byte; the view
+    // hands on only the row's own byte.
+    EXPECT_EQ(rig.smsc.core().debugRead(SMSCcore::kPacketNumber, 2), 0x0101u);
+    uint8_t bytes[2] = {0xEE, 0xEE};
+    view.RegisterRead(16, bytes, false);
+    EXPECT_EQ(bytes[0], 0x01);
+    EXPECT_EQ(bytes[1], 0xEE);
+
+    // The data register: the last delivered byte without side effects, the next byte with them.
+    rig.write16(2, POINTER, kPointerAutoIncrement);
+    ASSERT_TRUE(rig.bus.write(DATA, 2, 0x44332211));
+    rig.write16(2, POINTER, kPointerAutoIncrement);
+    EXPECT_EQ(rig.bus.read(DATA, 0).value, 0x11u);
+    rig.bank(0);
+    view.RegisterRead(20, bytes, false);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 0x1111);
+    view.RegisterRead(20, bytes, true);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 0x3322);
+    EXPECT_EQ(rig.bus.read(BANK, 1).value, 0x3300u) << "the bank is restored";
+    EXPECT_EQ(rig.read16(2, POINTER), kPointerAutoIncrement | 3);
+}
+
+TEST(SmscController, ViewWritesWithSideEffectsGoTheBusWayAndKeepTheBank)
+{
+    SmscRig rig;
+    SMSC_VEXI& view = rig.smsc.vexi();
+    rig.bank(1);
+    rig.irq.states.clear();
+    const uint8_t mask = 0x04;
+    view.RegisterWrite(22, &mask, true); // INTERRUPT_MASK
+    EXPECT_EQ(rig.bus.read(BANK, 1).value, 0x3301u);
+    EXPECT_EQ(rig.irq.states, std::vector<int32_t>{kl::Signal::Set});
+    EXPECT_EQ(rig.read8(2, 13), 0x04u);
+    EXPECT_EQ(rig.read8(2, INT), 0x04u);
+
+    // Without side effects: one 8-bit row is one byte too, and the revision keeps its value.
+    const uint8_t clear = 0;
+    view.RegisterWrite(22, &clear, false);
+    EXPECT_EQ(rig.irq.last(), kl::Signal::Clear);
+    const uint8_t revision[2] = {0, 0};
+    view.RegisterWrite(29, revision, false);
+    uint8_t bytes[2] = {};
+    view.RegisterRead(29, bytes, false);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 0x3391);
+
+    // The bank select row sets the bank, with or without side effects.
+    const uint8_t bank[2] = {3, 0};
+    view.RegisterWrite(6, bank, true);
+    EXPECT_EQ(rig.bus.read(BANK, 1).value, 0x3303u);
+}
+
+TEST(SmscController, HostAdaptersGiveTheDefaultAddress)
+{
+    struct Case {
+        std::vector<HostAdapter> adapters;
+        const char* address;
+    };
+    const Case cases[] = {
+        {{}, "02:00:00:ef:00:02"},
+        {{adapter({0, 0, 0, 0, 0, 0}, true)}, "02:00:00:ef:00:02"},
+        {{adapter({0, 0, 0, 0, 0, 0}, true), adapter({1, 2, 3, 4, 0x55, 0x66})}, "02:00:00:ef:55:66"},
+        {{adapter({1, 2, 3, 4, 0x77, 0x88}), adapter({1, 2, 3, 4, 0x55, 0x66})}, "02:00:00:ef:77:88"},
+    };
+    for (const Case& c : cases) {
+        ScopedAdapters adapters(c.adapters);
+        uint8_t address[6];
+        defaultStationAddress(address);
+        EXPECT_EQ(stationAddressText(address), c.address);
+        SmscRig rig(params({{"enabled", "1"}}), false);
+        EXPECT_EQ(addressOf(rig.smsc), c.address);
+    }
+    ScopedAdapters loopbackOnly({adapter({9, 9, 9, 9, 9, 9}, true)});
+    uint8_t out[2][6] = {};
+    EXPECT_FALSE(getHostMACAddresses(out, 2));
+    EXPECT_EQ(out[0][0], 0) << "nothing stored";
+    ScopedAdapters three({adapter({1, 1, 1, 1, 1, 1}), adapter({2, 2, 2, 2, 2, 2}), adapter({3, 3, 3, 3, 3, 3})});
+    EXPECT_TRUE(getHostMACAddresses(out, 2));
+    EXPECT_EQ(out[1][0], 2) << "at most two";
+    HostAdapterSource previous = setHostAdapterSource([](std::vector<HostAdapter>&) { return false; });
+    EXPECT_FALSE(getHostMACAddresses(out, 2)) << "the host list failed";
+    setHostAdapterSource(std::move(previous));
+}
+
+TEST(SmscController, EveryFactoryRewritesTheDefaultAddressText)
+{
+    auto defaultText = [] {
+        for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
+            if (std::string(info.name) == "mac_address")
+                return std::string(info.defaultString);
+        return std::string();
+    };
+    {
+        ScopedAdapters host({adapter({1, 2, 3, 4, 0xAB, 0xCD})});
+        kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
+        EXPECT_EQ(defaultText(), "02:00:00:ef:ab:cd");
+        factory->release();
+    }
+    ScopedAdapters none({});
+    kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
+    EXPECT_EQ(defaultText(), "02:00:00:ef:00:02");
+    factory->release();
+    for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
+        if (std::string(info.name) == "not_lan911x") {
+            EXPECT_EQ(info.id, 5u);
+        }
+}
+
+TEST(SmscController, EepromImageIsAbsentAndBoundsItsWords)
+{
+    SmscRig rig;
+    SMSCEeprom& eeprom = rig.smsc.eeprom();
+    EXPECT_FALSE(eeprom.present());
+    eeprom.writeWord(63, 0x1234);
+    eeprom.writeWord(64, 0x5678);
+    EXPECT_EQ(eeprom.readWord(63), 0x1234u);
+    EXPECT_EQ(eeprom.readWord(64), 0x0BADu);
+    EXPECT_EQ(eeprom.readWord(0xFFFFFFFF), 0x0BADu);
+}
+
+} // namespace
