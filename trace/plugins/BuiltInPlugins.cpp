@@ -1,4 +1,5 @@
 #include "debug/VEXIIPCRemoteConnectionParameters.h"
+#include "trace/plugins/DataPrefetchPlugin.h"
 #include "trace/plugins/GenericPlugin.h"
 #include "trace/plugins/InstPrefetchPlugin.h"
 #include "trace/plugins/TracePluginManagerImpl.h"
@@ -41,6 +42,7 @@ std::vector<BuiltInPlugin> builtInPlugins()
     return {
         {"VEXIIPCRemoteConnection", &remoteConnectionGetCAInterface},
         {"InstPrefetch", &InstPrefetchGetCAInterface},
+        {"DataPrefetch", &DataPrefetchGetCAInterface},
     };
 }
 
