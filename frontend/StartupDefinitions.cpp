@@ -15,6 +15,7 @@
 #include "runtime/services/ProcessSingletonRegistry.h"
 #include "trace/KeepTraceString.h"
 #include "trace/plugins/CPIPerClassParameters.h"
+#include "trace/plugins/TracePluginManagerImpl.h"
 #include "vis/GUIPollDescription.h"
 
 namespace {
@@ -41,6 +42,9 @@ struct StartupObjects {
         hostBridgeDescription();
         smsc91C111Description();
         guiPollDescription();
+
+        // The simulator opens plug-in libraries; unit tests keep the manager that loads nothing.
+        kl::installLoadingTracePluginManager();
     }
 };
 

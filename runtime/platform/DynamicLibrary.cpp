@@ -32,13 +32,13 @@ std::string pathOfLoadedObject(const link_map* map)
 }
 } // namespace
 
-void* openLibrary(const char* path, bool local)
+void* openLibrary(const char* path, bool local, bool keepLoaded)
 {
     if (path == nullptr || *path == '\0') {
         lastError = "empty library name";
         return nullptr;
     }
-    void* h = dlopen(path, RTLD_NOW | (local ? RTLD_LOCAL : RTLD_GLOBAL));
+    void* h = dlopen(path, RTLD_NOW | (local ? RTLD_LOCAL : RTLD_GLOBAL) | (keepLoaded ? RTLD_NODELETE : 0));
     if (h == nullptr)
         noteError();
     return h;

@@ -4,9 +4,9 @@
 
 namespace kl::platform {
 
-// Opens a shared library; local keeps its symbols out of the global namespace.
-// Null on failure (libraryError() tells why).
-void* openLibrary(const char* path, bool local = true);
+// Opens a shared library; local keeps its symbols out of the global namespace, keepLoaded
+// leaves it mapped after its last close. Null on failure (libraryError() tells why).
+void* openLibrary(const char* path, bool local = true, bool keepLoaded = false);
 bool closeLibrary(void* handle);
 void* findSymbol(void* handle, const char* name);
 // The symbol in any module of the process (the process's own first).

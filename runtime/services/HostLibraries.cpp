@@ -44,12 +44,11 @@ uint32_t pathResult(const std::string& path, std::string& out)
 
 } // namespace
 
-LibraryHandle loadLibrary(const std::string& path)
+LibraryHandle loadLibrary(const std::string& path, bool keepLoaded)
 {
-    if (path.empty())
-        return nullptr;
+    // An empty path still goes to the platform, which fails it with a readable error text.
     NamedLock lock(dlLock(), "");
-    return static_cast<LibraryHandle>(platform::openLibrary(path.c_str()));
+    return static_cast<LibraryHandle>(platform::openLibrary(path.c_str(), true, keepLoaded));
 }
 
 LibraryHandle loadLibraryBesideModule(const void* address, const std::string& name, std::ostream& log)

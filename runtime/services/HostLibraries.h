@@ -11,8 +11,9 @@ namespace kl {
 struct LibraryTag;
 using LibraryHandle = LibraryTag*;
 
-// Loads under the process-wide library-loading lock; null for an empty path.
-LibraryHandle loadLibrary(const std::string& path);
+// Loads under the process-wide library-loading lock; null for an empty path. A library kept
+// loaded stays mapped after freeLibrary, so objects it handed out outlive its handle.
+LibraryHandle loadLibrary(const std::string& path, bool keepLoaded = false);
 // Tries the directory of the module holding `address`, then the executable's
 // directory, then the bare name; null after logging the three error texts.
 LibraryHandle loadLibraryBesideModule(const void* address, const std::string& name, std::ostream& log);

@@ -26,6 +26,8 @@ VERBOSE = {"QZ_SCX_VERBOSITY_LEVEL": "500"}
 QUANTUM = "getGlobalQuantum()={}\n"
 LATENCY = "getMinSyncLatency()={}\n"
 INST_PREFETCH = "loadPlugin('InstPrefetch=<<internal><InstPrefetch>>')"
+# A plug-in library built by the tests: it writes the values it was given to its "out" file when released.
+LOADER_PLUGIN = os.environ["LOADER_PLUGIN"]
 
 
 def case(args, status, err=None, out_start=None, env=None, err_has=(), out_has=(), out_lacks=(), files=None):
@@ -102,6 +104,13 @@ CASES = [
     case(["--selk-port-range", "7000:"] + RUN, 0, ""),
     case(["--selk-port-range", ":x"], 1, P + "--selk-port-range: invalid MAX value.\n"),
     # Plug-ins and applications.
+    case(["--plugin", f"|out=v.json||count=0x20|P={LOADER_PLUGIN}"] + RUN, 0, "",
+         files={"v.json": '{"name": "LOADTEST.P", "values": [[10, "default"], [11, 0], [12, 32], [13, "v.json"]'}),
+    case(RUN, 0, "", env={"QZ_TRACE_PLUGINS": f"|out=a.json|{LOADER_PLUGIN}", "QZ_PLUGINS": f"|out=b.json|{LOADER_PLUGIN}"},
+         files={"a.json": '{"name": "LOADTEST.loader_good", ', "b.json": '{"name": "LOADTEST.loader_good0", '}),
+    case(["--plugin", f"|status=3|P={LOADER_PLUGIN}"] + RUN, None,
+         err_has=['RegisterSimulation() call of plugin instance "LOADTEST.P" returned error VEXI_STATUS_IllegalArgument.\n'
+                  "Error in plugin detected, aborting.\n"]),
     case(["--plugin", "none.so"], 1, P + "'none.so': plug-in not found with path: none.so\n"),
     case(["--plugin", "Name=dir/none.so"], 1, P + "'Name=dir/none.so': plug-in not found with path: dir/none.so\n"),
     case(["-a", "none.elf"], 1, P + "'none.elf': application file not found\n"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "debug/VEXIRecords.h"
-#include "runtime/core/CAInterface.h"
+#include "trace/plugins/PluginInterface.h"
 
 #include <functional>
 #include <string>
@@ -10,22 +10,6 @@
 namespace selk::r0master {
 class SelkInstance;
 }
-
-namespace QTV::v0 {
-
-// One plug-in instance ("PluginInstance0"), made by its library's factory.
-class PluginInstance : public eslapi::CAInterface {
-public:
-    static eslapi::if_name_t IFNAME() { return "PluginInstance0"; }
-    static eslapi::if_rev_t IFREVISION() { return 0; }
-
-    // 0, or the debug interface's status code of the failure.
-    virtual eslapi::VEXIReturn_t RegisterSimulation(eslapi::CAInterface* registry) = 0;
-    virtual void Release() = 0;
-    virtual const char* GetName() const = 0;
-};
-
-} // namespace QTV::v0
 
 namespace kl {
 
