@@ -389,6 +389,25 @@ TEST(Mci, TheFifoDepthSetsTheThresholds)
     }
 }
 
+TEST(Mci, ADepthWrittenByTheDebuggerCountsFromTheNextReset)
+{
+    Bench bench;
+    const uint64_t depth = 512;
+    EXPECT_EQ(bench.rig->device->parameter_write_func(gen::param::kx205_fifo_depth.id, &depth), eslapi::VEXI_STATUS_OK);
+    uint64_t readBack = 0;
+    EXPECT_EQ(bench.rig->device->parameter_read_func(gen::param::kx205_fifo_depth.id, &readBack),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readBack, 512u);
+    bench.select();
+    bench.startRead(0);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 15, 17, 21})) << "the depth of the last reset";
+    bench.command(12, 0, kShort);
+    bench.rig->reset();
+    bench.write(MCI::MCIClear, 0x7FF);
+    bench.startRead(0);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 21}));
+}
+
 // A card whose block buffers live on the heap and are freed the moment it stops holding them: at the
 // commands that restart a transfer (and 12), and when it hands over another. An interface that touched
 // a buffer it should have forgotten would read or write freed memory, which the sanitizer reports.
