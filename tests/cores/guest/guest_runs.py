@@ -769,11 +769,18 @@ def case_card_fat(board):
     subprocess.run([fat_tool("mkfs.vfat"), "-C", "-F", "16", "-s", "4", "-n", "TOLVEXCARD", "-i", "12345678", original,
                     "16384"],
                    check=True, capture_output=True)
+    # A 3 KiB file first takes clusters 2 and 3, so HELLO.TXT's data lies past the first cluster.
+    first = os.path.join(board.work, "first.bin")
+    with open(first, "wb") as handle:
+        handle.write(bytes(random.Random(7).getrandbits(8) for _ in range(3072)))
     hello = os.path.join(board.work, "hello.txt")
     with open(hello, "wb") as handle:
         handle.write(FAT_HOST_TEXT)
-    subprocess.run([fat_tool("mcopy"), "-i", original, hello, "::HELLO.TXT"], check=True, capture_output=True)
+    for path, name in ((first, "::FIRST.BIN"), (hello, "::HELLO.TXT")):
+        subprocess.run([fat_tool("mcopy"), "-i", original, path, name], check=True, capture_output=True)
     boot_lines, cluster, size, sector = fat_layout(original)
+    if cluster < 3:
+        fail("HELLO.TXT is at cluster %d, before the other file's" % cluster)
     if size != len(FAT_GUEST_TEXT):
         fail("HELLO.TXT is %d bytes on the image, the program's text %d" % (size, len(FAT_GUEST_TEXT)))
     with open(original, "rb") as handle:
