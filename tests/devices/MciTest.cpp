@@ -406,6 +406,13 @@ TEST(Mci, ADepthWrittenByTheDebuggerCountsFromTheNextReset)
     bench.write(MCI::MCIClear, 0x7FF);
     bench.startRead(0);
     EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 21}));
+    // Written without a range check; the depth is signed.
+    const uint64_t minusOne = 0xFFFFFFFF;
+    EXPECT_EQ(bench.rig->device->parameter_write_func(gen::param::kx205_fifo_depth.id, &minusOne),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(bench.rig->device->parameter_read_func(gen::param::kx205_fifo_depth.id, &readBack),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readBack, ~uint64_t{0});
 }
 
 // A card whose block buffers live on the heap and are freed the moment it stops holding them: at the
