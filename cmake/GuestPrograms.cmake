@@ -30,17 +30,26 @@ else()
   endif()
 endif()
 
-# guest_program(<name> SOURCES <files> [FLAGS <compiler and linker flags>] [BARE]): <name>.elf in the
-# calling folder's build directory, added to GUEST_PROGRAMS there. Sources are relative to the
-# calling folder unless absolute. BARE: no C library and no start files.
+# guest_program(<name> SOURCES <files> [HEADERS <files>] [FLAGS <compiler and linker flags>] [BARE]):
+# <name>.elf in the calling folder's build directory, added to GUEST_PROGRAMS there. Sources and
+# headers are relative to the calling folder unless absolute; the program is rebuilt when one changes.
+# BARE: no C library and no start files.
 function(guest_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BARE" "" "SOURCES;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BARE" "" "SOURCES;HEADERS;FLAGS")
   set(sources)
   foreach(source IN LISTS arg_SOURCES)
     if(IS_ABSOLUTE ${source})
       list(APPEND sources ${source})
     else()
       list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+  endforeach()
+  set(headers)
+  foreach(header IN LISTS arg_HEADERS)
+    if(IS_ABSOLUTE ${header})
+      list(APPEND headers ${header})
+    else()
+      list(APPEND headers ${CMAKE_CURRENT_SOURCE_DIR}/${header})
     endif()
   endforeach()
   set(flags ${GUEST_CFLAGS} ${GUEST_LDFLAGS} ${arg_FLAGS})
@@ -50,7 +59,7 @@ function(guest_program name)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
   add_custom_command(OUTPUT ${output}
     COMMAND ${GUEST_CC} ${flags} ${sources} -o ${output}
-    DEPENDS ${sources} ${GUEST_BOARD_DIR}/board.h
+    DEPENDS ${sources} ${headers} ${GUEST_BOARD_DIR}/board.h
     COMMENT "Guest program ${name}.elf" VERBATIM)
   set(GUEST_PROGRAMS ${GUEST_PROGRAMS} ${output} PARENT_SCOPE)
 endfunction()

@@ -27,8 +27,8 @@ struct Rows {
     constexpr const T& operator[](uint32_t i) const { return data[i]; }
 };
 
-// How a parameter is stored: the width an integer write keeps, or a text.
-enum class ParameterKind : uint8_t { U32, U8, U64, Bool, Text };
+// How a parameter is stored: the width an integer write keeps (S32 reads back sign-extended), or a text.
+enum class ParameterKind : uint8_t { U32, U8, U64, Bool, Text, S32 };
 
 constexpr eslapi::VEXIParameterType_t dataTypeOf(ParameterKind kind)
 {

@@ -36,7 +36,7 @@ inline constexpr TypeTable kMMC{"MMC",
                                 1};
 
 inline constexpr ParameterRow kKX205_MCI_Parameters[] = {
-    {param::kx205_fifo_depth, K::U32, false, 16, "16", 16, 512, "KX205 FIFO Depth"},
+    {param::kx205_fifo_depth, K::S32, false, 16, "16", 16, 512, "KX205 FIFO Depth"},
 };
 inline constexpr ChildRow kKX205_MCI_Children[] = {
     {"busslave", "PVBusSlave", &filters::k_busslave_of_KX205_MCI, kRegisterWindow4K},

@@ -51,6 +51,7 @@ uint64_t keepWidth(ParameterKind kind, uint64_t value)
 {
     switch (kind) {
     case ParameterKind::U32: return static_cast<uint32_t>(value);
+    case ParameterKind::S32: return static_cast<uint64_t>(int64_t{static_cast<int32_t>(value)});
     case ParameterKind::U8: return static_cast<uint8_t>(value);
     case ParameterKind::Bool: return value != 0 ? 1 : 0;
     default: return value;

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,23 @@ TEST(Mci, A512ByteReadMovesTheImageWordByWord)
     EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6}));
 }
 
+TEST(Mci, NarrowReadsTakeTheirLaneOfAWholeRegisterRead)
+{
+    Bench bench;
+    bench.select();
+    bench.startRead(0x200);
+    devbench::BusBench& bus = *bench.rig->bus;
+    const devbench::Outcome high = bus.read(MCI::MCIStatus + 2, 1);
+    ASSERT_TRUE(high.ok);
+    EXPECT_EQ(high.value, bits({13, 15, 17, 21}) >> 16);
+    // Lane 1 of the first word; the word is consumed whole.
+    const devbench::Outcome lane = bus.read(MCI::MCIFIFO + 1, 0);
+    ASSERT_TRUE(lane.ok);
+    EXPECT_EQ(lane.value, (bench.imageWord(0x200) >> 8) & 0xFF);
+    EXPECT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x204));
+    EXPECT_EQ(bench.read(MCI::MCIDataCnt), 512u - 8);
+}
+
 TEST(Mci, MultipleBlocksArriveAsTheFifoEmptiesUntilCommandTwelve)
 {
     Bench bench;
@@ -368,6 +386,166 @@ TEST(Mci, TheFifoDepthSetsTheThresholds)
         bench.select();
         bench.startRead(0);
         EXPECT_EQ(bench.read(MCI::MCIStatus), status);
+    }
+}
+
+TEST(Mci, ADepthWrittenByTheDebuggerCountsFromTheNextReset)
+{
+    Bench bench;
+    const uint64_t depth = 512;
+    EXPECT_EQ(bench.rig->device->parameter_write_func(gen::param::kx205_fifo_depth.id, &depth), eslapi::VEXI_STATUS_OK);
+    uint64_t readBack = 0;
+    EXPECT_EQ(bench.rig->device->parameter_read_func(gen::param::kx205_fifo_depth.id, &readBack),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readBack, 512u);
+    bench.select();
+    bench.startRead(0);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 15, 17, 21})) << "the depth of the last reset";
+    bench.command(12, 0, kShort);
+    bench.rig->reset();
+    bench.write(MCI::MCIClear, 0x7FF);
+    bench.startRead(0);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 13, 21}));
+    // Written without a range check; the depth is signed.
+    const uint64_t minusOne = 0xFFFFFFFF;
+    EXPECT_EQ(bench.rig->device->parameter_write_func(gen::param::kx205_fifo_depth.id, &minusOne),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(bench.rig->device->parameter_read_func(gen::param::kx205_fifo_depth.id, &readBack),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(readBack, ~uint64_t{0});
+}
+
+// A card whose block buffers live on the heap and are freed the moment it stops holding them: at the
+// commands that restart a transfer (and 12), and when it hands over another. An interface that touched
+// a buffer it should have forgotten would read or write freed memory, which the sanitizer reports.
+class HeapCard {
+public:
+    HeapCard()
+    {
+        kl::bindMemberBehaviour<&HeapCard::cmd>(port.cmd, this);
+        kl::bindMemberBehaviour<&HeapCard::Rx_rdy>(port.Rx_rdy, this);
+        kl::bindMemberBehaviour<&HeapCard::Tx_done>(port.Tx_done, this);
+    }
+    mmc_resp_t cmd(mmc_cmd_t index, uint32_t, void* response)
+    {
+        if (index == 0 || index == 12 || index == 17 || index == 18 || index == 24 || index == 25)
+            buffer.reset();
+        static_cast<uint32_t*>(response)[0] = 0x900;
+        return MMC_RESP_SHORT;
+    }
+    // Hands over `words` words reading 0x1000, 0x1001, ...
+    void handRead(uint32_t words)
+    {
+        buffer = std::make_unique<uint32_t[]>(words);
+        for (uint32_t i = 0; i < words; ++i)
+            buffer[i] = 0x1000 + i;
+        port.Rx(reinterpret_cast<const uint8_t*>(buffer.get()), 4 * words);
+    }
+    void handWrite(uint32_t words)
+    {
+        buffer = std::make_unique<uint32_t[]>(words);
+        port.Tx(reinterpret_cast<uint8_t*>(buffer.get()), 4 * words);
+    }
+    void Rx_rdy() { ++readsGivenBack; }
+    void Tx_done() { ++writesGivenBack; }
+
+    G::MMC_Protocol_1F port;
+    std::unique_ptr<uint32_t[]> buffer;
+    int readsGivenBack = 0;
+    int writesGivenBack = 0;
+};
+
+struct HeapBench {
+    HeapBench()
+    {
+        rig = std::make_unique<devbench::GeneratedDeviceRig<MCI>>(G::KX205_MCI_GetFactory(), kl::Params(), "pvbus",
+                                                                  0x1000, &context, "board.soc:msd_config");
+        EXPECT_TRUE(rig->device->findPort("mmc_m")->connect(&card.port));
+        rig->init();
+        rig->reset();
+    }
+    uint32_t read(uint32_t offset) { return rig->bus->read32(offset); }
+    void write(uint32_t offset, uint32_t value) { EXPECT_TRUE(rig->bus->write32(offset, value)); }
+    void command(uint32_t index) { write(MCI::MCICommand, index | kShort | kEnable); }
+
+    testsupport::PeriodSchedulerContext context;
+    HeapCard card;
+    std::unique_ptr<devbench::GeneratedDeviceRig<MCI>> rig;
+};
+
+TEST(Mci, ABufferTheInterfaceWasToldToForgetIsNeverTouchedAgain)
+{
+    struct Row {
+        const char* what;
+        bool heldRead;
+        std::function<void(HeapBench&)> action;
+        // Afterwards: a read still waits for its block (bits 13 and 19).
+        bool readWaits;
+    };
+    const auto command = [](uint32_t index) { return [index](HeapBench& bench) { bench.command(index); }; };
+    const Row rows[] = {
+        {"read, command 0", true, command(0), true},
+        {"read, command 17", true, command(17), true},
+        {"read, command 18", true, command(18), true},
+        {"read, command 24", true, command(24), true},
+        {"read, command 25", true, command(25), true},
+        {"read, command 12", true, command(12), false},
+        {"read, write buffer handed over", true, [](HeapBench& bench) { bench.card.handWrite(4); }, false},
+        {"read, data control disables the read", true, [](HeapBench& bench) { bench.write(MCI::MCIDataCtrl, 2); },
+         false},
+        {"read, data control enables a read again", true, [](HeapBench& bench) { bench.write(MCI::MCIDataCtrl, 3); },
+         true},
+        {"read, reset", true, [](HeapBench& bench) { bench.rig->reset(); }, false},
+        {"write, command 0", false, command(0), false},
+        {"write, command 17", false, command(17), false},
+        {"write, command 18", false, command(18), false},
+        {"write, command 24", false, command(24), false},
+        {"write, command 25", false, command(25), false},
+        {"write, command 12", false, command(12), false},
+        {"write, read buffer handed over", false, [](HeapBench& bench) { bench.card.handRead(4); }, false},
+        {"write, data control enables a read", false, [](HeapBench& bench) { bench.write(MCI::MCIDataCtrl, 3); }, true},
+        {"write, reset", false, [](HeapBench& bench) { bench.rig->reset(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HeapBench bench;
+        bench.write(MCI::MCIDataLength, 64);
+        if (row.heldRead) {
+            bench.write(MCI::MCIDataCtrl, 3);
+            bench.card.handRead(4);
+            ASSERT_EQ(bench.read(MCI::MCIFIFO), 0x1000u);
+        } else {
+            bench.write(MCI::MCIDataCtrl, 1);
+            bench.card.handWrite(4);
+            bench.write(MCI::MCIFIFO, 0xAAAA0000);
+            ASSERT_EQ(bench.card.buffer[0], 0xAAAA0000u);
+        }
+        const uint32_t* handedBefore = bench.card.buffer.get();
+        row.action(bench);
+        if (bench.card.buffer.get() == handedBefore)
+            bench.card.buffer.reset(); // What the card may do once the interface has let go of it.
+
+        const uint32_t status = bench.read(MCI::MCIStatus);
+        EXPECT_EQ((status & bits({13, 19})) == bits({13, 19}), row.readWaits) << std::hex << status;
+        // The old buffer is gone: reads find no word of it and writes land nowhere, or in the buffer of the
+        // other direction that the card handed over instead.
+        const bool newRead = bench.card.buffer != nullptr && !row.heldRead;
+        const bool newWrite = bench.card.buffer != nullptr && row.heldRead;
+        EXPECT_EQ(bench.read(MCI::MCIFIFO), newRead ? 0x1000u : MCI::kEmptyFifo);
+        bench.write(MCI::MCIFIFO, 0xBBBB0000);
+        if (newWrite) {
+            EXPECT_EQ(bench.card.buffer[0], 0xBBBB0000u);
+        }
+        EXPECT_EQ(bench.card.readsGivenBack, 0);
+        EXPECT_EQ(bench.card.writesGivenBack, 0);
+
+        // A new block still moves from its first word and is given back once.
+        bench.write(MCI::MCIDataCtrl, 3);
+        bench.card.handRead(2);
+        EXPECT_EQ(bench.read(MCI::MCIFIFO), 0x1000u);
+        EXPECT_EQ(bench.read(MCI::MCIFIFO), 0x1001u);
+        EXPECT_EQ(bench.card.readsGivenBack, 1);
+        EXPECT_EQ(bench.read(MCI::MCIFIFO), MCI::kEmptyFifo);
     }
 }
 

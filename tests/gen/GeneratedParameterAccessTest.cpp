@@ -21,6 +21,7 @@ namespace {
 constexpr ParameterKind U32 = ParameterKind::U32;
 constexpr ParameterKind U8 = ParameterKind::U8;
 constexpr ParameterKind U64 = ParameterKind::U64;
+constexpr ParameterKind S32 = ParameterKind::S32;
 constexpr ParameterKind Bool = ParameterKind::Bool;
 constexpr ParameterKind Text = ParameterKind::Text;
 
@@ -116,7 +117,7 @@ const CatalogueRow kCatalogue[] = {
     {"MMC", 0x10000063, "p_fast_access", Bool, false},
     {"MMC", 0x10000064, "force_sector_addressing", Bool, false},
     {"MMC", 0x10000065, "card_type", Text, false},
-    {"KX205_MCI", 0x1000005B, "kx205_fifo_depth", U32, false},
+    {"KX205_MCI", 0x1000005B, "kx205_fifo_depth", S32, false},
     {"Visualisation", 0x10000066, "trap_key", U32, false},
     {"Visualisation", 0x10000067, "rate_limit-enable", Bool, false},
     {"Visualisation", 0x10000001, "disable_visualisation", Bool, false},
@@ -266,6 +267,7 @@ TEST(GeneratedParameterAccess, EveryOwnParameterAnswersByItsKindAndOtherIdsPrint
                 EXPECT_EQ(component.parameter_write_func(row.id.id, &pattern), eslapi::VEXI_STATUS_OK);
                 EXPECT_EQ(component.parameter_read_func(row.id.id, &value), eslapi::VEXI_STATUS_OK);
                 uint64_t expected = row.kind == U32    ? 0xA5A5A5A5u
+                                    : row.kind == S32  ? 0xFFFFFFFFA5A5A5A5u
                                     : row.kind == U8   ? 0xA5u
                                     : row.kind == Bool ? 1u
                                                        : pattern;

@@ -19,6 +19,7 @@ import os
 import random
 import re
 import selectors
+import shutil
 import signal
 import struct
 import subprocess
@@ -607,36 +608,70 @@ def case_software_reset(board):
     expect_status(result, 0)
 
 
+def csd_write_protected(result):
+    """Bit 13 of the CSD the program printed (its word 3 holds bits 31:0)."""
+    for line in lines_of(result.stdout):
+        match = re.fullmatch(r"card: csd ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})", line)
+        if match:
+            return (int(match.group(4), 16) >> 13) & 1 == 1
+    fail("the program printed no CSD")
+
+
+def probe_line(size, capacity):
+    """The program's line for a card of `capacity` bytes (as its CSD says) over an image of `size`
+    bytes: blocks past the image's last whole one are out of range."""
+    return "card: %d blocks, out of range from block %d, state 4" % (capacity // 512, size // 512)
+
+
 def case_card(board):
-    """A 1 MiB card image of random bytes: the guest's CRC-32 of its first 64 blocks matches, and its
-    8-block write at block 100 is the only change to the file."""
+    """A 1 MiB card image of random bytes: the guest's CRC-32 of its first 64 blocks matches, its
+    8-block write at block 100 is the only change to the file, and the block after the image's end is
+    out of range. Timed, the program sleeps in WFI until the interface's interrupt."""
     generator = random.Random(39)
     original = bytes(generator.getrandbits(8) for _ in range(1 << 20))
     pattern = b"".join(struct.pack("<I", 0xA5000000 | (block << 16) | word)
                        for block in range(8) for word in range(128))
     expected = original[:100 * 512] + pattern + original[108 * 512:]
     crc = "card: read crc %08x" % zlib.crc32(original[:64 * 512])
-    for capacity, options in (("standard", []), ("high", ["-C", "soc.msd_mmc.card_type=SDHC"]),
-                              ("standard", ["-C", "soc.msd_mmc.p_fast_access=false"])):
+    probe = probe_line(len(original), len(original))
+    # Timed, each block of a transfer but the write's first (handed over with command 25) is waited for,
+    # and so is the block read before the end: 64 + 7 + 1.
+    timed_waits = "card: 72 sleeps, 72 interrupts, 0 strays"
+    for program, capacity, options, waits in (
+            ("card", "standard", [], None),
+            ("card", "high", ["-C", "soc.msd_mmc.card_type=SDHC"], None),
+            ("card", "standard", ["-C", "soc.msd_mmc.p_fast_access=false"], None),
+            ("card_irq", "standard", ["-C", "soc.msd_mmc.p_fast_access=false"], timed_waits),
+            ("card_irq", "high", ["-C", "soc.msd_mmc.p_fast_access=false", "-C", "soc.msd_mmc.card_type=SDHC"],
+             timed_waits),
+            ("card_irq", "standard", [], "card: 0 sleeps, 0 interrupts, 0 strays")):
         image = os.path.join(board.work, "card.img")
         with open(image, "wb") as handle:
             handle.write(original)
-        result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image, *options)
-        expect_lines(result, ["card: %s capacity" % capacity, crc, "card: wrote 8 blocks, state 4"])
+        result = board.run(program, "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image, *options)
+        for line in ["card: %s capacity" % capacity, crc, "card: wrote 8 blocks, state 4", probe, waits]:
+            if line is not None:
+                expect_lines(result, [line])
+        if csd_write_protected(result):
+            fail("a writable image gave a write-protected CSD")
         expect_status(result, 0)
         with open(image, "rb") as handle:
             if handle.read() != expected:
-                fail("the card image differs from the original plus the written blocks (%s)" % " ".join(options))
+                fail("the card image differs from the original plus the written blocks (%s %s)"
+                     % (program, " ".join(options)))
 
     # Without write permission bits the card is write-protected, for root too; the image stays as it was.
     with open(image, "wb") as handle:
         handle.write(original)
     os.chmod(image, 0o444)
     result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image)
-    expect_lines(result, ["card: standard capacity", crc])
-    expect_lines(result, ["card: write refused, status 04000900"])
-    if "soc.msd_mmc: attempt to write to write-protected card" not in result.stdout + result.stderr:
-        fail("no write-protection warning")
+    for line in ("card: standard capacity", crc, "card: write refused, status 04000900"):
+        expect_lines(result, [line])
+    if not csd_write_protected(result):
+        fail("the read-only image's CSD does not say write-protected")
+    for text in ("soc.msd_mmc: attempt to write to write-protected card", "msd_mmc: write protected card."):
+        if text not in result.stdout + result.stderr:
+            fail("no message %r" % text)
     expect_status(result, 2)
     with open(image, "rb") as handle:
         if handle.read() != original:
@@ -674,7 +709,8 @@ def case_card(board):
         if handle.read() != original[:4096]:
             fail("the small image changed")
 
-    # A size the card cannot describe exactly: the adjustment warning, and the card still works.
+    # A size the card cannot describe exactly: the adjustment warning, the card still works, and the
+    # blocks past the CSD's capacity up to the image's last whole one can still be read.
     odd = (original * 3)[:3000000]
     with open(image, "wb") as handle:
         handle.write(odd)
@@ -683,6 +719,9 @@ def case_card(board):
     if "msd_mmc: Backing store size (2999808) adjusted to 2998272!" not in result.stdout + result.stderr:
         fail("no adjustment warning for a 3000000-byte image")
     expect_lines(result, [crc])
+    expect_lines(result, [probe_line(len(odd), 2998272)])
+    if "will end beyond the end of the card at 0x2dc600" not in result.stdout + result.stderr:
+        fail("no warning for the read past the usable size")
     expect_status(result, 0)
     with open(image, "rb") as handle:
         if handle.read() != odd[:100 * 512] + pattern + odd[108 * 512:]:
@@ -703,6 +742,99 @@ def case_net_ping(board):
     if "unexpected" in result.stdout:
         fail("the double saw an unexpected frame")
     expect_status(result, 0)
+
+
+def fat_tool(name):
+    for folder in [None, "/usr/sbin", "/sbin"]:
+        path = shutil.which(name, path=folder)
+        if path:
+            return path
+    fail("%s not found (scripts/setup.sh installs dosfstools and mtools)" % name)
+
+
+# HELLO.TXT as put on the image and as the program writes it back: the same length.
+FAT_HOST_TEXT = b"Hello from the host, copied in with mcopy\n"
+FAT_GUEST_TEXT = b"Written back by the program on the board.\n"
+
+
+def fat_layout(image):
+    """The boot sector's fields, HELLO.TXT's cluster, size and data sector, as the program prints them."""
+    with open(image, "rb") as handle:
+        data = handle.read()
+    (bytes_per_sector, per_cluster, reserved, fats, root_entries, total16, sectors_per_fat) = \
+        struct.unpack_from("<HBHBHHxH", data, 0x0B)
+    total = total16 or struct.unpack_from("<I", data, 0x20)[0]
+    lines = ["fat: %d bytes per sector, %d per cluster, %d reserved, %d tables of %d, %d root entries, %d sectors, "
+             "signature %04x" % (bytes_per_sector, per_cluster, reserved, fats, sectors_per_fat, root_entries, total,
+                                 struct.unpack_from("<H", data, 0x1FE)[0]),
+             "fat: label '%s', type '%s'" % (data[0x2B:0x36].decode(), data[0x36:0x3E].decode())]
+    root = (reserved + fats * sectors_per_fat) * 512
+    for entry in range(root, root + root_entries * 32, 32):
+        if data[entry:entry + 11] == b"HELLO   TXT":
+            cluster, size = struct.unpack_from("<HI", data, entry + 0x1A)
+            sector = reserved + fats * sectors_per_fat + (root_entries * 32 + 511) // 512 + (cluster - 2) * per_cluster
+            return lines, cluster, size, sector
+    fail("mcopy put no HELLO.TXT in the root directory")
+
+
+def case_card_fat(board):
+    """A FAT image made by mkfs.vfat with HELLO.TXT put in by mcopy: the program prints the boot
+    sector's fields and the file's first line and writes new text over it; mtype shows that text,
+    fsck.vfat finds no error and only the file's data sector changed."""
+    original = os.path.join(board.work, "original.img")
+    subprocess.run([fat_tool("mkfs.vfat"), "-C", "-F", "16", "-s", "4", "-n", "TOLVEXCARD", "-i", "12345678", original,
+                    "16384"],
+                   check=True, capture_output=True)
+    # A 3 KiB file first takes clusters 2 and 3, so HELLO.TXT's data lies past the first cluster.
+    first = os.path.join(board.work, "first.bin")
+    with open(first, "wb") as handle:
+        handle.write(bytes(random.Random(7).getrandbits(8) for _ in range(3072)))
+    hello = os.path.join(board.work, "hello.txt")
+    with open(hello, "wb") as handle:
+        handle.write(FAT_HOST_TEXT)
+    for path, name in ((first, "::FIRST.BIN"), (hello, "::HELLO.TXT")):
+        subprocess.run([fat_tool("mcopy"), "-i", original, path, name], check=True, capture_output=True)
+    boot_lines, cluster, size, sector = fat_layout(original)
+    if cluster < 3:
+        fail("HELLO.TXT is at cluster %d, before the other file's" % cluster)
+    if size != len(FAT_GUEST_TEXT):
+        fail("HELLO.TXT is %d bytes on the image, the program's text %d" % (size, len(FAT_GUEST_TEXT)))
+    with open(original, "rb") as handle:
+        before = handle.read()
+    expected = before[:sector * 512] + FAT_GUEST_TEXT + before[sector * 512 + size:]
+    expected_path = os.path.join(board.work, "expected.img")
+    with open(expected_path, "wb") as handle:
+        handle.write(expected)
+    file_line = "fat: HELLO.TXT at cluster %d, sector %d, %d bytes: %s" % (
+        cluster, sector, size, FAT_HOST_TEXT.decode().rstrip("\n"))
+
+    image = os.path.join(board.work, "card.img")
+    for options in ([], ["-C", "soc.msd_mmc.card_type=SDHC"], ["-C", "soc.msd_mmc.p_fast_access=false"]):
+        shutil.copyfile(original, image)
+        result = board.run("card_fat", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image, *options)
+        expect_lines(result, boot_lines + [file_line, "fat: wrote HELLO.TXT, state 4"])
+        expect_status(result, 0)
+        shown = subprocess.run([fat_tool("mtype"), "-i", image, "::HELLO.TXT"], capture_output=True)
+        if shown.returncode != 0 or shown.stdout != FAT_GUEST_TEXT:
+            fail("mtype shows %r (status %d), expected %r" % (shown.stdout, shown.returncode, FAT_GUEST_TEXT))
+        check = subprocess.run([fat_tool("fsck.vfat"), "-n", image], capture_output=True, text=True)
+        if check.returncode != 0:
+            fail("fsck.vfat -n found errors (status %d):\n%s%s" % (check.returncode, check.stdout, check.stderr))
+        compared = subprocess.run(["cmp", image, expected_path], capture_output=True, text=True)
+        if compared.returncode != 0:
+            fail("the image differs from the original plus the file's new text (%s): %s"
+                 % (" ".join(options), compared.stdout.strip()))
+
+    # Read-only: the file is read, its single-block write refused with WP_VIOLATION, the image unchanged.
+    shutil.copyfile(original, image)
+    os.chmod(image, 0o444)
+    result = board.run("card_fat", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + image)
+    expect_lines(result, [file_line])
+    expect_lines(result, ["fat: write refused, status 04000900"])
+    expect_status(result, 4)
+    compared = subprocess.run(["cmp", image, original], capture_output=True, text=True)
+    if compared.returncode != 0:
+        fail("the read-only image changed: %s" % compared.stdout.strip())
 
 
 CASES = {
@@ -726,6 +858,7 @@ CASES = {
     "software-reset": case_software_reset,
     "card": case_card,
     "net-ping": case_net_ping,
+    "card-fat": case_card_fat,
 }
 
 
