@@ -1,0 +1,159 @@
+#include "net/TelnetTerminal.h"
+
+#include "gen/GeneratedPorts.h"
+#include "runtime/core/Params.h"
+#include "tests/support/OutputCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kl::platform::Socket;
+
+constexpr int kWaitMs = 10000;
+
+kl::Params params(std::initializer_list<std::pair<const char*, const char*>> entries)
+{
+    kl::Params p;
+    for (const auto& e : entries)
+        p.setText(e.first, e.second);
+    return p;
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// A terminal on an OS port, reached through a device port as a UART reaches it.
+struct Line {
+    explicit Line(const kl::Params& extra = kl::Params())
+    {
+        kl::Params p = params({{"start_port", "0"}, {"start_telnet", "0"}, {"quiet", "1"}, {"mode", "raw"}});
+        p.update(extra);
+        kl::ComponentFactory* factory = TelnetTerminal_GetFactory();
+        terminal.reset(static_cast<TelnetTerminal*>(factory->instantiate("board.css:terminal_0", nullptr, p)));
+        factory->release();
+        EXPECT_TRUE(device.connect(terminal->findPort("serial")));
+        EXPECT_TRUE(control.connect(terminal->findPort("$control")));
+        control.init();
+        EXPECT_TRUE(eventually([this] { return terminal->socketIO().getPort() != 0; }));
+    }
+    Socket connect() { return kl::platform::connectTcp("127.0.0.1", terminal->socketIO().getPort(), kWaitMs); }
+
+    std::unique_ptr<TelnetTerminal> terminal;
+    IoT_Halvane_48_NMS::SerialData_1F device;
+    kl::KLControlProtocol control;
+};
+
+TEST(Terminal, TheDeviceDrivesOnlyTheHighHalfOfTheSignalByte)
+{
+    Line line;
+    EXPECT_EQ(line.device.signalsGet(), 0x0E);
+    struct Case {
+        uint8_t set;
+        uint8_t expected;
+    };
+    for (const Case& c : {Case{0xFF, 0xFE}, Case{0x00, 0x0E}, Case{0x20, 0x2E}, Case{0x01, 0x0E}}) {
+        line.device.signalsSet(c.set);
+        EXPECT_EQ(line.device.signalsGet(), c.expected) << "after signalsSet " << int(c.set);
+    }
+}
+
+TEST(Terminal, CharactersTravelAsLowBytesAndNothingReceivedIs0x1000)
+{
+    Line line;
+    EXPECT_EQ(line.device.dataReceive(), RawTerminal::kNoCharacter);
+    Socket client = line.connect();
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(client.sendAll("\0A", 2, kWaitMs));
+    ASSERT_TRUE(eventually([&] { return line.terminal->socketIO().rxRing().usedCount() == 2; }));
+    EXPECT_EQ(line.device.dataReceive(), 0x0000);
+    EXPECT_EQ(line.device.dataReceive(), 0x0041);
+    EXPECT_EQ(line.device.dataReceive(), RawTerminal::kNoCharacter);
+    line.device.dataTransmit(0x141);
+    char byte = 0;
+    ASSERT_TRUE(kl::platform::waitReadable(client.fd(), kWaitMs));
+    EXPECT_EQ(client.receive(&byte, 1), 1);
+    EXPECT_EQ(byte, 'A');
+}
+
+TEST(Terminal, WithoutFlowControlTheLast16383CharactersStayAndTheLossIsToldOnce)
+{
+    Line line(params({{"quiet", "0"}}));
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text.push_back(static_cast<char>('a' + i % 23));
+    testsupport::OutputCapture err(2);
+    for (char c : text) {
+        line.device.dataTransmit(static_cast<uint8_t>(c));
+        ASSERT_EQ(line.device.signalsGet() & RawTerminal::kClearToSend, RawTerminal::kClearToSend);
+    }
+    EXPECT_TRUE(line.terminal->dataLost());
+    line.terminal->setClearToSend(true);
+    line.terminal->setClearToSend(true);
+    EXPECT_EQ(err.stop(),
+              "terminal_0: warning: lost data because CTS flow control was disabled (now enabling CTS flow control)\n");
+    std::string queued(16383, '\0');
+    EXPECT_EQ(line.terminal->socketIO().txRing().peek(reinterpret_cast<uint8_t*>(&queued[0]), 20000), 16383u);
+    EXPECT_EQ(queued, text.substr(20000 - 16383));
+}
+
+TEST(Terminal, FlowControlClearsCtsWhileTheRingIsFullAndDropsNothing)
+{
+    // start_telnet switches flow control on from the start; the launch goes to a program that is not there.
+    Line line(params({{"start_telnet", "1"}, {"terminal_command", "/nonexistent/terminal %port"}}));
+    for (int i = 0; i < 16383; ++i)
+        line.device.dataTransmit(static_cast<uint16_t>('0' + i % 10));
+    EXPECT_EQ(line.device.signalsGet(), 0x0C);
+    EXPECT_FALSE(line.terminal->dataLost());
+    Socket client = line.connect();
+    char byte = 0;
+    ASSERT_TRUE(kl::platform::waitReadable(client.fd(), kWaitMs));
+    ASSERT_GT(client.receive(&byte, 1), 0);
+    EXPECT_EQ(byte, '0');
+    EXPECT_TRUE(eventually([&] { return line.device.signalsGet() == 0x0E; }));
+}
+
+TEST(Terminal, ThePortRegisterReadsTheListeningPortLowByteFirst)
+{
+    Line line;
+    const uint16_t port = line.terminal->socketIO().getPort();
+    uint8_t value[2] = {};
+    EXPECT_EQ(line.terminal->readPortRegister(0, value, false), 0u);
+    EXPECT_EQ(value[0], port & 0xFF);
+    EXPECT_EQ(value[1], port >> 8);
+}
+
+TEST(Terminal, LaunchWords)
+{
+    struct Case {
+        const char* command;
+        std::vector<std::string> words;
+    };
+    const std::vector<std::string> fallback = {"xterm", "-T", "terminal_0", "-e", "telnet", "localhost", "5002"};
+    const Case cases[] = {
+        {"", fallback},
+        {"rec %title", fallback},
+        {"rec --port=%port;x %title", {"rec", "--port=5002;x", "terminal_0"}},
+        {"rec %port %port %title %title", {"rec", "5002", "%port", "terminal_0", "%title"}},
+        {"rec \"a b %port\"  c\t\"\"", {"rec", "a b 5002", "c", ""}},
+        {"  rec   %port  ", {"rec", "5002"}},
+        {"rec \"open %port", {"rec", "open 5002"}},
+        {"%title%port", {"terminal_05002"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(terminalLaunchWords(c.command, "5002", "terminal_0"), c.words) << c.command;
+}
+
+} // namespace
