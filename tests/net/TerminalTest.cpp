@@ -1,5 +1,6 @@
 #include "net/TelnetTerminal.h"
 
+#include "debug/VEXIBase.h"
 #include "gen/GeneratedPorts.h"
 #include "runtime/core/Params.h"
 #include "tests/support/OutputCapture.h"
@@ -125,14 +126,41 @@ TEST(Terminal, FlowControlClearsCtsWhileTheRingIsFullAndDropsNothing)
     EXPECT_TRUE(eventually([&] { return line.device.signalsGet() == 0x0E; }));
 }
 
-TEST(Terminal, ThePortRegisterReadsTheListeningPortLowByteFirst)
+// What a debugger sees: the terminal's debug object under its name, with the one register "Port".
+TEST(Terminal, ADebuggerReadsTheListeningPortAndCannotWriteIt)
 {
     Line line;
+    kl::CAInterfaceMap map;
+    line.control.populateVEXIMap(map, "top.css.");
+    ASSERT_EQ(map.count("top.css.terminal_0"), 1u);
+    auto* vexi = static_cast<eslapi::VEXI*>(
+        map["top.css.terminal_0"]->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr));
+    ASSERT_NE(vexi, nullptr);
+    auto* base = dynamic_cast<kl::VEXIBase*>(vexi);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->registerTable().size(), 1u);
+    const kl::VEXIRegisterEntry& entry = base->registerTable()[0];
+    EXPECT_STREQ(entry.name, "Port");
+    EXPECT_EQ(entry.bitsWide, 16u);
+    EXPECT_STREQ(entry.description, "Telnet TCP Port Number");
+
+    auto readPort = [&] {
+        eslapi::VEXIRegValue_t value{};
+        value.regNumber = entry.id;
+        uint32_t count = 0;
+        EXPECT_EQ(vexi->VEXIRegRead(1, &value, &count, false), eslapi::VEXI_STATUS_OK);
+        return value.bytes[0] | value.bytes[1] << 8 | value.bytes[2] << 16;
+    };
     const uint16_t port = line.terminal->socketIO().getPort();
-    uint8_t value[2] = {};
-    EXPECT_EQ(line.terminal->readPortRegister(0, value, false), 0u);
-    EXPECT_EQ(value[0], port & 0xFF);
-    EXPECT_EQ(value[1], port >> 8);
+    EXPECT_EQ(readPort(), port);
+    eslapi::VEXIRegValue_t other{};
+    other.regNumber = entry.id;
+    other.bytes[0] = static_cast<uint8_t>(port + 1);
+    other.bytes[1] = static_cast<uint8_t>((port + 1) >> 8);
+    uint32_t count = 0;
+    vexi->VEXIRegWrite(1, &other, &count, false);
+    EXPECT_EQ(readPort(), port);
+    EXPECT_EQ(line.terminal->socketIO().getPort(), port);
 }
 
 TEST(Terminal, LaunchWords)
