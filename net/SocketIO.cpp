@@ -150,6 +150,10 @@ void SocketIO::serviceClient()
     if (pending && !accepted) {
         closeClient();
         acceptStep();
+    } else if (!accepted && room == 0 && (clientReady & PollSet::kReadable) != 0) {
+        // A hung-up client stays ready while the terminal has no room to read its end: wait the pass.
+        poll_.clear();
+        poll_.wait(kClientWaitMicroseconds);
     }
 }
 
