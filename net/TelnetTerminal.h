@@ -1,41 +1,76 @@
 #pragma once
 
-#include "gen/GeneratedPorts.h"
-#include "runtime/core/ComponentFactory.h"
-#include "runtime/core/ComponentWithPorts.h"
-#include "runtime/core/KLControlProtocol.h"
+#include "debug/VEXIInterface.h"
+#include "net/RawTerminal.h"
+#include "net/TelnetIO.h"
+#include "runtime/core/KRComponentFactory.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-// The terminal behind a UART: its parameters and its `serial` port. No socket is opened and no
-// client started yet: from "init" on, the port behaves as a terminal with room and no client
-// (clear to send, data set ready and carrier detect set; what it is sent is dropped; nothing is
-// ever received).
-class TelnetTerminal : public kl::ComponentWithPorts {
+namespace kl {
+class Params;
+class SimulationContext;
+} // namespace kl
+
+class TelnetTerminal;
+
+// The terminal's debug object: one register, "Port", the listening port.
+class TelnetTerminal_VEXI : public kr::VEXIInterface {
 public:
-    // Signal byte bits driven by the terminal: clear to send, data set ready, carrier detect.
-    static constexpr uint8_t kTerminalSignals = 0x0E;
-    static constexpr uint16_t kNoCharacter = 0x1000;
-
-    TelnetTerminal(const std::string& instanceName, const kl::Params& params);
-    ~TelnetTerminal() override;
-    std::string getTypeName() const override;
-
-    uint8_t signals() const { return signals_; }
+    TelnetTerminal_VEXI(const std::string& name, kl::SimulationContext* context, TelnetTerminal* terminal);
+    ~TelnetTerminal_VEXI() override;
 
 private:
-    void bindSerialBehaviours();
-    void dataTransmit(uint16_t character);
-    uint16_t dataReceive();
-    void signalsSet(uint8_t signals);
-    uint8_t signalsGet();
-
-    kl::KLControlProtocol control_;
-    IoT_Halvane_48_NMS::SerialData_1F serial_;
-    // Bits 0-3 are the terminal's, bits 4-7 as last set by the UART.
-    uint8_t signals_ = kTerminalSignals;
-    bool serialBound_ = false;
+    TelnetTerminal* terminal_;
 };
 
-kl::ComponentFactory* TelnetTerminal_GetFactory();
+// The terminal the board puts behind each UART: a raw terminal with its parameters, telnet
+// negotiation on every connection (mode "telnet"), the port as a debug register, and the launch of a
+// terminal program that connects to the port on the UART's first use of the line.
+class TelnetTerminal : public RawTerminal {
+public:
+    // The launch when terminal_command is empty or names no port.
+    static constexpr const char* kDefaultCommand = "xterm -T %title -e telnet localhost %port";
+
+    TelnetTerminal(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params);
+    ~TelnetTerminal() override;
+    static TelnetTerminal* create(const char* instanceName, kl::SimulationContext* context, const kl::Params& params);
+    std::string getTypeName() const override;
+
+    void dataTransmit(uint16_t character) override;
+    uint16_t dataReceive() override;
+
+    void setMode(const std::string& name, const std::string& value);
+    void setNegotiate(bool negotiate) { telnetIO_->setNegotiate(negotiate); }
+    bool launchTried() const { return launchTried_; }
+    // The register "Port": the listening port, low byte first.
+    uint32_t readPortRegister(uint32_t userValue, void* value, bool doSideEffects);
+
+private:
+    void launchClient();
+
+    std::unique_ptr<TelnetIO> telnetIO_;
+    std::unique_ptr<TelnetTerminal_VEXI> vexi_;
+    bool telnetMode_ = true;
+    std::string terminalCommand_;
+    bool launchTried_ = false;
+    bool startTelnet_ = true;
+};
+
+// The program and arguments of a launch: the command split into words at blanks (double quotes group
+// and are dropped), then the first "%port" in a word replaced by the port and after it the first
+// "%title" by the title. A command without "%port" gives the default command's words.
+std::vector<std::string> terminalLaunchWords(const std::string& command, const std::string& port,
+                                             const std::string& title);
+
+class TelnetTerminal_Factory : public kl::KRComponentFactory {
+public:
+    TelnetTerminal_Factory();
+    kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
+                                   const kl::Params& params) override;
+};
+
+TelnetTerminal_Factory* TelnetTerminal_GetFactory();

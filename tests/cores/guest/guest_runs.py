@@ -36,6 +36,14 @@ RUN_TIMEOUT = 100
 QEMU_EXIT_GRACE = 20
 
 
+def terminal_settings():
+    """The terminals launch nothing, print nothing and take ports from the system."""
+    settings = []
+    for terminal in TERMINALS:
+        settings += ["-C", terminal + ".start_telnet=0", "-C", terminal + ".quiet=1", "-C", terminal + ".start_port=0"]
+    return settings
+
+
 def fail(text):
     print("FAIL: " + text)
     sys.exit(1)
@@ -171,8 +179,7 @@ class Board:
         application = self.elf(program) if instance is None else instance + "=" + self.elf(program)
         command = [self.args.system, "-a", application] + list(after_application)
         command += ["-C", "css.uart_0.out_file=" + self.uart0]
-        for terminal in TERMINALS:
-            command += ["-C", terminal + ".start_telnet=0"]
+        command += terminal_settings()
         command += list(options)
         print("running: " + " ".join(command))
         try:
@@ -192,8 +199,7 @@ class Board:
         writer = os.open(fifo, os.O_RDWR)
         reader = os.open(fifo, os.O_RDONLY)
         command = [self.args.system, "-a", self.elf(program), "-C", "css.uart_0.out_file=" + self.uart0]
-        for terminal in TERMINALS:
-            command += ["-C", terminal + ".start_telnet=0"]
+        command += terminal_settings()
         command += list(options)
         print("running: " + " ".join(command))
         process = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE)

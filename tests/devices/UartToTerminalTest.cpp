@@ -1,5 +1,5 @@
-// A UART talking to the telnet terminal as it stands without its socket side: a terminal with room and
-// no client. Target output reaches the UART's output file and nothing waits on the terminal.
+// A UART talking to the telnet terminal with no client and no launch: without flow control the terminal
+// always has room. Target output reaches the UART's output file and nothing waits on the terminal.
 #include "tests/devices/UartBench.h"
 
 #include "net/TelnetTerminal.h"
@@ -14,8 +14,10 @@ namespace {
 
 using namespace uartbench;
 
-std::unique_ptr<kl::ComponentBase> makeTerminal(const kl::Params& parameters = kl::Params())
+// Quiet, on a port the system chooses, launching nothing.
+std::unique_ptr<kl::ComponentBase> makeTerminal()
 {
+    const kl::Params parameters = params({{"start_telnet", "0"}, {"start_port", "0"}, {"quiet", "1"}});
     kl::ComponentFactory* factory = TelnetTerminal_GetFactory();
     std::unique_ptr<kl::ComponentBase> terminal(factory->instantiate("board.css:terminal_0", nullptr, parameters));
     factory->release();
@@ -23,7 +25,7 @@ std::unique_ptr<kl::ComponentBase> makeTerminal(const kl::Params& parameters = k
 }
 
 // The UART of the compute subsystem wired to a terminal, both driven through their control ports.
-class UartToTerminalShell : public ::testing::Test {
+class UartToTerminal : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -33,7 +35,7 @@ protected:
         out_ = dir_ + "/out.txt";
         uart_ = std::make_unique<Uart>("board.css:uart_0", defaultContext(), params({{"out_file", out_.c_str()}}));
         bus_ = std::make_unique<devbench::BusBench>(*dynamic_cast<pv::BusSlave*>(uart_->busSlave("busslave")));
-        terminal_ = makeTerminal(params({{"start_telnet", "0"}, {"start_port", "6123"}, {"quiet", "1"}}));
+        terminal_ = makeTerminal();
         ASSERT_NE(terminal_, nullptr);
         ASSERT_TRUE(uart_->findPort("serial_out")->connect(terminal_->findPort("serial")));
         ASSERT_TRUE(uartControl_.connect(uart_->findPort("$control")));
@@ -84,7 +86,7 @@ protected:
     kl::KLControlProtocol terminalControl_;
 };
 
-TEST_F(UartToTerminalShell, EveryCharacterReachesTheOutputFile)
+TEST_F(UartToTerminal, EveryCharacterReachesTheOutputFile)
 {
     start();
     // Longer than the FIFO: the driver waits on a terminal that must keep taking characters.
@@ -97,7 +99,7 @@ TEST_F(UartToTerminalShell, EveryCharacterReachesTheOutputFile)
     EXPECT_EQ(output(), text);
 }
 
-TEST_F(UartToTerminalShell, FlagsShowClearToSendDataSetReadyAndCarrierDetect)
+TEST_F(UartToTerminal, FlagsShowClearToSendDataSetReadyAndCarrierDetect)
 {
     start();
     send("x");
@@ -105,7 +107,7 @@ TEST_F(UartToTerminalShell, FlagsShowClearToSendDataSetReadyAndCarrierDetect)
     EXPECT_EQ(bus_->read32(FR) & 0x7u, 0x7u);
 }
 
-TEST_F(UartToTerminalShell, BeforeItsInitTheTerminalAnswersNothingAndTheUartHoldsItsCharacter)
+TEST_F(UartToTerminal, BeforeItsInitTheTerminalAnswersNothingAndTheUartHoldsItsCharacter)
 {
     uartControl_.init();
     uartControl_.reset(0);
@@ -114,8 +116,8 @@ TEST_F(UartToTerminalShell, BeforeItsInitTheTerminalAnswersNothingAndTheUartHold
     EXPECT_EQ(output(), "");
 }
 
-// The terminal's end of the line seen from a device port of its own.
-TEST(TerminalShellSignals, TheDeviceSetsOnlyTheHighHalfAndNothingIsEverReceived)
+// The terminal's end of the line seen from a device port of its own, with no client.
+TEST(TerminalSignals, TheDeviceSetsOnlyTheHighHalfAndNothingIsReceivedWithoutAClient)
 {
     std::unique_ptr<kl::ComponentBase> terminal = makeTerminal();
     IoT_Halvane_48_NMS::SerialData_1F device;

@@ -1,0 +1,178 @@
+#include "net/SocketIO.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kListenBacklog = 2;
+// Waits of one pass: for a client, with a client, and before a range is tried again.
+constexpr int64_t kAcceptWaitMicroseconds = 1000000;
+constexpr int64_t kClientWaitMicroseconds = 500;
+constexpr int64_t kRetryWaitMicroseconds = 1000000;
+
+const char* const kListening = "%s: Listening for serial connection on port %d\n";
+
+} // namespace
+
+SocketIO::EventHandler::~EventHandler() = default;
+
+void SocketIO::EventHandler::connected(const kl::platform::Socket&)
+{
+}
+
+void SocketIO::EventHandler::disconnected()
+{
+}
+
+uint32_t SocketIO::EventHandler::filterReceived(uint8_t*, uint32_t count)
+{
+    return count;
+}
+
+uint32_t SocketIO::EventHandler::filterTransmit(uint8_t*, uint32_t count)
+{
+    return count;
+}
+
+SocketIO::SocketIO(const std::string& name, uint32_t ringSize)
+    : name_(name), rxStorage_(ringSize), txStorage_(ringSize), rxRing_(rxStorage_.data(), ringSize),
+      txRing_(txStorage_.data(), ringSize)
+{
+}
+
+SocketIO::~SocketIO() = default;
+
+void SocketIO::setHandler(EventHandler* handler)
+{
+    handler_ = handler != nullptr ? handler : &builtIn_;
+}
+
+void SocketIO::stop()
+{
+    stop_.store(true, std::memory_order_release);
+    poll_.wake();
+}
+
+void SocketIO::threadMain()
+{
+    while (!stopping()) {
+        if (client_.valid()) {
+            serviceClient();
+        } else if (listener_.valid()) {
+            acceptStep();
+        } else {
+            openListenerRange();
+            if (!listener_.valid() && !stopping()) {
+                poll_.clear();
+                poll_.wait(kRetryWaitMicroseconds);
+            }
+        }
+    }
+    close();
+}
+
+int SocketIO::openListener(uint16_t port)
+{
+    listener_ = kl::platform::listenLoopback(port, kListenBacklog);
+    if (!listener_.valid())
+        return 1;
+    port_.store(listener_.localPort(), std::memory_order_release);
+    if (!quiet_) {
+        std::printf(kListening, name_.c_str(), static_cast<int>(getPort()));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+void SocketIO::openListenerRange()
+{
+    for (uint32_t p = startPort_; p < startPort_ + kPortRange && !stopping(); ++p) {
+        if (openListener(static_cast<uint16_t>(p)) == 0)
+            return;
+    }
+}
+
+void SocketIO::acceptStep()
+{
+    if (!listener_.valid())
+        return;
+    poll_.clear();
+    const size_t index = poll_.add(listener_.fd(), kl::platform::PollSet::kReadable);
+    if (poll_.wait(stopping() ? 0 : kAcceptWaitMicroseconds) <= 0 ||
+        (poll_.ready(index) & kl::platform::PollSet::kReadable) == 0)
+        return;
+    client_ = kl::platform::acceptConnection(listener_);
+    if (!client_.valid())
+        return;
+    connected_.store(true, std::memory_order_release);
+    handler_->connected(client_);
+}
+
+void SocketIO::serviceClient()
+{
+    using kl::platform::PollSet;
+    const uint32_t room = rxRing_.freeCount();
+    const uint32_t queued = txRing_.usedCount();
+    poll_.clear();
+    const size_t client =
+        poll_.add(client_.fd(), (room > 0 ? PollSet::kReadable : 0u) | (queued > 0 ? PollSet::kWritable : 0u));
+    const size_t listener = listener_.valid() ? poll_.add(listener_.fd(), PollSet::kReadable) : client;
+    if (poll_.wait(kClientWaitMicroseconds) <= 0)
+        return;
+    const unsigned clientReady = poll_.ready(client);
+    const bool pending = listener_.valid() && (poll_.ready(listener) & PollSet::kReadable) != 0;
+    bool accepted = false;
+    if ((clientReady & PollSet::kFailed) != 0) {
+        closeClient();
+        acceptStep();
+        accepted = true;
+    }
+    if (client_.valid() && !accepted && (clientReady & PollSet::kReadable) != 0 && room > 0) {
+        const ssize_t received = client_.receive(pass_, std::min(room, kPassBytes));
+        if (received > 0) {
+            const uint32_t kept = handler_->filterReceived(pass_, static_cast<uint32_t>(received));
+            rxRing_.write(pass_, std::min(kept, static_cast<uint32_t>(received)));
+        } else if (received == 0) {
+            closeClient();
+            acceptStep();
+            accepted = true;
+        }
+    }
+    if (client_.valid() && !accepted && (clientReady & PollSet::kWritable) != 0) {
+        const uint32_t count = txRing_.peek(pass_, kPassBytes);
+        const uint32_t wanted = std::min(handler_->filterTransmit(pass_, count), count);
+        const ssize_t sent = wanted > 0 ? client_.send(pass_, wanted) : 0;
+        if (sent > 0)
+            txRing_.consume(std::min(static_cast<uint32_t>(sent), count));
+    }
+    // A further connection replaces the current client.
+    if (pending && !accepted) {
+        closeClient();
+        acceptStep();
+    } else if (!accepted && room == 0 && (clientReady & PollSet::kReadable) != 0) {
+        // A hung-up client stays ready while the terminal has no room to read its end: wait the pass.
+        poll_.clear();
+        poll_.wait(kClientWaitMicroseconds);
+    }
+}
+
+void SocketIO::closeClient()
+{
+    if (!client_.valid())
+        return;
+    handler_->disconnected();
+    client_.close();
+    connected_.store(false, std::memory_order_release);
+}
+
+void SocketIO::close()
+{
+    closeClient();
+    if (listener_.valid()) {
+        listener_.shutdownBoth();
+        acceptStep();
+        listener_.close();
+    }
+    closeClient();
+}

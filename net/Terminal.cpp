@@ -1,0 +1,3 @@
+#include "net/Terminal.h"
+
+Terminal::~Terminal() = default;

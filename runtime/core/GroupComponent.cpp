@@ -1,0 +1,7 @@
+#include "runtime/core/GroupComponent.h"
+
+namespace kl {
+
+GroupComponent::~GroupComponent() = default;
+
+} // namespace kl

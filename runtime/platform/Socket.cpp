@@ -1,0 +1,201 @@
+#include "runtime/platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kl::platform {
+
+namespace {
+
+int waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int result = poll(&entry, 1, timeoutMs);
+        if (result >= 0)
+            return result;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+sockaddr_in loopbackAddress(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+Socket::~Socket()
+{
+    close();
+}
+
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+ssize_t Socket::send(const void* data, size_t size) const
+{
+    for (;;) {
+        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+ssize_t Socket::receive(void* data, size_t size) const
+{
+    for (;;) {
+        const ssize_t received = ::recv(fd_, data, size, 0);
+        if (received >= 0 || errno != EINTR)
+            return received;
+    }
+}
+
+bool Socket::sendAll(const void* data, size_t size, int timeoutMs) const
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    while (size > 0) {
+        const ssize_t sent = send(bytes, size);
+        if (sent < 0)
+            return false;
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+        if (size == 0)
+            break;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait = static_cast<int>(left.count());
+        }
+        if (waitFor(fd_, POLLOUT, wait) <= 0)
+            return false;
+    }
+    return true;
+}
+
+void Socket::shutdownBoth() const
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+uint16_t Socket::localPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+Socket listenLoopback(uint16_t port, int backlog)
+{
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        return socket;
+    const int on = 1;
+    setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const linger off{0, 0};
+    setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    const sockaddr_in address = loopbackAddress(port);
+    if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(socket.fd(), backlog) != 0) {
+        const int error = errno;
+        socket.close();
+        errno = error;
+    }
+    return socket;
+}
+
+Socket acceptConnection(const Socket& listener)
+{
+    for (;;) {
+        const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return Socket(fd);
+    }
+}
+
+Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs)
+{
+    sockaddr_in peer = loopbackAddress(port);
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+        errno = EINVAL;
+        return Socket();
+    }
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        return socket;
+    if (connect(socket.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+        return socket;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        const int error = errno;
+        socket.close();
+        errno = error;
+        return socket;
+    }
+    const int ready = waitFor(socket.fd(), POLLOUT, timeoutMs);
+    int error = ETIMEDOUT;
+    if (ready > 0) {
+        socklen_t length = sizeof error;
+        if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+    } else if (ready < 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        socket.close();
+        errno = error;
+    }
+    return socket;
+}
+
+bool waitReadable(int fd, int timeoutMs)
+{
+    return waitFor(fd, POLLIN, timeoutMs) > 0;
+}
+
+bool waitWritable(int fd, int timeoutMs)
+{
+    return waitFor(fd, POLLOUT, timeoutMs) > 0;
+}
+
+} // namespace kl::platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace kl::platform {
+
+// One owned TCP socket descriptor, closed with its owner. Every socket made here is non-blocking and
+// close-on-exec, so no spawned program inherits it.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void close();
+
+    // Never raises SIGPIPE. The count sent, 0 when the socket cannot take more now, -1 on an error
+    // (errno set; EPIPE or ECONNRESET once the peer has gone).
+    ssize_t send(const void* data, size_t size) const;
+    // The count received, 0 when the peer has closed its end, -1 with errno EAGAIN when nothing is
+    // there yet or another error.
+    ssize_t receive(void* data, size_t size) const;
+    // Sends every byte, waiting for room at most timeoutMs in all (-1: no limit); false on an error or
+    // when the time ran out.
+    bool sendAll(const void* data, size_t size, int timeoutMs) const;
+    void shutdownBoth() const;
+    // The local port, 0 when the socket has none.
+    uint16_t localPort() const;
+
+private:
+    int fd_ = -1;
+};
+
+// A listening socket on 127.0.0.1 and `port` (0: the system chooses), with SO_REUSEADDR so that a
+// port whose last connection lingers in TIME_WAIT can be taken again. Invalid, errno set, when the
+// port is in use or the socket cannot be made.
+Socket listenLoopback(uint16_t port, int backlog);
+// The next pending connection of a listener; invalid (errno EAGAIN) when none is pending.
+Socket acceptConnection(const Socket& listener);
+// A connection to an IPv4 address in dotted form and a port, waiting at most timeoutMs for it to be
+// established. Invalid, errno set, on failure (ETIMEDOUT when the time ran out).
+Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs);
+
+// Waits until the descriptor is readable (or has an error or end of input); false on time-out.
+bool waitReadable(int fd, int timeoutMs);
+bool waitWritable(int fd, int timeoutMs);
+
+} // namespace kl::platform

@@ -1,0 +1,203 @@
+#include "net/SocketIO.h"
+
+#include "tests/support/OutputCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kl::platform::Socket;
+
+constexpr int kWaitMs = 10000;
+
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+std::string receiveExactly(const Socket& socket, size_t count)
+{
+    std::string text;
+    char buffer[4096];
+    while (text.size() < count && kl::platform::waitReadable(socket.fd(), kWaitMs)) {
+        const ssize_t n = socket.receive(buffer, std::min(sizeof buffer, count - text.size()));
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// True when the peer closed its end within the wait.
+bool closedByPeer(const Socket& socket)
+{
+    char byte;
+    return kl::platform::waitReadable(socket.fd(), kWaitMs) && socket.receive(&byte, 1) == 0;
+}
+
+// Counts the worker's callbacks; the receive filter keeps all but bytes 'x'.
+class RecordingHandler : public SocketIO::EventHandler {
+public:
+    void connected(const Socket&) override { ++connections; }
+    void disconnected() override { ++disconnections; }
+    uint32_t filterReceived(uint8_t* buffer, uint32_t count) override
+    {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (buffer[i] != 'x')
+                buffer[kept++] = buffer[i];
+        }
+        return kept;
+    }
+    std::atomic<int> connections{0};
+    std::atomic<int> disconnections{0};
+};
+
+// A worker on its thread, stopped and joined at the end.
+class Worker {
+public:
+    explicit Worker(uint16_t startPort = 0, bool quiet = true, uint32_t ringSize = 16384) : io("term", ringSize)
+    {
+        io.setStartPort(startPort);
+        io.setQuiet(quiet);
+    }
+    ~Worker() { stop(); }
+    void start()
+    {
+        thread = std::thread(&SocketIO::threadMain, &io);
+        EXPECT_TRUE(eventually([this] { return io.getPort() != 0; }));
+    }
+    void stop()
+    {
+        io.stop();
+        if (thread.joinable())
+            thread.join();
+    }
+    Socket connect() { return kl::platform::connectTcp("127.0.0.1", io.getPort(), kWaitMs); }
+
+    SocketIO io;
+    std::thread thread;
+};
+
+TEST(SocketIO, AnnouncesTheOsChosenPortUnlessQuiet)
+{
+    for (bool quiet : {false, true}) {
+        testsupport::OutputCapture capture(1);
+        Worker worker(0, quiet);
+        worker.start();
+        const uint16_t port = worker.io.getPort();
+        worker.stop();
+        const std::string expected =
+            quiet ? "" : "term: Listening for serial connection on port " + std::to_string(port) + "\n";
+        EXPECT_EQ(capture.stop(), expected);
+    }
+}
+
+TEST(SocketIO, ABusyPortIsPassedOver)
+{
+    Socket busy = kl::platform::listenLoopback(0, 1);
+    ASSERT_TRUE(busy.valid());
+    Worker worker(busy.localPort());
+    worker.start();
+    EXPECT_GT(worker.io.getPort(), busy.localPort());
+    EXPECT_LT(worker.io.getPort(), busy.localPort() + SocketIO::kPortRange);
+}
+
+TEST(SocketIO, MovesBytesBothWaysAndFiltersThem)
+{
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    Socket client = worker.connect();
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(eventually([&] { return handler.connections == 1 && worker.io.isConnected(); }));
+
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    ASSERT_TRUE(client.sendAll(all.data(), all.size(), kWaitMs));
+    std::string expected = all;
+    expected.erase(expected.find('x'), 1);
+    ASSERT_TRUE(eventually([&] { return worker.io.rxRing().usedCount() == expected.size(); }));
+    std::string received(expected.size(), '\0');
+    worker.io.rxRing().read(reinterpret_cast<uint8_t*>(&received[0]), static_cast<uint32_t>(received.size()));
+    EXPECT_EQ(received, expected);
+
+    // More than two passes' worth.
+    std::string out;
+    for (int i = 0; i < 10000; ++i)
+        out.push_back(static_cast<char>('a' + i % 26));
+    ASSERT_EQ(worker.io.txRing().write(reinterpret_cast<const uint8_t*>(out.data()), 10000), 10000u);
+    EXPECT_EQ(receiveExactly(client, out.size()), out);
+    worker.io.setHandler(nullptr);
+}
+
+TEST(SocketIO, ALeavingClientIsFollowedByTheNextOnTheSamePortWithUnreadBytesKept)
+{
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    const uint16_t port = worker.io.getPort();
+    {
+        Socket first = worker.connect();
+        ASSERT_TRUE(first.sendAll("abc", 3, kWaitMs));
+        ASSERT_TRUE(eventually([&] { return worker.io.rxRing().usedCount() == 3; }));
+    }
+    ASSERT_TRUE(eventually([&] { return handler.disconnections == 1 && !worker.io.isConnected(); }));
+    Socket second = worker.connect();
+    ASSERT_TRUE(second.valid());
+    ASSERT_TRUE(eventually([&] { return handler.connections == 2; }));
+    EXPECT_EQ(worker.io.getPort(), port);
+    EXPECT_EQ(worker.io.rxRing().pop(), 'a');
+    worker.stop();
+    EXPECT_EQ(handler.disconnections, 2);
+    worker.io.setHandler(nullptr);
+}
+
+TEST(SocketIO, ASecondClientReplacesTheFirst)
+{
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    Socket first = worker.connect();
+    ASSERT_TRUE(eventually([&] { return handler.connections == 1; }));
+    Socket second = worker.connect();
+    EXPECT_TRUE(closedByPeer(first));
+    ASSERT_TRUE(eventually([&] { return handler.connections == 2 && handler.disconnections == 1; }));
+    // The second is the one served now.
+    worker.io.txRing().write(reinterpret_cast<const uint8_t*>("hi"), 2);
+    EXPECT_EQ(receiveExactly(second, 2), "hi");
+    worker.stop();
+    worker.io.setHandler(nullptr);
+}
+
+TEST(SocketIO, AFullReceiveRingStopsReadingUntilTheTerminalTakesBytes)
+{
+    Worker worker(0, true, 16);
+    worker.start();
+    Socket client = worker.connect();
+    ASSERT_TRUE(client.sendAll("0123456789abcdefghij", 20, kWaitMs));
+    ASSERT_TRUE(eventually([&] { return worker.io.rxRing().isFull(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(worker.io.rxRing().usedCount(), 15u);
+    uint8_t taken[15];
+    EXPECT_EQ(worker.io.rxRing().read(taken, 15), 15u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(taken), 15), "0123456789abcde");
+    ASSERT_TRUE(eventually([&] { return worker.io.rxRing().usedCount() == 5; }));
+    EXPECT_EQ(worker.io.rxRing().pop(), 'f');
+}
+
+} // namespace
