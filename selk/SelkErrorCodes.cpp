@@ -1,5 +1,6 @@
 #include "selk/SelkErrorCodes.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace selk::r0master {
@@ -12,22 +13,21 @@ struct CodeName {
 };
 
 const CodeName kCodeNames[] = {
-    {E_ok, "E_ok"},
-    {E_unknown_resource_id, "E_unknown_resource_id"},
-    {E_missing_mandatory_argument, "E_missing_mandatory_argument"},
-    {E_data_size_error, "E_data_size_error"},
-    {E_not_connected, "E_not_connected"},
-    {E_error_writing_read_only_resource, "E_error_writing_read_only_resource"},
-    {E_current_thread_does_not_have_a_message_queue, "E_current_thread_does_not_have_a_message_queue"},
-    {E_server_already_running, "E_server_already_running"},
-    {E_server_not_running, "E_server_not_running"},
-    {E_full_reset_not_supported, "E_full_reset_not_supported"},
-    {E_simulation_running, "E_simulation_running"},
-    {E_type_mismatch, "E_type_mismatch"},
-    {E_u64json_encoding_error, "E_u64json_encoding_error"},
+#define SELK_ERROR_CODE_ROW(name, value) {name, #name},
+    SELK_ERROR_CODES(SELK_ERROR_CODE_ROW)
+#undef SELK_ERROR_CODE_ROW
 };
 
 } // namespace
+
+const char* selkErrorCodeName(int code)
+{
+    for (const CodeName& entry : kCodeNames) {
+        if (entry.code == code)
+            return entry.name;
+    }
+    return "(unknown error code)";
+}
 
 std::string selkErrorCodeToString(int64_t code)
 {
@@ -35,9 +35,22 @@ std::string selkErrorCodeToString(int64_t code)
         if (entry.code == code)
             return entry.name;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "(unknown error code 0x%04llx)", static_cast<unsigned long long>(code));
+    char text[128];
+    if (code < 0)
+        std::snprintf(text, sizeof text, "(unknown error code -0x%04llx)",
+                      static_cast<unsigned long long>(0 - static_cast<uint64_t>(code)));
+    else
+        std::snprintf(text, sizeof text, "(unknown error code 0x%04llx)", static_cast<unsigned long long>(code));
     return text;
+}
+
+int32_t selkErrorFromSocketError(int error)
+{
+    if (error == ETIMEDOUT)
+        return E_timeout;
+    if (error == ECONNREFUSED)
+        return E_connection_refused;
+    return E_socket_error;
 }
 
 } // namespace selk::r0master

@@ -2,10 +2,15 @@
 
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkStrings.h"
+#include "selk/SelkU64Json.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ios>
+#include <sstream>
 #include <string>
 
 namespace selk::r0master {
@@ -69,8 +74,13 @@ private:
     }
     void unsignedValue(uint64_t value);
     void signedValue(int64_t value);
-    // Byte k of the text that starts at byte `first` of word `pos_`.
-    std::string text(uint64_t firstByte, uint64_t length) const;
+    void doubleValue(double value);
+    void packedCompact(uint64_t items);
+    // The text that starts at byte `firstByte` of word `pos_`.
+    void text(uint64_t firstByte, uint64_t length, bool quoted)
+    {
+        quoteJsonString(out_, reinterpret_cast<const char*>(words_ + pos_) + firstByte, length, quoted);
+    }
     void container(unsigned depth, bool packed, bool object);
     void message(unsigned depth);
 
@@ -88,9 +98,28 @@ void Walker::unsignedValue(uint64_t value)
         writeJsonU64(value, out_);
         return;
     }
-    out_ << value;
+    char digits[24] = {};
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.write(digits, end - digits);
     if (annotated())
         writeHexComment(value, out_, false);
+}
+
+// Bulk data: the compact format writes a packed array's numbers through one buffer.
+void Walker::packedCompact(uint64_t items)
+{
+    char buffer[4096];
+    char* at = buffer;
+    for (uint64_t i = 0; i < items; ++i) {
+        if (at > buffer + sizeof buffer - 24) {
+            out_.write(buffer, at - buffer);
+            at = buffer;
+        }
+        if (i != 0)
+            *at++ = ',';
+        at = std::to_chars(at, buffer + sizeof buffer, words_[pos_++]).ptr;
+    }
+    out_.write(buffer, at - buffer);
 }
 
 void Walker::signedValue(int64_t value)
@@ -104,13 +133,28 @@ void Walker::signedValue(int64_t value)
         writeHexComment(static_cast<uint64_t>(value), out_, true);
 }
 
-std::string Walker::text(uint64_t firstByte, uint64_t length) const
+// Strict formats read back the same double (null for NaN and infinities); the annotated ones are short.
+void Walker::doubleValue(double value)
 {
-    std::string result;
-    result.reserve(length);
-    for (uint64_t k = firstByte; k < firstByte + length; ++k)
-        result += static_cast<char>((words_[pos_ + k / 8] >> (8 * (k % 8))) & 0xFF);
-    return result;
+    char text[40];
+    if (annotated()) {
+        std::snprintf(text, sizeof text, "%g", value);
+        out_ << text;
+        return;
+    }
+    if (!std::isfinite(value)) {
+        out_ << "null";
+        return;
+    }
+    for (int precision = 15; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    out_ << text;
+    // Without a fraction or exponent the text would read back as an integer.
+    if (std::strpbrk(text, ".e") == nullptr)
+        out_ << ".0";
 }
 
 void Walker::value(unsigned depth, bool asName)
@@ -140,7 +184,7 @@ void Walker::value(unsigned depth, bool asName)
             fail("string too long");
             return;
         }
-        out_ << quoteJsonString(text(1, length), !(asName && annotated()));
+        text(1, length, !(asName && annotated()));
         pos_ += count;
     } else if (nibble == 0x8) {
         container(depth, true, false);
@@ -168,7 +212,7 @@ void Walker::value(unsigned depth, bool asName)
         } else {
             double number;
             std::memcpy(&number, &payload, sizeof number);
-            out_ << number;
+            doubleValue(number);
         }
     } else if (top == 0xCC) {
         const uint64_t length = word & kLow56;
@@ -178,7 +222,7 @@ void Walker::value(unsigned depth, bool asName)
             return;
         }
         ++pos_;
-        out_ << quoteJsonString(text(0, length), !(asName && annotated()));
+        text(0, length, !(asName && annotated()));
         pos_ += count;
     } else if (word == kNull) {
         ++pos_;
@@ -215,6 +259,11 @@ void Walker::container(unsigned depth, bool packed, bool object)
         items = words_[pos_ + 1];
     }
     pos_ += packed ? 1 : 2;
+    if (packed && format_ == 0) {
+        packedCompact(items);
+        out_ << ']';
+        return;
+    }
     for (uint64_t i = 0; i < items && !failed_; ++i) {
         if (i != 0)
             itemSeparator();
@@ -383,11 +432,39 @@ int32_t printU64JsonWords(int format, const uint64_t* words, uint64_t count, std
 
 int32_t printU64JsonMessage(int format, const uint64_t* words, std::ostream& out)
 {
-    // An invalid first word has no length: the walk over that word alone writes its note.
-    uint64_t length = words == nullptr ? 0 : selkU64JsonValueLength(words[0]);
-    if (words != nullptr && length == 0)
-        length = 1;
+    out.width(0);
+    const uint64_t length = words == nullptr ? 0 : selkU64JsonCheckedLength(words[0]);
     return printU64JsonWords(format, words, length, out);
+}
+
+std::string u64JsonToString(const uint64_t* words)
+{
+    if (words == nullptr)
+        return "(null)";
+    std::ostringstream out;
+    printU64JsonMessage(3, words, out);
+    return out.str();
+}
+
+void dumpU64JsonMessage(const std::string& prefix, std::ostream& out, const uint64_t* message, bool withRawWords)
+{
+    out.width(0);
+    out << prefix << "SelkMessage: ";
+    if (message == nullptr) {
+        out << "(null)\n";
+        return;
+    }
+    const uint64_t length = selkU64JsonCheckedLength(message[0]);
+    printU64JsonWords(4, message, length, out);
+    if (withRawWords) {
+        out << "\nsize=" << length << ", data=";
+        char text[24];
+        for (uint64_t i = 0; i < length; ++i) {
+            std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(message[i]));
+            out << (i == 0 ? "" : ", ") << text;
+        }
+    }
+    out << "\n";
 }
 
 void writeJsonU64(uint64_t value, std::ostream& out)

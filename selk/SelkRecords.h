@@ -94,4 +94,84 @@ struct InstantiationParameterValue {
     SelkValue value;
 };
 
+// One problem an instantiation found: severity "error" or "warning".
+struct InstantiationIssue {
+    std::string severity;
+    std::string code;
+    std::string message;
+    std::string parameterName;
+};
+
+struct InstantiationResult {
+    bool success = false;
+    std::vector<InstantiationIssue> errors;
+};
+
+// Asks whether an instance supports a function and these argument names.
+struct FunctionSupportRequest {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// The answer of simulationTime_get.
+struct SimulationTimeAnswer {
+    uint64_t ticks = 0;
+    uint64_t tickHz = 0;
+    bool running = false;
+};
+
+class SelkU64JsonReader;
+class SelkU64JsonEncoder;
+
+// The record converters: each reader takes one object at the reader's position (members in any order,
+// unknown ones skipped); each writer writes one object, or with an array scope one counted element.
+void readInstanceInfo(SelkU64JsonReader& reader, InstanceInfo& record);
+void readInstantiationIssue(SelkU64JsonReader& reader, InstantiationIssue& record);
+void readInstantiationResult(SelkU64JsonReader& reader, InstantiationResult& record);
+void readEnumElementInfo(SelkU64JsonReader& reader, EnumElementInfo& record);
+void readParameterInfo(SelkU64JsonReader& reader, ParameterInfo& record);
+void readRegisterInfo(SelkU64JsonReader& reader, RegisterInfo& record);
+void readResourceInfo(SelkU64JsonReader& reader, ResourceInfo& record);
+void readInstantiationParameterValue(SelkU64JsonReader& reader, InstantiationParameterValue& record);
+void readSimulationTimeAnswer(SelkU64JsonReader& reader, SimulationTimeAnswer& record);
+void readFunctionSupportRequest(SelkU64JsonReader& reader, FunctionSupportRequest& record);
+void readInstanceInfoArray(SelkU64JsonReader& reader, std::vector<InstanceInfo>& list);
+void readInstantiationIssueArray(SelkU64JsonReader& reader, std::vector<InstantiationIssue>& list);
+void readEnumElementInfoArray(SelkU64JsonReader& reader, std::vector<EnumElementInfo>& list);
+void readResourceInfoArray(SelkU64JsonReader& reader, std::vector<ResourceInfo>& list);
+void readInstantiationParameterValueArray(SelkU64JsonReader& reader, std::vector<InstantiationParameterValue>& list);
+
+void writeInstanceInfo(SelkU64JsonEncoder& encoder, const InstanceInfo& record);
+void writeInstantiationIssue(SelkU64JsonEncoder& encoder, const InstantiationIssue& record);
+void writeInstantiationResult(SelkU64JsonEncoder& encoder, const InstantiationResult& record);
+void writeEnumElementInfo(SelkU64JsonEncoder& encoder, const EnumElementInfo& record);
+void writeParameterInfo(SelkU64JsonEncoder& encoder, const ParameterInfo& record);
+void writeRegisterInfo(SelkU64JsonEncoder& encoder, const RegisterInfo& record);
+void writeResourceInfo(SelkU64JsonEncoder& encoder, const ResourceInfo& record);
+void writeFunctionSupportRequest(SelkU64JsonEncoder& encoder, const FunctionSupportRequest& record);
+void writeInstantiationParameterValue(SelkU64JsonEncoder& encoder, const InstantiationParameterValue& record);
+void writeSimulationTimeAnswer(SelkU64JsonEncoder& encoder, const SimulationTimeAnswer& record);
+
+// The hooks through which member access reads and writes records and lists of them.
+#define SELK_RECORD_HOOKS(Record)                                                                                      \
+    void selkReadValue(SelkU64JsonReader& reader, Record& record);                                                     \
+    void selkReadValue(SelkU64JsonReader& reader, std::vector<Record>& list);                                          \
+    void selkWriteValue(SelkU64JsonEncoder& encoder, const Record& record);                                            \
+    void selkWriteValue(SelkU64JsonEncoder& encoder, const std::vector<Record>& list);
+SELK_RECORD_HOOKS(InstanceInfo)
+SELK_RECORD_HOOKS(InstantiationIssue)
+SELK_RECORD_HOOKS(InstantiationResult)
+SELK_RECORD_HOOKS(EnumElementInfo)
+SELK_RECORD_HOOKS(ParameterInfo)
+SELK_RECORD_HOOKS(RegisterInfo)
+SELK_RECORD_HOOKS(ResourceInfo)
+SELK_RECORD_HOOKS(FunctionSupportRequest)
+SELK_RECORD_HOOKS(InstantiationParameterValue)
+SELK_RECORD_HOOKS(SimulationTimeAnswer)
+#undef SELK_RECORD_HOOKS
+
+void writeFunctionSupportRequestArray(SelkU64JsonEncoder& encoder, const std::vector<FunctionSupportRequest>& list);
+void writeInstantiationParameterValueArray(SelkU64JsonEncoder& encoder,
+                                           const std::vector<InstantiationParameterValue>& list);
+
 } // namespace selk::r0master

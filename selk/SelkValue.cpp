@@ -1,5 +1,8 @@
 #include "selk/SelkValue.h"
 
+#include "selk/SelkException.h"
+
+#include <cstdint>
 #include <cstring>
 
 namespace selk::r0master {
@@ -35,7 +38,8 @@ bool SelkValue::setU64JsonDataForObjectOrArray(Type type, const uint64_t* words,
         return false;
     type_ = type;
     payload_ = 0;
-    text_.assign(reinterpret_cast<const char*>(words), count * sizeof(uint64_t));
+    text_.clear();
+    words_.assign(words, words + count);
     return true;
 }
 
@@ -43,9 +47,7 @@ bool SelkValue::getU64JsonDataForObjectOrArray(std::vector<uint64_t>& words) con
 {
     if (type_ != Array && type_ != Object && type_ != Message)
         return false;
-    words.resize(text_.size() / sizeof(uint64_t));
-    if (!words.empty())
-        std::memcpy(words.data(), text_.data(), words.size() * sizeof(uint64_t));
+    words = words_;
     return true;
 }
 
@@ -68,10 +70,9 @@ bool SelkValue::isEmpty() const
 // Decided by the header word alone: a container that holds nothing but its header and count.
 bool SelkValue::rawDataIsEmpty() const
 {
-    if (text_.size() < sizeof(uint64_t))
+    if (words_.empty())
         return true;
-    uint64_t header;
-    std::memcpy(&header, text_.data(), sizeof header);
+    const uint64_t header = words_[0];
     const unsigned nibble = static_cast<unsigned>(header >> 60);
     const unsigned topByte = static_cast<unsigned>(header >> 56);
     if (nibble == 0x8)
@@ -84,6 +85,73 @@ bool SelkValue::rawDataIsEmpty() const
     if (topByte == 0xE2)
         return messageLength == 4;
     return false;
+}
+
+namespace {
+
+const char kToBool[] = "Not implicitly converting Null/String/Array/Object/NumberDouble to bool.";
+const char kToU64[] = "Not implicitly converting Null/String/Array/Object/NumberDouble to NumberU64.";
+const char kToS64[] = "Not implicitly converting Null/String/Array/Object/NumberDouble to NumberS64.";
+const char kToDouble[] = "Not implicitly converting Null/String/Array/Object to NumberDouble.";
+
+} // namespace
+
+bool SelkValue::getBool() const
+{
+    if (type_ == Boolean)
+        return payload_ != 0;
+    if (type_ == NumberU64 || type_ == NumberS64) {
+        if (payload_ > 1)
+            throw SelkErrorTypeMismatch("Not implicitly converting non-0/1 integer to bool.");
+        return payload_ == 1;
+    }
+    throw SelkErrorTypeMismatch(kToBool);
+}
+
+uint64_t SelkValue::getU64() const
+{
+    if (type_ == Boolean || type_ == NumberU64)
+        return payload_;
+    if (type_ == NumberS64) {
+        if (static_cast<int64_t>(payload_) < 0)
+            throw SelkErrorTypeMismatch("Not implicitly converting negative integer to NumberU64.");
+        return payload_;
+    }
+    throw SelkErrorTypeMismatch(kToU64);
+}
+
+int64_t SelkValue::getS64() const
+{
+    if (type_ == Boolean || type_ == NumberS64)
+        return static_cast<int64_t>(payload_);
+    if (type_ == NumberU64) {
+        if (payload_ > uint64_t(INT64_MAX))
+            throw SelkErrorTypeMismatch("Not implicitly converting high positive integer to NumberS64.");
+        return static_cast<int64_t>(payload_);
+    }
+    throw SelkErrorTypeMismatch(kToS64);
+}
+
+double SelkValue::getDouble() const
+{
+    switch (type_) {
+    case Boolean:
+    case NumberU64: return static_cast<double>(payload_);
+    case NumberS64: return static_cast<double>(static_cast<int64_t>(payload_));
+    case NumberDouble: {
+        double number;
+        std::memcpy(&number, &payload_, sizeof number);
+        return number;
+    }
+    default: throw SelkErrorTypeMismatch(kToDouble);
+    }
+}
+
+const std::string& SelkValue::getString() const
+{
+    if (type_ != String)
+        throw SelkErrorTypeMismatch("Not implicitly converting non-String to String.");
+    return text_;
 }
 
 namespace {

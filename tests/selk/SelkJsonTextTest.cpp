@@ -1,11 +1,13 @@
 #include "selk/SelkJsonText.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
 #include "selk/SelkStrings.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
@@ -136,7 +138,14 @@ TEST(SelkJsonText, ValuesInEachFormat)
         {"hex comment unsigned", u64(255), 3, "255 /*0xffu*/"},
         {"hex comment signed", s64(-1), 3, "-1 /*0xffffffffffffffff*/"},
         {"no comment below 10", u64(9), 3, "9"},
-        {"double", dbl(123456789.0), 0, "1.23457e+08"},
+        {"double annotated", dbl(123456789.0), 3, "1.23457e+08"},
+        {"double strict", dbl(123456789.0), 0, "123456789.0"},
+        {"double shortest", dbl(0.1), 2, "0.1"},
+        {"double 17 digits", dbl(0.30000000000000004), 0, "0.30000000000000004"},
+        {"double NaN", dbl(std::nan("")), 1, "null"},
+        {"double infinity", dbl(-HUGE_VAL), 0, "null"},
+        {"valid UTF-8 passes", str("\xc3\xa9\xf0\x9f\x98\x80"), 0, "\"\xc3\xa9\xf0\x9f\x98\x80\""},
+        {"surrogate bytes escaped", str("\xed\xa0\x80"), 0, "\"\\u00ed\\u00a0\\u0080\""},
         {"escapes", str("\t\"\xe9"), 0, "\"\\t\\\"\\u00e9\""},
         {"long string", str(std::string("abcdef\x01xyz")), 0, "\"abcdef\\u0001xyz\""},
         {"empty array compact", array({}), 3, "[]"},
@@ -225,10 +234,14 @@ TEST(SelkJsonText, MessageFormTakesItsLengthFromTheFirstWord)
     std::ostringstream out;
     EXPECT_EQ(printU64JsonMessage(0, words.data(), out), selk::r0master::E_ok);
     EXPECT_EQ(out.str(), "[1]");
+    // A first word without a length raises before anything is written.
     std::ostringstream bad;
     const uint64_t invalid = 0xD000000000000000ull;
-    EXPECT_EQ(printU64JsonMessage(0, &invalid, bad), selk::r0master::E_u64json_encoding_error);
-    EXPECT_EQ(bad.str(), "(encoding error: unknown MSB4 in uint64_t 0xD000000000000000)");
+    EXPECT_THROW(printU64JsonMessage(0, &invalid, bad), selk::r0master::SelkErrorU64JsonEncodingError);
+    EXPECT_EQ(bad.str(), "");
+    EXPECT_THROW(selk::r0master::u64JsonToString(&invalid), selk::r0master::SelkErrorU64JsonEncodingError);
+    EXPECT_EQ(selk::r0master::u64JsonToString(nullptr), "(null)");
+    EXPECT_EQ(selk::r0master::u64JsonToString(words.data()), "[1]");
 }
 
 TEST(SelkJsonText, IndentedTextIsJsonToPython)
@@ -246,6 +259,45 @@ TEST(SelkJsonText, IndentedTextIsJsonToPython)
     ASSERT_TRUE(python.exited && python.exitStatus == 0) << python.err << text;
     EXPECT_EQ(python.out, "{\"ids\": [1, 2], \"list\": [18446744073709551615, -5, null, {}], \"long name with more "
                           "than six\": true, \"name\": \"uart \\\"0\\\"\\n\"}\n");
+}
+
+TEST(SelkJsonText, DumpWritesTheMessageAndItsWords)
+{
+    const Words request = message(0xE1, {u64(0), u64(7), str("ev"), object({})});
+    std::ostringstream out;
+    selk::r0master::dumpU64JsonMessage("in: ", out, request.data(), true);
+    EXPECT_EQ(out.str(), "in: SelkMessage: {\n    jsonrpc: \"2.0\",\n    method: \"ev\",\n    params: {\n    }\n}\n"
+                         "size=6, data=0xe120000000000006, 0x0, 0x7, 0x2000000000766502, 0xb000000000000002, 0x0\n");
+    std::ostringstream none;
+    selk::r0master::dumpU64JsonMessage("x ", none, nullptr, true);
+    EXPECT_EQ(none.str(), "x SelkMessage: (null)\n");
+}
+
+// Strict formats hold doubles and text exactly: Python reads back the same bits and code points.
+TEST(SelkJsonText, StrictFormatsReadByPythonExactly)
+{
+    const Words value = object({{"d", array({dbl(0.1), dbl(-2.5e-300), dbl(1e21), dbl(5e-324), dbl(1.0)})},
+                                {"t", str("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x01\xff")},
+                                {"u", u64(~uint64_t(0))},
+                                {"n", dbl(std::nan(""))}});
+    const char* script =
+        "import json, sys, struct\n"
+        "v = json.loads(sys.argv[1])\n"
+        "print(' '.join(struct.pack('<d', d).hex() for d in v['d']), [type(d).__name__ for d in v['d']])\n"
+        "u = v['u'] if isinstance(v['u'], int) else v['u']['__SelkU64H'] << 32 | v['u']['__Selk64L']\n"
+        "print([hex(ord(c)) for c in v['t']], u, v['n'])\n";
+    for (int format = 0; format <= 2; ++format) {
+        int32_t result = -1;
+        const std::string text = print(format, value, &result);
+        ASSERT_EQ(result, selk::r0master::E_ok);
+        testsupport::ChildResult python = testsupport::runProgram("/usr/bin/python3", {"-c", script, text});
+        ASSERT_TRUE(python.exited && python.exitStatus == 0) << python.err << text;
+        EXPECT_EQ(python.out, "9a9999999999b93f 2f30b7b3a7c9ba81 50efe2d6e41a4b44 0100000000000000 000000000000f03f "
+                              "['float', 'float', 'float', 'float', 'float']\n"
+                              "['0x63', '0x61', '0x66', '0xe9', '0x20', '0x20ac', '0x20', '0x1f600', '0x20', '0x1', "
+                              "'0xff'] 18446744073709551615 None\n")
+            << format << ": " << text;
+    }
 }
 
 TEST(SelkJsonText, QuoteJsonString)

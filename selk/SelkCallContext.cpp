@@ -1,0 +1,78 @@
+#include "selk/SelkCallContext.h"
+
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkJsonText.h"
+#include "selk/SelkMessages.h"
+#include "selk/SelkRequest.h"
+
+#include <sstream>
+
+namespace selk::r0master {
+
+namespace {
+
+bool failWith(SelkCallContext& context, SelkRequest& request, int32_t code, const std::string& text, bool raise)
+{
+    request.setErrorCode(code);
+    request.setErrorText(text);
+    if (raise)
+        throw SelkErrorExceptionString(code, text, std::string());
+    context.lastError = text;
+    return false;
+}
+
+} // namespace
+
+bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
+{
+    if (!request.expectsResponse()) {
+        const std::vector<uint64_t>& words = request.finishMessage();
+        if (context.remote != nullptr)
+            context.remote->selkHandleMessage(words.data());
+        return false;
+    }
+    if (!request.hasId())
+        request.setId(context.idBase | context.counter++);
+    const std::vector<uint64_t>& words = request.finishMessage();
+    const bool registering = isRegisterInstanceRequest(words.data(), words.size());
+    if (context.connection == nullptr || context.remote == nullptr ||
+        (context.idBase == SelkCallContext::kUnregisteredIdBase && !registering))
+        return failWith(context, request, E_not_connected, "not connected", raise);
+
+    context.pending.insert(&request);
+    try {
+        context.remote->selkHandleMessage(words.data());
+    } catch (...) {
+        context.pending.remove(&request);
+        request.setSendFailed();
+        return false;
+    }
+    while (!request.isCompleted()) {
+        const int32_t code = context.connection->processAsyncMessages(true);
+        if (code == E_current_thread_does_not_have_a_message_queue) {
+            context.pending.waitFor(request);
+        } else if (code != E_ok) {
+            context.pending.remove(&request);
+            throw SelkErrorException(code);
+        }
+    }
+
+    const std::vector<uint64_t> answer = request.getResponse();
+    SelkU64JsonReader reader(answer);
+    SelkU64JsonObjectReader body = reader.readResponse();
+    const int32_t code = static_cast<int32_t>(answer[3] & 0xFFFFFFFFu);
+    reader.setPosition(answer.data() + 4);
+    if (code == E_ok) {
+        request.setErrorCode(E_ok);
+        return true;
+    }
+    std::string text = reader.readString();
+    if (reader.position() < body.end()) {
+        std::ostringstream data;
+        printU64JsonWords(0, reader.position(), static_cast<uint64_t>(body.end() - reader.position()), data);
+        text += ", data=" + data.str();
+    }
+    return failWith(context, request, code, text, raise);
+}
+
+} // namespace selk::r0master

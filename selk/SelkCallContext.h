@@ -1,0 +1,36 @@
+#pragma once
+
+#include "selk/SelkInterfaces.h"
+#include "selk/SelkLog.h"
+#include "selk/SelkPendingRequestSet.h"
+
+#include <cstdint>
+#include <string>
+
+namespace selk::r0master {
+
+class SelkRequest;
+
+// What an instance's outgoing calls go through: its connection, the interface requests are sent to,
+// the base and counter of its request ids and the requests that wait for answers.
+struct SelkCallContext {
+    // The id base of an instance whose registration has not succeeded.
+    static constexpr uint64_t kUnregisteredIdBase = 0xE000000000000000ull;
+
+    explicit SelkCallContext(SelkLogChannel* log) : pending(log) {}
+
+    SelkConnectionInterface* connection = nullptr;
+    SelkInterface* remote = nullptr;
+    uint64_t idBase = kUnregisteredIdBase;
+    uint32_t counter = 0;
+    SelkPendingRequestSet pending;
+    std::string lastError;
+};
+
+// Sends the request and waits for its answer: true when the answer carries no error. A request that
+// expects no answer is only sent (false). Without a connection, or before the instance registered
+// (except for the registration itself), it fails at once with E_not_connected. With raise set an error
+// answer raises SelkErrorExceptionString, else its text becomes the context's last error.
+bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise);
+
+} // namespace selk::r0master

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "selk/SelkInterfaces.h"
+#include "selk/SelkLog.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+namespace selk::r0master {
+
+class SelkRequest;
+
+// The outgoing requests of one endpoint that wait for their responses. A response completes the request
+// with its id and wakes the waiters; one nobody waits for is logged and dropped.
+class SelkPendingRequestSet : public SelkInterface {
+public:
+    explicit SelkPendingRequestSet(SelkLogChannel* log) : log_(log) {}
+
+    // Before the request is sent.
+    void insert(SelkRequest* request);
+    // A request that will not be answered (its send failed).
+    void remove(SelkRequest* request);
+    size_t size() const;
+    // Blocks until the request is completed, for a thread that cannot process messages itself.
+    void waitFor(const SelkRequest& request);
+
+    // Only responses; anything else raises SelkInternalError.
+    void selkHandleMessage(const uint64_t* response) override;
+
+private:
+    std::condition_variable completed_;
+    std::mutex waitMutex_;
+    mutable std::mutex setMutex_;
+    std::set<SelkRequest*> requests_;
+    SelkLogChannel* log_;
+};
+
+} // namespace selk::r0master
