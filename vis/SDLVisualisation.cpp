@@ -234,6 +234,11 @@ public:
     int state_ = Normal;
 };
 
+Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate, const char* libraryName)
+{
+    return new SDLVisualisation(windowTitle(cpuName, titleTemplate), libraryName);
+}
+
 SDLVisualisation::SDLVisualisation(const std::string& title, const char* libraryName)
     : binding_(std::make_unique<SDLFunctionTable>()), title_(title)
 {

@@ -1,7 +1,5 @@
 #include "vis/VisWindow.h"
 
-#include "vis/SDLVisualisation.h"
-
 namespace {
 
 const char* const kEventTypeNames[VisEvent::kTypeCount] = {"None",          "KEYDOWN",     "KEYUP", "MOUSEBUTTONDOWN",
@@ -54,9 +52,4 @@ std::string windowTitle(const char* cpuName, const char* titleTemplate)
     if (at != std::string::npos)
         title.replace(at, std::char_traits<char>::length(kCpuPlaceholder), cpuName != nullptr ? cpuName : "");
     return title;
-}
-
-Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate, const char* libraryName)
-{
-    return new SDLVisualisation(windowTitle(cpuName, titleTemplate), libraryName);
 }
