@@ -66,7 +66,40 @@ void restoreTerminal()
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
 }
 
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM};
+
+void emptySignalHandler(int)
+{
+}
+
+void setDisposition(int signal, void (*handler)(int), struct sigaction* previous)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, previous);
+}
+
 } // namespace
+
+TerminationSignalGuard::TerminationSignalGuard()
+{
+    for (size_t i = 0; i < 2; ++i) {
+        struct sigaction previous = {};
+        setDisposition(kTerminationSignals[i], emptySignalHandler, &previous);
+        const bool hadHandler = (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL;
+        if (hadHandler)
+            sigaction(kTerminationSignals[i], &previous, nullptr);
+        defaulted_[i] = !hadHandler;
+    }
+}
+
+TerminationSignalGuard::~TerminationSignalGuard()
+{
+    for (size_t i = 0; i < 2; ++i)
+        if (defaulted_[i])
+            setDisposition(kTerminationSignals[i], SIG_DFL, nullptr);
+}
 
 sigset_t consoleSignalSet()
 {
@@ -113,8 +146,7 @@ bool resetChildConsoleSignals(posix_spawnattr_t& attributes)
     sigset_t none;
     sigemptyset(&none);
     short flags = 0;
-    return posix_spawnattr_getflags(&attributes, &flags) == 0 &&
-           posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+    return posix_spawnattr_getflags(&attributes, &flags) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
            posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 

@@ -36,6 +36,20 @@ void clearConsoleEventHandler();
 // Gives a spawned child the default signal mask, without the blocked console signals.
 bool resetChildConsoleSignals(posix_spawnattr_t& attributes);
 
+// While it lives, SIGINT and SIGTERM without a handler of their own have an empty one, so a library
+// starting meanwhile (one that takes over signals left at their default) leaves them alone; its end
+// gives those two their default disposition back. Signals that had a handler keep it throughout.
+class TerminationSignalGuard {
+public:
+    TerminationSignalGuard();
+    ~TerminationSignalGuard();
+    TerminationSignalGuard(const TerminationSignalGuard&) = delete;
+    TerminationSignalGuard& operator=(const TerminationSignalGuard&) = delete;
+
+private:
+    bool defaulted_[2] = {};
+};
+
 // True when standard input is a terminal.
 bool standardInputIsTerminal();
 // On a terminal, waits for one key press read without echo and without a line end and

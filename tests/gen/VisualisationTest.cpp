@@ -2,6 +2,9 @@
 // ports, the warning when a window is wanted, its ports, the teardown order of its status entries,
 // and the event recorder's and the card interface's parameters and ports.
 #include "tests/gen/CardUnitRig.h"
+#include "tests/vis/RecordingRegion.h"
+#include "vis/CoreStateDisplay.h"
+#include "vis/Widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -103,40 +106,45 @@ TEST(Visualisation, PortsThePanelAndTheBoardUse)
     EXPECT_EQ(controltest::describe(window.scene.params.at("idler")), "delay_ms=50");
 }
 
-// A display object that says when it goes.
-class Widget : public Cui {
+// A widget that says when it goes.
+template <typename Base>
+class Logged : public Base {
 public:
-    Widget(std::vector<std::string>& log, std::string name)
-        : Cui(nullptr, 0, 0, 1, 1), log_(log), name_(std::move(name))
+    template <typename... Args>
+    Logged(std::vector<std::string>& log, std::string name, Args... args)
+        : Base(args...), log_(log), name_(std::move(name))
     {
     }
-    ~Widget() override { log_.push_back(name_); }
+    ~Logged() override { log_.push_back(name_); }
 
 private:
     std::vector<std::string>& log_;
     std::string name_;
 };
 
-void fill(ClusterState& entry, std::vector<std::string>& log, const std::string& tag, uint32_t cores)
+void fill(ClusterState& entry, std::vector<std::string>& log, const std::string& tag, uint32_t cores,
+          RecordingRegion& region)
 {
-    entry.nameLabel = new Widget(log, tag + " name");
-    entry.totalsLabel = new Widget(log, tag + " totals");
-    entry.totalCount = new Widget(log, tag + " count");
+    entry.nameLabel = new Logged<Clabel>(log, tag + " name", &region, 4, 0, 0);
+    entry.totalsLabel = new Logged<Clabel>(log, tag + " totals", &region, 4, 0, 0);
+    entry.totalCount = new Logged<Cicount>(log, tag + " count", &region, 0, 0, 15);
     for (uint32_t core = 0; core < cores; ++core) {
         const std::string prefix = tag + " core" + std::to_string(core);
-        entry.coreLabel[core] = new Widget(log, prefix + " label");
-        entry.coreCount[core] = new Widget(log, prefix + " count");
-        entry.coreDisplay[core] = new Widget(log, prefix + " icon");
+        entry.coreLabel[core] = new Logged<Clabel>(log, prefix + " label", &region, 4, 0, 0);
+        entry.coreCount[core] = new Logged<Cicount>(log, prefix + " count", &region, 0, 0, 15);
+        entry.coreDisplay[core] =
+            new Logged<CoreStateDisplay>(log, prefix + " icon", &region, 0, 0, nullptr, static_cast<int32_t>(0));
     }
 }
 
 TEST(Visualisation, DestructionDeletesTheStatusEntriesMcpFirstEachWholeThenCoreByCore)
 {
     std::vector<std::string> log;
+    RecordingRegion region(10, 10);
     {
         Window window(&G::Visualisation_GetFactory, "IoT_Halvane_48:visDashboard", boardSettings(true, 2));
-        fill(window.component->statusEntry(G::Component__Visualisation::kClusterEntry0), log, "cluster0", 2);
-        fill(window.component->statusEntry(G::Component__Visualisation::kMcpEntry), log, "mcp", 1);
+        fill(window.component->statusEntry(G::Component__Visualisation::kClusterEntry0), log, "cluster0", 2, region);
+        fill(window.component->statusEntry(G::Component__Visualisation::kMcpEntry), log, "mcp", 1, region);
     }
     EXPECT_EQ(log,
               (std::vector<std::string>{"mcp name", "mcp totals", "mcp count", "mcp core0 label", "mcp core0 count",

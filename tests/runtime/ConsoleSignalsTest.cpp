@@ -177,6 +177,37 @@ TEST(ConsoleSignals, WithoutATerminalTheKeyWaitReturnsAtOnceAndReadsNothing)
     EXPECT_EQ(child.out, "terminal 0, key -1, left k\n");
 }
 
+void ownHandler(int)
+{
+}
+
+// "default", "own" or "other" for a signal's disposition.
+const char* dispositionOf(int signal)
+{
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    if (current.sa_handler == SIG_DFL)
+        return "default";
+    return current.sa_handler == ownHandler ? "own" : "other";
+}
+
+TEST(ConsoleSignals, TheTerminationGuardCoversOnlyDefaultedSignalsAndGivesThemTheirDefaultBack)
+{
+    ChildResult child = runInChild([] {
+        struct sigaction own = {};
+        own.sa_handler = ownHandler;
+        sigemptyset(&own.sa_mask);
+        sigaction(SIGTERM, &own, nullptr);
+        {
+            kl::platform::TerminationSignalGuard guard;
+            std::printf("inside: INT %s, TERM %s; ", dispositionOf(SIGINT), dispositionOf(SIGTERM));
+        }
+        std::printf("after: INT %s, TERM %s\n", dispositionOf(SIGINT), dispositionOf(SIGTERM));
+    });
+    ASSERT_TRUE(child.exited) << child.signal;
+    EXPECT_EQ(child.out, "inside: INT other, TERM own; after: INT default, TERM own\n");
+}
+
 TEST(ConsoleSignals, ExitingNowSkipsTheExitHooks)
 {
     ChildResult child = runInChild([] {
