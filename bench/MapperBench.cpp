@@ -2,7 +2,7 @@
 // (the baseline), the same through a one-port bus modifier whose control keeps the route whole, and through
 // the exclusive monitor component. Then stores through the monitor with 0 and 8 live reservations, and an
 // exclusive load/store pair against a plain load and store. Allocations are counted around every loop.
-#include "bench/FastestRunReporter.h"
+#include "bench/CountedAllocations.h"
 #include "bus/AddressMapControl.h"
 #include "bus/BusMaster.h"
 #include "bus/PVBusExclusiveMonitor.h"
@@ -24,89 +24,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-uint64_t allocations = 0;
-
-void* counted(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAligned(std::size_t size, std::align_val_t alignment)
-{
-    ++allocations;
-    void* p = nullptr;
-    const std::size_t a = std::max<std::size_t>(std::size_t(alignment), sizeof(void*));
-    if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted(size);
-}
-void* operator new[](std::size_t size)
-{
-    return counted(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return countedAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return countedAligned(size, alignment);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -256,11 +173,6 @@ World& world()
     return *w;
 }
 
-void countAllocations(benchmark::State& state, uint64_t before)
-{
-    state.counters["allocations"] = double(allocations - before);
-}
-
 void readLoop(benchmark::State& state, pv::TransactionGenerator* plain)
 {
     uint32_t value = 0;
@@ -342,32 +254,12 @@ void PlainPairThroughMonitor(benchmark::State& state)
 }
 BENCHMARK(PlainPairThroughMonitor)->Iterations(kAccesses)->Repetitions(3);
 
-// The most allocations a run of each benchmark made inside its loop.
-class Reporter : public FastestRunReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto found = run.counters.find("allocations");
-            if (run.run_type == Run::RT_Iteration && found != run.counters.end()) {
-                const std::string name = run.run_name.args.empty()
-                                             ? run.run_name.function_name
-                                             : run.run_name.function_name + "/" + run.run_name.args;
-                double& worst = allocationsPerRun[name];
-                worst = std::max(worst, double(found->second.value));
-            }
-        }
-        FastestRunReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> allocationsPerRun;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    AllocationReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double ratio = 0;
     std::printf("\n10^7 single-beat 4-byte reads over an established route, no direct memory, against "

@@ -3,6 +3,7 @@
 #include "bus/TransactionGenerator.h"
 #include "devices/kit/ComponentWiring.h"
 #include "runtime/core/TypedConnector.h"
+#include "trace/ComponentTrace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,7 +158,176 @@ bool counterWritable(uint32_t config)
     return source == 0 || source >= 11;
 }
 
+constexpr uint32_t kUnsignedField = 0;
+constexpr uint32_t kBoolField = 2;
+constexpr uint32_t kTextField = kl::EventSourceBase::kTextType;
+constexpr uint16_t kLongestName = 64;
+
+struct TraceFieldRow {
+    const char* name;
+    const char* description;
+    uint32_t type;
+    uint16_t size;
+    uint16_t maxSize;
+    // Carries the value names of the outer memory attributes.
+    bool memoryAttributes;
+};
+
+struct TraceSourceRow {
+    const char* name;
+    const char* description;
+    TraceFieldRow fields[5];
+};
+
+constexpr TraceFieldRow kNsField = {"ns", "Non-secure.", kBoolField, 1, 0, false};
+constexpr TraceFieldRow kAddrField = {"addr", "Address.", kUnsignedField, 8, 0, false};
+constexpr TraceFieldRow kLineField = {"cache_line_index", "Cache line index.", kUnsignedField, 4, 0, false};
+constexpr TraceFieldRow kAttributesField = {"memory_attributes", "Memory attributes", kUnsignedField, 4, 0, true};
+constexpr TraceFieldRow kAccessAddrField = {"addr", "Address of transaction", kUnsignedField, 8, 0, false};
+constexpr TraceFieldRow kAccessNsField = {"ns", "Access is non-secure", kBoolField, 1, 0, false};
+constexpr TraceFieldRow kOffsetField = {"offset", "Offset of register in file.\n", kUnsignedField, 8, 0, false};
+constexpr TraceFieldRow kNameField = {"name", "The register name.", kTextField, 0, kLongestName, false};
+
+enum TraceRow : size_t {
+    kRegisterReadRow,
+    kRegisterWriteRow,
+    kInterruptStatusRow,
+    kRefillStartRow,
+    kRefillRow,
+    kEvictionRow,
+    kReadHitRow,
+    kReadMissRow,
+    kWriteHitRow,
+    kWriteMissRow,
+};
+
+const TraceSourceRow kTraceSources[] = {
+    {"register_read",
+     "A register read occurred.",
+     {kAccessNsField,
+      kOffsetField,
+      {"data", "Data read", kUnsignedField, 4, 0, false},
+      {"ok", "True if a valid register.", kBoolField, 1, 0, false},
+      kNameField}},
+    {"register_write",
+     "A register write occurred.",
+     {kAccessNsField,
+      kOffsetField,
+      {"data", "Data written", kUnsignedField, 4, 0, false},
+      {"ok", "True if ok.", kBoolField, 1, 0, false},
+      kNameField}},
+    {"interrupt_status",
+     "The raw interrupt status.",
+     {{"new_value", "New interrupt status value.", kUnsignedField, 4, 0, false},
+      {"mask_of_new_bit", "A mask of which bit was changed.", kUnsignedField, 4, 0, false}}},
+    {"cache_line_refill_start",
+     "The cache is starting to refill a line from downstream.",
+     {kLineField, kNsField, kAddrField, kAttributesField}},
+    {"cache_line_refill",
+     "The cache refilled a line from downstream.",
+     {kLineField,
+      kNsField,
+      kAddrField,
+      kAttributesField,
+      {"data", "Data or empty on error.", kUnsignedField, 0, Component__KX206_L2CC::kMaxTracedLine, false}}},
+    {"cache_line_eviction",
+     "The cache is starting to evict a line to downstream.",
+     {{"cache_line_index", "Cache line index", kUnsignedField, 4, 0, false},
+      kNsField,
+      kAddrField,
+      kAttributesField,
+      {"data", "Data being evicted.", kUnsignedField, 0, Component__KX206_L2CC::kMaxTracedLine, false}}},
+    {"CACHE_READ_HIT", "A line read hit occurred", {kNsField, kAccessAddrField, kLineField}},
+    {"CACHE_READ_MISS", "A line read miss occurred", {kNsField, kAccessAddrField}},
+    {"CACHE_WRITE_HIT", "A line write hit occurred", {kNsField, kAccessAddrField, kLineField}},
+    {"CACHE_WRITE_MISS", "A line write miss occurred", {kNsField, kAccessAddrField}},
+};
+
+// Names of the outer memory attributes, by value.
+const char* const kMemoryAttributeNames[16] = {
+    "nGnRnE",     "nGnRE",      "NC_NB", "NC",   "reserved_4",  "reserved_5",  "raWT",   "raWB",
+    "reserved_8", "reserved_9", "waWT",  "waWB", "reserved_12", "reserved_13", "rawaWT", "rawaWB",
+};
+
+const char* const kUnknownReadName = "<unknown>";
+const char* const kUnknownWriteName = "Unknown[%03x]";
+
+// Names the source unless it has a name (or description) already, and gives it its fields.
+template <class Source>
+void defineSource(Source& source, TraceRow row)
+{
+    const TraceSourceRow& table = kTraceSources[row];
+    if (*source.GetName() == '\0')
+        source.setName(table.name);
+    if (*source.GetDescription() == '\0')
+        source.setDescription(table.description);
+    for (const TraceFieldRow& field : table.fields) {
+        if (field.name == nullptr)
+            break;
+        TraceFieldDescription description(field.description);
+        if (field.memoryAttributes)
+            for (int32_t value = 0; value < 16; ++value)
+                description.add(value, kMemoryAttributeNames[value]);
+        source.addField(&source, field.name, description, static_cast<int32_t>(field.type), field.size, field.maxSize);
+    }
+}
+
+uint32_t outerAttributes(const pv::TransactionAttributes& attributes)
+{
+    return (attributes.flags >> 4) & 0xF;
+}
+
 } // namespace
+
+void Component__KX206_L2CC::register_read_trace_t::defineEvent()
+{
+    defineSource(*this, kRegisterReadRow);
+}
+
+void Component__KX206_L2CC::register_write_trace_t::defineEvent()
+{
+    defineSource(*this, kRegisterWriteRow);
+}
+
+void Component__KX206_L2CC::interrupt_status_trace_t::defineEvent()
+{
+    defineSource(*this, kInterruptStatusRow);
+}
+
+void Component__KX206_L2CC::cache_line_refill_start_trace_t::defineEvent()
+{
+    defineSource(*this, kRefillStartRow);
+}
+
+void Component__KX206_L2CC::cache_line_refill_trace_t::defineEvent()
+{
+    defineSource(*this, kRefillRow);
+}
+
+void Component__KX206_L2CC::cache_line_eviction_trace_t::defineEvent()
+{
+    defineSource(*this, kEvictionRow);
+}
+
+void Component__KX206_L2CC::CACHE_READ_HIT_t::defineEvent()
+{
+    defineSource(*this, kReadHitRow);
+}
+
+void Component__KX206_L2CC::CACHE_READ_MISS_t::defineEvent()
+{
+    defineSource(*this, kReadMissRow);
+}
+
+void Component__KX206_L2CC::CACHE_WRITE_HIT_t::defineEvent()
+{
+    defineSource(*this, kWriteHitRow);
+}
+
+void Component__KX206_L2CC::CACHE_WRITE_MISS_t::defineEvent()
+{
+    defineSource(*this, kWriteMissRow);
+}
 
 Component__KX206_L2CC::Component__KX206_L2CC(const char* instanceName, kl::SimulationContext* context,
                                              const kl::Params& params)
@@ -231,7 +401,7 @@ pv::Tx_Result Component__KX206_L2CC::cacheRead(uint32_t, pv::ReadTransaction tra
         return readPath(transaction);
     if (!registerFormat(transaction))
         return pv::Tx_Result(pv::Tx_Result::ABORT);
-    uint32_t value = readRegisterAt(static_cast<uint32_t>(transaction.getAddress() & 0xFFF));
+    uint32_t value = readRegisterAt(static_cast<uint32_t>(transaction.getAddress() & 0xFFF), transaction.isNonSecure());
     if (bigEndian_ != 0)
         value = __builtin_bswap32(value);
     return transaction.setData32(value);
@@ -258,9 +428,33 @@ pv::Tx_Result Component__KX206_L2CC::cacheWrite(uint32_t, pv::WriteTransaction t
     }
 }
 
-uint32_t Component__KX206_L2CC::readRegisterAt(uint32_t offset)
+uint32_t Component__KX206_L2CC::readRegisterAt(uint32_t offset, bool nonSecure)
 {
     offset &= 0xFFC;
+    const uint32_t value = registerValue(offset);
+    const RegisterRow* row = table_.row(offset);
+    registerReadTrace_.emitValues(nonSecure, offset, value, row != nullptr,
+                                  row != nullptr ? row->name : kUnknownReadName);
+    return value;
+}
+
+Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32_t offset, uint32_t value,
+                                                                          bool nonSecure)
+{
+    offset &= 0xFFC;
+    const WriteResult result = applyWrite(offset, value, nonSecure);
+    if (registerWriteTrace_.isActive()) {
+        const RegisterRow* row = table_.row(offset);
+        char unknown[16];
+        if (row == nullptr)
+            std::snprintf(unknown, sizeof(unknown), kUnknownWriteName, offset);
+        registerWriteTrace_.emitValues(nonSecure, offset, value, result == kDone, row != nullptr ? row->name : unknown);
+    }
+    return result;
+}
+
+uint32_t Component__KX206_L2CC::registerValue(uint32_t offset)
+{
     switch (offset) {
     case kAuxCtrl: return composedAuxCtrl();
     case kInterruptClear: return 0;
@@ -271,10 +465,8 @@ uint32_t Component__KX206_L2CC::readRegisterAt(uint32_t offset)
     }
 }
 
-Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32_t offset, uint32_t value,
-                                                                          bool nonSecure)
+Component__KX206_L2CC::WriteResult Component__KX206_L2CC::applyWrite(uint32_t offset, uint32_t value, bool nonSecure)
 {
-    offset &= 0xFFC;
     switch (offset) {
     case kCtrl: {
         if (nonSecure)
@@ -395,7 +587,7 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeMaintenance(uint3
 
 uint32_t Component__KX206_L2CC::readRegister(uint32_t offset, const dev::RegisterRow*)
 {
-    return readRegisterAt(offset);
+    return readRegisterAt(offset, false);
 }
 
 void Component__KX206_L2CC::writeRegister(uint32_t offset, const dev::RegisterRow*, uint32_t value)
@@ -438,6 +630,7 @@ void Component__KX206_L2CC::clearInterrupts(uint32_t value)
     if ((cleared & kDecodeErrorBit) != 0)
         drive(DECERRINTR_, kl::Signal::Clear);
     reg(kRawInterruptStatus) &= ~value;
+    interruptStatusTrace_.emitValues(reg(kRawInterruptStatus), value);
     const uint32_t masked = reg(kInterruptMask) & reg(kRawInterruptStatus);
     const bool changed = masked != reg(kMaskedInterruptStatus);
     reg(kMaskedInterruptStatus) = masked;
@@ -493,6 +686,7 @@ void Component__KX206_L2CC::revokeRouting()
 void Component__KX206_L2CC::modelInit()
 {
     GeneratedComponent::modelInit();
+    registerTraceSources();
     // Zero pages: only the lines in use are ever touched.
     tags_.reset(static_cast<uint32_t*>(std::calloc(kLineCount, sizeof(uint32_t))));
     nonSecure_.reset(static_cast<uint8_t*>(std::calloc(kLineCount, 1)));
@@ -522,6 +716,31 @@ void Component__KX206_L2CC::modelInit()
     registerReset();
     std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void Component__KX206_L2CC::registerTraceSources()
+{
+    auto* trace = debugObject_ == nullptr
+                      ? nullptr
+                      : dynamic_cast<kl::ComponentTrace*>(debugObject_->ObtainInterface(
+                            kl::ComponentTrace::IFNAME(), kl::ComponentTrace::IFREVISION(), nullptr));
+    if (trace == nullptr)
+        return;
+    auto add = [trace](auto& source) {
+        if (source.GetNumFields() == 0)
+            source.defineEvent();
+        trace->addTraceSource(&source);
+    };
+    add(registerReadTrace_);
+    add(registerWriteTrace_);
+    add(interruptStatusTrace_);
+    add(refillStartTrace_);
+    add(refillTrace_);
+    add(evictionTrace_);
+    add(readHitTrace_);
+    add(readMissTrace_);
+    add(writeHitTrace_);
+    add(writeMissTrace_);
 }
 
 void Component__KX206_L2CC::modelReset(int32_t level)
@@ -566,6 +785,7 @@ void Component__KX206_L2CC::raiseSlaveError()
         drive(L2CCINTR_, kl::Signal::Set);
     }
     reg(kRawInterruptStatus) |= kSlaveErrorBit;
+    interruptStatusTrace_.emitValues(reg(kRawInterruptStatus), kSlaveErrorBit);
 }
 
 int32_t Component__KX206_L2CC::lookup(uint64_t address, bool nonSecure) const
@@ -692,6 +912,9 @@ bool Component__KX206_L2CC::fill(uint32_t line, const pv::Transaction& access, p
     fillGenerator_->setTimeDownstream(record.timeDownstream + missDelay_);
 
     const uint32_t lineAddress = tags_.get()[line];
+    const bool nonSecure = attributes.isNonSecure();
+    const uint32_t outer = outerAttributes(attributes);
+    refillStartTrace_.emitValues(line, nonSecure, lineAddress, outer);
     const uint32_t start = static_cast<uint32_t>(access.getAddress());
     const uint32_t end = start + static_cast<uint32_t>(record.beatSize());
     bool filled = true;
@@ -709,6 +932,7 @@ bool Component__KX206_L2CC::fill(uint32_t line, const pv::Transaction& access, p
         if ((start >= first && start < first + 8) || (end > first && end <= first + 8))
             answer = pv::Tx_Result(pv::Tx_Result::ABORT);
     }
+    refillTrace_.emitValues(line, nonSecure, lineAddress, outer, filled ? LineBytes(kLineBytes, data) : LineBytes());
     if (filled) {
         lines_.flags[line] |= KX206_L2CCLines::kValid;
         if ((reg(kLockdownByLineEnable) & 1) != 0)
@@ -729,6 +953,8 @@ bool Component__KX206_L2CC::writeBack(uint32_t line)
     writeBackGenerator_->setNonSecure(nonSecure);
     writeBackGenerator_->setAttributes(writeBackAttributes_);
     const uint32_t lineAddress = tags_.get()[line];
+    evictionTrace_.emitValues(line, nonSecure, lineAddress, outerAttributes(writeBackAttributes_),
+                              LineBytes(kLineBytes, data));
     bool written = true;
     for (uint32_t beat = 0; beat < kLineBytes; beat += 8) {
         uint64_t value = 0;
@@ -840,6 +1066,10 @@ pv::Tx_Result Component__KX206_L2CC::readPath(pv::ReadTransaction& access)
     }
 
     const int32_t line = lineForRead(access);
+    if (line >= 0 && isValid(static_cast<uint32_t>(line)))
+        readHitTrace_.emitValues(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
+    else
+        readMissTrace_.emitValues(access.isNonSecure(), access.getAddress());
     pv::Tx_Result answer(pv::Tx_Result::OK);
     if (line < 0) {
         record.timeDownstream += missDelay_;
@@ -902,6 +1132,10 @@ pv::Tx_Result Component__KX206_L2CC::writePath(pv::WriteTransaction& access)
     }
 
     const int32_t line = lineForWrite(access);
+    if (line >= 0 && isValid(static_cast<uint32_t>(line)))
+        writeHitTrace_.emitValues(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
+    else
+        writeMissTrace_.emitValues(access.isNonSecure(), access.getAddress());
     if (line >= 0) {
         pv::Tx_Result ignored(pv::Tx_Result::OK);
         if (isValid(static_cast<uint32_t>(line)))

@@ -5,6 +5,8 @@
 #include "gen/GeneratedComponent.h"
 #include "gen/GeneratedPorts.h"
 #include "gen/KX206_L2CC.h"
+#include "trace/SizeAndPointer.h"
+#include "trace/TraceSourceTemplate.h"
 
 #include <array>
 #include <cstdint>
@@ -24,9 +26,43 @@ public:
     Component__KX206_L2CC(const char* instanceName, kl::SimulationContext* context, const kl::Params& params);
     ~Component__KX206_L2CC() override;
 
-    // Register access by offset in the page, as the bus and the debugger make it.
-    uint32_t readRegisterAt(uint32_t offset);
+    // Register access by offset in the page, as the bus and the debugger make it; both trace.
+    uint32_t readRegisterAt(uint32_t offset, bool nonSecure);
     WriteResult writeRegisterAt(uint32_t offset, uint32_t value, bool nonSecure);
+
+    // The trace sources, named and given their fields at init when the debug object offers a trace.
+    static constexpr unsigned kMaxTracedLine = 4096;
+    using LineBytes = kl::size_and_pointer<kMaxTracedLine>;
+    struct register_read_trace_t : trace_source_t<bool, uint64_t, uint32_t, bool, const char*> {
+        void defineEvent() override;
+    };
+    struct register_write_trace_t : trace_source_t<bool, uint64_t, uint32_t, bool, const char*> {
+        void defineEvent() override;
+    };
+    struct interrupt_status_trace_t : trace_source_t<uint32_t, uint32_t> {
+        void defineEvent() override;
+    };
+    struct cache_line_refill_start_trace_t : trace_source_t<uint32_t, bool, uint64_t, uint32_t> {
+        void defineEvent() override;
+    };
+    struct cache_line_refill_trace_t : trace_source_t<uint32_t, bool, uint64_t, uint32_t, LineBytes> {
+        void defineEvent() override;
+    };
+    struct cache_line_eviction_trace_t : trace_source_t<uint32_t, bool, uint64_t, uint32_t, LineBytes> {
+        void defineEvent() override;
+    };
+    struct CACHE_READ_HIT_t : trace_source_t<bool, uint64_t, uint32_t> {
+        void defineEvent() override;
+    };
+    struct CACHE_READ_MISS_t : trace_source_t<bool, uint64_t> {
+        void defineEvent() override;
+    };
+    struct CACHE_WRITE_HIT_t : trace_source_t<bool, uint64_t, uint32_t> {
+        void defineEvent() override;
+    };
+    struct CACHE_WRITE_MISS_t : trace_source_t<bool, uint64_t> {
+        void defineEvent() override;
+    };
 
     uint32_t ways() const { return ways_; }
     uint32_t sets() const { return sets_; }
@@ -93,6 +129,10 @@ private:
     bool maintenanceKind(const pv::Transaction& access);
     void raiseSlaveError();
 
+    uint32_t registerValue(uint32_t offset);
+    WriteResult applyWrite(uint32_t offset, uint32_t value, bool nonSecure);
+    void registerTraceSources();
+
     void registerReset();
     void revokeRouting();
     void setAuxCtrl(uint32_t value);
@@ -100,6 +140,17 @@ private:
     void computeCacheType();
     void clearInterrupts(uint32_t value);
     WriteResult writeMaintenance(uint32_t offset, uint32_t value, bool nonSecure);
+
+    register_read_trace_t registerReadTrace_;
+    register_write_trace_t registerWriteTrace_;
+    interrupt_status_trace_t interruptStatusTrace_;
+    cache_line_refill_start_trace_t refillStartTrace_;
+    cache_line_refill_trace_t refillTrace_;
+    cache_line_eviction_trace_t evictionTrace_;
+    CACHE_READ_HIT_t readHitTrace_;
+    CACHE_READ_MISS_t readMissTrace_;
+    CACHE_WRITE_HIT_t writeHitTrace_;
+    CACHE_WRITE_MISS_t writeMissTrace_;
 
     Signal_1F DECERRINTR_;
     Signal_1F ECNTRINTR_;

@@ -137,6 +137,19 @@ TEST(MTComponent, TimerMirrorsEveryArrayElementWithOnlyTheInterruptsOutward)
         EXPECT_EQ(mode, name.rfind("cntpsirq[", 0) == 0 ? kOut : kIn) << name;
 }
 
+TEST(MTComponent, CacheControllerMirrorsItsTwelvePorts)
+{
+    auto wrapper = makeWrapper<G::MT::Component__KX206_L2CC>(G::KX206_L2CC_GetFactory, "IoT_Halvane_48.css:l2cc");
+    ASSERT_NE(wrapper->wrapped(), nullptr);
+    expectMirrors(*wrapper, *wrapper->wrapped());
+    std::map<std::string, int> expected{{"pvbus_s", kIn}, {"pvbus_m", kOut}};
+    for (const char* line : {"DECERRINTR", "ECNTRINTR", "ERRRDINTR", "ERRRTINTR", "ERRWDINTR", "ERRWTINTR", "L2CCINTR",
+                             "PARRDINTR", "PARRTINTR", "SLVERRINTR"})
+        expected[line] = kOut;
+    EXPECT_EQ(modes(*wrapper), expected);
+    EXPECT_EQ(wrapper->ports().size(), 12u);
+}
+
 TEST(MTComponent, ComputeSubsystemMirrorsAllItsPortsInPublicationOrder)
 {
     standin::Board board(standin::computeSubsystemChildren());

@@ -44,6 +44,7 @@ REGISTERS = {
     "IoT_Halvane_48.board.kmi0": 13,
     "IoT_Halvane_48.css.trng": None,
     "IoT_Halvane_48.soc.gpio_0": None,
+    "IoT_Halvane_48.css.l2cc": 46,
 }
 # Instance -> (memory space name, listed id: the space's place in the target).
 MEMORY = {

@@ -843,6 +843,23 @@ def case_card_fat(board):
         fail("the read-only image changed: %s" % compared.stdout.strip())
 
 
+def case_l2cc(board):
+    """The cache controller's registers from a core (faults, maintenance, interrupt status) around the CRC
+    program's lines, the same with the cache state modelled or not."""
+    expected = ["l2cc: id 410000c8 type 18100100 aux 02020000",
+                "l2cc: byte read, load faults 1",
+                "l2cc: enabled 1, store faults 1, aux 02020000",
+                "l2cc: lockdown 00003455, invalidate by address 80000000"]
+    expected += host_lines(board.args.host)
+    expected += ["l2cc: clean and invalidate by way 00000000 00000000",
+                 "l2cc: interrupt mask 000001ff, raw 00000000, masked 00000000",
+                 "l2cc: disabled 0, aux 02030000, type 18140140, faults 1 1"]
+    for options in ([], ["-C", "css.l2cc.cache-state_modelled=true"]):
+        result = board.run("l2cc", "--cyclelimit", SAFETY_LIMIT, *options)
+        expect_lines(result, expected)
+        expect_status(result, 0)
+
+
 CASES = {
     "hello": case_hello,
     "crc": case_crc,
@@ -865,6 +882,7 @@ CASES = {
     "card": case_card,
     "net-ping": case_net_ping,
     "card-fat": case_card_fat,
+    "l2cc": case_l2cc,
 }
 
 
