@@ -159,9 +159,7 @@ void MemoryMappedCounterModule::traceUnknown_t::fire(const char* reason)
         }
         endEmit();
     }
-    if (bypassState() == kBypassUndecided || bypassState() == kBypassBound)
-        initTraceBypass();
-    if (bypassState() == kBypassPrinting) {
+    if (bypassEnabled()) {
         bypassConsumer()->putString(bypassSourceState(), 0, reason);
         bypassConsumer()->endEvent(bypassSourceState());
     }
