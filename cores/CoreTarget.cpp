@@ -53,20 +53,6 @@ uint32_t getWord(const uint8_t* buffer)
 
 } // namespace
 
-void CoreTarget::Source::emitFields(const uint8_t* values, size_t count)
-{
-    if (!isActive())
-        return;
-    countEvent();
-    for (kl::KLEventClass* eventClass : eventClasses()) {
-        beginEventRecord(eventClass);
-        for (size_t i = 0; i < count; ++i)
-            appendField(values[i]);
-        deliverEventRecord(eventClass);
-    }
-    endEmit();
-}
-
 CoreTarget::InstructionSource::InstructionSource(rv::Hart& hart)
     : kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>("INST", "An instruction was executed."), hart_(hart)
 {
@@ -291,8 +277,7 @@ void CoreTarget::stepEnded()
 
 void CoreTarget::semihostPrecall()
 {
-    const uint8_t fields[3] = {4, 0, 0};
-    semihostingPrecall_.emitFields(fields, 3);
+    semihostingPrecall_.emit(4, false, false);
 }
 
 void CoreTarget::notifyRunning()

@@ -47,12 +47,6 @@ public:
     uint32_t RegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects) override;
 
 private:
-    class Source : public kl::EventSourceBase {
-    public:
-        Source(const char* name, const char* description) : EventSourceBase(name, description) {}
-        void emitFields(const uint8_t* values, size_t count);
-    };
-
     // "INST": one event per executed instruction. The hart calls it only while the source is active or
     // the trace bypass prints it (and once at the start, to decide the bypass).
     class InstructionSource : public kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>,
@@ -78,8 +72,8 @@ private:
 
     Cluster& cluster_;
     Core& core_;
-    Source periodic_;
-    Source semihostingPrecall_;
+    kl::EventSource<> periodic_;
+    kl::EventSource<uint8_t, bool, bool> semihostingPrecall_;
     InstructionSource instructions_;
 };
 
