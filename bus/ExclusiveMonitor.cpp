@@ -102,10 +102,7 @@ bool bypassPrinting(kl::EventSourceBase* source)
 {
     if (source == nullptr)
         return false;
-    const int32_t state = source->bypassState();
-    if (state == kl::EventSourceBase::kBypassUndecided || state == kl::EventSourceBase::kBypassBound)
-        source->initTraceBypass();
-    if (source->bypassState() != kl::EventSourceBase::kBypassPrinting || source->bypassConsumer() == nullptr)
+    if (!source->bypassEnabled())
         return false;
     source->setRunningFieldIndex(0);
     return true;

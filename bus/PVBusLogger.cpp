@@ -6,7 +6,7 @@
 #include "debug/VEXITraceStub.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
-#include "trace/BypassTraceConsumer.h"
+#include "trace/EventSource.h"
 #include "trace/KLEventClass.h"
 
 #include <algorithm>
@@ -22,82 +22,9 @@ const uint8_t kZeroByte = 0;
 
 const char* const kAccessDescription = "Trace access at this point in the PVBus hierarchy";
 
-// True when trace bypass prints this source's events; decides the bypass on first use.
-bool bypassOn(kl::EventSourceBase& source)
-{
-    const int32_t state = source.bypassState();
-    if (state == kl::EventSourceBase::kBypassUndecided || state == kl::EventSourceBase::kBypassBound)
-        source.initTraceBypass();
-    return source.bypassState() == kl::EventSourceBase::kBypassPrinting && source.bypassConsumer() != nullptr;
-}
-
 bool enabled(kl::EventSourceBase& source)
 {
-    return source.isActive() || bypassOn(source);
-}
-
-template <class T>
-void append(kl::EventSourceBase& source, T value)
-{
-    source.appendField(value);
-}
-
-void append(kl::EventSourceBase& source, bool value)
-{
-    source.appendField(uint8_t(value ? 1 : 0));
-}
-
-template <unsigned N>
-void append(kl::EventSourceBase& source, const kl::size_and_pointer<N>& value)
-{
-    source.appendField(uint32_t(value.size));
-    source.appendFieldValue(value.pointer);
-}
-
-template <class T>
-void print(kl::BypassTraceConsumer& consumer, kr::BypassSourceState* state, uint32_t position, T value)
-{
-    consumer.putInteger(state, position, value);
-}
-
-void print(kl::BypassTraceConsumer& consumer, kr::BypassSourceState* state, uint32_t position, bool value)
-{
-    consumer.putBool(state, position, value);
-}
-
-template <unsigned N>
-void print(kl::BypassTraceConsumer& consumer, kr::BypassSourceState* state, uint32_t position,
-           const kl::size_and_pointer<N>& value)
-{
-    consumer.putBlob(state, position, value.pointer, value.size);
-}
-
-// One event: a record for each event class while the source is active, and the bypass print when on.
-template <class... Values>
-void emit(kl::EventSourceBase& source, const Values&... values)
-{
-    if (source.isActive()) {
-        source.countEvent();
-        for (kl::KLEventClass* eventClass : source.eventClasses()) {
-            source.beginEventRecord(eventClass);
-            (append(source, values), ...);
-            source.deliverEventRecord(eventClass);
-        }
-        source.endEmit();
-    }
-    if (bypassOn(source)) {
-        kl::BypassTraceConsumer* consumer = source.bypassConsumer();
-        kr::BypassSourceState* state = source.bypassSourceState();
-        const uint32_t fields = source.GetNumFields();
-        uint32_t position = 0;
-        auto put = [&](const auto& value) {
-            if (position < fields)
-                print(*consumer, state, position, value);
-            ++position;
-        };
-        (put(values), ...);
-        consumer->endEvent(state);
-    }
+    return source.isActive() || source.bypassEnabled();
 }
 
 TraceFieldDescription operationList(const char* description, bool withPseudoAndNoOperation)
@@ -241,8 +168,8 @@ void PVBusLogger::trace_access_base_t::defineEvent()
 
 void PVBusLogger::trace_access_base_t::fire(const AccessFields& f, uint8_t response, uint32_t latency)
 {
-    emit(*this, f.paddr, f.accessSize, f.beats, f.masterId, f.attributes, f.operation, response, f.userFlags, latency,
-         f.data);
+    kl::emitTraceEvent(*this, f.paddr, f.accessSize, f.beats, f.masterId, f.attributes, f.operation, response,
+                       f.userFlags, latency, f.data);
 }
 
 void PVBusLogger::trace_access_t::OnActivationChanged(bool)
@@ -260,7 +187,8 @@ void PVBusLogger::trace_pre_access_base_t::defineEvent()
 
 void PVBusLogger::trace_pre_access_base_t::fire(const AccessFields& f)
 {
-    emit(*this, f.paddr, f.accessSize, f.beats, f.masterId, f.attributes, f.operation, f.userFlags, f.data);
+    kl::emitTraceEvent(*this, f.paddr, f.accessSize, f.beats, f.masterId, f.attributes, f.operation, f.userFlags,
+                       f.data);
 }
 
 void PVBusLogger::trace_pre_access_t::OnActivationChanged(bool)
@@ -276,7 +204,7 @@ void PVBusLogger::trace_snoop_request_t::defineEvent()
 
 void PVBusLogger::trace_snoop_request_t::fire(const SnoopFields& f)
 {
-    emit(*this, f.paddr, f.size, f.nonSecure, f.domain, f.operation, f.downstreamOperation);
+    kl::emitTraceEvent(*this, f.paddr, f.size, f.nonSecure, f.domain, f.operation, f.downstreamOperation);
 }
 
 void PVBusLogger::trace_snoop_response_t::defineEvent()
@@ -299,9 +227,10 @@ void PVBusLogger::trace_snoop_response_t::fire(const SnoopFields& f, uint8_t fla
                                                kl::size_and_pointer<kMaxSnoopBytes> data)
 {
     auto bit = [flags](uint8_t mask) { return (flags & mask) != 0; };
-    emit(*this, f.paddr, f.size, f.nonSecure, f.domain, f.operation, f.downstreamOperation,
-         bit(HQX::SnoopRequest::kDataTransfer), bit(HQX::SnoopRequest::kError), bit(HQX::SnoopRequest::kPassDirty),
-         bit(HQX::SnoopRequest::kShared), bit(HQX::SnoopRequest::kWasUnique), data);
+    kl::emitTraceEvent(*this, f.paddr, f.size, f.nonSecure, f.domain, f.operation, f.downstreamOperation,
+                       bit(HQX::SnoopRequest::kDataTransfer), bit(HQX::SnoopRequest::kError),
+                       bit(HQX::SnoopRequest::kPassDirty), bit(HQX::SnoopRequest::kShared),
+                       bit(HQX::SnoopRequest::kWasUnique), data);
 }
 
 PVBusLogger::PVBusLogger(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params)

@@ -59,22 +59,6 @@ int32_t parseBusMapChanged(const std::string& text)
     return PVBusMapperCore::kBusMapChangedError;
 }
 
-// With the trace bypass printing for `source`, hands it the event's values and ends the event.
-template <class... Values>
-void printBypassed(kl::EventSourceBase& source, Values... values)
-{
-    const int32_t state = source.bypassState();
-    if (state == kl::EventSourceBase::kBypassUndecided || state == kl::EventSourceBase::kBypassBound)
-        source.initTraceBypass();
-    kl::BypassTraceConsumer* consumer = source.bypassConsumer();
-    if (source.bypassState() != kl::EventSourceBase::kBypassPrinting || consumer == nullptr)
-        return;
-    uint32_t index = 0;
-    (void)index;
-    (consumer->putInteger(source.bypassSourceState(), index++, uint8_t(values)), ...);
-    consumer->endEvent(source.bypassSourceState());
-}
-
 std::string unknownValue(const char* parameter, const std::string& text)
 {
     return std::string("Parameter '") + parameter + "' is an unknown value '" + text + "'\n";
@@ -95,18 +79,7 @@ void PVBusMapperCore::bus_deadlock_trace_t::defineEvent()
 
 void PVBusMapperCore::bus_deadlock_trace_t::fire(bool intermediaryReset, bool interconnectReset, bool slaveReset)
 {
-    if (isActive()) {
-        countEvent();
-        for (kl::KLEventClass* eventClass : eventClasses()) {
-            beginEventRecord(eventClass);
-            appendField(uint8_t(intermediaryReset));
-            appendField(uint8_t(interconnectReset));
-            appendField(uint8_t(slaveReset));
-            deliverEventRecord(eventClass);
-        }
-        endEmit();
-    }
-    printBypassed(*this, intermediaryReset, interconnectReset, slaveReset);
+    emit(intermediaryReset, interconnectReset, slaveReset);
 }
 
 void PVBusMapperCore::bus_active_during_reset_t::defineEvent()
@@ -119,15 +92,7 @@ void PVBusMapperCore::bus_active_during_reset_t::defineEvent()
 
 void PVBusMapperCore::bus_active_during_reset_t::fire()
 {
-    if (isActive()) {
-        countEvent();
-        for (kl::KLEventClass* eventClass : eventClasses()) {
-            beginEventRecord(eventClass);
-            deliverEventRecord(eventClass);
-        }
-        endEmit();
-    }
-    printBypassed(*this);
+    emit();
 }
 
 PVBusMapperCore::PVBusMapperCore(const std::string& instanceName, kl::SimulationContext* context,

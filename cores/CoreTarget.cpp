@@ -53,23 +53,40 @@ uint32_t getWord(const uint8_t* buffer)
 
 } // namespace
 
-void CoreTarget::Source::emitFields(const uint8_t* values, size_t count)
+CoreTarget::InstructionSource::InstructionSource(rv::Hart& hart)
+    : kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>("INST", "An instruction was executed."), hart_(hart)
 {
-    if (!isActive())
-        return;
-    countEvent();
-    for (kl::KLEventClass* eventClass : eventClasses()) {
-        beginEventRecord(eventClass);
-        for (size_t i = 0; i < count; ++i)
-            appendField(values[i]);
-        deliverEventRecord(eventClass);
-    }
-    endEmit();
+    addField("PC", "Address of the instruction.", 0, 4, 0);
+    addField("OPCODE", "The instruction as fetched; a compressed one in bits 15:0.", 0, 4, 0);
+    addField("SIZE", "Size of the instruction in bytes.", 0, 1, 0);
+    addField("NEXT_PC",
+             "Address of the next instruction executed: the fall-through, a target, a trap vector or "
+             "the return address.",
+             0, 4, 0);
+    hart_.setInstructionObserver(this);
+}
+
+CoreTarget::InstructionSource::~InstructionSource()
+{
+    hart_.setInstructionObserver(nullptr);
+}
+
+void CoreTarget::InstructionSource::instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc)
+{
+    emit(pc, opcode, size, nextPc);
+    if (!isActive() && !bypassEnabled())
+        hart_.setInstructionObserver(nullptr);
+}
+
+void CoreTarget::InstructionSource::OnActivationChanged(bool active)
+{
+    hart_.setInstructionObserver(active || bypassEnabled() ? this : nullptr);
 }
 
 CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl::ComponentBase* engine)
     : kl::VEXIBase(name, engine), cluster_(cluster), core_(core), periodic_("PERIODIC", "Marks a processor core."),
-      semihostingPrecall_("SEMIHOSTING_PRECALL", "A semihosting call is about to be served.")
+      semihostingPrecall_("SEMIHOSTING_PRECALL", "A semihosting call is about to be served."),
+      instructions_(core.hart())
 {
     eslapi::copyTextField(features_.targetName, "TAV_Pellix-K2");
     features_.handledBreakpoints = uint16_t(1u << eslapi::VEXI_BPT_PROGRAM);
@@ -81,6 +98,7 @@ CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl
     semihostingPrecall_.addField("EL2", "Non-zero when the core runs at the hypervisor level.", 2, 1, 0);
     trace().addTraceSource(&periodic_);
     trace().addTraceSource(&semihostingPrecall_);
+    trace().addTraceSource(&instructions_);
 }
 
 CoreTarget::~CoreTarget()
@@ -259,8 +277,7 @@ void CoreTarget::stepEnded()
 
 void CoreTarget::semihostPrecall()
 {
-    const uint8_t fields[3] = {4, 0, 0};
-    semihostingPrecall_.emitFields(fields, 3);
+    semihostingPrecall_.emit(4, false, false);
 }
 
 void CoreTarget::notifyRunning()

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "cores/rv/Hart.h"
 #include "debug/VEXIBase.h"
-#include "trace/EventSourceBase.h"
+#include "trace/EventSource.h"
 
 #include <cstdint>
 #include <string>
@@ -46,10 +47,18 @@ public:
     uint32_t RegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects) override;
 
 private:
-    class Source : public kl::EventSourceBase {
+    // "INST": one event per executed instruction. The hart calls it only while the source is active or
+    // the trace bypass prints it (and once at the start, to decide the bypass).
+    class InstructionSource : public kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>,
+                              public rv::InstructionObserver {
     public:
-        Source(const char* name, const char* description) : EventSourceBase(name, description) {}
-        void emitFields(const uint8_t* values, size_t count);
+        explicit InstructionSource(rv::Hart& hart);
+        ~InstructionSource() override;
+        void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc) override;
+        void OnActivationChanged(bool active) override;
+
+    private:
+        rv::Hart& hart_;
     };
 
     void addRegisters();
@@ -63,8 +72,9 @@ private:
 
     Cluster& cluster_;
     Core& core_;
-    Source periodic_;
-    Source semihostingPrecall_;
+    kl::EventSource<> periodic_;
+    kl::EventSource<uint8_t, bool, bool> semihostingPrecall_;
+    InstructionSource instructions_;
 };
 
 } // namespace tavcores

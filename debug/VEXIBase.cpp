@@ -67,7 +67,7 @@ void VEXIBase::init(ComponentBase* engine)
 
     registry_.RegisterInterface("eslapi.CAInterface", 0, this);
     registry_.RegisterInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), this);
-    trace_.setDebugInterface(this);
+    trace_.setDebugInterface(this, name_);
     registry_.RegisterInterface("ComponentTraceInterface1", 2, &trace_);
     registry_.RegisterInterface(ComponentTrace::IFNAME(), ComponentTrace::IFREVISION(), &trace_);
     registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_.get());

@@ -150,21 +150,7 @@ void MemoryMappedCounterModule::traceUnknown_t::defineEvent()
 
 void MemoryMappedCounterModule::traceUnknown_t::fire(const char* reason)
 {
-    if (isActive()) {
-        countEvent();
-        for (kl::KLEventClass* eventClass : eventClasses()) {
-            beginEventRecord(eventClass);
-            appendFieldValue(reason);
-            deliverEventRecord(eventClass);
-        }
-        endEmit();
-    }
-    if (bypassState() == kBypassUndecided || bypassState() == kBypassBound)
-        initTraceBypass();
-    if (bypassState() == kBypassPrinting) {
-        bypassConsumer()->putString(bypassSourceState(), 0, reason);
-        bypassConsumer()->endEvent(bypassSourceState());
-    }
+    emit(reason);
 }
 
 MemoryMappedCounterModule::MemoryMappedCounterModuleCP::~MemoryMappedCounterModuleCP() = default;

@@ -2,6 +2,7 @@
 
 #include "debug/VEXI.h"
 #include "trace/EventSourceBase.h"
+#include "trace/TraceEnvironment.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +16,24 @@ bool nameBelow(const EventSourceBase* a, const EventSourceBase* b)
     return std::strcmp(a->GetName(), b->GetName()) < 0;
 }
 
+// Position of the first source of that name in a sorted list, or 0xFFFFFFFF.
+uint32_t findIn(const std::vector<EventSourceBase*>& list, const char* name)
+{
+    auto it = std::lower_bound(list.begin(), list.end(), name, [](const EventSourceBase* source, const char* text) {
+        return std::strcmp(source->GetName(), text) < 0;
+    });
+    if (it == list.end() || std::strcmp((*it)->GetName(), name) != 0)
+        return 0xFFFFFFFF;
+    return static_cast<uint32_t>(it - list.begin());
+}
+
 } // namespace
 
-ComponentTrace::ComponentTrace(const char* name, const char* version)
+ComponentTrace::ComponentTrace() : showHidden_(traceEnvironmentSwitch("KORROW_SHOW_HIDDEN_TRACE_SOURCES"))
+{
+}
+
+ComponentTrace::ComponentTrace(const char* name, const char* version) : ComponentTrace()
 {
     eslapi::copyTextField(features_.targetName, name);
     eslapi::copyTextField(features_.targetVersion, version);
@@ -28,8 +44,11 @@ ComponentTrace::~ComponentTrace()
 {
     for (EventSourceBase* source : sources_)
         source->owner_ = nullptr;
+    for (EventSourceBase* source : hidden_)
+        source->owner_ = nullptr;
     const std::vector<EventSourceBase*> owned = std::move(owned_);
     sources_.clear();
+    hidden_.clear();
     for (EventSourceBase* source : owned)
         delete source;
 }
@@ -95,18 +114,49 @@ void ComponentTrace::addOwnedTraceSource(EventSourceBase* source)
     addTraceSource(source);
 }
 
+void ComponentTrace::addHiddenTraceSource(EventSourceBase* source)
+{
+    if (showHidden_) {
+        addTraceSource(source);
+        return;
+    }
+    source->owner_ = this;
+    hidden_.push_back(source);
+    hiddenSorted_ = false;
+}
+
+void ComponentTrace::addOwnedHiddenTraceSource(EventSourceBase* source)
+{
+    owned_.push_back(source);
+    addHiddenTraceSource(source);
+}
+
+EventSourceBase* ComponentTrace::getHiddenTraceSourceAt(uint32_t index)
+{
+    sortTraceSources();
+    return index < hidden_.size() ? hidden_[index] : nullptr;
+}
+
 void ComponentTrace::sortTraceSources()
 {
-    if (sorted_)
-        return;
-    std::sort(sources_.begin(), sources_.end(), nameBelow);
+    if (!sorted_)
+        std::sort(sources_.begin(), sources_.end(), nameBelow);
+    if (!hiddenSorted_)
+        std::sort(hidden_.begin(), hidden_.end(), nameBelow);
     sorted_ = true;
+    hiddenSorted_ = true;
 }
 
 QTV::v1::TraceSource* ComponentTrace::GetTraceSource(const char* name)
 {
-    const uint32_t index = findTraceSourceIndex(name);
-    return index == 0xFFFFFFFF ? nullptr : sources_[index];
+    if (!name)
+        return nullptr;
+    sortTraceSources();
+    uint32_t index = findIn(sources_, name);
+    if (index != 0xFFFFFFFF)
+        return sources_[index];
+    index = findIn(hidden_, name);
+    return index == 0xFFFFFFFF ? nullptr : hidden_[index];
 }
 
 uint32_t ComponentTrace::findTraceSourceIndex(const char* name)
@@ -114,18 +164,13 @@ uint32_t ComponentTrace::findTraceSourceIndex(const char* name)
     if (!name)
         return 0xFFFFFFFF;
     sortTraceSources();
-    auto it =
-        std::lower_bound(sources_.begin(), sources_.end(), name, [](const EventSourceBase* source, const char* text) {
-            return std::strcmp(source->GetName(), text) < 0;
-        });
-    if (it == sources_.end() || std::strcmp((*it)->GetName(), name) != 0)
-        return 0xFFFFFFFF;
-    return static_cast<uint32_t>(it - sources_.begin());
+    return findIn(sources_, name);
 }
 
 void ComponentTrace::forgetTraceSource(EventSourceBase* source)
 {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+    hidden_.erase(std::remove(hidden_.begin(), hidden_.end(), source), hidden_.end());
     owned_.erase(std::remove(owned_.begin(), owned_.end(), source), owned_.end());
 }
 

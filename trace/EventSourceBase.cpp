@@ -4,9 +4,13 @@
 #include "trace/ComponentTrace.h"
 #include "trace/KLEventClass.h"
 #include "trace/KLEventFieldType.h"
+#include "trace/OstreamBypassTraceConsumer.h"
+#include "trace/TraceBypassSettings.h"
+#include "trace/TraceEnvironment.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <type_traits>
 
 namespace kl {
@@ -130,8 +134,11 @@ void EventSourceBase::UpdateActivation()
     OnConsumersChanged(countersChanged_, callbacksChanged_);
     countersChanged_ = false;
     callbacksChanged_ = false;
-    if (active_ != before)
+    if (active_ != before) {
+        for (bool* mirror : mirrors_)
+            *mirror = active_;
         OnActivationChanged(active_);
+    }
 }
 
 uint32_t EventSourceBase::HandleClassRequest(QTV::v1::EventClass*, uintptr_t, uintptr_t)
@@ -159,9 +166,78 @@ uint32_t EventSourceBase::addFieldWithStdString(const std::string& name, const s
     return index;
 }
 
+uint32_t EventSourceBase::addFieldLike(const char* name, const char* description, const QTV::v1::EventFieldType* like)
+{
+    return addFieldLike(std::string(name ? name : ""), std::string(description ? description : ""), like);
+}
+
+uint32_t EventSourceBase::addFieldLike(const std::string& name, const std::string& description,
+                                       const QTV::v1::EventFieldType* like)
+{
+    if (!like)
+        return kNotFound;
+    const uint32_t index =
+        addFieldWithStdString(name, description, like->GetType(), like->GetSize(), like->GetMaxSize());
+    for (uint32_t i = 0; i < like->GetNumEnumElements(); ++i) {
+        const QTV::v1::EnumElement* element = like->GetEnumElement(i);
+        fields_[index]->addEnumElement(element->value, element->name);
+    }
+    return index;
+}
+
+uint32_t EventSourceBase::adoptField(KLEventFieldType* field)
+{
+    if (!field)
+        return kNotFound;
+    const uint32_t index = static_cast<uint32_t>(fields_.size());
+    field->adopt(this, index);
+    fields_.push_back(field);
+    recordBuffer_.reset();
+    return index;
+}
+
 bool EventSourceBase::addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name)
 {
     return fieldIndex < fields_.size() && fields_[fieldIndex]->addEnumElement(value, name);
+}
+
+bool EventSourceBase::removeEnumElement(uint32_t fieldIndex, uint32_t value)
+{
+    return fieldIndex < fields_.size() && fields_[fieldIndex]->removeEnumElement(value);
+}
+
+bool EventSourceBase::renameEnumElement(uint32_t fieldIndex, uint32_t value, const char* name)
+{
+    return fieldIndex < fields_.size() && fields_[fieldIndex]->renameEnumElement(value, name);
+}
+
+void EventSourceBase::addActivationMirror(bool* mirror)
+{
+    if (!mirror)
+        return;
+    mirrors_.insert(mirror);
+    *mirror = active_;
+}
+
+void EventSourceBase::removeActivationMirror(bool* mirror)
+{
+    mirrors_.erase(mirror);
+}
+
+uint32_t EventSourceBase::usedFieldMask() const
+{
+    uint32_t mask = 0;
+    for (const KLEventClass* eventClass : classes_)
+        mask |= eventClass->GetFieldMask();
+    return mask;
+}
+
+uint32_t EventSourceBase::maxRecordSize() const
+{
+    uint32_t size = 2;
+    for (const KLEventFieldType* field : fields_)
+        size += field->GetMaxSize() + (field->GetSize() == 0 ? 2 : 0);
+    return size;
 }
 
 void EventSourceBase::attachCounter(EventCounter* counter)
@@ -392,9 +468,20 @@ void EventSourceBase::endEmit()
 void EventSourceBase::initTraceBypass()
 {
     if (bypassState_ == kBypassUndecided) {
-        // No bypass printer in this build: every source decides off at its first event.
-        bypassState_ = kBypassOff;
-        return;
+        TraceBypassSettings& settings = TraceBypassSettings::instance();
+        if (settings.decision == TraceBypassSettings::kUndecided)
+            settings.decision =
+                traceEnvironmentSwitch("QZ_TRACE_BYPASS") ? TraceBypassSettings::kOn : TraceBypassSettings::kOff;
+        if (settings.decision != TraceBypassSettings::kOn) {
+            bypassState_ = kBypassOff;
+            return;
+        }
+        if (!settings.consumer) {
+            if (settings.readFormat)
+                traceEnvironmentNumber("QZ_TRACE_BYPASS_FORMAT", settings.format);
+            settings.consumer = kr::OstreamBypassTraceConsumer::create(&std::cerr, {false, settings.format});
+        }
+        setBypassConsumer(settings.consumer, nullptr, kBypassBound);
     }
     if (bypassState_ == kBypassBound && bypassConsumer_ && (!name_.empty() || !fields_.empty()))
         bypassConsumer_->registerSource(this);

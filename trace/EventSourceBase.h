@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,25 @@ public:
     uint32_t addField(const char* name, const char* description, uint32_t type, uint16_t size, uint16_t maxSize);
     uint32_t addFieldWithStdString(const std::string& name, const std::string& description, uint32_t type,
                                    uint16_t size, uint16_t maxSize);
+    // A field of the template's type, sizes and enum elements; 0xFFFFFFFF without a template.
+    uint32_t addFieldLike(const char* name, const char* description, const QTV::v1::EventFieldType* like);
+    uint32_t addFieldLike(const std::string& name, const std::string& description, const QTV::v1::EventFieldType* like);
+    // Takes over a field made elsewhere (new'd) as the next one; 0xFFFFFFFF for null.
+    uint32_t adoptField(KLEventFieldType* field);
     // False for a bad index or a value already present; the name is not copied.
     bool addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name);
+    // False for a bad index or a value not present.
+    bool removeEnumElement(uint32_t fieldIndex, uint32_t value);
+    bool renameEnumElement(uint32_t fieldIndex, uint32_t value, const char* name);
+
+    // The boolean always holds the activation flag's value until it is removed.
+    void addActivationMirror(bool* mirror);
+    void removeActivationMirror(bool* mirror);
+    // The fields any event class selects.
+    uint32_t usedFieldMask() const;
+    // The largest record any class can make: the id, every field at its maximum, the lengths of
+    // the variable-size ones.
+    uint32_t maxRecordSize() const;
 
     void attachCounter(EventCounter* counter);
     uint32_t detachCounter(EventCounter* counter);
@@ -94,6 +112,13 @@ public:
 
     // Run by an emission while the bypass state is undecided or bound.
     void initTraceBypass();
+    // Whether the trace bypass prints this source's events; decides it at the first call.
+    bool bypassEnabled()
+    {
+        if (bypassState_ == kBypassUndecided || bypassState_ == kBypassBound)
+            initTraceBypass();
+        return bypassState_ == kBypassPrinting && bypassConsumer_ != nullptr;
+    }
     void setBypassConsumer(BypassTraceConsumer* consumer, kr::BypassSourceState* state, int32_t mode);
     int32_t bypassState() const { return bypassState_; }
     BypassTraceConsumer* bypassConsumer() const { return bypassConsumer_; }
@@ -127,6 +152,7 @@ private:
     EventCounter ownCounter_;
     uint32_t nextThreshold_ = 0;
     ActivationFlag active_;
+    std::set<bool*> mirrors_;
     bool countersChanged_ = false;
     bool callbacksChanged_ = false;
 
@@ -146,6 +172,12 @@ private:
     int32_t bypassState_ = kBypassUndecided;
     bool bypassBound_ = false;
 };
+
+// The mask selecting the first `count` fields.
+constexpr uint32_t allFieldsMask(uint32_t count)
+{
+    return count < 32 ? (uint32_t(1) << count) - 1 : 0xFFFFFFFF;
+}
 
 extern template void EventSourceBase::appendField<int32_t>(int32_t);
 extern template void EventSourceBase::appendField<uint8_t>(uint8_t);

@@ -47,4 +47,22 @@ bool KLEventFieldType::addEnumElement(uint32_t value, const char* name)
     return true;
 }
 
+bool KLEventFieldType::removeEnumElement(uint32_t value)
+{
+    auto it = std::lower_bound(enumElements_.begin(), enumElements_.end(), value, valueBelow);
+    if (it == enumElements_.end() || it->value != value)
+        return false;
+    enumElements_.erase(it);
+    return true;
+}
+
+bool KLEventFieldType::renameEnumElement(uint32_t value, const char* name)
+{
+    auto it = std::lower_bound(enumElements_.begin(), enumElements_.end(), value, valueBelow);
+    if (it == enumElements_.end() || it->value != value)
+        return false;
+    it->name = name;
+    return true;
+}
+
 } // namespace kl

@@ -31,6 +31,15 @@ public:
     // Keeps the elements sorted by value; false for a value already present. The
     // name is not copied.
     bool addEnumElement(uint32_t value, const char* name);
+    // False when no element has that value.
+    bool removeEnumElement(uint32_t value);
+    bool renameEnumElement(uint32_t value, const char* name);
+    // A field made on its own joins a source at that position.
+    void adopt(EventSourceBase* source, uint32_t index)
+    {
+        source_ = source;
+        index_ = index;
+    }
 
     const std::string& name() const { return name_; }
 

@@ -42,27 +42,6 @@ void assignRun(Map& map, uint64_t first, uint64_t last, const Value& value)
     map[first] = value;
 }
 
-// Runs the emission of one event: `append` adds the field values for each event class.
-template <class Append>
-void emit(kl::EventSourceBase& source, Append append)
-{
-    if (!source.isActive())
-        return;
-    source.countEvent();
-    for (kl::KLEventClass* eventClass : source.eventClasses()) {
-        source.beginEventRecord(eventClass);
-        append();
-        source.deliverEventRecord(eventClass);
-    }
-    source.endEmit();
-}
-
-void appendBytes(kl::EventSourceBase& source, const kl::size_and_pointer<16>& value)
-{
-    source.appendField(uint32_t(value.size));
-    source.appendFieldValue(value.pointer);
-}
-
 // Byte i of the result is 0xFF when bit i of the mask is set.
 uint64_t expandByteMask(uint32_t bits)
 {
@@ -114,12 +93,7 @@ void BusSlave::BusSlave_VEXI::warning_uninitialized_data_read_t::defineEvent()
 void BusSlave::BusSlave_VEXI::warning_uninitialized_data_read_t::fire(uint64_t paddr, uint8_t width, uint64_t mask,
                                                                        uint64_t mask2)
 {
-    emit(*this, [&] {
-        appendField(paddr);
-        appendField(width);
-        appendField(mask);
-        appendField(mask2);
-    });
+    kl::emitTraceEvent(*this, paddr, width, mask, mask2);
 }
 
 void BusSlave::BusSlave_VEXI::warning_unmonitored_exclusive_access_t::defineEvent()
@@ -139,11 +113,7 @@ void BusSlave::BusSlave_VEXI::warning_unmonitored_exclusive_access_t::defineEven
 void BusSlave::BusSlave_VEXI::warning_unmonitored_exclusive_access_t::fire(uint64_t paddr, bool nonSecure,
                                                                             uint32_t direction)
 {
-    emit(*this, [&] {
-        appendField(paddr);
-        appendField(uint8_t(nonSecure));
-        appendField(direction);
-    });
+    kl::emitTraceEvent(*this, paddr, nonSecure, direction);
 }
 
 void BusSlave::BusSlave_VEXI::atomic_slave_access_t::defineEvent()
@@ -176,17 +146,7 @@ void BusSlave::BusSlave_VEXI::atomic_slave_access_t::fire(uint32_t master, uint6
                                                           kl::size_and_pointer<16> load,
                                                           kl::size_and_pointer<16> store)
 {
-    emit(*this, [&] {
-        appendField(master);
-        appendField(paddr);
-        appendField(uint8_t(nonSecure));
-        appendField(operation);
-        appendField(result);
-        appendBytes(*this, operand);
-        appendBytes(*this, compare);
-        appendBytes(*this, load);
-        appendBytes(*this, store);
-    });
+    kl::emitTraceEvent(*this, master, paddr, nonSecure, operation, result, operand, compare, load, store);
 }
 
 BusSlave::BusSlave_VEXI::BusSlave_VEXI(const std::string& name, kl::ComponentBase* engine)

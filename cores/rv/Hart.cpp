@@ -267,9 +267,12 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         }
         Decoded& slot = CodeCache::slot(page, pc);
         if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+            const uint32_t faulting = pc;
             pc = s.pc;
             ++s.retired;
             --left;
+            if (s.observer != nullptr)
+                s.observer->instructionExecuted(faulting, 0, 0, pc);
             continue;
         }
         const Decoded d = slot;
@@ -464,11 +467,14 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         default: trap(cause::kIllegalInstruction, d.bits); break;
         }
         x[0] = 0;
+        const uint32_t executed = pc;
         s.pc = pc = next;
         if (leave && stop == Stop::Pending)
             break;
         ++s.retired;
         --left;
+        if (s.observer != nullptr)
+            s.observer->instructionExecuted(executed, d.bits, d.length, next);
         if (leave)
             break;
     }
@@ -565,6 +571,11 @@ uint64_t Hart::instructionsRetired() const
 uint64_t Hart::cycles() const
 {
     return impl_->retired + impl_->idleCycles;
+}
+
+void Hart::setInstructionObserver(InstructionObserver* observer)
+{
+    impl_->observer = observer;
 }
 
 void Hart::addBreakpoint(uint32_t address)

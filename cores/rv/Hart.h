@@ -29,6 +29,16 @@ public:
     virtual SemihostOutcome semihostCall(Hart& hart) = 0;
 };
 
+// Hears of every instruction the hart executes, one that traps included.
+class InstructionObserver {
+public:
+    virtual ~InstructionObserver() = default;
+    // `opcode` as fetched (a compressed instruction in bits 15:0), `size` 2 or 4 (0 when the fetch
+    // itself faulted), `nextPc` where execution goes on: the fall-through, a jump or branch target,
+    // a trap vector or the return address of MRET. The hart's pc is already `nextPc`.
+    virtual void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc) = 0;
+};
+
 // One RV32IMAC hart in machine mode: registers, CSRs, traps and the run loop with its
 // decoded-instruction cache.
 class Hart {
@@ -92,6 +102,9 @@ public:
     uint64_t instructionsRetired() const;
     // instructionsRetired() plus the idle cycles.
     uint64_t cycles() const;
+
+    // Null: none (the run loop then pays one test per instruction).
+    void setInstructionObserver(InstructionObserver* observer);
 
     // Program breakpoints checked before each instruction.
     void addBreakpoint(uint32_t address);

@@ -75,6 +75,7 @@ struct Hart::Impl {
     uint32_t hartId = 0;
     HartBus* bus = nullptr;
     HartEnvironment* environment = nullptr;
+    InstructionObserver* observer = nullptr;
 
     uint32_t x[32] = {};
     uint32_t pc = 0;

@@ -433,7 +433,7 @@ uint32_t Component__KX206_L2CC::readRegisterAt(uint32_t offset, bool nonSecure)
     offset &= 0xFFC;
     const uint32_t value = registerValue(offset);
     const RegisterRow* row = table_.row(offset);
-    registerReadTrace_.emitValues(nonSecure, offset, value, row != nullptr,
+    registerReadTrace_.emit(nonSecure, offset, value, row != nullptr,
                                   row != nullptr ? row->name : kUnknownReadName);
     return value;
 }
@@ -448,7 +448,7 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32
         char unknown[16];
         if (row == nullptr)
             std::snprintf(unknown, sizeof(unknown), kUnknownWriteName, offset);
-        registerWriteTrace_.emitValues(nonSecure, offset, value, result == kDone, row != nullptr ? row->name : unknown);
+        registerWriteTrace_.emit(nonSecure, offset, value, result == kDone, row != nullptr ? row->name : unknown);
     }
     return result;
 }
@@ -630,7 +630,7 @@ void Component__KX206_L2CC::clearInterrupts(uint32_t value)
     if ((cleared & kDecodeErrorBit) != 0)
         drive(DECERRINTR_, kl::Signal::Clear);
     reg(kRawInterruptStatus) &= ~value;
-    interruptStatusTrace_.emitValues(reg(kRawInterruptStatus), value);
+    interruptStatusTrace_.emit(reg(kRawInterruptStatus), value);
     const uint32_t masked = reg(kInterruptMask) & reg(kRawInterruptStatus);
     const bool changed = masked != reg(kMaskedInterruptStatus);
     reg(kMaskedInterruptStatus) = masked;
@@ -785,7 +785,7 @@ void Component__KX206_L2CC::raiseSlaveError()
         drive(L2CCINTR_, kl::Signal::Set);
     }
     reg(kRawInterruptStatus) |= kSlaveErrorBit;
-    interruptStatusTrace_.emitValues(reg(kRawInterruptStatus), kSlaveErrorBit);
+    interruptStatusTrace_.emit(reg(kRawInterruptStatus), kSlaveErrorBit);
 }
 
 int32_t Component__KX206_L2CC::lookup(uint64_t address, bool nonSecure) const
@@ -914,7 +914,7 @@ bool Component__KX206_L2CC::fill(uint32_t line, const pv::Transaction& access, p
     const uint32_t lineAddress = tags_.get()[line];
     const bool nonSecure = attributes.isNonSecure();
     const uint32_t outer = outerAttributes(attributes);
-    refillStartTrace_.emitValues(line, nonSecure, lineAddress, outer);
+    refillStartTrace_.emit(line, nonSecure, lineAddress, outer);
     const uint32_t start = static_cast<uint32_t>(access.getAddress());
     const uint32_t end = start + static_cast<uint32_t>(record.beatSize());
     bool filled = true;
@@ -932,7 +932,7 @@ bool Component__KX206_L2CC::fill(uint32_t line, const pv::Transaction& access, p
         if ((start >= first && start < first + 8) || (end > first && end <= first + 8))
             answer = pv::Tx_Result(pv::Tx_Result::ABORT);
     }
-    refillTrace_.emitValues(line, nonSecure, lineAddress, outer, filled ? LineBytes(kLineBytes, data) : LineBytes());
+    refillTrace_.emit(line, nonSecure, lineAddress, outer, filled ? LineBytes(kLineBytes, data) : LineBytes());
     if (filled) {
         lines_.flags[line] |= KX206_L2CCLines::kValid;
         if ((reg(kLockdownByLineEnable) & 1) != 0)
@@ -953,7 +953,7 @@ bool Component__KX206_L2CC::writeBack(uint32_t line)
     writeBackGenerator_->setNonSecure(nonSecure);
     writeBackGenerator_->setAttributes(writeBackAttributes_);
     const uint32_t lineAddress = tags_.get()[line];
-    evictionTrace_.emitValues(line, nonSecure, lineAddress, outerAttributes(writeBackAttributes_),
+    evictionTrace_.emit(line, nonSecure, lineAddress, outerAttributes(writeBackAttributes_),
                               LineBytes(kLineBytes, data));
     bool written = true;
     for (uint32_t beat = 0; beat < kLineBytes; beat += 8) {
@@ -1067,9 +1067,9 @@ pv::Tx_Result Component__KX206_L2CC::readPath(pv::ReadTransaction& access)
 
     const int32_t line = lineForRead(access);
     if (line >= 0 && isValid(static_cast<uint32_t>(line)))
-        readHitTrace_.emitValues(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
+        readHitTrace_.emit(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
     else
-        readMissTrace_.emitValues(access.isNonSecure(), access.getAddress());
+        readMissTrace_.emit(access.isNonSecure(), access.getAddress());
     pv::Tx_Result answer(pv::Tx_Result::OK);
     if (line < 0) {
         record.timeDownstream += missDelay_;
@@ -1133,9 +1133,9 @@ pv::Tx_Result Component__KX206_L2CC::writePath(pv::WriteTransaction& access)
 
     const int32_t line = lineForWrite(access);
     if (line >= 0 && isValid(static_cast<uint32_t>(line)))
-        writeHitTrace_.emitValues(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
+        writeHitTrace_.emit(access.isNonSecure(), access.getAddress(), static_cast<uint32_t>(line));
     else
-        writeMissTrace_.emitValues(access.isNonSecure(), access.getAddress());
+        writeMissTrace_.emit(access.isNonSecure(), access.getAddress());
     if (line >= 0) {
         pv::Tx_Result ignored(pv::Tx_Result::OK);
         if (isValid(static_cast<uint32_t>(line)))

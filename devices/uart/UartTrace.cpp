@@ -1,7 +1,7 @@
 #include "devices/uart/UartTrace.h"
 
 #include "trace/ComponentTrace.h"
-#include "trace/KLEventClass.h"
+#include "trace/EventSource.h"
 
 namespace dev {
 
@@ -15,20 +15,6 @@ const char kTick[] = "tick";
 const char kTickDescription[] = "The count of ticks from simulation start that the UART has received.";
 const char kOverflow[] = "fifo_overflow";
 const char kOverflowDescription[] = "If true, then the character was lost as the fifo was full.";
-
-template <class... Values>
-void emit(kl::EventSourceBase& source, Values... values)
-{
-    if (!source.isActive())
-        return;
-    source.countEvent();
-    for (kl::KLEventClass* eventClass : source.eventClasses()) {
-        source.beginEventRecord(eventClass);
-        (source.appendField(values), ...);
-        source.deliverEventRecord(eventClass);
-    }
-    source.endEmit();
-}
 
 } // namespace
 
@@ -65,26 +51,17 @@ void UartTrace::registerWith(kl::ComponentTrace* trace)
 
 void UartTrace::characterIn(uint64_t ticks, uint8_t character, bool overflow)
 {
-    emit(characterInSource, ticks, character, static_cast<uint8_t>(overflow ? 1 : 0));
+    kl::emitTraceEvent(characterInSource, ticks, character, overflow);
 }
 
 void UartTrace::characterOut(uint64_t ticks, uint8_t character, bool overflow)
 {
-    emit(characterOutSource, ticks, character, static_cast<uint8_t>(overflow ? 1 : 0));
+    kl::emitTraceEvent(characterOutSource, ticks, character, overflow);
 }
 
 void UartTrace::lineBufferedOut(uint64_t ticks, const std::string& buffer)
 {
-    if (!lineBufferedOutSource.isActive())
-        return;
-    lineBufferedOutSource.countEvent();
-    for (kl::KLEventClass* eventClass : lineBufferedOutSource.eventClasses()) {
-        lineBufferedOutSource.beginEventRecord(eventClass);
-        lineBufferedOutSource.appendField(ticks);
-        lineBufferedOutSource.appendFieldValue(buffer.c_str());
-        lineBufferedOutSource.deliverEventRecord(eventClass);
-    }
-    lineBufferedOutSource.endEmit();
+    kl::emitTraceEvent(lineBufferedOutSource, ticks, buffer.c_str());
 }
 
 } // namespace dev

@@ -194,10 +194,7 @@ void BaseCheckpoint::emit(kl::EventSourceBase& source, const char* text)
         }
         source.endEmit();
     }
-    const int32_t bypass = source.bypassState();
-    if (bypass == kl::EventSourceBase::kBypassUndecided || bypass == kl::EventSourceBase::kBypassBound)
-        source.initTraceBypass();
-    if (source.bypassState() == kl::EventSourceBase::kBypassPrinting) {
+    if (source.bypassEnabled()) {
         if (text)
             source.bypassConsumer()->putString(source.bypassSourceState(), 0, text);
         source.bypassConsumer()->endEvent(source.bypassSourceState());

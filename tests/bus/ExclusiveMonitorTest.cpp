@@ -438,6 +438,9 @@ namespace {
 // Notes each bypass value as "<index>=<value>" and each event end as "end".
 class BypassRecorder : public kl::BypassTraceConsumer {
 public:
+    void putPointer(kr::BypassSourceState*, uint32_t position, const void*) override { values.push_back("pointer"); }
+    void putBlob(kr::BypassSourceState*, uint32_t, const uint8_t*, uint32_t) override { values.push_back("blob"); }
+    void putBool(kr::BypassSourceState*, uint32_t position, bool value) override { note(position, value); }
     void putString(kr::BypassSourceState*, uint32_t position, const char* text) override
     {
         values.push_back(std::to_string(position) + "=" + text);

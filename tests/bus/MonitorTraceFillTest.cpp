@@ -13,6 +13,9 @@ namespace {
 // Notes each value as "<index>:<width in bits>=<value>".
 class RecordingConsumer : public kl::BypassTraceConsumer {
 public:
+    void putPointer(kr::BypassSourceState*, uint32_t position, const void*) override { values.push_back("pointer"); }
+    void putBlob(kr::BypassSourceState*, uint32_t, const uint8_t*, uint32_t) override { values.push_back("blob"); }
+    void putBool(kr::BypassSourceState* s, uint32_t position, bool value) override { note(s, position, 1, value); }
     void putString(kr::BypassSourceState*, uint32_t position, const char* text) override
     {
         values.push_back(std::to_string(position) + ":s=" + text);

@@ -99,6 +99,10 @@ public:
             source->setBypassConsumer(nullptr, nullptr, 0);
     }
 
+    void putPointer(kr::BypassSourceState*, uint32_t position, const void*) override
+    {
+        lines.push_back(std::to_string(position) + "=pointer");
+    }
     void putString(kr::BypassSourceState*, uint32_t position, const char* text) override
     {
         lines.push_back(std::to_string(position) + "=" + text);

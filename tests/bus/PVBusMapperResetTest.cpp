@@ -257,7 +257,10 @@ TEST(PVBusMapperResetTrace, AResetDuringAnAccessThroughTheIntermediaryIsADeadloc
 // The trace bypass printer as the sources see it: the values of each event, then its end.
 class BypassRecorder : public kl::BypassTraceConsumer {
 public:
+    void putPointer(kr::BypassSourceState*, uint32_t, const void*) override {}
     void putString(kr::BypassSourceState*, uint32_t, const char*) override {}
+    void putBlob(kr::BypassSourceState*, uint32_t, const uint8_t*, uint32_t) override {}
+    void putBool(kr::BypassSourceState*, uint32_t position, bool value) override { put(position, value); }
     void putInteger(kr::BypassSourceState*, uint32_t position, uint64_t value) override { put(position, value); }
     void putInteger(kr::BypassSourceState*, uint32_t position, uint32_t value) override { put(position, value); }
     void putInteger(kr::BypassSourceState*, uint32_t position, uint16_t value) override { put(position, value); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,7 @@ TEST(EventSourceBaseTest, ComponentTraceAnswersConsumersThroughItsInterface)
 
 TEST(EventSourceBaseTest, BypassIsDecidedOffAtTheFirstEvent)
 {
+    unsetenv("QZ_TRACE_BYPASS");
     kl::EventSourceBase source("S", "");
     EXPECT_EQ(source.bypassState(), kl::EventSourceBase::kBypassUndecided);
     source.initTraceBypass();

@@ -7,7 +7,8 @@
       Runs ELF on QEMU's virt machine with semihosting until the last expected line has appeared
       (the host program's output, or the given lines). With --status, QEMU must then end by the
       program's exit with that status; otherwise it is stopped.
-  guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] [--sample ELF] CASE
+  guest_runs.py board --system TOLVEX_SYSTEM --nm NM --dir GUEST_DIR [--host CRC_HOST] [--sample ELF]
+                [--objdump OBJDUMP] CASE
       Runs a program on the board with tolvex_system and checks its UART0 output file, its
       semihosting text on standard output, its exit status and, for some cases, memory dumps
       (compared with cmp), load warnings or the instruction count. The console cases run with
@@ -384,6 +385,60 @@ def case_cyclelimit(board):
     count = instruction_count(result)
     if count != 1000:
         fail("instruction count %d after --cyclelimit 1000" % count)
+
+
+INST_LINE = re.compile(r"^(\S+)\.INST: PC: 0x([0-9a-f]+) OPCODE: 0x([0-9a-f]+) SIZE: 0x([0-9a-f]+) "
+                       r"NEXT_PC: 0x([0-9a-f]+)$")
+# Mnemonics after which execution need not go on at the next instruction.
+CONTROL_TRANSFERS = re.compile(r"^(c\.)?(j|jal|jr|jalr|ret|b[a-z]*|ecall|ebreak|mret|wfi)$")
+
+
+def disassembly(objdump, elf):
+    """Address -> (instruction bits, size, mnemonic) from objdump's listing."""
+    listing = subprocess.run([objdump, "-d", elf], capture_output=True, text=True, check=True).stdout
+    instructions = {}
+    for line in listing.splitlines():
+        match = re.match(r"^\s*([0-9a-f]+):\s+([0-9a-f]{4}|[0-9a-f]{8})\s+(\S+)", line)
+        if match:
+            instructions[int(match.group(1), 16)] = (int(match.group(2), 16), len(match.group(2)) // 2,
+                                                     match.group(3))
+    return instructions
+
+
+def case_inst_bypass(board):
+    """With the trace bypass on, cpu0's "INST" lines follow the program from its entry as objdump lists it."""
+    if not board.args.objdump:
+        fail("the inst-bypass case needs --objdump")
+    elf = board.elf("hello")
+    entry = struct.unpack_from("<I", open(elf, "rb").read(), 24)[0]
+    code = disassembly(board.args.objdump, elf)
+    os.environ["QZ_TRACE_BYPASS"] = "1"
+    try:
+        result = board.run("hello", "--cyclelimit", "50")
+    finally:
+        del os.environ["QZ_TRACE_BYPASS"]
+    expect_status(result, 0)
+    events = []
+    for line in lines_of(result.stderr):
+        match = INST_LINE.match(line)
+        if match and match.group(1).endswith("cpu0"):
+            events.append(tuple(int(match.group(i), 16) for i in range(2, 6)))
+    if len(events) != 50:
+        fail("%d INST lines of cpu0, expected 50" % len(events))
+    if events[0][0] != entry:
+        fail("the first INST line is at 0x%x, the entry is 0x%x" % (events[0][0], entry))
+    for i, (pc, opcode, size, next_pc) in enumerate(events):
+        if pc not in code:
+            fail("INST line %d at 0x%x: no instruction there in the listing" % (i, pc))
+        bits, length, mnemonic = code[pc]
+        if (opcode, size) != (bits, length):
+            fail("INST line %d at 0x%x: opcode 0x%x size %d, the listing has 0x%x size %d (%s)"
+                 % (i, pc, opcode, size, bits, length, mnemonic))
+        if i + 1 < len(events) and events[i + 1][0] != next_pc:
+            fail("INST line %d names 0x%x next, line %d is at 0x%x" % (i, next_pc, i + 1, events[i + 1][0]))
+        if not CONTROL_TRANSFERS.match(mnemonic) and next_pc != pc + size:
+            fail("INST line %d (%s at 0x%x) goes on at 0x%x" % (i, mnemonic, pc, next_pc))
+    print("50 INST lines follow the listing from 0x%x" % entry)
 
 
 def case_break(board):
@@ -883,6 +938,7 @@ CASES = {
     "net-ping": case_net_ping,
     "card-fat": case_card_fat,
     "l2cc": case_l2cc,
+    "inst-bypass": case_inst_bypass,
 }
 
 
@@ -915,6 +971,7 @@ def main():
     board.add_argument("--dir", required=True)
     board.add_argument("--sample", help="the sample program's ELF (case sample)")
     board.add_argument("--host")
+    board.add_argument("--objdump")
     board.add_argument("case", choices=sorted(CASES))
 
     args = parser.parse_args()
