@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libsystemc-dev zlib1g-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pexpect libxml2-utils telnet iproute2 gdb dosfstools mtools
+  python3 python3-pexpect python3-scapy libxml2-utils telnet iproute2 iputils-ping tcpdump gdb dosfstools mtools
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf qemu-user qemu-system-misc
 )
 
