@@ -918,8 +918,9 @@ def case_net_tap(board):
         if result.returncode != 0:
             skip("%s failed: %s" % (" ".join(step), result.stderr.strip()))
     capture = os.path.join(board.work, "tap0.pcap")
-    tcpdump = subprocess.Popen(["tcpdump", "-i", "tap0", "-U", "-n", "-w", capture], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
+    # Immediate mode: packets reach the file as they pass, not in blocks that the stop could cut off.
+    tcpdump = subprocess.Popen(["tcpdump", "-i", "tap0", "--immediate-mode", "-U", "-n", "-w", capture],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     # The capture runs once tcpdump says it listens; its first line otherwise tells why it ended.
     first = tcpdump.stderr.readline()
     if "listening on" not in first:
