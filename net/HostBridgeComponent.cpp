@@ -2,9 +2,13 @@
 
 #include "net/HostBridgeDescription.h"
 #include "net/VEPTun.h"
+#include "runtime/BuildVersion.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -17,7 +21,41 @@ std::unique_ptr<VEPBackend> chooseBackend(HostBridgeComponent& bridge, kl::Simul
     return std::make_unique<VEPTun>(context, &bridge, bridge.interfaceName(), &eth, offload);
 }
 
+// Writes from a debugger are taken and change nothing.
+uint32_t ignoreWrite(uint32_t, const void*, bool)
+{
+    return 0;
+}
+
+constexpr size_t kRegisterTextSize = 256;
+
 } // namespace
+
+HostBridgeComponentVEXI::HostBridgeComponentVEXI(const std::string& name, kl::SimulationContext* context,
+                                                 HostBridgeComponent* bridge)
+    : kr::VEXIInterface(name, context), bridge_(bridge)
+{
+    eslapi::copyTextField(features_.targetName, "HostBridge");
+    eslapi::copyTextField(features_.targetVersion, TOLVEX_RELEASE_VERSION_TEXT);
+}
+
+HostBridgeComponentVEXI::~HostBridgeComponentVEXI() = default;
+
+void HostBridgeComponentVEXI::declareRegisters()
+{
+    setRegisterGroup("Default", kl::makeMemberDelegate<&HostBridgeComponentVEXI::readRegister>(this),
+                     kl::makeFunctionDelegate(&ignoreWrite), false);
+    addStringRegister("actualUserNetPorts", 0, 0, "Listening ports exposed in user-mode networking.", 0, false);
+}
+
+uint32_t HostBridgeComponentVEXI::readRegister(uint32_t, void* value, bool)
+{
+    const std::string text = bridge_->actualUserNetPorts();
+    const size_t length = std::min(text.size(), kRegisterTextSize - 1);
+    std::memcpy(value, text.data(), length);
+    static_cast<char*>(value)[length] = '\0';
+    return 0;
+}
 
 HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context,
                                          const kl::Params& params)
@@ -27,7 +65,8 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
 
 HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context,
                                          const kl::Params& params, const BackendMaker& maker)
-    : kl::Component(instanceName, context)
+    : kl::Component(instanceName, context),
+      vexi_(std::make_unique<HostBridgeComponentVEXI>("HostBridge", context, this))
 {
     const int32_t offload = params.intValue("offload", 0);
     userNetworking_ = params.boolValue("userNetworking", false);
@@ -42,6 +81,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
     kl::bindMemberBehaviour<&HostBridgeComponent::configure>(controlPort().configure, this);
     kl::bindMemberBehaviour<&HostBridgeComponent::init>(controlPort().init, this);
     kl::bindMemberBehaviour<&HostBridgeComponent::terminate>(controlPort().terminate, this);
+    addVEXIInterface("", vexi_->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr));
     kl::bindMemberBehaviour<&kl::Component::populateVEXIMap>(controlPort().populateVEXIMap,
                                                              static_cast<kl::Component*>(this));
 }
@@ -49,6 +89,18 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
 HostBridgeComponent::~HostBridgeComponent()
 {
     backend_.reset();
+    removeVEXIInterface("");
+}
+
+void HostBridgeComponent::init()
+{
+    vexi_->declareRegisters();
+}
+
+std::string HostBridgeComponent::actualUserNetPorts() const
+{
+    // User-mode networking has no back end yet, so it listens on nothing.
+    return userNetworking_ ? std::string() : "Only valid for user-mode networking";
 }
 
 std::string HostBridgeComponent::getTypeName() const

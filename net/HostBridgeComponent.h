@@ -1,5 +1,6 @@
 #pragma once
 
+#include "debug/VEXIInterface.h"
 #include "net/VEPBackend.h"
 #include "net/VirtualEthernet.h"
 #include "runtime/core/Component.h"
@@ -14,6 +15,22 @@
 namespace kl {
 class Params;
 }
+
+class HostBridgeComponent;
+
+// The bridge's debug object: one text register, "actualUserNetPorts".
+class HostBridgeComponentVEXI : public kr::VEXIInterface {
+public:
+    HostBridgeComponentVEXI(const std::string& name, kl::SimulationContext* context, HostBridgeComponent* bridge);
+    ~HostBridgeComponentVEXI() override;
+    // Declares the register group and its register.
+    void declareRegisters();
+    // A string register's read: at most 255 characters and a terminating zero into a 256-byte buffer.
+    uint32_t readRegister(uint32_t userValue, void* value, bool doSideEffects);
+
+private:
+    HostBridgeComponent* bridge_;
+};
 
 // Connects the controller's Ethernet to the host through one back end chosen by the parameters. The
 // controller drives it through "state", a two-step register: a write selects a state (1 to 4), the
@@ -31,11 +48,14 @@ public:
     ~HostBridgeComponent() override;
     std::string getTypeName() const override;
 
+    // The ports user-mode networking listens on, or why there are none.
+    std::string actualUserNetPorts() const;
+    HostBridgeComponentVEXI& vexi() { return *vexi_; }
     // The full instance name without everything up to its first ".".
     std::string messageName() const;
 
     void configure(const kl::Params& params);
-    void init() {}
+    void init();
     void terminate();
     void sendToHost(EthernetFrame* frame);
     uint64_t readState();
@@ -51,6 +71,7 @@ private:
     bool checkBackend();
     void warn(const std::string& text);
 
+    std::unique_ptr<HostBridgeComponentVEXI> vexi_;
     VirtualEthernet eth_;
     kl::ValueStatePort64 state_;
     uint32_t selectedState_ = 0;

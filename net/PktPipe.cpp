@@ -59,6 +59,8 @@ bool PktPipe::open(const std::string& arguments, bool)
 
 bool PktPipe::start()
 {
+    // A second start restarts instead of leaving a running thread behind.
+    stop();
     setup_ = std::make_unique<ClientSetupBlock>();
     setup_->setWord(0, 1);
     setup_->setWord(4, ClientSetupBlock::kSize);

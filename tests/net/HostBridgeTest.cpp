@@ -73,6 +73,7 @@ struct BridgeRig {
         }
         EXPECT_TRUE(state.connect(&bridge.state()));
         control.configure(params);
+        control.init();
     }
 
     void message(const std::string& text, int level) { messages.push_back(std::to_string(level) + " " + text); }
@@ -233,6 +234,22 @@ TEST(HostBridge, NoTapDeviceWarningOnlyOnceAndOnlyWithoutAnyConfiguration)
         if (c.warnings != 0) {
             EXPECT_EQ(messages[0], "soc.hostbridge: No TAP device is specified");
         }
+    }
+}
+
+TEST(HostBridge, DebugRegisterTellsTheListeningPorts)
+{
+    for (const char* user : {"false", "true"}) {
+        SCOPED_TRACE(user);
+        BridgeRig rig(false, params({{"userNetworking", user}}));
+        kr::VEXIInterface& vexi = rig.bridge.vexi();
+        std::string text = "unchanged";
+        EXPECT_EQ(vexi.RegisterReadString(0, text, false), 0u);
+        EXPECT_EQ(text, std::string(user) == "false" ? "Only valid for user-mode networking" : "");
+        EXPECT_EQ(vexi.RegisterWriteString(0, "4000", false), 0u) << "a write is taken";
+        EXPECT_EQ(vexi.RegisterReadString(0, text, false), 0u);
+        EXPECT_EQ(text, std::string(user) == "false" ? "Only valid for user-mode networking" : "")
+            << "and changes nothing";
     }
 }
 
