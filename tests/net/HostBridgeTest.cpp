@@ -348,4 +348,24 @@ TEST(VEPTunOpen, MissingInterfaceIsSilentAndANonTapInterfaceIsReported)
     }
 }
 
+TEST(VEPTunReconfigure, OnlyReportsAndKeepsTheOffloadWordAtZero)
+{
+    testsupport::PeriodSchedulerContext context;
+    HostBridgeComponent bridge("top.soc.hostbridge", &context, params({{"interfaceName", "tapx"}}));
+    kl::KLControlProtocol control;
+    std::vector<std::string> messages;
+    struct Sink {
+        std::vector<std::string>* to;
+        void message(const std::string& text, int level) { to->push_back(std::to_string(level) + " " + text); }
+    } sink{&messages};
+    kl::bindMemberBehaviour<&Sink::message>(control.message, &sink);
+    ASSERT_TRUE(control.connect(bridge.findPort("$control")));
+    ASSERT_NE(dynamic_cast<VEPTun*>(bridge.backend()), nullptr) << "not configured, so not opened yet";
+    bridge.writeState(2);
+    bridge.writeState(5);
+    bridge.writeState(2);
+    EXPECT_EQ(bridge.readState(), 0u);
+    EXPECT_EQ(messages, std::vector<std::string>{"1 soc.hostbridge: Reconfigure TAP 'tapx'"});
+}
+
 } // namespace
