@@ -49,7 +49,8 @@ public:
     void stop();
     bool running() const { return thread_.joinable(); }
 
-    // Writes the bridge's message name and ": " on one of its streams.
+    // Writes the bridge's message name and ": " on one of its streams. A flush ends the message; the
+    // bridge's message output ends the line.
     std::ostream& messagePrefix(std::ostream& stream);
     std::ostream& errorStream();
     std::ostream& infoStream();

@@ -29,7 +29,7 @@ bool VEPTun::open()
         return false;
     if (!device_.attach(interfaceName_)) {
         errorStream() << "Failed to open TAP at " << kl::platform::TapDevice::kControlPath << ", Error=" << errno
-                      << std::endl;
+                      << std::flush;
         return false;
     }
     offload = 0;
@@ -69,7 +69,7 @@ int VEPTun::receiveStep()
 
 bool VEPTun::reconfigure(int32_t)
 {
-    infoStream() << "Reconfigure TAP '" << interfaceName_ << "'" << std::endl;
+    infoStream() << "Reconfigure TAP '" << interfaceName_ << "'" << std::flush;
     offload = 0;
     return true;
 }

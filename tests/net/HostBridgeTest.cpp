@@ -343,7 +343,8 @@ TEST(VEPTunOpen, MissingInterfaceIsSilentAndANonTapInterfaceIsReported)
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].rfind("-1 soc.hostbridge: Failed to open TAP at /dev/net/tun, Error=", 0), 0u)
                 << messages[0];
-            EXPECT_NE(messages[0].back(), '=');
+            EXPECT_NE(messages[0].find_first_of("0123456789", messages[0].find("Error=")), std::string::npos);
+            EXPECT_NE(messages[0].back(), '\n') << "the line end is the message output's";
         }
     }
 }
