@@ -1,5 +1,6 @@
 #include "net/HSIF.h"
 
+#include "net/PktPipe.h"
 #include "net/PktVirtualEthernet.h"
 #include "net/SMSC.h"
 
@@ -36,12 +37,8 @@ bool HSIF::createPacketInterface(const std::string& kind, const std::string& arg
     if (kind == "vep")
         return installPacketInterface(std::make_unique<PktVirtualEthernet>(&owner_, messageSink()), arguments,
                                       promiscuous, true);
-    if (kind == "pipe") {
-        // The packet pipe is not built yet: it fails to open like a pipe without a server.
-        interface_.reset();
-        owner_.debugMessage("%s", kOpenFailed);
-        return installPacketInterface(std::make_unique<PktNone>(&owner_, messageSink()), arguments, promiscuous, false);
-    }
+    if (kind == "pipe")
+        return installPacketInterface(std::make_unique<PktPipe>(&owner_, messageSink()), arguments, promiscuous, false);
     if (kind != "none")
         std::fprintf(stderr, "Unknown Ethernet interface kind '%s', using 'none'\n", kind.c_str());
     return installPacketInterface(std::make_unique<PktNone>(&owner_, messageSink()), arguments, promiscuous, false);

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -186,6 +188,31 @@ Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs)
         errno = error;
     }
     return socket;
+}
+
+bool resolveIPv4(const std::string& host, std::string& dotted, int& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0 || found == nullptr) {
+        error = result == EAI_SYSTEM ? errno : result;
+        return false;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    dotted = text;
+    error = 0;
+    return true;
+}
+
+bool setNoDelay(const Socket& socket)
+{
+    const int on = 1;
+    return setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 bool waitReadable(int fd, int timeoutMs)

@@ -50,6 +50,12 @@ Socket acceptConnection(const Socket& listener);
 // established. Invalid, errno set, on failure (ETIMEDOUT when the time ran out).
 Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs);
 
+// The first IPv4 address of a host name or dotted address, in dotted form; false with a resolver or
+// system error number in `error` when there is none.
+bool resolveIPv4(const std::string& host, std::string& dotted, int& error);
+// Sends every segment at once (TCP_NODELAY); false with errno set when refused.
+bool setNoDelay(const Socket& socket);
+
 // Waits until the descriptor is readable (or has an error or end of input); false on time-out.
 bool waitReadable(int fd, int timeoutMs);
 bool waitWritable(int fd, int timeoutMs);

@@ -8,6 +8,7 @@
 #include "net/SMSC_91C111Description.h"
 #include "net/SMSC_VEXI.h"
 #include "runtime/platform/HostClock.h"
+#include "runtime/platform/Socket.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -166,25 +167,33 @@ TEST(SmscController, ResetAsksTheBridgeForItsAddress)
 
 TEST(SmscController, InterfaceKindFromTheEnvironment)
 {
+    // A port the system has just handed out and nobody listens on any more: the pipe cannot connect.
+    kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
+    const std::string freePort = std::to_string(probe.localPort());
+    probe.close();
     struct Case {
-        const char* value;
+        std::string value;
         bool virtualEthernet;
-        bool complaint;
+        std::string complaint;
     };
-    const Case cases[] = {{"vep", true, false},        {"vep:anything", true, false}, {"none", false, false},
-                          {"pipe:5555", false, false}, {"VEP", false, true},          {"vep ", false, true}};
+    const Case cases[] = {
+        {"vep", true, ""},
+        {"vep:anything", true, ""},
+        {"none", false, ""},
+        {"pipe:" + freePort, false, "Failed to connect to port " + freePort + ". Error=111\n"},
+        {"VEP", false, "Unknown Ethernet interface kind 'VEP', using 'none'\n"},
+        {"vep ", false, "Unknown Ethernet interface kind 'vep ', using 'none'\n"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ASSERT_EQ(setenv("KORROW_SMSC_INTERFACE", c.value, 1), 0);
+        ASSERT_EQ(setenv("KORROW_SMSC_INTERFACE", c.value.c_str(), 1), 0);
         testing::internal::CaptureStderr();
         SmscRig rig(params({{"enabled", "0"}}));
         const std::string err = testing::internal::GetCapturedStderr();
         PktInterface* chosen = rig.smsc.hostInterface().packetInterface();
         EXPECT_EQ(dynamic_cast<PktVirtualEthernet*>(chosen) != nullptr, c.virtualEthernet);
         EXPECT_EQ(dynamic_cast<PktNone*>(chosen) != nullptr, !c.virtualEthernet);
-        EXPECT_EQ(err, c.complaint ? "Unknown Ethernet interface kind '" +
-                                         std::string(c.value, std::strcspn(c.value, ":")) + "', using 'none'\n"
-                                   : "");
+        EXPECT_EQ(err, c.complaint);
     }
     unsetenv("KORROW_SMSC_INTERFACE");
 }

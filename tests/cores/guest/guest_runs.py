@@ -22,10 +22,12 @@ import re
 import selectors
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -805,6 +807,225 @@ def case_net_ping(board):
     expect_status(result, 0)
 
 
+PEER_MAC = bytes([0x02, 0, 0, 0, 0, 0x01])
+PEER_IP = bytes([192, 0, 2, 1])
+GUEST_IP = bytes([192, 0, 2, 2])
+NETWORK_RUN_SECONDS = 90
+
+
+def internet_checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def arp_request(sender_ip, target_ip):
+    arp = struct.pack("!HHBBH6s4s6s4s", 1, 0x0800, 6, 4, 1, PEER_MAC, sender_ip, b"\0" * 6, target_ip)
+    return (b"\xff" * 6 + PEER_MAC + b"\x08\x06" + arp).ljust(60, b"\0")
+
+
+def echo_request(guest_mac, sequence):
+    payload = bytes((sequence * 31 + i) & 0xFF for i in range(56))
+    icmp = struct.pack("!BBHHH", 8, 0, 0, 0x4242, sequence) + payload
+    icmp = icmp[:2] + struct.pack("!H", internet_checksum(icmp)) + icmp[4:]
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(icmp), sequence, 0, 64, 1, 0, PEER_IP, GUEST_IP)
+    ip = ip[:10] + struct.pack("!H", internet_checksum(ip)) + ip[12:]
+    return guest_mac + PEER_MAC + b"\x08\x00" + ip + icmp
+
+
+class PipeServer:
+    """The network server's end of the packet pipe: whole messages in and out."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(60)
+        self.port = self.listener.getsockname()[1]
+        self.connection = None
+
+    def accept(self):
+        self.connection, _ = self.listener.accept()
+        self.connection.settimeout(60)
+
+    def exactly(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.connection.recv(count - len(data))
+            if not chunk:
+                fail("the pipe closed after %d of %d bytes" % (len(data), count))
+            data += chunk
+        return data
+
+    def read(self):
+        header = self.exactly(4)
+        if header[0:1] != b"S":
+            fail("message without the magic byte: %s" % header.hex())
+        return header, self.exactly(struct.unpack("<H", header[2:4])[0])
+
+    def send(self, kind, payload):
+        self.connection.sendall(b"S" + bytes([kind]) + struct.pack("<H", len(payload)) + payload)
+
+    def next_frame(self, wanted):
+        """Frames from the guest until one for which wanted(frame) holds; ClientSetups are passed over."""
+        while True:
+            header, payload = self.read()
+            if header[1] != 3:
+                continue
+            if payload[0:2] != b"\0\0":
+                fail("Data from the client on channel %s" % payload[0:2].hex())
+            if wanted(payload[2:]):
+                return payload[2:]
+
+    def close(self):
+        if self.connection:
+            self.connection.close()
+        self.listener.close()
+
+
+def is_arp(frame, operation, sender_ip, target_ip):
+    return (len(frame) >= 42 and frame[12:14] == b"\x08\x06" and struct.unpack("!H", frame[20:22])[0] == operation
+            and frame[28:32] == sender_ip and frame[38:42] == target_ip)
+
+
+def is_echo_reply(frame, request):
+    return (len(frame) >= len(request) and frame[12:14] == b"\x08\x00" and frame[23] == 1 and frame[34] == 0
+            and frame[26:30] == GUEST_IP and frame[30:34] == PEER_IP and frame[38:42] == request[38:42]
+            and frame[42:len(request)] == request[42:])
+
+
+def case_net_pipe(board):
+    """The whole board with its controller on the packet pipe: the first ClientSetup's bytes, Data
+    framing, a frame sent before the welcome dropped, then ARP and three pings answered by the guest."""
+    server = PipeServer()
+    command = [board.args.system, "-a", board.elf("netping"), "-C", "css.uart_0.out_file=" + board.uart0]
+    command += terminal_settings() + ["-C", "soc.smsc_91c111.enabled=1", "--timelimit", str(NETWORK_RUN_SECONDS)]
+    environment = dict(os.environ, KORROW_SMSC_INTERFACE="pipe:%d" % server.port)
+    print("running: KORROW_SMSC_INTERFACE=pipe:%d %s" % (server.port, " ".join(command)))
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, env=environment)
+    try:
+        server.accept()
+        header, payload = server.read()
+        first = header + payload
+        expected = b"S\x01\x1c\x00" + struct.pack("<II", 1, 28) + b"\0" * 20
+        if first != expected:
+            fail("first ClientSetup %s, expected %s" % (first.hex(), expected.hex()))
+        announcement = server.next_frame(lambda f: is_arp(f, 1, GUEST_IP, GUEST_IP))
+        guest_mac = announcement[6:12]
+        server.send(3, b"\0\0" + arp_request(bytes([192, 0, 2, 9]), GUEST_IP))
+        server.send(2, struct.pack("<III", 1, 12, 0))
+        server.send(3, b"\0\0" + arp_request(PEER_IP, GUEST_IP))
+        reply = server.next_frame(lambda f: f[12:14] == b"\x08\x06" and struct.unpack("!H", f[20:22])[0] == 2)
+        if not is_arp(reply, 2, GUEST_IP, PEER_IP) or reply[0:6] != PEER_MAC or reply[22:28] != guest_mac:
+            fail("ARP reply %s is not the guest's answer to 192.0.2.1 (a frame sent before the welcome "
+                 "was taken?)" % reply[:42].hex())
+        for sequence in (1, 2, 3):
+            request = echo_request(guest_mac, sequence)
+            server.send(3, b"\0\0" + request)
+            server.next_frame(lambda f: is_echo_reply(f, request))
+            print("echo reply %d" % sequence)
+        stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+        server.close()
+    print("--- standard output\n%s--- standard error\n%s" % (stdout, stderr))
+    if "netping: answered 3 echo requests" not in stdout:
+        fail("the guest did not report its three answers")
+    if process.returncode != 0:
+        fail("exit status %d" % process.returncode)
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(0)
+
+
+def case_net_tap(board):
+    """The whole board on a TAP interface in a network namespace of its own: the host pings the guest
+    three times, and a capture on the interface holds the ARP exchange and three echo pairs."""
+    if os.environ.get("TOLVEX_NET_NAMESPACE") != "1":
+        if os.geteuid() != 0:
+            skip("needs root to make a network namespace and a TAP interface")
+        for tool in ("unshare", "ip", "ping", "tcpdump"):
+            if shutil.which(tool) is None and shutil.which(tool, path="/usr/sbin:/sbin") is None:
+                skip("%s is not installed (scripts/setup.sh installs it)" % tool)
+        if not os.path.exists("/dev/net/tun"):
+            skip("no /dev/net/tun on this host")
+        probe = subprocess.run(["unshare", "--net", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            skip("cannot make a network namespace: " + probe.stderr.strip())
+        environment = dict(os.environ, TOLVEX_NET_NAMESPACE="1")
+        inside = subprocess.run(["unshare", "--net", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                                env=environment)
+        sys.exit(inside.returncode)
+
+    os.environ["PATH"] += ":/usr/sbin:/sbin"
+    setup = [["ip", "link", "set", "lo", "up"], ["ip", "tuntap", "add", "dev", "tap0", "mode", "tap"],
+             ["ip", "address", "add", "192.0.2.1/24", "dev", "tap0"], ["ip", "link", "set", "tap0", "up"]]
+    for step in setup:
+        result = subprocess.run(step, capture_output=True, text=True)
+        if result.returncode != 0:
+            skip("%s failed: %s" % (" ".join(step), result.stderr.strip()))
+    capture = os.path.join(board.work, "tap0.pcap")
+    # Immediate mode: packets reach the file as they pass, not in blocks that the stop could cut off.
+    tcpdump = subprocess.Popen(["tcpdump", "-i", "tap0", "--immediate-mode", "-U", "-n", "-w", capture],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # The capture runs once tcpdump says it listens; its first line otherwise tells why it ended.
+    first = tcpdump.stderr.readline()
+    if "listening on" not in first:
+        fail("tcpdump did not start: " + first)
+    command = [board.args.system, "-a", board.elf("netping"), "-C", "css.uart_0.out_file=" + board.uart0]
+    command += terminal_settings() + ["-C", "soc.smsc_91c111.enabled=1", "-C", "soc.hostbridge.interfaceName=tap0",
+                                      "--timelimit", str(NETWORK_RUN_SECONDS)]
+    print("running: " + " ".join(command))
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True)
+    # The guest's lines reach standard output as they come; a thread collects them.
+    output = []
+    collector = threading.Thread(target=lambda: output.extend(iter(process.stdout.readline, "")), daemon=True)
+    collector.start()
+    ping = None
+    try:
+        deadline = time.time() + 60
+        while not any("netping: ready at" in line for line in output):
+            if time.time() > deadline or process.poll() is not None:
+                fail("no ready line from the guest; output:\n" + "".join(output))
+            time.sleep(0.05)
+        ping = subprocess.run(["ping", "-c", "3", "-w", "120", "192.0.2.2"], capture_output=True, text=True,
+                              timeout=130)
+        print(ping.stdout + ping.stderr)
+        process.wait(timeout=RUN_TIMEOUT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        collector.join(timeout=10)
+        time.sleep(0.5)
+        tcpdump.send_signal(signal.SIGINT)
+        tcpdump.communicate(timeout=20)
+    stdout = "".join(output)
+    print("--- output\n%s" % stdout)
+    if ping.returncode != 0 or " 0% packet loss" not in ping.stdout:
+        fail("ping did not get its three replies")
+    dump = subprocess.run(["tcpdump", "-r", capture, "-n"], capture_output=True, text=True).stdout
+    print("--- capture\n" + dump)
+    lines = dump.splitlines()
+    if not any("ARP" in line and "192.0.2.2 is-at" in line for line in lines):
+        fail("no ARP reply from 192.0.2.2 in the capture")
+    for kind in ("192.0.2.1 > 192.0.2.2: ICMP echo request", "192.0.2.2 > 192.0.2.1: ICMP echo reply"):
+        count = sum(1 for line in lines if kind in line)
+        if count != 3:
+            fail("%d lines with '%s' in the capture, expected 3" % (count, kind))
+    if "netping: answered 3 echo requests" not in stdout:
+        fail("the guest did not report its three answers")
+
+
 def fat_tool(name):
     for folder in [None, "/usr/sbin", "/sbin"]:
         path = shutil.which(name, path=folder)
@@ -936,6 +1157,8 @@ CASES = {
     "software-reset": case_software_reset,
     "card": case_card,
     "net-ping": case_net_ping,
+    "net-pipe": case_net_pipe,
+    "net-tap": case_net_tap,
     "card-fat": case_card_fat,
     "l2cc": case_l2cc,
     "inst-bypass": case_inst_bypass,
