@@ -3,6 +3,7 @@
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 #include "tests/support/OutputCapture.h"
 
@@ -333,6 +334,85 @@ TEST(SelkGlobalInstanceThreads, InstancesRegisterWhileMessagesAreRouted)
     stop.store(true);
     churn.join();
     EXPECT_EQ(listOf(caller, "client").size(), 1u);
+}
+
+constexpr SelkU64JsonEncodedName kEnable("enable");
+
+// An instance with per-instance execution control.
+class Switchable : public SelkInstance {
+public:
+    Switchable(SelkConnectionInterface* connection, const std::string& name, bool enabled)
+        : SelkInstance(connection, name, THROW_ON_ERROR), enabled(enabled)
+    {
+        getDecoder().registerFunction(this, "perInstanceExecution_setState", &Switchable::setState,
+                                      "{description:'', args:{enable:{type:'Boolean'}}, retval:{type:'Null'}}", "T");
+        getDecoder().registerFunction(this, "perInstanceExecution_getState", &Switchable::getState,
+                                      "{description:'', args:{}, retval:{type:'Object'}}", "T");
+    }
+    void setState(SelkIncomingRequest& request)
+    {
+        enabled = request.getArg<bool>(kEnable);
+        getDecoder().sendResponse(request, request.finishResponse());
+    }
+    void getState(SelkIncomingRequest& request)
+    {
+        SelkU64JsonEncoder& result = request.beginResult();
+        {
+            SelkU64JsonObjectWriter object = result.beginObject();
+            object.addMember(kEnable, enabled);
+        }
+        getDecoder().sendResponse(request, request.closeResponse());
+    }
+    bool enabled;
+};
+
+struct StateSets {
+    std::vector<uint64_t> enabled;
+    std::vector<uint64_t> disabled;
+};
+
+StateSets statesOf(SelkInstance& caller)
+{
+    SelkRequest request;
+    request.setMethod("perInstanceExecution_getStateAll", 0);
+    std::map<std::string, SelkValue> answer;
+    EXPECT_EQ(caller.getReturningCaller().call(request, answer), E_ok);
+    StateSets sets;
+    readU64Array(answer.at("enabledSet"), sets.enabled);
+    readU64Array(answer.at("disabledSet"), sets.disabled);
+    return sets;
+}
+
+int32_t setAll(SelkInstance& caller, const std::vector<uint64_t>& ids, bool enable)
+{
+    SelkRequest request;
+    request.setMethod("perInstanceExecution_setStateAll", 0);
+    request.addParam(SelkU64JsonEncodedName("instanceSet"), ids);
+    request.addParam(kEnable, enable);
+    return caller.getReturningCaller().call(request);
+}
+
+TEST(SelkGlobalInstanceRegistry, ExecutionStateOfAllInstancesThatSupportIt)
+{
+    SelkGlobalInstance global;
+    Switchable a(&global, "component.a", true);
+    Switchable b(&global, "component.b", false);
+    SelkInstance client(&global, "client.debugger", SelkInstance::THROW_ON_ERROR);
+    StateSets sets = statesOf(client);
+    EXPECT_EQ(sets.enabled, std::vector<uint64_t>{a.getInstanceId()});
+    EXPECT_EQ(sets.disabled, std::vector<uint64_t>{b.getInstanceId()});
+
+    // One unknown id refuses the whole set.
+    EXPECT_EQ(setAll(client, {a.getInstanceId(), 999}, false), E_unknown_instance_id);
+    EXPECT_TRUE(a.enabled);
+    EXPECT_FALSE(b.enabled);
+    // An empty set with enable false enables everyone.
+    EXPECT_EQ(setAll(client, {}, false), E_ok);
+    EXPECT_TRUE(a.enabled);
+    EXPECT_TRUE(b.enabled);
+    EXPECT_EQ(setAll(client, {b.getInstanceId()}, false), E_ok);
+    EXPECT_TRUE(a.enabled);
+    EXPECT_FALSE(b.enabled);
 }
 
 const std::string kPluginDir = SELK_TEST_PLUGIN_DIR;
