@@ -1,32 +1,68 @@
 #pragma once
 
+#include "selk/SelkErrorCodes.h"
 #include "selk/SelkRecords.h"
+#include "selk/SelkU64Json.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace selk::r0master {
 
+struct SelkCallContext;
 class SelkConnectionInterface;
+class SelkInstance;
+class SelkRequest;
 
-// Typed synchronous calls of other instances' functions from one instance. Each
-// call waits for its answer and returns its error code (E_ok on success).
+// Typed synchronous calls of other instances' functions from one instance. Each call waits for its
+// answer and returns its error code (E_ok on success); a throwing caller raises
+// SelkErrorExceptionString for an error answer instead.
 class SelkFunctionCaller {
 public:
+    // Bound to nothing: every call fails with E_not_connected (test doubles override the calls).
     SelkFunctionCaller(SelkConnectionInterface* connection, bool throwOnError);
+    // Calls through an instance's outgoing-call context.
+    SelkFunctionCaller(SelkCallContext& context, bool throwOnError);
     virtual ~SelkFunctionCaller();
     SelkFunctionCaller(const SelkFunctionCaller&) = delete;
     SelkFunctionCaller& operator=(const SelkFunctionCaller&) = delete;
 
+    // Sends a prepared request and waits: E_ok or the answer's code; the second form reads a successful
+    // answer's result.
+    int32_t call(SelkRequest& request);
+    template <typename T>
+    int32_t call(SelkRequest& request, T& result);
+
+    virtual int32_t instanceRegistry_registerInstance(const std::string& instName, uint64_t channelId, bool uniquify,
+                                                      InstanceInfo& info);
+    virtual int32_t instanceRegistry_unregisterInstance(uint64_t aInstId);
     // Every registered instance whose name starts with the prefix; all of them for an empty prefix.
     virtual int32_t instanceRegistry_getList(std::vector<InstanceInfo>& list, const std::string& prefix);
+    virtual int32_t instanceRegistry_getInstanceInfoByInstId(uint64_t aInstId, InstanceInfo& info);
+    virtual int32_t instanceRegistry_getInstanceInfoByName(const std::string& instName, InstanceInfo& info);
     // "instance_getProperties": every property of the instance, by name.
     virtual int32_t instance_getProperties(uint64_t instId, std::map<std::string, SelkValue>& properties);
     // "instance_getProperties" for a caller that keeps what it has on failure: the map is filled only
     // when the call succeeds. Without a connection the call fails at once with E_not_connected.
     int32_t requestSelkInstanceProperties(uint64_t instId, std::map<std::string, SelkValue>& properties);
+    virtual int32_t instance_ping(uint64_t instId, const SelkValue& payload, SelkValue& answer);
+    // The instance's function descriptions, by name; an empty prefix leaves the argument out.
+    virtual int32_t instance_getFunctionInfo(uint64_t instId, std::map<std::string, FunctionInfo>& functions,
+                                             const std::string& prefix);
+    virtual int32_t instance_checkFunctionSupport(uint64_t instId, const std::vector<FunctionSupportRequest>& functions,
+                                                  bool& supported);
+    virtual int32_t instance_registerProxyFunction(uint64_t proxyInstId, const std::string& name,
+                                                   uint64_t targetInstId);
+    virtual int32_t instance_unregisterProxyFunction(uint64_t proxyInstId, const std::string& name);
+    // "instance_getCppInterface" followed by the suffix.
+    virtual int32_t instance_getCppInterface(uint64_t instId, const std::string& suffix, CppInterfacePointer& record);
+    // The pointer only when the record was made for T by this build and process; else E_not_compatible.
+    template <typename T>
+    int32_t getCppInterface(uint64_t instId, const std::string& suffix, T** pointer);
+
     // "resource_getListOfResourceGroups": the instance's resource groups.
     virtual int32_t resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& list);
     // "resource_getList": rscId ResourceInfo::kNone and an empty group leave those arguments out.
@@ -37,19 +73,62 @@ public:
     // "resource_read" with the whole result: data words, strings, undefined bits and failed reads. By
     // default the data form answers and the other members stay empty.
     virtual int32_t resource_read(uint64_t instId, ResourceReadResult& result, const std::vector<uint64_t>& rscIds);
+    virtual int32_t perInstanceExecution_setState(uint64_t instId, bool enable);
+    virtual int32_t perInstanceExecution_getState(uint64_t instId, bool& enable);
     // The global instance's TCP server: start on the first free port of the range, ask its port, stop it.
     virtual int32_t tcpServer_start(uint64_t minPort, uint64_t maxPort, uint16_t& port);
     virtual int32_t tcpServer_getPort(uint16_t& port);
     virtual int32_t tcpServer_stop();
+    // The global instance loads a plug-in library: the instances it registered.
+    virtual int32_t plugin_load(const std::string& path, std::vector<InstanceInfo>& instances);
+    virtual int32_t plugin_getInstantiationParameterInfo(uint64_t instId, std::vector<ResourceInfo>& infos);
+    // An empty name leaves the argument out.
+    virtual int32_t plugin_instantiate(uint64_t instId, const std::string& instName,
+                                       const std::vector<InstantiationParameterValue>& values,
+                                       InstantiationResult& result);
 
-    SelkConnectionInterface* getConnection() const { return connection_; }
+    SelkConnectionInterface* getConnection() const;
     bool throwsOnError() const { return throwOnError_; }
     void setThrowOnError(bool on) { throwOnError_ = on; }
+    // The text of the last error answer of a caller that does not throw.
+    std::string getLastError() const;
 
 private:
-    SelkConnectionInterface* connection_;
+    typedef void (*ResultReader)(SelkU64JsonReader& reader, void* result);
+    int32_t callAndRead(SelkRequest& request, ResultReader reader, void* result);
+
+    SelkCallContext* context_ = nullptr;
+    SelkConnectionInterface* connection_ = nullptr;
     bool throwOnError_;
 };
+
+// Whether the record describes an object of exactly this type in this process.
+bool isCompatibleWith(const CppInterfacePointer& record, const std::type_info& type, uint64_t size);
+// The record of an object registered under its interface type T.
+CppInterfacePointer makeCppInterfacePointer(const void* pointer, const std::type_info& dynamicType, uint64_t size);
+
+template <typename T>
+int32_t SelkFunctionCaller::call(SelkRequest& request, T& result)
+{
+    return callAndRead(
+        request,
+        [](SelkU64JsonReader& reader, void* destination) { selkReadValue(reader, *static_cast<T*>(destination)); },
+        &result);
+}
+
+template <typename T>
+int32_t SelkFunctionCaller::getCppInterface(uint64_t instId, const std::string& suffix, T** pointer)
+{
+    *pointer = nullptr;
+    CppInterfacePointer record;
+    const int32_t code = instance_getCppInterface(instId, suffix, record);
+    if (code != 0)
+        return code;
+    if (!isCompatibleWith(record, typeid(T), sizeof(T)))
+        return E_not_compatible;
+    *pointer = reinterpret_cast<T*>(static_cast<uintptr_t>(record.pointer));
+    return 0;
+}
 
 } // namespace selk::r0master
 

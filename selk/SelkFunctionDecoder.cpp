@@ -1,10 +1,13 @@
 #include "selk/SelkFunctionDecoder.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkInstance.h"
 #include "selk/SelkJsonParser.h"
+#include "selk/SelkJsonText.h"
 #include "selk/SelkStrings.h"
 
 #include <set>
+#include <sstream>
 
 namespace selk::r0master {
 
@@ -30,6 +33,19 @@ const char kGetFunctionInfoInfo[] =
     "errors:['E_unknown_instance_id'],"
     "retval:{type:'Map[String]FunctionInfo', description:'Function names and their descriptions.'}}";
 
+const char kRegisterProxyFunctionInfo[] =
+    "{description:'Registers a function on the proxy instance that transparently forwards all calls to a target "
+    "instance: an internal infrastructure function that clients never need to call. A name that is already "
+    "registered, as a proxy or as a normal function, gives E_function_already_registered. The target instance must "
+    "already be registered in the global instance and the function must already be registered in the target; a "
+    "name that the target does not support gives E_unknown_function_name.',"
+    "args:{instId:{type:'NumberU64', description:'The proxy instance.'},"
+    "name:{type:'String', description:'Name of the function to proxy.'},"
+    "targetInstId:{type:'NumberU64', optional:true, description:'The instance that implements the function; "
+    "missing: the instance id in the request id.'},},"
+    "errors:['E_unknown_instance_id', 'E_unknown_function_name', 'E_function_already_registered'],"
+    "retval:{type:'Null', description:''}}";
+
 const char kUnregisterProxyFunctionInfo[] =
     "{description:'Counterpart of instance_registerProxyFunction: an internal infrastructure function that clients "
     "never need to call.',"
@@ -42,6 +58,8 @@ constexpr SelkU64JsonEncodedName kFunctions("functions");
 constexpr SelkU64JsonEncodedName kName("name");
 constexpr SelkU64JsonEncodedName kArgs("args");
 constexpr SelkU64JsonEncodedName kPrefix("prefix");
+constexpr SelkU64JsonEncodedName kTargetInstId("targetInstId");
+constexpr SelkU64JsonEncodedName kInstId("instId");
 
 // The argument names a description declares; a description without "args" declares none.
 std::set<std::string> declaredArguments(const SelkValue& functionInfo, bool argsRequired)
@@ -73,6 +91,8 @@ SelkFunctionDecoder::SelkFunctionDecoder(SelkLogChannel* log, SelkInstance* owne
                      kCheckFunctionSupportInfo, kDecoderType);
     registerFunction(this, "instance_getFunctionInfo", &SelkFunctionDecoder::instance_getFunctionInfo,
                      kGetFunctionInfoInfo, kDecoderType);
+    registerFunction(this, "instance_registerProxyFunction", &SelkFunctionDecoder::instance_registerProxyFunction,
+                     kRegisterProxyFunctionInfo, kDecoderType);
     registerFunction(this, "instance_unregisterProxyFunction", &SelkFunctionDecoder::instance_unregisterProxyFunction,
                      kUnregisterProxyFunctionInfo, kDecoderType);
 }
@@ -248,6 +268,73 @@ void SelkFunctionDecoder::instance_getFunctionInfo(SelkIncomingRequest& request)
         }
     }
     sendResponse(request, request.closeResponse());
+}
+
+void SelkFunctionDecoder::instance_registerProxyFunction(SelkIncomingRequest& request)
+{
+    const std::string name = request.getArg<std::string>(kName);
+    uint64_t target = request.getRequesterInstId();
+    request.getOptionalArg(kTargetInstId, target);
+    if (functions_.count(name) != 0) {
+        sendResponse(request, request.setError(E_function_already_registered,
+                                               "function was already registered, either as a proxy or a non-proxy "
+                                               "function",
+                                               std::string()));
+        return;
+    }
+    std::map<std::string, FunctionInfo> functions;
+    int32_t code = E_not_connected;
+    if (owner_ != nullptr) {
+        try {
+            code = owner_->getReturningCaller().instance_getFunctionInfo(target, functions, name);
+        } catch (const SelkErrorException& e) {
+            code = e.getErrorCode();
+        }
+    }
+    if (code != E_ok) {
+        sendResponse(request, request.setError(E_unknown_function_name,
+                                               "error getting function info for proxy function", std::string()));
+        return;
+    }
+    const auto found = functions.find(name);
+    if (found == functions.end()) {
+        sendResponse(request,
+                     request.setError(E_unknown_function_name,
+                                      "proxy function " + name + " not known in target instance", std::string()));
+        return;
+    }
+    SelkU64JsonEncoder words;
+    writeFunctionInfo(words, found->second);
+    std::ostringstream text;
+    printU64JsonWords(0, words.data(), words.size(), text);
+    registerFunction(this, name, &SelkFunctionDecoder::callProxiedFunction, text.str(), kDecoderType);
+    proxies_[name] = target;
+    sendResponse(request, request.finishResponse());
+}
+
+void SelkFunctionDecoder::callProxiedFunction(SelkIncomingRequest& request)
+{
+    const auto found = proxies_.find(request.getMethod());
+    if (found == proxies_.end())
+        throw SelkInternalError("SelkFunctionDecoder::callProxiedFunction() called for unregistered function");
+    const uint64_t target = found->second;
+    const uint64_t* message = request.getMessage();
+    std::vector<uint64_t> copy(message, request.getView().messageEnd);
+    copy[2] = target;
+    SelkU64JsonReader reader(copy.data(), copy.size());
+    SelkRequestView view = reader.readRequest();
+    std::string member;
+    while (view.params.nextMemberName(member)) {
+        if (member == kInstId.str()) {
+            if (reader.peekValueLength() == 1)
+                copy[static_cast<size_t>(reader.position() - copy.data())] = target;
+            break;
+        }
+        reader.skipValue();
+    }
+    if (remoteSelkInterface_ == nullptr)
+        throw SelkInternalError("SelkFunctionDecoder::callProxiedFunction(): no remoteSelkInterface set");
+    remoteSelkInterface_->selkHandleMessage(copy.data());
 }
 
 void SelkFunctionDecoder::instance_unregisterProxyFunction(SelkIncomingRequest& request)

@@ -82,6 +82,9 @@ private:
     void checkUnsupportedArguments(const FunctionMapEntry& entry, SelkIncomingRequest& request);
 
     void instance_checkFunctionSupport(SelkIncomingRequest& request);
+    void instance_registerProxyFunction(SelkIncomingRequest& request);
+    // Forwards the request to the proxy's target with the target's id in it; the target answers.
+    void callProxiedFunction(SelkIncomingRequest& request);
     void instance_getFunctionInfo(SelkIncomingRequest& request);
     void instance_unregisterProxyFunction(SelkIncomingRequest& request);
 

@@ -65,6 +65,23 @@ void SelkIncomingRequest::startResponse()
     response_.words()[1] = isNotification() ? 0 : view_->requestId();
 }
 
+SelkU64JsonObjectReader SelkIncomingRequest::getArrayArg(const SelkU64JsonEncodedName& name)
+{
+    if (!view_->params.findMember(name)) {
+        SelkErrorUnknownMember error(name.str());
+        error.setErrorCode(E_missing_mandatory_argument);
+        error.setMessage("Missing mandatory argument.");
+        throw error;
+    }
+    try {
+        return view_->params.reader().openArray();
+    } catch (SelkErrorTypeMismatch& e) {
+        e.setMemberName(name.str());
+        e.setErrorCode(E_argument_type_mismatch);
+        throw;
+    }
+}
+
 SelkU64JsonEncoder& SelkIncomingRequest::beginResult()
 {
     startResponse();

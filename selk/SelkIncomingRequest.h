@@ -44,6 +44,9 @@ public:
         getArg(name, value);
         return value;
     }
+    // Mandatory array argument as a cursor over its elements, read one by one through cursor.reader()
+    // (records such as InstantiationParameterValue included). Errors as for getArg.
+    SelkU64JsonObjectReader getArrayArg(const SelkU64JsonEncodedName& name);
     // Optional argument: false and the value untouched when absent.
     template <typename T>
     bool getOptionalArg(const SelkU64JsonEncodedName& name, T& value);

@@ -48,6 +48,15 @@ constexpr SelkU64JsonEncodedName kArgs("args");
 constexpr SelkU64JsonEncodedName kTicks("ticks");
 constexpr SelkU64JsonEncodedName kTickHz("tickHz");
 constexpr SelkU64JsonEncodedName kRunning("running");
+constexpr SelkU64JsonEncodedName kResourceList("resourceList");
+constexpr SelkU64JsonEncodedName kPointer("pointer");
+constexpr SelkU64JsonEncodedName kTypeidName("typeidName");
+constexpr SelkU64JsonEncodedName kTypeidHashCode("typeidHashCode");
+constexpr SelkU64JsonEncodedName kSizeof("sizeof");
+constexpr SelkU64JsonEncodedName kPid("pid");
+constexpr SelkU64JsonEncodedName kOptional("optional");
+constexpr SelkU64JsonEncodedName kDefval("defval");
+constexpr SelkU64JsonEncodedName kRetval("retval");
 
 // A list of records: the count is bounded by the words before it is trusted (each element takes a word).
 template <typename Record>
@@ -302,6 +311,97 @@ void writeInstantiationParameterValueArray(SelkU64JsonEncoder& encoder,
     writeList(encoder, list);
 }
 
+void readResourceGroupInfo(SelkU64JsonReader& reader, ResourceGroupInfo& record)
+{
+    SelkU64JsonObjectReader object = reader.openObject();
+    object.getMember(kName, record.name);
+    object.getOptionalMember(kCName, record.cname);
+    object.getOptionalMember(kDescription, record.description);
+    object.getMember(kResourceList, record.resourceList);
+}
+
+void writeResourceGroupInfo(SelkU64JsonEncoder& encoder, const ResourceGroupInfo& record)
+{
+    SelkU64JsonObjectWriter object = encoder.beginObject();
+    object.addMember(kName, record.name);
+    object.addMember(kCName, record.cname);
+    object.addMember(kDescription, record.description);
+    object.addMember(kResourceList, record.resourceList);
+}
+
+void readCppInterfacePointer(SelkU64JsonReader& reader, CppInterfacePointer& record)
+{
+    SelkU64JsonObjectReader object = reader.openObject();
+    object.getMember(kPointer, record.pointer);
+    object.getMember(kTypeidName, record.typeidName);
+    object.getMember(kTypeidHashCode, record.typeidHashCode);
+    object.getMember(kSizeof, record.size);
+    object.getMember(kPid, record.pid);
+}
+
+void writeCppInterfacePointer(SelkU64JsonEncoder& encoder, const CppInterfacePointer& record)
+{
+    SelkU64JsonObjectWriter object = encoder.beginObject();
+    object.addMember(kPointer, record.pointer);
+    object.addMember(kTypeidName, record.typeidName);
+    object.addMember(kTypeidHashCode, record.typeidHashCode);
+    object.addMember(kSizeof, record.size);
+    object.addMember(kPid, record.pid);
+}
+
+void readArgumentInfo(SelkU64JsonReader& reader, ArgumentInfo& record)
+{
+    SelkU64JsonObjectReader object = reader.openObject();
+    object.getMember(kType, record.type);
+    object.getOptionalMember(kDescription, record.description);
+    object.getOptionalMember(kEnums, record.enums);
+    object.getOptionalMember(kOptional, record.optional);
+    object.getOptionalMember(kDefval, record.defval);
+}
+
+void writeArgumentInfo(SelkU64JsonEncoder& encoder, const ArgumentInfo& record)
+{
+    SelkU64JsonObjectWriter object = encoder.beginObject();
+    object.addMember(kType, record.type);
+    object.addMemberIf(kDescription, record.description, !record.description.empty());
+    object.addMemberIf(kEnums, record.enums, !record.enums.empty());
+    object.addMemberIf(kOptional, record.optional, record.optional);
+    object.addMemberIf(kDefval, record.defval, !record.defval.isEmpty());
+}
+
+void readFunctionInfo(SelkU64JsonReader& reader, FunctionInfo& record)
+{
+    SelkU64JsonObjectReader object = reader.openObject();
+    object.getMember(kDescription, record.description);
+    record.args.clear();
+    if (!object.findMember(kArgs))
+        throw SelkErrorUnknownMember(kArgs.str());
+    {
+        SelkU64JsonObjectReader args = reader.openObject();
+        std::string name;
+        while (args.nextMemberName(name))
+            readArgumentInfo(reader, record.args[name]);
+    }
+    object.getMember(kRetval, record.retval);
+}
+
+void writeFunctionInfo(SelkU64JsonEncoder& encoder, const FunctionInfo& record)
+{
+    SelkU64JsonObjectWriter object = encoder.beginObject();
+    object.addMember(kDescription, record.description);
+    {
+        encoder.writeMemberName(kArgs);
+        SelkU64JsonObjectWriter args = encoder.beginObject();
+        for (const auto& [name, argument] : record.args) {
+            encoder.writeString(name);
+            writeArgumentInfo(encoder, argument);
+            args.countItem();
+        }
+    }
+    object.countItem();
+    object.addMember(kRetval, record.retval);
+}
+
 #define SELK_RECORD_HOOKS(Record)                                                                                      \
     void selkReadValue(SelkU64JsonReader& reader, Record& record)                                                      \
     {                                                                                                                  \
@@ -329,6 +429,10 @@ SELK_RECORD_HOOKS(ResourceInfo)
 SELK_RECORD_HOOKS(FunctionSupportRequest)
 SELK_RECORD_HOOKS(InstantiationParameterValue)
 SELK_RECORD_HOOKS(SimulationTimeAnswer)
+SELK_RECORD_HOOKS(ResourceGroupInfo)
+SELK_RECORD_HOOKS(CppInterfacePointer)
+SELK_RECORD_HOOKS(ArgumentInfo)
+SELK_RECORD_HOOKS(FunctionInfo)
 #undef SELK_RECORD_HOOKS
 
 } // namespace selk::r0master

@@ -120,6 +120,31 @@ struct SimulationTimeAnswer {
     bool running = false;
 };
 
+// A host pointer one instance hands another in the same process, with what the receiver checks.
+struct CppInterfacePointer {
+    uint64_t pointer = 0;
+    std::string typeidName;
+    uint64_t typeidHashCode = 0;
+    uint64_t size = 0;
+    uint64_t pid = 0;
+};
+
+// One argument or the result of a function description.
+struct ArgumentInfo {
+    std::string type;
+    std::string description;
+    std::vector<EnumElementInfo> enums;
+    bool optional = false;
+    SelkValue defval;
+};
+
+// A function description as instance_getFunctionInfo answers it.
+struct FunctionInfo {
+    std::string description;
+    std::map<std::string, ArgumentInfo> args;
+    ArgumentInfo retval;
+};
+
 class SelkU64JsonReader;
 class SelkU64JsonEncoder;
 
@@ -135,6 +160,10 @@ void readResourceInfo(SelkU64JsonReader& reader, ResourceInfo& record);
 void readInstantiationParameterValue(SelkU64JsonReader& reader, InstantiationParameterValue& record);
 void readSimulationTimeAnswer(SelkU64JsonReader& reader, SimulationTimeAnswer& record);
 void readFunctionSupportRequest(SelkU64JsonReader& reader, FunctionSupportRequest& record);
+void readResourceGroupInfo(SelkU64JsonReader& reader, ResourceGroupInfo& record);
+void readCppInterfacePointer(SelkU64JsonReader& reader, CppInterfacePointer& record);
+void readArgumentInfo(SelkU64JsonReader& reader, ArgumentInfo& record);
+void readFunctionInfo(SelkU64JsonReader& reader, FunctionInfo& record);
 void readInstanceInfoArray(SelkU64JsonReader& reader, std::vector<InstanceInfo>& list);
 void readInstantiationIssueArray(SelkU64JsonReader& reader, std::vector<InstantiationIssue>& list);
 void readEnumElementInfoArray(SelkU64JsonReader& reader, std::vector<EnumElementInfo>& list);
@@ -151,6 +180,11 @@ void writeResourceInfo(SelkU64JsonEncoder& encoder, const ResourceInfo& record);
 void writeFunctionSupportRequest(SelkU64JsonEncoder& encoder, const FunctionSupportRequest& record);
 void writeInstantiationParameterValue(SelkU64JsonEncoder& encoder, const InstantiationParameterValue& record);
 void writeSimulationTimeAnswer(SelkU64JsonEncoder& encoder, const SimulationTimeAnswer& record);
+void writeResourceGroupInfo(SelkU64JsonEncoder& encoder, const ResourceGroupInfo& record);
+void writeCppInterfacePointer(SelkU64JsonEncoder& encoder, const CppInterfacePointer& record);
+// Members that are empty (description, enums, optional false, an empty defval) are left out.
+void writeArgumentInfo(SelkU64JsonEncoder& encoder, const ArgumentInfo& record);
+void writeFunctionInfo(SelkU64JsonEncoder& encoder, const FunctionInfo& record);
 
 // The hooks through which member access reads and writes records and lists of them.
 #define SELK_RECORD_HOOKS(Record)                                                                                      \
@@ -168,6 +202,10 @@ SELK_RECORD_HOOKS(ResourceInfo)
 SELK_RECORD_HOOKS(FunctionSupportRequest)
 SELK_RECORD_HOOKS(InstantiationParameterValue)
 SELK_RECORD_HOOKS(SimulationTimeAnswer)
+SELK_RECORD_HOOKS(ResourceGroupInfo)
+SELK_RECORD_HOOKS(CppInterfacePointer)
+SELK_RECORD_HOOKS(ArgumentInfo)
+SELK_RECORD_HOOKS(FunctionInfo)
 #undef SELK_RECORD_HOOKS
 
 void writeFunctionSupportRequestArray(SelkU64JsonEncoder& encoder, const std::vector<FunctionSupportRequest>& list);

@@ -1,6 +1,7 @@
 #include "runtime/core/InstructionCounters.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkStrings.h"
 
@@ -32,27 +33,41 @@ const selk::r0master::ResourceInfo* findCounter(const std::vector<selk::r0master
     return nullptr;
 }
 
+// A raising caller's failure counts like an error code: failed requests are skipped silently.
+template <typename Call>
+int32_t quietly(Call call)
+{
+    try {
+        return call();
+    } catch (const selk::r0master::SelkErrorException& e) {
+        return e.getErrorCode() != selk::r0master::E_ok ? e.getErrorCode() : selk::r0master::E_internal_error;
+    }
+}
+
 } // namespace
 
 uint64_t getInstructionCounters(selk::r0master::SelkInstance* instance, uint32_t* count)
 {
     selk::r0master::SelkFunctionCaller& caller = instance->getFunctionCaller();
     std::vector<selk::r0master::InstanceInfo> instances;
-    if (caller.instanceRegistry_getList(instances, std::string()) != selk::r0master::E_ok)
+    if (quietly([&] { return caller.instanceRegistry_getList(instances, std::string()); }) != selk::r0master::E_ok)
         return 0;
 
     uint64_t sum = 0;
     uint32_t counters = 0;
     for (const selk::r0master::InstanceInfo& info : instances) {
         std::vector<selk::r0master::ResourceInfo> resources;
-        if (selkCallResourceGetList(caller, info.instId, resources, selk::r0master::ResourceInfo::kNone,
-                                    kCounterGroup) != selk::r0master::E_ok)
+        if (quietly([&] {
+                return selkCallResourceGetList(caller, info.instId, resources, selk::r0master::ResourceInfo::kNone,
+                                               kCounterGroup);
+            }) != selk::r0master::E_ok)
             continue;
         const selk::r0master::ResourceInfo* counter = findCounter(resources);
         if (counter == nullptr)
             continue;
         std::vector<uint64_t> values;
-        if (selkCallResourceRead(caller, info.instId, values, counter->rscId) == selk::r0master::E_ok &&
+        if (quietly([&] { return selkCallResourceRead(caller, info.instId, values, counter->rscId); }) ==
+                selk::r0master::E_ok &&
             !values.empty()) {
             sum += values.front();
             ++counters;

@@ -1,7 +1,9 @@
 #include "runtime/core/InstructionCounters.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkGlobalInstance.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkU64Json.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,56 @@ TEST(InstructionCounters, WithoutATransportNothingIsFound)
     uint32_t count = 99;
     EXPECT_EQ(kl::getInstructionCounters(&instance, &count), 0u);
     EXPECT_EQ(count, 99u);
+}
+
+// A core instance that answers the two resource functions with one instruction counter.
+class CounterInstance : public selk::r0master::SelkInstance {
+public:
+    CounterInstance(selk::r0master::SelkConnectionInterface* connection, const std::string& name, uint64_t count)
+        : SelkInstance(connection, name, THROW_ON_ERROR), count_(count)
+    {
+        getDecoder().registerFunction(this, "resource_getList", &CounterInstance::getList,
+                                      "{description:'', args:{group:{type:'String'}}, retval:{type:'Array'}}", "Test");
+        getDecoder().registerFunction(this, "resource_read", &CounterInstance::read,
+                                      "{description:'', args:{rscIds:{type:'Array'}}, retval:{type:'Object'}}", "Test");
+    }
+
+private:
+    void getList(selk::r0master::SelkIncomingRequest& request)
+    {
+        ResourceInfo plain;
+        plain.rscId = 1;
+        plain.name = "cycles";
+        ResourceInfo counter;
+        counter.rscId = 7;
+        counter.name = "instructions";
+        counter.tags["isInstructionCounter"] = SelkValue("True ");
+        selk::r0master::selkWriteValue(request.beginResult(), std::vector<ResourceInfo>{plain, counter});
+        getDecoder().sendResponse(request, request.closeResponse());
+    }
+    void read(selk::r0master::SelkIncomingRequest& request)
+    {
+        const std::vector<uint64_t> ids = request.getArg<std::vector<uint64_t>>("rscIds");
+        selk::r0master::SelkU64JsonEncoder& result = request.beginResult();
+        {
+            selk::r0master::SelkU64JsonObjectWriter object = result.beginObject();
+            object.addMember("data", std::vector<uint64_t>{ids == std::vector<uint64_t>{7} ? count_ : 0});
+        }
+        getDecoder().sendResponse(request, request.closeResponse());
+    }
+    uint64_t count_;
+};
+
+TEST(InstructionCounters, CountersOfRegisteredInstancesAddUpOverTheGlobalInstance)
+{
+    selk::r0master::SelkGlobalInstance global;
+    CounterInstance core0(&global, "component.core0", 1000);
+    CounterInstance core1(&global, "component.core1", 234);
+    // An instance without resource functions answers with errors, which the raising caller throws.
+    selk::r0master::SelkInstance uart(&global, "component.uart", selk::r0master::SelkInstance::THROW_ON_ERROR);
+    uint32_t count = 0;
+    EXPECT_EQ(kl::getInstructionCounters(&uart, &count), 1234u);
+    EXPECT_EQ(count, 2u);
 }
 
 } // namespace

@@ -353,6 +353,15 @@ struct SelkAccess : kl::CASelkInterface {
     selk::r0master::SelkConnectionInterface* connection = nullptr;
 };
 
+// A connection without a message path: the instance keeps its name unregistered.
+struct UnroutedConnection : selk::r0master::SelkConnectionInterface {
+    uint64_t registerChannel(selk::r0master::SelkInterface*) override { return 0; }
+    void unregisterChannel(uint64_t) override {}
+    int32_t processAsyncMessages(bool) override { return 0; }
+    selk::r0master::SelkInterface* getRemoteInterface() override { return nullptr; }
+    void setProxyInterface(selk::r0master::SelkProxyInterface*) override {}
+};
+
 struct Scheduler : kl::v1_scheduler::SchedulerInterfaceForComponents {
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t minRev,
                                          eslapi::if_rev_t*) override
@@ -398,7 +407,7 @@ class DebugInterfaceSetUp : public ::testing::Test {
 protected:
     DebugInterfaceSetUp()
     {
-        selkAccess.connection = reinterpret_cast<selk::r0master::SelkConnectionInterface*>(&connectionToken);
+        selkAccess.connection = &connection;
         context.registry.RegisterInterface(kl::CASelkInterface::IFNAME(), 0, &selkAccess);
         context.registry.RegisterInterface(kl::ComponentRegistry::IFNAME(), 0, &components);
         components.registerComponent("scheduler", &scheduler);
@@ -410,7 +419,7 @@ protected:
         component.initDebugInterface(nullptr, 0, nullptr, 0, nullptr, 0);
     }
 
-    int connectionToken = 0;
+    UnroutedConnection connection;
     SelkAccess selkAccess;
     Scheduler scheduler;
     kl::SimpleComponentRegistry components{nullptr};

@@ -2,9 +2,11 @@
 
 #include "selk/SelkJsonParser.h"
 #include "selk/SelkJsonText.h"
+#include "selk/SelkRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -91,6 +93,41 @@ TEST(SelkIncomingRequest, ArgumentsUnderTheArgumentCodes)
                       "{jsonrpc:\"2.0\", id:21474836489 /*0x500000009u*/, error:{code:" + std::to_string(failure.code) +
                           " /*" + selkErrorCodeToString(failure.code) + "*/, message:\"" + failure.message +
                           "\", data:" + std::string(failure.data).replace(1, 4, "name") + "}}");
+        }
+    }
+}
+
+TEST(SelkIncomingRequest, ArrayArgumentsAreReadElementByElement)
+{
+    const Words words = message("{jsonrpc:'2.0', method:'m', id:12, params:{instId:3, n:7, "
+                                "values:[{name:'a', value:[1]}, {name:'b', value:'x'}], after:true}}");
+    SelkIncomingRequest request(words.data(), words.size());
+    std::vector<InstantiationParameterValue> values;
+    {
+        SelkU64JsonObjectReader cursor = request.getArrayArg("values");
+        ASSERT_EQ(cursor.count(), 2u);
+        while (!cursor.atEnd()) {
+            values.emplace_back();
+            readInstantiationParameterValue(cursor.reader(), values.back());
+        }
+    }
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "a");
+    EXPECT_EQ(values[1].value.text(), "x");
+    // The other arguments stay readable after the cursor.
+    EXPECT_TRUE(request.getArg<bool>("after"));
+
+    const struct {
+        const char* name;
+        int32_t code;
+    } failures[] = {{"missing", E_missing_mandatory_argument}, {"n", E_argument_type_mismatch}};
+    for (const auto& failure : failures) {
+        try {
+            request.getArrayArg(SelkU64JsonEncodedName(failure.name, std::strlen(failure.name)));
+            ADD_FAILURE() << failure.name;
+        } catch (const SelkErrorExceptionString& e) {
+            EXPECT_EQ(e.getErrorCode(), failure.code) << failure.name;
+            EXPECT_EQ(e.getData(), std::string("{name:\"") + failure.name + "\"}");
         }
     }
 }

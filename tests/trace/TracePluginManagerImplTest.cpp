@@ -5,7 +5,10 @@
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/services/HostLibraries.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkGlobalInstance.h"
 #include "selk/SelkInstance.h"
+#include "trace/plugins/SelkPluginCalls.h"
 #include "tests/support/OutputCapture.h"
 #include "trace/plugins/InstPrefetchPlugin.h"
 #include "trace/plugins/TracePluginInstancesManager.h"
@@ -426,6 +429,30 @@ TEST(TracePluginManagerImpl, PluginLibraryExportsOnlyItsEntryPoint)
     }
     ASSERT_EQ(pclose(nm), 0);
     EXPECT_EQ(symbols, std::vector<std::string>{"GetCAInterface"});
+}
+
+// The default calls reach the global instance through the engine's instance.
+TEST(SelkPluginCallsOverAnInstance, CallsReachTheGlobalInstance)
+{
+    selk::r0master::SelkGlobalInstance global;
+    selk::r0master::SelkInstance engine(&global, "framework.SimulationEngine",
+                                        selk::r0master::SelkInstance::THROW_ON_ERROR);
+    const std::unique_ptr<kl::SelkPluginCalls> calls = kl::makeSelkPluginCalls(&engine);
+    bool supported = false;
+    EXPECT_EQ(calls->checkFunctionSupport(0, "plugin_load", supported), selk::r0master::E_ok);
+    EXPECT_TRUE(supported);
+    EXPECT_EQ(calls->checkFunctionSupport(0, "plugin_unload", supported), selk::r0master::E_ok);
+    EXPECT_FALSE(supported);
+    std::vector<selk::r0master::InstanceInfo> instances;
+    EXPECT_EQ(calls->pluginLoad("/nonexistent/plugin.so", instances), selk::r0master::E_error_loading_dso);
+
+    selk::r0master::ResourceInfo info;
+    info.name = "depth";
+    info.type = "numeric";
+    selk::r0master::InstantiationParameterValue entry;
+    EXPECT_TRUE(calls->setInstantiationParameter(entry, "4k", info));
+    EXPECT_EQ(entry.name, "depth");
+    EXPECT_FALSE(calls->setInstantiationParameter(entry, "-4", info));
 }
 
 } // namespace

@@ -33,8 +33,8 @@ public:
                                            const std::string& text, const selk::r0master::ResourceInfo& info) = 0;
 };
 
-// The calls over an instance's function caller. Until the JSON-RPC server offers these functions,
-// every call fails with E_not_connected.
+// The calls over an instance's returning function caller; without an instance every call fails with
+// E_not_connected.
 std::unique_ptr<SelkPluginCalls> makeSelkPluginCalls(selk::r0master::SelkInstance* instance);
 
 } // namespace kl

@@ -4,6 +4,8 @@
 #include "runtime/services/HostLibraries.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkParameterText.h"
 #include "trace/plugins/PluginList.h"
 
 #include <cstdio>
@@ -99,7 +101,7 @@ eslapi::VEXIParameterType_t selkDataType(const selk::r0master::ResourceInfo& inf
     return eslapi::VEXI_PARAM_INVALID;
 }
 
-// Before the JSON-RPC server offers the plug-in functions every call fails.
+// Without an instance every call fails.
 class UnavailableSelkPluginCalls : public SelkPluginCalls {
 public:
     int32_t pluginLoad(const std::string&, std::vector<selk::r0master::InstanceInfo>&) override
@@ -128,11 +130,52 @@ public:
     }
 };
 
+// The calls through the returning caller of the engine's instance.
+class InstanceSelkPluginCalls : public SelkPluginCalls {
+public:
+    explicit InstanceSelkPluginCalls(selk::r0master::SelkInstance& instance) : caller_(instance.getReturningCaller())
+    {
+    }
+    int32_t pluginLoad(const std::string& path, std::vector<selk::r0master::InstanceInfo>& instances) override
+    {
+        return caller_.plugin_load(path, instances);
+    }
+    int32_t checkFunctionSupport(uint64_t instId, const std::string& function, bool& supported) override
+    {
+        selk::r0master::FunctionSupportRequest request;
+        request.name = function;
+        return caller_.instance_checkFunctionSupport(instId, {request}, supported);
+    }
+    int32_t getInstantiationParameterInfo(uint64_t instId, std::vector<selk::r0master::ResourceInfo>& infos) override
+    {
+        return caller_.plugin_getInstantiationParameterInfo(instId, infos);
+    }
+    int32_t instantiate(uint64_t instId, const std::string& instanceName,
+                        const std::vector<selk::r0master::InstantiationParameterValue>& values,
+                        bool& success) override
+    {
+        selk::r0master::InstantiationResult result;
+        const int32_t code = caller_.plugin_instantiate(instId, instanceName, values, result);
+        success = code == selk::r0master::E_ok && result.success;
+        return code;
+    }
+    bool setInstantiationParameter(selk::r0master::InstantiationParameterValue& entry, const std::string& text,
+                                   const selk::r0master::ResourceInfo& info) override
+    {
+        return selk::r0master::setInstantiationParameter(entry, text, info) == selk::r0master::E_ok;
+    }
+
+private:
+    selk::r0master::SelkFunctionCaller& caller_;
+};
+
 } // namespace
 
-std::unique_ptr<SelkPluginCalls> makeSelkPluginCalls(selk::r0master::SelkInstance*)
+std::unique_ptr<SelkPluginCalls> makeSelkPluginCalls(selk::r0master::SelkInstance* instance)
 {
-    return std::make_unique<UnavailableSelkPluginCalls>();
+    if (instance == nullptr)
+        return std::make_unique<UnavailableSelkPluginCalls>();
+    return std::make_unique<InstanceSelkPluginCalls>(*instance);
 }
 
 TracePluginManagerImpl::TracePluginManagerImpl(std::vector<BuiltInPlugin> builtIns) : builtIns_(std::move(builtIns))
