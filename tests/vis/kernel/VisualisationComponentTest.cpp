@@ -209,6 +209,7 @@ struct Board {
         kl::bindMemberBehaviour<&Board::reset>(poreset.setValue, this);
         kl::bindMemberBehaviour<&Board::message>(parent.message, this);
         kl::bindMemberBehaviour<&Board::quit>(parent.quit, this);
+        kl::bindMemberBehaviour<&Board::layout>(lcdLayout.setLayoutInfo, this);
     }
     void keyDown(ATKeyCode code) { log.push_back("keyDown " + std::to_string(code)); }
     void keyUp(ATKeyCode code) { log.push_back("keyUp " + std::to_string(code)); }
@@ -225,6 +226,11 @@ struct Board {
     void reset(kl::Signal::State state) { log.push_back(state == kl::Signal::Set ? "poreset Set" : "poreset Clear"); }
     void message(const std::string& text, int level) { log.push_back("message " + std::to_string(level) + " " + text); }
     void quit() { log.push_back("quit"); }
+    void layout(int x, int y, uint32_t width, uint32_t height)
+    {
+        log.push_back("layout " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                      std::to_string(height));
+    }
 
     Calls& log;
     G::KeyboardStatus_1F keyboard;
@@ -232,6 +238,7 @@ struct Board {
     G::MouseStatus_1F touch;
     G::Signal_1F poreset;
     G::Builtin__ControlProtocol_1F parent;
+    G::LCDLayoutInfo_1F lcdLayout;
 };
 
 struct Options {
@@ -241,6 +248,7 @@ struct Options {
     int tickSources = 4;
     bool mouse = true;
     bool touch = true;
+    bool layout = false;
 };
 
 // The component as the board makes it, on a fake window, with the host clock under the test's control.
@@ -287,6 +295,9 @@ public:
         }
         EXPECT_TRUE(scp.port.connect(component->lookupPort("scp_ticks")));
         EXPECT_TRUE(lcd.connect(component->lookupPort("lcd")));
+        if (options.layout) {
+            EXPECT_TRUE(component->lookupPort("lcd_layout")->connect(&board.lcdLayout));
+        }
         board.parent.init();
     }
     ~Dashboard()
@@ -770,6 +781,21 @@ TEST(VisualisationWindow, PlaybackWithoutAWindowPassesKeysOnly)
                                   "recorded MOUSEMOTION", "recorded MOUSEBUTTONDOWN"}));
     EXPECT_FALSE(dash.component->mouseLocked());
     EXPECT_EQ(dash.component->lastMouseX(), 0);
+}
+
+// A display controller's updates reach the layout port (when connected) and then the LCD region.
+TEST(VisualisationWindow, LcdUpdatesGoToTheLayoutPortAndTheLcdRegion)
+{
+    for (bool layout : {false, true}) {
+        Options options;
+        options.layout = layout;
+        Dashboard dash(options);
+        dash.take();
+        dash.window->regions.at(0)->take();
+        dash.lcd.update(3, 4, 50, 60);
+        EXPECT_EQ(dash.take(), layout ? Calls{"layout 3,4 50x60"} : Calls{});
+        EXPECT_EQ(dash.window->regions.at(0)->take(), Calls{"update 3,4 50x60"});
+    }
 }
 
 } // namespace
