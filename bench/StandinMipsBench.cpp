@@ -192,7 +192,9 @@ struct BoardRun {
 
 BoardRun runBoard(const Settings& settings, const std::string& elf, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> command{settings.system, "-a", elf, "--stat"};
+    // The window stays off: it would poll and draw beside the measured loop.
+    std::vector<std::string> command{settings.system, "-a", elf,
+                                     "--stat",        "-C", "IoT_Halvane_48.disable_visualisation=1"};
     for (const char* terminal : kTerminals)
         command.insert(command.end(), {"-C", std::string(terminal) + ".start_telnet=0"});
     command.insert(command.end(), extra.begin(), extra.end());

@@ -45,14 +45,27 @@ Cicount* panelCount(VisRenderRegion* region, int y)
 
 ClusterState::~ClusterState()
 {
-    delete nameLabel;
-    delete totalsLabel;
-    delete totalCount;
+    deleteWidgets();
+}
+
+void ClusterState::deleteWidgets()
+{
+    replace<Clabel>(nameLabel, nullptr);
+    replace<Clabel>(totalsLabel, nullptr);
+    replace<Cicount>(totalCount, nullptr);
     for (uint32_t core = 0; core < kMaxCores; ++core) {
-        delete coreLabel[core];
-        delete coreCount[core];
-        delete coreDisplay[core];
+        replace<Clabel>(coreLabel[core], nullptr);
+        replace<Cicount>(coreCount[core], nullptr);
+        replace<CoreStateDisplay>(coreDisplay[core], nullptr);
     }
+}
+
+void ClusterState::clearCounters()
+{
+    totalInstructions = deltaInstructions = instructionsPerSecond = 0;
+    running = false;
+    for (uint32_t core = 0; core < kMaxCores; ++core)
+        coreState[core] = 0;
 }
 
 void ClusterState::init(int32_t index_, uint32_t numCores_, const char* name_, int32_t diagnostics_)

@@ -28,6 +28,10 @@ public:
     uint32_t createWidgets(VisRenderRegion* region, uint32_t startRow, CoreStateIcon* const* icons);
     // Shows the total (or the rate) and the cores' run states.
     void redraw_values(bool showTotals);
+    // Deletes the section's widgets: title, totals, count, then core by core.
+    void deleteWidgets();
+    // The counters, rates, running flag and core states become 0.
+    void clearCounters();
 
     int32_t index = 0;
     const char* name = nullptr;

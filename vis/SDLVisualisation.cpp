@@ -1,12 +1,14 @@
 #include "vis/SDLVisualisation.h"
 
 #include "runtime/platform/ConsoleSignals.h"
+#include "runtime/services/HostLibraries.h"
 #include "vis/SDLBitmapFont.h"
 #include "vis/SDLFunctionTable.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -234,6 +236,23 @@ public:
     int state_ = Normal;
 };
 
+namespace {
+
+// Without a display SDL falls back to drivers that show nothing; those count as no window unless the
+// user names a driver in SDL_VIDEODRIVER.
+bool onlyInvisibleVideo(const SDLFunctionTable& sdl)
+{
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && chosen[0] != 0)
+        return false;
+    using DriverQuery = const char* (*)();
+    auto query = reinterpret_cast<DriverQuery>(kl::getProcAddress(sdl.library, "SDL_GetCurrentVideoDriver"));
+    const char* driver = query != nullptr ? query() : nullptr;
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+} // namespace
+
 Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate, const char* libraryName)
 {
     return new SDLVisualisation(windowTitle(cpuName, titleTemplate), libraryName);
@@ -250,7 +269,7 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const char* library
         const size_t missing = reportMissingSDLFunctions(*binding_);
         // A partial library never gets video, so no unbound function is ever called.
         if (missing == 0 && binding_->SDL_Init(SDL_INIT_VIDEO) == 0) {
-            videoAvailable_ = createWindow(false);
+            videoAvailable_ = !onlyInvisibleVideo(*binding_) && createWindow(false);
             destroyWindowObjects();
             if (!videoAvailable_)
                 binding_->SDL_Quit();

@@ -53,3 +53,27 @@ std::string windowTitle(const char* cpuName, const char* titleTemplate)
         title.replace(at, std::char_traits<char>::length(kCpuPlaceholder), cpuName != nullptr ? cpuName : "");
     return title;
 }
+
+namespace {
+
+VisualisationMaker& visualisationMaker()
+{
+    static VisualisationMaker maker;
+    return maker;
+}
+
+} // namespace
+
+VisualisationMaker setVisualisationMaker(VisualisationMaker maker)
+{
+    VisualisationMaker previous = std::move(visualisationMaker());
+    visualisationMaker() = std::move(maker);
+    return previous;
+}
+
+Visualisation* makeVisualisation(const char* cpuName, const char* titleTemplate)
+{
+    if (visualisationMaker())
+        return visualisationMaker()(cpuName, titleTemplate);
+    return createVisualisation(cpuName, titleTemplate);
+}

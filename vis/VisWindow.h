@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The seam between the board's visualisation and the host's window system: one window object,
@@ -134,3 +135,9 @@ constexpr const char* kSDLLibraryName = "libSDL2-2.0.so.0";
 Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate,
                                    const char* libraryName = kSDLLibraryName);
 std::string windowTitle(const char* cpuName, const char* titleTemplate);
+
+// How the board's visualisation makes its window: createVisualisation unless a maker is in place
+// (tests put a fake window there). Answers the maker it replaces; an empty one restores the default.
+using VisualisationMaker = std::function<Visualisation*(const char* cpuName, const char* titleTemplate)>;
+VisualisationMaker setVisualisationMaker(VisualisationMaker maker);
+Visualisation* makeVisualisation(const char* cpuName, const char* titleTemplate);

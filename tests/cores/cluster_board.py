@@ -1,6 +1,7 @@
 """Runs a program on the whole board through tolvex_system and checks its output and exit status, and
 that no sanitizer reported anything (in a sanitizer build)."""
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -17,8 +18,10 @@ def main():
     parser.add_argument("--status", type=int, required=True, help="the simulator's exit status")
     parser.add_argument("options", nargs="*", help="further options, after --")
     args = parser.parse_args()
+    # Without a display the board opens no window.
+    environment = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
     result = subprocess.run([args.system, "-a", args.elf] + args.options, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, timeout=120)
+                            stderr=subprocess.STDOUT, text=True, timeout=120, env=environment)
     if args.expect not in result.stdout.splitlines():
         print(result.stdout)
         print("FAIL: no line %r" % args.expect)

@@ -77,8 +77,28 @@ TEST(Visualisation, InitSetsUpAnEntryPerClusterWithConnectedTicksTheScpAndTheMcp
     }
 }
 
+// A host without a window system.
+class NoWindowSystem : public Visualisation {
+public:
+    void configureWindow(int, int, int) override {}
+    VisRaster* createRaster(uint32_t, uint32_t, const uint32_t[]) override { return nullptr; }
+    VisRaster* loadImage(const char*) override { return nullptr; }
+    VisRaster* loadImageWithColourKey(const char*, uint8_t, uint8_t, uint8_t) override { return nullptr; }
+    VisRaster* createSubRaster(const VisRaster*, int, int, int, int) override { return nullptr; }
+    void releaseRaster(VisRaster*) override {}
+    void setBackground(const VisRaster*, int, int) override {}
+    VisRenderRegion* createRenderRegion() override { return nullptr; }
+    VisPushButtonRegion* createPushButtonRegion() override { return nullptr; }
+    bool poll(VisEvent*) override { return false; }
+    bool lockMouse(VisRegion*) override { return false; }
+    void unlockMouse() override {}
+    bool isQuitRequested() override { return false; }
+    bool hasWindow() override { return false; }
+};
+
 TEST(Visualisation, AWantedWindowThatCannotOpenIsReportedAndTheModelRunsWithout)
 {
+    VisualisationMaker previous = setVisualisationMaker([](const char*, const char*) { return new NoWindowSystem; });
     Window window(&G::Visualisation_GetFactory, "IoT_Halvane_48:visDashboard", boardSettings(false, 1));
     window.parent.port.init();
     EXPECT_EQ(window.take(),
@@ -88,6 +108,7 @@ TEST(Visualisation, AWantedWindowThatCannotOpenIsReportedAndTheModelRunsWithout)
     EXPECT_TRUE(window.component->windowFailed());
     window.parent.port.reset(0);
     EXPECT_EQ(window.take(), (Events{"idler: reset 0", "timer: reset 0", "recorder: reset 0"}));
+    setVisualisationMaker(std::move(previous));
 }
 
 TEST(Visualisation, PortsThePanelAndTheBoardUse)

@@ -63,8 +63,12 @@ class Run:
         for setting in settings:
             command += ["-C", TERMINAL + "." + setting]
         print("running: " + " ".join(command))
+        # Without a display the board opens no window.
+        environment = dict(os.environ if env is None else env)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            environment.pop(name, None)
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env)
+                                        stderr=subprocess.PIPE, env=environment)
         self.out = b""
         self.err = b""
 

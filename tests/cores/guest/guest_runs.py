@@ -47,6 +47,15 @@ def terminal_settings():
     return settings
 
 
+def windowless_environment(**changes):
+    """The environment without a display, so that the board opens no window; `changes` are added."""
+    environment = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        environment.pop(name, None)
+    environment.update(changes)
+    return environment
+
+
 def fail(text):
     print("FAIL: " + text)
     sys.exit(1)
@@ -177,8 +186,9 @@ class Board:
             fail("missing guest program " + path)
         return path
 
-    def run(self, program, *options, instance=None, after_application=()):
-        """Runs `program` (a guest program's name or an ELF's path), loaded with -a [INSTANCE=]."""
+    def run(self, program, *options, instance=None, after_application=(), environment=None):
+        """Runs `program` (a guest program's name or an ELF's path), loaded with -a [INSTANCE=], without a
+        display unless `environment` is given."""
         application = self.elf(program) if instance is None else instance + "=" + self.elf(program)
         command = [self.args.system, "-a", application] + list(after_application)
         command += ["-C", "css.uart_0.out_file=" + self.uart0]
@@ -187,7 +197,7 @@ class Board:
         print("running: " + " ".join(command))
         try:
             result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                    timeout=RUN_TIMEOUT)
+                                    timeout=RUN_TIMEOUT, env=environment or windowless_environment())
         except subprocess.TimeoutExpired as error:
             fail("tolvex_system did not end within %ds; standard output:\n%s" % (RUN_TIMEOUT, error.stdout))
         print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
@@ -205,7 +215,8 @@ class Board:
         command += terminal_settings()
         command += list(options)
         print("running: " + " ".join(command))
-        process = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=windowless_environment())
         os.close(reader)
         return process, writer
 
@@ -307,6 +318,123 @@ def case_sample(board):
     expected = "Hello from the IoT_Halvane_48 board, on UART0.\nGoodbye from UART0.\n"
     if board.uart_text() != expected:
         fail("UART0 output file holds %r" % board.uart_text())
+
+
+WINDOW_WARNING = ":: Visualisation setup failed - the model will run with the Visualisation window disabled"
+
+
+def unused_display():
+    """An X display name that no server on this host answers."""
+    for number in range(99, 1000):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            return ":%d" % number
+    fail("no free X display number")
+
+
+def case_headless(board):
+    """Without a working display the board runs as with its window disabled: the same status and guest
+    output, and one warning line; none when the window is disabled by its parameter."""
+    if not board.args.sample:
+        fail("no --sample program given")
+    rows = (("DISPLAY unset", windowless_environment(), (), 1),
+            ("DISPLAY without a server", windowless_environment(DISPLAY=unused_display()), (), 1),
+            ("disable_visualisation=1", None, ("-C", "IoT_Halvane_48.disable_visualisation=1"), 0))
+    for name, environment, options, warnings in rows:
+        result = board.run(board.args.sample, "--cyclelimit", SAFETY_LIMIT, *options, environment=environment)
+        expect_status(result, 0)
+        expect_lines(result, ["Hello from core 0, through semihosting."])
+        expected = "Hello from the IoT_Halvane_48 board, on UART0.\nGoodbye from UART0.\n"
+        if board.uart_text() != expected:
+            fail("%s: UART0 output file holds %r" % (name, board.uart_text()))
+        lines = [line for line in (result.stdout + result.stderr).splitlines() if "Visualisation" in line]
+        wanted = ["Warning: IoT_Halvane_48: visDashboard" + WINDOW_WARNING] * warnings
+        if lines != wanted:
+            fail("%s: window lines %r, expected %r" % (name, lines, wanted))
+        os.remove(board.uart0)
+
+
+SKIPPED = 77
+WINDOW_TITLE = "Tessaline - Halvane-48 VDISP"
+
+
+def start_xvfb():
+    """An Xvfb server on a display it picks itself: (process, display name)."""
+    reader, writer = os.pipe()
+    process = subprocess.Popen([shutil.which("Xvfb"), "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    selector = selectors.DefaultSelector()
+    selector.register(reader, selectors.EVENT_READ)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        chunk = os.read(reader, 64) if remaining > 0 and selector.select(remaining) else b""
+        if not chunk:
+            process.kill()
+            process.wait()
+            os.close(reader)
+            fail("Xvfb named no display")
+        number += chunk
+    os.close(reader)
+    return process, ":" + number.decode().strip()
+
+
+def window_geometry(display, timeout):
+    """The size of the board's shown window on `display` ("963x600"), once it is there."""
+    environment = windowless_environment(DISPLAY=display)
+    deadline = time.monotonic() + timeout
+    geometry = ""
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE],
+                               capture_output=True, text=True, env=environment)
+        for window in found.stdout.split():
+            shown = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True,
+                                   env=environment).stdout
+            size = re.search(r"Geometry: (\d+x\d+)", shown)
+            if size:
+                geometry = size.group(1)
+                if geometry == "963x600":
+                    return geometry
+        time.sleep(0.2)
+    fail("no shown window %r of 963x600 within %ds (last size %r)" % (WINDOW_TITLE, timeout, geometry))
+
+
+def case_window(board):
+    """With a display the board opens its window, 963 x 600 under its title, prints no warning about
+    it, and SIGINT still ends the run with status 0. Skipped without Xvfb or xdotool."""
+    missing = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: %s not installed" % " and ".join(missing))
+        sys.exit(SKIPPED)
+    xvfb, display = start_xvfb()
+    out_path = os.path.join(board.work, "window.out")
+    try:
+        with open(out_path, "wb") as out:
+            command = [board.args.system, "-a", board.elf("endless"), "-C", "css.uart_0.out_file=" + board.uart0]
+            command += terminal_settings()
+            print("running on %s: %s" % (display, " ".join(command)))
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       env=windowless_environment(DISPLAY=display))
+            try:
+                window_geometry(display, 30)
+                process.send_signal(signal.SIGINT)
+                process.wait(timeout=STOP_WAIT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    with open(out_path, "rb") as handle:
+        output = handle.read().decode(errors="replace")
+    print(output)
+    if process.returncode != 0:
+        fail("status %d after SIGINT, expected 0" % process.returncode)
+    if "Visualisation" in output:
+        fail("a window line in the output")
 
 
 def case_crc(board):
@@ -1140,6 +1268,8 @@ CASES = {
     "hello": case_hello,
     "crc": case_crc,
     "sample": case_sample,
+    "headless": case_headless,
+    "window": case_window,
     "timer": case_timer,
     "timing": case_timing,
     "lrsc": case_lrsc,
