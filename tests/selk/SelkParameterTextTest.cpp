@@ -50,8 +50,9 @@ TEST(SelkParameterText, NumbersOfAnySizeBaseAndMultiplier)
     for (const NumericCase& row : cases) {
         Words words{99};
         EXPECT_EQ(parseNumericText(row.text, words, row.unsignedOnly), row.code) << row.text;
-        if (row.code == E_ok)
+        if (row.code == E_ok) {
             EXPECT_EQ(words, row.words) << row.text;
+        }
     }
 }
 
