@@ -1,6 +1,7 @@
 #include "net/InternalPacket.h"
 
 #include "net/Sock.h"
+#include "runtime/platform/StandardOutput.h"
 
 #include <cstring>
 #include <iostream>
@@ -86,6 +87,7 @@ bool InternalPacketStream::fill(uint32_t wanted)
     while (received_ < wanted) {
         const long got = socket_.receive(buffer_ + received_, wanted - received_);
         if (got <= 0) {
+            std::lock_guard<std::mutex> guard(kl::platform::standardOutputLock());
             std::cout << "Connection Closed." << std::endl;
             return false;
         }
@@ -101,6 +103,7 @@ bool InternalPacketStream::readPacket(InternalPacket& packet)
         return false;
     const uint32_t total = (buffer_[2] | buffer_[3] << 8) + InternalPacket::kHeaderSize;
     if (total > InternalPacket::kLargestMessage) {
+        std::lock_guard<std::mutex> guard(kl::platform::standardOutputLock());
         std::cout << "Message too long at " << total << ". Only space for " << InternalPacket::kLargestMessage
                   << std::endl;
         return false;

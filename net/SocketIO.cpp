@@ -1,5 +1,7 @@
 #include "net/SocketIO.h"
 
+#include "runtime/platform/StandardOutput.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -79,6 +81,7 @@ int SocketIO::openListener(uint16_t port)
         return 1;
     port_.store(listener_.localPort(), std::memory_order_release);
     if (!quiet_) {
+        std::lock_guard<std::mutex> guard(kl::platform::standardOutputLock());
         std::printf(kListening, name_.c_str(), static_cast<int>(getPort()));
         std::fflush(stdout);
     }

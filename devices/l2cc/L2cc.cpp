@@ -2,6 +2,7 @@
 
 #include "bus/TransactionGenerator.h"
 #include "devices/kit/ComponentWiring.h"
+#include "runtime/platform/StandardOutput.h"
 #include "runtime/core/TypedConnector.h"
 #include "trace/ComponentTrace.h"
 
@@ -714,8 +715,7 @@ void Component__KX206_L2CC::modelInit()
         cacheControl_.setTimingAnnotationConfig(timing);
     }
     registerReset();
-    std::fflush(stdout);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    kl::platform::makeStandardOutputUnbuffered();
 }
 
 void Component__KX206_L2CC::registerTraceSources()
