@@ -52,7 +52,9 @@ class Run:
         self.uart0 = os.path.join(work, "uart0.txt")
         if os.path.exists(self.uart0):
             os.remove(self.uart0)
+        # The window stays off: these runs are about the terminals.
         command = [args.system, "-a", os.path.join(args.dir, program + ".elf"),
+                   "-C", "IoT_Halvane_48.disable_visualisation=1",
                    "-C", "css.uart_0.out_file=" + self.uart0, "-C", "css.uart_0.unbuffered_output=1"]
         for terminal in OTHER_TERMINALS:
             command += ["-C", terminal + ".start_telnet=0", "-C", terminal + ".quiet=%d" % (not others_announce),
@@ -63,7 +65,6 @@ class Run:
         for setting in settings:
             command += ["-C", TERMINAL + "." + setting]
         print("running: " + " ".join(command))
-        # Without a display the board opens no window.
         environment = dict(os.environ if env is None else env)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             environment.pop(name, None)
