@@ -125,10 +125,12 @@ bool SimulationEngine::instantiatePlugins()
     std::vector<QTV::v0::PluginInstance*> kept;
     for (QTV::v0::PluginInstance* instance : instances) {
         const char* name = instance->GetName();
-        if (!vexiServer_ && startsWith(name, kDebugServerInstance))
+        // An instance the run does not use is released at once rather than left behind.
+        if ((!vexiServer_ && startsWith(name, kDebugServerInstance)) ||
+            (subsystemOrder_.empty() && startsWith(name, kPrefetchInstance))) {
+            instance->Release();
             continue;
-        if (subsystemOrder_.empty() && startsWith(name, kPrefetchInstance))
-            continue;
+        }
         kept.push_back(instance);
         if (verbose)
             std::cout << "Registering plug-in '" << name << "'.\n" << std::flush;
