@@ -194,14 +194,19 @@ TEST_P(PluginFilter, KeepsTheInstancesTheRunNeeds)
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(printed, expectedOutput);
 
-    // Registration and release reach the kept instances only, once.
+    // A dropped instance is released at once; the kept ones are registered and released at the end,
+    // each once.
+    for (FakeInstance* instance : {&server, &prefetch, &other}) {
+        const bool isKept = std::find(kept.begin(), kept.end(), instance->GetName()) != kept.end();
+        EXPECT_EQ(instance->releases, isKept ? 0 : 1) << instance->GetName();
+    }
     engine->init();
     engine->end();
     engine->end();
     for (FakeInstance* instance : {&server, &prefetch, &other}) {
         const bool isKept = std::find(kept.begin(), kept.end(), instance->GetName()) != kept.end();
         EXPECT_EQ(instance->registrations, isKept ? 1 : 0) << instance->GetName();
-        EXPECT_EQ(instance->releases, isKept ? 1 : 0) << instance->GetName();
+        EXPECT_EQ(instance->releases, 1) << instance->GetName();
     }
     EXPECT_NE(engine->traceManager(), nullptr);
 }
