@@ -53,11 +53,30 @@ std::vector<ResourceInfo> parameters()
 
 } // namespace
 
+namespace {
+
+// The plug-in's objects live as long as the process, as in a real plug-in library; they stay
+// reachable from here.
+struct PluginObjects {
+    SelkCConnection* connection;
+    SelkInstance* instance;
+    Factory* factory;
+};
+std::vector<PluginObjects>& pluginObjects()
+{
+    static auto* objects = new std::vector<PluginObjects>;
+    return *objects;
+}
+
+} // namespace
+
 extern "C" __attribute__((visibility("default"))) int32_t selkInitPlugin(const SelkCConnectionTable* table)
 {
     auto* connection = new SelkCConnection(*table);
-    new SelkInstance(connection, "client.plugin.test", SelkInstance::UNIQUIFY | SelkInstance::THROW_ON_ERROR);
-    new Factory(*table, "testplugin", parameters());
+    auto* instance =
+        new SelkInstance(connection, "client.plugin.test", SelkInstance::UNIQUIFY | SelkInstance::THROW_ON_ERROR);
+    auto* factory = new Factory(*table, "testplugin", parameters());
+    pluginObjects().push_back({connection, instance, factory});
     return 0;
 }
 
