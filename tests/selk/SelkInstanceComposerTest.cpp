@@ -371,8 +371,9 @@ TEST_F(Memory, RequestsAreCheckedInOrderBeforeTheDelegate)
         SCOPED_TRACE(row.message);
         calls = 0;
         EXPECT_EQ(readMemory(row.address, row.byteWidth, row.count, row.attrib, row.spaceId), row.code);
-        if (row.code != E_ok)
+        if (row.code != E_ok) {
             EXPECT_EQ(caller().getLastError(), row.message);
+        }
         EXPECT_EQ(calls, row.code == E_ok ? 1 : 0);
     }
     EXPECT_EQ(seen.size(), 1u);

@@ -66,6 +66,15 @@ struct Call {
     uint32_t unitSize = 0;
 };
 
+Call registerCall(const char* op, const eslapi::VEXIRegValue_t* chunks, uint32_t count, uint8_t sideEffects)
+{
+    Call call;
+    call.op = op;
+    call.chunks.assign(chunks, chunks + count);
+    call.sideEffects = sideEffects;
+    return call;
+}
+
 class FakeCheckpoint : public cp::CheckpointInterface {
 public:
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
@@ -164,7 +173,7 @@ public:
     eslapi::VEXIReturn_t VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* chunks, uint32_t* actual,
                                      uint8_t sideEffects) override
     {
-        calls.push_back(Call{"read", std::vector<eslapi::VEXIRegValue_t>(chunks, chunks + count), sideEffects});
+        calls.push_back(registerCall("read", chunks, count, sideEffects));
         *actual = 0;
         for (uint32_t i = 0; i < count; ++i, ++*actual) {
             if (chunks[i].regNumber == kText) {
@@ -184,7 +193,7 @@ public:
     eslapi::VEXIReturn_t VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue_t* chunks, uint32_t* actual,
                                       uint8_t sideEffects) override
     {
-        calls.push_back(Call{"write", std::vector<eslapi::VEXIRegValue_t>(chunks, chunks + count), sideEffects});
+        calls.push_back(registerCall("write", chunks, count, sideEffects));
         *actual = count;
         return failRegisters ? eslapi::VEXI_STATUS_GeneralError : eslapi::VEXI_STATUS_OK;
     }
@@ -271,7 +280,8 @@ public:
     eslapi::VEXIReturn_t VEXIMemRead(eslapi::VEXIAddrComplete_t start, uint32_t units, uint32_t unitSize,
                                      uint8_t* data, uint32_t* done, uint8_t sideEffects) override
     {
-        Call call{"memread"};
+        Call call;
+        call.op = "memread";
         call.address = start;
         call.units = units;
         call.unitSize = unitSize;
@@ -290,7 +300,8 @@ public:
     eslapi::VEXIReturn_t VEXIMemWrite(eslapi::VEXIAddrComplete_t start, uint32_t units, uint32_t unitSize,
                                       const uint8_t* data, uint32_t* done, uint8_t sideEffects) override
     {
-        Call call{"memwrite"};
+        Call call;
+        call.op = "memwrite";
         call.address = start;
         call.units = units;
         call.unitSize = unitSize;
