@@ -671,6 +671,32 @@ TEST_F(Adapted, AStringRegisterWithoutANulStopsAtTheChunkLimit)
     EXPECT_EQ(target.calls.size(), VEXISelkAdapter::kMaxStringRegisterChunks);
 }
 
+// The chunk index is 16 bits wide: a value needing more chunks is refused, nothing reaches the target.
+TEST_F(Adapted, ValuesBeyondTheChunkIndexAreRefused)
+{
+    ResourceInfo huge;
+    huge.subRscId = k129;
+    huge.bitWidth = 128 * 65536 + 1;
+    ResourceReadResult result;
+    EXPECT_EQ(adapter->readWideRegister(huge, result), E_data_size_error);
+    const Words words(huge.bitWidth / 64 + 1, 0);
+    ResourceWriteValue value;
+    value.data = words.data();
+    EXPECT_EQ(adapter->writeWideRegister(huge, value), E_data_size_error);
+    huge.bitWidth = 128 * 65536;
+    EXPECT_EQ(adapter->writeWideRegister(huge, value), E_ok);
+    EXPECT_EQ(target.calls.size(), 1u);
+
+    Words errors;
+    ASSERT_EQ(write({6}, {}, {std::string(16 * 65536, 's')}, errors), E_ok);
+    EXPECT_EQ(errors, (Words{6, E_data_size_error}));
+    ASSERT_EQ(write({6}, {}, {std::string(16 * 65536 - 1, 's')}, errors), E_ok);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(target.calls.size(), 2u);
+    // A numeric write without its words.
+    EXPECT_EQ(adapter->writeRegister(huge, ResourceWriteValue()), E_data_size_error);
+}
+
 TEST_F(Adapted, ParametersAreReadAndWrittenWithTheirDataType)
 {
     ResourceReadResult result;
