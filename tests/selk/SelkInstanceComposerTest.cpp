@@ -284,6 +284,19 @@ TEST_F(Composed, AResourceOutsideAnyGroupIsARefusedDeclaration)
     EXPECT_EQ(list.size(), 1u);
 }
 
+TEST_F(Composed, AnAddOnServesOneInstanceOnly)
+{
+    SelkInstance other(&global, "component.other", SelkInstance::THROW_ON_ERROR);
+    EXPECT_THROW(composer().getResourceAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getMemoryAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getEventAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getCheckpointAddOn().attachTo(&other), SelkInternalError);
+    EXPECT_FALSE(other.getDecoder().hasFunction("resource_read"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("memory_read"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("event_getEventSource"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("checkpoint_save"));
+}
+
 TEST_F(Composed, PropertiesNameTheNumberingSchemes)
 {
     composer().setPropertyCanonicalRnScheme("riscv");
