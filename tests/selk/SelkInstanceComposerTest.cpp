@@ -159,6 +159,21 @@ TEST_F(Composed, DeclarationsNumberResourcesAndFillTheirRecords)
     EXPECT_EQ(groups[0].cname, "Core_registers");
     EXPECT_EQ(groups[1].cname, "_2nd");
     EXPECT_EQ(groups[1].resourceList, (Words{5}));
+    // A group without a description is sent without the member.
+    SelkRequest raw;
+    raw.setMethod("resource_getListOfResourceGroups", id());
+    SelkValue answer;
+    ASSERT_EQ(caller().call(raw, answer), E_ok);
+    SelkU64JsonReader reader;
+    reader.init(answer);
+    SelkU64JsonObjectReader array = reader.openArray();
+    std::map<std::string, SelkValue> core;
+    std::map<std::string, SelkValue> second;
+    reader.readMap(core);
+    reader.readMap(second);
+    EXPECT_EQ(core.count("description"), 1u);
+    EXPECT_EQ(second.count("description"), 0u);
+    EXPECT_EQ(second.count("resourceList"), 1u);
 
     // Reopening keeps description and cname and sets the counter anew.
     composer().beginRegisterGroup("Core registers", "Other.", 20, "other");
