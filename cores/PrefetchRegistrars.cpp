@@ -43,13 +43,13 @@ void InstructionLines::prefetchLine(uint64_t address, uint32_t)
 
 void InstructionLines::instructionExecuted(uint32_t pc, uint32_t, uint8_t size, uint32_t nextPc)
 {
+    const uint8_t nonSequential = nextPc != uint32_t(pc + size) ? 1 : 0;
+    for (InstPrefetchHandlerInterface* handler : handlers_)
+        handler->onInstruction(pc, kInstructionSet, nextPc, kInstructionSet, nonSequential, 0, 0);
     if (size != 0) {
         tags_.fill(pc);
         tags_.fill(uint64_t(pc) + size - 1);
     }
-    const uint8_t nonSequential = nextPc != uint32_t(pc + size) ? 1 : 0;
-    for (InstPrefetchHandlerInterface* handler : handlers_)
-        handler->onInstruction(pc, kInstructionSet, nextPc, kInstructionSet, nonSequential, 0, 0);
 }
 
 DataLines::~DataLines()

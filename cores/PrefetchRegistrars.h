@@ -17,7 +17,8 @@ class Core;
 enum class PrefetchSide : uint8_t { Instruction = 0, Data = 1 };
 
 // One core's instruction side for instruction prefetchers: its line tags, filled by each fetch and
-// each prefetch, and the handlers, told of every instruction after its line was fetched.
+// each prefetch, and the handlers, told of every instruction before its fetch fills its lines (so
+// their query tells whether the fetch missed).
 class InstructionLines : public InstPrefetchCoreInterface, public rv::InstructionObserver {
 public:
     // What the cluster passes to each handler.

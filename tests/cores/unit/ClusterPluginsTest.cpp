@@ -198,7 +198,7 @@ TEST(ClusterPlugins, BothComponentsArePublishedUntilTerminate)
     EXPECT_EQ(context.components.findComponent("InstPrefetchPluginInterface"), nullptr);
 }
 
-TEST(ClusterPlugins, InstructionHandlersHearEveryInstructionAfterItsLineWasFetched)
+TEST(ClusterPlugins, InstructionHandlersHearEveryInstructionBeforeItsFetchFillsItsLine)
 {
     ComponentsContext context;
     Log log;
@@ -220,7 +220,7 @@ TEST(ClusterPlugins, InstructionHandlersHearEveryInstructionAfterItsLineWasFetch
     hooks.instructionExecuted(0x8000043E, 0x0000006F, 4, 0x80000442); // crosses into the prefetched line
     hooks.instructionExecuted(0x80000442, 0x0000006F, 4, 0x80000800); // a jump
     hooks.instructionExecuted(0x80000800, 0, 0, 0x80000000);          // a fetch that faulted
-    EXPECT_EQ(log, (Log{"P/1 80000400 1 80000404 1 0 here next", "P/1 80000404 1 80000406 1 0 here next",
+    EXPECT_EQ(log, (Log{"P/1 80000400 1 80000404 1 0 - -", "P/1 80000404 1 80000406 1 0 here next",
                         "P/1 8000043e 1 80000442 1 0 here next", "P/1 80000442 1 80000800 1 1 here -",
                         "P/1 80000800 1 80000000 1 1 - -"}));
     auto* lines = static_cast<InstPrefetchRegistrar*>(cluster.registrar("InstPrefetchPluginInterface"))->lines(1);
@@ -255,7 +255,7 @@ TEST(ClusterPlugins, TwoPluginsEachGetTheirHandlersAndShareTheLines)
     log.clear();
     cluster.core(0).hooks().instructionExecuted(0x80000FC0, 0x6F, 4, 0x80001000);
     // B's handler sees the line A's handler had prefetched.
-    EXPECT_EQ(log, (Log{"A/0 80000fc0 1 80001000 1 1 here -", "B/0 80000fc0 1 80001000 1 1 here next"}));
+    EXPECT_EQ(log, (Log{"A/0 80000fc0 1 80001000 1 1 - -", "B/0 80000fc0 1 80001000 1 1 - next"}));
     auto* lines = static_cast<InstPrefetchRegistrar*>(cluster.registrar("InstPrefetchPluginInterface"))->lines(0);
     EXPECT_TRUE(lines->tags().present(0x80001000));
 }
