@@ -17,6 +17,7 @@ namespace {
 constexpr double kTargetSubscribedRatio = 6;
 constexpr double kTargetHookRatio = 1.05;
 constexpr uint64_t kQemuIterations = QEMU_LOOP_ITERATIONS;
+constexpr uint64_t kQemuTracedIterations = QEMU_TRACED_ITERATIONS;
 
 struct Settings {
     std::string system = TOLVEX_SYSTEM;
@@ -26,6 +27,7 @@ struct Settings {
     std::string qemu = QEMU_RISCV32;
     std::string qemuLongLoop = QEMU_LONG_LOOP;
     std::string qemuShortLoop = QEMU_SHORT_LOOP;
+    std::string qemuTracedLoop = QEMU_TRACED_LOOP;
     uint64_t iterations = 100000000;
     int repeat = 3;
 };
@@ -50,8 +52,8 @@ uint64_t countedInstructions(const std::string& path)
     return std::regex_search(text, match, count) ? std::stoull(match[1]) : 0;
 }
 
-// Seconds of a qemu-riscv32 run of the long loop less those of the one-iteration run; 0 on failure.
-double qemuLoopSeconds(const Settings& settings, const std::vector<std::string>& options)
+// Seconds of a qemu-riscv32 run of `loop` less those of the one-iteration run; 0 on failure.
+double qemuLoopSeconds(const Settings& settings, const std::string& loop, const std::vector<std::string>& options)
 {
     double longest = 0;
     double shortest = 0;
@@ -59,7 +61,7 @@ double qemuLoopSeconds(const Settings& settings, const std::vector<std::string>&
         std::vector<std::string> full{settings.qemu};
         full.insert(full.end(), options.begin(), options.end());
         std::vector<std::string> start = full;
-        full.push_back(settings.qemuLongLoop);
+        full.push_back(loop);
         start.push_back(settings.qemuShortLoop);
         const ChildResult f = runChild(full);
         const ChildResult s = runChild(start);
@@ -158,15 +160,17 @@ int main(int argc, char** argv)
     double qemuPlain = 0;
     double qemuTraced = 0;
     const uint64_t qemuInstructions = 2 * (kQemuIterations - 1);
-    if (!exists(settings.qemu) || !exists(settings.qemuLongLoop) || !exists(settings.qemuShortLoop)) {
+    const uint64_t qemuTracedInstructions = 2 * (kQemuTracedIterations - 1);
+    if (!exists(settings.qemu) || !exists(settings.qemuLongLoop) || !exists(settings.qemuShortLoop) ||
+        !exists(settings.qemuTracedLoop)) {
         printSkipped("loop under qemu-riscv32", "no qemu-riscv32 or its loops");
     } else {
-        qemuPlain = qemuLoopSeconds(settings, {});
-        qemuTraced = qemuLoopSeconds(settings, {"-d", "exec,nochain", "-D", "/dev/null"});
+        qemuPlain = qemuLoopSeconds(settings, settings.qemuLongLoop, {});
+        qemuTraced = qemuLoopSeconds(settings, settings.qemuTracedLoop, {"-d", "exec,nochain", "-D", "/dev/null"});
         if (qemuPlain > 0)
             printRow("loop under qemu-riscv32", qemuInstructions, qemuPlain, "");
         if (qemuTraced > 0)
-            printRow("  with -d exec,nochain", qemuInstructions, qemuTraced, "");
+            printRow("  with -d exec,nochain", qemuTracedInstructions, qemuTraced, "");
         if (qemuPlain <= 0 || qemuTraced <= 0) {
             printSkipped("loop under qemu-riscv32", "qemu-riscv32 failed");
             ++failures;
@@ -185,8 +189,8 @@ int main(int argc, char** argv)
                     kTargetHookRatio, ratio <= kTargetHookRatio ? "met" : "NOT met");
     }
     if (qemuPlain > 0 && qemuTraced > 0)
-        std::printf("qemu-riscv32 for reference: %.2fx the time with every executed block logged\n",
-                    qemuTraced / qemuPlain);
+        std::printf("qemu-riscv32 for reference: %.2fx the time per instruction with every executed block logged\n",
+                    (qemuTraced / double(qemuTracedInstructions)) / (qemuPlain / double(qemuInstructions)));
     std::remove(countFile.c_str());
     std::remove(figures.c_str());
     ::rmdir(work);
