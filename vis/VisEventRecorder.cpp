@@ -189,9 +189,8 @@ void Component__VisEventRecorder::modelTerminate()
 
 uint64_t Component__VisEventRecorder::recordingTimestamp()
 {
-    uint32_t elapsed = maximumInterval_ - recordingTimerControl_.remaining();
-    if (elapsed != 0)
-        elapsed -= 1;
+    // The ticks elapsed exactly: one less would replay every event a tick before the time it was taken.
+    const uint32_t elapsed = maximumInterval_ - recordingTimerControl_.remaining();
     const uint64_t timestamp = recordingBase_ + elapsed;
     if (timestamp < lastRecordingTimestamp_)
         messagef(Error, kReverseTimeflowText, getInstancePath().c_str(), static_cast<unsigned long long>(timestamp),
