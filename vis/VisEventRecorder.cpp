@@ -132,6 +132,8 @@ void Component__VisEventRecorder::modelInit()
 
 void Component__VisEventRecorder::initPlayback()
 {
+    // Every reset reads the file afresh: the events of an earlier reset are not played again.
+    events_.clear();
     const std::string& file = ownText(gen::param::playbackFileName);
     playing_ = !file.empty();
     if (!playing_)

@@ -252,6 +252,23 @@ TEST_F(RecorderInKernel, ARecordingPlaysBackItsEventsAtTheSimulatedTimesTheyWere
     std::remove(path.c_str());
 }
 
+TEST_F(RecorderInKernel, ASecondResetPlaysTheFileFromTheStartOnce)
+{
+    const std::string path = temporaryPath("twice.rec");
+    writeFile(path, "T 1000\nE 0 0 KEYDOWN 0x1 0 0 0 0 0 NULL\nE 5 0 KEYDOWN 0x2 0 0 0 0 0 NULL\n");
+    kl::Params params;
+    params.setText("playbackFileName", path);
+    params.setText("checkInstructionCount", "0");
+    make(params);
+    sc_core::sc_start(sc_core::sc_time(10, sc_core::SC_MS));
+    parent.port.reset(0);
+    sc_core::sc_start(sc_core::sc_time(10, sc_core::SC_MS));
+    EXPECT_EQ(vis.received,
+              (std::vector<std::string>{"0us KEYDOWN 1", "5000us KEYDOWN 2", "10000us KEYDOWN 1", "15000us KEYDOWN 2"}));
+    EXPECT_FALSE(recorder->playing());
+    std::remove(path.c_str());
+}
+
 TEST_F(RecorderInKernel, AGapBeyondTheLongestIntervalIsWaitedOutInLongWaits)
 {
     const std::string path = temporaryPath("gap.rec");
