@@ -6,11 +6,15 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/vis/XvfbServer.h"
 
+#include "gen/GeneratedComponentTypes.h"
 #include "runtime/services/HostLibraries.h"
 #include "vis/SDLVisualisation.h"
+#include "vis/Visualisation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,6 +145,71 @@ TEST_F(WindowToPs2, ClicksAndMovesInTheWindowGiveMousePacketsWithTheirButtonBits
     }
     EXPECT_EQ(dx, 12);
     EXPECT_EQ(dy, -7);
+}
+
+// The board's window component itself, with its own children and a window of its own: keys typed and
+// clicks made on it reach the two interfaces while the kernel runs and the poller calls back.
+TEST_F(WindowToPs2, TheBoardsWindowComponentPassesKeysAndClicksToTheKeyboardAndMouse)
+{
+    lcd.reset();
+    window.reset();
+    namespace G = IoT_Halvane_48_NMS;
+    kl::Params params;
+    params.setText("css_spec", "Halvane-48");
+    params.setText("display_poreset_button", "1");
+    kl::ComponentFactory* factory = G::Visualisation_GetFactory();
+    std::unique_ptr<G::Component__Visualisation> component(static_cast<G::Component__Visualisation*>(
+        factory->instantiate("IoT_Halvane_48:visDashboard", bench.clock.context(), params)));
+    factory->release();
+    G::Builtin__ControlProtocol_1F parent;
+    ASSERT_TRUE(parent.connect(component->findPort("$control")));
+    struct ResetLine {
+        ResetLine() { kl::bindMemberBehaviour<&ResetLine::setValue>(port.setValue, this); }
+        void setValue(kl::Signal::State) {}
+        G::Signal_1F port;
+    } resetLine;
+    ASSERT_TRUE(resetLine.port.connect(component->lookupPort("poreset")));
+    ASSERT_TRUE(component->lookupPort("keyboard")->connect(bench.keyboard.findPort("keyboard")));
+    ASSERT_TRUE(component->lookupPort("mouse")->connect(bench.mouse.findPort("mouse")));
+    parent.configure(params);
+    parent.init();
+    parent.reset(0);
+
+    const testsupport::ChildResult found =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tessaline - Halvane-48 VDISP$"});
+    ASSERT_EQ(found.exitStatus, 0) << found.err;
+    const std::string id = found.out.substr(0, found.out.find('\n'));
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", id}).exitStatus, 0);
+    ASSERT_EQ(xdotool({"key", "--delay", "20", "a", "Escape"}).exitStatus, 0);
+
+    Bytes bytes;
+    // Simulated time runs on until the poller has brought the keys over (bounded by the host's time).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bytes.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+        bench.clock.advanceTicks(24000);
+        const Bytes more = bench.keyboardBytes();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(bytes, (Bytes{0x1C, 0xF0, 0x1C, 0x76, 0xF0, 0x76}));
+
+    // A click in the LCD area: the move there, then the left button down and up.
+    ASSERT_EQ(bench.mouseCommand({0xF4}), Bytes{0xFA});
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "400", "300", "click", "1"}).exitStatus, 0);
+    const Bytes release{0x08, 0, 0};
+    Bytes packets;
+    while (packets.size() < 6 || !std::equal(release.begin(), release.end(), packets.end() - 3)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        bench.clock.advanceTicks(24000);
+        const Bytes more = bench.mouseBytes();
+        packets.insert(packets.end(), more.begin(), more.end());
+    }
+    ASSERT_GE(packets.size(), 6u);
+    ASSERT_EQ(packets.size() % 3, 0u);
+    EXPECT_EQ(Bytes(packets.end() - 6, packets.end()), (Bytes{0x09, 0, 0, 0x08, 0, 0}));
+    for (size_t i = 0; i + 6 < packets.size(); i += 3)
+        EXPECT_EQ(packets[i] & 0x0F, 0x08) << "a move with a button bit at " << i;
+    parent.terminate();
 }
 
 } // namespace
