@@ -55,6 +55,11 @@ protected:
             GTEST_SKIP() << kSDLLibraryName << " is not installed";
         kl::freeLibrary(probe);
         setenv("DISPLAY", xvfb.display.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // SDL backs the window's surface with an OpenGL texture by default; the host's GL driver it
+        // loads for that leaks and is unloaded before the leak report can name it.
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+#endif
         unsetenv("SDL_VIDEODRIVER");
         window = std::make_unique<SDLVisualisation>("events");
         ASSERT_TRUE(window->hasWindow());

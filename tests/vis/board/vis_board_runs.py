@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The board's window end to end: tolvex_system on an Xvfb display this script starts.
 
-  vis_board_runs.py --system TOLVEX_SYSTEM --guest BANNER_ELF --text-picture HELPER CASE
+  vis_board_runs.py --system TOLVEX_SYSTEM --guest BANNER_ELF --text-picture HELPER [--sanitized] CASE
 
   window  Rate limiting and recording on, driven by xdotool: the window's title and size, keys and
           clicks in the recording, the power-on-reset button (the guest's line twice; a click on
@@ -138,6 +138,10 @@ class Run:
                    "-C", "css.uart_0.unbuffered_output=1"]
         command += guest_runs.terminal_settings() + list(options)
         environment = guest_runs.windowless_environment(**({"DISPLAY": display} if display else {}))
+        if args.sanitized:
+            # SDL backs the window's surface with an OpenGL texture by default; the host's GL driver it
+            # loads for that leaks and is unloaded before the leak report can name it.
+            environment["SDL_FRAMEBUFFER_ACCELERATION"] = "0"
         print("running%s: %s" % (" on " + display if display else "", " ".join(command)))
         with open(self.out, "wb") as out:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
@@ -428,6 +432,7 @@ def main():
     parser.add_argument("--system", required=True)
     parser.add_argument("--guest", required=True)
     parser.add_argument("--text-picture", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="tolvex_system is built with the sanitizers")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     needed_tools()
