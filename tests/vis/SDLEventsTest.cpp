@@ -212,8 +212,7 @@ TEST_F(WindowOnXvfb, KeysWaitInTheQueueWhileAnotherWindowHasTheFocus)
     EXPECT_EQ(queued(), 1);
 
     sdl->destroyWindow(other);
-    // Focus comes back with events of its own (focus and pointer); the key is taken behind them.
-    ASSERT_TRUE((sdl->setInputFocus(host), true));
+    // Focus comes back with events of its own (focus and pointer); the key is taken among them.
     for (int attempt = 0; attempt < 500 && (sdl->windowFlags(host) & SDL_WINDOW_INPUT_FOCUS) == 0; ++attempt) {
         sdl->setInputFocus(host);
         sdl->pumpEvents();
