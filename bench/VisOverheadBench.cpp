@@ -24,7 +24,7 @@
 namespace {
 
 constexpr double kTargetRatio = 0.95;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 const char* const kTerminals[] = {"css.terminal_0", "css.terminal_1", "soc.terminal_2",
                                   "soc.terminal_3", "soc.terminal_4", "soc.terminal_5"};
 
