@@ -1,9 +1,9 @@
 // The SDL2 window's input on a real X server (an Xvfb the test starts): events pushed into SDL's
 // queue with SDL_PushEvent come out of poll as the board's events, filtered by the window's focus
 // and routed to regions and push buttons. Skipped without Xvfb or SDL2.
+#include "runtime/services/HostLibraries.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/vis/XvfbServer.h"
-#include "runtime/services/HostLibraries.h"
 #include "vis/SDLFunctionTable.h"
 #include "vis/SDLVisualisation.h"
 
@@ -101,7 +101,10 @@ protected:
         return sdl->peepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
-    void push(SDL_Event event) { ASSERT_EQ(sdl->pushEvent(&event), 1); }
+    void push(SDL_Event event)
+    {
+        ASSERT_EQ(sdl->pushEvent(&event), 1);
+    }
 
     SDL_Event key(uint32_t type, int scancode)
     {
@@ -171,17 +174,17 @@ TEST_F(WindowOnXvfb, ScancodesBecomeBoardKeyCodesAndThoseBeyondTheTableAWarning)
         uint32_t keysym;
     };
     const Row rows[] = {
-        {SDL_KEYDOWN, 4, VisEvent::KEYDOWN, 49},     // A
-        {SDL_KEYUP, 4, VisEvent::KEYUP, 49},         //
-        {SDL_KEYDOWN, 224, VisEvent::KEYDOWN, 48},   // left Ctrl
-        {SDL_KEYDOWN, 226, VisEvent::KEYDOWN, 74},   // left Alt
-        {SDL_KEYUP, 118, VisEvent::KEYUP, 106},      // Menu
-        {SDL_KEYDOWN, 41, VisEvent::KEYDOWN, 1},     // Escape
-        {SDL_KEYDOWN, 70, VisEvent::KEYDOWN, 0},     // Print Screen maps to nothing
-        {SDL_KEYDOWN, 511, VisEvent::KEYDOWN, 0},    // the table's last entry
-        {SDL_KEYDOWN, 0, VisEvent::None, 0},         // no scancode
-        {SDL_KEYDOWN, 512, VisEvent::None, 0},       // beyond the table
-        {SDL_KEYUP, 1000, VisEvent::None, 0},        //
+        {SDL_KEYDOWN, 4, VisEvent::KEYDOWN, 49},   // A
+        {SDL_KEYUP, 4, VisEvent::KEYUP, 49},       //
+        {SDL_KEYDOWN, 224, VisEvent::KEYDOWN, 48}, // left Ctrl
+        {SDL_KEYDOWN, 226, VisEvent::KEYDOWN, 74}, // left Alt
+        {SDL_KEYUP, 118, VisEvent::KEYUP, 106},    // Menu
+        {SDL_KEYDOWN, 41, VisEvent::KEYDOWN, 1},   // Escape
+        {SDL_KEYDOWN, 70, VisEvent::KEYDOWN, 0},   // Print Screen maps to nothing
+        {SDL_KEYDOWN, 511, VisEvent::KEYDOWN, 0},  // the table's last entry
+        {SDL_KEYDOWN, 0, VisEvent::None, 0},       // no scancode
+        {SDL_KEYDOWN, 512, VisEvent::None, 0},     // beyond the table
+        {SDL_KEYUP, 1000, VisEvent::None, 0},      //
     };
     testsupport::OutputCapture err(2);
     for (const Row& row : rows) {
@@ -282,10 +285,10 @@ TEST_F(WindowOnXvfb, MouseEventsGoToButtonsAndRegionsTheCapturedOneUntilRelease)
         {"released outside", button(SDL_MOUSEBUTTONUP, 120, 50), VisEvent::KEYUP, 7, nullptr, 0, 0, 0, 0, 0},
         {"motion over the LCD", motion(60, 30, -60, -20), VisEvent::MOUSEMOTION, 0, area, 20, 30, -60, -20, 0},
         {"motion over the panel", motion(20, 50, -40, 20), VisEvent::MOUSEMOTION, 0, panel, 20, 50, -40, 20, 0},
-        {"press on the LCD", button(SDL_MOUSEBUTTONDOWN, 60, 30, SDL_BUTTON_RIGHT), VisEvent::MOUSEBUTTONDOWN, 0,
-         area, 20, 30, 0, 0, SDL_BUTTON_RIGHT},
-        {"dragged past the right and top edges", motion(250, -5, 190, -35), VisEvent::MOUSEMOTION, 0, area, 159, 0,
-         190, -35, 0},
+        {"press on the LCD", button(SDL_MOUSEBUTTONDOWN, 60, 30, SDL_BUTTON_RIGHT), VisEvent::MOUSEBUTTONDOWN, 0, area,
+         20, 30, 0, 0, SDL_BUTTON_RIGHT},
+        {"dragged past the right and top edges", motion(250, -5, 190, -35), VisEvent::MOUSEMOTION, 0, area, 159, 0, 190,
+         -35, 0},
         {"dragged over the button", motion(15, 15, -235, 20), VisEvent::MOUSEMOTION, 0, area, 0, 15, -235, 20, 0},
         {"released below the window", button(SDL_MOUSEBUTTONUP, 5, 120, SDL_BUTTON_RIGHT), VisEvent::MOUSEBUTTONUP, 0,
          area, 0, 99, 0, 0, SDL_BUTTON_RIGHT},

@@ -117,11 +117,11 @@ TEST_F(WindowToPs2, TypedKeysReachTheKeyboardInterfaceAsSetTwoMakeAndBreakCodes)
     std::vector<std::string> seen;
     for (const VisEvent& event : events)
         seen.push_back(std::string(VisEvent::typeName(event.eventType)) + " " + std::to_string(event.keysym));
-    EXPECT_EQ(seen, (std::vector<std::string>{"KEYDOWN 49", "KEYUP 49", "KEYDOWN 1", "KEYUP 1", "KEYDOWN 85",
-                                              "KEYUP 85", "KEYDOWN 48", "KEYUP 48", "KEYDOWN 61", "KEYDOWN 21",
-                                              "KEYUP 61", "KEYUP 21"}));
-    EXPECT_EQ(bench.keyboardBytes(), (Bytes{0x1C, 0xF0, 0x1C, 0x76, 0xF0, 0x76, 0xE0, 0x6B, 0xE0, 0xF0, 0x6B, 0x14,
-                                            0xF0, 0x14, 0x12, 0x16, 0xF0, 0x12, 0xF0, 0x16}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"KEYDOWN 49", "KEYUP 49", "KEYDOWN 1", "KEYUP 1", "KEYDOWN 85", "KEYUP 85",
+                                        "KEYDOWN 48", "KEYUP 48", "KEYDOWN 61", "KEYDOWN 21", "KEYUP 61", "KEYUP 21"}));
+    EXPECT_EQ(bench.keyboardBytes(), (Bytes{0x1C, 0xF0, 0x1C, 0x76, 0xF0, 0x76, 0xE0, 0x6B, 0xE0, 0xF0,
+                                            0x6B, 0x14, 0xF0, 0x14, 0x12, 0x16, 0xF0, 0x12, 0xF0, 0x16}));
 }
 
 TEST_F(WindowToPs2, ClicksAndMovesInTheWindowGiveMousePacketsWithTheirButtonBits)
