@@ -443,7 +443,9 @@ bool SDLVisualisation::poll(VisEvent* event)
     }
     if (!isOwnEvent(host))
         return false;
-    if (sdl.SDL_PollEvent(&host) == 0)
+    // SDL 2.24 and later ends a poll loop at a marker it queued during an earlier poll, which the
+    // peek does not show: taking the marker answers 0, so take the peeked event behind it.
+    if (sdl.SDL_PollEvent(&host) == 0 && sdl.SDL_PollEvent(&host) == 0)
         return false;
     translate(event, host);
     return true;

@@ -132,6 +132,8 @@ void Component__VisEventRecorder::modelInit()
 
 void Component__VisEventRecorder::initPlayback()
 {
+    // Every reset reads the file afresh: the events of an earlier reset are not played again.
+    events_.clear();
     const std::string& file = ownText(gen::param::playbackFileName);
     playing_ = !file.empty();
     if (!playing_)
@@ -189,9 +191,8 @@ void Component__VisEventRecorder::modelTerminate()
 
 uint64_t Component__VisEventRecorder::recordingTimestamp()
 {
-    uint32_t elapsed = maximumInterval_ - recordingTimerControl_.remaining();
-    if (elapsed != 0)
-        elapsed -= 1;
+    // The ticks elapsed exactly: one less would replay every event a tick before the time it was taken.
+    const uint32_t elapsed = maximumInterval_ - recordingTimerControl_.remaining();
     const uint64_t timestamp = recordingBase_ + elapsed;
     if (timestamp < lastRecordingTimestamp_)
         messagef(Error, kReverseTimeflowText, getInstancePath().c_str(), static_cast<unsigned long long>(timestamp),

@@ -129,8 +129,8 @@ VisEvent event(uint32_t type, uint32_t keysym, VisRegion* region = nullptr)
     return e;
 }
 
-// A timestamp counts the recording ticks elapsed on the timer less one, so an event taken 5 ms after
-// reset at 1000 ticks per second carries 4.
+// A timestamp counts the recording ticks elapsed since reset, so an event taken 5 ms after reset at
+// 1000 ticks per second carries 5.
 TEST_F(RecorderInKernel, RecordsEventsWithTheirSimulatedTimeAndInstructionCount)
 {
     const std::string path = temporaryPath("golden.rec");
@@ -167,10 +167,10 @@ TEST_F(RecorderInKernel, RecordsEventsWithTheirSimulatedTimeAndInstructionCount)
                         path +
                         " # version, instance, date, original_filename\n"
                         "T 1000 # timebase 1/N seconds for 1Hz master clock\n"
-                        "E          4       1234 KEYDOWN         0x30    0    0    0    0 0 NULL\n"
-                        "E          4       1234 KEYUP           0x30    0    0    0    0 0 NULL\n"
-                        "E          6         99 MOUSEMOTION     0x00   -3    0  100   30 0 render_lcd\n"
-                        "Z          9 # simulation terminated\n");
+                        "E          5       1234 KEYDOWN         0x30    0    0    0    0 0 NULL\n"
+                        "E          5       1234 KEYUP           0x30    0    0    0    0 0 NULL\n"
+                        "E          7         99 MOUSEMOTION     0x00   -3    0  100   30 0 render_lcd\n"
+                        "Z         10 # simulation terminated\n");
     std::remove(path.c_str());
 }
 
@@ -221,7 +221,7 @@ TEST_F(RecorderInKernel, PlaysBackAtTheRecordedTimesAndAHalvedTimeBaseHalvesThem
     }
 }
 
-TEST_F(RecorderInKernel, ARecordingPlaysBackItsEventsOneRecordingTickEarly)
+TEST_F(RecorderInKernel, ARecordingPlaysBackItsEventsAtTheSimulatedTimesTheyWereTaken)
 {
     const std::string path = temporaryPath("roundtrip.rec");
     kl::Params recordParams;
@@ -232,7 +232,8 @@ TEST_F(RecorderInKernel, ARecordingPlaysBackItsEventsOneRecordingTickEarly)
         sc_core::wait(5, sc_core::SC_MS);
         VisEvent down = event(VisEvent::KEYDOWN, 0x21);
         vis.recorder.putEvent(&down);
-        sc_core::wait(3, sc_core::SC_MS);
+        // Between two ticks: the nearer one, 8 ms.
+        sc_core::wait(3400, sc_core::SC_US);
         VisEvent up = event(VisEvent::KEYUP, 0x21, &lcd);
         vis.recorder.putEvent(&up);
     });
@@ -247,7 +248,24 @@ TEST_F(RecorderInKernel, ARecordingPlaysBackItsEventsOneRecordingTickEarly)
     playParams.setText("playbackFileName", path);
     make(playParams);
     sc_core::sc_start(sc_core::sc_time(20, sc_core::SC_MS));
-    EXPECT_EQ(vis.received, (std::vector<std::string>{"14000us KEYDOWN 33", "17000us KEYUP 33"}));
+    EXPECT_EQ(vis.received, (std::vector<std::string>{"15000us KEYDOWN 33", "18000us KEYUP 33"}));
+    std::remove(path.c_str());
+}
+
+TEST_F(RecorderInKernel, ASecondResetPlaysTheFileFromTheStartOnce)
+{
+    const std::string path = temporaryPath("twice.rec");
+    writeFile(path, "T 1000\nE 0 0 KEYDOWN 0x1 0 0 0 0 0 NULL\nE 5 0 KEYDOWN 0x2 0 0 0 0 0 NULL\n");
+    kl::Params params;
+    params.setText("playbackFileName", path);
+    params.setText("checkInstructionCount", "0");
+    make(params);
+    sc_core::sc_start(sc_core::sc_time(10, sc_core::SC_MS));
+    parent.port.reset(0);
+    sc_core::sc_start(sc_core::sc_time(10, sc_core::SC_MS));
+    EXPECT_EQ(vis.received,
+              (std::vector<std::string>{"0us KEYDOWN 1", "5000us KEYDOWN 2", "10000us KEYDOWN 1", "15000us KEYDOWN 2"}));
+    EXPECT_FALSE(recorder->playing());
     std::remove(path.c_str());
 }
 
