@@ -48,6 +48,7 @@ void IcmpLayer::receive(PacketReader& reader, uint32_t source, uint32_t destinat
         }
     } else if (type == kTypeUnreachable) {
         // The quote is of a segment the stack sent: remote address and port first.
+        reader.skip(4);
         uint32_t quotedLength = reader.remaining();
         const uint8_t* inner = reader.data();
         if (quotedLength < 20 || (inner[0] >> 4) != 4 || inner[9] != IPv4::kTcp)
