@@ -16,6 +16,10 @@ public:
     static constexpr unsigned kWritable = 2;
     // Reported only: the descriptor has an error or is no descriptor.
     static constexpr unsigned kFailed = 4;
+    // Out-of-band (urgent) data waits.
+    static constexpr unsigned kUrgent = 8;
+    // Reported only: the peer hung up or the connection failed.
+    static constexpr unsigned kHangUp = 16;
 
     PollSet();
     ~PollSet();
