@@ -102,6 +102,7 @@ std::vector<PortForward> parsePortForwards(const std::string& text, uint32_t def
         }
         const std::string host = item.substr(0, equals);
         forward.guestSide = item.substr(equals + 1);
+        forward.hostAddressGiven = host.find(':') != std::string::npos;
         if (!parseSide(host, 0, forward.hostAddress, forward.hostPort))
             forward.warning = ipPortWarning(host);
         else if (!parseSide(forward.guestSide, defaultGuest, forward.guestAddress, forward.guestPort))

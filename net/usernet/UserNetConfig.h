@@ -21,6 +21,7 @@ std::string subnetWarning(const std::string& text);
 
 struct PortForward {
     uint32_t hostAddress = 0; // host byte order, 0 = any
+    bool hostAddressGiven = false;
     uint32_t hostPort = 0;
     uint32_t guestAddress = 0; // host byte order
     uint32_t guestPort = 0;

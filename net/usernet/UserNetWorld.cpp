@@ -475,7 +475,8 @@ bool UserNetWorld::udpStep(korrow_udp_socket* socket)
     return false;
 }
 
-uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, uint32_t guestAddress, uint16_t guestPort)
+uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, uint32_t guestAddress, uint16_t guestPort,
+                                     bool unspecifiedHost)
 {
     kl::platform::Socket socket = kl::platform::openListenerSocket();
     if (!socket.valid()) {
@@ -491,10 +492,11 @@ uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, ui
         address = "BAD ADDRESS";
     }
     const bool any = address == "0.0.0.0";
+    const uint32_t bindAddress = unspecifiedHost ? INADDR_LOOPBACK : hostAddress;
     uint32_t port = hostPort;
     bool bound = false;
     for (int attempt = 0; attempt < kBindTries && !bound; ++attempt) {
-        if (port <= 0xFFFF && calls_.bind(socket, hostAddress, static_cast<uint16_t>(port)) == 0) {
+        if (port <= 0xFFFF && calls_.bind(socket, bindAddress, static_cast<uint16_t>(port)) == 0) {
             bound = true;
             break;
         }

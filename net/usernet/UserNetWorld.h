@@ -107,8 +107,11 @@ public:
     // One cycle: waits for socket events, the earliest receiver deadline or the wake-up, then calls
     // the receivers back. Always true.
     bool poll(kl::platform::PollSet& wake);
-    // Listens for a forward (host order addresses; 0 = any); the port bound, or 0.
-    uint16_t openListeners(uint32_t hostAddress, uint16_t hostPort, uint32_t guestAddress, uint16_t guestPort);
+    // Listens for a forward (host order addresses; 0 = any); the port bound, or 0. A forward whose
+    // host address was left out (`unspecifiedHost`) listens on 127.0.0.1 only, with the any-address
+    // texts in its warnings.
+    uint16_t openListeners(uint32_t hostAddress, uint16_t hostPort, uint32_t guestAddress, uint16_t guestPort,
+                           bool unspecifiedHost = false);
 
     void setForwardAcceptor(ForwardAcceptor acceptor) { acceptor_ = std::move(acceptor); }
     void setHostCalls(HostCalls calls);
