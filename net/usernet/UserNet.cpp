@@ -31,6 +31,11 @@ bool UserNet::open()
     const std::string raw = options_.empty() ? std::string() : options_.front();
     options_ = usernet_config::parseOptions(raw);
     wake_ = std::make_unique<kl::platform::PollSet>();
+    if (!wake_->canWake()) {
+        wake_.reset();
+        errorStream() << "Unable to establish inter-thread communication" << std::flush;
+        return false;
+    }
     return true;
 }
 

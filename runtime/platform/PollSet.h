@@ -33,6 +33,8 @@ public:
     // which it consumes. The number of ready descriptors; 0 on time-out or wake-up, -1 on an error.
     int wait(int64_t timeoutMicroseconds);
     unsigned ready(size_t index) const;
+    // False when the host refused the wake-up's eventfd.
+    bool canWake() const { return wakeFd_ >= 0; }
     // True when the last wait consumed a wake-up.
     bool woken() const { return woken_; }
 
