@@ -1,6 +1,7 @@
 #include "net/usernet/UserNetWorld.h"
 
 #include "runtime/platform/IPv4Sockets.h"
+#include "runtime/platform/StandardOutput.h"
 
 #include <cerrno>
 #include <chrono>
@@ -299,6 +300,8 @@ void UserNetWorld::dump(const uint8_t* bytes, size_t length, const char* channel
         wanted = wanted || name == channel;
     if (!wanted)
         return;
+    // The network thread prints; a whole packet keeps together among other threads' lines.
+    std::lock_guard<std::mutex> lock(kl::platform::standardOutputLock());
     std::fprintf(dumpOutput_, "#%llu %s:\n", static_cast<unsigned long long>(clock_), channel);
     for (size_t offset = 0; offset < length; offset += 16) {
         const size_t count = length - offset < 16 ? length - offset : 16;

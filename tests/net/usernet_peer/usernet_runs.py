@@ -512,11 +512,18 @@ def case_forward_busy(args):
 
 
 def case_forward_any(args):
-    """"0.0.0.0:P=22" listens on every address."""
+    """"0.0.0.0:P=22" listens on every address; a client from another address than 127.0.0.1 is
+    shown to the guest with its own address and port."""
     port = free_port()
     peer = Peer(args, ["userNetPorts=0.0.0.0:%d=22" % port])
     peer.wait_line(r"^actualUserNetPorts: %d=22$" % port)
     check(re.search(r"(0\.0\.0\.0|\*):%d\b" % port, listening_sockets()), "no listener on all addresses")
+    guest = Guest(peer)
+    client = socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=("127.0.0.2", 0))
+    connection = guest_accepts(peer, guest)
+    check(connection.remote == socket.inet_aton("127.0.0.2"), "the client's own address is not kept")
+    check(connection.rport == client.getsockname()[1], "the client's port is not kept")
+    client.close()
     peer.close()
 
 
