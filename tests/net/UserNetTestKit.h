@@ -1,8 +1,8 @@
 #pragma once
 
 // A world double for the guest-side stack of user-mode networking (captured frames, a test clock,
-// scripted host sockets), the layers wired as the back end wires them, and a guest that builds and
-// reads frames with its own code.
+// scripted host sockets), the stack over it, and a guest that builds and reads frames with its own
+// code.
 
 #include "net/usernet/ArpLayer.h"
 #include "net/usernet/DhcpServer.h"
@@ -12,6 +12,7 @@
 #include "net/usernet/RealWorldInterface.h"
 #include "net/usernet/TCP.h"
 #include "net/usernet/UDP.h"
+#include "net/usernet/UserNetStack.h"
 
 #include <arpa/inet.h>
 
@@ -302,35 +303,29 @@ inline FakeUdpSocket::~FakeUdpSocket()
     world.udp.erase(std::find(world.udp.begin(), world.udp.end(), this));
 }
 
-// The layers wired as the back end's stack wires them, over the world double.
+// The stack as the back end builds it, over the world double, with the default subnet.
 struct TestStack {
     explicit TestStack(uint32_t flags = 0, std::vector<std::string> optionList = {},
-                       std::vector<std::string> searchList = {})
-        : options(std::move(optionList)), search(std::move(searchList)), ethernet(world), arp(world),
-          ipv4(world, &options), icmp(world), tcp(world, (flags & 1) != 0, (flags & 4) != 0),
-          udp(world, (flags & 2) != 0, (flags & 8) != 0), dhcp(world, &search)
+                       const std::vector<std::string>& searchList = {})
+        : options(std::move(optionList)), net(world, &options, static_cast<int32_t>(flags)), ethernet(net.ethernet()),
+          arp(net.arp()), ipv4(net.ipv4()), icmp(net.icmp()), tcp(net.tcp()), udp(net.udp()), dhcp(net.dhcp())
     {
-        ethernet.attach(&arp, &ipv4);
-        arp.attach(&ethernet, &ipv4);
-        ipv4.attach(&ethernet, &arp, &tcp, &udp, &dhcp, &icmp);
-        icmp.attach(&ipv4, &tcp);
-        tcp.attach(&ipv4, &icmp);
-        udp.attach(&ipv4, &dhcp);
-        dhcp.attach(&ipv4, &udp);
+        for (const std::string& domain : searchList)
+            net.addSearchDomain(domain);
         ipv4.setSubnet(ntohl(ip("172.20.51.0")), 24);
         ethernet.setMacAddress(UserNetProxy::EthernetLayer::kRouterMac);
     }
 
     TestWorld world;
     std::vector<std::string> options;
-    std::vector<std::string> search;
-    UserNetProxy::EthernetLayer ethernet;
-    UserNetProxy::ArpLayer arp;
-    UserNetProxy::IPv4 ipv4;
-    UserNetProxy::IcmpLayer icmp;
-    UserNetProxy::TCP<UserNetProxy::IPv4> tcp;
-    UserNetProxy::UDP<UserNetProxy::IPv4> udp;
-    UserNetProxy::DhcpServer dhcp;
+    UserNetStack net;
+    UserNetProxy::EthernetLayer& ethernet;
+    UserNetProxy::ArpLayer& arp;
+    UserNetProxy::IPv4& ipv4;
+    UserNetProxy::IcmpLayer& icmp;
+    UserNetProxy::TCP<UserNetProxy::IPv4>& tcp;
+    UserNetProxy::UDP<UserNetProxy::IPv4>& udp;
+    UserNetProxy::DhcpServer& dhcp;
 };
 
 // Guest-side packet building, independent of the stack's own code.
