@@ -561,7 +561,7 @@ TEST_F(IpFixture, MalformedDatagramsAreDropped)
     bad.emplace_back("header length 4", shortHeader);
     Bytes longHeader = good;
     longHeader[0] = 0x4f;
-    bad.emplace_back("header past the frame", Bytes(longHeader.begin(), longHeader.begin() + 40));
+    bad.emplace_back("header past the frame", longHeader);
     Bytes sum = good;
     sum[10] ^= 1;
     bad.emplace_back("checksum", sum);
