@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <numeric>
 
@@ -772,6 +773,51 @@ TEST_F(IpFixture, ReassemblyBeyond64KiBExpiryAndCap)
     FragmentSender(guest, 400, 3000).send(0, 1480, true, 200);
     FragmentSender(guest, 107, 3000).send(1480, 1520, false, 200);
     EXPECT_EQ(carried(stack), 4u) << "entry 107 outlived the expired one";
+}
+
+TEST(UserNetDump, EveryLayerDumpsOnItsChannels)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Guest&)> send;
+        std::vector<std::string> channels;
+    };
+    const Case cases[] = {
+        {"ARP", [](Guest& g) { g.arp(1, g.address, kGateway); },
+         {"etherin", "arpin", "arpout", "etherout"}},
+        {"DHCP",
+         [](Guest& g) {
+             DhcpClient client(g.stack, kGuestMac);
+             client.send(dhcpMessage(1, 1, kGuestMac, {1}));
+         },
+         {"etherin", "ipv4in", "udpin", "dhcpv4in", "dhcpv4out", "udpout", "ipv4out", "etherout"}},
+        {"UDP out", [](Guest& g) { g.udp(ip("192.0.2.9"), 1, 2, pattern(3)); }, {"etherin", "ipv4in", "udpin"}},
+        {"TCP reset",
+         [](Guest& g) {
+             TcpSegment syn;
+             syn.sourcePort = 1000;
+             syn.destinationPort = 80;
+             syn.flags = 2;
+             g.tcp(kGateway, syn);
+         },
+         {"etherin", "ipv4in", "tcpin", "tcpout", "ipv4out", "etherout"}},
+        {"fragments",
+         [](Guest& g) {
+             FragmentSender sender(g, 3, 100);
+             sender.send(0, 48, true);
+             sender.send(48, 52, false);
+         },
+         {"etherin", "ipv4fragin", "etherin", "ipv4fragin", "ipv4in", "udpin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStack stack;
+        Guest guest(stack);
+        guest.announce();
+        stack.world.channels.clear();
+        c.send(guest);
+        EXPECT_EQ(stack.world.channels, c.channels);
+    }
 }
 
 } // namespace
