@@ -416,6 +416,20 @@ TEST(UserNetDhcp, ForeignServerTruncatedAndFullPoolGetNothing)
     EXPECT_TRUE(client.send(dhcpMessage(1, 9, kGuestMac, {})).empty());
 }
 
+TEST(UserNetDhcp, DnsOptionCarriesWholeAddressesOnly)
+{
+    TestStack stack;
+    stack.ipv4.setSubnet(ntohl(ip("10.1.0.0")), 16);
+    for (int i = 0; i < 70; ++i)
+        stack.ipv4.addDnsServer(ip(("192.0.2." + std::to_string(i + 1)).c_str()));
+    DhcpClient client(stack, kGuestMac);
+    std::vector<DhcpReply> offer = client.send(dhcpMessage(1, 1, kGuestMac, {6}));
+    ASSERT_EQ(offer.size(), 1u);
+    const Bytes& dns = offer[0].options.at(6);
+    ASSERT_EQ(dns.size(), 252u) << "63 addresses of 4 bytes fit one option";
+    EXPECT_EQ(Bytes(dns.begin(), dns.begin() + 8), (Bytes{10, 1, 255, 254, 10, 1, 255, 252}));
+}
+
 TEST(UserNetDhcp, SearchListEncoding)
 {
     using UserNetProxy::DhcpServer;

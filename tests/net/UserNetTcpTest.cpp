@@ -496,7 +496,10 @@ TEST_F(TcpFixture, ForwardedConnectionSendsItsSynAtOnce)
     EXPECT_EQ(seen[0].tcp.flags, SYN);
     EXPECT_EQ(seen[0].tcp.options, (Bytes{2, 4, 0x05, 0xb4, 3, 3, 0, 0}));
 
-    server.segment(SYN | ACK, {}, mssOption(1400));
+    server.window = 1000;
+    server.segment(SYN | ACK, {}, Bytes{2, 4, 0x05, 0x78, 3, 3, 7, 0});
+    EXPECT_EQ(made->guestWindow(), 1000u) << "the window of a SYN is not scaled";
+    server.window = 65535;
     seen = server.collect();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].tcp.flags, ACK);
@@ -504,6 +507,8 @@ TEST_F(TcpFixture, ForwardedConnectionSendsItsSynAtOnce)
     EXPECT_TRUE(made->wantsRead());
     EXPECT_EQ(made->guestMss(), 1400u);
 
+    server.ack();
+    EXPECT_EQ(made->guestWindow(), 65535u << 7) << "later windows are";
     raw->fromHost = pattern(100);
     server.segment(ACK | PSH, pattern(20, 5));
     ASSERT_TRUE(stack.world.pump());
@@ -574,6 +579,18 @@ TEST_F(TcpFixture, UrgentDataBothWays)
     ASSERT_TRUE(stack.world.pump());
     EXPECT_EQ(socket()->urgentSent, (Bytes{'a', 'b', 'c', 'x', 'y'})) << "up to the urgent end, out of band";
     EXPECT_EQ(socket()->toHost, (Bytes{'a', 'b', 'c', 'x', 'y', 'z'}));
+}
+
+TEST_F(TcpFixture, DataOnASynStartsOnePastItsSequenceNumber)
+{
+    tcp.segment(SYN | PSH, {'a', 'b', 'c'}, mssOption(1460));
+    socket()->complete(UserNetProxy::host_tcp_socket::kConnected);
+    ASSERT_TRUE(stack.world.pump());
+    std::vector<Seen> seen = tcp.collect();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].tcp.flags, SYN | ACK);
+    EXPECT_EQ(seen[0].tcp.acknowledgement, 1004u);
+    EXPECT_EQ(socket()->toHost, (Bytes{'a', 'b', 'c'}));
 }
 
 } // namespace
