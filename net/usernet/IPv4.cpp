@@ -337,9 +337,9 @@ void IPv4::send(uint32_t source, uint32_t destination, uint8_t protocol, const P
     std::vector<PacketBuffer> datagrams;
     uint32_t mtu = ethernet_->mtu();
     if (fragmentationAllowed && total > mtu) {
-        uint32_t piece = (mtu - kHeaderSize) & ~7u;
-        for (uint32_t at = 0; at < payload.length(); at += piece) {
-            uint32_t count = std::min(piece, payload.length() - at);
+        uint32_t fragmentSize = (mtu - kHeaderSize) & ~7u;
+        for (uint32_t at = 0; at < payload.length(); at += fragmentSize) {
+            uint32_t count = std::min(fragmentSize, payload.length() - at);
             bool last = at + count >= payload.length();
             PacketBuffer fragment(kHeaderSize + count);
             fragment.write(datagram.data(), kHeaderSize);

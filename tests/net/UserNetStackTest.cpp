@@ -717,8 +717,8 @@ struct FragmentSender {
         options.identification = identification;
         options.ttl = ttl;
         options.flagsOffset = static_cast<uint16_t>(offset / 8 | (more ? 0x2000 : 0));
-        Bytes piece(datagram.begin() + static_cast<long>(offset), datagram.begin() + static_cast<long>(offset + count));
-        guest.ipv4(ip("192.0.2.9"), 17, piece, options);
+        Bytes slice(datagram.begin() + static_cast<long>(offset), datagram.begin() + static_cast<long>(offset + count));
+        guest.ipv4(ip("192.0.2.9"), 17, slice, options);
     }
     Guest& guest;
     uint16_t identification;
