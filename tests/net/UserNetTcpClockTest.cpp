@@ -233,7 +233,7 @@ TEST(UserNetTcpClock, ClosedWindowWithDataInFlightIsProbedNotDropped)
     peer.socket()->fromHost = pattern(200);
     ASSERT_TRUE(stack.world.pump());
     ASSERT_EQ(peer.take().size(), 1u);
-    // The guest takes part of it and closes its window.
+    // The guest takes half of it and closes its window.
     peer.next -= 100;
     peer.send(ACK, {}, 0);
     peer.next += 100;
