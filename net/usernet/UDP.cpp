@@ -38,7 +38,9 @@ void UDP<IPv4>::connection::onReadable(bool)
 {
     if (!socket_)
         return;
-    std::vector<uint8_t> buffer(kLargestDatagram);
+    std::vector<uint8_t>& buffer = layer_.receiveBuffer_;
+    if (buffer.size() < kLargestDatagram)
+        buffer.resize(kLargestDatagram);
     uint32_t address = 0;
     uint16_t port = 0;
     size_t length = socket_->receiveFrom(address, port, buffer.data(), buffer.size());

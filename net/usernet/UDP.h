@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace UserNetProxy {
 
@@ -70,6 +71,8 @@ private:
     bool flagB1_;
     bool noFragments_;
     std::map<FlowKey, connection*> flows_;
+    // One datagram from a host socket at a time.
+    std::vector<uint8_t> receiveBuffer_;
 };
 
 } // namespace UserNetProxy
