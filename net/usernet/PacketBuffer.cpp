@@ -1,6 +1,5 @@
 #include "net/usernet/PacketBuffer.h"
 
-#include <algorithm>
 
 namespace UserNetProxy {
 
