@@ -378,7 +378,7 @@ def pattern(count, seed):
     return bytes((i * 7 + seed + (i >> 8)) & 0xFF for i in range(count))
 
 
-def case_tcp_echo(args, amount=256 * 1024, env=None):
+def case_tcp_echo(args, amount=1024 * 1024, env=None):
     """A guest connection to a python3 server on 127.0.0.1: SYN-ACK with MSS 1460, data each way
     intact, FIN both ways."""
     upward = pattern(amount, 1)
