@@ -690,7 +690,67 @@ def case_dns_namespace(args):
     peer.close()
 
 
+def dhcp_options(data):
+    options = {}
+    i = 0
+    while i < len(data) and data[i] != 255:
+        if data[i] == 0:
+            i += 1
+            continue
+        options[data[i]] = data[i + 2:i + 2 + data[i + 1]]
+        i += 2 + data[i + 1]
+    return options
+
+
+def case_dhcp(args):
+    """The stack as the real back end builds it: a DISCOVER asking for 1, 3, 6, 28 and 119 is offered
+    172.20.51.1 with those options, the DNS server and search domains coming from the case's
+    resolv.conf; the REQUEST gets an ACK of one day."""
+    resolv = os.path.join(args.dir, "usernet_dhcp_resolv.conf")
+    with open(resolv, "w") as out:
+        out.write("nameserver 192.0.2.53\nsearch abc.example.com example.com\n")
+    peer = Peer(args, resolv=resolv)
+    zero = b"\0\0\0\0"
+
+    def bootp(message_type, extra=b""):
+        body = struct.pack("!BBBBIHH4s4s4s4s16s64s128s", 1, 1, 6, 0, 0x1234, 0, 0x8000, zero, zero, zero, zero,
+                           GUEST_MAC, b"", b"")
+        options = b"\x63\x82\x53\x63" + bytes([53, 1, message_type]) + bytes([55, 5, 1, 3, 6, 28, 119]) + extra
+        return body + options + b"\xff"
+
+    def send(message):
+        datagram = udp_datagram(zero, b"\xff" * 4, 68, 67, message)
+        peer.send(ether(BROADCAST_MAC, 0x0800, ipv4(zero, b"\xff" * 4, 17, datagram)))
+
+    def answer(kind):
+        def accept(f):
+            ip = parse_ipv4(f)
+            if ip is None or ip[2] != 17 or struct.unpack("!HH", ip[3][:4]) != (67, 68):
+                return False
+            return dhcp_options(ip[3][8 + 240:]).get(53) == bytes([kind])
+        frame = peer.next_frame(accept, what="DHCP message %d" % kind)
+        ip = parse_ipv4(frame)
+        check(ip[0] == GATEWAY_IP, "DHCP answer not from the gateway")
+        return ip[3][8:]
+
+    send(bootp(1))
+    offer = answer(2)
+    check(offer[16:20] == GUEST_IP, "offered %s" % socket.inet_ntoa(offer[16:20]))
+    options = dhcp_options(offer[240:])
+    expected = {
+        53: b"\x02", 54: GATEWAY_IP, 51: struct.pack("!I", 86400), 1: socket.inet_aton("255.255.255.0"),
+        3: GATEWAY_IP, 6: GATEWAY_IP, 28: socket.inet_aton("172.20.51.255"),
+        119: b"\x03abc\x07example\x03com\x00\xc0\x04",
+    }
+    check(options == expected, "OFFER options %r" % options)
+    send(bootp(3, bytes([50, 4]) + GUEST_IP + bytes([54, 4]) + GATEWAY_IP))
+    ack = answer(5)
+    check(ack[16:20] == GUEST_IP and dhcp_options(ack[240:]).get(51) == struct.pack("!I", 86400), "ACK")
+    peer.close()
+
+
 CASES = {
+    "dhcp": case_dhcp,
     "tcp-echo": case_tcp_echo,
     "tcp-refused": case_tcp_refused,
     "tcp-urgent": case_tcp_urgent,
