@@ -49,6 +49,8 @@ public:
     static std::vector<uint8_t> encodeSearchList(const std::vector<std::string>& domains);
 
     const std::map<uint32_t, LeaseEntry>& leases() const { return leases_; }
+    uint32_t poolStart() const { return poolStart_; }
+    uint32_t poolSize() const { return poolSize_; }
 
 private:
     real_world_interface& world_;

@@ -9,10 +9,10 @@ namespace UserNetProxy {
 
 namespace {
 
-constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kUnreachable = 3;
-constexpr uint8_t kEchoRequest = 8;
-constexpr uint8_t kTimeExceeded = 11;
+constexpr uint8_t kTypeEchoReply = 0;
+constexpr uint8_t kTypeUnreachable = 3;
+constexpr uint8_t kTypeEchoRequest = 8;
+constexpr uint8_t kTypeTimeExceeded = 11;
 
 } // namespace
 
@@ -34,11 +34,11 @@ void IcmpLayer::receive(PacketReader& reader, uint32_t source, uint32_t destinat
     uint8_t type = reader.u8();
     reader.u8();
     reader.u16();
-    if (type == kEchoRequest) {
+    if (type == kTypeEchoRequest) {
         int kind = ipv4_->classify(destination);
         if (kind == kVirtualHost) {
             PacketBuffer reply(length);
-            reply.put8(kEchoReply);
+            reply.put8(kTypeEchoReply);
             reply.put8(0);
             reply.put16(0);
             reply.write(reader.data(), reader.remaining());
@@ -46,8 +46,9 @@ void IcmpLayer::receive(PacketReader& reader, uint32_t source, uint32_t destinat
         } else if (kind == kOutside) {
             sendError(kProtocolUnreachable, quoted, ipv4_->gatewayAddress());
         }
-    } else if (type == kUnreachable) {
+    } else if (type == kTypeUnreachable) {
         // The quote is of a segment the stack sent: remote address and port first.
+        reader.skip(4);
         uint32_t quotedLength = reader.remaining();
         const uint8_t* inner = reader.data();
         if (quotedLength < 20 || (inner[0] >> 4) != 4 || inner[9] != IPv4::kTcp)
@@ -72,15 +73,15 @@ void IcmpLayer::sendError(int kind, const quotedDatagram& quoted, uint32_t sourc
     uint8_t code;
     switch (kind) {
     case kTimeExceeded:
-        type = kTimeExceeded;
+        type = kTypeTimeExceeded;
         code = 0;
         break;
     case kHostUnreachable:
-        type = kUnreachable;
+        type = kTypeUnreachable;
         code = 1;
         break;
     case kProtocolUnreachable:
-        type = kUnreachable;
+        type = kTypeUnreachable;
         code = 2;
         break;
     default:
@@ -88,7 +89,7 @@ void IcmpLayer::sendError(int kind, const quotedDatagram& quoted, uint32_t sourc
     }
     if (quoted.count > 9 && quoted.bytes[9] == IPv4::kIcmp) {
         uint32_t typeAt = (quoted.bytes[0] & 0x0f) * 4u;
-        if (typeAt >= quoted.count || quoted.bytes[typeAt] != kEchoRequest)
+        if (typeAt >= quoted.count || quoted.bytes[typeAt] != kTypeEchoRequest)
             return;
     }
     if (quoted.count < 16)

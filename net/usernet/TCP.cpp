@@ -672,8 +672,6 @@ void TCP<IPv4>::connection::onTimer()
             return;
         }
         ++retransmitCount_;
-        // The next timeout counts from here even when nothing could be resent (a closed window).
-        lastTransmission_ = now;
         retransmit = true;
     }
     if (forwardDeadline_ != 0 && now >= forwardDeadline_) {

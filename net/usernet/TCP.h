@@ -78,6 +78,7 @@ public:
         uint32_t forwardWait() const { return forwardWait_; }
         uint32_t segmentSize() const { return segmentSize_; }
         uint32_t guestMss() const { return guestMss_; }
+        uint32_t guestWindow() const { return guestWindow_; }
         uint32_t sendBase() const { return sendBase_; }
         uint32_t toHostCount() const { return toHostCount_; }
         uint32_t toGuestCount() const { return toGuestCount_; }
