@@ -196,14 +196,17 @@ private:
         for (;;) {
             const size_t available = in_.size() - start_;
             const uint8_t* at = in_.data() + start_;
-            size_t header = framing_ == kPipe ? 4 : 4;
+            // Both framings have a 4-byte header.
+            constexpr size_t header = 4;
             if (available < header)
                 break;
             uint32_t length;
-            if (framing_ == kPipe)
+            if (framing_ == kPipe) {
                 length = static_cast<uint32_t>(at[2] | at[3] << 8);
-            else
-                length = ntohl(*reinterpret_cast<const uint32_t*>(at));
+            } else {
+                std::memcpy(&length, at, 4);
+                length = ntohl(length);
+            }
             if (available < header + length)
                 break;
             start_ += header + length;

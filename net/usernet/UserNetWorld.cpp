@@ -72,10 +72,26 @@ korrow_tcp_socket::~korrow_tcp_socket()
 
 size_t korrow_tcp_socket::receive(uint8_t* buffer, size_t capacity, bool* urgent, int& status)
 {
-    size_t count = 0;
     status = kStatusMore;
     if (urgent != nullptr && capacity < 2)
         return 0;
+    // Linux drops a waiting urgent byte once a normal read passes its mark, so it is taken first;
+    // it still goes behind the data read now, where it stands in the stream.
+    uint8_t urgentByte = 0;
+    bool haveUrgent = false;
+    if (urgent != nullptr) {
+        *urgent = false;
+        const ssize_t extra = kl::platform::receiveWith(socket_, &urgentByte, 1, true);
+        if (extra == 1) {
+            haveUrgent = true;
+        } else if (extra < 0 && !wouldBlock(errno) && errno != EINVAL) {
+            // EINVAL: no urgent byte waits (any more).
+            status = kStatusError;
+            state_ = kFailed;
+            return 0;
+        }
+    }
+    size_t count = 0;
     const size_t room = urgent != nullptr ? capacity - 1 : capacity;
     const ssize_t got = kl::platform::receiveWith(socket_, buffer, room, false);
     if (got < 0) {
@@ -88,21 +104,9 @@ size_t korrow_tcp_socket::receive(uint8_t* buffer, size_t capacity, bool* urgent
     } else {
         count = static_cast<size_t>(got);
     }
-    if (status != kStatusMore || urgent == nullptr)
-        return count;
-    *urgent = false;
-    const ssize_t extra = kl::platform::receiveWith(socket_, buffer + count, 1, true);
-    if (extra < 0) {
-        // No urgent byte has arrived yet: nothing more to take now.
-        if (wouldBlock(errno))
-            return count;
-        status = kStatusError;
-        state_ = kFailed;
-    } else if (extra == 0) {
-        status = kStatusEnd;
-    } else {
+    if (haveUrgent) {
+        buffer[count++] = urgentByte;
         *urgent = true;
-        ++count;
     }
     return count;
 }

@@ -201,6 +201,51 @@ TEST_F(UserNetWorldTest, DataBothWaysAndUrgentByte)
     ASSERT_TRUE(cycleUntil([&] { return endStatus == host_tcp_socket::kStatusEnd; }));
 }
 
+TEST_F(UserNetWorldTest, ABlockedSendWaitsForWritabilityInsteadOfCallingAgain)
+{
+    Socket listener = kl::platform::listenLoopback(0, 1);
+    Receiver receiver(world);
+    auto socket = world.openTcpSocket(kLoopback, listener.localPort(), &receiver, 16384);
+    ASSERT_TRUE(kl::platform::waitReadable(listener.fd(), kWaitMs));
+    Socket peer = kl::platform::acceptConnection(listener);
+    const int small = 16384;
+    setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(cycleUntil([&] { return receiver.connected == 1; }));
+
+    std::vector<uint8_t> chunk(65536, 0x42);
+    size_t sent = 0;
+    bool blocked = false;
+    receiver.write = true;
+    receiver.whenWritable = [&] {
+        int status = 0;
+        const size_t n = socket->send(chunk.data(), chunk.size(), 0, status);
+        ASSERT_EQ(status, host_tcp_socket::kStatusMore);
+        sent += n;
+        blocked = n == 0;
+    };
+    ASSERT_TRUE(cycleUntil([&] { return blocked; })) << "the peer reads nothing, so the send blocks";
+    // Acknowledgements may still free some room; then the socket stays full and, being blocked, is
+    // not called again (each cycle ends on the receiver's timer instead).
+    int quietCycles = 0;
+    int callsWhenBlocked = receiver.writable;
+    ASSERT_TRUE(cycleUntil([&] {
+        quietCycles = receiver.writable == callsWhenBlocked ? quietCycles + 1 : 0;
+        callsWhenBlocked = receiver.writable;
+        return quietCycles > 5;
+    })) << "a blocked socket is called back every cycle";
+    EXPECT_TRUE(blocked);
+
+    std::vector<uint8_t> buffer(1 << 20);
+    size_t drained = 0;
+    while (drained < sent && kl::platform::waitReadable(peer.fd(), kWaitMs)) {
+        const ssize_t n = peer.receive(buffer.data(), buffer.size());
+        ASSERT_GT(n, 0);
+        drained += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(drained, sent);
+    ASSERT_TRUE(cycleUntil([&] { return receiver.writable > callsWhenBlocked; }));
+}
+
 TEST_F(UserNetWorldTest, ReceiverDestroyingItsSocketInACallbackLeavesTheOthersServed)
 {
     Socket listener = kl::platform::listenLoopback(0, 4);

@@ -28,7 +28,12 @@ WAIT = 20.0
 FIN, SYN, RST, PSH, ACK, URG = 1, 2, 4, 8, 16, 32
 
 
+PEERS = []
+
+
 def fail(text):
+    for peer in PEERS:
+        print("--- last lines of usernet_peer:\n" + "\n".join(peer.all_lines[-80:]))
     print("FAILED: " + text)
     sys.exit(1)
 
@@ -85,6 +90,7 @@ class Peer:
                                         stdin=subprocess.DEVNULL, env=env)
         self.lines = queue.Queue()
         self.all_lines = []
+        PEERS.append(self)
         threading.Thread(target=self._read_lines, daemon=True).start()
         port = int(self.wait_line(r"^port (\d+)$").group(1))
         self.connection = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
@@ -182,12 +188,12 @@ def arp_request(target):
                                                     b"\0" * 6, target))
 
 
-def tcp_segment(source, destination, sport, dport, seq, ack, flags, payload=b"", window=65535, mss=None):
+def tcp_segment(source, destination, sport, dport, seq, ack, flags, payload=b"", window=65535, mss=None, urgent=0):
     options = b""
     if mss is not None:
         options = struct.pack("!BBH", 2, 4, mss)
     offset = (20 + len(options)) // 4
-    header = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, offset << 4, flags, window, 0, 0) + options
+    header = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, offset << 4, flags, window, 0, urgent) + options
     pseudo = source + destination + struct.pack("!BBH", 0, 6, len(header) + len(payload))
     value = checksum(pseudo + header + payload)
     return header[:16] + struct.pack("!H", value) + header[18:] + payload
@@ -215,10 +221,11 @@ def parse_tcp(frame):
         return None
     source, destination, _, segment, _ = ip
     sport, dport, seq, ack, offset, flags, window = struct.unpack("!HHIIBBH", segment[:16])
+    urgent = struct.unpack("!H", segment[18:20])[0]
     options = segment[20:(offset >> 4) * 4]
     pseudo = source + destination + struct.pack("!BBH", 0, 6, len(segment))
     return dict(source=source, destination=destination, sport=sport, dport=dport, seq=seq, ack=ack, flags=flags,
-                window=window, options=options, payload=segment[(offset >> 4) * 4:],
+                window=window, urgent=urgent, options=options, payload=segment[(offset >> 4) * 4:],
                 checksum_ok=checksum(pseudo + segment) == 0)
 
 
@@ -263,10 +270,10 @@ class GuestTcp:
         self.received = b""
         self.fin_received = False
 
-    def segment(self, flags, payload=b"", seq=None, mss=None):
+    def segment(self, flags, payload=b"", seq=None, mss=None, urgent=0):
         seq = self.snd_nxt if seq is None else seq
         self.guest.send_ip(self.remote, 6, tcp_segment(GUEST_IP, self.remote, self.lport, self.rport, seq,
-                                                        self.rcv_nxt, flags, payload, mss=mss))
+                                                        self.rcv_nxt, flags, payload, mss=mss, urgent=urgent))
 
     def mine(self, frame):
         t = parse_tcp(frame)
@@ -378,7 +385,7 @@ def pattern(count, seed):
     return bytes((i * 7 + seed + (i >> 8)) & 0xFF for i in range(count))
 
 
-def case_tcp_echo(args, amount=256 * 1024, env=None):
+def case_tcp_echo(args, amount=1024 * 1024, env=None):
     """A guest connection to a python3 server on 127.0.0.1: SYN-ACK with MSS 1460, data each way
     intact, FIN both ways."""
     upward = pattern(amount, 1)
@@ -407,6 +414,52 @@ def case_tcp_echo(args, amount=256 * 1024, env=None):
     peer.close()
     listener.close()
     return peer
+
+
+def case_tcp_urgent(args):
+    """Urgent data both ways: the guest's URG data reaches the host with its last byte out of band;
+    an out-of-band byte from the host reaches the guest in a segment with URG."""
+    outcome = {}
+
+    def handler(connection):
+        outcome["inline"] = receive_exactly(connection, 2)
+        # A blocking socket answers at once while no urgent byte is there (a timed one would wait for
+        # inline data).
+        connection.settimeout(None)
+        deadline = time.time() + WAIT
+        while time.time() < deadline and "oob" not in outcome:
+            try:
+                outcome["oob"] = connection.recv(1, socket.MSG_OOB)
+            except OSError:
+                time.sleep(0.01)
+        connection.settimeout(WAIT * 3)
+        connection.send(b"!", socket.MSG_OOB)
+        outcome["end"] = connection.recv(1)
+
+    listener, thread = serve_tcp(handler)
+    peer = Peer(args)
+    guest = Guest(peer)
+    connection = GuestTcp(guest, LOOPBACK_IP, listener.getsockname()[1], 40003)
+    connection.connect()
+    connection.segment(ACK | PSH | URG, b"xyz", urgent=3)
+    connection.snd_nxt += 3
+    deadline = time.time() + WAIT
+    while time.time() < deadline and "oob" not in outcome:
+        time.sleep(0.01)
+    check(outcome.get("inline") == b"xy" and outcome.get("oob") == b"z",
+          "the host read %r inline and %r out of band" % (outcome.get("inline"), outcome.get("oob")))
+    frame = peer.next_frame(lambda f: connection.mine(f) and parse_tcp(f)["flags"] & URG and parse_tcp(f)["payload"],
+                            what="segment with URG")
+    t = parse_tcp(frame)
+    check(t["payload"].endswith(b"!") and t["urgent"] >= 1, "urgent segment %r, pointer %d" % (t["payload"],
+                                                                                             t["urgent"]))
+    check(outcome.get("inline") == b"xy" and outcome.get("oob") == b"z",
+          "the host read %r inline and %r out of band" % (outcome.get("inline"), outcome.get("oob")))
+    connection.accept(t)
+    connection.close()
+    thread.join(WAIT)
+    peer.close()
+    listener.close()
 
 
 def case_tcp_refused(args):
@@ -637,9 +690,70 @@ def case_dns_namespace(args):
     peer.close()
 
 
+def dhcp_options(data):
+    options = {}
+    i = 0
+    while i < len(data) and data[i] != 255:
+        if data[i] == 0:
+            i += 1
+            continue
+        options[data[i]] = data[i + 2:i + 2 + data[i + 1]]
+        i += 2 + data[i + 1]
+    return options
+
+
+def case_dhcp(args):
+    """The stack as the real back end builds it: a DISCOVER asking for 1, 3, 6, 28 and 119 is offered
+    172.20.51.1 with those options, the DNS server and search domains coming from the case's
+    resolv.conf; the REQUEST gets an ACK of one day."""
+    resolv = os.path.join(args.dir, "usernet_dhcp_resolv.conf")
+    with open(resolv, "w") as out:
+        out.write("nameserver 192.0.2.53\nsearch abc.example.com example.com\n")
+    peer = Peer(args, resolv=resolv)
+    zero = b"\0\0\0\0"
+
+    def bootp(message_type, extra=b""):
+        body = struct.pack("!BBBBIHH4s4s4s4s16s64s128s", 1, 1, 6, 0, 0x1234, 0, 0x8000, zero, zero, zero, zero,
+                           GUEST_MAC, b"", b"")
+        options = b"\x63\x82\x53\x63" + bytes([53, 1, message_type]) + bytes([55, 5, 1, 3, 6, 28, 119]) + extra
+        return body + options + b"\xff"
+
+    def send(message):
+        datagram = udp_datagram(zero, b"\xff" * 4, 68, 67, message)
+        peer.send(ether(BROADCAST_MAC, 0x0800, ipv4(zero, b"\xff" * 4, 17, datagram)))
+
+    def answer(kind):
+        def accept(f):
+            ip = parse_ipv4(f)
+            if ip is None or ip[2] != 17 or struct.unpack("!HH", ip[3][:4]) != (67, 68):
+                return False
+            return dhcp_options(ip[3][8 + 240:]).get(53) == bytes([kind])
+        frame = peer.next_frame(accept, what="DHCP message %d" % kind)
+        ip = parse_ipv4(frame)
+        check(ip[0] == GATEWAY_IP, "DHCP answer not from the gateway")
+        return ip[3][8:]
+
+    send(bootp(1))
+    offer = answer(2)
+    check(offer[16:20] == GUEST_IP, "offered %s" % socket.inet_ntoa(offer[16:20]))
+    options = dhcp_options(offer[240:])
+    expected = {
+        53: b"\x02", 54: GATEWAY_IP, 51: struct.pack("!I", 86400), 1: socket.inet_aton("255.255.255.0"),
+        3: GATEWAY_IP, 6: GATEWAY_IP, 28: socket.inet_aton("172.20.51.255"),
+        119: b"\x03abc\x07example\x03com\x00\xc0\x04",
+    }
+    check(options == expected, "OFFER options %r" % options)
+    send(bootp(3, bytes([50, 4]) + GUEST_IP + bytes([54, 4]) + GATEWAY_IP))
+    ack = answer(5)
+    check(ack[16:20] == GUEST_IP and dhcp_options(ack[240:]).get(51) == struct.pack("!I", 86400), "ACK")
+    peer.close()
+
+
 CASES = {
+    "dhcp": case_dhcp,
     "tcp-echo": case_tcp_echo,
     "tcp-refused": case_tcp_refused,
+    "tcp-urgent": case_tcp_urgent,
     "udp-echo": case_udp_echo,
     "forwards": case_forwards,
     "forward-busy": case_forward_busy,
