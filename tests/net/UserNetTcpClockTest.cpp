@@ -177,6 +177,37 @@ TEST(UserNetTcpClock, RetransmissionsFrom3To96SecondsThenDeletion)
     EXPECT_TRUE(stack.world.tcp.empty());
 }
 
+TEST(UserNetTcpClock, ARetransmissionResendsAtMostMssPlus200AndADuplicateAckEndsTheRecovery)
+{
+    TestStack stack;
+    Peer peer(stack);
+    peer.open();
+    peer.socket()->fromHost = pattern(4000);
+    ASSERT_TRUE(stack.world.pump());
+    size_t first = 0;
+    for (const Seen& s : peer.take())
+        first += s.tcp.data.size();
+    ASSERT_EQ(first, 4000u) << "within 3 x 1460 in flight";
+    uint32_t base = peer.synAck.sequence + 1;
+    ASSERT_TRUE(stack.world.runUntil(3000));
+    std::vector<Seen> resent = peer.take();
+    size_t again = 0;
+    for (const Seen& s : resent) {
+        EXPECT_EQ(s.tcp.sequence, base + again);
+        again += s.tcp.data.size();
+    }
+    EXPECT_EQ(again, 1460u + 200) << "one MSS and 200 bytes";
+
+    peer.socket()->fromHost = pattern(100, 5);
+    ASSERT_TRUE(stack.world.pump());
+    EXPECT_TRUE(peer.take().empty()) << "nothing new while recovering";
+    peer.next = base;
+    peer.send(ACK);
+    std::vector<Seen> rest = peer.take();
+    ASSERT_FALSE(rest.empty()) << "the duplicate acknowledgement ends the recovery";
+    EXPECT_EQ(rest[0].tcp.sequence, base + 1660);
+}
+
 TEST(UserNetTcpClock, SynAckIsRetransmittedToo)
 {
     TestStack stack;
