@@ -2,6 +2,7 @@
 
 #include "net/HostBridgeDescription.h"
 #include "net/VEPTun.h"
+#include "net/usernet/UserNet.h"
 #include "runtime/BuildVersion.h"
 #include "runtime/core/KLControlProtocol.h"
 #include "runtime/core/Params.h"
@@ -12,11 +13,13 @@
 
 namespace {
 
-// User-mode networking is not built yet: with "userNetworking" set the bridge has no back end.
 std::unique_ptr<VEPBackend> chooseBackend(HostBridgeComponent& bridge, kl::SimulationContext* context,
                                           VirtualEthernet& eth, int32_t offload)
 {
-    if (bridge.userNetworking() || bridge.interfaceName().empty())
+    if (bridge.userNetworking())
+        return std::make_unique<UserNet>(context, &bridge, bridge.userNetSubnet(), bridge.userNetPorts(),
+                                         bridge.userNetOptions(), &eth, offload);
+    if (bridge.interfaceName().empty())
         return nullptr;
     return std::make_unique<VEPTun>(context, &bridge, bridge.interfaceName(), &eth, offload);
 }
@@ -71,6 +74,11 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
     const int32_t offload = params.intValue("offload", 0);
     userNetworking_ = params.boolValue("userNetworking", false);
     interfaceName_ = params.value("interfaceName");
+    if (userNetworking_) {
+        userNetSubnet_ = params.stringValue("userNetSubnet", "172.20.51.0/24");
+        userNetPorts_ = params.value("userNetPorts");
+        userNetOptions_ = params.value("userNetOptions");
+    }
     backend_ = maker(*this, context, eth_, offload);
 
     publishPeerPort("eth", &eth_);
@@ -99,8 +107,10 @@ void HostBridgeComponent::init()
 
 std::string HostBridgeComponent::actualUserNetPorts() const
 {
-    // User-mode networking has no back end yet, so it listens on nothing.
-    return userNetworking_ ? std::string() : "Only valid for user-mode networking";
+    if (!userNetworking_)
+        return "Only valid for user-mode networking";
+    const auto* userNet = dynamic_cast<const UserNet*>(backend_.get());
+    return userNet != nullptr ? userNet->actualPorts() : std::string();
 }
 
 std::string HostBridgeComponent::getTypeName() const

@@ -64,6 +64,9 @@ public:
     VEPBackend* backend() const { return backend_.get(); }
     bool userNetworking() const { return userNetworking_; }
     const std::string& interfaceName() const { return interfaceName_; }
+    const std::string& userNetSubnet() const { return userNetSubnet_; }
+    const std::string& userNetPorts() const { return userNetPorts_; }
+    const std::string& userNetOptions() const { return userNetOptions_; }
     VirtualEthernet& eth() { return eth_; }
     kl::ValueStatePort64& state() { return state_; }
 
@@ -77,6 +80,9 @@ private:
     uint32_t selectedState_ = 0;
     bool userNetworking_ = false;
     std::string interfaceName_;
+    std::string userNetSubnet_;
+    std::string userNetPorts_;
+    std::string userNetOptions_;
     std::unique_ptr<VEPBackend> backend_;
 };
 

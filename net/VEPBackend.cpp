@@ -86,6 +86,11 @@ std::ostream& VEPBackend::errorStream()
     return messagePrefix(owner_->levelStream(-1));
 }
 
+std::ostream& VEPBackend::warningStream()
+{
+    return messagePrefix(owner_->levelStream(0));
+}
+
 std::ostream& VEPBackend::infoStream()
 {
     return messagePrefix(owner_->levelStream(1));

@@ -53,6 +53,7 @@ public:
     // bridge's message output ends the line.
     std::ostream& messagePrefix(std::ostream& stream);
     std::ostream& errorStream();
+    std::ostream& warningStream();
     std::ostream& infoStream();
 
     int32_t offload;

@@ -25,6 +25,8 @@ size_t PollSet::add(int fd, unsigned events)
         wanted |= POLLIN;
     if ((events & kWritable) != 0)
         wanted |= POLLOUT;
+    if ((events & kUrgent) != 0)
+        wanted |= POLLPRI;
     entries_.push_back({fd, wanted, 0});
     return entries_.size() - 2;
 }
@@ -64,6 +66,10 @@ unsigned PollSet::ready(size_t index) const
         result |= kWritable;
     if ((events & (POLLERR | POLLNVAL)) != 0)
         result |= kFailed;
+    if ((events & POLLPRI) != 0)
+        result |= kUrgent;
+    if ((events & POLLHUP) != 0)
+        result |= kHangUp;
     return result;
 }
 

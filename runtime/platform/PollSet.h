@@ -16,6 +16,10 @@ public:
     static constexpr unsigned kWritable = 2;
     // Reported only: the descriptor has an error or is no descriptor.
     static constexpr unsigned kFailed = 4;
+    // Out-of-band (urgent) data waits.
+    static constexpr unsigned kUrgent = 8;
+    // Reported only: the peer hung up or the connection failed.
+    static constexpr unsigned kHangUp = 16;
 
     PollSet();
     ~PollSet();
@@ -29,6 +33,8 @@ public:
     // which it consumes. The number of ready descriptors; 0 on time-out or wake-up, -1 on an error.
     int wait(int64_t timeoutMicroseconds);
     unsigned ready(size_t index) const;
+    // False when the host refused the wake-up's eventfd.
+    bool canWake() const { return wakeFd_ >= 0; }
     // True when the last wait consumed a wake-up.
     bool woken() const { return woken_; }
 

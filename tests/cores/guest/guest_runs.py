@@ -1078,6 +1078,28 @@ def skip(reason):
     sys.exit(0)
 
 
+def case_net_usernet(board):
+    """The whole board on user-mode networking: the guest, 172.20.51.1, asks for the gateway's
+    address and pings it three times; its output shows every reply."""
+    command = [board.args.system, "-a", board.elf("netping_gateway"), "-C", "css.uart_0.out_file=" + board.uart0]
+    command += terminal_settings() + ["-C", "soc.smsc_91c111.enabled=1", "-C", "soc.hostbridge.userNetworking=1",
+                                      "--timelimit", str(NETWORK_RUN_SECONDS)]
+    environment = dict(os.environ)
+    environment.pop("KORROW_SMSC_INTERFACE", None)
+    print("running: " + " ".join(command))
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=environment,
+                            timeout=RUN_TIMEOUT)
+    print("--- standard output\n%s--- standard error\n%s" % (result.stdout, result.stderr))
+    output = result.stdout + board.uart_text()
+    if not re.search(r"netping: gateway 172\.20\.51\.254 is at ([0-9a-f]{2}:){5}[0-9a-f]{2}", output):
+        fail("the guest got no ARP reply from the gateway")
+    for sequence in (1, 2, 3):
+        if "netping: echo reply seq %d from 172.20.51.254" % sequence not in output:
+            fail("no echo reply %d from the gateway" % sequence)
+    if result.returncode != 0:
+        fail("exit status %d" % result.returncode)
+
+
 def case_net_tap(board):
     """The whole board on a TAP interface in a network namespace of its own: the host pings the guest
     three times, and a capture on the interface holds the ARP exchange and three echo pairs."""
@@ -1293,6 +1315,7 @@ CASES = {
     "net-ping": case_net_ping,
     "net-pipe": case_net_pipe,
     "net-tap": case_net_tap,
+    "net-usernet": case_net_usernet,
     "card-fat": case_card_fat,
     "l2cc": case_l2cc,
     "inst-bypass": case_inst_bypass,

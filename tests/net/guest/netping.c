@@ -1,6 +1,8 @@
 /* A polled driver of the Ethernet controller that answers ARP and ping for 192.0.2.2: it announces
  * itself with a gratuitous ARP, answers ARP requests for its address and echo requests, and exits
- * after its third echo reply. Exit status 1: no LAN91C111 at the address; 2: no packet memory. */
+ * after its third echo reply. Exit status 1: no LAN91C111 at the address; 2: no packet memory.
+ * Built with PING_GATEWAY it is 172.20.51.1 on the user-mode network instead: it asks for the
+ * gateway's address, pings the gateway three times and prints each reply. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,7 +34,12 @@
 
 #define ECHO_REPLIES 3
 
+#ifdef PING_GATEWAY
+static const uint8_t our_ip[4] = {172, 20, 51, 1};
+static const uint8_t gateway_ip[4] = {172, 20, 51, 254};
+#else
 static const uint8_t our_ip[4] = {192, 0, 2, 2};
+#endif
 static uint8_t our_mac[6];
 static uint8_t frame[1536];
 
@@ -164,6 +171,81 @@ static unsigned arp(uint8_t* out, uint16_t op, const uint8_t* destination, const
     return 60;
 }
 
+#ifdef PING_GATEWAY
+/* An echo request of `sequence` to the gateway at `mac`, in `out`. */
+static unsigned echo_request(uint8_t* out, const uint8_t* mac, uint16_t sequence)
+{
+    const unsigned payload = 32;
+    memset(out, 0, 14 + 20 + 8 + payload);
+    memcpy(out, mac, 6);
+    memcpy(out + 6, our_mac, 6);
+    put16(out + 12, 0x0800u);
+    uint8_t* ip = out + 14;
+    ip[0] = 0x45;
+    put16(ip + 2, (uint16_t)(20 + 8 + payload));
+    put16(ip + 4, sequence);
+    ip[8] = 64;
+    ip[9] = 1;
+    memcpy(ip + 12, our_ip, 4);
+    memcpy(ip + 16, gateway_ip, 4);
+    put16(ip + 10, checksum(ip, 20));
+    uint8_t* icmp = ip + 20;
+    icmp[0] = 8;
+    put16(icmp + 4, 0x4242u);
+    put16(icmp + 6, sequence);
+    for (unsigned i = 0; i < payload; ++i)
+        icmp[8 + i] = (uint8_t)(sequence + i);
+    put16(icmp + 2, checksum(icmp, 8 + payload));
+    return 14 + 20 + 8 + payload;
+}
+
+int main(void)
+{
+    static const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    static const uint8_t nobody[6] = {0};
+    static uint8_t request[1536];
+    uint8_t gateway_mac[6];
+    controller_init();
+    printf("netping: ready at %02x:%02x:%02x:%02x:%02x:%02x\n", our_mac[0], our_mac[1], our_mac[2], our_mac[3],
+           our_mac[4], our_mac[5]);
+    send_frame(request, arp(request, 1, broadcast, nobody, gateway_ip));
+    for (;;) {
+        const unsigned length = receive_frame();
+        if (length >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[21] == 2 &&
+            memcmp(frame + 28, gateway_ip, 4) == 0) {
+            memcpy(gateway_mac, frame + 22, 6);
+            break;
+        }
+    }
+    printf("netping: gateway 172.20.51.254 is at %02x:%02x:%02x:%02x:%02x:%02x\n", gateway_mac[0], gateway_mac[1],
+           gateway_mac[2], gateway_mac[3], gateway_mac[4], gateway_mac[5]);
+    for (uint16_t sequence = 1; sequence <= ECHO_REPLIES; ++sequence) {
+        const unsigned sent = echo_request(request, gateway_mac, sequence);
+        for (;;) {
+            const unsigned length = receive_frame();
+            if (length == 0) {
+                static unsigned idle;
+                /* Ask again now and then: the network may not have been up for the first request. */
+                if (++idle % 200000u == 1u)
+                    send_frame(request, sent);
+                continue;
+            }
+            const unsigned header = (frame[14] & 0x0Fu) * 4u;
+            if (length < 14 + header + 8 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 1)
+                continue;
+            const uint8_t* icmp = frame + 14 + header;
+            const unsigned total = (unsigned)(frame[16] << 8 | frame[17]);
+            if (icmp[0] != 0 || memcmp(frame + 26, gateway_ip, 4) != 0 || memcmp(frame + 30, our_ip, 4) != 0 ||
+                (uint16_t)(icmp[6] << 8 | icmp[7]) != sequence || 14 + total > length ||
+                memcmp(icmp + 8, request + 14 + 20 + 8, total - header - 8) != 0)
+                continue;
+            printf("netping: echo reply seq %u from 172.20.51.254\n", (unsigned)sequence);
+            break;
+        }
+    }
+    return 0;
+}
+#else
 int main(void)
 {
     static const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -205,3 +287,4 @@ int main(void)
     printf("netping: answered %u echo requests\n", replies);
     return 0;
 }
+#endif
