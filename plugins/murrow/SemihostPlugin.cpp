@@ -32,6 +32,14 @@ const CallName kCallNames[] = {
     {257, "setstdindata"},
 };
 
+// Every record hooked in the process: a core's trace callback holds it for as long as the core
+// lives, so it is never freed; listed here, it stays reachable and its owner can mark it released.
+std::vector<SemihostCore*>& hookedCores()
+{
+    static auto* cores = new std::vector<SemihostCore*>();
+    return *cores;
+}
+
 bool named(eslapi::if_name_t name, const char* wanted)
 {
     return name != nullptr && std::strcmp(name, wanted) == 0;
@@ -131,8 +139,10 @@ void SemihostPlugin::unregisterIfOurs(const char* name, eslapi::CAInterface* ent
 void SemihostPlugin::Release()
 {
     // Cores are never called here: they may be gone already. Their records stay, marked.
-    for (SemihostCore* core : cores_)
-        core->released = true;
+    for (SemihostCore* core : hookedCores()) {
+        if (core->owner == this)
+            core->released = true;
+    }
     if (components_ != nullptr) {
         unregisterIfOurs("SemihostPlugin", this);
         if (scxfer::InterceptorManager* manager = getInterceptorManager())
@@ -268,7 +278,7 @@ eslapi::VEXIReturn_t SemihostPlugin::hookCore(QTV::v1::ComponentTraceInterface* 
         reportError("Failed to register SEMIHOSTING_PRECALL trace source");
         return eslapi::VEXI_STATUS_GeneralError;
     }
-    cores_.push_back(core.release());
+    hookedCores().push_back(core.release());
     if (murrow::semihostLevel > 1)
         out() << "Successfully registered for SEMIHOST_PRECALL on " << path << "\n";
     return eslapi::VEXI_STATUS_OK;

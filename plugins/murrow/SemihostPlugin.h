@@ -68,6 +68,4 @@ private:
     std::vector<std::string> callNames_;
     // Kept to take this instance's entries out again at release.
     kl::ComponentRegistry* components_ = nullptr;
-    // The cores hooked, so that they stop serving this instance once it is released.
-    std::vector<SemihostCore*> cores_;
 };
