@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the side-channel guest program on the board with Murrow and the test interceptor, loaded
-through --plugin or QZ_PLUGINS, and checks the interceptor's log, the guest's output, the host file
+through --plugin (its parameter in the entry or given with -C) or QZ_PLUGINS, and checks the interceptor's log, the guest's output, the host file
 and the exit status.
-Usage: murrow_run.py SYSTEM GUEST_ELF MURROW_SO INTERCEPTOR_SO plugin|environment"""
+Usage: murrow_run.py SYSTEM GUEST_ELF MURROW_SO INTERCEPTOR_SO plugin|environment|parameter"""
 import os
 import subprocess
 import sys
@@ -45,6 +45,8 @@ with tempfile.TemporaryDirectory() as work:
         command += ["-C", terminal + ".start_telnet=0", "-C", terminal + ".quiet=1", "-C", terminal + ".start_port=0"]
     if HOW == "plugin":
         command += ["--plugin", plugin]
+    elif HOW == "parameter":
+        command += ["--plugin", MURROW, "-C", "DEBUG.Murrow.interceptor=" + INTERCEPTOR]
     else:
         environment["QZ_PLUGINS"] = plugin
     print("running: " + " ".join(command))
