@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,13 @@ public:
     {
         if (std::getenv("MURROW_TEST_NULL_CHANNEL") != nullptr)
             return nullptr;
-        // Channels live as long as the process: Murrow never deletes them.
-        return new Channel(next_++);
+        // The library owns its channels: Murrow never deletes them.
+        channels_.push_back(std::make_unique<Channel>(int(channels_.size())));
+        return channels_.back().get();
     }
 
 private:
-    int next_ = 0;
+    std::vector<std::unique_ptr<Channel>> channels_;
 };
 
 } // namespace
