@@ -62,19 +62,24 @@ eslapi::VEXIReturn_t ThePluginFactory::GetParameterInfos(eslapi::VEXIParameterIn
 eslapi::CAInterface* ThePluginFactory::Instantiate(const char* instanceName, uint32_t count,
                                                    const eslapi::VEXIParameterValue_t* values)
 {
-    Murrow* instance = new (std::nothrow) Murrow(instanceName);
-    if (instance == nullptr)
-        return nullptr;
-    for (uint32_t i = 0; values != nullptr && i < count; ++i) {
-        const eslapi::VEXIParameterValue_t& v = values[i];
-        switch (v.parameterID) {
-        case kInterceptor:
-            instance->setInterceptorFileName(std::string(v.stringValue, strnlen(v.stringValue, sizeof(v.stringValue))));
-            break;
-        case kDiagnostics: murrow::interceptorLevel = uint32_t(v.intValue); break;
-        case kShDiagnostics: murrow::semihostLevel = uint32_t(v.intValue); break;
-        default: break;
+    Murrow* instance = nullptr;
+    try {
+        instance = new Murrow(instanceName);
+        for (uint32_t i = 0; values != nullptr && i < count; ++i) {
+            const eslapi::VEXIParameterValue_t& v = values[i];
+            switch (v.parameterID) {
+            case kInterceptor:
+                instance->setInterceptorFileName(
+                    std::string(v.stringValue, strnlen(v.stringValue, sizeof(v.stringValue))));
+                break;
+            case kDiagnostics: murrow::interceptorLevel = uint32_t(v.intValue); break;
+            case kShDiagnostics: murrow::semihostLevel = uint32_t(v.intValue); break;
+            default: break;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        delete instance;
+        return nullptr;
     }
     return static_cast<QTV::v0::PluginInstance*>(instance);
 }
