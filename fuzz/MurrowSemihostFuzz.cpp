@@ -65,8 +65,7 @@ struct Input {
 
 // One core of each register set, hooked once: hooked records live as long as the process.
 struct FuzzHost {
-    explicit FuzzHost(bool wide)
-        : host(wide ? murrowtest::CoreDouble::make64() : murrowtest::CoreDouble::make32())
+    explicit FuzzHost(bool wide) : host(wide ? murrowtest::CoreDouble::make64() : murrowtest::CoreDouble::make32())
     {
         simulation.trace.components.push_back({"cpu", &host.component});
         if (plugin->RegisterSimulation(&simulation) != 0)

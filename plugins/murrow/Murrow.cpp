@@ -21,7 +21,9 @@ constexpr uint64_t kFailed = ~uint64_t(0);
 
 } // namespace
 
-Murrow::Murrow(const char* name) : SemihostPlugin(name) {}
+Murrow::Murrow(const char* name) : SemihostPlugin(name)
+{
+}
 
 Murrow::~Murrow() = default;
 
@@ -84,8 +86,8 @@ bool Murrow::transfer(uint32_t number, SemihostAddress block, uint32_t width)
         out() << (write ? " Murrow write call detected\n" : " Murrow read call detected\n") << "  Start address: 0x"
               << hex(address) << ", space: " << block.space << ", length: " << length << "\n";
     SemihostingScModelInterface model(core, block.space);
-    const int32_t result = write ? channel->write(address, uint32_t(length), &model)
-                                 : channel->read(address, uint32_t(length), &model);
+    const int32_t result =
+        write ? channel->write(address, uint32_t(length), &model) : channel->read(address, uint32_t(length), &model);
     core->writeReturnValue(uint64_t(int64_t(result)));
     return true;
 }

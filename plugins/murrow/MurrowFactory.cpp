@@ -9,8 +9,8 @@
 namespace {
 
 const eslapi::VEXIParameterInfo_t kParameters[ThePluginFactory::kParameterCount] = {
-    {ThePluginFactory::kInterceptor, "interceptor", eslapi::VEXI_PARAM_STRING, "Interceptor .SO to load", 0, 0, 1,
-     1, ""},
+    {ThePluginFactory::kInterceptor, "interceptor", eslapi::VEXI_PARAM_STRING, "Interceptor .SO to load", 0, 0, 1, 1,
+     ""},
     {ThePluginFactory::kDiagnostics, "diagnostics", eslapi::VEXI_PARAM_INT,
      "Diagnostic level (0=none, 1=calls, 2=with data dump)", 0, 0, 3, 0, ""},
     {ThePluginFactory::kShDiagnostics, "sh-diagnostics", eslapi::VEXI_PARAM_INT,
@@ -84,7 +84,9 @@ eslapi::CAInterface* ThePluginFactory::Instantiate(const char* instanceName, uin
     return static_cast<QTV::v0::PluginInstance*>(instance);
 }
 
-void ThePluginFactory::Release() {}
+void ThePluginFactory::Release()
+{
+}
 
 const char* ThePluginFactory::GetType()
 {

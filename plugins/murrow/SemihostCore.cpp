@@ -159,8 +159,8 @@ void SemihostCore::readMemory(SemihostAddress address, uint32_t length, uint8_t*
         const eslapi::VEXIReturn_t status =
             read(address.space, start, uint32_t(count), uint32_t(unitSize), buffer + (start - a), moved);
         if (status != eslapi::VEXI_STATUS_OK)
-            out() << "VEXI read of " << count << " " << unitSize << "-byte blocks from 0x" << hex(start)
-                  << " returned " << status << ", numUnitsRead " << moved << "\n";
+            out() << "VEXI read of " << count << " " << unitSize << "-byte blocks from 0x" << hex(start) << " returned "
+                  << status << ", numUnitsRead " << moved << "\n";
     }
 }
 

@@ -24,12 +24,11 @@ struct CallName {
     const char* name;
 };
 const CallName kCallNames[] = {
-    {1, "open"},       {2, "close"},     {3, "writec"},     {4, "writeo"},       {5, "write"},
-    {6, "read"},       {7, "readc"},     {8, "iserror"},    {9, "istty"},        {10, "seek"},
-    {12, "flen"},      {13, "tmpnam"},   {14, "remove"},    {15, "rename"},      {16, "clock"},
-    {17, "time"},      {18, "system"},   {19, "errno"},     {21, "get_cmdline"}, {22, "heapinfo"},
-    {23, "entersvc"},  {24, "exception"}, {48, "elapsed"},  {49, "tickfreq"},    {256, "setheapinfo"},
-    {257, "setstdindata"},
+    {1, "open"},          {2, "close"},          {3, "writec"},    {4, "writeo"},     {5, "write"},    {6, "read"},
+    {7, "readc"},         {8, "iserror"},        {9, "istty"},     {10, "seek"},      {12, "flen"},    {13, "tmpnam"},
+    {14, "remove"},       {15, "rename"},        {16, "clock"},    {17, "time"},      {18, "system"},  {19, "errno"},
+    {21, "get_cmdline"},  {22, "heapinfo"},      {23, "entersvc"}, {24, "exception"}, {48, "elapsed"}, {49, "tickfreq"},
+    {256, "setheapinfo"}, {257, "setstdindata"},
 };
 
 // Every record hooked in the process: a core's trace callback holds it for as long as the core
@@ -60,9 +59,8 @@ bool findMemorySpace(const std::vector<eslapi::VEXIMemSpaceInfo_t>& spaces, cons
 
 } // namespace
 
-bool registerTraceCallback(QTV::v1::ComponentTraceInterface* trace, const char* sourceName,
-                           const ValueBind_t* bindings, void* userData, QTV::v1::EventCallback callback,
-                           std::ostream& error)
+bool registerTraceCallback(QTV::v1::ComponentTraceInterface* trace, const char* sourceName, const ValueBind_t* bindings,
+                           void* userData, QTV::v1::EventCallback callback, std::ostream& error)
 {
     QTV::v1::TraceSource* source = trace->GetTraceSource(sourceName);
     if (source == nullptr) {
@@ -157,8 +155,8 @@ eslapi::VEXIReturn_t SemihostPlugin::RegisterSimulation(eslapi::CAInterface* sim
         reportError("Received CAInterface NULL pointer.");
         return eslapi::VEXI_STATUS_IllegalArgument;
     }
-    auto* components = static_cast<kl::ComponentRegistry*>(
-        simulation->ObtainInterface(kl::ComponentRegistry::IFNAME(), 0, nullptr));
+    auto* components =
+        static_cast<kl::ComponentRegistry*>(simulation->ObtainInterface(kl::ComponentRegistry::IFNAME(), 0, nullptr));
     if (murrow::semihostLevel > 0)
         out() << "Got component registry pointer " << static_cast<void*>(components) << "\n";
     if (components == nullptr) {
@@ -251,8 +249,7 @@ eslapi::VEXIReturn_t SemihostPlugin::hookCore(QTV::v1::ComponentTraceInterface* 
     if (registerSet == SemihostCore::kRegisters64) {
         core->operationRegister = SemihostCore::findRegisterId(vexi, kAllGroups, "X0", path);
         core->parameterRegister = SemihostCore::findRegisterId(vexi, kAllGroups, "X1", path);
-        if (!findMemorySpace(spaces, "Guest", core->spaceGuest) ||
-            !findMemorySpace(spaces, "NS Hyp", core->spaceNSHyp))
+        if (!findMemorySpace(spaces, "Guest", core->spaceGuest) || !findMemorySpace(spaces, "NS Hyp", core->spaceNSHyp))
             return eslapi::VEXI_STATUS_GeneralError;
     } else {
         core->operationRegister = SemihostCore::findRegisterId(vexi, kAllGroups, "R0", path);

@@ -28,9 +28,8 @@ struct ValueBind_t {
 
 // Subscribes the callback to one trace source of a component with the listed fields; false, with
 // the reason written to the error stream, when the source, a field or the subscription fails.
-bool registerTraceCallback(QTV::v1::ComponentTraceInterface* trace, const char* sourceName,
-                           const ValueBind_t* bindings, void* userData, QTV::v1::EventCallback callback,
-                           std::ostream& error);
+bool registerTraceCallback(QTV::v1::ComponentTraceInterface* trace, const char* sourceName, const ValueBind_t* bindings,
+                           void* userData, QTV::v1::EventCallback callback, std::ostream& error);
 
 // The callback on each hooked core's "SEMIHOSTING_PRECALL"; the user data is the core's SemihostCore.
 void semihostEvent(void* userData, const QTV::v1::EventClass* eventClass, const uint8_t* record);

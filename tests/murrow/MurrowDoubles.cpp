@@ -55,8 +55,8 @@ eslapi::VEXIReturn_t CoreDouble::VEXIXfaceGetError(uint32_t maxLength, uint32_t*
     return eslapi::VEXI_STATUS_OK;
 }
 
-eslapi::VEXIReturn_t CoreDouble::VEXIRegGetMap(uint32_t, uint32_t startIndex, uint32_t desiredNum,
-                                               uint32_t* actualNum, eslapi::VEXIRegInfo_t* regs)
+eslapi::VEXIReturn_t CoreDouble::VEXIRegGetMap(uint32_t, uint32_t startIndex, uint32_t desiredNum, uint32_t* actualNum,
+                                               eslapi::VEXIRegInfo_t* regs)
 {
     mapStarts.push_back(startIndex);
     uint32_t n = 0;

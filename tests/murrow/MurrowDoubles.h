@@ -34,8 +34,7 @@ public:
         uint32_t unit;
         bool operator==(const MemoryCall& o) const
         {
-            return write == o.write && space == o.space && address == o.address && count == o.count &&
-                   unit == o.unit;
+            return write == o.write && space == o.space && address == o.address && count == o.count && unit == o.unit;
         }
     };
 

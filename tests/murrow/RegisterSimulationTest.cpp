@@ -27,7 +27,8 @@ std::string dlopenError(const char* path)
 // The line naming the process and the library handle, which differ from run to run.
 std::string withoutLoadedLine(const std::string& text)
 {
-    static const std::regex loaded(R"(Reconciler plug-in '[^']*' loaded and initialised \[pid:\d+, hnd:0x[0-9a-f]+\]\n)");
+    static const std::regex loaded(
+        R"(Reconciler plug-in '[^']*' loaded and initialised \[pid:\d+, hnd:0x[0-9a-f]+\]\n)");
     return std::regex_replace(text, loaded, "<loaded>\n");
 }
 
@@ -43,20 +44,16 @@ eslapi::VEXIParameterValue_t intValue(uint32_t id, int64_t value)
 
 Murrow* instantiate(const std::vector<eslapi::VEXIParameterValue_t>& values, const char* name = "DEBUG.Murrow")
 {
-    eslapi::CAInterface* made =
-        ThePluginFactory::instance().Instantiate(name, uint32_t(values.size()), values.data());
-    auto* instance = static_cast<QTV::v0::PluginInstance*>(
-        made->ObtainInterface(QTV::v0::PluginInstance::IFNAME(), 0, nullptr));
+    eslapi::CAInterface* made = ThePluginFactory::instance().Instantiate(name, uint32_t(values.size()), values.data());
+    auto* instance =
+        static_cast<QTV::v0::PluginInstance*>(made->ObtainInterface(QTV::v0::PluginInstance::IFNAME(), 0, nullptr));
     EXPECT_EQ(instance, made);
     return static_cast<Murrow*>(instance);
 }
 
 // A simulation with one 32-bit core at "board.cpu0" and an instance naming the test interceptor.
 struct Host {
-    Host() : core(CoreDouble::make32())
-    {
-        simulation.trace.components.push_back({"board.cpu0", &core.component});
-    }
+    Host() : core(CoreDouble::make32()) { simulation.trace.components.push_back({"board.cpu0", &core.component}); }
     CoreComponent core;
     SimulationDouble simulation;
     std::string interceptor = MURROW_INTERCEPTOR;
@@ -87,8 +84,7 @@ TEST(MurrowRegisterSimulation, ResultsAndMessages)
         {"no entry point", [&](Host& h) { h.interceptor = noEntry; }, 1,
          "Library " + noEntry + " does not export an scPluginEntryPoint() function\n", ""},
         {"entry answering null", [&](Host& h) { h.interceptor = nullEntry; }, 1,
-         "scPluginEntryPoint() function in library " + nullEntry + " did not return a usable scPluginInterface\n",
-         ""},
+         "scPluginEntryPoint() function in library " + nullEntry + " did not return a usable scPluginInterface\n", ""},
         {"no component registry", [](Host& h) { h.simulation.noComponentRegistry = true; }, 1, "",
          "No component registry (kl.ComponentRegistry) in the simulation's interfaces.\n"},
         {"no trace registry", [](Host& h) { h.simulation.components.unregisterComponent("qtvRegistry"); }, 1,
@@ -97,8 +93,9 @@ TEST(MurrowRegisterSimulation, ResultsAndMessages)
          "<loaded>\nFailed to find memory space 'Normal'\n", ""},
         {"no semihostAction", [](Host& h) { h.core.core->reg("semihostAction")->name = "other"; }, 1,
          "<loaded>\nCan't find semihostAction register\n", ""},
-        {"a refused subscription", [](Host& h) { h.core.component.source("SEMIHOSTING_PRECALL")->refuseCallbacks = true; },
-         1, "<loaded>\n", "RegisterCallback failed for SEMIHOSTING_PRECALL\n" + failed},
+        {"a refused subscription",
+         [](Host& h) { h.core.component.source("SEMIHOSTING_PRECALL")->refuseCallbacks = true; }, 1, "<loaded>\n",
+         "RegisterCallback failed for SEMIHOSTING_PRECALL\n" + failed},
         {"no precall source", [](Host& h) { h.core.component.sources.pop_back(); }, 1, "<loaded>\n",
          "Could not find SEMIHOSTING_PRECALL source\n" + failed},
         {"a missing field",
@@ -196,8 +193,8 @@ TEST(MurrowInterceptorManager, NoSymbolBeforeALibrary)
 TEST(MurrowRegisterSimulation, TheVerboseLinesNameTheCoreAndItsSpaces)
 {
     Host host;
-    Murrow* instance = instantiate({textValue(ThePluginFactory::kInterceptor, host.interceptor),
-                                    intValue(ThePluginFactory::kShDiagnostics, 2)});
+    Murrow* instance = instantiate(
+        {textValue(ThePluginFactory::kInterceptor, host.interceptor), intValue(ThePluginFactory::kShDiagnostics, 2)});
     testsupport::OutputCapture out;
     ASSERT_EQ(instance->RegisterSimulation(&host.simulation), 0u);
     const std::string text = out.stop();
@@ -219,8 +216,9 @@ TEST(MurrowFactory, InterfacesRevisionsAndType)
         eslapi::if_rev_t minRev;
         bool found;
         eslapi::if_rev_t revision;
-    } cases[] = {{"PluginFactory0", 0, true, 1}, {"PluginFactory0", 1, true, 1},  {"PluginFactory0", 2, false, 0},
-                 {"eslapi.CAInterface", 0, true, 0}, {"eslapi.CAInterface", 1, false, 0}, {"PluginInstance0", 0, false, 0}};
+    } cases[] = {{"PluginFactory0", 0, true, 1},      {"PluginFactory0", 1, true, 1},
+                 {"PluginFactory0", 2, false, 0},     {"eslapi.CAInterface", 0, true, 0},
+                 {"eslapi.CAInterface", 1, false, 0}, {"PluginInstance0", 0, false, 0}};
     for (const auto& c : cases) {
         eslapi::if_rev_t revision = 99;
         eslapi::CAInterface* got = factory.ObtainInterface(c.name, c.minRev, &revision);
@@ -268,9 +266,9 @@ TEST(MurrowFactory, InstancesShareTheLevelsAndIgnoreUnknownIds)
 {
     murrow::interceptorLevel = 0;
     murrow::semihostLevel = 0;
-    Murrow* a = instantiate({intValue(ThePluginFactory::kDiagnostics, 1), intValue(ThePluginFactory::kShDiagnostics, 3),
-                             intValue(7, 5)},
-                            "DEBUG.A");
+    Murrow* a = instantiate(
+        {intValue(ThePluginFactory::kDiagnostics, 1), intValue(ThePluginFactory::kShDiagnostics, 3), intValue(7, 5)},
+        "DEBUG.A");
     Murrow* b = instantiate({intValue(ThePluginFactory::kDiagnostics, 2), intValue(ThePluginFactory::kDiagnostics, 0)},
                             "DEBUG.B");
     EXPECT_EQ(murrow::interceptorLevel, 0u) << "the last value given";
@@ -281,7 +279,9 @@ TEST(MurrowFactory, InstancesShareTheLevelsAndIgnoreUnknownIds)
         const char* name;
         eslapi::if_rev_t minRev;
         bool found;
-    } cases[] = {{"PluginInstance0", 0, true}, {"PluginInstance0", 1, false}, {"eslapi.CAInterface", 0, true},
+    } cases[] = {{"PluginInstance0", 0, true},
+                 {"PluginInstance0", 1, false},
+                 {"eslapi.CAInterface", 0, true},
                  {"PluginFactory0", 0, false}};
     for (const auto& c : cases) {
         eslapi::if_rev_t revision = 99;
@@ -297,10 +297,20 @@ TEST(MurrowFactory, InstancesShareTheLevelsAndIgnoreUnknownIds)
 TEST(MurrowFactory, CallNames)
 {
     Murrow* instance = instantiate({});
-    const std::pair<uint64_t, const char*> names[] = {
-        {0, "X0"},        {1, "open"},          {4, "writeo"},       {11, "X11"},  {12, "flen"}, {20, "X20"},
-        {24, "exception"}, {48, "elapsed"},     {49, "tickfreq"},    {50, "X50"},  {256, "setheapinfo"},
-        {257, "setstdindata"}, {258, "X258"},   {0x100000000ULL, "X4294967296"}};
+    const std::pair<uint64_t, const char*> names[] = {{0, "X0"},
+                                                      {1, "open"},
+                                                      {4, "writeo"},
+                                                      {11, "X11"},
+                                                      {12, "flen"},
+                                                      {20, "X20"},
+                                                      {24, "exception"},
+                                                      {48, "elapsed"},
+                                                      {49, "tickfreq"},
+                                                      {50, "X50"},
+                                                      {256, "setheapinfo"},
+                                                      {257, "setstdindata"},
+                                                      {258, "X258"},
+                                                      {0x100000000ULL, "X4294967296"}};
     for (const auto& [number, name] : names)
         EXPECT_EQ(instance->callName(number), name) << number;
     instance->Release();

@@ -1,5 +1,5 @@
-#include "plugins/murrow/MurrowDiagnostics.h"
 #include "plugins/murrow/SemihostCore.h"
+#include "plugins/murrow/MurrowDiagnostics.h"
 #include "plugins/murrow/SemihostingScModelInterface.h"
 #include "tests/murrow/MurrowDoubles.h"
 #include "tests/support/OutputCapture.h"

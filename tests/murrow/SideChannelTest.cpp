@@ -104,8 +104,8 @@ TEST_F(SideChannelTest, OtherNamesAreLeftToTheCore)
     const struct {
         std::string name;
         bool served;
-    } cases[] = {{":plugin", false},        {"x:plugin:a", false}, {"::speedcheck::x", false},
-                 {"host.txt", false},       {":PLUGIN:a", false},   {"::speedcheck::", true}};
+    } cases[] = {{":plugin", false},  {"x:plugin:a", false}, {"::speedcheck::x", false},
+                 {"host.txt", false}, {":PLUGIN:a", false},  {"::speedcheck::", true}};
     for (const auto& c : cases) {
         EXPECT_EQ(open(c.name), kOpen) << c.name << ": the operation register is left as it was";
         EXPECT_EQ(served(), c.served) << c.name;
@@ -167,8 +167,9 @@ TEST_F(SideChannelTest, UnknownHandlesAndOtherCallsAreLeftToTheCore)
     const struct {
         uint64_t operation;
         std::initializer_list<uint64_t> words;
-    } cases[] = {{kWrite, {3, kData, 4}}, {kRead, {Murrow::kHandleLimit, kData, 4}}, {kClose, {1}},
-                 {kWriteC, {0}},          {0x18, {0x20026}},                         {0x100, {0}}};
+    } cases[] = {{kWrite, {3, kData, 4}}, {kRead, {Murrow::kHandleLimit, kData, 4}},
+                 {kClose, {1}},           {kWriteC, {0}},
+                 {0x18, {0x20026}},       {0x100, {0}}};
     for (const auto& c : cases) {
         core().registerWrites = 0;
         EXPECT_EQ(call(c.operation, c.words), c.operation);
@@ -262,11 +263,11 @@ TEST_F(SideChannelTest, DiagnosticLinesOfOneCall)
     call(kWriteC, {0});
     murrow::semihostLevel = 0;
     const std::string text = out.stop();
-    for (const char* line : {"board.cpu0 has issued a semihost call\n", "semihost call was 3(writec)\n",
-                             "NS: false\nEL2: false\n", "parameter block at S:0x1100\n", "Register width: 4 bytes\n",
-                             "Murrow::handleSVC(callno: 3, param_base: 0x1100, reg_width: 4 bytes)\n",
-                             "Murrow::handleSVC: Unsupported call number 0x3 ignored\n",
-                             "semihost has not been intercepted\n--------\n"})
+    for (const char* line :
+         {"board.cpu0 has issued a semihost call\n", "semihost call was 3(writec)\n", "NS: false\nEL2: false\n",
+          "parameter block at S:0x1100\n", "Register width: 4 bytes\n",
+          "Murrow::handleSVC(callno: 3, param_base: 0x1100, reg_width: 4 bytes)\n",
+          "Murrow::handleSVC: Unsupported call number 0x3 ignored\n", "semihost has not been intercepted\n--------\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 

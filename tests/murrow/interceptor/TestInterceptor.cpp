@@ -39,8 +39,7 @@ public:
     {
         const std::string reply = "channel " + std::to_string(number_) + " says hello";
         const uint32_t count = length < reply.size() ? length : uint32_t(reply.size());
-        const uint32_t written =
-            model->writeVAddr(address, reinterpret_cast<const uint8_t*>(reply.data()), count);
+        const uint32_t written = model->writeVAddr(address, reinterpret_cast<const uint8_t*>(reply.data()), count);
         return int32_t(length - written);
     }
     int32_t write(uint64_t address, uint32_t length, scModelInterface* model) override
