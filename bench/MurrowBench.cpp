@@ -4,12 +4,14 @@
 // (semihosting elapsed), batches taking turns; the best batch of each kind counts.
 //
 // Then, in this process, the plug-in's handler on a core double: the debug-interface calls one
-// write makes (memory calls per transfer, register calls), for an aligned and an unaligned buffer.
+// write makes (memory calls per transfer, register calls), for an aligned and an unaligned buffer,
+// and the time of one such write there, where every memory call is a plain copy: Murrow's own share.
 #include "plugins/murrow/Murrow.h"
 #include "plugins/murrow/MurrowFactory.h"
 #include "tests/murrow/MurrowDoubles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -149,6 +151,20 @@ void countCalls()
                     "%u register reads, %u register writes\n",
                     static_cast<unsigned long long>(buffer), transfer, core.registerReads, core.registerWrites);
     }
+    // Murrow's own share: the same write on the double, whose memory calls are plain copies.
+    constexpr int kWrites = 20000;
+    core.putWords(0x1100, {handle, 0x2000, 4096}, 4);
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kWrites; ++i) {
+            core.calls.clear();
+            host.semihost(5, 0x1100);
+        }
+        const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+        best = std::min(best, spent.count() / kWrites);
+    }
+    std::printf("  one such write on the double (memory calls are copies): %.2f us\n", best);
     plugin->Release();
 }
 
