@@ -4,6 +4,7 @@
 #include "cores/Core.h"
 #include "trace/KLEventClass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -192,6 +193,62 @@ uint32_t CoreTarget::RegisterWrite(uint32_t id, const uint8_t* buffer, bool)
     else
         return kAccessError;
     return kAccessOk;
+}
+
+bool CoreTarget::copyDirect(eslapi::VEXIAddrComplete_t address, uint32_t units, uint32_t unitSize, uint8_t* data,
+                            bool write)
+{
+    const uint64_t length = uint64_t(units) * unitSize;
+    const uint64_t start = address.location.addr;
+    // Short accesses (a parameter word, a value) stay unit by unit: a probe for direct memory costs as much.
+    if (data == nullptr || length <= 8 || address.location.spaceId > kNormalSpace || start >= kSpaceSize ||
+        length > kSpaceSize - start)
+        return false;
+    // Block by block (the bus grants pages); regions never cover the private block. A gap leaves the
+    // whole access to the unit-by-unit way, which repeats what was copied.
+    for (uint64_t done = 0; done < length;) {
+        const uint32_t at = uint32_t(start + done);
+        const rv::DirectRegion region = core_.bus().direct(at, write);
+        if (!(write ? region.writable : region.readable) || !region.contains(at, 1))
+            return false;
+        const uint64_t run = std::min<uint64_t>(length - done, uint64_t(region.end) - at + 1);
+        uint8_t* host = region.host + (at - region.start);
+        if (write)
+            std::memcpy(host, data + done, run);
+        else
+            std::memcpy(data + done, host, run);
+        done += run;
+    }
+    if (write)
+        cluster_.codeChanged(uint32_t(start), uint32_t(length)); // below 4 GiB: the private block is never copied
+    return true;
+}
+
+eslapi::VEXIReturn_t CoreTarget::memReadImpl(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToRead,
+                                             uint32_t unitSizeInBytes, uint8_t* data, uint32_t* actualNumOfUnitsRead,
+                                             uint8_t doSideEffects)
+{
+    if (actualNumOfUnitsRead != nullptr && doSideEffects <= 1 &&
+        copyDirect(startAddress, unitsToRead, unitSizeInBytes, data, false)) {
+        *actualNumOfUnitsRead = unitsToRead;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    return kl::VEXIBase::memReadImpl(startAddress, unitsToRead, unitSizeInBytes, data, actualNumOfUnitsRead,
+                                     doSideEffects);
+}
+
+eslapi::VEXIReturn_t CoreTarget::memWriteImpl(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToWrite,
+                                              uint32_t unitSizeInBytes, const uint8_t* data,
+                                              uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects)
+{
+    if (actualNumOfUnitsWritten != nullptr && doSideEffects <= 1 &&
+        copyDirect(startAddress, unitsToWrite, unitSizeInBytes, const_cast<uint8_t*>(data), true)) {
+        *actualNumOfUnitsWritten = unitsToWrite;
+        callbackObj().refresh(1);
+        return eslapi::VEXI_STATUS_OK;
+    }
+    return kl::VEXIBase::memWriteImpl(startAddress, unitsToWrite, unitSizeInBytes, data, actualNumOfUnitsWritten,
+                                      doSideEffects);
 }
 
 uint32_t CoreTarget::readUnit(uint64_t, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize, bool)

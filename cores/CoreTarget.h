@@ -52,6 +52,13 @@ public:
                                              const char* parameters) override;
     uint32_t RegisterRead(uint32_t id, uint8_t* buffer, bool doSideEffects) override;
     uint32_t RegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects) override;
+    // A run of memory the bus grants as one host block is copied at once; anything else goes unit by unit.
+    eslapi::VEXIReturn_t memReadImpl(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToRead,
+                                     uint32_t unitSizeInBytes, uint8_t* data, uint32_t* actualNumOfUnitsRead,
+                                     uint8_t doSideEffects) override;
+    eslapi::VEXIReturn_t memWriteImpl(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToWrite,
+                                      uint32_t unitSizeInBytes, const uint8_t* data, uint32_t* actualNumOfUnitsWritten,
+                                      uint8_t doSideEffects) override;
 
 private:
     // "INST": one event per executed instruction. The core calls it only while the source is active or
@@ -72,6 +79,8 @@ private:
     void addMemory();
     void syncBreakpoints();
     eslapi::VEXIReturn_t startStep(uint64_t cycles);
+    // True when the units at `address` lay in one block of direct memory and were copied.
+    bool copyDirect(eslapi::VEXIAddrComplete_t address, uint32_t units, uint32_t unitSize, uint8_t* data, bool write);
     uint32_t readUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, uint8_t* data, uint32_t unitSize,
                       bool doSideEffects);
     uint32_t writeUnit(uint64_t userValue, uint64_t offset, uint64_t blockStart, const uint8_t* data, uint32_t unitSize,

@@ -44,6 +44,7 @@ constexpr uint32_t Failure = uint32_t(-1);
 constexpr uint32_t Chunk = 64 * 1024; // host buffer of one transfer step
 constexpr uint32_t NameLimit = 4096;  // longest file name taken from the target
 constexpr uint32_t TicksPerSecond = 1000000;
+constexpr uint32_t MaxHandles = 0x10000; // the side-channel plug-in numbers its own from here
 
 // "SHFB" then one byte: exit_extended served, ":tt" in append mode is stderr.
 const uint8_t featureBytes[] = {'S', 'H', 'F', 'B', 0x03};
@@ -283,6 +284,21 @@ Semihosting::Result Semihosting::open(uint32_t block, SemihostMemory& memory)
     if (int error = readName(memory, words[0], words[2], name)) {
         return fail(error);
     }
+    // The lowest free number; handles from 0x10000 up belong to the side-channel plug-in.
+    uint32_t number = 1;
+    if (!handles_.empty() && handles_.rbegin()->first == handles_.size()) {
+        number = uint32_t(handles_.size()) + 1; // no gap
+    } else {
+        for (const auto& entry : handles_) {
+            if (entry.first != number) {
+                break;
+            }
+            ++number;
+        }
+    }
+    if (number >= MaxHandles) {
+        return fail(EMFILE);
+    }
     Handle handle;
     if (name == ":tt") {
         handle.kind = Handle::Kind::Console;
@@ -301,13 +317,6 @@ Semihosting::Result Semihosting::open(uint32_t block, SemihostMemory& memory)
             return fail(errno);
         }
         handle.fd = fd;
-    }
-    uint32_t number = 1;
-    for (const auto& entry : handles_) {
-        if (entry.first != number) {
-            break;
-        }
-        ++number;
     }
     handles_[number] = handle;
     return {number, false, 0};

@@ -285,6 +285,41 @@ TEST_F(ClusterBench, OneInstructionPerCycleAndTheOtherCoresWaitToBeStarted)
     EXPECT_EQ(cluster.core(0).runState(), Core::kRunning);
 }
 
+// Debug accesses of memory move whole runs across the bus's pages, in any unit, and a debug write
+// into code the core has run reaches its next fetch.
+TEST_F(ClusterBench, DebugAccessesOfMemoryCrossPagesAndDropDecodedCode)
+{
+    std::vector<uint8_t> pattern(3 * 4096 + 8);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 13 + 5);
+    eslapi::VEXIAddrComplete_t at{};
+    at.location.spaceId = tavcores::CoreTarget::kNormalSpace;
+    at.location.addr = 0x80100003;
+    uint32_t done = 0;
+    ASSERT_EQ(target(0).VEXIMemWrite(at, uint32_t(pattern.size()), 1, pattern.data(), &done, 0),
+              eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, pattern.size());
+    for (uint32_t unit : {1u, 2u, 4u, 8u}) {
+        std::vector<uint8_t> back(pattern.size(), 0);
+        at.location.spaceId = tavcores::CoreTarget::kMemorySpace;
+        ASSERT_EQ(target(1).VEXIMemRead(at, uint32_t(pattern.size() / unit), unit, back.data(), &done, 0),
+                  eslapi::VEXI_STATUS_OK)
+            << unit;
+        EXPECT_EQ(done, pattern.size() / unit);
+        EXPECT_EQ(back, pattern) << unit;
+    }
+
+    start(countingLoop());
+    runFor(1000);
+    const uint32_t before = cluster.core(0).hart().reg(kT0);
+    EXPECT_GT(before, 0u);
+    write(kCode, {addi(kT0, kT0, 100)});
+    runFor(1000);
+    const uint32_t added = cluster.core(0).hart().reg(kT0) - before;
+    EXPECT_GE(added, 40u * 100u) << "the new increment runs";
+    EXPECT_EQ(added % 100, 0u);
+}
+
 TEST_F(ClusterBench, StepsRunTheCountThenStopTheSimulation)
 {
     start(countingLoop());

@@ -266,6 +266,25 @@ TEST_F(SemihostingTest, HandlesAreSmallAndReused)
     EXPECT_EQ(open(":tt", 4), 2u);
 }
 
+// Handles from 0x10000 up are the side-channel plug-in's: an open that would need one fails.
+TEST_F(SemihostingTest, HandlesStayBelowTheSideChannelRange)
+{
+    for (uint32_t expected = 1; expected <= 0xFFFF; ++expected) {
+        ASSERT_EQ(open(":tt", 4), expected);
+    }
+    const size_t descriptors = openDescriptors();
+    const std::string path = dir + "/more.txt";
+    for (const std::string& name : {std::string(":tt"), path}) {
+        EXPECT_EQ(open(name, 4), Fail) << name;
+        EXPECT_EQ(lastErrno(), uint32_t(EMFILE)) << name;
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "no host file is created";
+    // A freed number is taken again.
+    EXPECT_EQ(call(SYS_CLOSE, {0x8000u}).value, 0u);
+    EXPECT_EQ(open(":tt", 4), 0x8000u);
+}
+
 TEST_F(SemihostingTest, ConsoleStreamsGoToTheConfiguredDescriptors)
 {
     uint32_t input = open(":tt", 1);
