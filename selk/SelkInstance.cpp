@@ -2,6 +2,7 @@
 
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
+#include "selk/SelkInstanceComposer.h"
 #include "selk/SelkInterfaces.h"
 
 namespace selk::r0master {
@@ -68,6 +69,11 @@ SelkInstance::SelkInstance(SelkConnectionInterface* connection, const std::strin
 
 SelkInstance::~SelkInstance()
 {
+    // A listener may remove itself while told.
+    const std::vector<DestroyListener*> listeners = destroyListeners_;
+    destroyListeners_.clear();
+    for (DestroyListener* listener : listeners)
+        listener->selkInstanceDestroyed(*this);
     if (!registered_)
         return;
     registered_ = false;
@@ -76,6 +82,23 @@ SelkInstance::~SelkInstance()
         if (connection_ != nullptr && channelId_ >= 0)
             connection_->unregisterChannel(static_cast<uint64_t>(channelId_));
     } catch (...) {
+    }
+}
+
+SelkInstanceComposer& SelkInstance::getComposer()
+{
+    if (composer_ == nullptr)
+        composer_ = std::make_unique<SelkInstanceComposer>(*this);
+    return *composer_;
+}
+
+void SelkInstance::removeDestroyListener(DestroyListener* listener)
+{
+    for (auto it = destroyListeners_.begin(); it != destroyListeners_.end(); ++it) {
+        if (*it == listener) {
+            destroyListeners_.erase(it);
+            return;
+        }
     }
 }
 

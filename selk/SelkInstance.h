@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace selk::r0master {
 
 class SelkConnectionInterface;
+class SelkInstanceComposer;
 
 // One JSON-RPC endpoint: a named instance registered with the global instance through its connection,
 // its function decoder, the properties it reports, its interface pointers and the callers through
@@ -24,6 +27,15 @@ public:
     enum Flags : uint32_t {
         UNIQUIFY = 1,
         THROW_ON_ERROR = 2,
+    };
+
+    // Told once, before the instance unregisters and drops its add-ons, that it is being destroyed.
+    class DestroyListener {
+    public:
+        virtual void selkInstanceDestroyed(SelkInstance& instance) = 0;
+
+    protected:
+        ~DestroyListener() = default;
     };
 
     // The connection may be null and the name empty; with both, the instance registers at once and a
@@ -52,6 +64,11 @@ public:
     }
 
     SelkFunctionDecoder& getDecoder() { return decoder_; }
+    // The add-on composer, created on first use and destroyed with the instance.
+    SelkInstanceComposer& getComposer();
+    bool hasComposer() const { return composer_ != nullptr; }
+    void addDestroyListener(DestroyListener* listener) { destroyListeners_.push_back(listener); }
+    void removeDestroyListener(DestroyListener* listener);
     SelkCallContext& getCallContext() { return context_; }
     SelkLogChannel& getLogChannel() { return log_; }
     int32_t processAsyncMessages();
@@ -99,6 +116,9 @@ private:
     int64_t channelId_ = -1;
     std::map<std::string, SelkValue> properties_;
     std::map<std::string, CppInterfacePointer> cppInterfaces_;
+    std::vector<DestroyListener*> destroyListeners_;
+    // Last: the add-ons go before the decoder that holds their functions.
+    std::unique_ptr<SelkInstanceComposer> composer_;
 };
 
 } // namespace selk::r0master

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceEvent.h"
+#include "selk/SelkInstanceMemory.h"
+#include "selk/SelkInstanceResource.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace selk::r0master {
+
+class SelkInstance;
+class SelkInstanceComposer;
+
+// A declared parameter. Holds the resource's id: a later declaration may move the stored entry.
+class ParameterBuilder {
+public:
+    ParameterBuilder(SelkInstanceResource& resources, uint64_t rscId) : resources_(&resources), rscId_(rscId) {}
+    ResourceInfoAndAccess& entry() const { return *resources_->getResourceInfo(rscId_); }
+    ResourceInfo& info() const { return entry().info; }
+    uint64_t rscId() const { return rscId_; }
+
+protected:
+    SelkInstanceResource* resources_;
+    uint64_t rscId_;
+};
+
+// A declared register or register field.
+class RegisterBuilder : public ParameterBuilder {
+public:
+    RegisterBuilder(SelkInstanceResource& resources, uint64_t rscId) : ParameterBuilder(resources, rscId) {}
+    // A child resource with this register's delegates and rwMode; lsbOffset all ones means none.
+    RegisterBuilder addField(const std::string& name, uint64_t lsbOffset, uint64_t bitWidth,
+                             const std::string& description);
+    RegisterBuilder addField(const std::string& name, uint64_t bitWidth, const std::string& description);
+};
+
+// The builder of an instance's add-ons: creates each on first use, declares resources with the current
+// default register delegates, and destroys the add-ons with itself (checkpoint first, resource last).
+class SelkInstanceComposer {
+public:
+    static constexpr uint64_t kNone = ~uint64_t(0);
+
+    // Creates the event add-on at once.
+    explicit SelkInstanceComposer(SelkInstance& instance);
+    ~SelkInstanceComposer();
+    SelkInstanceComposer(const SelkInstanceComposer&) = delete;
+    SelkInstanceComposer& operator=(const SelkInstanceComposer&) = delete;
+
+    SelkInstanceResource& getResourceAddOn();
+    SelkInstanceEvent& getEventAddOn();
+    SelkInstanceMemory& getMemoryAddOn();
+    SelkInstanceCheckpoint& getCheckpointAddOn();
+    bool hasResourceAddOn() const { return resource_ != nullptr; }
+    bool hasMemoryAddOn() const { return memory_ != nullptr; }
+    bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+
+    // Resources declared afterwards copy these; earlier ones keep theirs.
+    void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
+    void setDefaultRegisterWriteDelegate(const ResourceWriteDelegate& delegate) { defaultWrite_ = delegate; }
+
+    // subRscIdStart all ones: no sub-resource numbering; an empty cname is derived from the name.
+    void beginRegisterGroup(const std::string& name, const std::string& description, uint64_t subRscIdStart,
+                            const std::string& cname);
+    ParameterBuilder addParameter(const std::string& name, uint64_t bitWidth, const std::string& description);
+    ParameterBuilder addStringParameter(const std::string& name, const std::string& description);
+    // addressOffset and canonicalRn all ones: none.
+    RegisterBuilder addRegister(const std::string& name, uint64_t bitWidth, const std::string& description,
+                                uint64_t addressOffset, uint64_t canonicalRn);
+    RegisterBuilder addStringRegister(const std::string& name, const std::string& description);
+    RegisterBuilder addNoValueRegister(const std::string& name, const std::string& description,
+                                       const std::string& format);
+    void setTag(uint64_t rscId, const std::string& tagName);
+    void setPropertyCanonicalRnScheme(const std::string& scheme);
+    void setPropertyCanonicalMsnScheme(const std::string& scheme);
+
+    SelkInstance& getInstance() const { return instance_; }
+    // Every delegate of every add-on, and each default, bound to the object answers E_not_implemented.
+    void dropDelegatesOf(const void* object);
+
+private:
+    ResourceInfoAndAccess& declare(const std::string& type, const std::string& name, const std::string& description);
+
+    SelkInstance& instance_;
+    // Destroyed in reverse: the event add-on outlives those that emit through it.
+    std::unique_ptr<SelkInstanceResource> resource_;
+    std::unique_ptr<SelkInstanceEvent> event_;
+    std::unique_ptr<SelkInstanceMemory> memory_;
+    std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    ResourceReadDelegate defaultRead_;
+    ResourceWriteDelegate defaultWrite_;
+};
+
+} // namespace selk::r0master

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "selk/SelkDelegate.h"
+#include "selk/SelkEventSourceInfo.h"
+#include "selk/SelkLog.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace selk::r0master {
+
+class EventStream;
+class SelkIncomingRequest;
+class SelkInstance;
+
+// Builds a stream of a source for the requested fields; on success the stream belongs to the event add-on.
+typedef SelkDelegate<int32_t(EventStream*& stream, const EventSourceInfo& source,
+                             const std::vector<std::string>& fields)>
+    CreateEventStreamDelegate;
+
+// The event add-on of an instance: the table of its event sources, each with the delegate that creates its
+// streams; serves event_getEventSources and event_getEventSource.
+class SelkInstanceEvent {
+public:
+    struct SourceEntry {
+        EventSourceInfo info;
+        CreateEventStreamDelegate createDelegate;
+    };
+
+    // Without an instance the add-on stays unattached and registers nothing.
+    explicit SelkInstanceEvent(SelkInstance* instance);
+    SelkInstanceEvent(const SelkInstanceEvent&) = delete;
+    SelkInstanceEvent& operator=(const SelkInstanceEvent&) = delete;
+
+    void attachTo(SelkInstance& instance);
+
+    // A new source with the current default create delegate; the name index takes the new id even when the
+    // name was there. The reference stays valid until the next source is added.
+    EventSourceInfo& addEventSource(const std::string& name, bool isHidden);
+    // A complete record with its delegate; a name already indexed raises SelkInternalError.
+    uint64_t addEventSource(const EventSourceInfo& source, const CreateEventStreamDelegate& createDelegate);
+    // Applies to sources added by name afterwards.
+    void setCreateEventStreamDelegate(const CreateEventStreamDelegate& delegate) { defaultCreate_ = delegate; }
+    const CreateEventStreamDelegate& getCreateEventStreamDelegate() const { return defaultCreate_; }
+
+    // Null for an unknown id or name.
+    SourceEntry* getSource(uint64_t evSrcId);
+    SourceEntry* findSource(const std::string& name);
+    size_t getSourceCount() const { return sources_.size(); }
+    SelkInstance* getInstance() const { return instance_; }
+    SelkLogChannel& getLogChannel() { return log_; }
+    void dropDelegatesOf(const void* object);
+
+private:
+    void event_getEventSources(SelkIncomingRequest& request);
+    void event_getEventSource(SelkIncomingRequest& request);
+    void send(SelkIncomingRequest& request, const std::vector<uint64_t>& words);
+
+    SelkInstance* instance_ = nullptr;
+    std::vector<SourceEntry> sources_;
+    std::map<std::string, uint64_t> nameIndex_;
+    CreateEventStreamDelegate defaultCreate_;
+    SelkLogChannel log_;
+};
+
+} // namespace selk::r0master
