@@ -4,6 +4,7 @@
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "selk/SelkEngine.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/Runnable.h"
 #include "debug/VEXISimulationCallback.h"

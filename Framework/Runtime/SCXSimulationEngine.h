@@ -42,6 +42,7 @@ class TracePluginManager;
 } // namespace kl
 
 class KLTraceManager;
+class VEXISelkAdapterManager;
 class TracePluginInstancesManager;
 
 namespace scx {
@@ -323,6 +324,7 @@ public:
     uint16_t selkMaxPort() const { return selkMaxPort_; }
     size_t callbackObjectCount() const { return callbackObjects_.size(); }
     size_t callLoggerCount() const { return callLoggers_.size(); }
+    VEXISelkAdapterManager* adapterManager() const { return adapterManager_.get(); }
 
     // The engine as the JSON-RPC global instance's proxy: messages from other threads are
     // handled on the simulation thread.
@@ -379,6 +381,7 @@ private:
 
     void bindMethods();
     void setupSelkInstance();
+    void createSelkAdapters();
     void emitPhases(std::initializer_list<uint32_t> phases);
     bool onSimulationThread() const;
     // The stop's work, on the simulation thread, run once.
@@ -561,6 +564,8 @@ private:
     std::string restoreDirectory_;
     std::unique_ptr<SCXSimulationEngineCP, CheckpointDeleter> checkpoint_;
     SelkCheckpointFunctions* selkCheckpointFunctions_ = nullptr;
+    // Every target and trace component as a JSON-RPC instance, from init to endDebug.
+    std::unique_ptr<VEXISelkAdapterManager> adapterManager_;
 
     // Debug servers, call logging and the JSON-RPC instance.
     // Owned, in creation order; a logger stands in front of its target's debug interface.

@@ -8,6 +8,7 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkInstance.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,7 @@ void SimulationEngine::endDebug()
         delete callLoggers_.back();
         callLoggers_.pop_back();
     }
+    adapterManager_.reset();
 }
 
 void SimulationEngine::startSelkServer()
