@@ -181,6 +181,7 @@ void EventStream::sendMessage()
 
 EventStreamSet::~EventStreamSet()
 {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     while (!streams_.empty()) {
         EventStream* first = *streams_.begin();
         if (first->disable() != E_ok || (!streams_.empty() && *streams_.begin() == first))
@@ -190,6 +191,7 @@ EventStreamSet::~EventStreamSet()
 
 void EventStreamSet::beginEvent(uint64_t time, uint64_t pc)
 {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
     current_.assign(streams_.begin(), streams_.end());
     for (EventStream* stream : current_)
         stream->beginEventMessage(time, pc);
@@ -219,9 +221,15 @@ void EventStreamSet::endEvent()
     // only streams still in the set are finished.
     std::vector<EventStream*> started;
     started.swap(current_);
-    for (EventStream* stream : started)
-        if (streams_.count(stream) != 0)
+    for (EventStream* stream : started) {
+        bool member;
+        {
+            std::lock_guard<std::recursive_mutex> hold(mutex_);
+            member = streams_.count(stream) != 0;
+        }
+        if (member)
             stream->endEventMessage(true);
+    }
 }
 
 SelkEventStream::~SelkEventStream()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,11 +101,30 @@ public:
     EventStreamSet(const EventStreamSet&) = delete;
     EventStreamSet& operator=(const EventStreamSet&) = delete;
 
-    bool empty() const { return streams_.empty(); }
-    size_t size() const { return streams_.size(); }
-    bool insert(EventStream* stream) { return streams_.insert(stream).second; }
-    bool erase(EventStream* stream) { return streams_.erase(stream) != 0; }
+    // Membership is guarded, so that a producer on another thread may walk the set under lock().
+    bool empty() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.empty();
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.size();
+    }
+    bool insert(EventStream* stream)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.insert(stream).second;
+    }
+    bool erase(EventStream* stream)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.erase(stream) != 0;
+    }
+    // Read under lock(); a stream leaving the set waits for it.
     const std::set<EventStream*>& streams() const { return streams_; }
+    std::recursive_mutex& lock() const { return mutex_; }
 
     void beginEvent(uint64_t time, uint64_t pc);
     void addField(const SelkU64JsonEncodedName& name, uint64_t value);
@@ -114,6 +134,7 @@ public:
     void endEvent();
 
 private:
+    mutable std::recursive_mutex mutex_;
     std::set<EventStream*> streams_;
     // The members an event started on, in set order.
     std::vector<EventStream*> current_;

@@ -42,6 +42,7 @@ void SelkInstanceEvent::attachTo(SelkInstance& instance)
                              kGetSourcesInfo, kInstanceType);
     decoder.registerFunction(this, "event_getEventSource", &SelkInstanceEvent::event_getEventSource, kGetSourceInfo,
                              kInstanceType);
+    registerStreamFunctions(decoder);
 }
 
 EventSourceInfo& SelkInstanceEvent::addEventSource(const std::string& name, bool isHidden)

@@ -1,0 +1,364 @@
+#include "selk/SelkGlobalInstance.h"
+
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventSourceInfo.h"
+#include "selk/SelkIncomingRequest.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkU64Json.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace selk::r0master;
+using Words = std::vector<uint64_t>;
+
+constexpr SelkU64JsonEncodedName kEvSrcId("evSrcId");
+constexpr SelkU64JsonEncodedName kEcInstId("ecInstId");
+constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
+constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+constexpr SelkU64JsonEncodedName kDisable("disable");
+constexpr SelkU64JsonEncodedName kOptions("options");
+constexpr SelkU64JsonEncodedName kEsId("esId");
+constexpr SelkU64JsonEncodedName kName("name");
+constexpr SelkU64JsonEncodedName kAInstId("aInstId");
+
+// An event as the receiving instance sees it.
+struct Event {
+    std::string method;
+    bool request = false;
+    std::vector<std::string> params;
+    std::map<std::string, SelkValue> fields;
+    uint64_t time = ~uint64_t(0);
+    uint64_t esId = ~uint64_t(0);
+    uint64_t sInstId = ~uint64_t(0);
+};
+
+Event decode(const Words& words)
+{
+    SelkIncomingRequest incoming(words.data(), words.size());
+    Event event;
+    event.method = incoming.getMethod();
+    event.request = !incoming.isNotification();
+    std::string name;
+    SelkValue value;
+    SelkU64JsonObjectReader& params = incoming.getView().params;
+    while (params.nextMember(name, value)) {
+        event.params.push_back(name);
+        if (name == "fields") {
+            SelkU64JsonReader reader;
+            reader.init(value);
+            reader.readMap(event.fields);
+        } else if (name == "time") {
+            event.time = value.getU64();
+        } else if (name == "esId") {
+            event.esId = value.getU64();
+        } else if (name == "sInstId") {
+            event.sInstId = value.getU64();
+        }
+    }
+    return event;
+}
+
+// A client of the global instance on a channel of its own: it sends requests by hand, keeps the
+// answers apart from the events it receives, and answers synchronous events at once.
+class Client : public SelkInterface {
+public:
+    Client(SelkGlobalInstance& global, const std::string& name) : global_(global), name(name)
+    {
+        channel = global.registerChannel(this);
+        std::string registered = name;
+        id = global.addInstanceToRegistry(registered, channel, false, this);
+    }
+
+    void selkHandleMessage(const uint64_t* message) override
+    {
+        const Words words(message, message + (message[0] & 0xFFFFFFFFFFFFull));
+        if ((words[0] >> 56) == 0xE2) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            answers_.push_back(words);
+            return;
+        }
+        Event event = decode(words);
+        if (event.request) {
+            SelkIncomingRequest incoming(words.data(), words.size());
+            const Words answer = incoming.finishResponse();
+            global_.selkHandleMessage(answer.data());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+
+    // Sends the request and returns its answer.
+    template <typename Build>
+    Words call(const char* method, uint64_t target, Build build)
+    {
+        SelkU64JsonEncoder words;
+        {
+            SelkU64JsonRequestWriter writer = words.beginRequest(method, target);
+            writer.setNotification(false);
+            build(writer);
+        }
+        words.words()[1] = (id << 32) | ++counter_;
+        global_.selkHandleMessage(words.data());
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_FALSE(answers_.empty()) << method;
+        if (answers_.empty())
+            return Words(4, 0);
+        Words answer = answers_.back();
+        answers_.clear();
+        return answer;
+    }
+
+    uint64_t sourceId(const char* source)
+    {
+        const Words answer = call("event_getEventSource", 0, [&](SelkU64JsonRequestWriter& w) {
+            w.addParam(kName, std::string(source));
+        });
+        EXPECT_EQ(codeOf(answer), E_ok);
+        SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+        EventSourceInfo info;
+        readEventSourceInfo(reader, info);
+        return info.evSrcId;
+    }
+
+    // eventStream_create on the global instance: the answer's code, the esId in `esId`.
+    template <typename Extra>
+    int32_t subscribe(const char* source, uint64_t& esId, Extra extra)
+    {
+        const uint64_t evSrcId = sourceId(source);
+        const Words answer = call("eventStream_create", 0, [&](SelkU64JsonRequestWriter& w) {
+            w.addParam(kEvSrcId, evSrcId);
+            w.addParam(kEcInstId, id);
+            extra(w);
+        });
+        esId = codeOf(answer) == E_ok ? answer.at(4) : ~uint64_t(0);
+        lastAnswer = answer;
+        return codeOf(answer);
+    }
+    int32_t subscribe(const char* source, uint64_t& esId)
+    {
+        return subscribe(source, esId, [](SelkU64JsonRequestWriter&) {});
+    }
+
+    std::vector<Event> events()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+    static int32_t codeOf(const Words& answer) { return static_cast<int32_t>(answer.at(3) & 0xFFFFFFFFu); }
+
+    uint64_t channel = 0;
+    uint64_t id = 0;
+    std::string name;
+    Words lastAnswer;
+
+private:
+    SelkGlobalInstance& global_;
+    uint32_t counter_ = 0;
+    std::mutex mutex_;
+    std::vector<Words> answers_;
+    std::vector<Event> events_;
+};
+
+std::string text(const std::map<std::string, SelkValue>& fields, const std::string& name)
+{
+    const auto found = fields.find(name);
+    return found != fields.end() && found->second.getType() == SelkValue::String ? found->second.text() : "<none>";
+}
+
+TEST(SelkGlobalInstanceEvents, DeclaresItsThreeSourcesInOrder)
+{
+    SelkGlobalInstance global;
+    Client client(global, "client.viewer");
+    const Words answer = client.call("event_getEventSources", 0, [](SelkU64JsonRequestWriter&) {});
+    ASSERT_EQ(Client::codeOf(answer), E_ok);
+    SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+    std::vector<EventSourceInfo> sources;
+    selkReadValue(reader, sources);
+    ASSERT_EQ(sources.size(), 3u);
+    const char* names[] = {"SELK_INSTANCE_REGISTRY_CHANGED", "SELK_SHUTDOWN_ENTER", "SELK_SHUTDOWN_LEAVE"};
+    for (uint64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sources[i].name, names[i]);
+        EXPECT_EQ(sources[i].evSrcId, i);
+        EXPECT_FALSE(sources[i].description.empty());
+    }
+    struct Field {
+        const char* name;
+        const char* type;
+        uint64_t size;
+    };
+    const Field fields[] = {{"EVENT", "string", 0}, {"INST_ID", "uint", 8}, {"INST_NAME", "string", 1}};
+    ASSERT_EQ(sources[0].fields.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sources[0].fields[i].name, fields[i].name);
+        EXPECT_EQ(sources[0].fields[i].type, fields[i].type);
+        EXPECT_EQ(sources[0].fields[i].size, fields[i].size);
+    }
+    EXPECT_TRUE(sources[1].fields.empty());
+    EXPECT_TRUE(sources[2].fields.empty());
+}
+
+TEST(SelkGlobalInstanceEvents, RegistryChangesReachEverySubscriberButTheRemovedOne)
+{
+    SelkGlobalInstance global;
+    Client watcher(global, "client.watcher");
+    Client syncWatcher(global, "client.syncWatcher");
+    uint64_t esWatcher = 0;
+    uint64_t esSync = 0;
+    ASSERT_EQ(watcher.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esWatcher), E_ok);
+    ASSERT_EQ(syncWatcher.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esSync,
+                                    [](SelkU64JsonRequestWriter& w) { w.addParam(kSyncEc, true); }),
+              E_ok);
+    EXPECT_NE(esWatcher, esSync);
+
+    uint64_t componentId;
+    {
+        SelkInstance component(&global, "component.board.uart", SelkInstance::THROW_ON_ERROR);
+        componentId = component.getInstanceId();
+    }
+
+    const std::vector<std::string> notification = {"instId", "time", "fields", "esId", "sInstId"};
+    const std::vector<std::string> request = {"instId", "syncEc", "time", "fields", "esId", "sInstId"};
+    for (Client* client : {&watcher, &syncWatcher}) {
+        const std::vector<Event> events = client->events();
+        ASSERT_EQ(events.size(), 2u) << client->name;
+        const char* kinds[] = {"added", "removed"};
+        for (size_t i = 0; i < 2; ++i) {
+            const Event& event = events[i];
+            EXPECT_EQ(event.method, "ec_SELK_INSTANCE_REGISTRY_CHANGED");
+            EXPECT_EQ(event.request, client == &syncWatcher);
+            EXPECT_EQ(event.params, client == &syncWatcher ? request : notification);
+            EXPECT_EQ(text(event.fields, "EVENT"), kinds[i]);
+            EXPECT_EQ(text(event.fields, "INST_NAME"), "component.board.uart");
+            ASSERT_EQ(event.fields.count("INST_ID"), 1u);
+            EXPECT_EQ(event.fields.at("INST_ID").getU64(), componentId);
+            // No engine instance: time 0.
+            EXPECT_EQ(event.time, 0u);
+            EXPECT_EQ(event.esId, client == &syncWatcher ? esSync : esWatcher);
+            EXPECT_EQ(event.sInstId, 0u);
+        }
+    }
+
+    // The synchronous watcher leaves: only the other one hears of it.
+    const Words left = syncWatcher.call("instanceRegistry_unregisterInstance", 0, [&](SelkU64JsonRequestWriter& w) {
+        w.addParam(kAInstId, syncWatcher.id);
+    });
+    EXPECT_EQ(Client::codeOf(left), E_ok);
+    EXPECT_EQ(syncWatcher.events().size(), 2u);
+    const std::vector<Event> events = watcher.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(text(events[2].fields, "EVENT"), "removed");
+    EXPECT_EQ(text(events[2].fields, "INST_NAME"), "client.syncWatcher");
+}
+
+TEST(SelkGlobalInstanceEvents, UniquifiedNamesAreAnnouncedAsRegistered)
+{
+    SelkGlobalInstance global;
+    Client watcher(global, "client.watcher");
+    uint64_t esId = 0;
+    ASSERT_EQ(watcher.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esId), E_ok);
+    SelkInstance first(&global, "client.debugger", SelkInstance::THROW_ON_ERROR | SelkInstance::UNIQUIFY);
+    SelkInstance second(&global, "client.debugger", SelkInstance::THROW_ON_ERROR | SelkInstance::UNIQUIFY);
+    const std::vector<Event> events = watcher.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(text(events[0].fields, "INST_NAME"), "client.debugger");
+    EXPECT_EQ(text(events[1].fields, "INST_NAME"), "client.debugger_1");
+    EXPECT_EQ(events[1].fields.at("INST_ID").getU64(), second.getInstanceId());
+}
+
+TEST(SelkGlobalInstanceEvents, ShutdownEnterThenLeaveAreTheLastMessages)
+{
+    auto global = std::make_unique<SelkGlobalInstance>();
+    Client client(*global, "client.watcher");
+    uint64_t enter = 0;
+    uint64_t leave = 0;
+    ASSERT_EQ(client.subscribe("SELK_SHUTDOWN_LEAVE", leave), E_ok);
+    ASSERT_EQ(client.subscribe("SELK_SHUTDOWN_ENTER", enter), E_ok);
+    EXPECT_TRUE(client.events().empty());
+    global.reset();
+    const std::vector<Event> events = client.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].method, "ec_SELK_SHUTDOWN_ENTER");
+    EXPECT_EQ(events[0].esId, enter);
+    EXPECT_EQ(events[1].method, "ec_SELK_SHUTDOWN_LEAVE");
+    EXPECT_EQ(events[1].esId, leave);
+    for (const Event& event : events) {
+        EXPECT_FALSE(event.request);
+        EXPECT_TRUE(event.fields.empty());
+    }
+}
+
+TEST(SelkGlobalInstanceEvents, StreamFunctionsCheckTheirArguments)
+{
+    SelkGlobalInstance global;
+    Client client(global, "client.watcher");
+    struct Case {
+        const char* what;
+        uint64_t evSrcId;
+        const char* ecFunc;
+        bool withOption;
+        int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown source", 3, nullptr, false, E_unknown_event_source_id, "Unknown event source id"},
+        {"short callback name", 0, "ec", false, E_unsupported_argument_value, "ecFunc must always start with 'ec_'"},
+        {"other callback name", 0, "on_change", false, E_unsupported_argument_value,
+         "ecFunc must always start with 'ec_'"},
+        {"an option", 0, nullptr, true, E_not_supported_for_event_source, "Error setting options."},
+    };
+    for (const Case& c : cases) {
+        const Words answer = client.call("eventStream_create", 0, [&](SelkU64JsonRequestWriter& w) {
+            w.addParam(kEvSrcId, c.evSrcId);
+            w.addParam(kEcInstId, client.id);
+            if (c.ecFunc != nullptr)
+                w.addParam(kEcFunc, std::string(c.ecFunc));
+            if (c.withOption)
+                w.addParam(kOptions, std::map<std::string, SelkValue>{{"depth", SelkValue(uint64_t(1))}});
+        });
+        EXPECT_EQ(Client::codeOf(answer), c.code) << c.what;
+        SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+        EXPECT_EQ(reader.readString(), c.message) << c.what;
+    }
+    // A refused stream gave its id back; an empty options object is accepted.
+    uint64_t esId = 0;
+    ASSERT_EQ(client.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esId,
+                               [](SelkU64JsonRequestWriter& w) {
+                                   w.addParam(kOptions, std::map<std::string, SelkValue>());
+                                   w.addParam(kEcFunc, std::string("ec_registry"));
+                                   w.addParam(kDisable, true);
+                               }),
+              E_ok);
+    EXPECT_EQ(esId, 0u);
+
+    // Created disabled: nothing until enabled; destroyed: nothing more, and the id is unknown.
+    { SelkInstance quiet(&global, "component.quiet", 0); }
+    EXPECT_TRUE(client.events().empty());
+    auto onStream = [&](const char* function) {
+        return Client::codeOf(
+            client.call(function, 0, [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsId, esId); }));
+    };
+    EXPECT_EQ(onStream("eventStream_enable"), E_ok);
+    EXPECT_EQ(onStream("eventStream_enable"), E_ok);
+    { SelkInstance heard(&global, "component.heard", 0); }
+    ASSERT_EQ(client.events().size(), 2u);
+    EXPECT_EQ(client.events()[0].method, "ec_registry");
+    EXPECT_EQ(onStream("eventStream_getState"), E_not_supported_for_event_source);
+    EXPECT_EQ(onStream("eventStream_flush"), E_not_supported_for_event_source);
+    EXPECT_EQ(onStream("eventStream_disable"), E_ok);
+    { SelkInstance quietAgain(&global, "component.quietAgain", 0); }
+    EXPECT_EQ(client.events().size(), 2u);
+    EXPECT_EQ(onStream("eventStream_destroy"), E_ok);
+    EXPECT_EQ(onStream("eventStream_destroy"), E_unknown_event_stream_id);
+    EXPECT_EQ(onStream("eventStream_enable"), E_unknown_event_stream_id);
+}
+
+} // namespace
