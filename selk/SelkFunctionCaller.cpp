@@ -235,6 +235,18 @@ int32_t SelkFunctionCaller::instance_getCppInterface(uint64_t instId, const std:
     return call(request, record);
 }
 
+int32_t SelkFunctionCaller::event_getEventSource(uint64_t instId, EventSourceInfo& info, const std::string& name)
+{
+    SelkRequest request;
+    request.setMethod("event_getEventSource", instId);
+    request.addParam(kName, name);
+    EventSourceInfo answer;
+    const int32_t code = call(request, answer);
+    if (code == E_ok)
+        info = std::move(answer);
+    return code;
+}
+
 int32_t SelkFunctionCaller::resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& list)
 {
     list.clear();

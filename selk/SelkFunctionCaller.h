@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkRecords.h"
 #include "selk/SelkU64Json.h"
 
@@ -63,6 +64,8 @@ public:
     template <typename T>
     int32_t getCppInterface(uint64_t instId, const std::string& suffix, T** pointer);
 
+    // "event_getEventSource": the record is changed only when the call succeeds.
+    virtual int32_t event_getEventSource(uint64_t instId, EventSourceInfo& info, const std::string& name);
     // "resource_getListOfResourceGroups": the instance's resource groups.
     virtual int32_t resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& list);
     // "resource_getList": rscId ResourceInfo::kNone and an empty group leave those arguments out.
