@@ -123,6 +123,9 @@ void QTVEventStream::onEventRecord(const QTV::v1::EventClass* eventClass, const 
                 continue;
             uint16_t length;
             std::memcpy(&length, at - 2, sizeof(length));
+            // The trace library counts the terminating NUL: it is not part of the text.
+            if (length > 0 && at[length - 1] == 0)
+                --length;
             encoder.writeCString(name);
             encoder.writeString(reinterpret_cast<const char*>(at), length);
             fields.countItem();
