@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,6 +219,38 @@ TEST(SelkGlobalInstanceEvents, StreamFunctionsCheckTheirArguments)
     EXPECT_EQ(onStream("eventStream_destroy"), E_ok);
     EXPECT_EQ(onStream("eventStream_destroy"), E_unknown_event_stream_id);
     EXPECT_EQ(onStream("eventStream_enable"), E_unknown_event_stream_id);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SelkGlobalInstanceEvents, RegistrationsOnSeveralThreadsAreEachAnnouncedOnce)
+{
+    SelkGlobalInstance global;
+    Client watcher(global, "client.watcher");
+    uint64_t esId = 0;
+    ASSERT_EQ(watcher.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esId), E_ok);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&global, t] {
+            for (int i = 0; i < kRounds; ++i)
+                SelkInstance instance(&global, "component.t" + std::to_string(t) + "_" + std::to_string(i), 0);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::map<std::string, int> added;
+    std::map<std::string, int> removed;
+    for (const Event& event : watcher.events()) {
+        const std::string kind = event.fields.at("EVENT").text();
+        (kind == "added" ? added : removed)[event.fields.at("INST_NAME").text()]++;
+    }
+    EXPECT_EQ(added.size(), size_t(kThreads * kRounds));
+    EXPECT_EQ(removed, added);
+    for (const auto& [name, count] : added)
+        EXPECT_EQ(count, 1) << name;
 }
 
 } // namespace
