@@ -35,6 +35,8 @@ SelkInstanceEvent::SelkInstanceEvent(SelkInstance* instance) : log_("unattached 
 
 void SelkInstanceEvent::attachTo(SelkInstance& instance)
 {
+    if (instance_ != nullptr)
+        throw SelkInternalError("SelkInstanceEvent already attached to an Selk instance");
     instance_ = &instance;
     log_.setPrefix(instance.getInstanceName());
     SelkFunctionDecoder& decoder = instance.getDecoder();

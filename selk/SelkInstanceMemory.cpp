@@ -145,6 +145,8 @@ int32_t SelkInstanceMemory::emptySideband(const MemorySpaceInfo&, uint64_t, cons
 
 void SelkInstanceMemory::attachTo(SelkInstance& instance)
 {
+    if (instance_ != nullptr)
+        throw SelkInternalError("SelkInstanceMemory already attached to an Selk instance");
     instance_ = &instance;
     log_.setPrefix(instance.getInstanceName());
     SelkFunctionDecoder& decoder = instance.getDecoder();

@@ -70,6 +70,8 @@ SelkInstanceResource::SelkInstanceResource(SelkInstance* instance) : log_("unatt
 
 void SelkInstanceResource::attachTo(SelkInstance& instance)
 {
+    if (instance_ != nullptr)
+        throw SelkInternalError("SelkInstanceResource already attached to an Selk instance");
     instance_ = &instance;
     log_.setPrefix(instance.getLogChannel().getPrefix());
     SelkFunctionDecoder& decoder = instance.getDecoder();

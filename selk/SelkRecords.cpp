@@ -325,7 +325,7 @@ void writeResourceGroupInfo(SelkU64JsonEncoder& encoder, const ResourceGroupInfo
     SelkU64JsonObjectWriter object = encoder.beginObject();
     object.addMember(kName, record.name);
     object.addMember(kCName, record.cname);
-    object.addMember(kDescription, record.description);
+    object.addMemberIf(kDescription, record.description, !record.description.empty());
     object.addMember(kResourceList, record.resourceList);
 }
 

@@ -159,6 +159,21 @@ TEST_F(Composed, DeclarationsNumberResourcesAndFillTheirRecords)
     EXPECT_EQ(groups[0].cname, "Core_registers");
     EXPECT_EQ(groups[1].cname, "_2nd");
     EXPECT_EQ(groups[1].resourceList, (Words{5}));
+    // A group without a description is sent without the member.
+    SelkRequest raw;
+    raw.setMethod("resource_getListOfResourceGroups", id());
+    SelkValue answer;
+    ASSERT_EQ(caller().call(raw, answer), E_ok);
+    SelkU64JsonReader reader;
+    reader.init(answer);
+    SelkU64JsonObjectReader array = reader.openArray();
+    std::map<std::string, SelkValue> core;
+    std::map<std::string, SelkValue> second;
+    reader.readMap(core);
+    reader.readMap(second);
+    EXPECT_EQ(core.count("description"), 1u);
+    EXPECT_EQ(second.count("description"), 0u);
+    EXPECT_EQ(second.count("resourceList"), 1u);
 
     // Reopening keeps description and cname and sets the counter anew.
     composer().beginRegisterGroup("Core registers", "Other.", 20, "other");
@@ -282,6 +297,19 @@ TEST_F(Composed, AResourceOutsideAnyGroupIsARefusedDeclaration)
     std::vector<ResourceInfo> list;
     ASSERT_EQ(caller().resource_getList(id(), list, ResourceInfo::kNone, ""), E_ok);
     EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(Composed, AnAddOnServesOneInstanceOnly)
+{
+    SelkInstance other(&global, "component.other", SelkInstance::THROW_ON_ERROR);
+    EXPECT_THROW(composer().getResourceAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getMemoryAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getEventAddOn().attachTo(other), SelkInternalError);
+    EXPECT_THROW(composer().getCheckpointAddOn().attachTo(&other), SelkInternalError);
+    EXPECT_FALSE(other.getDecoder().hasFunction("resource_read"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("memory_read"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("event_getEventSource"));
+    EXPECT_FALSE(other.getDecoder().hasFunction("checkpoint_save"));
 }
 
 TEST_F(Composed, PropertiesNameTheNumberingSchemes)

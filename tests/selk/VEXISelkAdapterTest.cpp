@@ -1,6 +1,8 @@
 #include "selk/adapter/VEXISelkAdapter.h"
 
 #include "debug/VEXIAllUnsupported.h"
+#include "debug/VEXIBase.h"
+#include "tests/debug/VEXIRegisterFixtures.h"
 #include "runtime/services/CheckpointInterface.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkGlobalInstance.h"
@@ -669,6 +671,32 @@ TEST_F(Adapted, AStringRegisterWithoutANulStopsAtTheChunkLimit)
     EXPECT_EQ(target.calls.size(), VEXISelkAdapter::kMaxStringRegisterChunks);
 }
 
+// The chunk index is 16 bits wide: a value needing more chunks is refused, nothing reaches the target.
+TEST_F(Adapted, ValuesBeyondTheChunkIndexAreRefused)
+{
+    ResourceInfo huge;
+    huge.subRscId = k129;
+    huge.bitWidth = 128 * 65536 + 1;
+    ResourceReadResult result;
+    EXPECT_EQ(adapter->readWideRegister(huge, result), E_data_size_error);
+    const Words words(huge.bitWidth / 64 + 1, 0);
+    ResourceWriteValue value;
+    value.data = words.data();
+    EXPECT_EQ(adapter->writeWideRegister(huge, value), E_data_size_error);
+    huge.bitWidth = 128 * 65536;
+    EXPECT_EQ(adapter->writeWideRegister(huge, value), E_ok);
+    EXPECT_EQ(target.calls.size(), 1u);
+
+    Words errors;
+    ASSERT_EQ(write({6}, {}, {std::string(16 * 65536, 's')}, errors), E_ok);
+    EXPECT_EQ(errors, (Words{6, E_data_size_error}));
+    ASSERT_EQ(write({6}, {}, {std::string(16 * 65536 - 1, 's')}, errors), E_ok);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(target.calls.size(), 2u);
+    // A numeric write without its words.
+    EXPECT_EQ(adapter->writeRegister(huge, ResourceWriteValue()), E_data_size_error);
+}
+
 TEST_F(Adapted, ParametersAreReadAndWrittenWithTheirDataType)
 {
     ResourceReadResult result;
@@ -869,6 +897,63 @@ TEST(VEXISelkAdapterLifetime, ATargetWithoutParametersSpacesOrCheckpointDeclares
     const std::vector<ResourceGroupInfo>& groups = instance.getComposer().getResourceAddOn().getGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1].name, "Alias");
+}
+
+// The tree's own debug-interface base behind the adapter: what is written through the resource calls is
+// what the component stores and what reads give back, for every chunk layout.
+TEST(VEXISelkAdapterOnTheDebugBase, ValuesWrittenReadBackThroughTheComponentsStorage)
+{
+    kl::VEXIBase base("dev", nullptr);
+    vexitest::RawRegisters raw;
+    raw.bytes[1].assign(4, 0);
+    raw.bytes[2].assign(24, 0);
+    raw.bytes[3].assign(16, 0);
+    ASSERT_TRUE(base.AddRegister(vexitest::makeEntry("CTRL", "Core", 1, 32), raw.delegates()));
+    ASSERT_TRUE(base.AddRegister(vexitest::makeEntry("WIDE", "Core", 2, 129), raw.delegates()));
+    ASSERT_TRUE(base.AddRegister(vexitest::makeEntry("PAIR", "Core", 3, 128), raw.delegates()));
+    std::string label = "initial";
+    kl::VEXIRegisterEntry text = vexitest::makeEntry("LABEL", "Info", 4, 0, eslapi::VEXI_REGTYPE_STRING);
+    kl::VEXIRegisterDelegates textStorage{};
+    textStorage.value = &label;
+    ASSERT_TRUE(base.AddRegister(text, textStorage));
+
+    SelkGlobalInstance global;
+    SelkInstance instance(&global, "component.dev", SelkInstance::THROW_ON_ERROR);
+    SelkInstance client(&global, "client.test", SelkInstance::THROW_ON_ERROR);
+    VEXISelkAdapter adapter(&instance, &base, nullptr, nullptr);
+    SelkFunctionCaller& caller = client.getReturningCaller();
+
+    std::vector<ResourceInfo> list;
+    ASSERT_EQ(caller.resource_getList(instance.getInstanceId(), list, ResourceInfo::kNone, ""), E_ok);
+    std::map<std::string, uint64_t> ids;
+    for (const ResourceInfo& info : list)
+        ids[info.name] = info.rscId;
+    ASSERT_EQ(ids.size(), 4u);
+
+    const std::string longLabel = "a label of more than sixteen characters";
+    SelkRequest write;
+    write.setMethod("resource_write", instance.getInstanceId());
+    write.addParam(kRscIds, Words{ids["CTRL"], ids["WIDE"], ids["PAIR"], ids["LABEL"]});
+    write.addParam(kData, Words{0x89ABCDEF, 0x1111111111111111ull, 0x2222222222222222ull, 0x3,
+                                0x0123456789ABCDEFull, 0xFEDCBA9876543210ull});
+    write.addParam(kStrings, std::vector<std::string>{longLabel});
+    std::map<std::string, SelkValue> answer;
+    ASSERT_EQ(caller.call(write, answer), E_ok);
+    EXPECT_EQ(answer.count("error"), 0u);
+    EXPECT_EQ(label, longLabel);
+    uint64_t stored = 0;
+    std::memcpy(&stored, raw.bytes[2].data() + 8, 8);
+    EXPECT_EQ(stored, 0x2222222222222222ull);
+    EXPECT_EQ(raw.bytes[2][16], 0x1);
+
+    ResourceReadResult result;
+    ASSERT_EQ(caller.resource_read(instance.getInstanceId(), result,
+                                   Words{ids["CTRL"], ids["WIDE"], ids["PAIR"], ids["LABEL"]}),
+              E_ok);
+    EXPECT_EQ(result.data, (Words{0x89ABCDEF, 0x1111111111111111ull, 0x2222222222222222ull, 0x1,
+                                  0x0123456789ABCDEFull, 0xFEDCBA9876543210ull}));
+    EXPECT_EQ(result.strings, (std::vector<std::string>{longLabel}));
+    EXPECT_TRUE(result.error.empty());
 }
 
 } // namespace
