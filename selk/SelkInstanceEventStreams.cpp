@@ -110,6 +110,7 @@ EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, ui
 void SelkInstanceEvent::releaseStream(uint64_t esId)
 {
     streams_[esId] = nullptr;
+    streamCreators_[esId] = nullptr;
     freeStreamIds_.push_back(esId);
 }
 
@@ -138,6 +139,7 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     const bool hasOptions = request.getOptionalArg(kOptions, options);
 
     EventStream* stream = nullptr;
+    const void* creator = source->createDelegate.getObject();
     const int32_t created = source->createDelegate(stream, source->info, fields);
     if (created != E_ok || stream == nullptr)
         return send(request, request.setError(created != E_ok ? created : int32_t(E_error_creating_event_stream),
@@ -148,9 +150,11 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         esId = freeStreamIds_.back();
         freeStreamIds_.pop_back();
         streams_[esId] = stream;
+        streamCreators_[esId] = creator;
     } else {
         esId = streams_.size();
         streams_.push_back(stream);
+        streamCreators_.push_back(creator);
     }
     stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
 
