@@ -13,6 +13,7 @@
 #include "runtime/core/NullPort.h"
 #include "runtime/services/ProcessLocks.h"
 #include "runtime/services/ProcessSingletonRegistry.h"
+#include "selk/GlobalInstanceEngineFactory.h"
 #include "trace/KeepTraceString.h"
 #include "trace/plugins/CPIPerClassParameters.h"
 #include "trace/plugins/TracePluginManagerImpl.h"
@@ -45,6 +46,8 @@ struct StartupObjects {
 
         // The simulator opens plug-in libraries; unit tests keep the manager that loads nothing.
         kl::installLoadingTracePluginManager();
+        // The engine makes the process's JSON-RPC global instance and its own instance through it.
+        selk::installGlobalInstanceEngineFactory();
     }
 };
 

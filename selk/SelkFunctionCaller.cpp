@@ -135,6 +135,13 @@ int32_t SelkFunctionCaller::instanceRegistry_getInstanceInfoByInstId(uint64_t aI
     return call(request, info);
 }
 
+int32_t SelkFunctionCaller::simulationTime_get(uint64_t instId, SimulationTimeAnswer& answer)
+{
+    SelkRequest request;
+    request.setMethod("simulationTime_get", instId);
+    return call(request, answer);
+}
+
 int32_t SelkFunctionCaller::instanceRegistry_getInstanceInfoByName(const std::string& instName, InstanceInfo& info)
 {
     SelkRequest request;

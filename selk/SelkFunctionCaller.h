@@ -76,6 +76,8 @@ public:
     // "resource_read" with the whole result: data words, strings, undefined bits and failed reads. By
     // default the data form answers and the other members stay empty.
     virtual int32_t resource_read(uint64_t instId, ResourceReadResult& result, const std::vector<uint64_t>& rscIds);
+    // "simulationTime_get" of the instance: ticks, tick rate and whether time runs.
+    virtual int32_t simulationTime_get(uint64_t instId, SimulationTimeAnswer& answer);
     virtual int32_t perInstanceExecution_setState(uint64_t instId, bool enable);
     virtual int32_t perInstanceExecution_getState(uint64_t instId, bool& enable);
     // The global instance's TCP server: start on the first free port of the range, ask its port, stop it.

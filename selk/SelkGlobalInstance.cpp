@@ -3,6 +3,7 @@
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 #include "selk/SelkIncomingRequest.h"
+#include "selk/SelkRequest.h"
 #include "selk/SelkJsonText.h"
 #include "selk/SelkStrings.h"
 #include "selk/SelkU64Json.h"
@@ -37,6 +38,13 @@ constexpr SelkU64JsonEncodedName kEnable("enable");
 constexpr SelkU64JsonEncodedName kEnabledSet("enabledSet");
 constexpr SelkU64JsonEncodedName kDisabledSet("disabledSet");
 constexpr SelkU64JsonEncodedName kPath("path");
+constexpr SelkU64JsonEncodedName kEventField("EVENT");
+constexpr SelkU64JsonEncodedName kInstIdField("INST_ID");
+constexpr SelkU64JsonEncodedName kInstNameField("INST_NAME");
+
+const char kRegistryChanged[] = "SELK_INSTANCE_REGISTRY_CHANGED";
+const char kShutdownEnter[] = "SELK_SHUTDOWN_ENTER";
+const char kShutdownLeave[] = "SELK_SHUTDOWN_LEAVE";
 
 const char kUnknownIdText[] = "instance with this id is not registered in the instance registry";
 
@@ -135,7 +143,7 @@ int32_t SelkGlobalInstance::DirectProxy::processProxiedMessages(bool)
 }
 
 SelkGlobalInstance::SelkGlobalInstance()
-    : log_(kGlobalName), instance_(nullptr, std::string(), SelkInstance::THROW_ON_ERROR)
+    : log_(kGlobalName), instance_(nullptr, std::string(), SelkInstance::THROW_ON_ERROR), events_(nullptr)
 {
     setLogMessages(getEnvU64("SELK_GLOBAL_INSTANCE_LOG_MESSAGES", 0));
     instance_.setConnectionInterface(this);
@@ -150,6 +158,8 @@ SelkGlobalInstance::SelkGlobalInstance()
     instance_.setProperty("version", SelkValue(TOLVEX_RELEASE_VERSION_TEXT));
     instance_.setProperty("componentName", SelkValue(kGlobalType));
     instance_.setProperty("pid", SelkValue(static_cast<uint64_t>(kl::platform::processId())));
+    events_.attachTo(instance_);
+    declareEventSources();
 
     SelkFunctionDecoder& decoder = instance_.getDecoder();
     decoder.registerFunction(this, kRegisterInstance.name, &SelkGlobalInstance::instanceRegistry_registerInstance,
@@ -173,6 +183,15 @@ SelkGlobalInstance::SelkGlobalInstance()
 
 SelkGlobalInstance::~SelkGlobalInstance()
 {
+    // The last messages the global instance sends.
+    if (!shutdownEnterStreams_.empty() || !shutdownLeaveStreams_.empty()) {
+        const uint64_t time = currentSimulationTime();
+        PreparedEvents events;
+        prepareShutdownEvents(shutdownEnterStreams_, time, events);
+        sendEvents(events);
+        prepareShutdownEvents(shutdownLeaveStreams_, time, events);
+        sendEvents(events);
+    }
     {
         std::lock_guard<std::mutex> lock(pluginMutex_);
         for (auto& [path, plugin] : plugins_)
@@ -236,28 +255,140 @@ uint64_t SelkGlobalInstance::enterInstance(const std::string& name, uint64_t cha
 uint64_t SelkGlobalInstance::addInstanceToRegistry(std::string& name, uint64_t channelId, bool uniquify,
                                                    SelkInterface* iface)
 {
-    std::lock_guard<std::recursive_mutex> lock(registryMutex_);
-    if (nameToInstId_.count(name) != 0) {
-        if (!uniquify)
-            throw SelkErrorException(E_instance_already_registered);
-        for (unsigned long long suffix = 1;; ++suffix) {
-            char text[32];
-            std::snprintf(text, sizeof(text), "_%llu", suffix);
-            if (nameToInstId_.count(name + text) == 0) {
-                name += text;
-                break;
+    // Nobody listening: no time to ask for. The time call is synchronous, so it comes before the lock.
+    const uint64_t time = registryChangedStreams_.empty() ? 0 : currentSimulationTime();
+    PreparedEvents events;
+    uint64_t id;
+    {
+        std::lock_guard<std::recursive_mutex> lock(registryMutex_);
+        if (nameToInstId_.count(name) != 0) {
+            if (!uniquify)
+                throw SelkErrorException(E_instance_already_registered);
+            for (unsigned long long suffix = 1;; ++suffix) {
+                char text[32];
+                std::snprintf(text, sizeof(text), "_%llu", suffix);
+                if (nameToInstId_.count(name + text) == 0) {
+                    name += text;
+                    break;
+                }
             }
         }
+        id = enterInstance(name, channelId, iface);
+        prepareRegistryEvents("added", id, name, time, kFreeChannel, events);
     }
-    return enterInstance(name, channelId, iface);
+    sendEvents(events);
+    return id;
 }
 
-void SelkGlobalInstance::removeInstance(uint64_t instId)
+uint64_t SelkGlobalInstance::currentSimulationTime()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(registryMutex_);
+        const InstanceEntry* engine = entry(1);
+        if (engine == nullptr || engine->channelId.load() == kFreeChannel)
+            return 0;
+    }
+    SimulationTimeAnswer answer;
+    try {
+        if (instance_.getReturningCaller().simulationTime_get(1, answer) != E_ok)
+            return 0;
+    } catch (const SelkErrorException&) {
+        return 0;
+    }
+    return answer.ticks;
+}
+
+void SelkGlobalInstance::declareEventSources()
+{
+    events_.setCreateEventStreamDelegate(
+        CreateEventStreamDelegate::fromMember<SelkGlobalInstance, &SelkGlobalInstance::createEventStream>(this));
+    EventSourceInfo& changed = events_.addEventSource(kRegistryChanged, false);
+    changed.description = "This event is generated whenever the list of registered instances changed.";
+    changed.addField("EVENT", "string", 0, "Event which happened. Must be one of \"added\" or \"removed\"");
+    changed.addField("INST_ID", "uint", 8, "Instance id of the instance which was just added/removed.");
+    changed.addField("INST_NAME", "string", 1, "Instance name of the instance which was just added/removed.");
+    events_.addEventSource(kShutdownEnter, false).description =
+        "This event is generated when the Selk system is about to be shut down. This represents the last "
+        "opportunity for instances to make calls to other remaining instances.";
+    events_.addEventSource(kShutdownLeave, false).description =
+        "This event is generated when the Selk system shut down is complete in the sense that from now on no "
+        "instance should talk to any other instance. Instances can consider themselves unregistered from the "
+        "instance registry upon receiving this event.";
+}
+
+int32_t SelkGlobalInstance::createEventStream(EventStream*& stream, const EventSourceInfo& source,
+                                              const std::vector<std::string>&)
+{
+    EventStreamSet* set = nullptr;
+    if (source.name == kRegistryChanged)
+        set = &registryChangedStreams_;
+    else if (source.name == kShutdownEnter)
+        set = &shutdownEnterStreams_;
+    else if (source.name == kShutdownLeave)
+        set = &shutdownLeaveStreams_;
+    stream = new SelkEventStream(set);
+    return E_ok;
+}
+
+void SelkGlobalInstance::prepareRegistryEvents(const char* what, uint64_t instId, const std::string& name,
+                                               uint64_t time, uint64_t excludedInstId, PreparedEvents& events)
+{
+    std::lock_guard<std::recursive_mutex> hold(registryChangedStreams_.lock());
+    for (EventStream* stream : registryChangedStreams_.streams()) {
+        if (stream->getEcInstId() == excludedInstId)
+            continue;
+        auto message = std::make_unique<SelkRequest>();
+        stream->writeEventHeader(*message, time, EventStream::kNoPc);
+        stream->fieldsWriter().addMember(kEventField, what);
+        stream->addField(kInstIdField, instId);
+        stream->fieldsWriter().addMember(kInstNameField, name);
+        stream->endEventMessage(false);
+        events.push_back(std::move(message));
+    }
+}
+
+void SelkGlobalInstance::prepareShutdownEvents(EventStreamSet& set, uint64_t time, PreparedEvents& events)
+{
+    std::lock_guard<std::recursive_mutex> hold(set.lock());
+    for (EventStream* stream : set.streams()) {
+        auto message = std::make_unique<SelkRequest>();
+        stream->writeEventHeader(*message, time, EventStream::kNoPc);
+        stream->endEventMessage(false);
+        events.push_back(std::move(message));
+    }
+}
+
+void SelkGlobalInstance::sendEvents(PreparedEvents& events)
+{
+    for (std::unique_ptr<SelkRequest>& message : events) {
+        try {
+            if (message->expectsResponse()) {
+                {
+                    std::lock_guard<std::mutex> hold(eventIdMutex_);
+                    SelkCallContext& context = instance_.getCallContext();
+                    message->setId(context.idBase | context.counter++);
+                }
+                const int32_t code = instance_.getReturningCaller().call(*message);
+                if (code != E_ok)
+                    selkLogError(log_, "event answered %s: %s\n", selkErrorCodeToString(code).c_str(),
+                                 instance_.getReturningCaller().getLastError().c_str());
+            } else {
+                callAndWait(instance_.getCallContext(), *message, false);
+            }
+        } catch (const std::exception& e) {
+            selkLogError(log_, "event not sent: %s\n", e.what());
+        }
+    }
+    events.clear();
+}
+
+void SelkGlobalInstance::removeInstance(uint64_t instId, uint64_t time, PreparedEvents& events)
 {
     if (getLogMessages() != 0)
         std::printf("SelkGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
                     static_cast<unsigned long long>(instId));
     InstanceEntry& slot = *entry(instId);
+    const std::string name = slot.instName;
     nameToInstId_.erase(slot.instName);
     slot.channelId.store(kFreeChannel, std::memory_order_release);
     slot.instName.clear();
@@ -265,6 +396,7 @@ void SelkGlobalInstance::removeInstance(uint64_t instId)
     slot.pluginPath.clear();
     if (instId > 1)
         freeInstIds_.push_back(instId);
+    prepareRegistryEvents("removed", instId, name, time, instId, events);
     if (getLogMessages() != 0)
         std::printf("SelkGlobalInstance:unregisterInstanceAndGenerateEvent exit\n");
 }
@@ -685,7 +817,9 @@ void SelkGlobalInstance::instanceRegistry_registerInstance(SelkIncomingRequest& 
 void SelkGlobalInstance::instanceRegistry_unregisterInstance(SelkIncomingRequest& request)
 {
     const uint64_t id = request.getArg<uint64_t>(kAInstId);
+    const uint64_t time = id == 1 || registryChangedStreams_.empty() ? 0 : currentSimulationTime();
     SelkInterface* direct = nullptr;
+    PreparedEvents events;
     {
         std::lock_guard<std::recursive_mutex> lock(registryMutex_);
         InstanceEntry* slot = entry(id);
@@ -698,8 +832,9 @@ void SelkGlobalInstance::instanceRegistry_unregisterInstance(SelkIncomingRequest
         // An instance that removes itself is no longer routable: its endpoint gets the answer.
         if (!request.isNotification() && id == request.getRequesterInstId())
             direct = slot->iface;
-        removeInstance(id);
+        removeInstance(id, time, events);
     }
+    sendEvents(events);
     if (request.isNotification())
         return;
     const std::vector<uint64_t>& response = request.finishResponse();

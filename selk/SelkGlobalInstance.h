@@ -1,6 +1,8 @@
 #pragma once
 
 #include "selk/SelkCConnection.h"
+#include "selk/SelkEventStream.h"
+#include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkInterfaces.h"
 #include "selk/SelkLog.h"
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace selk::r0master {
+
+class SelkRequest;
 
 // The root of the JSON-RPC system in one process: instance 0 "framework.GlobalInstance", the
 // connection every local instance joins through, the instance and channel registries and the
@@ -62,6 +66,9 @@ public:
     void logMessage(std::ostream& out, const uint64_t* message) const;
 
     SelkInstance& getInstance() { return instance_; }
+    SelkInstanceEvent& getEvents() { return events_; }
+    // The ticks of instance 1's simulation time; 0 without it or when its call fails.
+    uint64_t currentSimulationTime();
     const SelkLogChannel& getLogChannel() const { return log_; }
 
 private:
@@ -115,7 +122,19 @@ private:
     uint64_t tableSize() const { return tableSize_.load(std::memory_order_acquire); }
     void growTable();
     uint64_t enterInstance(const std::string& name, uint64_t channelId, SelkInterface* iface);
-    void removeInstance(uint64_t instId);
+    typedef std::vector<std::unique_ptr<SelkRequest>> PreparedEvents;
+    // Clears the entry; the "removed" events for every stream except the removed instance's own
+    // are prepared into `events`, to be sent once the registry lock is released.
+    void removeInstance(uint64_t instId, uint64_t time, PreparedEvents& events);
+    // One registry-changed event per enabled stream, built from copies under the set's lock.
+    void prepareRegistryEvents(const char* what, uint64_t instId, const std::string& name, uint64_t time,
+                               uint64_t excludedInstId, PreparedEvents& events);
+    void prepareShutdownEvents(EventStreamSet& set, uint64_t time, PreparedEvents& events);
+    // Sends the events in order without any lock held; failures are logged, never raised.
+    void sendEvents(PreparedEvents& events);
+    int32_t createEventStream(EventStream*& stream, const EventSourceInfo& source,
+                              const std::vector<std::string>& fields);
+    void declareEventSources();
     // The endpoint of a live channel with its delivery counted, or null when detached or free.
     SelkInterface* beginDelivery(uint64_t channelId, bool& known);
     void endDelivery(uint64_t channelId);
@@ -137,6 +156,13 @@ private:
 
     SelkLogChannel log_;
     SelkInstance instance_;
+    // The enabled streams of the three event sources; the event add-on, destroyed first, deletes them.
+    EventStreamSet registryChangedStreams_;
+    EventStreamSet shutdownEnterStreams_;
+    EventStreamSet shutdownLeaveStreams_;
+    SelkInstanceEvent events_;
+    // Ids of synchronous events sent from any thread.
+    std::mutex eventIdMutex_;
     std::array<std::atomic<InstanceEntry*>, kChunks> chunks_{};
     std::atomic<uint64_t> tableSize_{0};
     mutable std::recursive_mutex registryMutex_;

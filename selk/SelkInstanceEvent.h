@@ -12,6 +12,7 @@
 namespace selk::r0master {
 
 class EventStream;
+class SelkFunctionDecoder;
 class SelkIncomingRequest;
 class SelkInstance;
 
@@ -31,6 +32,8 @@ public:
 
     // Without an instance the add-on stays unattached and registers nothing.
     explicit SelkInstanceEvent(SelkInstance* instance);
+    // Deletes the streams it still holds (SelkInstanceEventStreams.cpp).
+    ~SelkInstanceEvent();
     SelkInstanceEvent(const SelkInstanceEvent&) = delete;
     SelkInstanceEvent& operator=(const SelkInstanceEvent&) = delete;
 
@@ -51,18 +54,42 @@ public:
     size_t getSourceCount() const { return sources_.size(); }
     SelkInstance* getInstance() const { return instance_; }
     SelkLogChannel& getLogChannel() { return log_; }
+    // Also destroys the streams the object's delegates made, while what they read from still exists.
     void dropDelegatesOf(const void* object);
+    // The stream of an id, or null for an id out of range or destroyed.
+    EventStream* getEventStream(uint64_t esId) const;
 
 private:
     void event_getEventSources(SelkIncomingRequest& request);
     void event_getEventSource(SelkIncomingRequest& request);
     void send(SelkIncomingRequest& request, const std::vector<uint64_t>& words);
 
+    // The stream functions and their table (SelkInstanceEventStreams.cpp).
+    void registerStreamFunctions(SelkFunctionDecoder& decoder);
+    // The stream named by the request's "esId"; null after answering E_unknown_event_stream_id.
+    EventStream* requestedStream(SelkIncomingRequest& request, uint64_t& esId);
+    void releaseStream(uint64_t esId);
+    // The null result, or the error with its text.
+    void answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure);
+    void eventStream_create(SelkIncomingRequest& request);
+    void eventStream_destroy(SelkIncomingRequest& request);
+    void eventStream_enable(SelkIncomingRequest& request);
+    void eventStream_disable(SelkIncomingRequest& request);
+    void eventStream_getState(SelkIncomingRequest& request);
+    void eventStream_flush(SelkIncomingRequest& request);
+    void eventStream_setOptions(SelkIncomingRequest& request);
+    void eventStream_action(SelkIncomingRequest& request);
+
     SelkInstance* instance_ = nullptr;
     std::vector<SourceEntry> sources_;
     std::map<std::string, uint64_t> nameIndex_;
     CreateEventStreamDelegate defaultCreate_;
     SelkLogChannel log_;
+    // Indexed by esId; a destroyed stream leaves a null slot, its id reused last-in first-out.
+    std::vector<EventStream*> streams_;
+    // The object of the delegate that made each stream: its streams go when its delegates are dropped.
+    std::vector<const void*> streamCreators_;
+    std::vector<uint64_t> freeStreamIds_;
 };
 
 } // namespace selk::r0master

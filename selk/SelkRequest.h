@@ -28,6 +28,9 @@ public:
     {
         writer_->addParam(name, value);
     }
+    // The open params object, for members built in place (an event's "fields"); the message must be started.
+    SelkU64JsonObjectWriter& params() { return writer_->params(); }
+    bool isStarted() const { return writer_.has_value(); }
     // Sent without expecting an answer (a notification with id 0).
     void setNotification() { expectsResponse_ = false; }
     bool expectsResponse() const { return expectsResponse_; }

@@ -3,7 +3,8 @@
 #include "Framework/Runtime/SCXExitStatus.h"
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/Runnable.h"
 #include "debug/VEXISimulationCallback.h"
@@ -135,7 +136,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     startEvent_.create(true, false);
     resetEvent_.create(true, false);
     limitEvent_.create(true, false);
-    if (SelkEngineFactory* factory = selkEngineFactory())
+    if (selk::SelkEngineFactory* factory = selk::selkEngineFactory())
         selkConnection_ = factory->createGlobalInstance();
 
     SCX_ENGINE_TRACE("SimulationEngine('%s', %p)", name.c_str(), static_cast<void*>(controller));
@@ -371,6 +372,8 @@ void SimulationEngine::notify_running()
     }
     if (vexiExecPort_.callbackModeChangeRun.isBound())
         vexiExecPort_.callbackModeChangeRun();
+    if (selkInstance_ != nullptr)
+        selkInstance_->notifySimulationTimeEvent(0);
 }
 
 void SimulationEngine::notify_stopped()
@@ -378,6 +381,8 @@ void SimulationEngine::notify_stopped()
     SCX_ENGINE_TRACE("notify_stopped()");
     if (vexiExecPort_.callbackModeChangeStop.isBound())
         vexiExecPort_.callbackModeChangeStop();
+    if (selkInstance_ != nullptr)
+        selkInstance_->notifySimulationTimeEvent(0);
     if (debugEnabled_ || hasDebuggerConnection())
         return;
     if (cycleLimit_ != 0 && !cycleLimitFailed_)

@@ -17,6 +17,7 @@
 #include "runtime/platform/HostConditionVariable.h"
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
+#include "selk/SelkEngine.h"
 #include "selk/SelkInterfaces.h"
 #include "selk/SelkRecords.h"
 
@@ -41,6 +42,7 @@ class TracePluginManager;
 } // namespace kl
 
 class KLTraceManager;
+class VEXISelkAdapterManager;
 class TracePluginInstancesManager;
 
 namespace scx {
@@ -48,7 +50,6 @@ namespace scx {
 class ExportedVirtualSubsystem;
 class SCXSimulationEngineCP;
 class SelkCheckpointFunctions;
-class SelkEngineInstance;
 class scx_simcontrol_if;
 
 // The one engine of the process: it instantiates and drives the registered exported
@@ -59,7 +60,8 @@ class SimulationEngine : public kl::ComponentWithPorts,
                          public eslapi::VEXISimulation,
                          public eslapi::VEXIBroker,
                          public kl::CASelkInterface,
-                         public scx_simcallback_if {
+                         public scx_simcallback_if,
+                         public selk::SelkEngine {
 public:
     // Calls one engine operation at the scheduler's next callback point on the simulation
     // thread: the drain of the work queue, or a stop requested from another thread.
@@ -303,7 +305,7 @@ public:
     bool getParameter(const std::string& name, std::string& value);
     std::vector<eslapi::VEXIParameterInfo_t> getParameterInfos();
     std::map<std::string, std::string> getParameterValues();
-    void getParameterResourceInfos(std::vector<selk::r0master::ResourceInfo>& infos);
+    void getParameterResourceInfos(std::vector<selk::r0master::ResourceInfo>& infos) override;
     // Ends the process when the file has errors.
     void loadConfigurationFile(const std::string& file);
 
@@ -322,6 +324,7 @@ public:
     uint16_t selkMaxPort() const { return selkMaxPort_; }
     size_t callbackObjectCount() const { return callbackObjects_.size(); }
     size_t callLoggerCount() const { return callLoggers_.size(); }
+    VEXISelkAdapterManager* adapterManager() const { return adapterManager_.get(); }
 
     // The engine as the JSON-RPC global instance's proxy: messages from other threads are
     // handled on the simulation thread.
@@ -335,7 +338,7 @@ public:
     private:
         SimulationEngine* engine_;
     };
-    selk::r0master::SelkProxyInterface* selkProxy() { return &selkProxy_; }
+    selk::r0master::SelkProxyInterface* selkProxy() override { return &selkProxy_; }
     // Any thread: at once on a simulation thread or with proxying off, else queued for the simulation thread.
     void proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message);
     // Simulation threads only: runs the queued work, first waiting for some when asked.
@@ -344,16 +347,16 @@ public:
     // Operations behind the functions and registers of the engine's JSON-RPC instance; each
     // answers a JSON-RPC error code.
     int32_t readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
-                                 selk::r0master::ResourceReadResult& result);
+                                 selk::r0master::ResourceReadResult& result) override;
     int32_t writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
-                                  const selk::r0master::ResourceWriteValue& value);
-    int32_t selkRequestShutdown();
+                                  const selk::r0master::ResourceWriteValue& value) override;
+    int32_t selkRequestShutdown() override;
     // Bit 0 of flags allows a partial reset.
-    int32_t selkSimulationReset(uint32_t flags);
-    int32_t setInstantiationParameterValue(const selk::r0master::InstantiationParameterValue& value);
-    int32_t selkSimulationTimeRun();
-    int32_t selkSimulationTimeStop();
-    int32_t selkSimulationTimeGet(uint64_t& ticks, uint64_t& ticksPerSecond, bool& running);
+    int32_t selkSimulationReset(uint32_t flags) override;
+    int32_t setInstantiationParameterValue(const selk::r0master::InstantiationParameterValue& value) override;
+    int32_t selkSimulationTimeRun() override;
+    int32_t selkSimulationTimeStop() override;
+    int32_t selkSimulationTimeGet(uint64_t& ticks, uint64_t& ticksPerSecond, bool& running) override;
 
     // The engine's own checkpoint: 0, or the JSON-RPC error of a failed save or restore.
     uint32_t saveEngineCheckpoint(const std::string& directory);
@@ -378,6 +381,7 @@ private:
 
     void bindMethods();
     void setupSelkInstance();
+    void createSelkAdapters();
     void emitPhases(std::initializer_list<uint32_t> phases);
     bool onSimulationThread() const;
     // The stop's work, on the simulation thread, run once.
@@ -478,7 +482,7 @@ private:
     bool runSimulation_ = true;
 
     selk::r0master::SelkConnectionInterface* selkConnection_ = nullptr;
-    SelkEngineInstance* selkInstance_ = nullptr;
+    selk::SelkEngineInstance* selkInstance_ = nullptr;
 
     // Run-time and CPU-time limits and the stop time-out.
     double cpuTimeLimit_ = -1;
@@ -560,6 +564,8 @@ private:
     std::string restoreDirectory_;
     std::unique_ptr<SCXSimulationEngineCP, CheckpointDeleter> checkpoint_;
     SelkCheckpointFunctions* selkCheckpointFunctions_ = nullptr;
+    // Every target and trace component as a JSON-RPC instance, from init to endDebug.
+    std::unique_ptr<VEXISelkAdapterManager> adapterManager_;
 
     // Debug servers, call logging and the JSON-RPC instance.
     // Owned, in creation order; a logger stands in front of its target's debug interface.

@@ -1,4 +1,4 @@
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/SCXVEXIUtils.h"
 #include "Framework/Runtime/scx_simconfig.h"
@@ -8,6 +8,7 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkInstance.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,7 @@ void printSelkPort(uint16_t port)
 }
 
 // The function caller of the engine's instance, or null without one.
-selk::r0master::SelkFunctionCaller* functionCaller(SelkEngineInstance* instance)
+selk::r0master::SelkFunctionCaller* functionCaller(selk::SelkEngineInstance* instance)
 {
     if (instance == nullptr)
         return nullptr;
@@ -169,6 +170,7 @@ void SimulationEngine::endDebug()
         delete callLoggers_.back();
         callLoggers_.pop_back();
     }
+    adapterManager_.reset();
 }
 
 void SimulationEngine::startSelkServer()
@@ -206,7 +208,9 @@ void SimulationEngine::stopSelkServer()
     SCX_DEBUG_TRACE("stopSelkServer()");
     selk::r0master::SelkFunctionCaller* caller = functionCaller(selkInstance_);
     const int32_t result = caller != nullptr ? caller->tcpServer_stop() : selk::r0master::E_not_connected;
-    if (result != selk::r0master::E_ok && result != selk::r0master::E_server_not_running)
+    // Without a TCP server in the build (E_not_implemented) none can be running either.
+    if (result != selk::r0master::E_ok && result != selk::r0master::E_server_not_running &&
+        result != selk::r0master::E_not_implemented)
         getReportHandler()->error(kStopSelkServerFailed, __FILE__, __LINE__, "%s",
                                   selk::r0master::selkErrorCodeToString(result).c_str());
 }

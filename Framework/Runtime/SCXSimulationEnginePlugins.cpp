@@ -2,7 +2,9 @@
 
 #include "Framework/Runtime/SCXExportedVirtualSubsystem.h"
 #include "Framework/Runtime/SCXParameterText.h"
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
+#include "selk/SelkException.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "gen/scx_report_handler_if.h"
 #include "runtime/services/GlobalSystemAttributes.h"
@@ -158,11 +160,24 @@ bool SimulationEngine::registerPlugins()
         traceManager_ = new KLTraceManager(nameToInterface_);
         qtvRegistry_.RegisterInterface(QTV::v1::SystemTraceInterface::IFNAME(), 0, traceManager_);
     }
+    createSelkAdapters();
     if (pluginInstances_ != nullptr && !pluginInstances_->RegisterInstances(&context_.interfaceRegistry())) {
         getReportHandler()->error("register plug-ins failed", __FILE__, __LINE__, "%s", getName().c_str());
         return false;
     }
     return true;
+}
+
+void SimulationEngine::createSelkAdapters()
+{
+    if (selkConnection_ == nullptr || adapterManager_ != nullptr)
+        return;
+    try {
+        adapterManager_ = std::make_unique<VEXISelkAdapterManager>(context_);
+    } catch (const selk::r0master::SelkErrorException& e) {
+        // The simulation runs on; its components are then not reachable as JSON-RPC instances.
+        getReportHandler()->error("JSON-RPC adapters failed", __FILE__, __LINE__, "%s", e.what());
+    }
 }
 
 void SimulationEngine::releasePlugins()

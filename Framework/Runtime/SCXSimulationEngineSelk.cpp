@@ -1,4 +1,4 @@
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "gen/scx_simcontrol_if.h"
 #include "runtime/platform/Process.h"
@@ -40,7 +40,7 @@ int32_t SimulationEngine::SelkProxy::processProxiedMessages(bool waitForAMessage
 
 void SimulationEngine::setupSelkInstance()
 {
-    SelkEngineFactory* factory = selkEngineFactory();
+    selk::SelkEngineFactory* factory = selk::selkEngineFactory();
     if (factory == nullptr)
         return;
     selkInstance_ = factory->createEngineInstance(*this, selkConnection_);
@@ -48,8 +48,8 @@ void SimulationEngine::setupSelkInstance()
         return;
     if (selk::r0master::SelkInstance* instance = selkInstance_->getInstance()) {
         instance->setThrowOnError(false);
-        instance->setProperty(selkengine::kComponentNameProperty,
-                              selk::r0master::SelkValue(selkengine::kComponentName));
+        instance->setProperty(selk::engineinstance::kComponentNameProperty,
+                              selk::r0master::SelkValue(selk::engineinstance::kComponentName));
     }
     if (selkServerRequested())
         startSelkServer();
@@ -63,7 +63,7 @@ void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, c
             target->selkHandleMessage(message);
         return;
     }
-    queueDebugEvent(new SelkMessageAsyncEvent(target, message));
+    queueDebugEvent(new selk::SelkMessageAsyncEvent(target, message));
 }
 
 int32_t SimulationEngine::processProxiedMessages(bool wait)
@@ -82,11 +82,11 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
                                                selk::r0master::ResourceReadResult& result)
 {
-    if (resource.name == selkengine::kThreadIdSimulation) {
+    if (resource.name == selk::engineinstance::kThreadIdSimulation) {
         result.strings.push_back(std::to_string(simulationThreadId_));
         return selk::r0master::E_ok;
     }
-    if (resource.name == selkengine::kThreadIdResourceRd) {
+    if (resource.name == selk::engineinstance::kThreadIdResourceRd) {
         result.strings.push_back(std::to_string(kl::platform::currentThreadId()));
         return selk::r0master::E_ok;
     }
@@ -96,7 +96,7 @@ int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInf
 int32_t SimulationEngine::writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
                                                 const selk::r0master::ResourceWriteValue&)
 {
-    if (resource.name == selkengine::kThreadIdSimulation || resource.name == selkengine::kThreadIdResourceRd)
+    if (resource.name == selk::engineinstance::kThreadIdSimulation || resource.name == selk::engineinstance::kThreadIdResourceRd)
         return selk::r0master::E_error_writing_read_only_resource;
     return selk::r0master::E_unknown_resource_id;
 }

@@ -16,6 +16,7 @@ struct VEXITargetInfo_t;
 } // namespace eslapi
 namespace QTV::v1 {
 class ComponentTraceInterface;
+class TraceSource;
 }
 namespace cp {
 class CheckpointInterface;
@@ -110,6 +111,8 @@ private:
     void declareProperties(const eslapi::VEXITargetInfo_t& description);
     // The component's trace sources as event sources (VEXISelkAdapterEventSources.cpp).
     void declareEventSources();
+    // A name the instance already has is refused with a warning on standard error.
+    void declareTraceSource(QTV::v1::TraceSource* source);
     void setParameterInitOnly(selk::r0master::ResourceInfo& resource, bool initOnly);
     void setResourceBitValue(selk::r0master::ResourceInfo& resource, std::vector<uint64_t>& values, uint64_t value);
     int32_t readChunks(const selk::r0master::ResourceInfo& resource, uint32_t chunks,
@@ -117,6 +120,8 @@ private:
     int32_t writeChunks(const selk::r0master::ResourceInfo& resource, uint32_t chunks,
                         const selk::r0master::ResourceWriteValue& value);
     uint32_t vexiSpaceId(uint64_t spaceId);
+    static int32_t appendUnitErrors(uint64_t address, uint64_t unitSize, uint64_t done, uint64_t count, int32_t code,
+                                    std::vector<uint64_t>& error);
 
     eslapi::VEXI* vexi_ = nullptr;
     QTV::v1::ComponentTraceInterface* componentTrace_ = nullptr;

@@ -375,7 +375,7 @@ TEST(Checkpoint, WithoutItsOwnObjectTheEngineSavesOnlyTheTargetsAndItsHandlersDo
     static CheckpointTarget cpu(true);
     static ControllerWithoutScheduler controller;
     scx::setReportHandler(&reports());
-    scx::installSelkEngineFactory(&selkDouble());
+    selk::installSelkEngineFactory(&selkDouble());
     scx::SimulationEngine::create("IoT_Halvane_48", &controller);
     scx::SimulationEngine* engine = scx::getSimulationEngine();
     ASSERT_EQ(engine->checkpointObject(), nullptr);

@@ -398,7 +398,7 @@ TEST(DebugServers, AServerStartedAfterInitClearsTheDebugSwitch)
 TEST(DebugServers, WithoutAJsonRpcServerTheStartFails)
 {
     scx::setReportHandler(&reports());
-    scx::installSelkEngineFactory(nullptr);
+    selk::installSelkEngineFactory(nullptr);
     IoT_Halvane_48_NMS::setTopFactoryGetter(&enginetest::stubFactory);
     scx::SimulationEngine::create("IoT_Halvane_48", scx::default_simcontroller());
     scx::scx_selk_server(true);

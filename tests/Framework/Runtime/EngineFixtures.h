@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
@@ -45,6 +45,8 @@ struct Log {
     std::mutex mutex;
     std::vector<std::string> operations;
     std::vector<uint32_t> phases;
+    // Reasons of the simulation-time events, one per run and stop notice.
+    std::vector<uint32_t> timeEvents;
     std::vector<uint32_t> interruptThreads;
     int instantiatedNotices = 0;
     int proxyWithdrawals = 0;
@@ -73,26 +75,31 @@ inline RecordingReports& reports()
     return *instance;
 }
 
-class RecordingSelkInstance : public scx::SelkEngineInstance {
+class RecordingSelkInstance : public selk::SelkEngineInstance {
 public:
     void notifySimulationPhase(uint64_t, uint32_t phase) override
     {
         std::lock_guard<std::mutex> lock(log().mutex);
         log().phases.push_back(phase);
     }
+    void notifySimulationTimeEvent(uint32_t reason) override
+    {
+        std::lock_guard<std::mutex> lock(log().mutex);
+        log().timeEvents.push_back(reason);
+    }
     void unregisterFunctions() override { ++log().instantiatedNotices; }
     void withdrawProxy() override { ++log().proxyWithdrawals; }
 };
 
-class RecordingSelkFactory : public scx::SelkEngineFactory {
+class RecordingSelkFactory : public selk::SelkEngineFactory {
 public:
     selk::r0master::SelkConnectionInterface* createGlobalInstance() override
     {
         ++globalInstances;
         return nullptr;
     }
-    scx::SelkEngineInstance* createEngineInstance(scx::SimulationEngine&,
-                                                  selk::r0master::SelkConnectionInterface*) override
+    selk::SelkEngineInstance* createEngineInstance(selk::SelkEngine&,
+                                                   selk::r0master::SelkConnectionInterface*) override
     {
         return &instance;
     }
@@ -258,7 +265,7 @@ inline void startThread(kl::SimulationContext* context, std::function<void()> bo
 inline scx::SimulationEngine* makeEngine(const std::string& name = "IoT_Halvane_48")
 {
     scx::setReportHandler(&reports());
-    scx::installSelkEngineFactory(&selkDouble());
+    selk::installSelkEngineFactory(&selkDouble());
     IoT_Halvane_48_NMS::setTopFactoryGetter(&stubFactory);
     scx::SimulationEngine::create(name, scx::default_simcontroller());
     return scx::getSimulationEngine();

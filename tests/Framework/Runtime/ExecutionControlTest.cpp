@@ -163,6 +163,11 @@ TEST(ExecutionControl, ADebuggerRunsStopsResetsAndMarshalsCalls)
     EXPECT_EQ(countOf(ops, "interrupt"), 1u);
     EXPECT_EQ(ops.back(), "terminate");
     EXPECT_EQ(reports().count("Cycle limit has been exceeded."), 0);
+    // Every run and stop notice also reaches the engine's JSON-RPC instance, with reason 0.
+    std::lock_guard<std::mutex> lock(log().mutex);
+    EXPECT_EQ(log().timeEvents.size(), size_t(debugger.runs.load() + debugger.stops.load()));
+    EXPECT_EQ(std::count(log().timeEvents.begin(), log().timeEvents.end(), 0u),
+              std::ptrdiff_t(log().timeEvents.size()));
 }
 
 TEST(ExecutionControl, ARunnableQueuedBeforeAStopRequestAnswersBusy)

@@ -2,7 +2,7 @@
 
 #include "EngineFixtures.h"
 
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXICallbackObj.h"
 #include "debug/VEXILogger.h"
@@ -76,7 +76,7 @@ public:
 // The instance "framework.SimulationEngine" as the factory makes it: raising errors by default.
 class DoubleInstance : public selk::r0master::SelkInstance {
 public:
-    DoubleInstance() : SelkInstance(nullptr, scx::selkengine::kInstanceName, scx::selkengine::kInstanceFlags) {}
+    DoubleInstance() : SelkInstance(nullptr, selk::engineinstance::kInstanceName, selk::engineinstance::kInstanceFlags) {}
     selk::r0master::SelkFunctionCaller& getFunctionCaller() override { return caller; }
 
     ScriptedCaller caller;
@@ -113,7 +113,7 @@ public:
     std::atomic<selk::r0master::SelkProxyInterface*> proxy{nullptr};
 };
 
-class DoubleEngineInstance : public scx::SelkEngineInstance {
+class DoubleEngineInstance : public selk::SelkEngineInstance {
 public:
     explicit DoubleEngineInstance(DoubleConnection& connection) : connection_(connection) {}
     void notifySimulationPhase(uint64_t, uint32_t phase) override
@@ -126,6 +126,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return phases_;
     }
+    void notifySimulationTimeEvent(uint32_t) override {}
     void unregisterFunctions() override {}
     void withdrawProxy() override { connection_.setProxyInterface(nullptr); }
     selk::r0master::SelkInstance* getInstance() override { return &instance; }
@@ -139,11 +140,11 @@ private:
     std::vector<uint32_t> phases_;
 };
 
-class DoubleFactory : public scx::SelkEngineFactory {
+class DoubleFactory : public selk::SelkEngineFactory {
 public:
     selk::r0master::SelkConnectionInterface* createGlobalInstance() override { return &connection; }
-    scx::SelkEngineInstance* createEngineInstance(scx::SimulationEngine& engine,
-                                                  selk::r0master::SelkConnectionInterface* c) override
+    selk::SelkEngineInstance* createEngineInstance(selk::SelkEngine& engine,
+                                                   selk::r0master::SelkConnectionInterface* c) override
     {
         c->setProxyInterface(engine.selkProxy());
         events().add("createEngineInstance");
@@ -164,7 +165,7 @@ inline DoubleFactory& server()
 inline scx::SimulationEngine* makeEngine()
 {
     scx::setReportHandler(&enginetest::reports());
-    scx::installSelkEngineFactory(&server());
+    selk::installSelkEngineFactory(&server());
     IoT_Halvane_48_NMS::setTopFactoryGetter(&enginetest::stubFactory);
     scx::SimulationEngine::create("IoT_Halvane_48", scx::default_simcontroller());
     return scx::getSimulationEngine();

@@ -180,7 +180,7 @@ TEST(SimulationEngine, WithoutASchedulerTheEngineExistsWithoutItsServices)
 {
     static ControllerWithoutScheduler controller;
     scx::setReportHandler(&reports());
-    scx::installSelkEngineFactory(&selkDouble());
+    selk::installSelkEngineFactory(&selkDouble());
     scx::SimulationEngine::create("IoT_Halvane_48", &controller);
     scx::SimulationEngine* engine = scx::getSimulationEngine();
 

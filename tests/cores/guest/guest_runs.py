@@ -1289,9 +1289,65 @@ def case_l2cc(board):
         expect_lines(result, expected)
         expect_status(result, 0)
 
+LISTINST_ROW = re.compile(r"^inst +(\d+) (core|    ) (.*) (\S+)$")
+LISTINST_COUNT = re.compile(r"^\((\d+) instances\)$")
+
+
+def instance_listings(result):
+    """The listings of the DC4 listinsts commands on standard output: one list of (id, core, name) each."""
+    listings, rows = [], []
+    for line in lines_of(result.stdout):
+        row = LISTINST_ROW.match(line)
+        if row:
+            rows.append((int(row.group(1)), row.group(2) == "core", row.group(4)))
+            continue
+        count = LISTINST_COUNT.match(line)
+        if count:
+            if int(count.group(1)) != len(rows):
+                fail("listing of %d rows counted as %s" % (len(rows), count.group(1)))
+            listings.append(rows)
+            rows = []
+    return listings
+
+
+def case_listinsts(board):
+    listed = subprocess.run([board.args.system, "--list-instances"] + terminal_settings(), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=RUN_TIMEOUT, env=windowless_environment())
+    targets = [m.group(1) for m in (re.match(r"^# Instance\s+\d+: (\S+)", l) for l in lines_of(listed.stdout)) if m]
+    if len(targets) < 10:
+        fail("--list-instances gave %d targets" % len(targets))
+    for options in ([], ["-i"]):
+        result = board.run("listinsts", "--cyclelimit", SAFETY_LIMIT, *options)
+        expect_status(result, 0)
+        listings = instance_listings(result)
+        if len(listings) != 2:
+            fail("%d instance listings, expected 2" % len(listings))
+        everything, uarts = listings
+        names = [name for _, _, name in everything]
+        if everything[:2] != [(0, False, "framework.GlobalInstance"), (1, False, "framework.SimulationEngine")]:
+            fail("first rows %r" % everything[:2])
+        if len(set(names)) != len(names):
+            fail("a name listed twice: %r" % names)
+        for target in targets:
+            if names.count("component." + target) != 1:
+                fail("target %s listed %d times" % (target, names.count("component." + target)))
+        cores = sorted(name for _, core, name in everything if core)
+        if cores != ["component.%s%d" % (CORE[:-1], n) for n in range(4)]:
+            fail("cores marked %r" % cores)
+        if not uarts or len(uarts) >= len(everything):
+            fail("the pattern kept %d of %d rows" % (len(uarts), len(everything)))
+        # The pattern matches the whole line, the component name column too.
+        if any(row not in everything for row in uarts) or \
+                any(row not in uarts for row in everything if "uart" in row[2]):
+            fail("uart rows %r" % uarts)
+        logged = [l for l in lines_of(result.stdout) if l.startswith(("SelkGI:REQ:", "SelkGI:RES:"))]
+        if bool(logged) != bool(options):
+            fail("%d message log lines with options %r" % (len(logged), options))
+
 
 CASES = {
     "hello": case_hello,
+    "listinsts": case_listinsts,
     "crc": case_crc,
     "sample": case_sample,
     "headless": case_headless,

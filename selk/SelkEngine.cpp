@@ -1,4 +1,4 @@
-#include "Framework/Runtime/SCXSelkSupport.h"
+#include "selk/SelkEngine.h"
 
 #include "selk/SelkInterfaces.h"
 
@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-namespace scx {
+namespace selk {
 
 namespace {
 std::atomic<SelkEngineFactory*> g_factory{nullptr};
@@ -25,7 +25,7 @@ SelkEngineFactory* selkEngineFactory()
     return g_factory.load();
 }
 
-SelkMessageAsyncEvent::SelkMessageAsyncEvent(selk::r0master::SelkInterface* target, const uint64_t* message)
+SelkMessageAsyncEvent::SelkMessageAsyncEvent(r0master::SelkInterface* target, const uint64_t* message)
     : target_(target)
 {
     if (message == nullptr || (message[0] >> 60) != kMessageNibble)
@@ -54,4 +54,4 @@ void SelkMessageAsyncEvent::cancel()
     delete this;
 }
 
-} // namespace scx
+} // namespace selk

@@ -1,0 +1,262 @@
+#include "selk/SelkEventStream.h"
+
+#include "selk/SelkCallContext.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
+#include "selk/SelkFunctionCaller.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkLog.h"
+#include "selk/SelkRequest.h"
+
+#include <exception>
+
+namespace selk::r0master {
+
+namespace {
+constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+constexpr SelkU64JsonEncodedName kTime("time");
+constexpr SelkU64JsonEncodedName kFields("fields");
+constexpr SelkU64JsonEncodedName kEsId("esId");
+constexpr SelkU64JsonEncodedName kSInstId("sInstId");
+
+const SelkLogChannel& streamLog()
+{
+    static const SelkLogChannel* channel = new SelkLogChannel("framework.EventStream");
+    return *channel;
+}
+} // namespace
+
+EventStream::EventStream() = default;
+
+EventStream::~EventStream()
+{
+    // A message the producer supplied may be gone already: only our own one is patched.
+    if (fieldsWriter_.isOpen() && ownedMessage_ != nullptr && message_ == ownedMessage_.get())
+        fieldsWriter_.close();
+    else
+        fieldsWriter_.abandon();
+}
+
+int32_t EventStream::getState(std::map<std::string, SelkValue>&)
+{
+    return E_not_supported_for_event_source;
+}
+
+int32_t EventStream::flush(uint64_t)
+{
+    return E_not_supported_for_event_source;
+}
+
+int32_t EventStream::setOptions(const std::map<std::string, SelkValue>& options, bool, std::string&)
+{
+    return options.empty() ? E_ok : E_not_supported_for_event_source;
+}
+
+int32_t EventStream::action(const BreakpointAction&)
+{
+    return E_not_supported_for_event_source;
+}
+
+void EventStream::setProperties(SelkInstance* instance, const EventSourceInfo* source, uint64_t ecInstId,
+                                const std::string& ecFunc, uint64_t esId, bool syncEc)
+{
+    instance_ = instance;
+    eventSourceInfo_ = source;
+    ecInstId_ = ecInstId;
+    ecFunc_ = ecFunc;
+    esId_ = esId;
+    syncEc_ = syncEc;
+}
+
+void EventStream::disableAndDelete()
+{
+    if (enabled_)
+        disable();
+    if (inUse_) {
+        deleteWhenDone_ = true;
+        return;
+    }
+    delete this;
+}
+
+void EventStream::beginEventMessage(uint64_t time, uint64_t pc)
+{
+    fieldsWriter_.abandon();
+    ownedMessage_ = std::make_unique<SelkRequest>();
+    writeEventHeader(*ownedMessage_, time, pc);
+}
+
+void EventStream::writeEventHeader(SelkRequest& message, uint64_t time, uint64_t)
+{
+    fieldsWriter_.abandon();
+    message_ = &message;
+    message.setMethod(ecFunc_.c_str(), ecInstId_);
+    if (syncEc_)
+        message.addParam(kSyncEc, true);
+    else
+        message.setNotification();
+    message.addParam(kTime, time);
+    SelkU64JsonObjectWriter& params = message.params();
+    params.encoder().writeMemberName(kFields);
+    fieldsWriter_ = params.encoder().beginObject();
+    params.countItem();
+}
+
+void EventStream::addField(const std::string& name, uint64_t value)
+{
+    SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
+    encoder.writeString(name);
+    encoder.writeU64(value);
+    fieldsWriter_.countItem();
+}
+
+void EventStream::addSignedField(const std::string& name, int64_t value)
+{
+    SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
+    encoder.writeString(name);
+    encoder.writeS64(value);
+    fieldsWriter_.countItem();
+}
+
+void EventStream::addBoolField(const std::string& name, bool value)
+{
+    SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
+    encoder.writeString(name);
+    encoder.writeBool(value);
+    fieldsWriter_.countItem();
+}
+
+void EventStream::addField(const SelkU64JsonEncodedName& name, uint64_t value)
+{
+    fieldsWriter_.addMember(name, value);
+}
+
+void EventStream::addBoolField(const SelkU64JsonEncodedName& name, bool value)
+{
+    fieldsWriter_.addMember(name, value);
+}
+
+void EventStream::endEventMessage(bool send)
+{
+    if (fieldsWriter_.isOpen())
+        fieldsWriter_.close();
+    if (message_ == nullptr)
+        return;
+    message_->addParam(kEsId, esId_);
+    message_->addParam(kSInstId, instance_ != nullptr ? instance_->getInstanceId() : uint64_t(0));
+    if (send && instance_ != nullptr) {
+        inUse_ = syncEc_;
+        sendMessage();
+        const bool deleteNow = deleteWhenDone_;
+        inUse_ = false;
+        if (deleteNow) {
+            ownedMessage_.reset();
+            delete this;
+            return;
+        }
+    }
+    message_ = nullptr;
+    ownedMessage_.reset();
+}
+
+void EventStream::sendMessage()
+{
+    // The producer is model or registry code: a failed send is logged, never raised into it.
+    try {
+        if (syncEc_) {
+            SelkFunctionCaller& caller = instance_->getReturningCaller();
+            const int32_t code = caller.call(*message_);
+            if (code != E_ok)
+                selkLogError(streamLog(), "event %s to instance %llu answered %s: %s\n", ecFunc_.c_str(),
+                             static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
+                             caller.getLastError().c_str());
+        } else {
+            callAndWait(instance_->getCallContext(), *message_, false);
+        }
+    } catch (const std::exception& e) {
+        selkLogError(streamLog(), "event %s to instance %llu not sent: %s\n", ecFunc_.c_str(),
+                     static_cast<unsigned long long>(ecInstId_), e.what());
+    }
+}
+
+EventStreamSet::~EventStreamSet()
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    while (!streams_.empty()) {
+        EventStream* first = *streams_.begin();
+        if (first->disable() != E_ok || (!streams_.empty() && *streams_.begin() == first))
+            streams_.erase(first);
+    }
+}
+
+void EventStreamSet::beginEvent(uint64_t time, uint64_t pc)
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    current_.assign(streams_.begin(), streams_.end());
+    for (EventStream* stream : current_)
+        stream->beginEventMessage(time, pc);
+}
+
+void EventStreamSet::addField(const SelkU64JsonEncodedName& name, uint64_t value)
+{
+    for (EventStream* stream : current_)
+        stream->addField(name, value);
+}
+
+void EventStreamSet::addBoolField(const SelkU64JsonEncodedName& name, bool value)
+{
+    for (EventStream* stream : current_)
+        stream->addBoolField(name, value);
+}
+
+void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const std::string& value)
+{
+    for (EventStream* stream : current_)
+        stream->fieldsWriter().addMember(name, value);
+}
+
+void EventStreamSet::endEvent()
+{
+    // A synchronous send handles incoming messages, which may disable or delete other members:
+    // only streams still in the set are finished.
+    std::vector<EventStream*> started;
+    started.swap(current_);
+    for (EventStream* stream : started) {
+        bool member;
+        {
+            std::lock_guard<std::recursive_mutex> hold(mutex_);
+            member = streams_.count(stream) != 0;
+        }
+        if (member)
+            stream->endEventMessage(true);
+    }
+}
+
+SelkEventStream::~SelkEventStream()
+{
+    // A stream deleted while enabled must not stay in its producer's set.
+    if (set_ != nullptr)
+        set_->erase(this);
+}
+
+int32_t SelkEventStream::enable()
+{
+    if (isEnabled())
+        return E_ok;
+    if (set_ != nullptr && !set_->insert(this))
+        return E_error_enabling_event_stream;
+    setEnabled(true);
+    return E_ok;
+}
+
+int32_t SelkEventStream::disable()
+{
+    if (!isEnabled())
+        return E_ok;
+    if (set_ != nullptr && !set_->erase(this))
+        return E_error_disabling_event_stream;
+    setEnabled(false);
+    return E_ok;
+}
+
+} // namespace selk::r0master

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "selk/SelkU64Json.h"
+#include "selk/SelkValue.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace selk::r0master {
+
+class SelkInstance;
+class SelkRequest;
+struct EventSourceInfo;
+struct BreakpointAction;
+
+// One client's subscription to one event source of an instance: where its events go (instance and
+// "ec_" function), whether they are sent as requests, and the message of the event being built.
+// The event service creates, configures, enables and deletes streams; producers build the events.
+class EventStream {
+public:
+    static constexpr uint64_t kNoPc = ~uint64_t(0);
+
+    EventStream();
+    // Closes an open fields object; a message the producer supplied is not released.
+    virtual ~EventStream();
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    virtual int32_t enable() = 0;
+    virtual int32_t disable() = 0;
+    virtual int32_t getState(std::map<std::string, SelkValue>& state);
+    virtual int32_t flush(uint64_t flushRequestId);
+    // E_ok for an empty map, else E_not_supported_for_event_source; the reason text is left as given.
+    virtual int32_t setOptions(const std::map<std::string, SelkValue>& options, bool atCreation,
+                               std::string& reason);
+    virtual int32_t action(const BreakpointAction& action);
+
+    void setProperties(SelkInstance* instance, const EventSourceInfo* source, uint64_t ecInstId,
+                       const std::string& ecFunc, uint64_t esId, bool syncEc);
+    // Disables an enabled stream, then deletes it, or marks it to delete itself when its synchronous
+    // send in progress returns.
+    void disableAndDelete();
+
+    bool isEnabled() const { return enabled_; }
+    SelkInstance* getInstance() const { return instance_; }
+    const EventSourceInfo* getEventSourceInfo() const { return eventSourceInfo_; }
+    uint64_t getEcInstId() const { return ecInstId_; }
+    const std::string& getEcFunc() const { return ecFunc_; }
+    uint64_t getEsId() const { return esId_; }
+    bool isSyncEc() const { return syncEc_; }
+
+    // Starts an event in a message of the stream's own; pc kNoPc: no program counter.
+    void beginEventMessage(uint64_t time, uint64_t pc);
+    // Starts an event in the producer's message, which the producer keeps and sends itself.
+    void writeEventHeader(SelkRequest& message, uint64_t time, uint64_t pc);
+    void addField(const std::string& name, uint64_t value);
+    void addSignedField(const std::string& name, int64_t value);
+    void addBoolField(const std::string& name, bool value);
+    void addField(const SelkU64JsonEncodedName& name, uint64_t value);
+    void addBoolField(const SelkU64JsonEncodedName& name, bool value);
+    // The open "fields" object, for values the adders do not cover: write the name and the value,
+    // then count one member.
+    SelkU64JsonObjectWriter& fieldsWriter() { return fieldsWriter_; }
+    // Finishes the event: "esId" and "sInstId", then, with send, sends it (waiting for the answer of a
+    // synchronous stream). Send failures and error answers are logged, never raised.
+    void endEventMessage(bool send);
+
+protected:
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+
+private:
+    void sendMessage();
+
+    SelkInstance* instance_ = nullptr;
+    const EventSourceInfo* eventSourceInfo_ = nullptr;
+    uint64_t ecInstId_ = 0;
+    std::string ecFunc_;
+    uint64_t esId_ = 0;
+    bool syncEc_ = false;
+    bool enabled_ = false;
+    SelkRequest* message_ = nullptr;
+    std::unique_ptr<SelkRequest> ownedMessage_;
+    SelkU64JsonObjectWriter fieldsWriter_;
+    bool inUse_ = false;
+    bool deleteWhenDone_ = false;
+};
+
+class SelkEventStream;
+
+// The enabled streams of one event source, owned by its producer; the set owns no stream.
+class EventStreamSet {
+public:
+    EventStreamSet() = default;
+    // Disables every member; the streams stay with the event service.
+    ~EventStreamSet();
+    EventStreamSet(const EventStreamSet&) = delete;
+    EventStreamSet& operator=(const EventStreamSet&) = delete;
+
+    // Membership is guarded, so that a producer on another thread may walk the set under lock().
+    bool empty() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.empty();
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.size();
+    }
+    bool insert(EventStream* stream)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.insert(stream).second;
+    }
+    bool erase(EventStream* stream)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex_);
+        return streams_.erase(stream) != 0;
+    }
+    // Read under lock(); a stream leaving the set waits for it.
+    const std::set<EventStream*>& streams() const { return streams_; }
+    std::recursive_mutex& lock() const { return mutex_; }
+
+    void beginEvent(uint64_t time, uint64_t pc);
+    void addField(const SelkU64JsonEncodedName& name, uint64_t value);
+    void addBoolField(const SelkU64JsonEncodedName& name, bool value);
+    // A String field on every stream.
+    void addStringField(const SelkU64JsonEncodedName& name, const std::string& value);
+    void endEvent();
+
+private:
+    mutable std::recursive_mutex mutex_;
+    std::set<EventStream*> streams_;
+    // The members an event started on, in set order.
+    std::vector<EventStream*> current_;
+};
+
+// The plain stream of producers that keep their enabled streams in a set.
+class SelkEventStream : public EventStream {
+public:
+    // A null set makes a stream that never receives events.
+    explicit SelkEventStream(EventStreamSet* set) : set_(set) {}
+    ~SelkEventStream() override;
+
+    int32_t enable() override;
+    int32_t disable() override;
+
+private:
+    EventStreamSet* set_;
+};
+
+} // namespace selk::r0master

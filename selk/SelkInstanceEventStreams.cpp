@@ -1,0 +1,255 @@
+#include "selk/SelkInstanceEvent.h"
+
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventStream.h"
+#include "selk/SelkFunctionDecoder.h"
+#include "selk/SelkIncomingRequest.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkU64Json.h"
+
+namespace selk::r0master {
+
+namespace {
+
+constexpr const char* kInstanceType = "SelkInstanceEvent";
+
+constexpr SelkU64JsonEncodedName kEvSrcId("evSrcId");
+constexpr SelkU64JsonEncodedName kEcInstId("ecInstId");
+constexpr SelkU64JsonEncodedName kFields("fields");
+constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
+constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+constexpr SelkU64JsonEncodedName kDisable("disable");
+constexpr SelkU64JsonEncodedName kOptions("options");
+constexpr SelkU64JsonEncodedName kEsId("esId");
+
+#define SELK_ES_ID_ARGS                                                                                                \
+    "instId:{type:'NumberU64', optional:true, description:'Opaque number uniquely identifying the target "          \
+    "instance.'},esId:{type:'NumberU64', description:'Id of the event stream, as returned by eventStream_create.'}"
+
+struct StreamFunction {
+    const char* name;
+    void (SelkInstanceEvent::*function)(SelkIncomingRequest&);
+    const char* info;
+};
+
+} // namespace
+
+SelkInstanceEvent::~SelkInstanceEvent()
+{
+    for (EventStream* stream : streams_)
+        if (stream != nullptr)
+            stream->disableAndDelete();
+}
+
+void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
+{
+    static const StreamFunction kFunctions[] = {
+        {"eventStream_create", &SelkInstanceEvent::eventStream_create,
+         "{description:'Creates an event stream of an event source and returns its esId, which identifies it in all "
+         "other calls. Events are sent to instance ecInstId by calling ecFunc there.',args:{instId:{type:'NumberU64', "
+         "optional:true, description:'Opaque number uniquely identifying the target instance.'},disable:{type:"
+         "'Boolean', optional:true, description:'Iff True, the stream is created disabled.'},ecFunc:{type:'String', "
+         "optional:true, description:'Callback function called on ecInstId; must begin with \"ec_\". Defaults to "
+         "\"ec_\" followed by the event source name.'},ecInstId:{type:'NumberU64', description:'Instance receiving "
+         "the events.'},evSrcId:{type:'NumberU64', description:'Id of the event source, as returned by "
+         "event_getEventSources.'},fields:{type:'String[]', optional:true, description:'Requested field names; "
+         "an empty list reports only the event, a missing list selects all fields.'},syncEc:{type:'Boolean', "
+         "optional:true, description:'Iff True, each callback blocks the thread that generated the event until "
+         "the callback returns.'},options:{type:'Map[String]Value', optional:true, description:'Source-specific "
+         "options.'}},errors:['E_unknown_instance_id','E_unknown_event_source_id','E_unknown_event_field',"
+         "'E_error_creating_event_stream','E_error_enabling_event_stream'],retval:{type:'NumberU64', "
+         "description:'esId of the new stream.'}}"},
+        {"eventStream_destroy", &SelkInstanceEvent::eventStream_destroy,
+         "{description:'Stops event generation and destroys the event stream.',args:{" SELK_ES_ID_ARGS "},errors:["
+         "'E_unknown_instance_id','E_unknown_event_stream_id','E_error_destroying_event_stream'],retval:{type:"
+         "'Null', description:''}}"},
+        {"eventStream_enable", &SelkInstanceEvent::eventStream_enable,
+         "{description:'Enables an existing event stream; enabling an enabled stream is accepted.',args:{"
+         SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id'],retval:{type:'Null', "
+         "description:''}}"},
+        {"eventStream_disable", &SelkInstanceEvent::eventStream_disable,
+         "{description:'Disables an existing event stream; disabling a disabled stream is accepted.',args:{"
+         SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id'],retval:{type:'Null', "
+         "description:''}}"},
+        {"eventStream_getState", &SelkInstanceEvent::eventStream_getState,
+         "{description:'Returns the current state of the resource behind an event stream as an object of the "
+         "event fields.',args:{" SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
+         "'E_not_supported_for_event_source'],retval:{type:'EventState', description:''}}"},
+        {"eventStream_flush", &SelkInstanceEvent::eventStream_flush,
+         "{description:'Makes a buffering event stream emit its pending data through its callback.',args:{"
+         SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
+         "'E_not_supported_for_event_source'],retval:{type:'Null', description:''}}"},
+        {"eventStream_setOptions", &SelkInstanceEvent::eventStream_setOptions,
+         "{description:'Changes the options of an existing event stream.',args:{" SELK_ES_ID_ARGS ",options:{type:"
+         "'Map[String]Value', description:'Source-specific options.'}},errors:['E_unknown_instance_id',"
+         "'E_unknown_event_stream_id','E_not_supported_for_event_source','E_unsupported_option_name',"
+         "'E_unsupported_option_value','E_unsupported_option_combination'],retval:{type:'Null', description:''}}"},
+        {"eventStream_action", &SelkInstanceEvent::eventStream_action,
+         "{description:'Executes a breakpoint action on the event stream.',args:{" SELK_ES_ID_ARGS ",action:{type:"
+         "'BreakpointAction', description:''}},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
+         "'E_not_supported_for_event_source'],retval:{type:'Null', description:''}}"},
+    };
+    for (const StreamFunction& function : kFunctions)
+        decoder.registerFunction(this, function.name, function.function, function.info, kInstanceType);
+}
+
+EventStream* SelkInstanceEvent::getEventStream(uint64_t esId) const
+{
+    return esId < streams_.size() ? streams_[esId] : nullptr;
+}
+
+EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, uint64_t& esId)
+{
+    esId = request.getArg<uint64_t>(kEsId);
+    EventStream* stream = getEventStream(esId);
+    if (stream == nullptr)
+        send(request, request.setError(E_unknown_event_stream_id, "Unknown event stream id", std::string()));
+    return stream;
+}
+
+void SelkInstanceEvent::releaseStream(uint64_t esId)
+{
+    streams_[esId] = nullptr;
+    streamCreators_[esId] = nullptr;
+    freeStreamIds_.push_back(esId);
+}
+
+void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
+{
+    const uint64_t evSrcId = request.getArg<uint64_t>(kEvSrcId);
+    const uint64_t ecInstId = request.getArg<uint64_t>(kEcInstId);
+    SourceEntry* source = getSource(evSrcId);
+    if (source == nullptr)
+        return send(request, request.setError(E_unknown_event_source_id, "Unknown event source id", std::string()));
+    std::vector<std::string> fields;
+    if (!request.getOptionalArg(kFields, fields))
+        for (const EventSourceFieldInfo& field : source->info.fields)
+            fields.push_back(field.name);
+    std::string ecFunc = request.getOptionalArg(kEcFunc, std::string());
+    if (ecFunc.empty())
+        ecFunc = "ec_" + source->info.name;
+    else if (ecFunc.compare(0, 3, "ec_") != 0)
+        return send(request,
+                    request.setError(E_unsupported_argument_value, "ecFunc must always start with 'ec_'", std::string()));
+    bool syncEc = false;
+    bool disable = false;
+    request.getOptionalArg(kSyncEc, syncEc);
+    request.getOptionalArg(kDisable, disable);
+    std::map<std::string, SelkValue> options;
+    const bool hasOptions = request.getOptionalArg(kOptions, options);
+
+    EventStream* stream = nullptr;
+    const void* creator = source->createDelegate.getObject();
+    const int32_t created = source->createDelegate(stream, source->info, fields);
+    if (created != E_ok || stream == nullptr)
+        return send(request, request.setError(created != E_ok ? created : int32_t(E_error_creating_event_stream),
+                                              "Failed to create the event stream", std::string()));
+
+    uint64_t esId;
+    if (!freeStreamIds_.empty()) {
+        esId = freeStreamIds_.back();
+        freeStreamIds_.pop_back();
+        streams_[esId] = stream;
+        streamCreators_[esId] = creator;
+    } else {
+        esId = streams_.size();
+        streams_.push_back(stream);
+        streamCreators_.push_back(creator);
+    }
+    stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
+
+    int32_t code = E_ok;
+    std::string text;
+    if (hasOptions) {
+        text = "Error setting options.";
+        code = stream->setOptions(options, true, text);
+    }
+    if (code == E_ok && !disable) {
+        code = stream->enable();
+        text = "Failed to enable event stream";
+    }
+    if (code != E_ok) {
+        releaseStream(esId);
+        stream->disableAndDelete();
+        return send(request, request.setError(code, text, std::string()));
+    }
+    request.beginResult().writeU64(esId);
+    send(request, request.closeResponse());
+}
+
+void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
+    if (code == E_ok) {
+        releaseStream(esId);
+        stream->disableAndDelete();
+    }
+    answerNull(request, code, "Failed to disable event stream");
+}
+
+void SelkInstanceEvent::answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure)
+{
+    send(request, code == E_ok ? request.finishResponse() : request.setError(code, failure, std::string()));
+}
+
+void SelkInstanceEvent::eventStream_enable(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? int32_t(E_ok) : stream->enable(), "Failed to enable event stream");
+}
+
+void SelkInstanceEvent::eventStream_disable(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? stream->disable() : int32_t(E_ok), "Failed to disable event stream");
+}
+
+void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    std::map<std::string, SelkValue> state;
+    const int32_t code = stream->getState(state);
+    if (code != E_ok)
+        return answerNull(request, code, "Failed to get the current state");
+    selkWriteValue(request.beginResult(), state);
+    send(request, request.closeResponse());
+}
+
+void SelkInstanceEvent::eventStream_flush(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->flush(request.isNotification() ? 0 : request.getRequestId()),
+                   "Failed to flush event stream");
+}
+
+void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    const std::map<std::string, SelkValue> options = request.getArg<std::map<std::string, SelkValue>>(kOptions);
+    std::string text = "Error setting options";
+    const int32_t code = stream->setOptions(options, false, text);
+    answerNull(request, code, text);
+}
+
+void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    // No stream kind of this system executes breakpoint actions.
+    if (requestedStream(request, esId) != nullptr)
+        answerNull(request, E_not_supported_for_event_source, "Error executing action");
+}
+
+} // namespace selk::r0master

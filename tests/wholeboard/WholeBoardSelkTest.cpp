@@ -1,0 +1,455 @@
+// The board under the simulation engine with the JSON-RPC global instance, as the program runs it: every
+// target and trace component as an instance, and what core 0 and the UART serve through their adapters
+// against their own debug interfaces. The checks run on the simulation thread at time 0.
+#include "Framework/Runtime/SCXSimulationEngine.h"
+#include "Framework/Runtime/scx.h"
+#include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
+#include "Framework/Runtime/scx_simconfig.h"
+#include "debug/VEXI.h"
+#include "gen/GeneratedComponentTypes.h"
+#include "gen/scx_simcontroller.h"
+#include "selk/GlobalInstanceEngineFactory.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkGlobalInstance.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkRequest.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
+#include "tests/selk/SelkTestClient.h"
+#include "trace/KLTraceManager.h"
+#include "trace/SystemTraceInterface.h"
+
+#include <gtest/gtest.h>
+#include <systemc>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace selktest;
+using Board = IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48;
+
+// Target instance paths; their instances sit under the root prefix, the top's name.
+const char kCore0[] = "css.cluster.cpu0";
+const char kUart0[] = "css.uart_0";
+const std::string kCore0Instance = "component.IoT_Halvane_48.css.cluster.cpu0";
+const std::string kUart0Instance = "component.IoT_Halvane_48.css.uart_0";
+constexpr uint64_t kUart0Base = 0x1A200000;
+constexpr uint64_t kDram = 0x80000100;
+constexpr uint64_t kUnmapped = 0x400C0000;
+
+constexpr SelkU64JsonEncodedName kRscIds("rscIds");
+constexpr SelkU64JsonEncodedName kData("data");
+constexpr SelkU64JsonEncodedName kSpaceId("spaceId");
+constexpr SelkU64JsonEncodedName kAddress("address");
+constexpr SelkU64JsonEncodedName kByteWidth("byteWidth");
+constexpr SelkU64JsonEncodedName kCount("count");
+constexpr SelkU64JsonEncodedName kCheckpointDir("checkpointDir");
+constexpr SelkU64JsonEncodedName kFieldNames("fields");
+
+std::string text(const char* field)
+{
+    return std::string(field, strnlen(field, eslapi::VEXI_TEXT_SIZE));
+}
+
+// Builds the board as the program does, runs `checks` on the simulation thread at time 0, then stops.
+void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks)
+{
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QZ_SCX_DISABLE_BANNER", "1", 1);
+    ::setenv("KORROW_DISABLE_TA", "1", 1);
+    selk::installGlobalInstanceEngineFactory();
+    scx::scx_initialize("IoT_Halvane_48", scx::default_simcontroller());
+    scx::scx_set_single_evs();
+    IoT_Halvane_48_NMS::setTopFactoryGetter(&IoT_Halvane_48_NMS::IoT_Halvane_48_GetFactory);
+    Board* board = new Board("IoT_Halvane_48");
+    std::vector<std::string> arguments = {"whole_board_tests"};
+    for (const char* terminal : {"css.terminal_0", "css.terminal_1", "soc.terminal_2", "soc.terminal_3",
+                                 "soc.terminal_4", "soc.terminal_5"})
+        for (const char* setting : {".start_telnet=0", ".quiet=1", ".start_port=0"})
+            arguments.insert(arguments.end(), {"-C", std::string(terminal) + setting});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    scx::scx_parse_command_line(static_cast<int>(arguments.size()), argv.data(), "", false);
+    bool ran = false;
+    sc_core::sc_spawn([&] {
+        checks(*scx::getSimulationEngine());
+        ran = true;
+        sc_core::sc_stop();
+    });
+    sc_core::sc_start();
+    delete board;
+    EXPECT_TRUE(ran);
+}
+
+std::vector<eslapi::VEXITargetInfo_t> targetsOf(scx::SimulationEngine& engine)
+{
+    std::vector<eslapi::VEXITargetInfo_t> targets(1000);
+    uint32_t count = 0;
+    EXPECT_EQ(engine.GetTargetInfos(0, 1000, targets.data(), &count), eslapi::VEXI_STATUS_OK);
+    targets.resize(count);
+    return targets;
+}
+
+eslapi::VEXI* targetNamed(scx::SimulationEngine& engine, const std::string& name)
+{
+    for (const eslapi::VEXITargetInfo_t& target : targetsOf(engine))
+        if (text(target.instanceName) == name)
+            return engine.GetTarget(target.id);
+    return nullptr;
+}
+
+// A client instance of the test with generic calls.
+struct Probe {
+    explicit Probe(scx::SimulationEngine& engine)
+        : global(dynamic_cast<SelkGlobalInstance*>(engine.getSelkInterface())),
+          client(engine.getSelkInterface(), "client.wholeBoard", SelkInstance::THROW_ON_ERROR)
+    {
+    }
+
+    uint64_t idOf(const std::string& name)
+    {
+        InstanceInfo info;
+        EXPECT_EQ(client.getReturningCaller().instanceRegistry_getInstanceInfoByName(name, info), E_ok) << name;
+        return info.instId;
+    }
+
+    template <typename Result, typename Build>
+    int32_t call(const char* method, uint64_t instId, Result& result, Build build)
+    {
+        SelkRequest request;
+        request.setMethod(method, instId);
+        build(request);
+        return client.getReturningCaller().call(request, result);
+    }
+
+    SelkGlobalInstance* global;
+    SelkInstance client;
+};
+
+std::vector<std::map<std::string, SelkValue>> objectsOf(const SelkValue& array)
+{
+    std::vector<std::map<std::string, SelkValue>> objects;
+    SelkU64JsonReader reader;
+    reader.init(array);
+    SelkU64JsonObjectReader elements = reader.openArray();
+    for (uint64_t i = 0; i < elements.count(); ++i) {
+        std::map<std::string, SelkValue> object;
+        reader.readMap(object);
+        objects.push_back(object);
+    }
+    return objects;
+}
+
+std::vector<uint64_t> wordsOf(const SelkValue& value)
+{
+    std::vector<uint64_t> words;
+    if (value.getType() != SelkValue::Array)
+        return words;
+    SelkU64JsonReader reader;
+    reader.init(value);
+    reader.readU64Array(words);
+    return words;
+}
+
+// The parameter names of a target, read in chunks as the adapter reads them.
+std::set<std::string> parametersOf(eslapi::VEXI& target)
+{
+    std::set<std::string> names;
+    uint32_t start = 0;
+    for (;;) {
+        std::vector<eslapi::VEXIParameterInfo_t> infos(100);
+        uint32_t count = 0;
+        const eslapi::VEXIReturn_t status = target.VEXIGetParameters(start, 100, &count, infos.data());
+        for (uint32_t p = 0; p < count && p < 100; ++p)
+            names.insert(text(infos[p].name));
+        start += count;
+        if (status != eslapi::VEXI_STATUS_OK || count < 100)
+            return names;
+    }
+}
+
+TEST(WholeBoardSelk, EveryTargetAndTraceComponentIsOneInstanceUnderTheRootPrefix)
+{
+    runOnBoard([](scx::SimulationEngine& engine) {
+        Probe probe(engine);
+        std::vector<InstanceInfo> list;
+        ASSERT_EQ(probe.client.getReturningCaller().instanceRegistry_getList(list, ""), E_ok);
+        std::multiset<std::string> names;
+        for (const InstanceInfo& info : list)
+            names.insert(info.instName);
+        for (const std::string& name : names)
+            EXPECT_EQ(names.count(name), 1u) << name;
+        EXPECT_EQ(list.at(0).instName, "framework.GlobalInstance");
+        EXPECT_EQ(list.at(1).instName, "framework.SimulationEngine");
+        // The manager's own instance is gone.
+        EXPECT_EQ(names.count("framework.VEXISelkAdapterManager"), 0u);
+
+        const std::vector<eslapi::VEXITargetInfo_t> targets = targetsOf(engine);
+        ASSERT_GT(targets.size(), 40u);
+        for (const eslapi::VEXITargetInfo_t& target : targets) {
+            // The trace paths share one root, the targets' paths do not: the top's name is the prefix.
+            const std::string path = text(target.instanceName);
+            const std::string name = path == "IoT_Halvane_48" ? "component.IoT_Halvane_48"
+                                                               : "component.IoT_Halvane_48." + path;
+            EXPECT_EQ(names.count(name), 1u) << name;
+        }
+        QTV::v1::SystemTraceInterface* traces = engine.traceManager();
+        ASSERT_NE(traces, nullptr);
+        ASSERT_GT(traces->GetNumOfTraceComponents(), 0u);
+        for (uint32_t i = 0; i < traces->GetNumOfTraceComponents(); ++i)
+            EXPECT_EQ(names.count(std::string("component.") + traces->GetComponentTracePath(i)), 1u)
+                << traces->GetComponentTracePath(i);
+
+        // Components that registered themselves got one adapter each, the cores none.
+        VEXISelkAdapterManager* manager = engine.adapterManager();
+        ASSERT_NE(manager, nullptr);
+        const std::vector<std::string> attached = manager->attachedNames();
+        EXPECT_EQ(std::set<std::string>(attached.begin(), attached.end()).size(), attached.size());
+        EXPECT_EQ(std::count(attached.begin(), attached.end(), kUart0Instance), 1);
+        EXPECT_EQ(std::count(attached.begin(), attached.end(), kCore0Instance), 0);
+        EXPECT_GT(manager->ownedCount(), 0u);
+    });
+}
+
+TEST(WholeBoardSelk, CoreZeroServesItsDebugRegistersParametersAndMemorySpaces)
+{
+    runOnBoard([](scx::SimulationEngine& engine) {
+        Probe probe(engine);
+        eslapi::VEXI* core = targetNamed(engine, kCore0);
+        ASSERT_NE(core, nullptr);
+        const uint64_t id = probe.idOf(kCore0Instance);
+
+        std::vector<eslapi::VEXIRegGroup_t> groups(100);
+        uint32_t groupCount = 0;
+        ASSERT_EQ(core->VEXIRegGetGroups(0, 100, &groupCount, groups.data()), eslapi::VEXI_STATUS_OK);
+        std::map<std::string, uint32_t> debugRegisters;
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            std::vector<eslapi::VEXIRegInfo_t> regs(1000);
+            uint32_t count = 0;
+            ASSERT_EQ(core->VEXIRegGetMap(groups[g].groupID, 0, 1000, &count, regs.data()), eslapi::VEXI_STATUS_OK);
+            for (uint32_t r = 0; r < count; ++r)
+                debugRegisters[text(regs[r].name)] = regs[r].bitsWide;
+        }
+        ASSERT_GT(debugRegisters.size(), 32u);
+
+        std::vector<ResourceInfo> resources;
+        ASSERT_EQ(probe.client.getReturningCaller().resource_getList(id, resources, ResourceInfo::kNone, ""), E_ok);
+        std::map<std::string, uint64_t> registers;
+        std::set<std::string> parameters;
+        for (const ResourceInfo& resource : resources) {
+            if (resource.isRegister)
+                registers[resource.name] = resource.type == "string" ? 0 : resource.bitWidth;
+            if (resource.isParameter)
+                parameters.insert(resource.name);
+        }
+        for (auto& [name, bits] : debugRegisters)
+            if (registers.count(name) != 0 && registers[name] == 0)
+                bits = 0;
+        const std::map<std::string, uint64_t> expected(debugRegisters.begin(), debugRegisters.end());
+        EXPECT_EQ(expected, registers);
+
+        // The core's debug interface has no parameters: the instance has none either.
+        EXPECT_TRUE(parameters.empty());
+        EXPECT_TRUE(parametersOf(*core).empty());
+        for (const char* path : {kUart0, "board.flash0"}) {
+            SCOPED_TRACE(path);
+            eslapi::VEXI* target = targetNamed(engine, path);
+            ASSERT_NE(target, nullptr);
+            const std::set<std::string> debugParameters = parametersOf(*target);
+            ASSERT_FALSE(debugParameters.empty());
+            const uint64_t targetId = probe.idOf("component.IoT_Halvane_48." + std::string(path));
+            std::vector<ResourceInfo> all;
+            ASSERT_EQ(probe.client.getReturningCaller().resource_getList(targetId, all, ResourceInfo::kNone, ""),
+                      E_ok);
+            std::vector<ResourceGroupInfo> groups;
+            ASSERT_EQ(probe.client.getReturningCaller().resource_getListOfResourceGroups(targetId, groups), E_ok);
+            const auto group = std::find_if(groups.begin(), groups.end(),
+                                            [](const ResourceGroupInfo& g) { return g.name == "Parameters"; });
+            ASSERT_NE(group, groups.end());
+            std::set<std::string> served;
+            for (uint64_t rscId : group->resourceList) {
+                ASSERT_LT(rscId, all.size());
+                EXPECT_TRUE(all[rscId].isParameter) << all[rscId].name;
+                served.insert(all[rscId].name);
+            }
+            EXPECT_EQ(served, debugParameters);
+        }
+
+        std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(100);
+        uint32_t spaceCount = 0;
+        ASSERT_EQ(core->VEXIMemGetSpaces(0, 100, &spaceCount, spaces.data()), eslapi::VEXI_STATUS_OK);
+        std::vector<std::string> debugSpaces;
+        for (uint32_t s = 0; s < spaceCount; ++s)
+            debugSpaces.push_back(text(spaces[s].name));
+        SelkValue listed;
+        ASSERT_EQ(probe.call("memory_getMemorySpaces", id, listed, [](SelkRequest&) {}), E_ok);
+        std::vector<std::string> served;
+        for (const auto& space : objectsOf(listed))
+            served.push_back(space.at("name").text());
+        EXPECT_EQ(served, debugSpaces);
+        EXPECT_NE(std::find(served.begin(), served.end(), "Secure"), served.end());
+        EXPECT_NE(std::find(served.begin(), served.end(), "Normal"), served.end());
+    });
+}
+
+TEST(WholeBoardSelk, CoreZeroDelegatesReadAndWriteWhatTheDebugInterfaceSees)
+{
+    runOnBoard([](scx::SimulationEngine& engine) {
+        Probe probe(engine);
+        eslapi::VEXI* core = targetNamed(engine, kCore0);
+        ASSERT_NE(core, nullptr);
+        const uint64_t id = probe.idOf(kCore0Instance);
+
+        std::vector<ResourceInfo> resources;
+        ASSERT_EQ(probe.client.getReturningCaller().resource_getList(id, resources, ResourceInfo::kNone, ""), E_ok);
+        const auto t0 = std::find_if(resources.begin(), resources.end(),
+                                     [](const ResourceInfo& r) { return r.isRegister && r.name == "t0"; });
+        ASSERT_NE(t0, resources.end());
+        SelkValue ignored;
+        ASSERT_EQ(probe.call("resource_write", id, ignored,
+                             [&](SelkRequest& r) {
+                                 r.addParam(kRscIds, std::vector<uint64_t>{t0->rscId});
+                                 r.addParam(kData, std::vector<uint64_t>{0x12345678});
+                             }),
+                  E_ok);
+        eslapi::VEXIRegValue_t value;
+        value.regNumber = static_cast<uint32_t>(t0->subRscId);
+        uint32_t read = 0;
+        ASSERT_EQ(core->VEXIRegRead(1, &value, &read, 0), eslapi::VEXI_STATUS_OK);
+        uint32_t word;
+        std::memcpy(&word, value.bytes, sizeof word);
+        EXPECT_EQ(word, 0x12345678u);
+        std::vector<uint64_t> words;
+        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {t0->rscId}), E_ok);
+        EXPECT_EQ(words, std::vector<uint64_t>{0x12345678});
+
+        ASSERT_EQ(probe.call("memory_write", id, ignored,
+                             [](SelkRequest& r) {
+                                 r.addParam(kSpaceId, uint64_t(0));
+                                 r.addParam(kAddress, kDram);
+                                 r.addParam(kByteWidth, uint64_t(4));
+                                 r.addParam(kCount, uint64_t(2));
+                                 r.addParam(kData, std::vector<uint64_t>{0x1122334455667788ull});
+                             }),
+                  E_ok);
+        eslapi::VEXIAddrComplete_t start{};
+        start.location.addr = kDram;
+        uint64_t seen = 0;
+        uint32_t units = 0;
+        ASSERT_EQ(core->VEXIMemRead(start, 2, 4, reinterpret_cast<uint8_t*>(&seen), &units, 0),
+                  eslapi::VEXI_STATUS_OK);
+        EXPECT_EQ(seen, 0x1122334455667788ull);
+        auto readAt = [&](uint64_t address, SelkValue& result) {
+            return probe.call("memory_read", id, result, [&](SelkRequest& r) {
+                r.addParam(kSpaceId, uint64_t(0));
+                r.addParam(kAddress, address);
+                r.addParam(kByteWidth, uint64_t(4));
+                r.addParam(kCount, uint64_t(2));
+            });
+        };
+        SelkValue result;
+        ASSERT_EQ(readAt(kDram, result), E_ok);
+        std::map<std::string, SelkValue> members;
+        SelkU64JsonReader reader;
+        reader.init(result);
+        reader.readMap(members);
+        EXPECT_EQ(wordsOf(members["data"]), std::vector<uint64_t>{0x1122334455667788ull});
+        EXPECT_EQ(members.count("error"), 0u);
+
+        // Nothing answers there: both units are listed with the debug interface's failure.
+        start.location.addr = kUnmapped;
+        EXPECT_NE(core->VEXIMemRead(start, 2, 4, reinterpret_cast<uint8_t*>(&seen), &units, 0),
+                  eslapi::VEXI_STATUS_OK);
+        ASSERT_EQ(readAt(kUnmapped, result), E_ok);
+        members.clear();
+        reader.init(result);
+        reader.readMap(members);
+        const std::vector<uint64_t> errors = wordsOf(members["error"]);
+        ASSERT_EQ(errors.size(), 4u);
+        EXPECT_EQ(errors[0], kUnmapped);
+        EXPECT_EQ(errors[2], kUnmapped + 4);
+        EXPECT_NE(errors[1], 0u);
+        EXPECT_EQ(errors[1], errors[3]);
+    });
+}
+
+TEST(WholeBoardSelk, UartCheckpointStreamsAreJson)
+{
+    const std::string python = "/usr/bin/python3";
+    if (!std::filesystem::exists(python))
+        GTEST_SKIP() << "no " << python;
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("uart_checkpoint_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    runOnBoard([&](scx::SimulationEngine& engine) {
+        Probe probe(engine);
+        const uint64_t id = probe.idOf(kUart0Instance);
+        SelkValue ignored;
+        EXPECT_EQ(probe.call("checkpoint_save", id, ignored,
+                             [&](SelkRequest& r) { r.addParam(kCheckpointDir, directory.string()); }),
+                  E_ok);
+    });
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const std::string command = python + " -c 'import json,sys; json.load(open(sys.argv[1]))' '" +
+                                    entry.path().string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << entry.path();
+    }
+    EXPECT_GT(files, 0u);
+    std::filesystem::remove_all(directory);
+}
+
+TEST(WholeBoardSelk, UartTraceSourceStreamsToAClientAsNotifications)
+{
+    runOnBoard([](scx::SimulationEngine& engine) {
+        Probe probe(engine);
+        ASSERT_NE(probe.global, nullptr);
+        const uint64_t id = probe.idOf(kUart0Instance);
+        Client client(*probe.global, "client.uartTrace");
+        uint64_t esId = 0;
+        ASSERT_EQ(client.subscribe("kx201_character_out", esId,
+                                   [](SelkU64JsonRequestWriter& w) {
+                                       w.addParam(kFieldNames, std::vector<std::string>{"char"});
+                                   },
+                                   id),
+                  E_ok);
+        eslapi::VEXI* core = targetNamed(engine, kCore0);
+        ASSERT_NE(core, nullptr);
+        eslapi::VEXIAddrComplete_t start{};
+        start.location.addr = kUart0Base;
+        for (uint8_t character : {uint8_t('O'), uint8_t('K')}) {
+            const uint32_t word = character;
+            uint32_t units = 0;
+            ASSERT_EQ(core->VEXIMemWrite(start, 1, 4, reinterpret_cast<const uint8_t*>(&word), &units, 1),
+                      eslapi::VEXI_STATUS_OK);
+        }
+        const std::vector<Event> events = client.events();
+        ASSERT_EQ(events.size(), 2u);
+        const uint64_t expected[] = {'O', 'K'};
+        for (size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].method, "ec_kx201_character_out");
+            EXPECT_FALSE(events[i].request);
+            EXPECT_EQ(events[i].esId, esId);
+            EXPECT_EQ(events[i].sInstId, id);
+            ASSERT_EQ(events[i].fields.size(), 1u);
+            EXPECT_EQ(events[i].fields.at("char").getU64(), expected[i]);
+        }
+    });
+}
+
+} // namespace
