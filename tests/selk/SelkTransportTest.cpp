@@ -540,4 +540,100 @@ TEST(SelkServiceClient, DisconnectFreesTheChannelOnBothSides)
     EXPECT_EQ(callGlobal(callerB, "service_disconnect", {{"port", port}}, "127.0.0.1").code, E_ok);
 }
 
+// ---- threads ----
+
+// A native client over a platform socket: handshake, registration and pings as U64-JSON frames.
+class PingClient {
+public:
+    explicit PingClient(uint16_t port) : socket_(kl::platform::connectTcp("127.0.0.1", port, kWaitMs)) {}
+    bool handshake()
+    {
+        const std::string request = "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json\r\n\r\n";
+        if (!socket_.sendAll(request.data(), request.size(), kWaitMs))
+            return false;
+        if (!readUntil(socket_, buffer_, [&] { return buffer_.find("\r\n\r\n") != std::string::npos; }))
+            return false;
+        buffer_.erase(0, buffer_.find("\r\n\r\n") + 4);
+        return true;
+    }
+    bool call(const char* method, uint64_t target, uint64_t id, const std::string* name, Words& answer)
+    {
+        SelkU64JsonEncoder words;
+        {
+            SelkU64JsonRequestWriter writer = words.beginRequest(method, target);
+            writer.setNotification(false);
+            if (name != nullptr)
+                writer.addParam(kInstName, *name);
+            else
+                writer.addParam(kPayload, id);
+        }
+        words.words()[1] = id;
+        const std::string frame = u64Frame(words.words());
+        return socket_.sendAll(frame.data(), frame.size(), kWaitMs) &&
+               readUntil(socket_, buffer_, [&] { return takeFrame(buffer_, answer); });
+    }
+    bool registerAs(const std::string& name)
+    {
+        Words answer;
+        if (!call("instanceRegistry_registerInstance", 0, 1, &name, answer) || answer.size() < 5 || answer[3] != 0)
+            return false;
+        SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+        SelkU64JsonObjectReader info = reader.openObject();
+        info.getMember(SelkU64JsonEncodedName("instId"), instId_);
+        return true;
+    }
+    bool ping(uint64_t n)
+    {
+        Words answer;
+        const uint64_t id = (instId_ << 32) | n;
+        return call("instance_ping", 0, id, nullptr, answer) && answer[1] == id && answer[3] == 0 && answer[4] == id;
+    }
+
+private:
+    Socket socket_;
+    std::string buffer_;
+    uint64_t instId_ = 0;
+};
+
+TEST(SelkTcpServerThreads, PingsAreAnsweredWhileOtherClientsConnectAndDrop)
+{
+    SelkGlobalInstance global;
+    SelkInstance caller(&global, "client.owner", SelkInstance::THROW_ON_ERROR);
+    uint16_t port = 0;
+    ASSERT_EQ(caller.getReturningCaller().tcpServer_start(unusedPort(), 65535, port), E_ok);
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    constexpr int kPingers = 3;
+    constexpr int kPings = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPingers; ++t)
+        threads.emplace_back([&, t] {
+            PingClient client(port);
+            if (!client.handshake() || !client.registerAs("client.pinger" + std::to_string(t)))
+                return;
+            for (int n = 1; n <= kPings; ++n)
+                if (client.ping(static_cast<uint64_t>(n)))
+                    ++answered;
+        });
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < 2; ++t)
+        droppers.emplace_back([&, t] {
+            for (int round = 0; !done.load() && round < 200; ++round) {
+                PingClient client(port);
+                if (round % 3 == 0)
+                    continue;
+                if (!client.handshake() || round % 3 == 1)
+                    continue;
+                client.registerAs("client.dropper" + std::to_string(t));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    done.store(true);
+    for (std::thread& thread : droppers)
+        thread.join();
+    EXPECT_EQ(answered.load(), kPingers * kPings);
+    EXPECT_EQ(caller.getReturningCaller().tcpServer_stop(), E_ok);
+}
+
 } // namespace
