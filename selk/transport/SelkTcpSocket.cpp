@@ -26,12 +26,13 @@ SelkTcpSocket::SelkTcpSocket(const SelkLogChannel& log, int verboseLevel, kl::pl
     : remoteAddress_(remoteAddress), remotePort_(remotePort), log_(log), verboseLevel_(verboseLevel),
       handle_(std::move(handle))
 {
+    fd_.store(handle_.fd());
     connected_.store(handle_.valid());
 }
 
 SelkTcpSocket::~SelkTcpSocket()
 {
-    if (handle_.valid())
+    if (isCreated())
         close();
 }
 
@@ -45,6 +46,7 @@ int32_t SelkTcpSocket::create()
     std::lock_guard<std::mutex> sendLock(sendMutex_);
     std::lock_guard<std::mutex> receiveLock(receiveMutex_);
     handle_ = std::move(socket);
+    fd_.store(handle_.fd());
     return E_ok;
 }
 
@@ -116,6 +118,7 @@ int32_t SelkTcpSocket::close()
     connected_.store(false);
     if (!handle_.valid())
         return E_socket_error;
+    fd_.store(-1);
     handle_.close();
     isServerSocket_ = false;
     return E_ok;

@@ -46,10 +46,11 @@ public:
 
     std::string getAddressText() const;
     bool isConnected() const { return connected_.load(); }
-    bool isCreated() const { return handle_.valid(); }
+    bool isCreated() const { return fd_.load() >= 0; }
     bool isServerSocket() const { return isServerSocket_; }
     uint16_t getListeningPort() const { return listeningPort_; }
-    int fd() const { return handle_.fd(); }
+    // Read by the events thread's wait while another thread may close the socket.
+    int fd() const { return fd_.load(); }
     void setVerboseLevel(int level) { verboseLevel_ = level; }
     int getVerboseLevel() const { return verboseLevel_; }
     const r0master::SelkLogChannel& getLog() const { return log_; }
@@ -67,6 +68,7 @@ private:
     const r0master::SelkLogChannel& log_;
     int verboseLevel_;
     kl::platform::Socket handle_;
+    std::atomic<int> fd_{-1};
     // Closing is done once, by whoever clears the flag first, under this lock.
     std::mutex closeMutex_;
 };

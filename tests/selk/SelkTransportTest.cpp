@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,8 +370,12 @@ public:
                       continue;
                   std::string buffer;
                   if (readUntil(peer, buffer, [&] { return buffer.find("\r\n\r\n") != std::string::npos; })) {
-                      request_ = buffer.substr(0, buffer.find("\r\n\r\n") + 4);
-                      buffer.erase(0, request_.size());
+                      const std::string request = buffer.substr(0, buffer.find("\r\n\r\n") + 4);
+                      {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          request_ = request;
+                      }
+                      buffer.erase(0, request.size());
                       serve(peer, buffer);
                   }
                   while (!stop_.load() && !closeNow_.load())
@@ -387,12 +392,17 @@ public:
     }
     uint16_t port() const { return listener_.localPort(); }
     void closeConnection() { closeNow_.store(true); }
-    std::string request() const { return request_; }
+    std::string request() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return request_;
+    }
 
 private:
     Socket listener_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> closeNow_{false};
+    mutable std::mutex mutex_;
     std::string request_;
     std::thread thread_;
 };
