@@ -1,6 +1,7 @@
 #include "selk/SelkInstanceEvent.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventStream.h"
 #include "selk/SelkException.h"
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
@@ -90,6 +91,13 @@ void SelkInstanceEvent::dropDelegatesOf(const void* object)
     }
     if (defaultCreate_.getObject() == object)
         defaultCreate_ = CreateEventStreamDelegate();
+    for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
+        EventStream* stream = streams_[esId];
+        if (stream != nullptr && streamCreators_[esId] == object) {
+            releaseStream(esId);
+            stream->disableAndDelete();
+        }
+    }
 }
 
 void SelkInstanceEvent::send(SelkIncomingRequest& request, const std::vector<uint64_t>& words)

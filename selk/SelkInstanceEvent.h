@@ -54,6 +54,7 @@ public:
     size_t getSourceCount() const { return sources_.size(); }
     SelkInstance* getInstance() const { return instance_; }
     SelkLogChannel& getLogChannel() { return log_; }
+    // Also destroys the streams the object's delegates made, while what they read from still exists.
     void dropDelegatesOf(const void* object);
     // The stream of an id, or null for an id out of range or destroyed.
     EventStream* getEventStream(uint64_t esId) const;
@@ -68,6 +69,8 @@ private:
     // The stream named by the request's "esId"; null after answering E_unknown_event_stream_id.
     EventStream* requestedStream(SelkIncomingRequest& request, uint64_t& esId);
     void releaseStream(uint64_t esId);
+    // The null result, or the error with its text.
+    void answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure);
     void eventStream_create(SelkIncomingRequest& request);
     void eventStream_destroy(SelkIncomingRequest& request);
     void eventStream_enable(SelkIncomingRequest& request);
@@ -84,6 +87,8 @@ private:
     SelkLogChannel log_;
     // Indexed by esId; a destroyed stream leaves a null slot, its id reused last-in first-out.
     std::vector<EventStream*> streams_;
+    // The object of the delegate that made each stream: its streams go when its delegates are dropped.
+    std::vector<const void*> streamCreators_;
     std::vector<uint64_t> freeStreamIds_;
 };
 

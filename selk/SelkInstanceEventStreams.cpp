@@ -110,6 +110,7 @@ EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, ui
 void SelkInstanceEvent::releaseStream(uint64_t esId)
 {
     streams_[esId] = nullptr;
+    streamCreators_[esId] = nullptr;
     freeStreamIds_.push_back(esId);
 }
 
@@ -138,6 +139,7 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     const bool hasOptions = request.getOptionalArg(kOptions, options);
 
     EventStream* stream = nullptr;
+    const void* creator = source->createDelegate.getObject();
     const int32_t created = source->createDelegate(stream, source->info, fields);
     if (created != E_ok || stream == nullptr)
         return send(request, request.setError(created != E_ok ? created : int32_t(E_error_creating_event_stream),
@@ -148,9 +150,11 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         esId = freeStreamIds_.back();
         freeStreamIds_.pop_back();
         streams_[esId] = stream;
+        streamCreators_[esId] = creator;
     } else {
         esId = streams_.size();
         streams_.push_back(stream);
+        streamCreators_.push_back(creator);
     }
     stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
 
@@ -179,38 +183,31 @@ void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
     EventStream* stream = requestedStream(request, esId);
     if (stream == nullptr)
         return;
-    if (stream->isEnabled()) {
-        const int32_t code = stream->disable();
-        if (code != E_ok)
-            return send(request, request.setError(code, "Failed to disable event stream", std::string()));
+    const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
+    if (code == E_ok) {
+        releaseStream(esId);
+        stream->disableAndDelete();
     }
-    releaseStream(esId);
-    stream->disableAndDelete();
-    send(request, request.finishResponse());
+    answerNull(request, code, "Failed to disable event stream");
+}
+
+void SelkInstanceEvent::answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure)
+{
+    send(request, code == E_ok ? request.finishResponse() : request.setError(code, failure, std::string()));
 }
 
 void SelkInstanceEvent::eventStream_enable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->isEnabled() ? int32_t(E_ok) : stream->enable();
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to enable event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? int32_t(E_ok) : stream->enable(), "Failed to enable event stream");
 }
 
 void SelkInstanceEvent::eventStream_disable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to disable event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? stream->disable() : int32_t(E_ok), "Failed to disable event stream");
 }
 
 void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
@@ -222,7 +219,7 @@ void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
     std::map<std::string, SelkValue> state;
     const int32_t code = stream->getState(state);
     if (code != E_ok)
-        return send(request, request.setError(code, "Failed to get the current state", std::string()));
+        return answerNull(request, code, "Failed to get the current state");
     selkWriteValue(request.beginResult(), state);
     send(request, request.closeResponse());
 }
@@ -230,13 +227,9 @@ void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_flush(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->flush(request.isNotification() ? 0 : request.getRequestId());
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to flush event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->flush(request.isNotification() ? 0 : request.getRequestId()),
+                   "Failed to flush event stream");
 }
 
 void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
@@ -248,20 +241,15 @@ void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
     const std::map<std::string, SelkValue> options = request.getArg<std::map<std::string, SelkValue>>(kOptions);
     std::string text = "Error setting options";
     const int32_t code = stream->setOptions(options, false, text);
-    if (code != E_ok)
-        return send(request, request.setError(code, text, std::string()));
-    send(request, request.finishResponse());
+    answerNull(request, code, text);
 }
 
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
     // No stream kind of this system executes breakpoint actions.
-    const int32_t code = E_not_supported_for_event_source;
-    send(request, request.setError(code, "Error executing action", std::string()));
+    if (requestedStream(request, esId) != nullptr)
+        answerNull(request, E_not_supported_for_event_source, "Error executing action");
 }
 
 } // namespace selk::r0master

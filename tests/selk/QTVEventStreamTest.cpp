@@ -224,4 +224,20 @@ TEST_F(TraceAdapted, EveryEnableIsOneCallbackAndDeletingReleasesThemAll)
     EXPECT_EQ(adapter_->createEventStream(made, missing, {}), E_internal_error);
 }
 
+TEST_F(TraceAdapted, DeletingTheAdapterDestroysTheStreamsItMade)
+{
+    uint64_t esId = 0;
+    ASSERT_EQ(client_->subscribe("SAMPLE", esId, [](SelkU64JsonRequestWriter&) {}, target()), E_ok);
+    ASSERT_TRUE(sample_->isActive());
+    // The instance stays (its component owns it); the trace source may go before it.
+    adapter_.reset();
+    EXPECT_FALSE(sample_->isActive());
+    emit();
+    EXPECT_TRUE(client_->events().empty());
+    const Words answer = client_->call("eventStream_destroy", target(), [&](SelkU64JsonRequestWriter& w) {
+        w.addParam(kEsId, esId);
+    });
+    EXPECT_EQ(Client::codeOf(answer), E_unknown_event_stream_id);
+}
+
 } // namespace
