@@ -171,9 +171,13 @@ def case_frames(system):
     check(msg["code"] == 0 and msg["result"]["instName"] == "client.frames_1", msg)
     msg = sc.Connection(system.port).register("client.frames")
     check(msg["code"] == sc.E_INSTANCE_ALREADY_REGISTERED, msg)
+    # A channel named by the peer is replaced by the connection's own: the answer still comes back here.
+    msg = sc.Connection(system.port).register("client.channel", channelId=0)
+    check(msg["code"] == 0 and msg["result"]["instName"] == "client.channel", msg)
     # A target that does not exist.
     msg = conn.call("instance_ping", 999, {})
     check(msg["code"] == sc.E_UNKNOWN_INSTANCE_ID, msg)
+    check(system.wait_output("unknown instance id 999"), system.output())
     # Argument errors carry data naming the argument.
     msg = conn.call("instanceRegistry_getInstanceInfoByName", 0, {})
     check(msg["code"] == 0xE11A and msg["message"] == "Missing mandatory argument.", msg)
