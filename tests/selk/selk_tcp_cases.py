@@ -433,7 +433,19 @@ def case_port_range(system):
     held.close()
 
 
-CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"}}
+def case_throttled(system):
+    """With a send limit far below the answer, a large answer still arrives whole, in both frame kinds."""
+    conn = sc.Connection(system.port)
+    conn.register("client.throttled")
+    payload = "x" * (3 << 20)
+    for fmt in ("u64", "json"):
+        msg = conn.call("instance_ping", 0, {"payload": payload}, fmt)
+        check(msg["code"] == 0 and msg["result"] == payload, fmt)
+    expect_ping(conn)
+
+
+CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
+            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000"}}
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
