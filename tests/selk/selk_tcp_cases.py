@@ -165,6 +165,12 @@ def case_frames(system):
     conn.inst_id = msg["result"]["instId"]
     expect_ping(conn)
     expect_ping(conn, "json")
+    # Notifications are not answered: the next frame is the ping's answer.
+    conn.notify("instance_ping", 0, {"payload": 1})
+    conn.notify("instance_ping", 0, {"payload": 2}, "json")
+    req_id = conn.request("instance_ping", 0, {"payload": 3})
+    _, msg = conn.receive()
+    check(msg["id"] == req_id and msg["result"] == 3, msg)
     # The same name again: uniquified, or refused.
     other = sc.Connection(system.port)
     msg = other.register("client.frames", uniquify=True)
