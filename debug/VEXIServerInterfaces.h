@@ -1,6 +1,5 @@
 #pragma once
 
-#include "debug/QPDICallNames.h"
 #include "debug/VEXI.h"
 #include "debug/VEXICallbackObj.h"
 #include "debug/VEXIRecords.h"
@@ -16,7 +15,6 @@
 namespace eslapi {
 
 class IPCChannel;
-class IRequestServer;
 class VEXIBroker;
 class VEXIServer;
 class VEXIWrapperHostInterface;
@@ -26,21 +24,6 @@ struct ChannelPacket {
     uint32_t length = 0;
     const uint8_t* data = nullptr;
     IPCChannel* channel = nullptr;
-};
-
-// One debugger connection.
-class IPCChannel {
-public:
-    virtual ~IPCChannel() {}
-    // 0 until the debugger's version handshake.
-    virtual uint32_t getPeerVersion() = 0;
-    virtual void setPeerVersion(uint32_t version) = 0;
-    virtual IRequestServer* getBoundReceiver() = 0;
-    // One frame each; false on a disconnected channel.
-    virtual bool send(const uint8_t* data, uint32_t length) = 0;
-    virtual bool sendResponse(const uint8_t* data, uint32_t length) = 0;
-    virtual bool isValid() = 0;
-    virtual void disconnect() = 0;
 };
 
 // Handles the calls of the channels bound to it.
@@ -111,18 +94,20 @@ public:
     virtual PortMapRecord* getPortMapRecord() = 0;
 };
 
+// The wire protocol's call-name tables, shared by the call sender and the packet router.
+class QPDICallNames {
+public:
+    virtual ~QPDICallNames() {}
+    // Empties the tables; done before deletion.
+    virtual void clear() = 0;
+};
+
 // Sends the server's callbacks to a debugger and waits for each reply.
 class VEXICallSender {
 public:
     virtual ~VEXICallSender() {}
     // Wakes a caller waiting for a reply.
     virtual void abortWait() = 0;
-    // The packet has 8 writable bytes in front of data for the sequence prefix. Copies the reply
-    // into reply; false (reply empty) when none came in time or the channel refused the packet.
-    virtual bool sendCallAndWait(uint8_t* data, uint32_t length, IPCChannel* channel,
-                                 std::vector<uint8_t>& reply) = 0;
-    // Sends a packet that expects no reply; same room in front as above.
-    virtual bool sendPacket(uint8_t* data, uint32_t length, IPCChannel* channel) = 0;
 };
 
 // Passes incoming calls to the channel's bound server and sends its replies back.

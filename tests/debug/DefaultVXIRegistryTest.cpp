@@ -60,12 +60,6 @@ struct FakeCallNames : eslapi::QPDICallNames, Counted {
 
 struct FakeSender : eslapi::VEXICallSender, Counted {
     void abortWait() override {}
-    bool sendCallAndWait(uint8_t*, uint32_t, eslapi::IPCChannel*, std::vector<uint8_t>& reply) override
-    {
-        reply.clear();
-        return false;
-    }
-    bool sendPacket(uint8_t*, uint32_t, eslapi::IPCChannel*) override { return false; }
 };
 
 struct FakeReceiver : eslapi::VEXICallReceiver, Counted {
