@@ -1,6 +1,5 @@
 #pragma once
 
-#include "debug/QPDICallNames.h"
 #include "debug/VEXIRecords.h"
 
 #include <atomic>
@@ -34,9 +33,9 @@ struct WireReader {
     bool failed = false;
 };
 
-// Encodes and decodes the values of the debug-interface wire protocol for one peer version. Also
-// carries the call-name tables. The version may change while another thread marshals at it.
-class VEXIMarshaller : public QPDICallNames {
+// Encodes and decodes the values of the debug-interface wire protocol for one peer version. Cheap to
+// make: one per channel version at hand. The version may change while another thread marshals at it.
+class VEXIMarshaller {
 public:
     VEXIMarshaller();
     explicit VEXIMarshaller(uint32_t peerVersion) : peerVersion_(peerVersion) {}

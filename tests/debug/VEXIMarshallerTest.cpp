@@ -1,3 +1,4 @@
+#include "debug/QPDICallNames.h"
 #include "debug/VEXIMarshaller.h"
 
 #include <gtest/gtest.h>
@@ -383,7 +384,7 @@ TEST(VEXIMarshallerTest, RegisterDetailsSymbolsAndGroupNames)
 
 TEST(VEXIMarshallerTest, CallNames)
 {
-    VEXIMarshaller m;
+    QPDICallNames m;
     struct Case {
         uint32_t kind, id;
         const char* name;
