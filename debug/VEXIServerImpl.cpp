@@ -210,8 +210,9 @@ uint32_t VEXIServerCallback::bypass(uint32_t commandLength, const char* command,
         M::writeRaw(p.bytes, command, commandLength);
     M::writeU32(p.bytes, maxResponseLength);
     CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    // The text is consumed whole; the response keeps what fits with its NUL.
     if (r.ok() && response != nullptr && maxResponseLength > 0)
-        M::readBoundedText(r.in, response, maxResponseLength, maxResponseLength);
+        M::readWholeText(r.in, response, maxResponseLength);
     return 0;
 }
 
@@ -228,7 +229,7 @@ uint32_t VEXIServerCallback::lookupSymbol(uint32_t symbolLength, const char* sym
     if (!r.ok())
         return 0;
     if (response != nullptr && maxResponseLength > 0) {
-        M::readBoundedText(r.in, response, maxResponseLength, maxResponseLength);
+        M::readWholeText(r.in, response, maxResponseLength);
     } else {
         char scratch[1];
         M::readWholeText(r.in, scratch, sizeof scratch);
