@@ -1,4 +1,5 @@
 #include "debug/VEXIIPCRemoteConnection.h"
+#include "debug/VXIServerFactoryImpl.h"
 
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXILogger.h"
@@ -204,6 +205,7 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
         return fail("cannot get VEXISimulation interface");
 
     eslapi::DefaultVXIRegistry* registry = eslapi::DefaultVXIRegistry::getInstance();
+    eslapi::VXIServerFactoryImpl::installDefault();
     if (host_ == nullptr)
         host_ = new HostInterface();
     registry->setHostInterface(host_);
