@@ -279,6 +279,24 @@ TEST(ConnServer, BadInputClosesOnlyThatChannel)
     }
 }
 
+// A debugger that stops in the middle of a frame holds back no one; its frame completes later.
+TEST(ConnServer, HalfAFrameHoldsBackNoOne)
+{
+    Served served;
+    RawClient stalled;
+    RawClient good;
+    served.connect(stalled, true);
+    served.connect(good, true);
+    Bytes frame = words({12, 0, 21, 5});
+    stalled.sendRaw(Bytes(frame.begin(), frame.begin() + 9));
+    for (uint32_t id = 30; id < 33; ++id) {
+        good.sendFrame(words({0, id}));
+        EXPECT_EQ(good.frame(), words({0, id, 0}));
+    }
+    stalled.sendRaw(Bytes(frame.begin() + 9, frame.end()));
+    EXPECT_EQ(stalled.frame(), words({0, 21, 0}));
+}
+
 TEST(ConnServer, CallbackPacketsFromADebuggerAreDropped)
 {
     Served served;
