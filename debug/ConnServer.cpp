@@ -86,8 +86,8 @@ private:
                 frame = std::move(queue_.front());
                 queue_.pop_front();
             }
-            // A channel closed for bad input handles nothing more.
-            if (!channel_->isClosing() && !channel_->isDisconnected())
+            // A channel closed for bad input handles nothing more; a lost peer's last calls still run.
+            if (!channel_->isClosing())
                 server_->handleMessage(channel_, frame.data(), static_cast<uint32_t>(frame.size()));
         }
         bool tellLoss = false;

@@ -205,6 +205,16 @@ bool TCPIPConnection::receiveAll(void* bytes, size_t n)
     return true;
 }
 
+std::unique_ptr<TCPIPConnection> TCPIPConnection::adopt(kl::platform::Socket socket, int32_t channelId)
+{
+    auto connection = std::make_unique<TCPIPConnection>();
+    connection->socket_ = std::move(socket);
+    connection->host_ = "localhost";
+    connection->port_ = 1;
+    connection->channelId_ = channelId;
+    return connection;
+}
+
 bool TCPIPConnection::connectPlain(const std::string& host, int32_t port)
 {
     host_ = host;

@@ -47,6 +47,8 @@ public:
     // Blocking receive of one frame (each wait bounded by the receive time-out); for clients.
     bool receiveFrame(MessageBuffer& buffer);
     bool receiveAll(void* bytes, size_t n);
+    // A connection over an already connected stream socket (tests, fuzzing).
+    static std::unique_ptr<TCPIPConnection> adopt(kl::platform::Socket socket, int32_t channelId);
     // A connection to host:port; no greeting is read.
     bool connectPlain(const std::string& host, int32_t port);
 
