@@ -295,8 +295,8 @@ void Plugin::Release()
         }
     }
     eslapi::DefaultVXIRegistry::destroyInstance();
-    // The engine terminates the targets before it releases the plug-ins: their callback lists are
-    // gone with them, so the callbacks are only deleted here.
+    // The engine terminates the targets before it releases the plug-ins: their callback lists went
+    // with them, so the callbacks are only deleted here.
     for (Registration& registration : callbacks_)
         delete registration.callback;
     for (VEXIWrapperHostInterface* wrapper : wrappers_)
