@@ -239,7 +239,7 @@ def free_port():
     return port
 
 
-def start_board(system, elf, extra=()):
+def start_board(system, elf, extra=(), stderr=subprocess.PIPE):
     port = free_port()
     args = [system, "-S", "-p", "-a", elf,
             "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
@@ -247,7 +247,7 @@ def start_board(system, elf, extra=()):
             "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % port,
             "-C", "REMOTE_CONNECTION.VEXIServer.range=20"] + list(extra)
     env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1")
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
     for line in proc.stdout:
         if "listening to port" in line:
             return proc, int(line.split()[-1])
@@ -343,13 +343,87 @@ def board(args):
     print("board run passed")
 
 
+def expect_closed(ch):
+    ch.sock.settimeout(60)
+    try:
+        ch.frame()
+    except EOFError:
+        return
+    raise AssertionError("channel still open")
+
+
+def bad_input(args):
+    """Broken debuggers lose their own connection only; a good one goes on being served."""
+    import tempfile
+    err = tempfile.TemporaryFile(mode="w+")
+    proc, port = start_board(args.system, args.elf, ["-R"], stderr=err)
+    try:
+        broker = Channel(port)
+        broker.bind(BROKER)
+        broker.handshake("7.2")
+        broker.call(163, u32(0) + u64(1) + u64(2) + b"\0\0\0")
+        r = broker.call(164, u64(0) + u32(0, 64))
+        assert r.u32() == 0
+        names = []
+        for _ in range(r.u32()):
+            r.u32()
+            r.text()
+            names.append(r.text())
+            r.text(), r.text(), r.text(), r.u32(), r.u8(), r.u32(), r.text(), r.u32(), r.text(), r.u8()
+        cpu0 = [n for n in names if n.endswith("css.cluster.cpu0")][0]
+        good = Channel(port)
+        good.bind(cpu0)
+        good.handshake("7.2")
+        assert good.status(good.call(18)) == 0  # stop the loop while the others misbehave
+        regs = read_register_map(good)
+        numbers = sorted(regs.values())
+        before = read_registers(good, numbers)
+
+        # A debugger stalled in half a frame holds back no one.
+        stalled = Channel(port)
+        stalled.bind(cpu0)
+        stalled.sock.sendall(u32(100) + b"\0" * 10)
+
+        cases = [
+            ("short call", lambda c: (c.bind(cpu0), c.send(b"\0\0"))),
+            ("length 0xFFFFFFFF", lambda c: c.sock.sendall(u32(0xFFFFFFFF))),
+            ("limit + 1", lambda c: c.sock.sendall(u32((64 << 20) + 1))),
+            ("bind name without NUL", lambda c: c.send(u32(7) + cpu0.encode())),
+            ("version out of range", lambda c: (c.bind(cpu0), c.send(
+                u32(0, 6, 19) + b"QPDI_VERSION 70000.1\0" + u32(0)))),
+        ]
+        for what, act in cases:
+            bad = Channel(port)
+            act(bad)
+            expect_closed(bad)
+            # The good channel is served meanwhile, and unknown ids are answered 2.
+            for ident in (38, 101, 200):
+                assert good.status(good.call(ident)) == 2, (what, ident)
+
+        assert good.status(good.call(17)) == 0
+        # The loop's registers move while it runs; the calls themselves take the time.
+        for _ in range(100000):
+            if read_registers(good, numbers) != before:
+                break
+        else:
+            raise AssertionError("the loop did not advance")
+        stalled.sock.close()
+        err.seek(0)
+        closed = [line for line in err.read().splitlines() if "closed:" in line]
+        assert len(closed) >= len(cases), closed
+    finally:
+        proc.kill()
+        proc.wait()
+    print("bad input run passed")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["board"])
+    parser.add_argument("case", choices=["board", "bad-input"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     args = parser.parse_args()
-    board(args)
+    board(args) if args.case == "board" else bad_input(args)
 
 
 if __name__ == "__main__":
