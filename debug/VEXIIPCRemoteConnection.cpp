@@ -295,10 +295,10 @@ void Plugin::Release()
         }
     }
     eslapi::DefaultVXIRegistry::destroyInstance();
-    for (Registration& registration : callbacks_) {
-        registration.target->VEXIXfaceRemoveCallback(registration.callback);
+    // The engine terminates the targets before it releases the plug-ins: their callback lists went
+    // with them, so the callbacks are only deleted here.
+    for (Registration& registration : callbacks_)
         delete registration.callback;
-    }
     for (VEXIWrapperHostInterface* wrapper : wrappers_)
         delete wrapper;
     delete host_;

@@ -67,7 +67,8 @@ template <class T> bool allocate(std::vector<T>& records, uint64_t count)
     if (!sizeFits(count, sizeof(T)))
         return false;
     try {
-        records.assign(static_cast<size_t>(count), T());
+        // Never empty: the target always gets an array to write into.
+        records.assign(count == 0 ? 1 : static_cast<size_t>(count), T());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -1427,7 +1428,8 @@ void VEXIServerImpl::bypassCall(Call& call)
         call.status(VEXI_STATUS_InsufficientResources);
         return;
     }
-    std::vector<char> response(maxResponse, 0);
+    // One byte more than is sent, so that the target always gets a buffer.
+    std::vector<char> response(size_t(maxResponse) + 1, 0);
     if (command.rfind("AcceptsAppliInput", 0) == 0) {
         const size_t colon = command.find(':');
         const std::string name = colon == std::string::npos ? "Debugger" : command.substr(colon + 1);
@@ -1440,7 +1442,7 @@ void VEXIServerImpl::bypassCall(Call& call)
             else
                 pendingNames_[call.channel] = name;
         }
-        M::writeRaw(call.out, response.data(), response.size());
+        M::writeRaw(call.out, response.data(), maxResponse);
         call.status(0);
         return;
     }
@@ -1450,7 +1452,7 @@ void VEXIServerImpl::bypassCall(Call& call)
         status = target_->VEXIXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), maxResponse,
                                           response.data());
     }
-    M::writeRaw(call.out, response.data(), response.size());
+    M::writeRaw(call.out, response.data(), maxResponse);
     call.status(status);
 }
 

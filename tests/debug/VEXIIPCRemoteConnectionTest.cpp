@@ -258,7 +258,8 @@ TEST_F(VEXIIPCRemoteConnectionPlugin, ServesTheTargetsAndTheBrokerOnAnOsGivenPor
     plugin->Release();
     EXPECT_EQ(eslapi::DefaultVXIRegistry::existingInstance(), nullptr);
     EXPECT_TRUE(client.closedByServer());
-    EXPECT_TRUE(simulation.component.simulation.targets[0].removedOwn);
+    // The engine has terminated its targets by the time it releases plug-ins: they are not called.
+    EXPECT_FALSE(simulation.component.simulation.targets[0].removedOwn);
 }
 
 TEST_F(VEXIIPCRemoteConnectionPlugin, HundredTargetsAskForASecondBatch)
