@@ -300,7 +300,7 @@ void VEXILoggerXmlGenBase::writeComment(std::string text)
     flushFile();
 }
 
-void VEXILoggerXmlGenBase::startCall(std::string name)
+void VEXILoggerXmlGenBase::startCall(const std::string& name)
 {
     if (tailText_ != tailRoot()) {
         // Another call still runs: its provisional end becomes the real end of its element.
@@ -340,22 +340,34 @@ std::string VEXILoggerXmlGenBase::timeText()
 {
     const uint64_t now = host_->now();
     const uint64_t d = now >= startTime_ ? now - startTime_ : 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%06u s", static_cast<unsigned>(static_cast<uint32_t>(d / 10000000u)),
-                  static_cast<unsigned>((d % 10000000u) / 10u));
+    std::string text = std::to_string(static_cast<uint32_t>(d / 10000000u));
+    char micro[9] = {'.', '0', '0', '0', '0', '0', '0', ' ', 's'};
+    uint32_t us = static_cast<uint32_t>((d % 10000000u) / 10u);
+    for (int i = 6; i >= 1; --i, us /= 10)
+        micro[i] = static_cast<char>('0' + us % 10);
+    text.append(micro, sizeof micro);
     return text;
 }
 
-void VEXILoggerXmlGenBase::writeTime(std::string name, bool asElement)
+void VEXILoggerXmlGenBase::writeTime(const std::string& name, bool asElement)
 {
     const std::string text = timeText();
-    const std::string tag = sanitise(name);
     if (asElement) {
         indent(true);
-        put("<" + tag + ">" + escapeText(text) + "</" + tag + ">\n");
+        put("<", 1);
+        putName(name);
+        put(">", 1);
+        put(escapeText(text));
+        put("</", 2);
+        putName(name);
+        put(">\n", 2);
     } else {
         indent(false);
-        put(" " + tag + "=\"" + text + "\"");
+        put(" ", 1);
+        putName(name);
+        put("=\"", 2);
+        put(text);
+        put("\"", 1);
     }
 }
 
@@ -366,11 +378,28 @@ void VEXILoggerXmlGenBase::indent(bool opening)
         put("    ", 4);
 }
 
-void VEXILoggerXmlGenBase::writeTag(std::string name, bool opening, bool lineEnd)
+void VEXILoggerXmlGenBase::putName(const std::string& name)
+{
+    if (name.empty()) {
+        put("emptyIdent", 10);
+        return;
+    }
+    const size_t start = out_.size();
+    out_ += name;
+    for (size_t i = start; i < out_.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out_[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool other = (c == '-' || c == '.' || (c >= '0' && c <= '9'));
+        if (!letter && !(other && i > start))
+            out_[i] = '_';
+    }
+}
+
+void VEXILoggerXmlGenBase::writeTag(const std::string& name, bool opening, bool lineEnd)
 {
     indent(opening);
-    put(opening ? "<" : "</");
-    put(sanitise(name));
+    put(opening ? "<" : "</", opening ? 1 : 2);
+    putName(name);
     put(">", 1);
     if (opening)
         ++depth_;
@@ -380,14 +409,16 @@ void VEXILoggerXmlGenBase::writeTag(std::string name, bool opening, bool lineEnd
         put("\n", 1);
 }
 
-void VEXILoggerXmlGenBase::endTag(std::string name)
+void VEXILoggerXmlGenBase::endTag(const std::string& name)
 {
-    put("</" + sanitise(name) + ">\n");
+    put("</", 2);
+    putName(name);
+    put(">\n", 2);
     if (depth_ > 0)
         --depth_;
 }
 
-void VEXILoggerXmlGenBase::beginCall(std::string name)
+void VEXILoggerXmlGenBase::beginCall(const std::string& name)
 {
     put("    <" + sanitise(name) + " call_num=\"" + std::to_string(callNumber_) + "\"");
     writeTime("call_time", false);
@@ -397,17 +428,27 @@ void VEXILoggerXmlGenBase::beginCall(std::string name)
 
 void VEXILoggerXmlGenBase::scalar(const std::string& name, const std::string& text)
 {
-    writeTag(name, true, false);
-    put(text);
-    endTag(name);
+    scalar(name, text.data(), text.size());
 }
 
-void VEXILoggerXmlGenBase::writeNull(std::string name)
+void VEXILoggerXmlGenBase::scalar(const std::string& name, const char* text, size_t size)
+{
+    indent(true);
+    put("<", 1);
+    putName(name);
+    put(">", 1);
+    put(text, size);
+    put("</", 2);
+    putName(name);
+    put(">\n", 2);
+}
+
+void VEXILoggerXmlGenBase::writeNull(const std::string& name)
 {
     scalar(name, "NULL");
 }
 
-void VEXILoggerXmlGenBase::writePointer(std::string name, uint64_t value)
+void VEXILoggerXmlGenBase::writePointer(const std::string& name, uint64_t value)
 {
     scalar(name, value == 0 ? std::string("NULL") : hexText(value, 16));
 }
@@ -434,7 +475,7 @@ std::string VEXILoggerXmlGenBase::statusText(uint32_t value) const
     return enumText(names, 12, "Invalid return type: 0x", value);
 }
 
-void VEXILoggerXmlGenBase::writeFactoryErrorCode(std::string name, uint32_t value)
+void VEXILoggerXmlGenBase::writeFactoryErrorCode(const std::string& name, uint32_t value)
 {
     if (value < 14)
         scalar(name, factoryErrors_[value]);
@@ -457,16 +498,18 @@ void VEXILoggerXmlGenRunBase::setTables(const VEXIIdNameTable* memSpaceNames, co
     cacheInfos_ = cacheInfos;
 }
 
-void VEXILoggerXmlGenRunBase::beginCall(std::string name)
+void VEXILoggerXmlGenRunBase::beginCall(const std::string& name)
 {
     beginCall(std::move(name), 0);
 }
 
-void VEXILoggerXmlGenRunBase::beginCall(std::string name, uint64_t address)
+void VEXILoggerXmlGenRunBase::beginCall(const std::string& name, uint64_t address)
 {
     indent(true);
     ++depth_;
-    put("<" + sanitise(name) + " call_num=\"" + std::to_string(callNumber()) + "\"\n");
+    put("<", 1);
+    putName(name);
+    put(" call_num=\"" + std::to_string(callNumber()) + "\"\n");
     writeTime("call_time", false);
     put("\n", 1);
     indent(false);
@@ -476,7 +519,7 @@ void VEXILoggerXmlGenRunBase::beginCall(std::string name, uint64_t address)
     put(">\n", 2);
 }
 
-uint32_t VEXILoggerXmlGenRunBase::startCallRun(std::string name)
+uint32_t VEXILoggerXmlGenRunBase::startCallRun(const std::string& name)
 {
     startCall(name);
     nextCallNumber();

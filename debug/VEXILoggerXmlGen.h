@@ -44,15 +44,15 @@ public:
     virtual void open();
     virtual void close();
     virtual void writeTail(bool root, std::string name);
-    virtual void startCall(std::string name);
+    virtual void startCall(const std::string& name);
     virtual std::string resumeCall(uint32_t callNumber, std::string name);
-    virtual void writeTime(std::string name, bool asElement);
-    virtual void writeTag(std::string name, bool opening, bool lineEnd);
-    virtual void beginCall(std::string name);
-    virtual void endTag(std::string name);
+    virtual void writeTime(const std::string& name, bool asElement);
+    virtual void writeTag(const std::string& name, bool opening, bool lineEnd);
+    virtual void beginCall(const std::string& name);
+    virtual void endTag(const std::string& name);
     virtual void indent(bool opening);
-    virtual void writeNull(std::string name);
-    virtual void writePointer(std::string name, uint64_t value);
+    virtual void writeNull(const std::string& name);
+    virtual void writePointer(const std::string& name, uint64_t value);
     virtual void nextCallNumber();
     virtual uint32_t callNumber();
 
@@ -67,100 +67,100 @@ public:
     const std::string& fileName() const { return fileName_; }
 
     // Scalars and simple values.
-    void writeUnsigned(std::string name, uint64_t value);
-    void writeUnsignedPtr(std::string name, const uint32_t* value);
-    void writeUnsignedPtr(std::string name, const uint64_t* value);
-    void writeHex(std::string name, uint64_t value, unsigned digits);
-    void writeHexPtr(std::string name, const uint64_t* value, unsigned digits);
-    void writeBool(std::string name, uint8_t value);
-    void writeBoolPtr(std::string name, const uint8_t* value);
-    void writeBoolPtr(std::string name, const bool* value);
-    void writeBits5(std::string name, uint32_t value);
-    void writeBits5Ptr(std::string name, const uint32_t* value);
-    void writeChar(std::string name, char value);
-    void writeCharPtr(std::string name, const char* value);
-    void writeString(std::string name, const std::string& text);
-    void writeCString(std::string name, const char* text);
+    void writeUnsigned(const std::string& name, uint64_t value);
+    void writeUnsignedPtr(const std::string& name, const uint32_t* value);
+    void writeUnsignedPtr(const std::string& name, const uint64_t* value);
+    void writeHex(const std::string& name, uint64_t value, unsigned digits);
+    void writeHexPtr(const std::string& name, const uint64_t* value, unsigned digits);
+    void writeBool(const std::string& name, uint8_t value);
+    void writeBoolPtr(const std::string& name, const uint8_t* value);
+    void writeBoolPtr(const std::string& name, const bool* value);
+    void writeBits5(const std::string& name, uint32_t value);
+    void writeBits5Ptr(const std::string& name, const uint32_t* value);
+    void writeChar(const std::string& name, char value);
+    void writeCharPtr(const std::string& name, const char* value);
+    void writeString(const std::string& name, const std::string& text);
+    void writeCString(const std::string& name, const char* text);
     // At most `limit` bytes: a text that fills its field has no terminator.
-    void writeCString(std::string name, const char* text, size_t limit);
-    void writeStringPtr(std::string name, const std::string* text);
-    void writeValue128(std::string name, const uint8_t (&bytes)[16]);
-    void writeEndianness(std::string name, uint8_t value);
-    void writeStatus(std::string name, uint32_t value);
-    void writeBptConfigure(std::string name, uint32_t value);
-    void writeBptType(std::string name, uint32_t value);
-    void writeBptConditionOperator(std::string name, uint32_t value);
-    void writeExceptionAction(std::string name, uint32_t value);
-    void writeExecMode(std::string name, uint32_t value);
-    void writeExecModePtr(std::string name, const uint32_t* value);
-    void writeFactoryErrorCode(std::string name, uint32_t value);
-    void writeFactorySeverity(std::string name, uint32_t value);
-    void writeMemReadWrite(std::string name, uint32_t value);
-    void writeRegAccessAttribute(std::string name, uint32_t value);
-    void writeRegType(std::string name, uint32_t value);
-    void writeRegDisplay(std::string name, uint32_t value);
-    void writeParamDataType(std::string name, uint32_t value);
-    void writeTriggerType(std::string name, uint32_t value);
-    void writeBptFeatures(std::string name, uint32_t value);
-    void writeRegFloatFormat(std::string name, uint32_t value);
+    void writeCString(const std::string& name, const char* text, size_t limit);
+    void writeStringPtr(const std::string& name, const std::string* text);
+    void writeValue128(const std::string& name, const uint8_t (&bytes)[16]);
+    void writeEndianness(const std::string& name, uint8_t value);
+    void writeStatus(const std::string& name, uint32_t value);
+    void writeBptConfigure(const std::string& name, uint32_t value);
+    void writeBptType(const std::string& name, uint32_t value);
+    void writeBptConditionOperator(const std::string& name, uint32_t value);
+    void writeExceptionAction(const std::string& name, uint32_t value);
+    void writeExecMode(const std::string& name, uint32_t value);
+    void writeExecModePtr(const std::string& name, const uint32_t* value);
+    void writeFactoryErrorCode(const std::string& name, uint32_t value);
+    void writeFactorySeverity(const std::string& name, uint32_t value);
+    void writeMemReadWrite(const std::string& name, uint32_t value);
+    void writeRegAccessAttribute(const std::string& name, uint32_t value);
+    void writeRegType(const std::string& name, uint32_t value);
+    void writeRegDisplay(const std::string& name, uint32_t value);
+    void writeParamDataType(const std::string& name, uint32_t value);
+    void writeTriggerType(const std::string& name, uint32_t value);
+    void writeBptFeatures(const std::string& name, uint32_t value);
+    void writeRegFloatFormat(const std::string& name, uint32_t value);
 
     // Arrays.
-    void writeBoolArray(std::string name, const bool* values, uint32_t count);
-    void writeCharArray(std::string name, const char* values, uint32_t count);
-    void writeStringArray(std::string name, const char* const* texts, uint32_t count);
-    void writeUnsigned32Array(std::string name, const uint32_t* values, uint32_t count, bool hex);
-    void writeUnsigned64Array(std::string name, const uint64_t* values, uint32_t count, bool hex);
-    void writeUnsigned8Array(std::string name, const uint8_t* values, uint32_t count, bool hex);
-    void writeOverlayIdArray(std::string name, const uint32_t* values, uint32_t count);
-    void writeBptDescriptionArray(std::string name, const eslapi::VEXIBptDescription_t* items, uint32_t count);
-    void writeExceptionInfoArray(std::string name, const eslapi::VEXIExceptionInfo_t* items, uint32_t count);
-    void writeExecModeInfoArray(std::string name, const eslapi::VEXIExecModeInfo_t* items, uint32_t count);
-    void writeResetLevelArray(std::string name, const eslapi::VEXIResetLevelInfo_t* items, uint32_t count);
-    void writePipeStageInfoArray(std::string name, const eslapi::VEXIPipeStageInfo_t* items, uint32_t count);
-    void writePipeStageFieldArray(std::string name, const eslapi::VEXIPipeStageField_t* items, uint32_t count);
-    void writeMemSpaceInfoArray(std::string name, const eslapi::VEXIMemSpaceInfo_t* items, uint32_t count);
-    void writeMemBlockInfoArray(std::string name, const eslapi::VEXIMemBlockInfo_t* items, uint32_t count);
-    void writeRegGroupInfoArray(std::string name, const eslapi::VEXIRegGroupInfo_t* items, uint32_t count);
-    void writeRegInfoArray(std::string name, const eslapi::VEXIRegInfo_t* items, uint32_t count);
-    void writeRegValueArray(std::string name, const eslapi::VEXIRegValue_t* items, uint32_t count);
-    void writeParameterInfoArray(std::string name, const eslapi::VEXIParameterInfo_t* items, uint32_t count);
-    void writeParameterValueArray(std::string name, const eslapi::VEXIParameterValue_t* items, uint32_t count);
+    void writeBoolArray(const std::string& name, const bool* values, uint32_t count);
+    void writeCharArray(const std::string& name, const char* values, uint32_t count);
+    void writeStringArray(const std::string& name, const char* const* texts, uint32_t count);
+    void writeUnsigned32Array(const std::string& name, const uint32_t* values, uint32_t count, bool hex);
+    void writeUnsigned64Array(const std::string& name, const uint64_t* values, uint32_t count, bool hex);
+    void writeUnsigned8Array(const std::string& name, const uint8_t* values, uint32_t count, bool hex);
+    void writeOverlayIdArray(const std::string& name, const uint32_t* values, uint32_t count);
+    void writeBptDescriptionArray(const std::string& name, const eslapi::VEXIBptDescription_t* items, uint32_t count);
+    void writeExceptionInfoArray(const std::string& name, const eslapi::VEXIExceptionInfo_t* items, uint32_t count);
+    void writeExecModeInfoArray(const std::string& name, const eslapi::VEXIExecModeInfo_t* items, uint32_t count);
+    void writeResetLevelArray(const std::string& name, const eslapi::VEXIResetLevelInfo_t* items, uint32_t count);
+    void writePipeStageInfoArray(const std::string& name, const eslapi::VEXIPipeStageInfo_t* items, uint32_t count);
+    void writePipeStageFieldArray(const std::string& name, const eslapi::VEXIPipeStageField_t* items, uint32_t count);
+    void writeMemSpaceInfoArray(const std::string& name, const eslapi::VEXIMemSpaceInfo_t* items, uint32_t count);
+    void writeMemBlockInfoArray(const std::string& name, const eslapi::VEXIMemBlockInfo_t* items, uint32_t count);
+    void writeRegGroupInfoArray(const std::string& name, const eslapi::VEXIRegGroupInfo_t* items, uint32_t count);
+    void writeRegInfoArray(const std::string& name, const eslapi::VEXIRegInfo_t* items, uint32_t count);
+    void writeRegValueArray(const std::string& name, const eslapi::VEXIRegValue_t* items, uint32_t count);
+    void writeParameterInfoArray(const std::string& name, const eslapi::VEXIParameterInfo_t* items, uint32_t count);
+    void writeParameterValueArray(const std::string& name, const eslapi::VEXIParameterValue_t* items, uint32_t count);
     // Up to and including the item whose parameterID is 0xFFFFFFFF, never more than `limit` items.
-    void writeParameterValueList(std::string name, const eslapi::VEXIParameterValue_t* items, uint32_t limit);
-    void writeSimulationFactoryInfoArray(std::string name, const eslapi::VEXISimulationInfo_t* items,
+    void writeParameterValueList(const std::string& name, const eslapi::VEXIParameterValue_t* items, uint32_t limit);
+    void writeSimulationFactoryInfoArray(const std::string& name, const eslapi::VEXISimulationInfo_t* items,
                                          const uint32_t* count);
-    void writeSimulationFactoryArray(std::string name, const void* const* factories, const uint32_t* count);
-    void writeTargetInfoArray(std::string name, const eslapi::VEXITargetInfo_t* items, const uint32_t* count);
+    void writeSimulationFactoryArray(const std::string& name, const void* const* factories, const uint32_t* count);
+    void writeTargetInfoArray(const std::string& name, const eslapi::VEXITargetInfo_t* items, const uint32_t* count);
 
     // Records.
-    void writeLocation(std::string name, const eslapi::VEXILocation_t& location);
-    void writeAddress(std::string name, const eslapi::VEXIAddress_t& address);
-    void writeBptCondition(std::string name, const eslapi::VEXIBptCondition_t& condition);
-    void writeBptRequest(std::string name, const eslapi::VEXIBptRequest_t* request);
-    void writeBptDescription(std::string name, const eslapi::VEXIBptDescription_t& description);
-    void writeCacheInfo(std::string name, const eslapi::VEXICacheInfo_t* info);
-    void writeExceptionInfo(std::string name, const eslapi::VEXIExceptionInfo_t& info);
-    void writeExecModeInfo(std::string name, const eslapi::VEXIExecModeInfo_t& info);
-    void writeExecModeInfoPtr(std::string name, const eslapi::VEXIExecModeInfo_t* info);
-    void writeResetLevel(std::string name, const eslapi::VEXIResetLevelInfo_t& level);
-    void writeFactoryError(std::string name, const eslapi::VEXIFactoryErrorMessage_t& error);
-    void writeFactoryErrorPtr(std::string name, const eslapi::VEXIFactoryErrorMessage_t* error);
-    void writeSimulationFactoryInfo(std::string name, const eslapi::VEXISimulationInfo_t& info);
-    void writePipeStageInfo(std::string name, const eslapi::VEXIPipeStageInfo_t& info);
-    void writePipeStageField(std::string name, const eslapi::VEXIPipeStageField_t& field);
-    void writeMemSpaceInfo(std::string name, const eslapi::VEXIMemSpaceInfo_t& info);
-    void writeMemBlockInfo(std::string name, const eslapi::VEXIMemBlockInfo_t& info);
-    void writeRegDetails(std::string name, const eslapi::VEXIRegDetails_t& details);
-    void writeRegSymbols(std::string name, uint32_t numSymbols, const void* symbols);
-    void writeRegValue(std::string name, const eslapi::VEXIRegValue_t& value);
-    void writeRegGroupInfo(std::string name, const eslapi::VEXIRegGroupInfo_t& info);
-    void writeRegInfo(std::string name, const eslapi::VEXIRegInfo_t& info);
-    void writeParameterInfo(std::string name, const eslapi::VEXIParameterInfo_t& info);
-    void writeParameterInfoPtr(std::string name, const eslapi::VEXIParameterInfo_t* info);
-    void writeParameterValue(std::string name, const eslapi::VEXIParameterValue_t& value);
-    void writeTargetFeatures(std::string name, const eslapi::VEXITargetFeatures_t* features);
-    void writeTargetInfo(std::string name, const eslapi::VEXITargetInfo_t& info, bool single = false);
-    void writeTargetInfoPtr(std::string name, const eslapi::VEXITargetInfo_t* info);
+    void writeLocation(const std::string& name, const eslapi::VEXILocation_t& location);
+    void writeAddress(const std::string& name, const eslapi::VEXIAddress_t& address);
+    void writeBptCondition(const std::string& name, const eslapi::VEXIBptCondition_t& condition);
+    void writeBptRequest(const std::string& name, const eslapi::VEXIBptRequest_t* request);
+    void writeBptDescription(const std::string& name, const eslapi::VEXIBptDescription_t& description);
+    void writeCacheInfo(const std::string& name, const eslapi::VEXICacheInfo_t* info);
+    void writeExceptionInfo(const std::string& name, const eslapi::VEXIExceptionInfo_t& info);
+    void writeExecModeInfo(const std::string& name, const eslapi::VEXIExecModeInfo_t& info);
+    void writeExecModeInfoPtr(const std::string& name, const eslapi::VEXIExecModeInfo_t* info);
+    void writeResetLevel(const std::string& name, const eslapi::VEXIResetLevelInfo_t& level);
+    void writeFactoryError(const std::string& name, const eslapi::VEXIFactoryErrorMessage_t& error);
+    void writeFactoryErrorPtr(const std::string& name, const eslapi::VEXIFactoryErrorMessage_t* error);
+    void writeSimulationFactoryInfo(const std::string& name, const eslapi::VEXISimulationInfo_t& info);
+    void writePipeStageInfo(const std::string& name, const eslapi::VEXIPipeStageInfo_t& info);
+    void writePipeStageField(const std::string& name, const eslapi::VEXIPipeStageField_t& field);
+    void writeMemSpaceInfo(const std::string& name, const eslapi::VEXIMemSpaceInfo_t& info);
+    void writeMemBlockInfo(const std::string& name, const eslapi::VEXIMemBlockInfo_t& info);
+    void writeRegDetails(const std::string& name, const eslapi::VEXIRegDetails_t& details);
+    void writeRegSymbols(const std::string& name, uint32_t numSymbols, const void* symbols);
+    void writeRegValue(const std::string& name, const eslapi::VEXIRegValue_t& value);
+    void writeRegGroupInfo(const std::string& name, const eslapi::VEXIRegGroupInfo_t& info);
+    void writeRegInfo(const std::string& name, const eslapi::VEXIRegInfo_t& info);
+    void writeParameterInfo(const std::string& name, const eslapi::VEXIParameterInfo_t& info);
+    void writeParameterInfoPtr(const std::string& name, const eslapi::VEXIParameterInfo_t* info);
+    void writeParameterValue(const std::string& name, const eslapi::VEXIParameterValue_t& value);
+    void writeTargetFeatures(const std::string& name, const eslapi::VEXITargetFeatures_t* features);
+    void writeTargetInfo(const std::string& name, const eslapi::VEXITargetInfo_t& info, bool single = false);
+    void writeTargetInfoPtr(const std::string& name, const eslapi::VEXITargetInfo_t* info);
 
     // The text a value writer would put between the tags.
     static std::string enumText(const char* const* names, size_t count, const char* invalid, uint32_t value);
@@ -175,6 +175,10 @@ protected:
     void put(const char* text, size_t size);
     void putDecimal(uint64_t value);
     void scalar(const std::string& name, const std::string& text);
+    void scalar(const std::string& name, const char* text, size_t size);
+    // The name as an element name: "emptyIdent" when empty, other bytes than letters, "_", and (after the
+    // first) digits, "-" and "." become "_".
+    void putName(const std::string& name);
     void begin(const std::string& name) { writeTag(name, true, true); }
     void end(const std::string& name) { writeTag(name, false, true); }
     std::string timeText();
@@ -223,9 +227,9 @@ public:
     void setTables(const VEXIIdNameTable* memSpaceNames, const VEXIIdNameTable* registerNames,
                    const VEXICacheInfoTable* cacheInfos);
 
-    void beginCall(std::string name) override;
-    virtual void beginCall(std::string name, uint64_t address);
-    virtual uint32_t startCallRun(std::string name);
+    void beginCall(const std::string& name) override;
+    virtual void beginCall(const std::string& name, uint64_t address);
+    virtual uint32_t startCallRun(const std::string& name);
 };
 
 class VEXI2LoggerXmlGenRun : public VEXILoggerXmlGenRunBase {

@@ -57,9 +57,18 @@ std::string unsignedText(uint64_t value)
 
 std::string Base::hexText(uint64_t value, unsigned digits)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", static_cast<int>(digits), static_cast<unsigned long long>(value));
-    return text;
+    static const char hex[] = "0123456789abcdef";
+    char text[20];
+    unsigned n = 0;
+    for (uint64_t rest = value; rest != 0; rest >>= 4)
+        ++n;
+    if (n < digits)
+        n = digits < 16 ? digits : 16;
+    text[0] = '0';
+    text[1] = 'x';
+    for (unsigned i = 0; i < n; ++i)
+        text[2 + n - 1 - i] = hex[(value >> (4 * i)) & 15];
+    return std::string(text, n + 2);
 }
 
 std::string Base::fieldText(const char* text, size_t limit)
@@ -110,23 +119,24 @@ std::string Base::bitSetText(const char* prefix, const char* const* words, unsig
 
 std::string Base::value128Text(const uint8_t (&bytes)[16])
 {
+    static const char hex[] = "0123456789abcdef";
     std::string text;
-    char pair[3];
+    text.reserve(36);
     for (int i = 15; i >= 0; --i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
+        text += hex[bytes[i] >> 4];
+        text += hex[bytes[i] & 15];
         if (i % 4 == 0)
             text += ' ';
     }
     return text;
 }
 
-void Base::writeUnsigned(std::string name, uint64_t value)
+void Base::writeUnsigned(const std::string& name, uint64_t value)
 {
     scalar(name, unsignedText(value));
 }
 
-void Base::writeUnsignedPtr(std::string name, const uint32_t* value)
+void Base::writeUnsignedPtr(const std::string& name, const uint32_t* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -134,7 +144,7 @@ void Base::writeUnsignedPtr(std::string name, const uint32_t* value)
         writeUnsigned(name, *value);
 }
 
-void Base::writeUnsignedPtr(std::string name, const uint64_t* value)
+void Base::writeUnsignedPtr(const std::string& name, const uint64_t* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -142,12 +152,12 @@ void Base::writeUnsignedPtr(std::string name, const uint64_t* value)
         writeUnsigned(name, *value);
 }
 
-void Base::writeHex(std::string name, uint64_t value, unsigned digits)
+void Base::writeHex(const std::string& name, uint64_t value, unsigned digits)
 {
     scalar(name, hexText(value, digits));
 }
 
-void Base::writeHexPtr(std::string name, const uint64_t* value, unsigned digits)
+void Base::writeHexPtr(const std::string& name, const uint64_t* value, unsigned digits)
 {
     if (value == nullptr)
         writeNull(name);
@@ -155,12 +165,12 @@ void Base::writeHexPtr(std::string name, const uint64_t* value, unsigned digits)
         writeHex(name, *value, digits);
 }
 
-void Base::writeBool(std::string name, uint8_t value)
+void Base::writeBool(const std::string& name, uint8_t value)
 {
     scalar(name, value != 0 ? "true" : "false");
 }
 
-void Base::writeBoolPtr(std::string name, const uint8_t* value)
+void Base::writeBoolPtr(const std::string& name, const uint8_t* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -168,7 +178,7 @@ void Base::writeBoolPtr(std::string name, const uint8_t* value)
         writeBool(name, *value);
 }
 
-void Base::writeBoolPtr(std::string name, const bool* value)
+void Base::writeBoolPtr(const std::string& name, const bool* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -176,7 +186,7 @@ void Base::writeBoolPtr(std::string name, const bool* value)
         writeBool(name, rawByte(*value));
 }
 
-void Base::writeBits5(std::string name, uint32_t value)
+void Base::writeBits5(const std::string& name, uint32_t value)
 {
     std::string text;
     for (int bit = 4; bit >= 0; --bit)
@@ -184,7 +194,7 @@ void Base::writeBits5(std::string name, uint32_t value)
     scalar(name, text);
 }
 
-void Base::writeBits5Ptr(std::string name, const uint32_t* value)
+void Base::writeBits5Ptr(const std::string& name, const uint32_t* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -192,12 +202,12 @@ void Base::writeBits5Ptr(std::string name, const uint32_t* value)
         writeBits5(name, *value);
 }
 
-void Base::writeChar(std::string name, char value)
+void Base::writeChar(const std::string& name, char value)
 {
     scalar(name, std::string(1, value));
 }
 
-void Base::writeCharPtr(std::string name, const char* value)
+void Base::writeCharPtr(const std::string& name, const char* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -205,12 +215,12 @@ void Base::writeCharPtr(std::string name, const char* value)
         writeChar(name, *value);
 }
 
-void Base::writeString(std::string name, const std::string& text)
+void Base::writeString(const std::string& name, const std::string& text)
 {
     scalar(name, escapeText(text));
 }
 
-void Base::writeCString(std::string name, const char* text)
+void Base::writeCString(const std::string& name, const char* text)
 {
     if (text == nullptr)
         writeNull(name);
@@ -218,7 +228,7 @@ void Base::writeCString(std::string name, const char* text)
         writeString(name, text);
 }
 
-void Base::writeCString(std::string name, const char* text, size_t limit)
+void Base::writeCString(const std::string& name, const char* text, size_t limit)
 {
     if (text == nullptr)
         writeNull(name);
@@ -226,7 +236,7 @@ void Base::writeCString(std::string name, const char* text, size_t limit)
         writeString(name, fieldText(text, limit));
 }
 
-void Base::writeStringPtr(std::string name, const std::string* text)
+void Base::writeStringPtr(const std::string& name, const std::string* text)
 {
     if (text == nullptr)
         writeNull(name);
@@ -234,49 +244,49 @@ void Base::writeStringPtr(std::string name, const std::string* text)
         writeString(name, *text);
 }
 
-void Base::writeValue128(std::string name, const uint8_t (&bytes)[16])
+void Base::writeValue128(const std::string& name, const uint8_t (&bytes)[16])
 {
     scalar(name, value128Text(bytes));
 }
 
-void Base::writeEndianness(std::string name, uint8_t value)
+void Base::writeEndianness(const std::string& name, uint8_t value)
 {
     static const char* const names[] = {"mono", "LE", "BE"};
     scalar(name, value < 3 ? std::string(names[value]) : hexText(value, 8));
 }
 
-void Base::writeStatus(std::string name, uint32_t value)
+void Base::writeStatus(const std::string& name, uint32_t value)
 {
     scalar(name, statusText(value));
 }
 
-void Base::writeBptConfigure(std::string name, uint32_t value)
+void Base::writeBptConfigure(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kBptConfigure, 2, "Invalid VEXIBptConfigure value: 0x", value));
 }
 
-void Base::writeBptType(std::string name, uint32_t value)
+void Base::writeBptType(const std::string& name, uint32_t value)
 {
     scalar(name, value == 0x8000 ? std::string("VEXI_BPT_USER_DEFINED")
                                  : enumText(kBptType, 6, "Invalid bpt type: 0x", value));
 }
 
-void Base::writeBptConditionOperator(std::string name, uint32_t value)
+void Base::writeBptConditionOperator(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kConditionOperator, 7, "Invalid breakpoint condition operator: 0x", value));
 }
 
-void Base::writeExceptionAction(std::string name, uint32_t value)
+void Base::writeExceptionAction(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kExceptionAction, 3, "Invalid exception action: 0x", value));
 }
 
-void Base::writeExecMode(std::string name, uint32_t value)
+void Base::writeExecMode(const std::string& name, uint32_t value)
 {
     scalar(name, value < 6 ? std::string(kExecMode[value]) : "Unknown execution mode: " + unsignedText(value));
 }
 
-void Base::writeExecModePtr(std::string name, const uint32_t* value)
+void Base::writeExecModePtr(const std::string& name, const uint32_t* value)
 {
     if (value == nullptr)
         writeNull(name);
@@ -284,47 +294,47 @@ void Base::writeExecModePtr(std::string name, const uint32_t* value)
         writeExecMode(name, *value);
 }
 
-void Base::writeFactorySeverity(std::string name, uint32_t value)
+void Base::writeFactorySeverity(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kSeverity, 3, "Invalid factory severity code: 0x", value));
 }
 
-void Base::writeMemReadWrite(std::string name, uint32_t value)
+void Base::writeMemReadWrite(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kMemReadWrite, 3, "Invalid mem read write: 0x", value));
 }
 
-void Base::writeRegAccessAttribute(std::string name, uint32_t value)
+void Base::writeRegAccessAttribute(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kRegAccess, 6, "Invalid reg access attribute: 0x", value));
 }
 
-void Base::writeRegType(std::string name, uint32_t value)
+void Base::writeRegType(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kRegType, 2, "Invalid reg type: 0x", value));
 }
 
-void Base::writeRegDisplay(std::string name, uint32_t value)
+void Base::writeRegDisplay(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kRegDisplay, 10, "Invalid reg display: 0x", value));
 }
 
-void Base::writeParamDataType(std::string name, uint32_t value)
+void Base::writeParamDataType(const std::string& name, uint32_t value)
 {
     scalar(name, enumText(kParamType, 4, "Invalid value data type: 0x", value));
 }
 
-void Base::writeTriggerType(std::string name, uint32_t value)
+void Base::writeTriggerType(const std::string& name, uint32_t value)
 {
     writeString(name, bitSetText("VEXI_BPT_TRIGGER_ON_", kTriggerWords, 3, value));
 }
 
-void Base::writeBptFeatures(std::string name, uint32_t value)
+void Base::writeBptFeatures(const std::string& name, uint32_t value)
 {
     writeString(name, bitSetText("VEXI_TARGET_FEATURE_BPT_", kFeatureWords, 6, value));
 }
 
-void Base::writeRegFloatFormat(std::string, uint32_t)
+void Base::writeRegFloatFormat(const std::string&, uint32_t)
 {
     std::printf("WriteRegFloatFormat not implemented !!\n");
 }
@@ -340,17 +350,17 @@ void Base::writeRegFloatFormat(std::string, uint32_t)
         }                                                                                                      \
     end(name)
 
-void Base::writeBoolArray(std::string name, const bool* values, uint32_t count)
+void Base::writeBoolArray(const std::string& name, const bool* values, uint32_t count)
 {
     VEXI_ARRAY(values, "bool_array", writeBool("bool_array", rawByte(values[i])));
 }
 
-void Base::writeCharArray(std::string name, const char* values, uint32_t count)
+void Base::writeCharArray(const std::string& name, const char* values, uint32_t count)
 {
     VEXI_ARRAY(values, "string", scalar(name, escapeChar(static_cast<unsigned char>(values[i]))));
 }
 
-void Base::writeStringArray(std::string name, const char* const* texts, uint32_t count)
+void Base::writeStringArray(const std::string& name, const char* const* texts, uint32_t count)
 {
     VEXI_ARRAY(texts, "string", {
         writeTag(name, true, false);
@@ -359,92 +369,92 @@ void Base::writeStringArray(std::string name, const char* const* texts, uint32_t
     });
 }
 
-void Base::writeUnsigned32Array(std::string name, const uint32_t* values, uint32_t count, bool hex)
+void Base::writeUnsigned32Array(const std::string& name, const uint32_t* values, uint32_t count, bool hex)
 {
     VEXI_ARRAY(values, name, scalar("value", hex ? hexText(values[i], 8) : unsignedText(values[i])));
 }
 
-void Base::writeUnsigned64Array(std::string name, const uint64_t* values, uint32_t count, bool hex)
+void Base::writeUnsigned64Array(const std::string& name, const uint64_t* values, uint32_t count, bool hex)
 {
     VEXI_ARRAY(values, "int", scalar("int", hex ? hexText(values[i], 16) : unsignedText(values[i])));
 }
 
-void Base::writeUnsigned8Array(std::string name, const uint8_t* values, uint32_t count, bool hex)
+void Base::writeUnsigned8Array(const std::string& name, const uint8_t* values, uint32_t count, bool hex)
 {
     VEXI_ARRAY(values, name, scalar("value", hex ? hexText(values[i], 2) : unsignedText(values[i])));
 }
 
-void Base::writeOverlayIdArray(std::string name, const uint32_t* values, uint32_t count)
+void Base::writeOverlayIdArray(const std::string& name, const uint32_t* values, uint32_t count)
 {
     VEXI_ARRAY(values, "overlayId", writeUnsigned("overlayId", values[i]));
 }
 
-void Base::writeBptDescriptionArray(std::string name, const eslapi::VEXIBptDescription_t* items, uint32_t count)
+void Base::writeBptDescriptionArray(const std::string& name, const eslapi::VEXIBptDescription_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "breakpoints", writeBptDescription("breakpoints", items[i]));
 }
 
-void Base::writeExceptionInfoArray(std::string name, const eslapi::VEXIExceptionInfo_t* items, uint32_t count)
+void Base::writeExceptionInfoArray(const std::string& name, const eslapi::VEXIExceptionInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "breakpoints", writeExceptionInfo("exception", items[i]));
 }
 
-void Base::writeExecModeInfoArray(std::string name, const eslapi::VEXIExecModeInfo_t* items, uint32_t count)
+void Base::writeExecModeInfoArray(const std::string& name, const eslapi::VEXIExecModeInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "parameterValue", writeExecModeInfo("execMode", items[i]));
 }
 
-void Base::writeResetLevelArray(std::string name, const eslapi::VEXIResetLevelInfo_t* items, uint32_t count)
+void Base::writeResetLevelArray(const std::string& name, const eslapi::VEXIResetLevelInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "parameterValue", writeResetLevel("resetLevel", items[i]));
 }
 
-void Base::writePipeStageInfoArray(std::string name, const eslapi::VEXIPipeStageInfo_t* items, uint32_t count)
+void Base::writePipeStageInfoArray(const std::string& name, const eslapi::VEXIPipeStageInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "pipeStages", writePipeStageInfo("pipeStage", items[i]));
 }
 
-void Base::writePipeStageFieldArray(std::string name, const eslapi::VEXIPipeStageField_t* items, uint32_t count)
+void Base::writePipeStageFieldArray(const std::string& name, const eslapi::VEXIPipeStageField_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "pipeStageFields", writePipeStageField("pipeStageField", items[i]));
 }
 
-void Base::writeMemSpaceInfoArray(std::string name, const eslapi::VEXIMemSpaceInfo_t* items, uint32_t count)
+void Base::writeMemSpaceInfoArray(const std::string& name, const eslapi::VEXIMemSpaceInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "memSpaceInfo", writeMemSpaceInfo("", items[i]));
 }
 
-void Base::writeMemBlockInfoArray(std::string name, const eslapi::VEXIMemBlockInfo_t* items, uint32_t count)
+void Base::writeMemBlockInfoArray(const std::string& name, const eslapi::VEXIMemBlockInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "memBlockInfo", writeMemBlockInfo("", items[i]));
 }
 
-void Base::writeRegGroupInfoArray(std::string name, const eslapi::VEXIRegGroupInfo_t* items, uint32_t count)
+void Base::writeRegGroupInfoArray(const std::string& name, const eslapi::VEXIRegGroupInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "regGroup", writeRegGroupInfo("", items[i]));
 }
 
-void Base::writeRegInfoArray(std::string name, const eslapi::VEXIRegInfo_t* items, uint32_t count)
+void Base::writeRegInfoArray(const std::string& name, const eslapi::VEXIRegInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "regInfo", writeRegInfo("", items[i]));
 }
 
-void Base::writeRegValueArray(std::string name, const eslapi::VEXIRegValue_t* items, uint32_t count)
+void Base::writeRegValueArray(const std::string& name, const eslapi::VEXIRegValue_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "reg", writeRegValue("reg", items[i]));
 }
 
-void Base::writeParameterInfoArray(std::string name, const eslapi::VEXIParameterInfo_t* items, uint32_t count)
+void Base::writeParameterInfoArray(const std::string& name, const eslapi::VEXIParameterInfo_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "param", writeParameterInfo("", items[i]));
 }
 
-void Base::writeParameterValueArray(std::string name, const eslapi::VEXIParameterValue_t* items, uint32_t count)
+void Base::writeParameterValueArray(const std::string& name, const eslapi::VEXIParameterValue_t* items, uint32_t count)
 {
     VEXI_ARRAY(items, "parameterValue", writeParameterValue("parameterValue", items[i]));
 }
 
-void Base::writeParameterValueList(std::string name, const eslapi::VEXIParameterValue_t* items, uint32_t limit)
+void Base::writeParameterValueList(const std::string& name, const eslapi::VEXIParameterValue_t* items, uint32_t limit)
 {
     begin(name);
     if (items == nullptr) {
@@ -459,21 +469,21 @@ void Base::writeParameterValueList(std::string name, const eslapi::VEXIParameter
     end(name);
 }
 
-void Base::writeSimulationFactoryInfoArray(std::string name, const eslapi::VEXISimulationInfo_t* items,
+void Base::writeSimulationFactoryInfoArray(const std::string& name, const eslapi::VEXISimulationInfo_t* items,
                                            const uint32_t* countPtr)
 {
     const uint32_t count = countPtr != nullptr ? *countPtr : 0;
     VEXI_ARRAY(items, "targetInfo", writeSimulationFactoryInfo("simulationFactory", items[i]));
 }
 
-void Base::writeSimulationFactoryArray(std::string name, const void* const* factories, const uint32_t* countPtr)
+void Base::writeSimulationFactoryArray(const std::string& name, const void* const* factories, const uint32_t* countPtr)
 {
     const uint32_t count = countPtr != nullptr ? *countPtr : 0;
     VEXI_ARRAY(factories, "targetInfo",
                writePointer("simulationFactory", reinterpret_cast<uintptr_t>(factories[i])));
 }
 
-void Base::writeTargetInfoArray(std::string name, const eslapi::VEXITargetInfo_t* items, const uint32_t* countPtr)
+void Base::writeTargetInfoArray(const std::string& name, const eslapi::VEXITargetInfo_t* items, const uint32_t* countPtr)
 {
     const uint32_t count = countPtr != nullptr ? *countPtr : 0;
     VEXI_ARRAY(items, "targetInfo", writeTargetInfo("targetInfo", items[i]));
@@ -481,7 +491,7 @@ void Base::writeTargetInfoArray(std::string name, const eslapi::VEXITargetInfo_t
 
 #undef VEXI_ARRAY
 
-void Base::writeLocation(std::string name, const eslapi::VEXILocation_t& location)
+void Base::writeLocation(const std::string& name, const eslapi::VEXILocation_t& location)
 {
     begin(name);
     writeUnsigned("spaceId", location.spaceId);
@@ -496,7 +506,7 @@ void Base::writeLocation(std::string name, const eslapi::VEXILocation_t& locatio
     end(name);
 }
 
-void Base::writeAddress(std::string name, const eslapi::VEXIAddress_t& address)
+void Base::writeAddress(const std::string& name, const eslapi::VEXIAddress_t& address)
 {
     begin(name);
     writeUnsigned("overlay", address.overlay);
@@ -504,7 +514,7 @@ void Base::writeAddress(std::string name, const eslapi::VEXIAddress_t& address)
     end(name);
 }
 
-void Base::writeBptCondition(std::string name, const eslapi::VEXIBptCondition_t& condition)
+void Base::writeBptCondition(const std::string& name, const eslapi::VEXIBptCondition_t& condition)
 {
     begin(name);
     writeBptConditionOperator("conditionOperator", condition.conditionOperator);
@@ -515,7 +525,7 @@ void Base::writeBptCondition(std::string name, const eslapi::VEXIBptCondition_t&
     end(name);
 }
 
-void Base::writeBptRequest(std::string name, const eslapi::VEXIBptRequest_t* request)
+void Base::writeBptRequest(const std::string& name, const eslapi::VEXIBptRequest_t* request)
 {
     if (request == nullptr) {
         writeNull(name);
@@ -536,7 +546,7 @@ void Base::writeBptRequest(std::string name, const eslapi::VEXIBptRequest_t* req
     end(name);
 }
 
-void Base::writeBptDescription(std::string name, const eslapi::VEXIBptDescription_t& description)
+void Base::writeBptDescription(const std::string& name, const eslapi::VEXIBptDescription_t& description)
 {
     begin(name);
     writeUnsigned("bptNumber", description.bptNumber);
@@ -544,7 +554,7 @@ void Base::writeBptDescription(std::string name, const eslapi::VEXIBptDescriptio
     end(name);
 }
 
-void Base::writeCacheInfo(std::string name, const eslapi::VEXICacheInfo_t* info)
+void Base::writeCacheInfo(const std::string& name, const eslapi::VEXICacheInfo_t* info)
 {
     if (info == nullptr) {
         writeNull(name);
@@ -558,7 +568,7 @@ void Base::writeCacheInfo(std::string name, const eslapi::VEXICacheInfo_t* info)
     end(name);
 }
 
-void Base::writeExceptionInfo(std::string name, const eslapi::VEXIExceptionInfo_t& info)
+void Base::writeExceptionInfo(const std::string& name, const eslapi::VEXIExceptionInfo_t& info)
 {
     begin(name);
     writeUnsigned("number", info.number);
@@ -567,7 +577,7 @@ void Base::writeExceptionInfo(std::string name, const eslapi::VEXIExceptionInfo_
     end(name);
 }
 
-void Base::writeExecModeInfo(std::string name, const eslapi::VEXIExecModeInfo_t& info)
+void Base::writeExecModeInfo(const std::string& name, const eslapi::VEXIExecModeInfo_t& info)
 {
     begin(name);
     writeExecMode("number", info.number);
@@ -575,7 +585,7 @@ void Base::writeExecModeInfo(std::string name, const eslapi::VEXIExecModeInfo_t&
     end(name);
 }
 
-void Base::writeExecModeInfoPtr(std::string name, const eslapi::VEXIExecModeInfo_t* info)
+void Base::writeExecModeInfoPtr(const std::string& name, const eslapi::VEXIExecModeInfo_t* info)
 {
     if (info == nullptr)
         writeNull(name);
@@ -583,7 +593,7 @@ void Base::writeExecModeInfoPtr(std::string name, const eslapi::VEXIExecModeInfo
         writeExecModeInfo(name, *info);
 }
 
-void Base::writeResetLevel(std::string name, const eslapi::VEXIResetLevelInfo_t& level)
+void Base::writeResetLevel(const std::string& name, const eslapi::VEXIResetLevelInfo_t& level)
 {
     begin(name);
     writeUnsigned("number", level.number);
@@ -591,7 +601,7 @@ void Base::writeResetLevel(std::string name, const eslapi::VEXIResetLevelInfo_t&
     end(name);
 }
 
-void Base::writeFactoryError(std::string name, const eslapi::VEXIFactoryErrorMessage_t& error)
+void Base::writeFactoryError(const std::string& name, const eslapi::VEXIFactoryErrorMessage_t& error)
 {
     begin(name);
     writeFactoryErrorCode("errorCode", error.errorCode);
@@ -601,7 +611,7 @@ void Base::writeFactoryError(std::string name, const eslapi::VEXIFactoryErrorMes
     end(name);
 }
 
-void Base::writeFactoryErrorPtr(std::string name, const eslapi::VEXIFactoryErrorMessage_t* error)
+void Base::writeFactoryErrorPtr(const std::string& name, const eslapi::VEXIFactoryErrorMessage_t* error)
 {
     if (error == nullptr)
         writeNull(name);
@@ -609,7 +619,7 @@ void Base::writeFactoryErrorPtr(std::string name, const eslapi::VEXIFactoryError
         writeFactoryError(name, *error);
 }
 
-void Base::writeSimulationFactoryInfo(std::string name, const eslapi::VEXISimulationInfo_t& info)
+void Base::writeSimulationFactoryInfo(const std::string& name, const eslapi::VEXISimulationInfo_t& info)
 {
     begin(name);
     writeUnsigned("id", info.id);
@@ -618,7 +628,7 @@ void Base::writeSimulationFactoryInfo(std::string name, const eslapi::VEXISimula
     end(name);
 }
 
-void Base::writePipeStageInfo(std::string name, const eslapi::VEXIPipeStageInfo_t& info)
+void Base::writePipeStageInfo(const std::string& name, const eslapi::VEXIPipeStageInfo_t& info)
 {
     begin(name);
     writeUnsigned("id", info.id);
@@ -627,7 +637,7 @@ void Base::writePipeStageInfo(std::string name, const eslapi::VEXIPipeStageInfo_
     end(name);
 }
 
-void Base::writePipeStageField(std::string name, const eslapi::VEXIPipeStageField_t& field)
+void Base::writePipeStageField(const std::string& name, const eslapi::VEXIPipeStageField_t& field)
 {
     begin(name);
     writeUnsigned("pipeStageId", field.pipeStageId);
@@ -635,7 +645,7 @@ void Base::writePipeStageField(std::string name, const eslapi::VEXIPipeStageFiel
     end(name);
 }
 
-void Base::writeMemSpaceInfo(std::string, const eslapi::VEXIMemSpaceInfo_t& info)
+void Base::writeMemSpaceInfo(const std::string&, const eslapi::VEXIMemSpaceInfo_t& info)
 {
     const std::string name = fieldText(info.name, sizeof info.name);
     begin(name);
@@ -655,7 +665,7 @@ void Base::writeMemSpaceInfo(std::string, const eslapi::VEXIMemSpaceInfo_t& info
     end(name);
 }
 
-void Base::writeMemBlockInfo(std::string, const eslapi::VEXIMemBlockInfo_t& info)
+void Base::writeMemBlockInfo(const std::string&, const eslapi::VEXIMemBlockInfo_t& info)
 {
     const std::string name = fieldText(info.name, sizeof info.name);
     begin(name);
@@ -673,7 +683,7 @@ void Base::writeMemBlockInfo(std::string, const eslapi::VEXIMemBlockInfo_t& info
     end(name);
 }
 
-void Base::writeRegDetails(std::string name, const eslapi::VEXIRegDetails_t& details)
+void Base::writeRegDetails(const std::string& name, const eslapi::VEXIRegDetails_t& details)
 {
     begin(name);
     writeRegType("type", details.type);
@@ -681,7 +691,7 @@ void Base::writeRegDetails(std::string name, const eslapi::VEXIRegDetails_t& det
     end(name);
 }
 
-void Base::writeRegSymbols(std::string name, uint32_t numSymbols, const void* symbols)
+void Base::writeRegSymbols(const std::string& name, uint32_t numSymbols, const void* symbols)
 {
     begin(name);
     writeUnsigned("numSymbols", numSymbols);
@@ -690,7 +700,7 @@ void Base::writeRegSymbols(std::string name, uint32_t numSymbols, const void* sy
     end(name);
 }
 
-void Base::writeRegValue(std::string name, const eslapi::VEXIRegValue_t& value)
+void Base::writeRegValue(const std::string& name, const eslapi::VEXIRegValue_t& value)
 {
     std::string tag = name;
     if (registerNames_ != nullptr) {
@@ -707,7 +717,7 @@ void Base::writeRegValue(std::string name, const eslapi::VEXIRegValue_t& value)
     end(tag);
 }
 
-void Base::writeRegGroupInfo(std::string, const eslapi::VEXIRegGroupInfo_t& info)
+void Base::writeRegGroupInfo(const std::string&, const eslapi::VEXIRegGroupInfo_t& info)
 {
     const std::string name = fieldText(info.name, sizeof info.name);
     begin(name);
@@ -717,7 +727,7 @@ void Base::writeRegGroupInfo(std::string, const eslapi::VEXIRegGroupInfo_t& info
     end(name);
 }
 
-void Base::writeRegInfo(std::string, const eslapi::VEXIRegInfo_t& info)
+void Base::writeRegInfo(const std::string&, const eslapi::VEXIRegInfo_t& info)
 {
     const std::string name = fieldText(info.name, sizeof info.name);
     begin(name);
@@ -743,10 +753,9 @@ void Base::writeRegInfo(std::string, const eslapi::VEXIRegInfo_t& info)
     end(name);
 }
 
-void Base::writeParameterInfo(std::string name, const eslapi::VEXIParameterInfo_t& info)
+void Base::writeParameterInfo(const std::string& given, const eslapi::VEXIParameterInfo_t& info)
 {
-    if (name.empty())
-        name = fieldText(info.name, sizeof info.name);
+    const std::string name = given.empty() ? fieldText(info.name, sizeof info.name) : given;
     begin(name);
     writeUnsigned("id", info.id);
     scalar("name", fieldOf(info.name));
@@ -760,7 +769,7 @@ void Base::writeParameterInfo(std::string name, const eslapi::VEXIParameterInfo_
     end(name);
 }
 
-void Base::writeParameterInfoPtr(std::string name, const eslapi::VEXIParameterInfo_t* info)
+void Base::writeParameterInfoPtr(const std::string& name, const eslapi::VEXIParameterInfo_t* info)
 {
     if (info == nullptr)
         writeNull(name);
@@ -768,7 +777,7 @@ void Base::writeParameterInfoPtr(std::string name, const eslapi::VEXIParameterIn
         writeParameterInfo(name, *info);
 }
 
-void Base::writeParameterValue(std::string name, const eslapi::VEXIParameterValue_t& value)
+void Base::writeParameterValue(const std::string& name, const eslapi::VEXIParameterValue_t& value)
 {
     begin(name);
     writeUnsigned("parameterID", value.parameterID);
@@ -778,7 +787,7 @@ void Base::writeParameterValue(std::string name, const eslapi::VEXIParameterValu
     end(name);
 }
 
-void Base::writeTargetFeatures(std::string name, const eslapi::VEXITargetFeatures_t* f)
+void Base::writeTargetFeatures(const std::string& name, const eslapi::VEXITargetFeatures_t* f)
 {
     if (f == nullptr) {
         writeNull(name);
@@ -807,7 +816,7 @@ void Base::writeTargetFeatures(std::string name, const eslapi::VEXITargetFeature
     end(name);
 }
 
-void Base::writeTargetInfo(std::string name, const eslapi::VEXITargetInfo_t& info, bool single)
+void Base::writeTargetInfo(const std::string& name, const eslapi::VEXITargetInfo_t& info, bool single)
 {
     begin(name);
     writeUnsigned("id", info.id);
@@ -827,7 +836,7 @@ void Base::writeTargetInfo(std::string name, const eslapi::VEXITargetInfo_t& inf
     end(name);
 }
 
-void Base::writeTargetInfoPtr(std::string name, const eslapi::VEXITargetInfo_t* info)
+void Base::writeTargetInfoPtr(const std::string& name, const eslapi::VEXITargetInfo_t* info)
 {
     if (info == nullptr)
         writeNull(name);
