@@ -3,6 +3,7 @@
 #include "runtime/platform/HostTime.h"
 #include "runtime/platform/Process.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,9 @@ uint32_t VEXILogHost::processId()
 
 uint32_t VEXILogHost::threadId()
 {
-    return kl::platform::currentThreadId();
+    // A thread's id never changes; ask the system once per thread.
+    thread_local uint32_t id = kl::platform::currentThreadId();
+    return id;
 }
 
 bool VEXILogHost::hostName(std::string& name)
@@ -207,6 +210,20 @@ std::string VEXILoggerXmlGenBase::escapeText(const std::string& text)
             result += escapeChar(c);
     }
     return result;
+}
+
+void VEXILoggerXmlGenBase::putEscaped(const char* text, size_t size)
+{
+    size_t run = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c <= 126 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>')
+            continue;
+        out_.append(text + run, i - run);
+        out_ += escapeChar(c);
+        run = i + 1;
+    }
+    out_.append(text + run, size - run);
 }
 
 std::string VEXILoggerXmlGenBase::tailRoot() const
@@ -373,9 +390,8 @@ void VEXILoggerXmlGenBase::writeTime(const std::string& name, bool asElement)
 
 void VEXILoggerXmlGenBase::indent(bool opening)
 {
-    uint32_t count = opening ? depth_ : (depth_ > 0 ? depth_ - 1 : 0);
-    for (; count > 0; --count)
-        put("    ", 4);
+    const uint32_t count = opening ? depth_ : (depth_ > 0 ? depth_ - 1 : 0);
+    out_.append(static_cast<size_t>(count) * 4, ' ');
 }
 
 void VEXILoggerXmlGenBase::putName(const std::string& name)
@@ -384,15 +400,28 @@ void VEXILoggerXmlGenBase::putName(const std::string& name)
         put("emptyIdent", 10);
         return;
     }
+    // 1: allowed anywhere, 2: allowed after the first byte.
+    static const auto kinds = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 'a'; c <= 'z'; ++c)
+            table[c] = 1;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            table[c] = 1;
+        table['_'] = 1;
+        for (int c = '0'; c <= '9'; ++c)
+            table[c] = 2;
+        table['-'] = 2;
+        table['.'] = 2;
+        return table;
+    }();
     const size_t start = out_.size();
     out_ += name;
-    for (size_t i = start; i < out_.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out_[i]);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        const bool other = (c == '-' || c == '.' || (c >= '0' && c <= '9'));
-        if (!letter && !(other && i > start))
-            out_[i] = '_';
-    }
+    char* p = &out_[start];
+    if (kinds[static_cast<unsigned char>(p[0])] != 1)
+        p[0] = '_';
+    for (size_t i = 1; i < name.size(); ++i)
+        if (kinds[static_cast<unsigned char>(p[i])] == 0)
+            p[i] = '_';
 }
 
 void VEXILoggerXmlGenBase::writeTag(const std::string& name, bool opening, bool lineEnd)

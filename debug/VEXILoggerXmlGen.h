@@ -179,6 +179,7 @@ protected:
     // The name as an element name: "emptyIdent" when empty, other bytes than letters, "_", and (after the
     // first) digits, "-" and "." become "_".
     void putName(const std::string& name);
+    void putEscaped(const char* text, size_t size);
     void begin(const std::string& name) { writeTag(name, true, true); }
     void end(const std::string& name) { writeTag(name, false, true); }
     std::string timeText();

@@ -217,7 +217,14 @@ void Base::writeCharPtr(const std::string& name, const char* value)
 
 void Base::writeString(const std::string& name, const std::string& text)
 {
-    scalar(name, escapeText(text));
+    indent(true);
+    put("<", 1);
+    putName(name);
+    put(">", 1);
+    putEscaped(text.data(), text.size());
+    put("</", 2);
+    putName(name);
+    put(">\n", 2);
 }
 
 void Base::writeCString(const std::string& name, const char* text)
