@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -619,6 +620,40 @@ TEST_F(LoggerTest, ContinueAndStopCarryOnlyTheirStatusOrNothing)
     EXPECT_EQ(stopElement.find("<return>"), std::string::npos);
     EXPECT_NE(stopElement.find("<return_time>"), std::string::npos);
     EXPECT_NE(text.find("<return>VEXI_STATUS_OK</return>\n    </VEXIExecContinue>"), std::string::npos);
+}
+
+// Continue runs in the target while another thread stops it; calls of both threads interleave.
+class SlowTarget : public FakeLogTarget {
+public:
+    VEXIReturn_t VEXIExecContinue() override
+    {
+        for (int i = 0; i < 20; ++i)
+            std::this_thread::yield();
+        return VEXI_STATUS_OK;
+    }
+};
+
+TEST_F(LoggerTest, TwoThreadsThroughOneLoggerLeaveAWellFormedNumberedLog)
+{
+    SlowTarget slow;
+    {
+        VEXILogger logger(&slow, "VEXIlog-t", "");
+        std::thread runner([&] {
+            for (int i = 0; i < 300; ++i)
+                logger.VEXIExecContinue();
+        });
+        std::thread stopper([&] {
+            for (int i = 0; i < 300; ++i)
+                logger.VEXIExecStop();
+        });
+        runner.join();
+        stopper.join();
+    }
+    const std::string text = log();
+    EXPECT_EQ(begunCalls(text, "VEXIExecContinue") + begunCalls(text, "VEXIExecStop"), 600u);
+    if (haveXmllint())
+        EXPECT_TRUE(xmllintAccepts(logFile()));
+    EXPECT_TRUE(pythonCheck(logFile(), kNumbered));
 }
 
 } // namespace
