@@ -165,7 +165,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     // The selection file's messages would flood the output.
     std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
     return 0;
 }
 
