@@ -16,7 +16,7 @@ namespace {
 
 DefaultVXIRegistry* instance = nullptr;
 VXIServerFactory* serverFactory = nullptr;
-VEXIConnServer* processConnServer = nullptr;
+IVEXIConnServer* processConnServer = nullptr;
 int32_t debugLevel = 0;
 int32_t listenPort = -1;
 
@@ -64,12 +64,12 @@ VXIServerFactory* DefaultVXIRegistry::getServerFactory()
     return serverFactory;
 }
 
-VEXIConnServer* DefaultVXIRegistry::getVEXIConnServer()
+IVEXIConnServer* DefaultVXIRegistry::getVEXIConnServer()
 {
     return processConnServer;
 }
 
-void DefaultVXIRegistry::setVEXIConnServer(VEXIConnServer* connServer)
+void DefaultVXIRegistry::setVEXIConnServer(IVEXIConnServer* connServer)
 {
     processConnServer = connServer;
 }

@@ -60,8 +60,8 @@ public:
     static void setServerFactory(VXIServerFactory* factory);
     static VXIServerFactory* getServerFactory();
     // The connection-level handler made by the last startServer; null when none is running.
-    static VEXIConnServer* getVEXIConnServer();
-    static void setVEXIConnServer(VEXIConnServer* connServer);
+    static IVEXIConnServer* getVEXIConnServer();
+    static void setVEXIConnServer(IVEXIConnServer* connServer);
     // From VXISERVER_DEBUG, read when a registry is constructed.
     static int32_t getDebugLevel();
     // The port of the last successful startServer, else -1.
@@ -122,16 +122,16 @@ private:
     bool started_ = false;
     VEXIHostInterface* hostInterface_ = nullptr;
     QPDICallNames* callNames_ = nullptr;
-    VEXICallSender* callSender_ = nullptr;
-    VEXICallReceiver* callReceiver_ = nullptr;
+    ICallSender* callSender_ = nullptr;
+    ICallReceiver* callReceiver_ = nullptr;
     VEXIFrontEndCallReceiver* frontEndReceiver_ = nullptr;
-    VEXIConnectionCB* connectionCallback_ = nullptr;
-    ConnServer* connServer_ = nullptr;
+    IConnectionCB* connectionCallback_ = nullptr;
+    IConnServer* connServer_ = nullptr;
     kl::HostSemaphore releaseSemaphore_;
     // The connection server keeps a reference to the host text; it lives here while serving.
     std::string listenHost_;
-    PortMapRecord* portMapRecord_ = nullptr;
-    VEXIConnServer* vexiConnServer_ = nullptr;
+    IPortMapRecord* portMapRecord_ = nullptr;
+    IVEXIConnServer* vexiConnServer_ = nullptr;
 };
 
 } // namespace eslapi

@@ -8,7 +8,7 @@
 namespace eslapi {
 
 enum VEXIDisassemblerType_t : uint32_t {
-    VEXI_DISASSEMBLER_TYPE_STANDARD = 1,
+    VEXI_DISASSEMBLER_TYPE_STANDARD = 0,
     VEXI_DISASSEMBLER_TYPE_SOURCELEVEL = 2,
     VEXI_DISASSEMBLER_TYPE_INTERPRETER = 3,
 };
@@ -25,7 +25,7 @@ enum VEXIDisassemblerInstructionType_t : uint32_t {
     VEXI_DISASSEMBLER_INSTRUCTION_TYPE_CALL = 1,
 };
 
-// The debugger's receiver of disassembler answers. Slot order is fixed like that of VEXI.
+// Receives the results of a disassembler operation, one call per result.
 class VEXIDisassemblerCB : public CAInterface {
 public:
     virtual void ReceiveModeName(uint32_t mode, const char* modename) = 0;
@@ -33,13 +33,12 @@ public:
     virtual void ReceiveDisassembly(const VEXILocation_t& addr, const char* opcodes, const char* disassembly) = 0;
 };
 
-// A target's disassembler ("eslapi.VEXIDisassembler2"); answers arrive through the callback passed in.
+// A target's disassembler, handed out by VEXIGetDisassembler; slot order is fixed like that of VEXI.
 class VEXIDisassembler : public CAInterface {
 public:
     static if_name_t IFNAME() { return "eslapi.VEXIDisassembler2"; }
     static if_rev_t IFREVISION() { return 0; }
 
-    // This object for its own name or "eslapi.CAInterface" at revision 0, else null.
     CAInterface* ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev) override;
 
     virtual VEXIDisassemblerType_t GetType() = 0;
@@ -54,7 +53,7 @@ public:
                                                     VEXILocation_t& nextAddr, uint32_t mode,
                                                     uint32_t desiredCount) = 0;
     virtual VEXIDisassemblerStatus_t GetInstructionType(const VEXILocation_t& address,
-                                                        VEXIDisassemblerInstructionType_t& insn_type) = 0;
+                                                        VEXIDisassemblerInstructionType_t& insnType) = 0;
 };
 
 } // namespace eslapi

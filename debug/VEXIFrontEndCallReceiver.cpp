@@ -4,7 +4,7 @@
 
 namespace eslapi {
 
-VEXIFrontEndCallReceiver::VEXIFrontEndCallReceiver(VEXICallReceiver* callReceiver) : callReceiver_(callReceiver)
+VEXIFrontEndCallReceiver::VEXIFrontEndCallReceiver(ICallReceiver* callReceiver) : callReceiver_(callReceiver)
 {
 }
 

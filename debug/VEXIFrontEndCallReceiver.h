@@ -9,14 +9,14 @@ namespace eslapi {
 class VEXIFrontEndCallReceiver : public IRequestServer {
 public:
     // The call receiver is not owned.
-    explicit VEXIFrontEndCallReceiver(VEXICallReceiver* callReceiver);
+    explicit VEXIFrontEndCallReceiver(ICallReceiver* callReceiver);
 
     // Without a host interface the receiver handles the request directly.
     int handleRequest(ChannelPacket request) override;
     void onDisconnect(IPCChannel* channel) override;
 
 private:
-    VEXICallReceiver* callReceiver_;
+    ICallReceiver* callReceiver_;
 };
 
 } // namespace eslapi

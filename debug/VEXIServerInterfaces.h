@@ -3,28 +3,71 @@
 #include "debug/VEXI.h"
 #include "debug/VEXICallbackObj.h"
 #include "debug/VEXIRecords.h"
+#include "debug/QPDICallNames.h"
 #include "debug/VEXISimulationCallback.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
-// The parts of the debug-interface server that the registry drives. The server itself (connection
-// server, call routing, request dispatch, port map) implements them and hands the registry a
-// VXIServerFactory; until then tests supply doubles.
+// The parts of the debug-interface server that the registry drives. The transport (connection
+// server, channels, call routing, port map) and the server's dispatcher implement them and hand the
+// registry a VXIServerFactory; unit tests supply doubles.
 namespace eslapi {
 
-class IPCChannel;
+class IChannel;
+class IRequestServer;
 class VEXIBroker;
 class VEXIServer;
 class VEXIWrapperHostInterface;
+
+// Kept for code written against the first name of the channel interface.
+using IPCChannel = IChannel;
+
+// Bytes handed between transport, router, call sender and server.
+struct Packet {
+    int32_t length = 0;
+    uint8_t* data = nullptr;
+};
 
 // A received frame of one channel; the bytes belong to the receiver and live for the call.
 struct ChannelPacket {
     uint32_t length = 0;
     const uint8_t* data = nullptr;
-    IPCChannel* channel = nullptr;
+    IChannel* channel = nullptr;
 };
+
+// One debugger connection. Threads: calls of a channel reach its bound server one at a time, in
+// arrival order, on that channel's own call thread (never on the receive thread); callback replies
+// are routed on the receive thread straight to the call sender. After the server's onDisconnect for
+// a channel returns, the channel may be destroyed at once.
+class IChannel {
+public:
+    virtual ~IChannel() {}
+    // major << 16 | minor; 0 until the version handshake.
+    virtual uint32_t getPeerVersion() = 0;
+    virtual void setPeerVersion(uint32_t version) = 0;
+    // None while the channel is unbound.
+    virtual IRequestServer* getBoundReceiver() = 0;
+    // One frame; false when the channel is disconnected or the send failed.
+    virtual bool send(Packet packet) = 0;
+    virtual bool sendResponse(Packet packet) = 0;
+    virtual bool isValid() = 0;
+    // Closes the connection; the channel stays (skipped) until the receiver stops and is never
+    // reported lost.
+    virtual void disconnect() = 0;
+    // The number of the greeting (1, 2, ...).
+    virtual int32_t getChannelId() = 0;
+    // For input that breaks the protocol: writes the channel and the reason on stderr and closes the
+    // connection; the channel is then reported lost (onDisconnect) like a peer that went away.
+    virtual void closeForBadInput(const std::string& reason) = 0;
+};
+
+// Servers take this around every call into a target, the broker or the simulation, so that those
+// run one at a time whichever channel's call thread makes them. Calls the server answers itself do
+// not take it.
+std::recursive_mutex& targetCallMutex();
 
 // Handles the calls of the channels bound to it.
 class IRequestServer {
@@ -32,7 +75,7 @@ public:
     virtual ~IRequestServer() {}
     virtual int handleRequest(ChannelPacket request) = 0;
     // The channel is destroyed right after: drop everything held for it.
-    virtual void onDisconnect(IPCChannel* channel) = 0;
+    virtual void onDisconnect(IChannel* channel) = 0;
 };
 
 // Sends a server's replies back on the channel of the request.
@@ -42,18 +85,36 @@ public:
     virtual void handleResponse(ChannelPacket response) = 0;
 };
 
+// Passes incoming calls to the channel's bound server and sends its replies back.
+class ICallReceiver : public IRequestServer, public IResponseReceiver {};
+
 // Routes the frames of bound channels: calls towards the request servers, replies to the sender.
 class IConnectionCB {
 public:
     virtual ~IConnectionCB() {}
     virtual void onPacket(ChannelPacket packet) = 0;
-    virtual void onDisconnect(IPCChannel* channel) = 0;
+    virtual void onDisconnect(IChannel* channel) = 0;
+};
+
+// Sends the server's callbacks to a debugger and waits for each reply.
+class ICallSender {
+public:
+    virtual ~ICallSender() {}
+    // Wakes a caller waiting for a reply; it goes on waiting until the reply or its deadline.
+    virtual void abortWait() = 0;
+    // The packet has 8 writable bytes in front of data (the sequence prefix). The reply, or an empty
+    // packet on time-out; its bytes belong to the sender and stay valid until the next call.
+    virtual Packet sendCallAndWait(Packet packet, IChannel* channel) = 0;
+    // The same framing, without waiting for a reply.
+    virtual void sendPacket(Packet packet, IChannel* channel) = 0;
+    // A callback reply, routed here on the receive thread.
+    virtual void onResponse(ChannelPacket response) = 0;
 };
 
 // The process-wide listener: a table of channel names to request servers over a port range.
-class ConnServer {
+class IConnServer {
 public:
-    virtual ~ConnServer() {}
+    virtual ~IConnServer() {}
     // The listen address is kept by reference: the caller keeps the text alive while serving.
     virtual bool init(const std::string& listenAddress, int32_t startPort, int32_t endPort,
                       IConnectionCB* connectionCallback) = 0;
@@ -75,9 +136,9 @@ struct PortMapEntry {
 };
 
 // Describes this process and its targets to debuggers that ask the connection-level requests.
-class PortMapRecord {
+class IPortMapRecord {
 public:
-    virtual ~PortMapRecord() {}
+    virtual ~IPortMapRecord() {}
     // Replaces an entry with the same id; the new one goes to the end.
     virtual void addEntry(const PortMapEntry& entry) = 0;
     virtual void removeEntry(const std::string& id) = 0;
@@ -88,33 +149,15 @@ public:
 };
 
 // Answers the connection-level requests from a port-map record, which it keeps.
-class VEXIConnServer {
+class IVEXIConnServer {
 public:
-    virtual ~VEXIConnServer() {}
-    virtual PortMapRecord* getPortMapRecord() = 0;
+    virtual ~IVEXIConnServer() {}
+    virtual IPortMapRecord* getPortMapRecord() = 0;
+    // One request (the whole frame of an unbound channel whose first word is 0) into its reply.
+    // False, with the reason, when the request ends inside a field it needs: the channel closes.
+    virtual bool handleRequest(const uint8_t* request, uint32_t length, std::vector<uint8_t>& reply,
+                               std::string& reason) = 0;
 };
-
-// The wire protocol's call-name tables, shared by the call sender and the packet router.
-class QPDICallNames {
-public:
-    virtual ~QPDICallNames() {}
-    // Empties the tables; done before deletion.
-    virtual void clear() = 0;
-};
-
-// Sends the server's callbacks to a debugger and waits for each reply.
-class VEXICallSender {
-public:
-    virtual ~VEXICallSender() {}
-    // Wakes a caller waiting for a reply.
-    virtual void abortWait() = 0;
-};
-
-// Passes incoming calls to the channel's bound server and sends its replies back.
-class VEXICallReceiver : public IRequestServer, public IResponseReceiver {};
-
-// The per-connection packet router.
-class VEXIConnectionCB : public IConnectionCB {};
 
 // The far end of one remoted debug target, or of the broker channel. It is the callback object it
 // registers with its target and simulation, and the request server of its channel.
@@ -162,16 +205,17 @@ public:
 class VXIServerFactory {
 public:
     virtual ~VXIServerFactory() {}
-    virtual PortMapRecord* createPortMapRecord(const std::string& fileName) = 0;
-    virtual VEXIConnServer* createVEXIConnServer(PortMapRecord* record) = 0;
+    virtual IPortMapRecord* createPortMapRecord(const std::string& fileName) = 0;
+    virtual IVEXIConnServer* createVEXIConnServer(IPortMapRecord* record) = 0;
+    // The call-name tables that the call sender and the router name packets with.
     virtual QPDICallNames* createCallNames() = 0;
-    virtual VEXICallSender* createCallSender(int32_t timeoutMs, QPDICallNames* callNames, uint32_t bufferBytes) = 0;
-    virtual VEXICallReceiver* createCallReceiver() = 0;
-    virtual VEXIConnectionCB* createConnectionCallback(QPDICallNames* callNames, VEXICallSender* sender,
-                                                       IRequestServer* frontEndReceiver, int role) = 0;
-    virtual VEXIServer* createServer(VEXICallReceiver* receiver, VEXICallSender* sender) = 0;
+    virtual ICallSender* createCallSender(int32_t timeoutMs, QPDICallNames* callNames, uint32_t bufferBytes) = 0;
+    virtual ICallReceiver* createCallReceiver() = 0;
+    virtual IConnectionCB* createConnectionCallback(QPDICallNames* callNames, ICallSender* sender,
+                                                    IRequestServer* frontEndReceiver, int role) = 0;
+    virtual VEXIServer* createServer(ICallReceiver* receiver, ICallSender* sender) = 0;
     // The process-wide connection server, created on first use.
-    virtual ConnServer* getConnServer() = 0;
+    virtual IConnServer* getConnServer() = 0;
     virtual void destroyConnServer() = 0;
 };
 

@@ -147,6 +147,25 @@ Socket listenLoopback(uint16_t port, int backlog)
     return socket;
 }
 
+Socket listenIPv4(const std::string& address, uint16_t port, int backlog)
+{
+    sockaddr_in local = loopbackAddress(port);
+    if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        errno = EINVAL;
+        return Socket();
+    }
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        return socket;
+    if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        listen(socket.fd(), backlog) != 0) {
+        const int error = errno;
+        socket.close();
+        errno = error;
+    }
+    return socket;
+}
+
 Socket acceptConnection(const Socket& listener)
 {
     for (;;) {

@@ -44,6 +44,9 @@ private:
 // port whose last connection lingers in TIME_WAIT can be taken again. Invalid, errno set, when the
 // port is in use or the socket cannot be made.
 Socket listenLoopback(uint16_t port, int backlog);
+// A listening socket on an IPv4 address in dotted form and a port, without address reuse, so that a
+// port another socket holds is refused. Invalid, errno set (EADDRINUSE, EADDRNOTAVAIL, ...), on failure.
+Socket listenIPv4(const std::string& address, uint16_t port, int backlog);
 // The next pending connection of a listener; invalid (errno EAGAIN) when none is pending.
 Socket acceptConnection(const Socket& listener);
 // A connection to an IPv4 address in dotted form and a port, waiting at most timeoutMs for it to be

@@ -29,7 +29,7 @@ struct Counted {
     virtual ~Counted() { --alive; }
 };
 
-struct FakeRecord : eslapi::PortMapRecord, Counted {
+struct FakeRecord : eslapi::IPortMapRecord, Counted {
     void addEntry(const eslapi::PortMapEntry& entry) override
     {
         removeEntry(entry.id);
@@ -48,21 +48,25 @@ struct FakeRecord : eslapi::PortMapRecord, Counted {
     std::vector<eslapi::PortMapEntry> entries;
 };
 
-struct FakeVEXIConnServer : eslapi::VEXIConnServer, Counted {
-    explicit FakeVEXIConnServer(eslapi::PortMapRecord* record) : record(record) {}
-    eslapi::PortMapRecord* getPortMapRecord() override { return record; }
-    eslapi::PortMapRecord* record;
+struct FakeVEXIConnServer : eslapi::IVEXIConnServer, Counted {
+    explicit FakeVEXIConnServer(eslapi::IPortMapRecord* record) : record(record) {}
+    eslapi::IPortMapRecord* getPortMapRecord() override { return record; }
+    bool handleRequest(const uint8_t*, uint32_t, std::vector<uint8_t>&, std::string&) override { return true; }
+    eslapi::IPortMapRecord* record;
 };
 
 struct FakeCallNames : eslapi::QPDICallNames, Counted {
     void clear() override { calls.push_back("clearCallNames"); }
 };
 
-struct FakeSender : eslapi::VEXICallSender, Counted {
+struct FakeSender : eslapi::ICallSender, Counted {
     void abortWait() override {}
+    eslapi::Packet sendCallAndWait(eslapi::Packet, eslapi::IChannel*) override { return {}; }
+    void sendPacket(eslapi::Packet, eslapi::IChannel*) override {}
+    void onResponse(ChannelPacket) override {}
 };
 
-struct FakeReceiver : eslapi::VEXICallReceiver, Counted {
+struct FakeReceiver : eslapi::ICallReceiver, Counted {
     int handleRequest(ChannelPacket request) override
     {
         calls.push_back("receiver.handleRequest " + std::to_string(request.length));
@@ -72,7 +76,7 @@ struct FakeReceiver : eslapi::VEXICallReceiver, Counted {
     void handleResponse(ChannelPacket) override {}
 };
 
-struct FakeConnectionCB : eslapi::VEXIConnectionCB, Counted {
+struct FakeConnectionCB : eslapi::IConnectionCB, Counted {
     void onPacket(ChannelPacket) override {}
     void onDisconnect(eslapi::IPCChannel*) override {}
 };
@@ -140,7 +144,7 @@ void FakeServer::bindTarget(eslapi::VEXI* target, eslapi::VEXIWrapperHostInterfa
     calls.push_back(name + ".bindTarget " + fake->name);
 }
 
-struct FakeConnServer : eslapi::ConnServer {
+struct FakeConnServer : eslapi::IConnServer {
     bool init(const std::string& listenAddress, int32_t startPort, int32_t endPort,
               eslapi::IConnectionCB* callback) override
     {
@@ -172,38 +176,38 @@ struct FakeConnServer : eslapi::ConnServer {
 };
 
 struct FakeFactory : eslapi::VXIServerFactory {
-    eslapi::PortMapRecord* createPortMapRecord(const std::string& fileName) override
+    eslapi::IPortMapRecord* createPortMapRecord(const std::string& fileName) override
     {
         calls.push_back("record " + fileName);
         record = new FakeRecord();
         return record;
     }
-    eslapi::VEXIConnServer* createVEXIConnServer(eslapi::PortMapRecord* record) override
+    eslapi::IVEXIConnServer* createVEXIConnServer(eslapi::IPortMapRecord* record) override
     {
         return new FakeVEXIConnServer(record);
     }
     eslapi::QPDICallNames* createCallNames() override { return new FakeCallNames(); }
-    eslapi::VEXICallSender* createCallSender(int32_t timeoutMs, eslapi::QPDICallNames*, uint32_t bytes) override
+    eslapi::ICallSender* createCallSender(int32_t timeoutMs, eslapi::QPDICallNames*, uint32_t bytes) override
     {
         calls.push_back("sender " + std::to_string(timeoutMs) + " " + std::to_string(bytes));
         return new FakeSender();
     }
-    eslapi::VEXICallReceiver* createCallReceiver() override { return new FakeReceiver(); }
-    eslapi::VEXIConnectionCB* createConnectionCallback(eslapi::QPDICallNames*, eslapi::VEXICallSender*,
+    eslapi::ICallReceiver* createCallReceiver() override { return new FakeReceiver(); }
+    eslapi::IConnectionCB* createConnectionCallback(eslapi::QPDICallNames*, eslapi::ICallSender*,
                                                        eslapi::IRequestServer* frontEnd, int role) override
     {
         EXPECT_NE(frontEnd, nullptr);
         calls.push_back("router role " + std::to_string(role));
         return new FakeConnectionCB();
     }
-    eslapi::VEXIServer* createServer(eslapi::VEXICallReceiver* receiver, eslapi::VEXICallSender* sender) override
+    eslapi::VEXIServer* createServer(eslapi::ICallReceiver* receiver, eslapi::ICallSender* sender) override
     {
         EXPECT_NE(receiver, nullptr);
         EXPECT_NE(sender, nullptr);
         calls.push_back("new server" + std::to_string(servers));
         return new FakeServer(servers++);
     }
-    eslapi::ConnServer* getConnServer() override
+    eslapi::IConnServer* getConnServer() override
     {
         if (!conn)
             conn = std::make_unique<FakeConnServer>();

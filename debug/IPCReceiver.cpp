@@ -1,0 +1,260 @@
+#include "debug/IPCReceiver.h"
+
+#include "debug/VEXICommLog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace eslapi {
+
+namespace {
+
+MessageBuffer greetingFrame(uint32_t word, int32_t channelId)
+{
+    MessageBuffer buffer(8);
+    buffer.writeU32(word);
+    buffer.writeU32(static_cast<uint32_t>(channelId));
+    return buffer;
+}
+
+} // namespace
+
+ChannelInfo::ChannelInfo(std::unique_ptr<TCPIPConnection> connection, IPCReceiver* owner)
+    : connection_(std::move(connection)), owner_(owner)
+{
+}
+
+bool ChannelInfo::send(Packet packet)
+{
+    if (disconnected_.load() || packet.length < 0)
+        return false;
+    MessageBuffer buffer(packet.data, packet.length, true);
+    return owner_->send(buffer, this);
+}
+
+bool ChannelInfo::sendResponse(Packet packet)
+{
+    return send(packet);
+}
+
+void ChannelInfo::disconnect()
+{
+    if (disconnected_.exchange(true))
+        return;
+    commlog::trace("Disconnecting channel id = %d", connection_->getChannelId());
+    connection_->shutdown();
+}
+
+void ChannelInfo::closeForBadInput(const std::string& reason)
+{
+    if (closing_.exchange(true))
+        return;
+    commlog::badInput(connection_->getChannelId(), reason.c_str());
+    owner_->wake();
+}
+
+void ChannelInfo::releaseReference()
+{
+    if (references_.fetch_sub(1) == 1)
+        delete this;
+}
+
+IPCReceiver::~IPCReceiver()
+{
+    if (thread_.joinable())
+        stop();
+}
+
+bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
+{
+    listener_ = std::move(listener);
+    if (listener_ == nullptr) {
+        commlog::error(0, "init() failed");
+        return false;
+    }
+    return true;
+}
+
+bool IPCReceiver::start()
+{
+    if (thread_.joinable())
+        return true;
+    stop_.store(false);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& failure) {
+        commlog::error(failure.code().value(), "starting the receive thread failed");
+        return false;
+    }
+    return true;
+}
+
+void IPCReceiver::setAccepting(bool accepting)
+{
+    accepting_.store(accepting);
+    pollSet_.wake();
+}
+
+size_t IPCReceiver::channelCount()
+{
+    std::shared_lock<std::shared_mutex> guard(channelsLock_);
+    return channels_.size();
+}
+
+bool IPCReceiver::send(const MessageBuffer& buffer, ChannelInfo* channel)
+{
+    commlog::trace("Sending data size %d on channel %d", buffer.getSize(),
+                   channel != nullptr ? channel->getChannelId() : 0);
+    if (channel != nullptr)
+        return channel->connection().sendFrame(buffer);
+    std::shared_lock<std::shared_mutex> guard(channelsLock_);
+    for (ChannelInfo* each : channels_)
+        if (each->getBoundReceiver() != nullptr && !each->isDisconnected())
+            each->connection().sendFrame(buffer);
+    return true;
+}
+
+void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection)
+{
+    const int32_t id = connection->getChannelId();
+    if (channels_.size() >= kMaxChannels) {
+        commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
+        connection->sendFrame(greetingFrame(kRefusal, id));
+        return;
+    }
+    auto* channel = new ChannelInfo(std::move(connection), this);
+    if (!channel->connection().sendFrame(greetingFrame(kGreeting, id))) {
+        channel->releaseReference();
+        return;
+    }
+    std::unique_lock<std::shared_mutex> guard(channelsLock_);
+    channels_.insert(channel);
+    commlog::trace("New client connected, Channel ID = %d", id);
+    if (connectionCallback_ != nullptr)
+        connectionCallback_->onConnect(channel);
+}
+
+void IPCReceiver::acceptOne()
+{
+    commlog::trace("Received signal on listener socket");
+    std::unique_ptr<TCPIPConnection> connection = listener_->accept();
+    if (connection != nullptr)
+        greet(std::move(connection));
+}
+
+void IPCReceiver::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto receiveTimeout = std::chrono::milliseconds(TCPIPConnection::kReceiveTimeoutMs);
+    std::vector<ChannelInfo*> polled;
+    std::vector<ChannelInfo*> closed;
+    while (!stop_.load()) {
+        pollSet_.clear();
+        polled.clear();
+        closed.clear();
+        const bool accepting = accepting_.load() && listener_ != nullptr;
+        const size_t listenerIndex = accepting ? pollSet_.add(listener_->fd(), kl::platform::PollSet::kReadable) : 0;
+        int64_t timeoutUs = -1;
+        const Clock::time_point now = Clock::now();
+        {
+            std::shared_lock<std::shared_mutex> guard(channelsLock_);
+            for (ChannelInfo* channel : channels_) {
+                if (channel->isDisconnected())
+                    continue;
+                if (channel->isClosing()) {
+                    closed.push_back(channel);
+                    continue;
+                }
+                TCPIPConnection& connection = channel->connection();
+                if (connection.hasPartialFrame()) {
+                    const auto left = connection.lastProgress() + receiveTimeout - now;
+                    if (left.count() <= 0) {
+                        commlog::errorLevel1(ETIMEDOUT, "recv on connection failed, %d", ETIMEDOUT);
+                        closed.push_back(channel);
+                        continue;
+                    }
+                    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
+                    if (timeoutUs < 0 || us < timeoutUs)
+                        timeoutUs = us;
+                }
+                pollSet_.add(connection.fd(), kl::platform::PollSet::kReadable);
+                polled.push_back(channel);
+            }
+        }
+        int ready = 0;
+        if (closed.empty()) {
+            commlog::trace("Before select on all sockets");
+            ready = pollSet_.wait(timeoutUs);
+            if (stop_.load()) {
+                commlog::trace("After select, shutdown detected exiting loop");
+                break;
+            }
+            if (ready < 0) {
+                commlog::trace("select failed!");
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (ready > 0)
+                commlog::trace("After select, received signal on socket(s)");
+        }
+        if (ready > 0 && accepting && (pollSet_.ready(listenerIndex) & kl::platform::PollSet::kReadable) != 0)
+            acceptOne();
+        const size_t firstChannel = accepting ? 1 : 0;
+        for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+            const unsigned state = pollSet_.ready(firstChannel + i);
+            if (state == 0)
+                continue;
+            ChannelInfo* channel = polled[i];
+            if ((state & kl::platform::PollSet::kFailed) != 0)
+                commlog::errorLevel1(0, "Exception Received on socket, channel id: %d", channel->getChannelId());
+            std::string reason;
+            const TCPIPConnection::ReadState result = channel->connection().readAvailable(reason);
+            if (result == TCPIPConnection::ReadState::Frame) {
+                commlog::trace("Received data on Channel ID = %d", channel->getChannelId());
+                MessageBuffer message;
+                channel->connection().lendFrame(message);
+                if (messageCallback_ != nullptr)
+                    messageCallback_->onMessage(channel, message);
+            } else if (result != TCPIPConnection::ReadState::Incomplete) {
+                if (result == TCPIPConnection::ReadState::Failed && reason != "receive failed")
+                    commlog::badInput(channel->getChannelId(), reason.c_str());
+                commlog::trace("Client Disconnected, channel id = %d", channel->getChannelId());
+                closed.push_back(channel);
+            }
+        }
+        if (closed.empty())
+            continue;
+        {
+            std::unique_lock<std::shared_mutex> guard(channelsLock_);
+            for (ChannelInfo* channel : closed) {
+                channel->disconnect();
+                channels_.erase(channel);
+            }
+        }
+        for (ChannelInfo* channel : closed) {
+            if (connectionCallback_ != nullptr)
+                connectionCallback_->onDisconnect(channel);
+            channel->releaseReference();
+        }
+    }
+}
+
+bool IPCReceiver::stop()
+{
+    stop_.store(true);
+    pollSet_.wake();
+    if (thread_.joinable())
+        thread_.join();
+    listener_.reset();
+    std::unique_lock<std::shared_mutex> guard(channelsLock_);
+    for (ChannelInfo* channel : channels_) {
+        channel->disconnect();
+        channel->releaseReference();
+    }
+    channels_.clear();
+    return true;
+}
+
+} // namespace eslapi

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "debug/MessageBuffer.h"
+#include "debug/TCPIPConnection.h"
+#include "debug/VEXIServerInterfaces.h"
+#include "runtime/platform/PollSet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <thread>
+
+namespace eslapi {
+
+class IPCReceiver;
+
+// Receives every frame read from a channel, on the receive thread; the buffer lives for the call.
+class IReceiveMessageCB {
+public:
+    virtual ~IReceiveMessageCB() {}
+    virtual void onMessage(IChannel* channel, MessageBuffer& message) = 0;
+};
+
+// Told of new and lost channels, on the receive thread.
+class IUpdateConnectionCB {
+public:
+    virtual ~IUpdateConnectionCB() {}
+    virtual void onConnect(IChannel* channel) = 0;
+    virtual void onDisconnect(IChannel* channel) = 0;
+};
+
+// One accepted connection. Reference-counted: the receiver holds one reference while the channel is
+// in its set, and whoever runs a channel's calls off the receive thread holds another, so a channel
+// lost while one of its calls still runs is freed only after that call.
+class ChannelInfo : public IChannel {
+public:
+    ChannelInfo(std::unique_ptr<TCPIPConnection> connection, IPCReceiver* owner);
+
+    uint32_t getPeerVersion() override { return peerVersion_.load(); }
+    void setPeerVersion(uint32_t version) override { peerVersion_.store(version); }
+    IRequestServer* getBoundReceiver() override { return boundReceiver_.load(); }
+    bool send(Packet packet) override;
+    bool sendResponse(Packet packet) override;
+    bool isValid() override { return true; }
+    void disconnect() override;
+    int32_t getChannelId() override { return connection_->getChannelId(); }
+    void closeForBadInput(const std::string& reason) override;
+
+    // Set once, by the connection server's bind.
+    void setBoundReceiver(IRequestServer* receiver) { boundReceiver_.store(receiver); }
+    bool isDisconnected() const { return disconnected_.load(); }
+    // A layer above asked for the channel to end: the receive thread drops it like a lost peer.
+    bool isClosing() const { return closing_.load(); }
+    TCPIPConnection& connection() { return *connection_; }
+
+    void retain() { references_.fetch_add(1); }
+    // Deletes the channel with its last reference.
+    void releaseReference();
+
+private:
+    ~ChannelInfo() override = default;
+
+    std::unique_ptr<TCPIPConnection> connection_;
+    IPCReceiver* owner_;
+    std::atomic<IRequestServer*> boundReceiver_{nullptr};
+    std::atomic<uint32_t> peerVersion_{0};
+    std::atomic<bool> disconnected_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<int32_t> references_{1};
+};
+
+// Owns the listener and the receive thread, which waits on the listener and every channel at once
+// (poll, woken by an eventfd), accepts and greets (or refuses past kMaxChannels), reads one frame
+// at a time per ready channel and hands it to the message callback, and drops lost channels.
+class IPCReceiver {
+public:
+    static constexpr size_t kMaxChannels = 1023;
+    static constexpr uint32_t kGreeting = 123456;
+    static constexpr uint32_t kRefusal = 123457;
+
+    IPCReceiver() = default;
+    ~IPCReceiver();
+    IPCReceiver(const IPCReceiver&) = delete;
+    IPCReceiver& operator=(const IPCReceiver&) = delete;
+
+    bool initialize(std::unique_ptr<TCPIPConnection> listener);
+    void setMessageCallback(IReceiveMessageCB* callback) { messageCallback_ = callback; }
+    void setConnectionCallback(IUpdateConnectionCB* callback) { connectionCallback_ = callback; }
+    bool start();
+    // The listener is polled only while accepting is on; pending connections wait in its backlog.
+    void setAccepting(bool accepting);
+    // With a channel: one frame on it. Without: one frame on every bound channel; true.
+    bool send(const MessageBuffer& buffer, ChannelInfo* channel);
+    int32_t getListenPort() const { return listener_ != nullptr ? listener_->getPort() : 0; }
+    // Joins the thread and drops every channel without telling the connection callback.
+    bool stop();
+    // Wakes the receive thread (a channel asked to close, accepting changed).
+    void wake() { pollSet_.wake(); }
+    size_t channelCount();
+
+private:
+    void run();
+    void acceptOne();
+    void greet(std::unique_ptr<TCPIPConnection> connection);
+
+    std::set<ChannelInfo*> channels_;
+    std::shared_mutex channelsLock_;
+    IReceiveMessageCB* messageCallback_ = nullptr;
+    IUpdateConnectionCB* connectionCallback_ = nullptr;
+    std::thread thread_;
+    std::unique_ptr<TCPIPConnection> listener_;
+    kl::platform::PollSet pollSet_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> accepting_{false};
+};
+
+} // namespace eslapi

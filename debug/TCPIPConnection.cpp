@@ -1,0 +1,245 @@
+#include "debug/TCPIPConnection.h"
+
+#include "debug/VEXICommLog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <sys/socket.h>
+
+namespace eslapi {
+
+namespace {
+
+// Channel ids: incremented before each accepted connection takes its value; never reused.
+std::atomic<int32_t> acceptCounter{0};
+
+uint32_t littleEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+} // namespace
+
+TCPIPConnection::~TCPIPConnection()
+{
+    close();
+}
+
+bool TCPIPConnection::getInetAddress(const std::string& host, std::string& dotted)
+{
+    int error = 0;
+    return kl::platform::resolveIPv4(host, dotted, error);
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::createListener(const std::string& host, int32_t firstPort,
+                                                                 int32_t lastPort)
+{
+    std::string address;
+    if (!getInetAddress(host, address)) {
+        commlog::errorLevel1(0, "Could not resolve address of host: %s", host.c_str());
+        return nullptr;
+    }
+    for (int32_t port = firstPort; port <= lastPort; ++port) {
+        if (port < 0 || port > 65535) {
+            commlog::error(EINVAL, "Binding socket failed");
+            return nullptr;
+        }
+        kl::platform::Socket socket = kl::platform::listenIPv4(address, static_cast<uint16_t>(port), SOMAXCONN);
+        if (socket.valid()) {
+            auto listener = std::make_unique<TCPIPConnection>();
+            listener->socket_ = std::move(socket);
+            listener->host_ = "localhost";
+            listener->port_ = static_cast<int32_t>(listener->socket_.localPort());
+            return listener;
+        }
+        if (errno != EADDRINUSE && errno != EADDRNOTAVAIL) {
+            commlog::error(errno, "Binding socket failed");
+            return nullptr;
+        }
+    }
+    commlog::error(EADDRINUSE, "Failed to connect to any port in range");
+    return nullptr;
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::accept()
+{
+    kl::platform::Socket socket = kl::platform::acceptConnection(socket_);
+    if (!socket.valid()) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            commlog::error(errno, "accept on socket failed");
+        return nullptr;
+    }
+    if (!kl::platform::setNoDelay(socket))
+        commlog::error(errno, "Could not setsockopt(NO_DELAY)");
+    auto connection = std::make_unique<TCPIPConnection>();
+    connection->socket_ = std::move(socket);
+    connection->host_ = host_;
+    connection->port_ = port_;
+    connection->channelId_ = ++acceptCounter;
+    return connection;
+}
+
+bool TCPIPConnection::rawSend(const void* bytes, size_t n)
+{
+    if (!socket_.sendAll(bytes, n, -1)) {
+        commlog::errorLevel1(errno, "error during send, %d", errno);
+        return false;
+    }
+    return true;
+}
+
+bool TCPIPConnection::sendFrame(const MessageBuffer& buffer)
+{
+    const uint32_t size = static_cast<uint32_t>(buffer.getSize() < 0 ? 0 : buffer.getSize());
+    const uint8_t length[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return rawSend(length, 4) && (size == 0 || rawSend(buffer.getBase(), size));
+}
+
+TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
+{
+    for (;;) {
+        uint8_t* into = nullptr;
+        size_t wanted = 0;
+        if (!haveLength_) {
+            into = lengthBytes_ + received_;
+            wanted = 4 - received_;
+        } else {
+            into = receiveBuffer_.data() + received_;
+            wanted = frameLength_ - received_;
+        }
+        if (wanted > 0) {
+            const ssize_t got = socket_.receive(into, wanted);
+            if (got == 0) {
+                commlog::trace("recv returned 0 size, client closed gracefully");
+                return ReadState::Closed;
+            }
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return ReadState::Incomplete;
+                commlog::errorLevel1(errno, "recv on connection failed, %d", errno);
+                reason = "receive failed";
+                return ReadState::Failed;
+            }
+            received_ += static_cast<size_t>(got);
+            lastProgress_ = std::chrono::steady_clock::now();
+            if (static_cast<size_t>(got) < wanted)
+                return ReadState::Incomplete;
+        }
+        if (!haveLength_) {
+            frameLength_ = littleEndian32(lengthBytes_);
+            if (frameLength_ > kMaxFrameLength) {
+                reason = "frame length " + std::to_string(frameLength_) + " above the limit of " +
+                         std::to_string(kMaxFrameLength);
+                return ReadState::Failed;
+            }
+            // The buffer grows to the largest frame and never shrinks.
+            if (receiveBuffer_.size() < frameLength_) {
+                try {
+                    receiveBuffer_.resize(frameLength_);
+                } catch (const std::bad_alloc&) {
+                    reason = "no memory for a frame of " + std::to_string(frameLength_) + " bytes";
+                    return ReadState::Failed;
+                }
+            }
+            haveLength_ = true;
+            received_ = 0;
+            continue;
+        }
+        completeLength_ = frameLength_;
+        haveLength_ = false;
+        received_ = 0;
+        return ReadState::Frame;
+    }
+}
+
+void TCPIPConnection::lendFrame(MessageBuffer& buffer)
+{
+    buffer.assign(receiveBuffer_.data(), static_cast<int32_t>(completeLength_), true, false);
+}
+
+bool TCPIPConnection::receiveFrame(MessageBuffer& buffer)
+{
+    for (;;) {
+        std::string reason;
+        const ReadState state = readAvailable(reason);
+        if (state == ReadState::Frame) {
+            lendFrame(buffer);
+            return true;
+        }
+        if (state != ReadState::Incomplete)
+            return false;
+        if (!kl::platform::waitReadable(socket_.fd(), kReceiveTimeoutMs)) {
+            commlog::errorLevel1(ETIMEDOUT, "recv on connection failed, %d", ETIMEDOUT);
+            return false;
+        }
+    }
+}
+
+bool TCPIPConnection::receiveAll(void* bytes, size_t n)
+{
+    auto* into = static_cast<uint8_t*>(bytes);
+    while (n > 0) {
+        const ssize_t got = socket_.receive(into, n);
+        if (got == 0) {
+            commlog::trace("recv returned 0 size, client closed gracefully");
+            return false;
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                if (!kl::platform::waitReadable(socket_.fd(), kReceiveTimeoutMs)) {
+                    commlog::errorLevel1(ETIMEDOUT, "recv on connection failed, %d", ETIMEDOUT);
+                    return false;
+                }
+                continue;
+            }
+            commlog::errorLevel1(errno, "recv on connection failed, %d", errno);
+            return false;
+        }
+        into += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::adopt(kl::platform::Socket socket, int32_t channelId)
+{
+    auto connection = std::make_unique<TCPIPConnection>();
+    connection->socket_ = std::move(socket);
+    connection->host_ = "localhost";
+    connection->port_ = 1;
+    connection->channelId_ = channelId;
+    return connection;
+}
+
+bool TCPIPConnection::connectPlain(const std::string& host, int32_t port)
+{
+    host_ = host;
+    port_ = port;
+    std::string address;
+    if (!getInetAddress(host, address) || port < 0 || port > 65535)
+        return false;
+    socket_ = kl::platform::connectTcp(address, static_cast<uint16_t>(port), kReceiveTimeoutMs);
+    if (!socket_.valid())
+        return false;
+    kl::platform::setNoDelay(socket_);
+    return true;
+}
+
+void TCPIPConnection::shutdown()
+{
+    if (port_ != 0) {
+        port_ = 0;
+        socket_.shutdownBoth();
+    }
+}
+
+void TCPIPConnection::close()
+{
+    socket_.close();
+}
+
+} // namespace eslapi

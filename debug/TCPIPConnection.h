@@ -1,0 +1,87 @@
+#pragma once
+
+#include "debug/MessageBuffer.h"
+#include "runtime/platform/Socket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace eslapi {
+
+// One IPv4 TCP stream of the debug-interface transport: a listener over a port range, or one
+// accepted (or client) connection. Frames are a u32 little-endian length and that many bytes.
+// Sockets are non-blocking: the receive thread reassembles frames without blocking; any thread
+// may send, one whole frame at a time.
+class TCPIPConnection {
+public:
+    // Longer frames are refused before anything is allocated for them.
+    static constexpr uint32_t kMaxFrameLength = 64u << 20;
+    // A frame that makes no progress for this long ends its connection.
+    static constexpr int kReceiveTimeoutMs = 30000;
+
+    enum class ReadState { Incomplete, Frame, Closed, Failed };
+
+    TCPIPConnection() = default;
+    TCPIPConnection(const TCPIPConnection&) = delete;
+    TCPIPConnection& operator=(const TCPIPConnection&) = delete;
+    ~TCPIPConnection();
+
+    // A listener on the first free port from firstPort to lastPort (both included); none, with the
+    // reason logged and no socket left open, when none is free or the host does not resolve.
+    static std::unique_ptr<TCPIPConnection> createListener(const std::string& host, int32_t firstPort,
+                                                           int32_t lastPort);
+    // The next pending connection, numbered by the process-wide accept counter; none on failure.
+    std::unique_ptr<TCPIPConnection> accept();
+
+    bool sendFrame(const MessageBuffer& buffer);
+    bool rawSend(const void* bytes, size_t n);
+    // Reads what has arrived of the current frame. Frame: the frame is complete and lendFrame gives
+    // it. Failed: the reason says why (also for a length above the limit).
+    ReadState readAvailable(std::string& reason);
+    // Lends the last complete frame; valid until the next read.
+    void lendFrame(MessageBuffer& buffer);
+    // Blocking receive of one frame (each wait bounded by the receive time-out); for clients.
+    bool receiveFrame(MessageBuffer& buffer);
+    bool receiveAll(void* bytes, size_t n);
+    // A connection over an already connected stream socket (tests, fuzzing).
+    static std::unique_ptr<TCPIPConnection> adopt(kl::platform::Socket socket, int32_t channelId);
+    // A connection to host:port; no greeting is read.
+    bool connectPlain(const std::string& host, int32_t port);
+
+    // True while a frame is partly received; since is when its last bytes came.
+    bool hasPartialFrame() const { return received_ > 0; }
+    std::chrono::steady_clock::time_point lastProgress() const { return lastProgress_; }
+
+    // Once: shuts both directions down.
+    void shutdown();
+    void close();
+
+    int fd() const { return socket_.fd(); }
+    int32_t getPort() const { return port_; }
+    int32_t getChannelId() const { return channelId_; }
+    const std::string& getHost() const { return host_; }
+
+    // The first IPv4 address of a host text, in dotted form; false when nothing resolves.
+    static bool getInetAddress(const std::string& host, std::string& dotted);
+
+private:
+    kl::platform::Socket socket_;
+    int32_t port_ = 0;
+    std::string host_;
+    int32_t channelId_ = 0;
+    std::mutex sendLock_;
+    // Frame reassembly: the 4 length bytes, then the payload into the receive buffer.
+    uint8_t lengthBytes_[4] = {};
+    uint32_t frameLength_ = 0;
+    size_t received_ = 0;
+    bool haveLength_ = false;
+    std::vector<uint8_t> receiveBuffer_;
+    uint32_t completeLength_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_{};
+};
+
+} // namespace eslapi

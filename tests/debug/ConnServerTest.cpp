@@ -1,0 +1,387 @@
+#include "debug/ConnServer.h"
+#include "debug/PortMapRecord.h"
+#include "debug/VEXICallRouting.h"
+#include "debug/VEXICommLog.h"
+#include "debug/VEXIConnServer.h"
+#include "tests/debug/VEXITransportFixtures.h"
+#include "tests/support/OutputCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+using eslapi::ChannelPacket;
+using eslapi::IChannel;
+using transporttest::Bytes;
+using transporttest::RawClient;
+using transporttest::withText;
+using transporttest::wordAt;
+using transporttest::words;
+
+constexpr auto kLongWait = std::chrono::seconds(20);
+
+// The bound server of a channel: records calls in order and echoes each as a reply [0][id][0]. A
+// call with id 99 waits until the gate opens; id 98 sets the channel's peer version to its third word.
+struct RecordingServer : eslapi::IRequestServer {
+    int handleRequest(ChannelPacket request) override
+    {
+        const Bytes bytes(request.data, request.data + request.length);
+        const uint32_t id = bytes.size() >= 8 ? wordAt(bytes, 4) : 0xFFFFFFFF;
+        if (id == 99) {
+            std::unique_lock<std::mutex> guard(lock);
+            blocked = true;
+            changed.notify_all();
+            changed.wait_for(guard, kLongWait, [this] { return gateOpen; });
+        }
+        if (id == 98 && bytes.size() >= 12)
+            request.channel->setPeerVersion(wordAt(bytes, 8));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            calls.push_back(bytes);
+            lastChannel = request.channel;
+            changed.notify_all();
+        }
+        Bytes reply = words({0, id, 0});
+        request.channel->sendResponse(eslapi::Packet{static_cast<int32_t>(reply.size()), reply.data()});
+        return 0;
+    }
+    void onDisconnect(IChannel*) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++disconnects;
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, kLongWait, done);
+    }
+    void openGate()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        gateOpen = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Bytes> calls;
+    IChannel* lastChannel = nullptr;
+    int disconnects = 0;
+    bool blocked = false;
+    bool gateOpen = false;
+};
+
+// A connection server over an OS-given loopback port with the real router, sender and
+// connection-level handler; channel "target" is bound to a recording server.
+struct Served {
+    explicit Served(int32_t timeoutMs = 5000)
+        : sender(timeoutMs, &names), router(&names, &sender, &callReceiver, eslapi::VEXIConnectionCB::kServerRole),
+          record("target.xml"), requests(&record)
+    {
+        record.addEntry({"cpu", "target", "6666"});
+        server.setConnectionRequestHandler(&requests);
+        server.registerChannel("target", &bound);
+        EXPECT_TRUE(server.init(host, 0, 0, &router));
+        EXPECT_TRUE(server.start());
+        server.enableAccepting();
+        port = server.getListenPort();
+    }
+    ~Served() { server.stop(); }
+
+    // A client that got its greeting, bound to "target" when asked.
+    void connect(RawClient& client, bool bind)
+    {
+        ASSERT_TRUE(client.connect(port));
+        EXPECT_EQ(client.greeting().first, eslapi::IPCReceiver::kGreeting);
+        if (bind) {
+            client.sendFrame(withText(words({7}), "target"));
+            EXPECT_EQ(client.frame(), words({7, 0}));
+        }
+    }
+
+    std::string host = "127.0.0.1";
+    eslapi::QPDICallNames names;
+    eslapi::VEXICallSender sender;
+    eslapi::VEXICallReceiver callReceiver;
+    eslapi::VEXIConnectionCB router;
+    eslapi::PortMapRecord record;
+    eslapi::VEXIConnServer requests;
+    RecordingServer bound;
+    eslapi::ConnServer server;
+    int port = 0;
+};
+
+TEST(ConnServer, GreetsChannelsOneAndTwo)
+{
+    Served served;
+    RawClient first;
+    RawClient second;
+    ASSERT_TRUE(first.connect(served.port));
+    EXPECT_EQ(first.greeting(), std::make_pair(eslapi::IPCReceiver::kGreeting, 1u));
+    ASSERT_TRUE(second.connect(served.port));
+    EXPECT_EQ(second.greeting(), std::make_pair(eslapi::IPCReceiver::kGreeting, 2u));
+}
+
+TEST(ConnServer, AcceptingOffHoldsNewConnectionsBack)
+{
+    Served served;
+    served.server.disableAccepting();
+    RawClient client;
+    ASSERT_TRUE(client.connect(served.port));
+    // A heartbeat round trip on another, earlier channel cannot happen: no channel is greeted.
+    EXPECT_TRUE(client.nothingPending());
+    EXPECT_EQ(served.server.receiver()->channelCount(), 0u);
+    served.server.enableAccepting();
+    EXPECT_EQ(client.greeting().first, eslapi::IPCReceiver::kGreeting);
+}
+
+TEST(ConnServer, RefusesPastTheChannelLimit)
+{
+    const rlim_t needed = 2 * eslapi::IPCReceiver::kMaxChannels + 64;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < needed) {
+        rlimit raised{std::min<rlim_t>(std::max<rlim_t>(needed, limit.rlim_cur), limit.rlim_max), limit.rlim_max};
+        if (raised.rlim_cur < needed || setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            GTEST_SKIP() << "cannot raise the descriptor limit to " << needed;
+    }
+    Served served;
+    std::vector<RawClient> clients(eslapi::IPCReceiver::kMaxChannels);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        ASSERT_TRUE(clients[i].connect(served.port)) << i;
+        ASSERT_EQ(clients[i].greeting(), std::make_pair(eslapi::IPCReceiver::kGreeting, static_cast<uint32_t>(i + 1)));
+    }
+    RawClient refused;
+    ASSERT_TRUE(refused.connect(served.port));
+    EXPECT_EQ(refused.greeting(), std::make_pair(eslapi::IPCReceiver::kRefusal, 1024u));
+    EXPECT_TRUE(refused.closedByServer());
+    // The refused id is not used again; a freed place is taken by the next connection.
+    clients.back().close();
+    RawClient later;
+    for (;;) {
+        ASSERT_TRUE(later.connect(served.port));
+        const auto greeting = later.greeting();
+        if (greeting.first == eslapi::IPCReceiver::kGreeting) {
+            EXPECT_GT(greeting.second, 1024u);
+            break;
+        }
+        // The lost channel may not be dropped yet.
+        later.close();
+    }
+}
+
+TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)
+{
+    Served served;
+    RawClient client;
+    served.connect(client, false);
+    client.sendFrame(withText(words({7}), "nobody"));
+    client.sendFrame(words({1, 5}));
+    client.sendFrame(words({0, 3}));
+    EXPECT_EQ(client.frame(), (Bytes{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+    client.sendFrame(withText(words({7}), "target"));
+    EXPECT_EQ(client.frame(), words({7, 0}));
+    // Bound: every frame, a second bind too, goes to the router and so to the channel's server.
+    client.sendFrame(words({0, 25, 1}));
+    EXPECT_EQ(client.frame(), words({0, 25, 0}));
+    client.sendFrame(withText(words({7}), "target"));
+    client.sendFrame(words({0, 3}));
+    EXPECT_EQ(client.frame(), words({0, 3, 0}));
+    std::lock_guard<std::mutex> guard(served.bound.lock);
+    ASSERT_EQ(served.bound.calls.size(), 2u);
+    EXPECT_EQ(served.bound.calls[0], words({0, 25, 1}));
+}
+
+// Calls of a channel run in order off the receive thread: while one call waits, the receive thread
+// still routes callback replies and another channel's calls are served.
+TEST(ConnServer, AWaitingCallHoldsBackNeitherCallbackRepliesNorOtherChannels)
+{
+    Served served;
+    RawClient waiting;
+    RawClient other;
+    served.connect(waiting, true);
+    served.connect(other, true);
+    waiting.sendFrame(words({0, 99}));
+    waiting.sendFrame(words({0, 10}));
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.blocked; }));
+
+    other.sendFrame(words({0, 11}));
+    EXPECT_EQ(other.frame(), words({0, 11, 0}));
+    IChannel* channel = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        channel = served.bound.lastChannel;
+    }
+    ASSERT_NE(channel, nullptr);
+
+    std::thread debugger([&] {
+        const Bytes callback = other.frame();
+        ASSERT_EQ(callback.size(), 12u);
+        EXPECT_EQ(wordAt(callback, 0), 1u);
+        other.sendFrame(words({2, wordAt(callback, 4), 77}));
+    });
+    Bytes packet(8);
+    const Bytes body = words({1, 4, 5});
+    packet.insert(packet.end(), body.begin(), body.end());
+    const eslapi::Packet reply =
+        served.sender.sendCallAndWait(eslapi::Packet{static_cast<int32_t>(body.size()), packet.data() + 8}, channel);
+    debugger.join();
+    EXPECT_EQ(Bytes(reply.data, reply.data + reply.length), words({2, 4, 77}));
+
+    served.bound.openGate();
+    EXPECT_EQ(waiting.frame(), words({0, 99, 0}));
+    EXPECT_EQ(waiting.frame(), words({0, 10, 0}));
+}
+
+// Input that breaks the protocol closes that channel with the reason on stderr; others go on.
+TEST(ConnServer, BadInputClosesOnlyThatChannel)
+{
+    struct Case {
+        const char* what;
+        bool bind;
+        Bytes raw;
+        const char* reason;
+    };
+    const uint32_t limit = eslapi::TCPIPConnection::kMaxFrameLength;
+    const Case cases[] = {
+        {"short message", false, Bytes{2, 0, 0, 0, 1, 2}, "message of 2 bytes ends before its kind"},
+        {"request without id", false, words({4, 0}), "request of 4 bytes ends before its id"},
+        {"request 6 without flag", false, words({8, 0, 6}), "request 6 ends before its layout flag"},
+        {"bind name without NUL", false, withText(words({10, 7}), "target", false), "bind name without its NUL"},
+        {"length 0xFFFFFFFF", false, words({0xFFFFFFFF, 0}), "frame length 4294967295 above the limit"},
+        {"limit + 1", false, words({limit + 1}), "above the limit"},
+        {"short packet", true, Bytes{3, 0, 0, 0, 9, 9, 9}, "packet of 3 bytes ends before its kind"},
+    };
+    Served served;
+    RawClient good;
+    served.connect(good, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient bad;
+        served.connect(bad, c.bind);
+        testsupport::OutputCapture err(2);
+        bad.sendRaw(c.raw);
+        EXPECT_TRUE(bad.closedByServer());
+        // The good channel is still served, after the bad one was dropped.
+        good.sendFrame(words({0, 12}));
+        EXPECT_EQ(good.frame(), words({0, 12, 0}));
+        const std::string text = err.stop();
+        EXPECT_NE(text.find("closed: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
+// A debugger that stops in the middle of a frame holds back no one; its frame completes later.
+TEST(ConnServer, HalfAFrameHoldsBackNoOne)
+{
+    Served served;
+    RawClient stalled;
+    RawClient good;
+    served.connect(stalled, true);
+    served.connect(good, true);
+    Bytes frame = words({12, 0, 21, 5});
+    stalled.sendRaw(Bytes(frame.begin(), frame.begin() + 9));
+    for (uint32_t id = 30; id < 33; ++id) {
+        good.sendFrame(words({0, id}));
+        EXPECT_EQ(good.frame(), words({0, id, 0}));
+    }
+    stalled.sendRaw(Bytes(frame.begin() + 9, frame.end()));
+    EXPECT_EQ(stalled.frame(), words({0, 21, 0}));
+}
+
+TEST(ConnServer, CallbackPacketsFromADebuggerAreDropped)
+{
+    Served served;
+    RawClient client;
+    served.connect(client, true);
+    testsupport::OutputCapture out(1);
+    client.sendFrame(words({1, 4}));
+    client.sendFrame(words({5, 4}));
+    client.sendFrame(words({0, 13}));
+    EXPECT_EQ(client.frame(), words({0, 13, 0}));
+    const std::string text = out.stop();
+    EXPECT_NE(text.find("VEXIServer: Dropping malformed CALLBACK packet\n"), std::string::npos) << text;
+    std::lock_guard<std::mutex> guard(served.bound.lock);
+    EXPECT_EQ(served.bound.calls.size(), 1u);
+}
+
+TEST(ConnServer, LostBoundChannelIsReportedOnceAfterItsCalls)
+{
+    Served served;
+    RawClient client;
+    RawClient unbound;
+    served.connect(client, true);
+    served.connect(unbound, false);
+    client.sendFrame(words({0, 14}));
+    client.close();
+    unbound.close();
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.disconnects > 0; }));
+    std::lock_guard<std::mutex> guard(served.bound.lock);
+    EXPECT_EQ(served.bound.disconnects, 1);
+    EXPECT_EQ(served.bound.calls.size(), 1u);
+}
+
+TEST(ConnServer, StopClosesOpenChannelsWithoutReportingThem)
+{
+    Served served;
+    RawClient client;
+    served.connect(client, true);
+    EXPECT_TRUE(served.server.stop());
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(served.bound.disconnects, 0);
+    EXPECT_TRUE(served.server.start());
+    EXPECT_TRUE(served.server.stop());
+}
+
+TEST(ConnServer, SecondStartKeepsTheListener)
+{
+    Served served;
+    EXPECT_TRUE(served.server.start());
+    EXPECT_EQ(served.server.getListenPort(), served.port);
+}
+
+TEST(ConnServer, CommLogLevelFromTheEnvironment)
+{
+    struct Case {
+        const char* value;
+        int32_t level;
+    };
+    const Case cases[] = {{"2", 2}, {"7", 2}, {"-1", 2}, {"0", 0}, {"x", 0}, {"3", 3}};
+    eslapi::ConnServer server;
+    const std::string host = "127.0.0.1";
+    for (const Case& c : cases) {
+        setenv("VEXI_COMM_LOG", c.value, 1);
+        testsupport::OutputCapture out(1);
+        server.init(host, 0, 0, nullptr);
+        out.stop();
+        EXPECT_EQ(eslapi::commlog::level(), c.level) << c.value;
+    }
+    unsetenv("VEXI_COMM_LOG");
+    eslapi::commlog::setLevel(0);
+}
+
+TEST(ConnServer, SectionSettings)
+{
+    setenv("SERVER_VEXI_TIMEOUT", "abc", 1);
+    int32_t value = 5;
+    EXPECT_TRUE(eslapi::getSectionEnvInt("SERVER", "VEXI_TIMEOUT", value, 5000));
+    EXPECT_EQ(value, 0);
+    unsetenv("SERVER_VEXI_TIMEOUT");
+    EXPECT_FALSE(eslapi::getSectionEnvInt("SERVER", "VEXI_TIMEOUT", value, 5000));
+    EXPECT_EQ(value, 5000);
+    std::string text = "old";
+    EXPECT_FALSE(eslapi::getSectionEnv("SERVER", "VEXI_TIMEOUT", text));
+    EXPECT_EQ(text, "old");
+    EXPECT_FALSE(eslapi::getSectionEnvDefault("SERVER", "VEXI_TIMEOUT", text, "dflt"));
+    EXPECT_EQ(text, "dflt");
+}
+
+} // namespace

@@ -1,0 +1,678 @@
+#include "debug/VEXIAllUnsupported.h"
+#include "debug/VEXIBroker.h"
+#include "debug/VEXIMarshaller.h"
+#include "debug/VEXIServerImpl.h"
+#include "debug/VEXISimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace eslapi;
+using M = VEXIMarshaller;
+
+namespace {
+
+struct FakeChannel : IChannel {
+    uint32_t version = 0;
+    std::vector<std::string> closed;
+    bool disconnected = false;
+    uint32_t getPeerVersion() override { return version; }
+    void setPeerVersion(uint32_t v) override { version = v; }
+    IRequestServer* getBoundReceiver() override { return nullptr; }
+    bool send(Packet) override { return !disconnected; }
+    bool sendResponse(Packet) override { return !disconnected; }
+    bool isValid() override { return true; }
+    void disconnect() override { disconnected = true; }
+    int32_t getChannelId() override { return 1; }
+    void closeForBadInput(const std::string& reason) override { closed.push_back(reason); }
+};
+
+struct Responses : IResponseReceiver {
+    std::vector<WireBuffer> replies;
+    void handleResponse(ChannelPacket r) override { replies.emplace_back(r.data, r.data + r.length); }
+};
+
+// Records every callback packet; answers waiting ones from a script.
+struct FakeSender : ICallSender {
+    struct Sent {
+        IChannel* channel;
+        WireBuffer bytes;
+        bool waited;
+    };
+    std::mutex lock;
+    std::condition_variable sentOne;
+    std::vector<Sent> sent;
+    std::function<WireBuffer(const WireBuffer&)> answer;
+    WireBuffer lastReply;
+
+    void abortWait() override {}
+    Packet sendCallAndWait(Packet p, IChannel* channel) override
+    {
+        record(p, channel, true);
+        lastReply = answer ? answer(WireBuffer(p.data, p.data + p.length)) : WireBuffer();
+        return Packet{static_cast<int32_t>(lastReply.size()), lastReply.empty() ? nullptr : lastReply.data()};
+    }
+    void sendPacket(Packet p, IChannel* channel) override { record(p, channel, false); }
+    void onResponse(ChannelPacket) override {}
+    void record(Packet p, IChannel* channel, bool waited)
+    {
+        // The room in front of the packet is writable.
+        p.data[-8] = 0xAA;
+        std::lock_guard<std::mutex> guard(lock);
+        sent.push_back({channel, WireBuffer(p.data, p.data + p.length), waited});
+        sentOne.notify_all();
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return sent.size();
+    }
+    void waitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        sentOne.wait(guard, [&] { return sent.size() >= n; });
+    }
+    uint32_t idOf(size_t i) { return sent[i].bytes[4] | sent[i].bytes[5] << 8; }
+};
+
+struct FakeDisassembler : VEXIDisassembler {
+    VEXIDisassemblerType_t GetType() override { return VEXI_DISASSEMBLER_TYPE_SOURCELEVEL; }
+    uint32_t GetModeCount() override { return 2; }
+    void GetModeNames(VEXIDisassemblerCB* cb) override
+    {
+        cb->ReceiveModeName(0, "rv32");
+        cb->ReceiveModeName(1, "rvc");
+    }
+    uint32_t GetCurrentMode() override { return 1; }
+    VEXIDisassemblerStatus_t GetSourceReferenceForAddress(VEXIDisassemblerCB*, const VEXILocation_t&) override
+    {
+        return VEXI_DISASSEMBLER_STATUS_NO_INSTRUCTION;
+    }
+    VEXIDisassemblerStatus_t GetAddressForSourceReference(const char*, uint32_t, VEXILocation_t& a) override
+    {
+        a.addr = 0x80;
+        return VEXI_DISASSEMBLER_STATUS_OK;
+    }
+    VEXIDisassemblerStatus_t GetDisassembly(VEXIDisassemblerCB* cb, const VEXILocation_t& a, VEXILocation_t& next,
+                                            uint32_t, uint32_t) override
+    {
+        cb->ReceiveDisassembly(a, "00000013", "nop");
+        next = a;
+        next.addr += 4;
+        return VEXI_DISASSEMBLER_STATUS_OK;
+    }
+    VEXIDisassemblerStatus_t GetInstructionType(const VEXILocation_t&, VEXIDisassemblerInstructionType_t& t) override
+    {
+        t = VEXI_DISASSEMBLER_INSTRUCTION_TYPE_CALL;
+        return VEXI_DISASSEMBLER_STATUS_OK;
+    }
+};
+
+struct FakeTarget : VEXIAllUnsupported {
+    uint8_t memory[64] = {};
+    std::vector<std::string> calls;
+    VEXICallbackObj* callback = nullptr;
+    FakeDisassembler* disassembler = nullptr;
+    VEXIReturn_t VEXIXfaceAddCallback(VEXICallbackObj* cb, const char*) override
+    {
+        callback = cb;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIXfaceRemoveCallback(VEXICallbackObj*) override
+    {
+        callback = nullptr;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIXfaceGetFeatures(VEXITargetFeatures_t* f) override
+    {
+        *f = VEXITargetFeatures_t("RV32IMAC", "1.0", 4, false, false, 1, 2, 3, 1, 2, 0, 32, 1, 1, 0, "r", "m", false);
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIXfaceBypass(uint32_t, const char* command, uint32_t max, char* response) override
+    {
+        calls.push_back(std::string("bypass ") + command);
+        std::strncpy(response, "ok", max);
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIMemRead(VEXIAddrComplete_t a, uint32_t units, uint32_t size, uint8_t* data, uint32_t* actual,
+                             uint8_t) override
+    {
+        calls.push_back("read");
+        if (a.location.addr + uint64_t(units) * size > sizeof memory)
+            return VEXI_STATUS_IllegalArgument;
+        std::memcpy(data, memory + a.location.addr, size_t(units) * size);
+        *actual = units;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIMemWrite(VEXIAddrComplete_t a, uint32_t units, uint32_t size, const uint8_t* data,
+                              uint32_t* actual, uint8_t) override
+    {
+        calls.push_back("write");
+        if (a.location.addr + uint64_t(units) * size > sizeof memory)
+            return VEXI_STATUS_IllegalArgument;
+        std::memcpy(memory + a.location.addr, data, size_t(units) * size);
+        *actual = units;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIRegGetGroups(uint32_t, uint32_t desired, uint32_t* actual, VEXIRegGroup_t* g) override
+    {
+        if (desired > 0) {
+            g[0].groupID = 0;
+            std::strcpy(g[0].name, "Core");
+        }
+        *actual = desired > 0 ? 1 : 0;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t VEXIRegRead(uint32_t count, VEXIRegValue_t* values, uint32_t* actual, uint8_t) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            values[i].bytes[0] = static_cast<uint8_t>(values[i].regNumber + 1);
+        *actual = count;
+        return VEXI_STATUS_OK;
+    }
+    VEXIDisassembler* VEXIGetDisassembler() override { return disassembler; }
+};
+
+struct FakeSimulation : VEXISimulation {
+    uint32_t released = 0;
+    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+    void Release(bool) override { ++released; }
+    void AddCallbackObject(VEXISimulationCallback*) override {}
+    void RemoveCallbackObject(VEXISimulationCallback*) override {}
+    VEXIReturn_t GetTargetInfos(uint32_t start, uint32_t desired, VEXITargetInfo_t* infos, uint32_t* actual) override
+    {
+        *actual = start == 0 && desired > 0 ? 1 : 0;
+        if (*actual)
+            infos[0] = VEXITargetInfo_t(1, "RV32IMAC", "cpu0", "1", "core", "Core", 0, true, 0, "IoT", 0, "", true);
+        return VEXI_STATUS_OK;
+    }
+    VEXI* GetTarget(uint32_t) override { return nullptr; }
+};
+
+struct FakeFactory : VEXISimulationFactory {
+    FakeSimulation* made = nullptr;
+    uint32_t instantiated = 0;
+    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+    void Release() override {}
+    const char* GetName() override { return "factory"; }
+    const char* GetDescription() override { return ""; }
+    VEXIReturn_t GetParameterInfos(uint32_t, uint32_t, VEXIParameterInfo_t*, uint32_t* actual) override
+    {
+        *actual = 0;
+        return VEXI_STATUS_OK;
+    }
+    VEXISimulation* Instantiate(VEXIParameterValue_t*, VEXIErrorCallback*, VEXISimulationCallback*,
+                                const bool*) override
+    {
+        ++instantiated;
+        return made;
+    }
+};
+
+struct FakeBroker : VEXIBroker {
+    FakeSimulation simulation;
+    FakeFactory factory;
+    uint32_t selectedId = 99;
+    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+    void Release() override {}
+    VEXIReturn_t GetSimulationFactories(uint32_t, uint32_t desired, VEXISimulationFactory** f,
+                                        uint32_t* actual) override
+    {
+        *actual = desired > 0 ? 1 : 0;
+        if (*actual)
+            f[0] = &factory;
+        return VEXI_STATUS_OK;
+    }
+    VEXIReturn_t GetSimulationInfos(uint32_t, uint32_t, VEXISimulationInfo_t* infos, uint32_t* actual) override
+    {
+        infos[0] = VEXISimulationInfo_t(7, "sim", "");
+        *actual = 1;
+        return VEXI_STATUS_OK;
+    }
+    VEXISimulation* SelectSimulation(uint32_t id, VEXIErrorCallback*, VEXISimulationCallback*, const bool*) override
+    {
+        selectedId = id;
+        return &simulation;
+    }
+};
+
+struct FakeHost : VEXIHostInterface {
+    uint32_t selected = 0, shutdowns = 0;
+    void onSimulationSelected() override { ++selected; }
+    void onShutdown(bool) override { ++shutdowns; }
+    int runRequest(ChannelPacket, IRequestServer*) override { return 0; }
+    void getTargetInfo(const char*, const char*, VEXITargetInfo_t&) override {}
+};
+
+struct FakeWrapper : VEXIWrapperHostInterface {
+    uint32_t version = 0, legacy = 0;
+    std::string consoleText = "typed\n";
+    void setServer(VEXIServer*) override {}
+    VEXI* getWrappedInterface() override { return nullptr; }
+    uint32_t addReference(uint32_t* flag) override
+    {
+        *flag = 0;
+        return 0;
+    }
+    uint32_t release(uint32_t*) override { return 0; }
+    void releaseLegacy() override { ++legacy; }
+    void setPeerVersion(uint32_t v) override { version = v; }
+    uint32_t setApplication(const char*) override { return 0; }
+    void sendMessage(const std::string&) override {}
+    void readConsoleLine(uint32_t, uint32_t maximum, uint32_t* count, char* buffer) override
+    {
+        *count = static_cast<uint32_t>(std::min<size_t>(maximum, consoleText.size()));
+        std::memcpy(buffer, consoleText.data(), *count);
+    }
+};
+
+WireBuffer words(std::initializer_list<uint32_t> list)
+{
+    WireBuffer out;
+    for (uint32_t w : list)
+        M::writeU32(out, w);
+    return out;
+}
+
+WireBuffer bytes(std::initializer_list<uint8_t> list) { return WireBuffer(list); }
+
+WireBuffer operator+(WireBuffer a, const WireBuffer& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+WireBuffer bypassCommand(const std::string& command, uint32_t maxResponse = 0)
+{
+    WireBuffer out = words({0, 6, static_cast<uint32_t>(command.size() + 1)});
+    out.insert(out.end(), command.begin(), command.end());
+    out.push_back(0);
+    M::writeU32(out, maxResponse);
+    return out;
+}
+
+struct ServerFixture : testing::Test {
+    FakeChannel channel;
+    Responses responses;
+    FakeSender sender;
+    FakeTarget target;
+    FakeHost host;
+    FakeWrapper wrapper;
+    std::unique_ptr<VEXIServerImpl> server;
+
+    void SetUp() override
+    {
+        server = std::make_unique<VEXIServerImpl>(&responses, &sender, &host);
+        server->bindTarget(&target, &wrapper);
+    }
+    // The reply to one call, or an empty buffer when none was sent.
+    WireBuffer call(const WireBuffer& bytes, IChannel* on = nullptr)
+    {
+        size_t before = responses.replies.size();
+        server->handleRequest(ChannelPacket{static_cast<uint32_t>(bytes.size()), bytes.data(),
+                                            on == nullptr ? &channel : on});
+        return responses.replies.size() > before ? responses.replies.back() : WireBuffer();
+    }
+    void handshake(const std::string& version, FakeChannel* on = nullptr)
+    {
+        call(bypassCommand("QPDI_VERSION " + version), on);
+    }
+    void addCallback(std::vector<uint8_t> flags, FakeChannel* on = nullptr)
+    {
+        FakeChannel* ch = on == nullptr ? &channel : on;
+        flags.resize(channelVersion(ch) == VEXI_PEER_2_0 ? 14 : 16, 0);
+        call(words({0, 4}) + WireBuffer(flags.begin(), flags.end()), ch);
+    }
+};
+
+} // namespace
+
+TEST_F(ServerFixture, UnknownIdsAreAnsweredTwoAndServingGoesOn)
+{
+    for (uint32_t id : {38u, 97u, 101u, 130u, 150u, 151u, 160u, 162u, 166u, 169u, 172u, 200u, 0xFFFFFFFFu})
+        EXPECT_EQ(call(words({0, id})), words({0, id, 2})) << id;
+    handshake("7.2");
+    EXPECT_EQ(call(words({3, 41, 0, 200})), words({3, 41, 0, 200, 2}));
+    EXPECT_EQ(call(words({0, 38})), words({0, 38, 2}));
+    EXPECT_TRUE(channel.closed.empty());
+}
+
+TEST_F(ServerFixture, VersionHandshake)
+{
+    struct Case {
+        const char* text;
+        uint32_t version;
+    };
+    const Case cases[] = {{"7.2", 0x70002}, {"6", 0x60000}, {"3.1", 0x30001}, {"x", 0}, {"65535.65535", 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(bypassCommand(std::string("QPDI_VERSION ") + c.text)), words({0, 6, 0})) << c.text;
+        EXPECT_EQ(channel.version, c.version) << c.text;
+        EXPECT_EQ(wrapper.version, c.version) << c.text;
+    }
+    channel.version = 0x60000;
+    for (const char* bad : {"70000.1", "1.65536", "99999999999999999999"}) {
+        EXPECT_TRUE(call(bypassCommand(std::string("QPDI_VERSION ") + bad)).empty()) << bad;
+        EXPECT_EQ(channel.version, 0x60000u) << bad;
+    }
+    EXPECT_EQ(channel.closed.size(), 3u);
+    EXPECT_TRUE(target.calls.empty());
+}
+
+TEST_F(ServerFixture, BypassGoesToTheTargetOrNamesTheInputDebugger)
+{
+    WireBuffer reply = call(bypassCommand("status", 4));
+    EXPECT_EQ(reply, words({0, 6}) + bytes({'o', 'k', 0, 0}) + words({0}));
+    EXPECT_EQ(target.calls, std::vector<std::string>{"bypass status"});
+
+    // Named before the callback exists: the next registration takes input under that name.
+    handshake("7.0");
+    EXPECT_EQ(call(bypassCommand("AcceptsAppliInput:Console2", 2)), words({0, 6}) + bytes({0, 0}) + words({0}));
+    addCallback(std::vector<uint8_t>(16, 1));
+    call(bypassCommand("x AcceptsAppliInput"));
+    EXPECT_EQ(target.calls.back(), "bypass x AcceptsAppliInput");
+    EXPECT_EQ(target.calls.size(), 2u);
+}
+
+TEST_F(ServerFixture, AddCallbackReadsFourteenFlagsBeforeTheHandshakeAndSixteenAfter)
+{
+    EXPECT_EQ(call(words({0, 4}) + WireBuffer(14, 1)), words({0, 4, 0}));
+    handshake("7.2");
+    EXPECT_TRUE(call(words({0, 4}) + WireBuffer(14, 1)).empty());
+    ASSERT_EQ(channel.closed.size(), 1u);
+    EXPECT_EQ(call(words({0, 4}) + WireBuffer(16, 1)), words({0, 4, 0}));
+    EXPECT_EQ(server->callbackProxyCount(), 2u);
+    EXPECT_EQ(call(words({0, 5})), words({0, 5, 0}));
+    EXPECT_EQ(server->callbackProxyCount(), 0u);
+}
+
+TEST_F(ServerFixture, MemoryReadAndWrite)
+{
+    handshake("7.2");
+    WireBuffer write = words({0, 24, 0, 0}) + bytes({8, 0, 0, 0, 0, 0, 0, 0}) + words({1, 4}) +
+                       bytes({1, 2, 3, 4}) + bytes({0});
+    EXPECT_EQ(call(write), words({0, 24, 1, 0}));
+    WireBuffer read = words({0, 25, 0, 0}) + bytes({8, 0, 0, 0, 0, 0, 0, 0}) + words({2, 2}) + bytes({0});
+    EXPECT_EQ(call(read), words({0, 25, 2}) + bytes({1, 2, 3, 4}) + words({0}));
+    // A size that cannot be had: status 6 and no bytes, and the target is not asked.
+    target.calls.clear();
+    WireBuffer huge = words({0, 25, 0, 0}) + WireBuffer(8, 0) + words({0xFFFFFFFF, 0xFFFFFFFF}) + bytes({0});
+    EXPECT_EQ(call(huge), words({0, 25, 0, 6}));
+    EXPECT_TRUE(target.calls.empty());
+}
+
+TEST_F(ServerFixture, CallsEndingInsideTheirFieldsCloseTheChannelUntouched)
+{
+    handshake("7.2");
+    struct Case {
+        const char* what;
+        WireBuffer bytes;
+    };
+    const Case cases[] = {
+        {"no id", words({0})},
+        {"half a word", bytes({0, 0, 0, 0, 25, 0})},
+        {"prefix without kind", words({3, 5})},
+        {"read without sizes", words({0, 25, 0, 0}) + WireBuffer(8, 0)},
+        {"write with fewer data than announced", words({0, 24, 0, 0}) + WireBuffer(8, 0) + words({1000, 4}) +
+                                                     WireBuffer(16, 0)},
+        {"register write count past the payload", words({0, 30, 0x10000000}) + WireBuffer(40, 0)},
+        {"bypass command without NUL", words({0, 6, 50}) + WireBuffer(10, 'a')},
+        {"breakpoint cut short", words({0, 8}) + WireBuffer(100, 0)},
+        {"counted text past the end", words({0, 141, 0xFFFFFFFF}) + bytes({'a'})},
+        {"parameter values past the end", words({0, 144, 1000})},
+        {"notify input without value", words({0, 107})},
+        {"selection cut short", words({0, 163, 0})},
+    };
+    for (const Case& c : cases) {
+        channel.closed.clear();
+        EXPECT_TRUE(call(c.bytes).empty()) << c.what;
+        EXPECT_EQ(channel.closed.size(), 1u) << c.what;
+    }
+    EXPECT_TRUE(target.calls.empty());
+    EXPECT_EQ(call(words({0, 38})), words({0, 38, 2}));
+}
+
+TEST_F(ServerFixture, RepliesFollowTheChannelsOwnVersion)
+{
+    FakeChannel other;
+    handshake("7.2");
+    for (uint32_t version : {0u, 0x30000u, 0x30001u, 0x60000u, 0x70000u, 0x70002u}) {
+        other.version = version;
+        VEXIMarshaller m(channelVersion(&other));
+        VEXITargetFeatures_t features;
+        target.VEXIXfaceGetFeatures(&features);
+        WireBuffer expected = words({0, 2});
+        m.write(expected, features);
+        M::writeU32(expected, 0);
+        EXPECT_EQ(call(words({0, 2}), &other), expected) << std::hex << version;
+
+        // Register groups: the status comes before the records.
+        WireBuffer groups = words({0, 27, 1, 0});
+        VEXIRegGroup_t g;
+        g.groupID = 0;
+        std::strcpy(g.name, "Core");
+        m.write(groups, g);
+        EXPECT_EQ(call(words({0, 27, 0, 1}), &other), groups) << std::hex << version;
+
+        VEXIRegValue_t value;
+        value.regNumber = 10;
+        WireBuffer request = words({0, 31, 1});
+        m.write(request, value);
+        request.push_back(0);
+        WireBuffer reply = call(request, &other);
+        const size_t regBytes = version == 0 ? 20 : version < 0x60000 ? 21 : 27;
+        ASSERT_EQ(reply.size(), 12 + regBytes + 4) << std::hex << version;
+        EXPECT_EQ(reply[12 + 4], 11);
+    }
+}
+
+TEST_F(ServerFixture, ServerAnsweredCalls)
+{
+    struct Case {
+        const char* what;
+        WireBuffer request, reply;
+    };
+    handshake("6.0");
+    const Case cases[] = {
+        {"semihosting channels", words({0, 104, 0, 5}), words({0, 104, 0, 4})},
+        {"semihosting input", words({0, 105, 0, 2, 7, 8}), words({0, 105, 4})},
+        {"console channels", words({0, 106, 0, 5}), words({0, 106, 0, 4})},
+        {"notify input, other value", words({0, 107, 5}), words({0, 107, 4})},
+        {"exec to", words({0, 108}) + WireBuffer(16, 0), words({0, 108, 4})},
+        {"application parameters", words({0, 112, 3}) + bytes({'a', 'b', 0}), words({0, 112, 4})},
+        {"disassembler present", words({0, 129}), words({0, 129}) + bytes({1, 0, 0, 0, 0})},
+        {"no profiling: execution", words({0, 35, 0, 9}), words({0, 35, 0, 0, 4})},
+        {"no profiling: instruction count below 7.0", words({0, 125}), words({0, 125, 0})},
+        {"no disassembler: mode count", words({0, 153}), words({0, 153, 0xFFFFFFFF})},
+        {"no disassembler: type below 7.0", words({0, 152}), words({0, 152})},
+        {"no disassembler: modes", words({0, 154}), words({0, 154, 0})},
+        {"add reference", words({0, 0}), words({0, 0}) + bytes({0, 0}) + words({0})},
+        {"target info on no simulation", words({0, 164, 0, 0, 0, 0, 4}), words({0, 164, 1, 0})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.request), c.reply) << c.what;
+    EXPECT_TRUE(channel.closed.empty());
+}
+
+TEST_F(ServerFixture, Disassembler)
+{
+    FakeDisassembler disassembler;
+    target.disassembler = &disassembler;
+    handshake("7.0");
+    EXPECT_EQ(call(words({0, 152})), words({0, 152, 2}));
+    WireBuffer modes = call(words({0, 154}));
+    WireBuffer expected = words({0, 154, 2, 0});
+    M::writeCountedText(expected, "rv32");
+    M::writeU32(expected, 1);
+    M::writeCountedText(expected, "rvc");
+    EXPECT_EQ(modes, expected);
+    WireBuffer disasm = call(words({0, 158, 0, 0x100, 0, 0, 1}));
+    WireBuffer want = words({0, 158, 1, 0, 0x100, 0});
+    M::writeCountedText(want, "00000013");
+    M::writeCountedText(want, "nop");
+    want = want + words({0, 0x104, 0, 0});
+    EXPECT_EQ(disasm, want);
+    EXPECT_EQ(call(words({0, 159, 0, 0, 0})), words({0, 159, 1, 0}));
+}
+
+TEST_F(ServerFixture, CallbackFanOut)
+{
+    handshake("7.2");
+    // No debugger: output goes to stdout whole, NULs included.
+    uint32_t written = 0;
+    testing::internal::CaptureStdout();
+    server->appliOutput(1, 5, &written, "ab\0cd");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("ab\0cd", 5));
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(server->appliOpen("f", "r"), 0xFFFFFFFFu);
+    EXPECT_EQ(server->bypass(1, "x", 0, nullptr), 0u);
+
+    std::vector<uint8_t> onlyString(16, 0);
+    onlyString[VEXI_CB_String] = 1;
+    onlyString[VEXI_CB_ModeChange] = 1;
+    addCallback(onlyString);
+    addCallback(onlyString);
+    server->appliOutput(1, 3, &written, "abc");
+    ASSERT_EQ(sender.count(), 2u);
+    EXPECT_EQ(sender.sent[0].bytes, words({1, 4}) + bytes({'a', 'b', 'c', 0}));
+    EXPECT_FALSE(sender.sent[0].waited);
+    EXPECT_EQ(written, 3u);
+
+    // An older debugger gets refresh as a mode change.
+    FakeChannel old;
+    handshake("6.0", &old);
+    addCallback(onlyString, &old);
+    sender.sent.clear();
+    server->refresh(3);
+    ASSERT_EQ(sender.count(), 1u);
+    EXPECT_EQ(sender.sent[0].bytes, words({1, 5, 0, 0}));
+    EXPECT_EQ(sender.sent[0].channel, &old);
+
+    // Kill interface reaches every debugger, whatever it enabled, and closes the channels.
+    FakeChannel silent;
+    addCallback(std::vector<uint8_t>(16, 0), &silent);
+    sender.sent.clear();
+    server->killInterface();
+    EXPECT_EQ(sender.count(), 3u);
+    for (auto& s : sender.sent)
+        EXPECT_EQ(s.bytes, words({1, 8}));
+    EXPECT_TRUE(channel.disconnected && old.disconnected && silent.disconnected);
+    EXPECT_EQ(server->callbackProxyCount(), 0u);
+    EXPECT_FALSE(server->targetCallbackRegistered());
+}
+
+TEST_F(ServerFixture, WaitingCallbacksTakeTheirReplies)
+{
+    handshake("7.2");
+    addCallback(std::vector<uint8_t>(16, 1));
+    sender.answer = [](const WireBuffer& packet) {
+        const uint32_t id = packet[4];
+        if (id == VEXI_CB_AppliOpen)
+            return words({3, 0, 2, id, 9});
+        if (id == VEXI_CB_LookupSymbol)
+            return words({2, id}) + bytes({'m', 'a', 'i', 'n', 0}) + words({0});
+        if (id == VEXI_CB_AppliOutput)
+            return words({2, id, 2});
+        return WireBuffer();
+    };
+    EXPECT_EQ(server->appliOpen("file", "r"), 9u);
+    char symbol[3] = {'?', '?', '?'};
+    EXPECT_EQ(server->lookupSymbol(4, "0x80", sizeof symbol, symbol), 0u);
+    EXPECT_STREQ(symbol, "ma");
+    uint32_t written = 77;
+    server->appliOutput(1, 4, &written, "abcd");
+    EXPECT_EQ(written, 2u);
+    // No reply: the values for a missing one.
+    EXPECT_EQ(server->appliClose(1), 0u);
+}
+
+TEST_F(ServerFixture, ConsoleInputWaitsForTheDebuggersNotice)
+{
+    // Without a debugger taking input, the host's console is read.
+    char buffer[16] = {};
+    uint32_t got = 0;
+    server->appliInput(0, sizeof buffer, &got, buffer);
+    EXPECT_EQ(std::string(buffer, got), "typed\n");
+
+    handshake("7.0");
+    addCallback(std::vector<uint8_t>(16, 1)); // flag 1 is cleared for this version
+    server->appliInput(0, sizeof buffer, &got, buffer);
+    EXPECT_EQ(sender.count(), 0u);
+    call(bypassCommand("AcceptsAppliInput"));
+
+    int replies = 0;
+    sender.answer = [&](const WireBuffer&) {
+        return ++replies == 1 ? words({2, 1, 0}) : words({2, 1, 3}) + bytes({'x', 'y', 'z'});
+    };
+    got = 0;
+    std::thread simulation([&] { server->appliInput(0, sizeof buffer, &got, buffer); });
+    sender.waitFor(1);
+    EXPECT_EQ(call(words({0, 107, 0xFFFFFFFF})), words({0, 107, 0}));
+    simulation.join();
+    EXPECT_EQ(sender.count(), 2u);
+    EXPECT_EQ(std::string(buffer, got), "xyz");
+}
+
+TEST_F(ServerFixture, BrokerSelectionAndFactories)
+{
+    FakeBroker broker;
+    VEXIServerImpl brokerServer(&responses, &sender, &host);
+    brokerServer.setBroker(&broker);
+    auto brokerCall = [&](const WireBuffer& bytes) {
+        size_t before = responses.replies.size();
+        brokerServer.handleRequest(ChannelPacket{static_cast<uint32_t>(bytes.size()), bytes.data(), &channel});
+        return responses.replies.size() > before ? responses.replies.back() : WireBuffer();
+    };
+    brokerCall(bypassCommand("QPDI_VERSION 7.2"));
+    const uint64_t simHandle = reinterpret_cast<uintptr_t>(&broker.simulation);
+    const uint64_t factoryHandle = reinterpret_cast<uintptr_t>(&broker.factory);
+
+    EXPECT_EQ(brokerCall(words({0, 164, 0, 0, 0, 4})), words({0, 164, 1, 0}));
+    WireBuffer select = words({0, 163, 5, 0x11, 0, 0x22, 0}) + bytes({1, 1, 1});
+    WireBuffer selected = brokerCall(select);
+    WireBuffer handle;
+    M::writeU64(handle, simHandle);
+    EXPECT_EQ(selected, words({0, 163}) + handle);
+    EXPECT_EQ(broker.selectedId, 7u);
+    EXPECT_EQ(host.selected, 1u);
+
+    WireBuffer infos = brokerCall(words({0, 164, 0, 0, 0, 4}));
+    ASSERT_GE(infos.size(), 16u);
+    EXPECT_EQ(WireBuffer(infos.begin(), infos.begin() + 16), words({0, 164, 0, 1}));
+
+    // Simulation callbacks reach the selecting debugger with its handle.
+    sender.sent.clear();
+    brokerServer.simMessage("hello");
+    ASSERT_EQ(sender.count(), 1u);
+    WireBuffer message = words({1, 167, 0x22, 0});
+    M::writeCountedText(message, "hello");
+    EXPECT_EQ(sender.sent[0].bytes, message);
+
+    // Factory: unknown handle gets status 1; instantiation while selected leaves the factory alone.
+    EXPECT_EQ(brokerCall(words({0, 170, 0, 0, 0, 4})), words({0, 170, 1, 0}));
+    WireBuffer fh;
+    M::writeU64(fh, factoryHandle);
+    EXPECT_EQ(brokerCall(words({0, 170}) + fh + words({0, 4})), words({0, 170, 0, 0}));
+    VEXIMarshaller m(0x70002);
+    WireBuffer inst = words({0, 171}) + fh;
+    m.write(inst, VEXIParameterValue_t(0xFFFFFFFF, VEXI_PARAM_INVALID, 0, ""));
+    inst = inst + words({0x33, 0, 0x44, 0}) + bytes({1, 1, 1});
+    EXPECT_EQ(brokerCall(inst), words({0, 171}) + handle);
+    EXPECT_EQ(broker.factory.instantiated, 0u);
+
+    // Release drops the proxies; shutdown releases the simulation; neither is answered.
+    EXPECT_TRUE(brokerCall(words({0, 165, 0, 0}) + bytes({0})).empty());
+    sender.sent.clear();
+    brokerServer.simMessage("gone");
+    EXPECT_EQ(sender.count(), 0u);
+    EXPECT_TRUE(brokerCall(words({0, 161, 1})).empty());
+    EXPECT_EQ(broker.simulation.released, 1u);
+    EXPECT_EQ(host.shutdowns, 1u);
+    EXPECT_TRUE(channel.closed.empty());
+}

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""A debug-interface client written from the protocol tables, and the board runs that use it.
+
+    vexi_client.py board --system tolvex_system --elf debugee.elf
+"""
+import argparse
+import os
+import socket
+import struct
+import subprocess
+import sys
+
+GREETING = 123456
+SEQUENCE = 3
+CALL, CALLBACK, CALLBACK_REPLY = 0, 1, 2
+CPU0 = "IoT_Halvane_48.css.cluster.cpu0"
+BROKER = "_BROKER_CHANNEL_"
+
+
+def u32(*values):
+    return b"".join(struct.pack("<I", v & 0xFFFFFFFF) for v in values)
+
+
+def u64(value):
+    return struct.pack("<Q", value)
+
+
+class Reader:
+    def __init__(self, data, version=0x20000):
+        self.data, self.pos, self.version = data, 0, version
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("reply ends at %d, %d more wanted" % (len(self.data), n))
+        chunk = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return chunk
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def addr(self):
+        return self.u32() if self.version == 0x20000 else self.u64()
+
+    def text(self):
+        end = self.data.index(b"\0", self.pos)
+        value = self.data[self.pos:end].decode("latin-1")
+        self.pos = end + 1
+        return value
+
+    def counted(self):
+        n = self.u32()
+        raw = self.take(n)
+        return raw.split(b"\0", 1)[0].decode("latin-1")
+
+    def rest(self):
+        return len(self.data) - self.pos
+
+
+class Channel:
+    """One connection: frames, the greeting, binding, calls and callbacks."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.version = 0
+        self.seq = 0
+        self.callbacks = []
+        kind, self.channel_id = struct.unpack("<II", self.frame())
+        assert kind == GREETING, kind
+
+    def recv_all(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.sock.recv(n - len(out))
+            if not chunk:
+                raise EOFError("connection closed")
+            out += chunk
+        return out
+
+    def frame(self):
+        (n,) = struct.unpack("<I", self.recv_all(4))
+        return self.recv_all(n)
+
+    def send(self, payload):
+        self.sock.sendall(u32(len(payload)) + payload)
+
+    def bind(self, name):
+        self.send(u32(7) + name.encode() + b"\0")
+        assert self.frame() == u32(7, 0)
+
+    def wire_version(self):
+        return self.version or 0x20000
+
+    def header(self, kind, ident):
+        """Kind and id of a frame, past an optional sequence prefix."""
+        r = Reader(self.frame(), self.wire_version())
+        first = r.u32()
+        seq = None
+        if first == SEQUENCE:
+            seq = r.u32()
+            first = r.u32()
+        return first, r.u32(), seq, r
+
+    def call(self, ident, payload=b""):
+        """The reply's fields; callbacks that arrive first are kept."""
+        if self.version > 0x70000:
+            self.seq += 1
+            self.send(u32(SEQUENCE, self.seq, CALL, ident) + payload)
+        else:
+            self.send(u32(CALL, ident) + payload)
+        while True:
+            kind, got, seq, r = self.header(CALL, ident)
+            if kind == CALL:
+                assert got == ident, (got, ident)
+                if self.version > 0x70000:
+                    assert seq == self.seq, (seq, self.seq)
+                return r
+            self.callbacks.append((kind, got, seq, r))
+
+    def next_callback(self):
+        if self.callbacks:
+            return self.callbacks.pop(0)
+        kind, got, seq, r = self.header(CALLBACK, 0)
+        return kind, got, seq, r
+
+    def handshake(self, text):
+        command = ("QPDI_VERSION " + text).encode() + b"\0"
+        r = self.call(6, u32(len(command)) + command + u32(0))
+        assert r.u32() == 0
+        major, _, minor = text.partition(".")
+        self.version = int(major) << 16 | int(minor or 0)
+        assert r.rest() == 0
+
+    def status(self, r):
+        value = r.u32()
+        assert r.rest() == 0, r.rest()
+        return value
+
+
+def request_breakpoint(version, space, address):
+    """A program breakpoint request, laid out for a peer from 7.0 on (1094 bytes)."""
+    assert version >= 0x70000
+    out = u32(0, space) + u64(address) + u64(0) + u32(1) + bytes(1024)
+    out += b"\0" + u32(0) + u64(0) + u32(0, 0, 0)  # formal condition off, operator, value, thread, ignore, width
+    out += u32(0, 0, 0) + b"\0" + u32(0)  # type program, register, temporary, trigger, continue
+    assert len(out) == 1094
+    return out
+
+
+def read_register_map(ch):
+    r = ch.call(28, u32(0xFFFFFFFF, 0, 512))
+    count, status = r.u32(), r.u32()
+    assert status == 0, status
+    regs = {}
+    for _ in range(count):
+        name = r.text()
+        r.text()
+        number, _bits, _side, kind = r.u32(), r.u32(), r.u32(), r.u32()
+        if kind == 1:
+            r.u32()
+        display = r.u32()
+        if display == 5:
+            for _ in range(r.u32()):
+                r.text()
+        if display == 4:
+            r.text()
+        r.u32(), r.u32(), r.u8(), r.u8(), r.u32(), r.u32(), r.u32()
+        regs[name] = number
+    assert r.rest() == 0
+    return regs
+
+
+def read_registers(ch, numbers):
+    payload = u32(len(numbers))
+    for n in numbers:
+        payload += u32(n) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
+    r = ch.call(31, payload + b"\0")
+    got = r.u32()
+    values = []
+    for _ in range(got):
+        r.u32()
+        raw = r.take(16)
+        r.u16(), r.u8(), r.u32()
+        values.append(struct.unpack("<Q", raw[:8])[0])
+    assert ch.status(r) == 0
+    return values
+
+
+def mem_read(ch, space, address, count):
+    r = ch.call(25, u32(0, space) + u64(address) + u32(count, 1) + b"\0")
+    got = r.u32()
+    data = r.take(got)
+    assert ch.status(r) == 0
+    return data
+
+
+def elf_symbols_and_bytes(path):
+    """Symbol addresses and a reader of loaded bytes, from a 32-bit little-endian ELF."""
+    blob = open(path, "rb").read()
+    assert blob[:4] == b"\x7fELF" and blob[4] == 1
+    shoff, = struct.unpack_from("<I", blob, 0x20)
+    shentsize, shnum = struct.unpack_from("<HH", blob, 0x2E)
+    sections = [struct.unpack_from("<IIIIIIIIII", blob, shoff + i * shentsize) for i in range(shnum)]
+    symbols = {}
+    for sh in sections:
+        if sh[1] == 2:  # SHT_SYMTAB
+            strtab = sections[sh[6]]
+            for off in range(sh[4], sh[4] + sh[5], 16):
+                name, value = struct.unpack_from("<II", blob, off)
+                end = blob.index(b"\0", strtab[4] + name)
+                symbols[blob[strtab[4] + name:end].decode()] = value
+    phoff, = struct.unpack_from("<I", blob, 0x1C)
+    phentsize, phnum = struct.unpack_from("<HH", blob, 0x2A)
+    segments = [struct.unpack_from("<IIIIIIII", blob, phoff + i * phentsize) for i in range(phnum)]
+
+    def read(address, n):
+        for p_type, off, vaddr, _paddr, filesz, _memsz, _flags, _align in segments:
+            if p_type == 1 and vaddr <= address and address + n <= vaddr + filesz:
+                return blob[off + address - vaddr:off + address - vaddr + n]
+        raise KeyError(hex(address))
+
+    return symbols, read
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start_board(system, elf, extra=(), stderr=subprocess.PIPE):
+    port = free_port()
+    args = [system, "-S", "-p", "-a", elf,
+            "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
+            "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+            "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % port,
+            "-C", "REMOTE_CONNECTION.VEXIServer.range=20"] + list(extra)
+    env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1")
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
+    for line in proc.stdout:
+        if "listening to port" in line:
+            return proc, int(line.split()[-1])
+    proc.kill()
+    raise RuntimeError("no listen port: " + proc.stderr.read())
+
+
+def board(args):
+    symbols, elf_read = elf_symbols_and_bytes(args.elf)
+    proc, port = start_board(args.system, args.elf)
+    try:
+        # Connection-level requests on an unbound channel.
+        level = Channel(port)
+        level.send(u32(0, 4))
+        r = Reader(level.frame())
+        assert (r.u32(), r.u32()) == (0, 4)
+        assert r.u32() == proc.pid
+        assert port.to_bytes(4, "little") in r.data
+        level.send(u32(0, 1))
+        short = level.frame()
+        # The core's entry and the port every entry carries.
+        assert b"css.cluster.cpu0\0" in short and u32(6666) in short
+
+        # The broker: selection, then the targets.
+        broker = Channel(port)
+        broker.bind(BROKER)
+        broker.handshake("7.2")
+        r = broker.call(163, u32(0) + u64(0x1111) + u64(0x2222) + b"\1\1\1")
+        assert r.u64() != 0
+        r = broker.call(164, u64(0) + u32(0, 64))
+        assert r.u32() == 0
+        names = []
+        for _ in range(r.u32()):
+            r.u32()
+            r.text()
+            names.append(r.text())
+            r.text(), r.text(), r.text(), r.u32(), r.u8(), r.u32(), r.text(), r.u32(), r.text(), r.u8()
+        cpu0 = [n for n in names if n == CPU0 or n.endswith("css.cluster.cpu0")]
+        assert len(cpu0) == 1, names
+
+        cpu = Channel(port)
+        cpu.bind(cpu0[0])
+        cpu.handshake("7.2")
+        assert cpu.status(cpu.call(4, bytes([1] * 16))) == 0
+        regs = read_register_map(cpu)
+        pc, a0 = regs["pc"], regs["a0"]
+
+        table = symbols["debugee_table"]
+        assert mem_read(cpu, 0, table, 32) == elf_read(table, 32)
+
+        r = cpu.call(8, request_breakpoint(cpu.version, 0, symbols["checkpoint"]))
+        bpt = r.u32()
+        assert cpu.status(r) == 0
+        for i in (1, 2):
+            assert cpu.status(cpu.call(17)) == 0
+            while True:
+                kind, ident, seq, r = cpu.next_callback()
+                assert kind == CALLBACK and seq is not None
+                if ident == 5:
+                    mode, number = r.u32(), r.u32()
+                    if mode == 2:
+                        assert number == bpt, (number, bpt)
+                        break
+            pc_value, a0_value = read_registers(cpu, [pc, a0])
+            assert pc_value == symbols["checkpoint"], hex(pc_value)
+            assert a0_value == i, a0_value
+            counter = struct.unpack("<I", mem_read(cpu, 0, symbols["counter"], 4))[0]
+            assert counter == i * (i - 1) // 2, counter
+        assert cpu.status(cpu.call(9, u32(bpt))) == 0
+        assert cpu.status(cpu.call(17)) == 0
+        # The program ends: the broker's debugger hears of it and ends the session.
+        kind, ident, seq, r = broker.next_callback()
+        assert (kind, ident, r.u64()) == (CALLBACK, 168, 0x2222), (kind, ident)
+        broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))
+        while True:
+            kind, ident, seq, r = cpu.next_callback()
+            if ident == 8:
+                assert kind == CALLBACK
+                break
+        try:
+            cpu.frame()
+            raise AssertionError("channel still open after the kill notice")
+        except EOFError:
+            pass
+        broker.sock.close()
+        level.sock.close()
+        code = proc.wait(timeout=120)
+        assert code == 0, (code, proc.stderr.read())
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    print("board run passed")
+
+
+def expect_closed(ch):
+    ch.sock.settimeout(60)
+    try:
+        ch.frame()
+    except EOFError:
+        return
+    raise AssertionError("channel still open")
+
+
+def bad_input(args):
+    """Broken debuggers lose their own connection only; a good one goes on being served."""
+    import tempfile
+    err = tempfile.TemporaryFile(mode="w+")
+    proc, port = start_board(args.system, args.elf, ["-R"], stderr=err)
+    try:
+        broker = Channel(port)
+        broker.bind(BROKER)
+        broker.handshake("7.2")
+        broker.call(163, u32(0) + u64(1) + u64(2) + b"\0\0\0")
+        r = broker.call(164, u64(0) + u32(0, 64))
+        assert r.u32() == 0
+        names = []
+        for _ in range(r.u32()):
+            r.u32()
+            r.text()
+            names.append(r.text())
+            r.text(), r.text(), r.text(), r.u32(), r.u8(), r.u32(), r.text(), r.u32(), r.text(), r.u8()
+        cpu0 = [n for n in names if n.endswith("css.cluster.cpu0")][0]
+        good = Channel(port)
+        good.bind(cpu0)
+        good.handshake("7.2")
+        assert good.status(good.call(18)) == 0  # stop the loop while the others misbehave
+        regs = read_register_map(good)
+        numbers = sorted(regs.values())
+        before = read_registers(good, numbers)
+
+        # A debugger stalled in half a frame holds back no one.
+        stalled = Channel(port)
+        stalled.bind(cpu0)
+        stalled.sock.sendall(u32(100) + b"\0" * 10)
+
+        cases = [
+            ("short call", lambda c: (c.bind(cpu0), c.send(b"\0\0"))),
+            ("length 0xFFFFFFFF", lambda c: c.sock.sendall(u32(0xFFFFFFFF))),
+            ("limit + 1", lambda c: c.sock.sendall(u32((64 << 20) + 1))),
+            ("bind name without NUL", lambda c: c.send(u32(7) + cpu0.encode())),
+            ("version out of range", lambda c: (c.bind(cpu0), c.send(
+                u32(0, 6, 19) + b"QPDI_VERSION 70000.1\0" + u32(0)))),
+        ]
+        for what, act in cases:
+            bad = Channel(port)
+            act(bad)
+            expect_closed(bad)
+            # The good channel is served meanwhile, and unknown ids are answered 2.
+            for ident in (38, 101, 200):
+                assert good.status(good.call(ident)) == 2, (what, ident)
+
+        assert good.status(good.call(17)) == 0
+        # The loop's registers move while it runs; the calls themselves take the time.
+        for _ in range(100000):
+            if read_registers(good, numbers) != before:
+                break
+        else:
+            raise AssertionError("the loop did not advance")
+        stalled.sock.close()
+        err.seek(0)
+        closed = [line for line in err.read().splitlines() if "closed:" in line]
+        assert len(closed) >= len(cases), closed
+    finally:
+        proc.kill()
+        proc.wait()
+    print("bad input run passed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=["board", "bad-input"])
+    parser.add_argument("--system", required=True)
+    parser.add_argument("--elf", required=True)
+    args = parser.parse_args()
+    board(args) if args.case == "board" else bad_input(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
