@@ -1452,6 +1452,9 @@ void VEXIServerImpl::bypassCall(Call& call)
         status = target_->VEXIXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), maxResponse,
                                           response.data());
     }
+    // The response text ends inside its buffer.
+    if (maxResponse > 0)
+        response[maxResponse - 1] = 0;
     M::writeRaw(call.out, response.data(), maxResponse);
     call.status(status);
 }
