@@ -39,12 +39,13 @@ bool ChannelInfo::sendResponse(Packet packet)
     return send(packet);
 }
 
-void ChannelInfo::disconnect()
+bool ChannelInfo::disconnectOnce()
 {
     if (disconnected_.exchange(true))
-        return;
+        return false;
     commlog::trace("Disconnecting channel id = %d", connection_->getChannelId());
     connection_->shutdown();
+    return true;
 }
 
 void ChannelInfo::closeForBadInput(const std::string& reason)
@@ -207,6 +208,9 @@ void IPCReceiver::run()
             if (state == 0)
                 continue;
             ChannelInfo* channel = polled[i];
+            // Disconnected by a layer above while this thread waited: it stays, quiet, until stop.
+            if (channel->isDisconnected())
+                continue;
             if ((state & kl::platform::PollSet::kFailed) != 0)
                 commlog::errorLevel1(0, "Exception Received on socket, channel id: %d", channel->getChannelId());
             std::string reason;
@@ -228,9 +232,13 @@ void IPCReceiver::run()
             continue;
         {
             std::unique_lock<std::shared_mutex> guard(channelsLock_);
-            for (ChannelInfo* channel : closed) {
-                channel->disconnect();
-                channels_.erase(channel);
+            for (auto it = closed.begin(); it != closed.end();) {
+                if ((*it)->disconnectOnce()) {
+                    channels_.erase(*it);
+                    ++it;
+                } else {
+                    it = closed.erase(it);
+                }
             }
         }
         for (ChannelInfo* channel : closed) {

@@ -44,7 +44,9 @@ public:
     bool send(Packet packet) override;
     bool sendResponse(Packet packet) override;
     bool isValid() override { return true; }
-    void disconnect() override;
+    void disconnect() override { disconnectOnce(); }
+    // True for the call that disconnected the channel.
+    bool disconnectOnce();
     int32_t getChannelId() override { return connection_->getChannelId(); }
     void closeForBadInput(const std::string& reason) override;
 

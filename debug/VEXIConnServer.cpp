@@ -2,6 +2,7 @@
 
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXIBroker.h"
+#include "debug/VEXIMarshaller.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include <cstdio>
@@ -12,7 +13,6 @@ namespace eslapi {
 
 namespace {
 
-constexpr uint32_t kTextBound = 1024;
 constexpr uint32_t kFactoryBatch = 100;
 
 const char* requestName(uint32_t id)
@@ -42,45 +42,25 @@ uint32_t wordAt(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// The wire forms of the reply's values, as the marshaller writes them for a peer at 0x20000
-// (short-text bound 64) or, for request 6 with flag 0, at 0x70000 (bound 1024).
+// The reply's values in the marshaller's forms, for a peer at 0x20000 (short-text bound 64) or, for
+// request 6 with flag 0, at 0x70000 (bound 1024). Each request has its own, so channels answered on
+// different threads never see each other's version.
 class ReplyWriter {
 public:
-    ReplyWriter(std::vector<uint8_t>& out, uint32_t shortBound) : out_(out), shortBound_(shortBound) {}
+    ReplyWriter(std::vector<uint8_t>& out, uint32_t peerVersion) : out_(out), marshaller_(peerVersion) {}
 
-    void u8(uint8_t value) { out_.push_back(value); }
-    void u32(uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-    void u64(uint64_t value)
-    {
-        for (int i = 0; i < 8; ++i)
-            out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-    void wholeText(const char* text) { bounded(text, SIZE_MAX); }
-    void text(const char* text) { bounded(text, kTextBound); }
-    void shortText(const char* text) { bounded(text, shortBound_); }
-    void countedText(const char* text)
-    {
-        const size_t length = std::strlen(text);
-        u32(static_cast<uint32_t>(length + 1));
-        out_.insert(out_.end(), text, text + length + 1);
-    }
-    uint32_t shortBound() const { return shortBound_; }
+    void u8(uint8_t value) { VEXIMarshaller::writeU8(out_, value); }
+    void u32(uint32_t value) { VEXIMarshaller::writeU32(out_, value); }
+    void u64(uint64_t value) { VEXIMarshaller::writeU64(out_, value); }
+    void wholeText(const char* text) { VEXIMarshaller::writeWholeText(out_, text); }
+    void text(const char* text) { VEXIMarshaller::writeText(out_, text); }
+    void shortText(const char* text) { marshaller_.writeShortText(out_, text); }
+    void countedText(const char* text) { VEXIMarshaller::writeCountedText(out_, text); }
+    uint32_t shortBound() const { return marshaller_.shortTextBound(); }
 
 private:
-    // At most bound - 1 characters, then a NUL.
-    void bounded(const char* text, size_t bound)
-    {
-        const size_t length = strnlen(text, bound == 0 ? 0 : bound - 1);
-        out_.insert(out_.end(), text, text + length);
-        out_.push_back(0);
-    }
-
     std::vector<uint8_t>& out_;
-    uint32_t shortBound_;
+    VEXIMarshaller marshaller_;
 };
 
 // Longer than bound - 1: the first 10 characters, "..." and the last bound - 14.
@@ -200,7 +180,7 @@ bool VEXIConnServer::handleRequest(const uint8_t* request, uint32_t length, std:
             std::printf("VEXIConnServer::handleRequest: invalid request id '%d'\n", static_cast<int32_t>(id));
         std::fflush(stdout);
     }
-    ReplyWriter writer(reply, 64);
+    ReplyWriter writer(reply, VEXI_PEER_2_0);
     writer.u32(0);
     static const PortMapRecord empty("target.xml");
     const PortMapRecord& record = record_ != nullptr ? *record_ : empty;
@@ -235,7 +215,7 @@ bool VEXIConnServer::handleRequest(const uint8_t* request, uint32_t length, std:
         }
         const bool flag = wordAt(request + 8) != 0;
         writer.u32(flag ? 6 : 8);
-        ReplyWriter wide(reply, flag ? 64 : kTextBound);
+        ReplyWriter wide(reply, flag ? VEXI_PEER_2_0 : VEXI_PEER_7_0);
         processInformation(wide, record);
         detailedEntries(wide, record, true);
         writer.u32(0);

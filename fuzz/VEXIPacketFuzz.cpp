@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,10 +46,16 @@ struct ServerSide {
     eslapi::IPCReceiver owner;
 };
 
-void drain(int fd)
+// The debugger's reading side, on its own thread, so a large reply never waits for the input loop.
+void drainUntilClosed(int fd)
 {
     uint8_t sink[65536];
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    for (;;) {
+        const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            return;
+        if (got < 0)
+            kl::platform::waitReadable(fd, 1000);
     }
 }
 
@@ -82,14 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         channel->setPeerVersion(version);
     }
     const int peer = ends[1];
+    if (at >= size)
+        ::shutdown(peer, SHUT_WR);
+    std::thread reader(drainUntilClosed, peer);
     bool open = true;
     while (open && !channel->isClosing()) {
         if (at < size) {
             const ssize_t sent = ::send(peer, data + at, size - at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0)
                 at += static_cast<size_t>(sent);
-        } else {
-            ::shutdown(peer, SHUT_WR);
+            if (at >= size)
+                ::shutdown(peer, SHUT_WR);
         }
         for (;;) {
             std::string reason;
@@ -107,15 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 side->router.onPacket(packet);
             else
                 side->connServer.handleMessage(channel, message.getBase(), static_cast<uint32_t>(message.getSize()));
-            drain(peer);
             if (channel->isClosing())
                 break;
         }
-        drain(peer);
+        if (open && at >= size)
+            kl::platform::waitReadable(channel->connection().fd(), 1000);
     }
     if (channel->getBoundReceiver() != nullptr)
         side->router.onDisconnect(channel);
     channel->disconnect();
+    reader.join();
     channel->releaseReference();
     ::close(peer);
     return 0;

@@ -42,6 +42,11 @@ struct RecordingServer : eslapi::IRequestServer {
         }
         if (id == 98 && bytes.size() >= 12)
             request.channel->setPeerVersion(wordAt(bytes, 8));
+        if (id == 97) {
+            request.channel->disconnect();
+            std::lock_guard<std::mutex> guard(lock);
+            sendAfterDisconnect = request.channel->send(eslapi::Packet{0, nullptr}) ? 1 : 0;
+        }
         {
             std::lock_guard<std::mutex> guard(lock);
             calls.push_back(bytes);
@@ -74,6 +79,7 @@ struct RecordingServer : eslapi::IRequestServer {
     std::condition_variable changed;
     std::vector<Bytes> calls;
     IChannel* lastChannel = nullptr;
+    int sendAfterDisconnect = -1;
     int disconnects = 0;
     bool blocked = false;
     bool gateOpen = false;
@@ -339,6 +345,45 @@ TEST(ConnServer, StopClosesOpenChannelsWithoutReportingThem)
     EXPECT_EQ(served.bound.disconnects, 0);
     EXPECT_TRUE(served.server.start());
     EXPECT_TRUE(served.server.stop());
+}
+
+// A channel the server disconnects itself refuses sends, closes its connection and is never reported lost.
+TEST(ConnServer, ChannelDisconnectedByTheServerStaysQuiet)
+{
+    Served served;
+    RawClient client;
+    served.connect(client, true);
+    client.sendFrame(words({0, 97}));
+    EXPECT_TRUE(client.closedByServer());
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.sendAfterDisconnect >= 0; }));
+    EXPECT_EQ(served.bound.sendAfterDisconnect, 0);
+    served.server.stop();
+    EXPECT_EQ(served.bound.disconnects, 0);
+}
+
+TEST(ConnServer, TransportTracesAtLevelTwo)
+{
+    setenv("VEXI_COMM_LOG", "2", 1);
+    testsupport::OutputCapture out(1);
+    {
+        Served served;
+        RawClient client;
+        served.connect(client, false);
+        client.sendFrame(words({0, 3}));
+        client.frame();
+        client.close();
+        served.server.stop();
+    }
+    const std::string text = out.stop();
+    unsetenv("VEXI_COMM_LOG");
+    eslapi::commlog::setLevel(0);
+    for (const char* line : {"server:VEXIComm: ConnServer initialized successfully\n",
+                             "server:VEXIComm: Server listening on port = ", "server:VEXIComm: ConnServer started successfully\n",
+                             "server:VEXIComm: New client connected, Channel ID = 1\n",
+                             "server:VEXIComm: Received data on Channel ID = 1\n",
+                             "server:VEXIComm: Sending data size 12 on channel 1\n",
+                             "server:VEXIComm: ConnServer stopped\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST(ConnServer, SecondStartKeepsTheListener)
