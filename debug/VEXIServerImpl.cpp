@@ -384,7 +384,7 @@ void VEXIServerImpl::releaseSimulationCallback()
 {
     if (simulation_ != nullptr) {
         std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-        simulation_->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
+        simulation_.load()->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
     }
 }
 
@@ -1452,6 +1452,9 @@ void VEXIServerImpl::bypassCall(Call& call)
         status = target_->VEXIXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), maxResponse,
                                           response.data());
     }
+    // The response text ends inside its buffer.
+    if (maxResponse > 0)
+        response[maxResponse - 1] = 0;
     M::writeRaw(call.out, response.data(), maxResponse);
     call.status(status);
 }
@@ -1610,7 +1613,7 @@ void VEXIServerImpl::dispatchBroker(Call& call)
         call.reply = false;
         if (simulation_ != nullptr) {
             std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-            simulation_->Release(shutdown != 0);
+            simulation_.load()->Release(shutdown != 0);
         }
         if (host_ != nullptr)
             host_->onShutdown(shutdown != 0);
@@ -1682,7 +1685,7 @@ void VEXIServerImpl::dispatchBroker(Call& call)
         uint32_t actual = 0, status = 0;
         {
             std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-            status = simulation_->GetTargetInfos(start, desired, infos.data(), &actual);
+            status = simulation_.load()->GetTargetInfos(start, desired, infos.data(), &actual);
         }
         actual = std::min(actual, desired);
         call.status(status);

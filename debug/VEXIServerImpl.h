@@ -4,6 +4,7 @@
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIServerInterfaces.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -182,9 +183,10 @@ private:
     VEXI* target_ = nullptr;
     VEXIWrapperHostInterface* wrapper_ = nullptr;
     VEXIBroker* broker_ = nullptr;
-    VEXISimulation* simulation_ = nullptr;
-    bool targetRegistered_ = false;
-    uint32_t peerVersion_ = VEXI_PEER_2_0;
+    // Calls of several channels and the simulation's callbacks touch these from their own threads.
+    std::atomic<VEXISimulation*> simulation_{nullptr};
+    std::atomic<bool> targetRegistered_{false};
+    std::atomic<uint32_t> peerVersion_{VEXI_PEER_2_0};
 
     std::mutex lock_;
     std::condition_variable consoleInput_;
