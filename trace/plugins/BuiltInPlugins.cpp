@@ -3,6 +3,7 @@
 #include "trace/plugins/GenericPlugin.h"
 #include "trace/plugins/InstPrefetchPlugin.h"
 #include "trace/plugins/TracePluginManagerImpl.h"
+#include "trace/plugins/cpi/CPIPerClassPlugin.h"
 
 #include <new>
 
@@ -43,6 +44,7 @@ std::vector<BuiltInPlugin> builtInPlugins()
         {"VEXIIPCRemoteConnection", &remoteConnectionGetCAInterface},
         {"InstPrefetch", &InstPrefetchGetCAInterface},
         {"DataPrefetch", &DataPrefetchGetCAInterface},
+        {"CPIPerClass", &CPIPerClassGetCAInterface},
     };
 }
 

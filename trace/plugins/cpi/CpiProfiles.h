@@ -1,0 +1,113 @@
+#pragma once
+
+#include "trace/plugins/cpi/CpiDefinitions.h"
+
+#include <deque>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CPIPerClass {
+
+struct OpcodeEntry {
+    uint32_t mask = 0;
+    uint32_t value = 0;
+    std::vector<ProhibitedPattern> prohibited;
+    double cpi = 1.0;
+    std::string name;
+    // Each contained in this entry, sorted by entryLess.
+    std::vector<OpcodeEntry> children;
+    uint32_t instructionSize = 4;
+
+    bool matches(uint32_t opcode) const;
+    void dump(std::ostream& out, int indent) const;
+};
+
+bool entryLess(const OpcodeEntry& a, const OpcodeEntry& b);
+bool identical(const OpcodeEntry& a, const OpcodeEntry& b);
+bool contains(const OpcodeEntry& outer, const OpcodeEntry& inner);
+
+class InstructionSetTable {
+public:
+    void insert(const OpcodeEntry& entry);
+    void sort();
+    // Number of deepest entries the opcode matches, their names appended to names.
+    size_t countMatches(uint32_t opcode, uint32_t size, std::vector<std::string>& names) const;
+
+    // The cycles of one opcode: through the index when it is built, else by a scan.
+    double lookup(uint32_t opcode, uint32_t size) const;
+    double scan(uint32_t opcode, uint32_t size) const;
+    // Buckets of top-level entries by the opcode's major opcode and funct3 bits.
+    void buildIndex();
+    bool indexed() const { return indexed_; }
+
+    std::vector<OpcodeEntry> entries;
+    double defaultCpi = 1.0;
+
+private:
+    double descend(const OpcodeEntry& top, uint32_t opcode) const;
+
+    bool indexed_ = false;
+    std::vector<uint32_t> wideStarts_;
+    std::vector<uint32_t> wideEntries_;
+    std::vector<uint32_t> narrowStarts_;
+    std::vector<uint32_t> narrowEntries_;
+};
+
+class CorePerformanceProfile {
+public:
+    explicit CorePerformanceProfile(std::string profileName = "") : name(std::move(profileName)) {}
+
+    void setDefaultCpi(double cpi, EnumInstructSet set);
+    void addEntry(EnumInstructSet set, uint32_t mask, uint32_t value, const std::vector<ProhibitedPattern>& prohibited,
+                  double cpi, const std::string& entryName, uint32_t size);
+    bool hasPattern(EnumInstructSet set, const InstructionClass& c) const;
+    void sortTables();
+    void buildIndexes();
+
+    bool checkSizes() const;
+    bool checkAmbiguity(const Definitions& store) const;
+    bool checkOpcode(uint32_t opcode, EnumInstructSet set) const;
+
+    // Allocates nothing; set is a real instruction set.
+    double computeCpi(uint32_t opcode, EnumInstructSet set) const;
+    // The same answer without the index.
+    double computeCpiByScan(uint32_t opcode, EnumInstructSet set) const;
+
+    void dump(std::ostream& out) const;
+
+    InstructionSetTable tables[Utils::kInstructSetCount];
+    std::string name;
+};
+
+bool findRepresentativeOpcode(const CorePerformanceProfile& profile, const InstructionClass& c, uint32_t& opcode);
+void reportAmbiguousOpcode(uint32_t opcode, EnumInstructSet set, const std::vector<std::string>& names);
+
+class ProfileSet {
+public:
+    ProfileSet();
+
+    // Adds the store's definitions; the indexes are rebuilt whatever the outcome.
+    bool resolve(const Definitions& store);
+    CorePerformanceProfile& findOrAddProfile(const std::string& cpuType);
+    const CorePerformanceProfile& profileFor(const std::string& cpuType) const;
+    bool matchCpuMapping(const std::string& instanceName, std::string& cpuType) const;
+    void dump(std::ostream& out) const;
+
+    // A deque: handlers keep references to profiles while later files add more.
+    std::deque<CorePerformanceProfile> profiles;
+    CorePerformanceProfile defaultProfile;
+    std::vector<CpuMapping> cpuMappings;
+
+    // Member visits one group expansion may make.
+    static constexpr size_t kMaxGroupVisits = size_t(1) << 20;
+
+private:
+    bool resolveSteps(const Definitions& store);
+    bool applyClassEntry(const CpiEntry& e, CorePerformanceProfile& p, const Definitions& store);
+    bool applyGroupEntry(const CpiEntry& e, CorePerformanceProfile& p, const Definitions& store);
+    template <class Apply>
+    bool applyToProfiles(const CpiEntry& e, Apply apply);
+};
+
+} // namespace CPIPerClass
