@@ -4,6 +4,7 @@
 #include "cores/ClusterCheckpoint.h"
 #include "cores/ElfLoader.h"
 #include "cores/ImageMemory.h"
+#include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavcores {
 
@@ -131,10 +133,15 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
     publishPeerPort("acp_s", &acp_s_);
     for (unsigned i = 0; i < kCores; ++i)
         publishPeerPort("ticks", &ticks_[i], i);
+
+    if (context != nullptr && context->getInterfaceRegistry() != nullptr)
+        components_ = eslapi::obtainInterface<kl::ComponentRegistry>(context->getInterfaceRegistry());
+    publishRegistrars();
 }
 
 Cluster::~Cluster()
 {
+    withdrawRegistrars();
     dropDebugTargets();
     for (auto& core : cores_)
         core.reset();
@@ -287,7 +294,36 @@ void Cluster::loadApplicationFile(const std::string& file)
 
 void Cluster::terminate()
 {
+    withdrawRegistrars();
     dropDebugTargets();
+}
+
+void Cluster::publishRegistrars()
+{
+    registrars_ = makePluginRegistrars(*this);
+    if (components_ == nullptr)
+        return;
+    for (const auto& registrar : registrars_)
+        components_->registerComponent(registrar->componentName(), registrar->component());
+}
+
+void Cluster::withdrawRegistrars()
+{
+    // Handlers go back to their plug-ins before the plug-in instances are released.
+    for (const auto& registrar : registrars_) {
+        registrar->releaseAll();
+        if (components_ != nullptr && components_->findComponent(registrar->componentName()) == registrar->component())
+            components_->unregisterComponent(registrar->componentName());
+    }
+    components_ = nullptr;
+}
+
+PluginRegistrarBase* Cluster::registrar(const char* componentName) const
+{
+    for (const auto& registrar : registrars_)
+        if (std::strcmp(registrar->componentName(), componentName) == 0)
+            return registrar.get();
+    return nullptr;
 }
 
 void Cluster::populateVEXIMap(kl::VEXIMap& map, const std::string& prefix)

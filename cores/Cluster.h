@@ -7,6 +7,7 @@
 #include "cores/Core.h"
 #include "cores/CoreTarget.h"
 #include "cores/InterruptController.h"
+#include "cores/PluginRegistrar.h"
 #include "debug/VEXIBase.h"
 #include "runtime/core/ClockSignal.h"
 #include "runtime/core/Component.h"
@@ -17,6 +18,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace kl {
+class ComponentRegistry;
+}
 
 namespace scx {
 class ExitStatusInterface;
@@ -79,6 +85,8 @@ public:
     Core& core(unsigned index) { return *cores_[index]; }
     CoreTarget* target(unsigned index) { return targets_[index].get(); }
     InterruptController& controller() { return controller_; }
+    // The registrar of a plug-in kind by its component name; null when the cluster serves none.
+    PluginRegistrarBase* registrar(const char* componentName) const;
     uint32_t periphBase() const { return periphBase_; }
     pv::RandomContextTransactionGenerator* busGenerator() { return busGenerator_; }
     pv::ChannelBusMaster* channelMaster() { return &master_->channelBusMaster(); }
@@ -114,6 +122,8 @@ private:
     pv::Tx_Result abortWrite(pv::DownstreamRequest<pv::AccessWrite>* request);
     pv::Tx_Result abortTransaction(pv::ReadTransaction transaction);
     pv::Tx_Result abortWriteTransaction(pv::WriteTransaction transaction);
+    void publishRegistrars();
+    void withdrawRegistrars();
     void makeDebugTargets();
     void dropDebugTargets();
     void applySemihostingSettings(unsigned core);
@@ -159,6 +169,9 @@ private:
     std::unique_ptr<kl::VEXIBase> clusterTarget_;
     std::unique_ptr<CoreTarget> targets_[kCores];
     std::unique_ptr<ClusterCheckpoint> checkpoint_; // registered with the cluster's debug target
+    // Published in the simulation's component registry from construction to terminate.
+    std::vector<std::unique_ptr<PluginRegistrarBase>> registrars_;
+    kl::ComponentRegistry* components_ = nullptr;
 };
 
 } // namespace tavcores

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cores/CoreBus.h"
+#include "cores/CoreHooks.h"
 #include "cores/Semihosting.h"
 #include "cores/rv/Hart.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
@@ -64,6 +65,9 @@ public:
 
     // The debug target that hears of breakpoints, steps and semihosting calls (null: none).
     void setTarget(CoreTarget* target) { target_ = target; }
+    CoreTarget* target() const { return target_; }
+    // Who hears of the core's instructions and data accesses.
+    CoreHooks& hooks() { return hooks_; }
     // Runs `cycles` cycles from the next quantum on, then stops the simulation; 0 runs freely.
     void startStep(uint64_t cycles) { stepRemaining_ = cycles; }
     // After a breakpoint or the end of a step the core executes nothing until the simulation runs
@@ -98,6 +102,7 @@ private:
     Scheduler* scheduler_;
     CoreBus bus_;
     rv::Hart hart_;
+    CoreHooks hooks_{hart_};
     Semihosting semihosting_;
     std::unique_ptr<Runnable> runnable_;
     kl::v1_scheduler::SchedulerThread* thread_ = nullptr;

@@ -53,8 +53,8 @@ uint32_t getWord(const uint8_t* buffer)
 
 } // namespace
 
-CoreTarget::InstructionSource::InstructionSource(rv::Hart& hart)
-    : kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>("INST", "An instruction was executed."), hart_(hart)
+CoreTarget::InstructionSource::InstructionSource(CoreHooks& hooks)
+    : kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>("INST", "An instruction was executed."), hooks_(hooks)
 {
     addField("PC", "Address of the instruction.", 0, 4, 0);
     addField("OPCODE", "The instruction as fetched; a compressed one in bits 15:0.", 0, 4, 0);
@@ -63,30 +63,31 @@ CoreTarget::InstructionSource::InstructionSource(rv::Hart& hart)
              "Address of the next instruction executed: the fall-through, a target, a trap vector or "
              "the return address.",
              0, 4, 0);
-    hart_.setInstructionObserver(this);
+    hooks_.setTrace(this);
 }
 
 CoreTarget::InstructionSource::~InstructionSource()
 {
-    hart_.setInstructionObserver(nullptr);
+    hooks_.setTrace(nullptr);
 }
 
 void CoreTarget::InstructionSource::instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc)
 {
     emit(pc, opcode, size, nextPc);
     if (!isActive() && !bypassEnabled())
-        hart_.setInstructionObserver(nullptr);
+        hooks_.setTrace(nullptr);
 }
 
 void CoreTarget::InstructionSource::OnActivationChanged(bool active)
 {
-    hart_.setInstructionObserver(active || bypassEnabled() ? this : nullptr);
+    hooks_.setTrace(active || bypassEnabled() ? this : nullptr);
 }
 
 CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl::ComponentBase* engine)
     : kl::VEXIBase(name, engine), cluster_(cluster), core_(core), periodic_("PERIODIC", "Marks a processor core."),
       semihostingPrecall_("SEMIHOSTING_PRECALL", "A semihosting call is about to be served."),
-      instructions_(core.hart())
+      instructions_(core.hooks()),
+      prefetch_("PREFETCH", "The core's line model requested a line for a prefetch plug-in.")
 {
     eslapi::copyTextField(features_.targetName, "TAV_Pellix-K2");
     features_.handledBreakpoints = uint16_t(1u << eslapi::VEXI_BPT_PROGRAM);
@@ -99,6 +100,9 @@ CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl
     trace().addTraceSource(&periodic_);
     trace().addTraceSource(&semihostingPrecall_);
     trace().addTraceSource(&instructions_);
+    prefetch_.addField("SIDE", "0 instruction side, 1 data side.", 0, 1, 0);
+    prefetch_.addField("ADDRESS", "The address the plug-in asked for.", 0, 8, 0);
+    trace().addTraceSource(&prefetch_);
 }
 
 CoreTarget::~CoreTarget()

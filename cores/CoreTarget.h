@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cores/CoreHooks.h"
 #include "cores/rv/Hart.h"
 #include "debug/VEXIBase.h"
 #include "trace/EventSource.h"
@@ -31,6 +32,12 @@ public:
     bool breakpointReached(uint32_t pc);
     void stepEnded();
     void semihostPrecall();
+    // A prefetch the core's model made for a plug-in: side 0 instruction, 1 data.
+    void prefetchRequested(uint8_t side, uint64_t address)
+    {
+        if (prefetch_.isActive() || prefetch_.bypassEnabled())
+            prefetch_.emit(side, address);
+    }
 
     void notifyRunning() override;
     eslapi::VEXIReturn_t VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver) override;
@@ -47,18 +54,18 @@ public:
     uint32_t RegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects) override;
 
 private:
-    // "INST": one event per executed instruction. The hart calls it only while the source is active or
+    // "INST": one event per executed instruction. The core calls it only while the source is active or
     // the trace bypass prints it (and once at the start, to decide the bypass).
     class InstructionSource : public kl::EventSource<uint32_t, uint32_t, uint8_t, uint32_t>,
                               public rv::InstructionObserver {
     public:
-        explicit InstructionSource(rv::Hart& hart);
+        explicit InstructionSource(CoreHooks& hooks);
         ~InstructionSource() override;
         void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc) override;
         void OnActivationChanged(bool active) override;
 
     private:
-        rv::Hart& hart_;
+        CoreHooks& hooks_;
     };
 
     void addRegisters();
@@ -75,6 +82,7 @@ private:
     kl::EventSource<> periodic_;
     kl::EventSource<uint8_t, bool, bool> semihostingPrecall_;
     InstructionSource instructions_;
+    kl::EventSource<uint8_t, uint64_t> prefetch_;
 };
 
 } // namespace tavcores

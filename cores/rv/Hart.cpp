@@ -5,6 +5,19 @@
 
 #include <cstring>
 
+// A build for measuring what the hooks cost leaves them out (TAVCORES_WITHOUT_HOOKS).
+#if defined(TAVCORES_WITHOUT_HOOKS)
+#define TAVCORES_HOOK(observer, call) \
+    do {                              \
+    } while (0)
+#else
+#define TAVCORES_HOOK(observer, call)  \
+    do {                               \
+        if ((observer) != nullptr)     \
+            (observer)->call;          \
+    } while (0)
+#endif
+
 namespace tavcores::rv {
 namespace {
 
@@ -271,8 +284,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             pc = s.pc;
             ++s.retired;
             --left;
-            if (s.observer != nullptr)
-                s.observer->instructionExecuted(faulting, 0, 0, pc);
+            TAVCORES_HOOK(s.observer, instructionExecuted(faulting, 0, 0, pc));
             continue;
         }
         const Decoded d = slot;
@@ -293,6 +305,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 trap(cause::kLoadAccessFault, address);
                 return false;
             }
+            TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), false));
             x[d.rd] = value;
             return true;
         };
@@ -302,6 +315,8 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 trap(cause::kStoreMisaligned, address);
             else if (!store(s, address, size, x[d.rs2]))
                 trap(cause::kStoreAccessFault, address);
+            else
+                TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), true));
         };
         const uint32_t a = x[d.rs1];
         const uint32_t b = x[d.rs2];
@@ -371,8 +386,10 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 trap(cause::kLoadMisaligned, a);
             else if (!s.bus->loadReserved(a, value))
                 trap(cause::kLoadAccessFault, a);
-            else
+            else {
+                TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, false));
                 x[d.rd] = value;
+            }
             break;
         }
         case Op::ScW: {
@@ -384,6 +401,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             } else {
                 if (stored)
                     s.code.written(a, 4);
+                TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, true));
                 x[d.rd] = stored ? 0 : 1;
             }
             break;
@@ -404,6 +422,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
                 trap(cause::kStoreAccessFault, a);
             } else {
                 s.code.written(a, 4);
+                TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, true));
                 x[d.rd] = old;
             }
             break;
@@ -473,8 +492,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             break;
         ++s.retired;
         --left;
-        if (s.observer != nullptr)
-            s.observer->instructionExecuted(executed, d.bits, d.length, next);
+        TAVCORES_HOOK(s.observer, instructionExecuted(executed, d.bits, d.length, next));
         if (leave)
             break;
     }
@@ -576,6 +594,11 @@ uint64_t Hart::cycles() const
 void Hart::setInstructionObserver(InstructionObserver* observer)
 {
     impl_->observer = observer;
+}
+
+void Hart::setDataObserver(DataObserver* observer)
+{
+    impl_->dataObserver = observer;
 }
 
 void Hart::addBreakpoint(uint32_t address)

@@ -39,6 +39,14 @@ public:
     virtual void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc) = 0;
 };
 
+// Hears of the data accesses the hart's instructions make: loads, stores, LR/SC and AMOs that
+// passed their alignment check and the bus took.
+class DataObserver {
+public:
+    virtual ~DataObserver() = default;
+    virtual void dataAccessed(uint32_t address, uint8_t size, bool write) = 0;
+};
+
 // One RV32IMAC hart in machine mode: registers, CSRs, traps and the run loop with its
 // decoded-instruction cache.
 class Hart {
@@ -105,6 +113,8 @@ public:
 
     // Null: none (the run loop then pays one test per instruction).
     void setInstructionObserver(InstructionObserver* observer);
+    // Null: none (one test per data access).
+    void setDataObserver(DataObserver* observer);
 
     // Program breakpoints checked before each instruction.
     void addBreakpoint(uint32_t address);

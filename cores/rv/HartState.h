@@ -76,6 +76,7 @@ struct Hart::Impl {
     HartBus* bus = nullptr;
     HartEnvironment* environment = nullptr;
     InstructionObserver* observer = nullptr;
+    DataObserver* dataObserver = nullptr;
 
     uint32_t x[32] = {};
     uint32_t pc = 0;

@@ -186,9 +186,9 @@ class Board:
             fail("missing guest program " + path)
         return path
 
-    def run(self, program, *options, instance=None, after_application=(), environment=None):
+    def run(self, program, *options, instance=None, after_application=(), environment=None, echo=True):
         """Runs `program` (a guest program's name or an ELF's path), loaded with -a [INSTANCE=], without a
-        display unless `environment` is given."""
+        display unless `environment` is given. `echo` False prints only the output's size."""
         application = self.elf(program) if instance is None else instance + "=" + self.elf(program)
         command = [self.args.system, "-a", application] + list(after_application)
         command += ["-C", "css.uart_0.out_file=" + self.uart0]
@@ -200,8 +200,12 @@ class Board:
                                     timeout=RUN_TIMEOUT, env=environment or windowless_environment())
         except subprocess.TimeoutExpired as error:
             fail("tolvex_system did not end within %ds; standard output:\n%s" % (RUN_TIMEOUT, error.stdout))
-        print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
-                                                                              result.stderr))
+        if echo:
+            print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
+                                                                                  result.stderr))
+        else:
+            print("exit status %d, %d bytes of standard output, %d of standard error"
+                  % (result.returncode, len(result.stdout), len(result.stderr)))
         return result
 
     def start_on_fifo(self, program, *options):
@@ -1292,7 +1296,275 @@ CASES = {
     "card-fat": case_card_fat,
     "l2cc": case_l2cc,
     "inst-bypass": case_inst_bypass,
+    "classmix": lambda board: case_classmix(board),
+    "classmix-two": lambda board: case_classmix_two(board),
+    "inst-prefetch": lambda board: case_inst_prefetch(board),
+    "data-prefetch": lambda board: case_data_prefetch(board),
 }
+
+
+# Instruction classes of RV32IMAC by the mnemonics of `objdump -M no-aliases`, as the INSTCOUNT
+# plug-in counts them. A mnemonic outside the table fails the test.
+CLASS_MNEMONICS = {
+    "load": "lb lh lw lbu lhu c.lw c.lwsp",
+    "store": "sb sh sw c.sw c.swsp",
+    "branch": "beq bne blt bge bltu bgeu c.beqz c.bnez",
+    "jump": "jal jalr c.j c.jal c.jr c.jalr",
+    "muldiv": "mul mulh mulhsu mulhu div divu rem remu",
+    "atomic": "lr.w sc.w amoswap.w amoadd.w amoxor.w amoand.w amoor.w amomin.w amomax.w amominu.w amomaxu.w",
+    "csr": "csrrw csrrs csrrc csrrwi csrrsi csrrci",
+    "system": "ecall ebreak mret wfi fence fence.i c.ebreak",
+    "alu": "lui auipc addi slti sltiu xori ori andi slli srli srai add sub sll slt sltu xor srl sra or and "
+           "c.addi c.li c.lui c.addi16sp c.addi4spn c.slli c.srli c.srai c.andi c.sub c.xor c.or c.and c.mv "
+           "c.add c.nop",
+}
+CLASS_OF = {mnemonic: name for name, mnemonics in CLASS_MNEMONICS.items() for mnemonic in mnemonics.split()}
+COUNTED_CLASSES = ["alu", "load", "store", "branch", "jump", "muldiv", "atomic", "csr", "system", "other"]
+
+
+def canonical_listing(objdump, elf, start, end):
+    """(address, size, mnemonic) of each instruction in [start, end), from objdump without aliases."""
+    listing = subprocess.run([objdump, "-d", "-M", "no-aliases", "--start-address=0x%x" % start,
+                              "--stop-address=0x%x" % end, elf], capture_output=True, text=True, check=True).stdout
+    instructions = []
+    for line in listing.splitlines():
+        match = re.match(r"^\s*([0-9a-f]+):\s+([0-9a-f]{4}|[0-9a-f]{8})\s+(\S+)", line)
+        if match:
+            mnemonic = re.sub(r"\.(aq|rl|aqrl)$", "", match.group(3))
+            instructions.append((int(match.group(1), 16), len(match.group(2)) // 2, mnemonic))
+    return instructions
+
+
+def classmix_expected(board, loops):
+    """The INSTCOUNT figures of the kernel's range: its body `loops` times, the rest once."""
+    elf = board.elf("classmix")
+    names = ["classmix_kernel", "classmix_body", "classmix_body_end", "classmix_kernel_end"]
+    start, body, body_end, end = (symbol(board.args.nm, elf, name) for name in names)
+    if not start < body < body_end < end:
+        fail("kernel symbols out of order: %s" % [hex(v) for v in (start, body, body_end, end)])
+    classes = dict.fromkeys(COUNTED_CLASSES, 0)
+    total = compressed = 0
+    covered = set()
+    listing = canonical_listing(board.args.objdump, elf, start, end)
+    for address, size, mnemonic in listing:
+        if mnemonic not in CLASS_OF:
+            fail("objdump's %s at 0x%x is in no class of the table" % (mnemonic, address))
+        times = loops if body <= address < body_end else 1
+        classes[CLASS_OF[mnemonic]] += times
+        total += times
+        compressed += times if size == 2 else 0
+        covered.add(CLASS_OF[mnemonic])
+    # The kernel is meant to exercise every class but the one of unknown encodings.
+    missing = set(COUNTED_CLASSES) - covered - {"other"}
+    if missing or compressed == 0:
+        fail("the kernel lacks instructions of %s" % sorted(missing | ({"compressed"} if compressed == 0 else set())))
+    return start, end, {"instructions": total, "compressed": compressed, "classes": classes}
+
+
+def classmix_loops(result):
+    match = re.search(r"^classmix loops=(\d+)$", result.stdout, re.M)
+    if not match:
+        fail("the program did not say how many loops it ran")
+    return int(match.group(1))
+
+
+def instcount_figures(path):
+    import json
+    if not os.path.exists(path):
+        fail("the INSTCOUNT plug-in wrote no " + path)
+    with open(path) as handle:
+        return json.load(handle)
+
+
+def expect_counts(figures, expected, what):
+    got = {key: figures.get(key) for key in expected}
+    if got != expected:
+        fail("%s counted %s, the listing gives %s" % (what, got, expected))
+
+
+def instcount_entry(board, start, end, out):
+    if not board.args.plugin:
+        fail("the case needs --plugin")
+    return "|start=0x%x||end=0x%x||out=%s|%s" % (start, end, out, board.args.plugin)
+
+
+def case_classmix(board):
+    """INSTCOUNT counts the kernel's instructions by class as objdump's listing of it predicts."""
+    if not board.args.objdump:
+        fail("the classmix case needs --objdump")
+    start, end, _ = classmix_expected(board, 1)
+    out = os.path.join(board.work, "counts.json")
+    result = board.run("classmix", "--plugin", instcount_entry(board, start, end, out))
+    expect_status(result, 0)
+    _, _, expected = classmix_expected(board, classmix_loops(result))
+    figures = instcount_figures(out)
+    expect_counts(figures, expected, "INSTCOUNT")
+    if figures.get("start") != start or figures.get("end") != end:
+        fail("the plug-in took [%s, %s), not [0x%x, 0x%x)" % (figures.get("start"), figures.get("end"), start, end))
+    print("%d instructions of the kernel counted by class: %s" % (expected["instructions"], expected["classes"]))
+
+
+def case_classmix_two(board):
+    """The library in both plug-in lists: two instances, each with its own parameters, equal figures."""
+    if not board.args.objdump:
+        fail("the classmix-two case needs --objdump")
+    start, end, _ = classmix_expected(board, 1)
+    outs = [os.path.join(board.work, name) for name in ("first.json", "second.json")]
+    environment = windowless_environment(QZ_PLUGINS=instcount_entry(board, start, end, outs[0]),
+                                         QZ_TRACE_PLUGINS=instcount_entry(board, start, end, outs[1]))
+    result = board.run("classmix", environment=environment)
+    expect_status(result, 0)
+    _, _, expected = classmix_expected(board, classmix_loops(result))
+    first, second = (instcount_figures(out) for out in outs)
+    if first["name"] == second["name"]:
+        fail("both instances are named %s" % first["name"])
+    del first["name"], second["name"]
+    if first != second:
+        fail("the two instances differ:\n%s\n%s" % (first, second))
+    expect_counts(first, expected, "each instance")
+
+
+def events_of(result, core="cpu0"):
+    """cpu0's "INST" and "PREFETCH" bypass lines in order: ("INST", pc, size, next) or ("PREFETCH", side, address)."""
+    events = []
+    prefetch = re.compile(r"^(\S+)\.PREFETCH: SIDE: 0x([0-9a-f]+) ADDRESS: 0x([0-9a-f]+)$")
+    for line in lines_of(result.stderr):
+        match = INST_LINE.match(line)
+        if match and match.group(1).endswith(core):
+            events.append(("INST", int(match.group(2), 16), int(match.group(4), 16), int(match.group(5), 16)))
+            continue
+        match = prefetch.match(line)
+        if match and match.group(1).endswith(core):
+            events.append(("PREFETCH", int(match.group(2), 16), int(match.group(3), 16)))
+    return events
+
+
+class InstructionPrefetchModel:
+    """The instruction-prefetch example on one core's instruction side: the handler told of each
+    instruction (depth 4, line 64, halfword instructions), then the fetch filling the instruction's
+    lines in 512 direct-mapped 64-byte line tags; the handler's requests fill lines too."""
+
+    DEPTH, LINE, SIZE = 4, 64, 2
+
+    def __init__(self):
+        self.tags = [None] * 512
+        self.frontier = 0
+        self.requests = []
+
+    def present(self, address):
+        return self.tags[(address >> 6) % 512] == address >> 6
+
+    def fill(self, address):
+        self.tags[(address >> 6) % 512] = address >> 6
+
+    def request(self, address):
+        self.fill(address)
+        self.requests.append(address)
+
+    def ahead(self, x):
+        self.request(x)
+        y = x + self.LINE
+        while y <= x + self.LINE * self.DEPTH:
+            if not self.present(y):
+                self.request(y)
+            y += self.LINE
+        return y
+
+    def instruction(self, pc, size, next_pc):
+        self.handler(pc, size, next_pc)
+        if size:
+            self.fill(pc)
+            self.fill(pc + size - 1)
+
+    def handler(self, pc, size, next_pc):
+        a, b = pc & ~1, next_pc & ~1
+        if a > self.frontier and a - self.frontier > (self.DEPTH + 1) * self.LINE:
+            self.frontier = a
+        while a >= self.frontier:
+            if not self.present(self.frontier):
+                self.frontier = self.ahead(self.frontier)
+            self.frontier += self.LINE
+        self.frontier = a + self.SIZE if next_pc == (pc + size) & 0xFFFFFFFF else b
+        if not self.present(self.frontier):
+            self.ahead(self.frontier)
+
+
+def case_inst_prefetch(board):
+    """With the built-in instruction prefetcher on, cpu0's instruction "PREFETCH" events are the
+    model's requests, instruction by instruction; the straight block far from other code is
+    fetched ahead of its execution."""
+    elf = board.elf("prefetch")
+    block, block_end = (symbol(board.args.nm, elf, name) for name in ("prefetch_block", "prefetch_block_end"))
+    if block % 4096 != 0:
+        fail("the block is at 0x%x, not 4 KiB-aligned" % block)
+    environment = windowless_environment(KORROW_DISABLE_TA="0", QZ_TRACE_BYPASS="1")
+    result = board.run("prefetch", environment=environment, echo=False)
+    expect_status(result, 0)
+    events = events_of(result)
+    # Each instruction's requests follow its INST line.
+    traced = []
+    for event in events:
+        if event[0] == "INST":
+            traced.append((event, []))
+        elif event[1] != 0:
+            fail("a data-side PREFETCH without a data prefetcher: %s" % (event,))
+        elif not traced:
+            fail("a PREFETCH before the first INST line")
+        else:
+            traced[-1][1].append(event[2])
+    if not traced:
+        fail("no INST lines of cpu0")
+    model = InstructionPrefetchModel()
+    for index, ((_, pc, size, next_pc), requests) in enumerate(traced):
+        model.requests = []
+        model.instruction(pc, size, next_pc)
+        if requests != model.requests:
+            fail("instruction %d at 0x%x: PREFETCH %s, the model requests %s"
+                 % (index, pc, [hex(r) for r in requests], [hex(r) for r in model.requests]))
+    instructions = len(traced)
+    # The straight block: every line is requested by the end of its first instruction, and most of
+    # them before it (each request looks four lines ahead).
+    block_lines = set(range(block >> 6, ((block_end - 1) >> 6) + 1))
+    requested = set()
+    early = set()
+    in_block = 0
+    executed = 0
+    for (_, pc, _, _), requests in traced:
+        if block <= pc < block_end:
+            executed += 1
+            if pc >> 6 in requested:
+                early.add(pc >> 6)
+        requested.update(r >> 6 for r in requests)
+        in_block += sum(1 for r in requests if block <= r < block_end)
+        if block <= pc < block_end and pc >> 6 not in requested:
+            fail("the block's line 0x%x ran and was never requested" % (pc & ~63))
+    if len(early) * 4 < len(block_lines) * 3:
+        fail("only %d of the block's %d lines were requested before they ran" % (len(early), len(block_lines)))
+    if executed == 0 or in_block == 0:
+        fail("the block ran %d instructions and had %d prefetches" % (executed, in_block))
+    print("%d instructions, %d instruction prefetches as the model predicts; %d in the block"
+          % (instructions, sum(1 for e in events if e[0] == "PREFETCH"), in_block))
+
+
+def case_data_prefetch(board):
+    """The built-in data prefetcher bound to core 0 alone over a 64-byte stride walk: one pair of
+    statistics lines, and as many prefetches issued as cpu0 shows data "PREFETCH" events."""
+    elf = board.elf("prefetch")
+    out = os.path.join(board.work, "counts.json")
+    plugins = "|cores=1|<<internal><DataPrefetch>>;" + instcount_entry(board, 0, 1 << 32, out)
+    result = board.run("prefetch", environment=windowless_environment(QZ_PLUGINS=plugins))
+    expect_status(result, 0)
+    issued = re.findall(r"^DataPrefetch\.\S+: (\d+) prefetches issued$", result.stdout, re.M)
+    hits = re.findall(r"^DataPrefetch\.\S+: (\d+) hits detected on recent prefetches$", result.stdout, re.M)
+    if len(issued) != 1 or len(hits) != 1:
+        fail("%d 'prefetches issued' and %d 'hits' lines, expected one pair" % (len(issued), len(hits)))
+    figures = instcount_figures(out)
+    data = figures["prefetches"]["data"]
+    if int(issued[0]) != data or data == 0:
+        fail("%s prefetches issued, %d data PREFETCH events of cpu0" % (issued[0], data))
+    if figures["prefetches"]["instruction"] != 0:
+        fail("instruction prefetches without the instruction prefetcher")
+    print("%d prefetches issued, %s hits" % (data, hits[0]))
 
 
 def check_board(args):
@@ -1325,6 +1597,7 @@ def main():
     board.add_argument("--sample", help="the sample program's ELF (case sample)")
     board.add_argument("--host")
     board.add_argument("--objdump")
+    board.add_argument("--plugin", help="the INSTCOUNT plug-in library (cases classmix, data-prefetch)")
     board.add_argument("case", choices=sorted(CASES))
 
     args = parser.parse_args()
