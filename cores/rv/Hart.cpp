@@ -221,6 +221,7 @@ void Hart::Impl::restart(uint32_t startPc)
     mie = 0;
     mtvec = mepc = mcause = mtval = mscratch = 0;
     retired = idleCycles = instretOffset = cycleOffset = 0;
+    cpiSum = 0;
     asleep = false;
     stopRequested = false;
     updateEvents();
@@ -588,7 +589,32 @@ uint64_t Hart::instructionsRetired() const
 
 uint64_t Hart::cycles() const
 {
-    return impl_->retired + impl_->idleCycles;
+    return impl_->countedCycles();
+}
+
+void Hart::setCpiCycles(bool on)
+{
+    impl_->cpiCycles = on;
+}
+
+void Hart::addCpi(double cpi)
+{
+    impl_->cpiSum += cpi;
+}
+
+uint64_t Hart::Impl::countedCycles() const
+{
+    uint64_t base = retired;
+    if (cpiCycles) {
+        constexpr double kLimit = 18446744073709551616.0; // 2^64
+        if (cpiSum < 0)
+            base = 0;
+        else if (cpiSum < kLimit)
+            base = static_cast<uint64_t>(cpiSum);
+        else
+            base = UINT64_MAX; // too large, infinite or not a number
+    }
+    return base > UINT64_MAX - idleCycles ? UINT64_MAX : base + idleCycles;
 }
 
 void Hart::setInstructionObserver(InstructionObserver* observer)

@@ -108,8 +108,13 @@ public:
     // interrupt is no step). During a bus call it counts the instructions before the calling one.
     // Software writes to minstret/mcycle do not move these counts.
     uint64_t instructionsRetired() const;
-    // instructionsRetired() plus the idle cycles.
+    // instructionsRetired() plus the idle cycles; with CPI cycles on, the whole part of the CPI sum
+    // in place of the instructions. Saturates at 2^64 - 1.
     uint64_t cycles() const;
+    // Cycles (mcycle, cycles()) from the CPIs a plug-in gives each instruction; time, limits and
+    // steps still take one cycle per instruction.
+    void setCpiCycles(bool on);
+    void addCpi(double cpi);
 
     // Null: none (the run loop then pays one test per instruction).
     void setInstructionObserver(InstructionObserver* observer);

@@ -93,6 +93,9 @@ struct Hart::Impl {
     uint64_t idleCycles = 0;    // cycles spent asleep
     uint64_t instretOffset = 0; // software writes to minstret / mcycle
     uint64_t cycleOffset = 0;
+    // With a CPI source the cycles are the sum of the instructions' CPIs instead of their count.
+    bool cpiCycles = false;
+    double cpiSum = 0;
 
     bool asleep = false;
     bool stopRequested = false;
@@ -120,7 +123,9 @@ struct Hart::Impl {
     bool csrRead(uint16_t number, uint32_t& value) const;
     bool csrWrite(uint16_t number, uint32_t value, bool fromInstruction);
     uint64_t minstret() const { return retired + instretOffset; }
-    uint64_t mcycle() const { return retired + idleCycles + cycleOffset; }
+    // Instructions (or the whole part of their CPI sum) plus idle cycles, saturating at 2^64 - 1.
+    uint64_t countedCycles() const;
+    uint64_t mcycle() const { return countedCycles() + cycleOffset; }
 
     // Traps.cpp: exception entry at the current pc; interrupt entry when one is enabled and
     // pending (true when taken); MRET.
