@@ -3,8 +3,7 @@
 #include "cores/LineTags.h"
 #include "cores/PluginRegistrar.h"
 #include "cores/rv/Hart.h"
-#include "trace/plugins/DataPrefetchPlugin.h"
-#include "trace/plugins/InstPrefetchPlugin.h"
+#include "trace/plugins/PrefetchInterfaces.h"
 
 #include <memory>
 #include <vector>

@@ -9,6 +9,8 @@
 #if defined(TAVCORES_WITHOUT_HOOKS)
 #define TAVCORES_HOOK(observer, call) \
     do {                              \
+        if (false)                    \
+            (observer)->call;         \
     } while (0)
 #else
 #define TAVCORES_HOOK(observer, call)  \

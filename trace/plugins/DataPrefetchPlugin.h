@@ -2,46 +2,12 @@
 
 #include "runtime/core/CAInterface.h"
 #include "trace/plugins/GenericPlugin.h"
+#include "trace/plugins/PrefetchInterfaces.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-// What a core offers its data prefetcher.
-class DataPrefetchCoreInterface {
-public:
-    virtual uint32_t cacheLevels() = 0;
-    // True when the access hits; level 0xFFFF is no particular level.
-    virtual bool lookup(uint64_t address, uint64_t size, uint32_t level) = 0;
-    virtual void prefetch(uint64_t address, uint64_t size, uint32_t level) = 0;
-
-protected:
-    virtual ~DataPrefetchCoreInterface() {}
-};
-
-// One core's data prefetcher: reset before the first access, told of every data access.
-class DataPrefetchHandlerInterface {
-public:
-    virtual void release() = 0;
-    virtual void reset() = 0;
-    // The first two values are the core's and unused.
-    virtual void onAccess(uint64_t, uint64_t, uint64_t address, uint64_t size) = 0;
-
-protected:
-    virtual ~DataPrefetchHandlerInterface() {}
-};
-
-// The object a cluster obtains from the plug-in: which cores it serves, and their handlers.
-class DataPrefetchPluginInterface {
-public:
-    static eslapi::if_name_t IFNAME() { return "DataPrefetchPluginInterface"; }
-    static eslapi::if_rev_t IFREVISION() { return 0; }
-
-    virtual ~DataPrefetchPluginInterface() {}
-    virtual bool bindsTo(uint32_t cluster, uint32_t subcluster, uint32_t core) = 0;
-    virtual DataPrefetchHandlerInterface* createHandler(DataPrefetchCoreInterface* core) = 0;
-};
 
 // A handler that does nothing: the base of real prefetchers.
 class DataPrefetchHandler : public DataPrefetchHandlerInterface {

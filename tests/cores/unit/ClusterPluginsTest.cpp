@@ -3,6 +3,7 @@
 #include "RvHartFixture.h"
 #include "cores/Cluster.h"
 #include "cores/PrefetchRegistrars.h"
+#include "trace/plugins/DataPrefetchPlugin.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
