@@ -6,7 +6,7 @@
 namespace tavcores {
 
 CoreCpi::CoreCpi(rv::Hart& hart, CPIPluginInterface& plugin, kl::CpiPluginHandlerInterface* handler)
-    : hart_(hart), plugin_(plugin), handler_(handler)
+    : sum_(hart.cpiSum()), plugin_(plugin), handler_(handler)
 {
 }
 
@@ -18,7 +18,7 @@ CoreCpi::~CoreCpi()
 void CoreCpi::instructionExecuted(uint32_t, uint32_t opcode, uint8_t size, uint32_t)
 {
     // A fetch that faulted executed nothing: one cycle, as without CPIs.
-    hart_.addCpi(size == 0 ? 1.0 : handler_->ComputeCpi(opcode, CpiRegistrar::kCodeType));
+    sum_ += size == 0 ? 1.0 : handler_->ComputeCpi(opcode, CpiRegistrar::kCodeType);
 }
 
 CpiRegistrar::CpiRegistrar(Cluster& cluster) : PluginRegistrar(cluster), cpis_(Cluster::kCores) {}

@@ -23,7 +23,7 @@ public:
     void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t nextPc) override;
 
 private:
-    rv::Hart& hart_;
+    double& sum_;
     CPIPluginInterface& plugin_;
     kl::CpiPluginHandlerInterface* handler_;
 };

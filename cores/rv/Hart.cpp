@@ -599,9 +599,9 @@ void Hart::setCpiCycles(bool on)
     impl_->cpiCycles = on;
 }
 
-void Hart::addCpi(double cpi)
+double& Hart::cpiSum()
 {
-    impl_->cpiSum += cpi;
+    return impl_->cpiSum;
 }
 
 uint64_t Hart::Impl::countedCycles() const

@@ -114,7 +114,9 @@ public:
     // Cycles (mcycle, cycles()) from the CPIs a plug-in gives each instruction; time, limits and
     // steps still take one cycle per instruction.
     void setCpiCycles(bool on);
-    void addCpi(double cpi);
+    void addCpi(double cpi) { cpiSum() += cpi; }
+    // The sum the CPIs go to; a per-instruction caller adds to it directly.
+    double& cpiSum();
 
     // Null: none (the run loop then pays one test per instruction).
     void setInstructionObserver(InstructionObserver* observer);

@@ -15,19 +15,9 @@ constexpr uint32_t kNarrowKeyBits = 0x0000E003u; // quadrant 1:0, funct3 15:13
 constexpr uint32_t kWideBuckets = 1024;
 constexpr uint32_t kNarrowBuckets = 32;
 
-uint32_t wideKey(uint32_t x)
-{
-    return (x & 0x7F) | (((x >> 12) & 7) << 7);
-}
-
 uint32_t wideBits(uint32_t key)
 {
     return (key & 0x7F) | ((key >> 7) << 12);
-}
-
-uint32_t narrowKey(uint32_t x)
-{
-    return (x & 3) | (((x >> 13) & 7) << 2);
 }
 
 uint32_t narrowBits(uint32_t key)
@@ -351,38 +341,26 @@ double InstructionSetTable::scan(uint32_t opcode, uint32_t size) const
     return defaultCpi;
 }
 
-double InstructionSetTable::lookup(uint32_t opcode, uint32_t size) const
-{
-    if (!indexed_)
-        return scan(opcode, size);
-    const bool wide = size == 4;
-    const uint32_t key = wide ? wideKey(opcode) : narrowKey(opcode);
-    const std::vector<uint32_t>& starts = wide ? wideStarts_ : narrowStarts_;
-    const std::vector<uint32_t>& ids = wide ? wideEntries_ : narrowEntries_;
-    for (uint32_t i = starts[key]; i < starts[key + 1]; ++i) {
-        const OpcodeEntry& e = entries[ids[i]];
-        if (e.matches(opcode))
-            return descend(e, opcode);
-    }
-    return defaultCpi;
-}
-
 void InstructionSetTable::buildIndex()
 {
     auto build = [this](uint32_t size, uint32_t buckets, uint32_t keyMask, uint32_t (*bitsOf)(uint32_t),
-                        std::vector<uint32_t>& starts, std::vector<uint32_t>& ids) {
-        starts.assign(buckets + 1, 0);
-        ids.clear();
+                        uint32_t* starts, std::vector<IndexSlot>& slots) {
+        slots.clear();
         for (uint32_t key = 0; key < buckets; ++key) {
-            starts[key] = uint32_t(ids.size());
-            for (uint32_t i = 0; i < entries.size(); ++i)
-                if (entries[i].instructionSize == size && mayMatchKey(entries[i], bitsOf(key), keyMask))
-                    ids.push_back(i);
+            starts[key] = uint32_t(slots.size());
+            for (const OpcodeEntry& e : entries) {
+                if (e.instructionSize != size || !mayMatchKey(e, bitsOf(key), keyMask))
+                    continue;
+                const bool plain = e.prohibited.empty() && e.children.empty();
+                slots.push_back({e.mask, e.value, e.cpi, plain ? nullptr : &e});
+            }
         }
-        starts[buckets] = uint32_t(ids.size());
+        starts[buckets] = uint32_t(slots.size());
     };
-    build(4, kWideBuckets, kWideKeyBits, wideBits, wideStarts_, wideEntries_);
-    build(2, kNarrowBuckets, kNarrowKeyBits, narrowBits, narrowStarts_, narrowEntries_);
+    static_assert(kWideBuckets + 1 == std::tuple_size<decltype(wideStarts_)>::value, "wide buckets");
+    static_assert(kNarrowBuckets + 1 == std::tuple_size<decltype(narrowStarts_)>::value, "narrow buckets");
+    build(4, kWideBuckets, kWideKeyBits, wideBits, wideStarts_.data(), wideSlots_);
+    build(2, kNarrowBuckets, kNarrowKeyBits, narrowBits, narrowStarts_.data(), narrowSlots_);
     indexed_ = true;
 }
 
@@ -544,11 +522,6 @@ bool CorePerformanceProfile::checkAmbiguity(const Definitions& store) const
         good = checkOpcode(x, c.instructionSet) && good;
     }
     return good;
-}
-
-double CorePerformanceProfile::computeCpi(uint32_t opcode, EnumInstructSet set) const
-{
-    return tables[set].lookup(opcode, Utils::GetInstructionSize(opcode, set));
 }
 
 double CorePerformanceProfile::computeCpiByScan(uint32_t opcode, EnumInstructSet set) const

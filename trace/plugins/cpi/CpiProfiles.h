@@ -2,6 +2,7 @@
 
 #include "trace/plugins/cpi/CpiDefinitions.h"
 
+#include <array>
 #include <deque>
 #include <iosfwd>
 #include <string>
@@ -35,7 +36,26 @@ public:
     size_t countMatches(uint32_t opcode, uint32_t size, std::vector<std::string>& names) const;
 
     // The cycles of one opcode: through the index when it is built, else by a scan.
-    double lookup(uint32_t opcode, uint32_t size) const;
+    double lookup(uint32_t opcode, uint32_t size) const
+    {
+        if (!indexed_)
+            return scan(opcode, size);
+        const bool wide = size == 4;
+        const uint32_t key = wide ? (opcode & 0x7F) | (((opcode >> 12) & 7) << 7)
+                                  : (opcode & 3) | (((opcode >> 13) & 7) << 2);
+        const uint32_t* starts = wide ? wideStarts_.data() : narrowStarts_.data();
+        const IndexSlot* slots = wide ? wideSlots_.data() : narrowSlots_.data();
+        for (uint32_t i = starts[key]; i < starts[key + 1]; ++i) {
+            const IndexSlot& slot = slots[i];
+            if ((opcode & slot.mask) != slot.value)
+                continue;
+            if (slot.entry == nullptr)
+                return slot.cpi;
+            if (slot.entry->matches(opcode))
+                return descend(*slot.entry, opcode);
+        }
+        return defaultCpi;
+    }
     double scan(uint32_t opcode, uint32_t size) const;
     // Buckets of top-level entries by the opcode's major opcode and funct3 bits.
     void buildIndex();
@@ -45,13 +65,23 @@ public:
     double defaultCpi = 1.0;
 
 private:
+    // A top-level entry in a bucket: its pattern inline; the entry itself only when it has
+    // prohibited patterns or children to look at.
+    struct IndexSlot {
+        uint32_t mask;
+        uint32_t value;
+        double cpi;
+        const OpcodeEntry* entry;
+    };
+
     double descend(const OpcodeEntry& top, uint32_t opcode) const;
 
     bool indexed_ = false;
-    std::vector<uint32_t> wideStarts_;
-    std::vector<uint32_t> wideEntries_;
-    std::vector<uint32_t> narrowStarts_;
-    std::vector<uint32_t> narrowEntries_;
+    // Bucket k's slots are [starts[k], starts[k + 1]); kept inline, one load less per look-up.
+    std::array<uint32_t, 1025> wideStarts_{};
+    std::vector<IndexSlot> wideSlots_;
+    std::array<uint32_t, 33> narrowStarts_{};
+    std::vector<IndexSlot> narrowSlots_;
 };
 
 class CorePerformanceProfile {
@@ -70,7 +100,11 @@ public:
     bool checkOpcode(uint32_t opcode, EnumInstructSet set) const;
 
     // Allocates nothing; set is a real instruction set.
-    double computeCpi(uint32_t opcode, EnumInstructSet set) const;
+    double computeCpi(uint32_t opcode, EnumInstructSet set) const
+    {
+        const uint32_t size = set == Utils::RV32IMAC ? ((opcode & 3) == 3 ? 4 : 2) : Utils::GetInstructionSize(opcode, set);
+        return tables[set].lookup(opcode, size);
+    }
     // The same answer without the index.
     double computeCpiByScan(uint32_t opcode, EnumInstructSet set) const;
 
