@@ -233,6 +233,19 @@ TEST(CpiPlugin, HandlersFollowMappingsAndCodeTypes)
     EXPECT_EQ(again->ComputeCpi(0x00000033, 0), 3.0);
     EXPECT_EQ(again->ComputeCpi(0x00100093, 0), 2.0);
     first->releaseHandler(again);
+
+    // Profiles a later file adds leave the handlers on earlier ones valid.
+    testsupport::OutputCapture mappedOut(1);
+    kl::CpiPluginHandlerInterface* fast = first->createHandler("board.cpu1", "TAV_Pellix-K2");
+    mappedOut.stop();
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "DefineCpuType T" + std::to_string(i) + " ISets=RV32IMAC\nDefaults ISet=RV32IMAC Cpi=3 CpuType=T" +
+                std::to_string(i) + "\n";
+    EXPECT_TRUE(first->loadCpiFile(cpitest::writeFile("many.cpi", many).c_str()));
+    EXPECT_EQ(made.plugin->profileSet().profiles.size(), 41u);
+    EXPECT_EQ(fast->ComputeCpi(0x00100093, 0), 7.0);
+    first->releaseHandler(fast);
     first.reset();
     second.reset();
     release(made.plugin);

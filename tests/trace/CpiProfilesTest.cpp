@@ -104,8 +104,8 @@ TEST(CpiResolution, ContainmentNestsChildrenWhicheverComesFirst)
         ASSERT_EQ(t.entries[0].children.size(), 1u);
         EXPECT_EQ(t.entries[0].children[0].name, "B");
         // 0x13 is a 32-bit opcode: the 16-bit entries never take it.
-        for (uint32_t op : {0x12u, 0x1Cu, 0x22u, 0x13u}) {
-            const double expected = op == 0x12 ? 3.0 : op == 0x1C ? 2.0 : 7.0;
+        for (uint32_t op : {0x12u, 0x10u, 0x22u, 0x13u}) {
+            const double expected = op == 0x12 ? 3.0 : op == 0x10 ? 2.0 : 7.0;
             EXPECT_EQ(set.defaultProfile.computeCpi(op, RV), expected) << op;
             EXPECT_EQ(set.defaultProfile.computeCpiByScan(op, RV), expected) << op;
         }
