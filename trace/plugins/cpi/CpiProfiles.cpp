@@ -341,6 +341,19 @@ double InstructionSetTable::scan(uint32_t opcode, uint32_t size) const
     return defaultCpi;
 }
 
+double InstructionSetTable::lookupFrom(const IndexSlot* slot, const IndexSlot* end, uint32_t opcode) const
+{
+    for (; slot != end; ++slot) {
+        if ((opcode & slot->mask) != slot->value)
+            continue;
+        if (slot->entry == nullptr)
+            return slot->cpi;
+        if (slot->entry->matches(opcode))
+            return descend(*slot->entry, opcode);
+    }
+    return defaultCpi;
+}
+
 void InstructionSetTable::buildIndex()
 {
     auto build = [this](uint32_t size, uint32_t buckets, uint32_t keyMask, uint32_t (*bitsOf)(uint32_t),

@@ -45,14 +45,14 @@ public:
                                   : (opcode & 3) | (((opcode >> 13) & 7) << 2);
         const uint32_t* starts = wide ? wideStarts_.data() : narrowStarts_.data();
         const IndexSlot* slots = wide ? wideSlots_.data() : narrowSlots_.data();
-        for (uint32_t i = starts[key]; i < starts[key + 1]; ++i) {
+        const uint32_t end = starts[key + 1];
+        for (uint32_t i = starts[key]; i < end; ++i) {
             const IndexSlot& slot = slots[i];
             if ((opcode & slot.mask) != slot.value)
                 continue;
             if (slot.entry == nullptr)
                 return slot.cpi;
-            if (slot.entry->matches(opcode))
-                return descend(*slot.entry, opcode);
+            return lookupFrom(slots + i, slots + end, opcode);
         }
         return defaultCpi;
     }
@@ -75,6 +75,9 @@ private:
     };
 
     double descend(const OpcodeEntry& top, uint32_t opcode) const;
+    // The rest of a bucket from a slot whose pattern matched but whose entry has more to look at;
+    // out of line, so that the common case stays small.
+    double lookupFrom(const IndexSlot* slot, const IndexSlot* end, uint32_t opcode) const;
 
     bool indexed_ = false;
     // Bucket k's slots are [starts[k], starts[k + 1]); kept inline, one load less per look-up.
