@@ -44,7 +44,7 @@ void CpiRegistrar::bind(CPIPluginInterface& object)
         rv::Hart& hart = cluster_.core(i).hart();
         cpis_[i] = std::make_unique<CoreCpi>(hart, object, handler);
         hart.setCpiCycles(true);
-        cluster_.core(i).hooks().addInstructionListener(cpis_[i].get());
+        cluster_.core(i).hooks().addInstructionListener(cpis_[i].get(), handler, kCodeType);
     }
 }
 

@@ -12,7 +12,8 @@ namespace tavcores {
 
 class Core;
 
-// One core's CPI source: every executed instruction adds its CPI to the hart's cycles.
+// One core's CPI source: every executed instruction adds its CPI to the hart's cycles (the hart asks
+// the handler itself while this is the core's last listener).
 class CoreCpi : public rv::InstructionObserver {
 public:
     CoreCpi(rv::Hart& hart, CPIPluginInterface& plugin, kl::CpiPluginHandlerInterface* handler);

@@ -70,6 +70,7 @@ struct Hart::Impl {
     // Bits of `events`: something the run loop must look at before the next instruction.
     static constexpr uint32_t kStopEvent = 1;
     static constexpr uint32_t kInterruptEvent = 2;
+    static constexpr uint32_t kHooksEvent = 4;
 
     Hart* self = nullptr;
     uint32_t hartId = 0;
@@ -77,6 +78,8 @@ struct Hart::Impl {
     HartEnvironment* environment = nullptr;
     InstructionObserver* observer = nullptr;
     DataObserver* dataObserver = nullptr;
+    kl::CpiPluginHandlerInterface* cpiHandler = nullptr;
+    int32_t cpiCodeType = 0;
 
     uint32_t x[32] = {};
     uint32_t pc = 0;
@@ -101,6 +104,8 @@ struct Hart::Impl {
     bool stopRequested = false;
     bool running = false;
     bool pendingReset = false; // reset() came from a bus call during run
+    bool hookedLoop = false;   // run is in its loop form with instruction hooks
+    bool hooksChanged = false; // an instruction hook came or went that the running form does not match
     uint32_t resetPc = 0;
     std::atomic<uint32_t> events{0};
 
@@ -114,8 +119,18 @@ struct Hart::Impl {
     // Registers and CSRs to their reset values, pc = `startPc`, counters 0, awake.
     void restart(uint32_t startPc);
     uint32_t enabledPending() const { return mip & mie; }
-    // Recomputes `events` after a change of mip, mie, mstatus or a stop request.
+    // Recomputes `events` after a change of mip, mie, mstatus, a stop request or the hooks.
     void updateEvents();
+    bool hooked() const { return observer != nullptr || cpiHandler != nullptr; }
+    // After an instruction hook changed: a running loop of the other form changes form before the
+    // next instruction (a hook that came during an instruction still hears of that one).
+    void hooksSet()
+    {
+        if (running && hooked() != hookedLoop) {
+            hooksChanged = true;
+            updateEvents();
+        }
+    }
 
     // Csr.cpp: access by number; false when the hart lacks the CSR (or, for a write, it is
     // read-only). A write from an instruction leaves the counters at the written value after that

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -194,6 +195,199 @@ TEST_F(CpiCycles, SoftwareWritesToMcycleKeepTheirValue)
     hart.addCpi(2.5);
     EXPECT_EQ(csr(rv::csr::kMcycle), 103u); // 13 - 10 + 100
     EXPECT_EQ(hart.cycles(), 13u);
+}
+
+// Logs what the hart tells its observer and asks its CPI handler, in one sequence.
+class HookLog : public rv::InstructionObserver, public kl::CpiPluginHandlerInterface {
+public:
+    void instructionExecuted(uint32_t pc, uint32_t opcode, uint8_t size, uint32_t) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "inst %x %x %u", pc, opcode, size);
+        log.push_back(text);
+    }
+    double ComputeCpi(uint32_t opcode, int32_t codeType) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "cpi %x %d", opcode, codeType);
+        log.push_back(text);
+        return opcode == kNop ? 0.25 : 2.0;
+    }
+    Log log;
+};
+
+TEST_F(CpiCycles, TheHartAsksItsHandlerAfterTheObserverAndCountsAFaultedFetchAsOne)
+{
+    constexpr uint32_t kOutside = 0x10000000; // no memory there
+    HookLog hooks;
+    ASSERT_TRUE(hart.writeCsr(rv::csr::kMtvec, kHandler));
+    load({kNop}, kHandler);
+    hart.setCpiCycles(true);
+    hart.setInstructionObserver(&hooks);
+    hart.setCpiHandler(&hooks, 3);
+    const uint32_t jump = jalr(zero, a1, 0);
+    runProgram({kNop, lui(a1, kOutside >> 12), jump}, 5);
+    char lui_[64];
+    std::snprintf(lui_, sizeof(lui_), "%x", lui(a1, kOutside >> 12));
+    char jump_[64];
+    std::snprintf(jump_, sizeof(jump_), "%x", jump);
+    EXPECT_EQ(hooks.log, (Log{"inst 80000000 13 4", "cpi 13 3", std::string("inst 80000004 ") + lui_ + " 4",
+                              std::string("cpi ") + lui_ + " 3", std::string("inst 80000008 ") + jump_ + " 4",
+                              std::string("cpi ") + jump_ + " 3", "inst 10000000 0 0", "inst 80004000 13 4",
+                              "cpi 13 3"}));
+    EXPECT_EQ(hart.cpiSum(), 0.25 + 2 + 2 + 1 + 0.25);
+    EXPECT_EQ(hart.cycles(), 5u);
+
+    // Without a handler nothing is added.
+    hooks.log.clear();
+    hart.setCpiHandler(nullptr, 0);
+    hart.setPc(kHandler);
+    hart.run(1);
+    EXPECT_EQ(hooks.log, (Log{"inst 80004000 13 4"}));
+    EXPECT_EQ(hart.cpiSum(), 5.5);
+}
+
+// A RAM whose stores call the test: hooks set and cleared from a bus call (at kData, and after it).
+class TriggerBus : public FlatMemoryBus {
+public:
+    using FlatMemoryBus::FlatMemoryBus;
+    std::function<void(uint32_t)> onStore;
+    bool store(uint32_t address, unsigned size, uint32_t value) override
+    {
+        if (onStore)
+            onStore(address);
+        return FlatMemoryBus::store(address, size, value);
+    }
+};
+
+TEST(CpiHooks, HooksSetOrClearedDuringARunTakeTheInstructionThatCalledAndThoseAfter)
+{
+    constexpr uint32_t kBase = RvHart::kBase;
+    constexpr uint32_t kOn = RvHart::kData;
+    const struct {
+        const char* what;
+        bool observer;
+        bool cpi;
+    } cases[] = {{"observer and handler", true, true}, {"handler alone", false, true}, {"observer alone", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriggerBus bus(kBase, RvHart::kSize);
+        bus.grantDirect = false; // every store is a bus call
+        rv::Hart hart(0, bus);
+        hart.reset(kBase);
+        HookLog hooks;
+        bus.onStore = [&](uint32_t address) {
+            const bool on = address == kOn;
+            if (c.observer)
+                hart.setInstructionObserver(on ? &hooks : nullptr);
+            if (c.cpi)
+                hart.setCpiHandler(on ? &hooks : nullptr, 0);
+        };
+        hart.setReg(a1, kOn);
+        const uint32_t on = sw(zero, a1, 0);
+        const uint32_t off = sw(zero, a1, 4);
+        bus.put(kBase, {kNop, on, kNop, addi(a0, a0, 1), off, kNop, kNop});
+        const rv::Hart::RunResult result = hart.run(7);
+        EXPECT_EQ(result.retired, 7u);
+        EXPECT_EQ(hart.reg(a0), 1u);
+        char onText[64];
+        std::snprintf(onText, sizeof(onText), "%x", on);
+        char addText[64];
+        std::snprintf(addText, sizeof(addText), "%x", addi(a0, a0, 1));
+        Log expected;
+        if (c.observer)
+            expected.push_back(std::string("inst 80000004 ") + onText + " 4");
+        if (c.cpi)
+            expected.push_back(std::string("cpi ") + onText + " 0");
+        if (c.observer)
+            expected.push_back("inst 80000008 13 4");
+        if (c.cpi)
+            expected.push_back("cpi 13 0");
+        if (c.observer)
+            expected.push_back(std::string("inst 8000000c ") + addText + " 4");
+        if (c.cpi)
+            expected.push_back(std::string("cpi ") + addText + " 0");
+        EXPECT_EQ(hooks.log, expected);
+        EXPECT_EQ(hart.cpiSum(), c.cpi ? 2 + 0.25 + 2 : 0);
+
+        // The next run starts without hooks and hears nothing.
+        hooks.log.clear();
+        bus.put(kBase + 28, {kNop});
+        hart.run(1);
+        EXPECT_TRUE(hooks.log.empty());
+    }
+}
+
+// Logs the instructions it hears under its name.
+class NamedListener : public rv::InstructionObserver {
+public:
+    NamedListener(Log& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void instructionExecuted(uint32_t pc, uint32_t, uint8_t, uint32_t) override
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s %x", name_.c_str(), pc);
+        log_.push_back(text);
+    }
+
+private:
+    Log& log_;
+    std::string name_;
+};
+
+TEST(CpiHooks, ACpiListenerAddedLastIsAskedByTheHartInItsPlaceAfterTheOthers)
+{
+    FlatMemoryBus bus(RvHart::kBase, RvHart::kSize);
+    bus.put(RvHart::kBase, std::vector<uint32_t>(16, kNop));
+    rv::Hart hart(0, bus);
+    hart.reset(RvHart::kBase);
+    CoreHooks hooks(hart);
+    Log log;
+    FakeCpiPlugin plugin(log, 0.5);
+    kl::CpiPluginHandlerInterface* handler = plugin.createHandler("cpu", "T");
+    log.clear();
+    NamedListener trace(log, "trace");
+    NamedListener first(log, "first");
+    NamedListener second(log, "second");
+    {
+        CoreCpi cpi(hart, plugin, handler);
+        hart.setCpiCycles(true);
+        hooks.addInstructionListener(&first);
+        hooks.addInstructionListener(&cpi, handler, CpiRegistrar::kCodeType);
+        hart.run(2);
+        EXPECT_EQ(log, (Log{"first 80000000", "cpu 13 0", "first 80000004", "cpu 13 0"}));
+
+        // A listener added after it is called after it.
+        log.clear();
+        hooks.addInstructionListener(&second);
+        hooks.setTrace(&trace);
+        hart.run(1);
+        EXPECT_EQ(log, (Log{"trace 80000008", "first 80000008", "cpu 13 0", "second 80000008"}));
+
+        // The CPI listener alone, then with the trace source only.
+        log.clear();
+        hooks.setTrace(nullptr);
+        hooks.removeInstructionListener(&second);
+        hooks.removeInstructionListener(&first);
+        hart.run(1);
+        hooks.setTrace(&trace);
+        hart.run(1);
+        EXPECT_EQ(log, (Log{"cpu 13 0", "trace 80000010", "cpu 13 0"}));
+
+        // Called from outside, the hooks hear with every listener; a fetch that faulted is one cycle.
+        log.clear();
+        hooks.instructionExecuted(0x80000100, 0x4501, 2, 0x80000102);
+        hooks.instructionExecuted(0x80000102, 0, 0, 0x80000000);
+        EXPECT_EQ(log, (Log{"trace 80000100", "cpu 4501 0", "trace 80000102"}));
+        EXPECT_EQ(hart.cpiSum(), 0.5 * 6 + 1);
+
+        log.clear();
+        hooks.setTrace(nullptr);
+        hooks.removeInstructionListener(&cpi);
+        hart.run(1);
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (Log{"cpu released"}));
+    EXPECT_EQ(hart.cpiSum(), 4.0);
 }
 
 struct ClassCase {
