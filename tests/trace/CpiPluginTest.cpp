@@ -279,7 +279,21 @@ TEST(CpiPlugin, TheShippedClassesLoadCleanAndTheIndexAnswersAsTheScan)
 
     testsupport::OutputCapture quiet(1);
     std::unique_ptr<CPIPluginInterface> cpi(made.plugin->create());
+    kl::CpiPluginHandlerInterface* handler = cpi->createHandler("board.cpu0", "TAV_Pellix-K2");
     quiet.stop();
+    // The handler answers as the scan, also for opcodes it has seen (twice over) and after a later file.
+    auto expectHandlerMatchesScan = [&] {
+        size_t differences = 0;
+        std::mt19937 random(7);
+        std::vector<uint32_t> opcodes{0, 0xFFFFFFFF, 0x13, 0x0001};
+        for (int i = 0; i < 20000; ++i)
+            opcodes.push_back(i % 2 ? random() : random() & 0xFFFF);
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t opcode : opcodes)
+                differences += handler->ComputeCpi(opcode, 0) != set.defaultProfile.computeCpiByScan(opcode, Utils::RV32IMAC);
+        EXPECT_EQ(differences, 0u);
+    };
+    expectHandlerMatchesScan();
     const std::string more = cpitest::writeFile(
         "more.cpi", "Include FilePath=" + std::string(RV32IMAC_CPI_PATH) +
                         "\nDefineCpi alu ISet=RV32IMAC Cpi=1.5\nDefineCpi ADDI ISet=RV32IMAC Cpi=1.25\nDefineCpi SUB ISet=RV32IMAC Cpi=9 CpuType=TAV_Pellix-K2\n"
@@ -289,6 +303,9 @@ TEST(CpiPlugin, TheShippedClassesLoadCleanAndTheIndexAnswersAsTheScan)
     EXPECT_TRUE(cpi->loadCpiFile(more.c_str()));
     EXPECT_EQ(err.stop(), "");
     expectIndexMatchesScan(set.defaultProfile);
+    EXPECT_EQ(handler->ComputeCpi(0x00100093, 0), 1.25); // addi: seen before under other CPIs
+    expectHandlerMatchesScan();
+    cpi->releaseHandler(handler);
     const CorePerformanceProfile& k2 = set.profileFor("TAV_Pellix-K2");
     ASSERT_NE(&k2, &set.defaultProfile);
     expectIndexMatchesScan(k2);

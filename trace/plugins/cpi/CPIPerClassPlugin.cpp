@@ -22,11 +22,27 @@ std::string textOf(const eslapi::VEXIParameterValue_t& value)
 
 double HandlerImplementation::ComputeCpi(uint32_t opcode, int32_t codeType)
 {
-    if (codeType != 0) {
-        std::cerr << "Unknown code type passed to ComputeCpi" << std::endl;
-        return 0.0;
-    }
-    return profile_.computeCpi(opcode, Utils::RV32IMAC);
+    if (codeType != 0)
+        return unknownCodeType();
+    const uint32_t revision = profile_.tables[Utils::RV32IMAC].revision();
+    const Recent& recent = recent_[(opcode * 0x9E3779B1u) >> (32 - kRecentBits)];
+    if (recent.opcode == opcode && recent.revision == revision && revision != 0)
+        return recent.cpi;
+    return lookUp(opcode, revision);
+}
+
+double HandlerImplementation::lookUp(uint32_t opcode, uint32_t revision)
+{
+    const double cpi = profile_.computeCpi(opcode, Utils::RV32IMAC);
+    if (revision != 0)
+        recent_[(opcode * 0x9E3779B1u) >> (32 - kRecentBits)] = {opcode, revision, cpi};
+    return cpi;
+}
+
+double HandlerImplementation::unknownCodeType()
+{
+    std::cerr << "Unknown code type passed to ComputeCpi" << std::endl;
+    return 0.0;
 }
 
 bool PluginImplementation::loadCpiFile(const char* path)

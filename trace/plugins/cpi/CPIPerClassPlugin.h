@@ -4,6 +4,7 @@
 #include "trace/plugins/cpi/CPIPluginInterface.h"
 #include "trace/plugins/cpi/CpiProfiles.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,21 @@ public:
     double ComputeCpi(uint32_t opcode, int32_t codeType) override;
 
 private:
+    // The answers for recent opcodes, direct-mapped by a hash of the opcode; an answer counts while
+    // its table's revision is the one it was found under (revisions of indexed tables are never 0).
+    struct Recent {
+        uint32_t opcode = 0;
+        uint32_t revision = 0;
+        double cpi = 0;
+    };
+    static constexpr unsigned kRecentBits = 8;
+
+    // Out of line, so that a remembered answer needs no stack frame.
+    [[gnu::noinline]] double lookUp(uint32_t opcode, uint32_t revision);
+    [[gnu::noinline]] static double unknownCodeType();
+
     const CorePerformanceProfile& profile_;
+    std::array<Recent, 1u << kRecentBits> recent_{};
 };
 
 class PluginImplementation : public CPIPluginInterface {

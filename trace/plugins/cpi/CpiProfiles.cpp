@@ -375,12 +375,21 @@ void InstructionSetTable::buildIndex()
     build(4, kWideBuckets, kWideKeyBits, wideBits, wideStarts_.data(), wideSlots_);
     build(2, kNarrowBuckets, kNarrowKeyBits, narrowBits, narrowStarts_.data(), narrowSlots_);
     indexed_ = true;
+    if (++revision_ == 0)
+        revision_ = 1;
+}
+
+void InstructionSetTable::setDefaultCpi(double cpi)
+{
+    defaultCpi = cpi;
+    if (++revision_ == 0)
+        revision_ = 1;
 }
 
 void CorePerformanceProfile::setDefaultCpi(double cpi, EnumInstructSet set)
 {
     for (EnumInstructSet s : setsOf(set))
-        tables[s].defaultCpi = cpi;
+        tables[s].setDefaultCpi(cpi);
 }
 
 void CorePerformanceProfile::addEntry(EnumInstructSet set, uint32_t mask, uint32_t value,

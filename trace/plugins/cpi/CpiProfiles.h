@@ -60,8 +60,13 @@ public:
     // Buckets of top-level entries by the opcode's major opcode and funct3 bits.
     void buildIndex();
     bool indexed() const { return indexed_; }
+    // Changes with every index built and every default CPI set; 0 while there is no index. Answers
+    // remembered under one revision hold until it changes.
+    uint32_t revision() const { return indexed_ ? revision_ : 0; }
+    void setDefaultCpi(double cpi);
 
     std::vector<OpcodeEntry> entries;
+    // Set through setDefaultCpi once indexed.
     double defaultCpi = 1.0;
 
 private:
@@ -80,6 +85,7 @@ private:
     double lookupFrom(const IndexSlot* slot, const IndexSlot* end, uint32_t opcode) const;
 
     bool indexed_ = false;
+    uint32_t revision_ = 0;
     // Bucket k's slots are [starts[k], starts[k + 1]); kept inline, one load less per look-up.
     std::array<uint32_t, 1025> wideStarts_{};
     std::vector<IndexSlot> wideSlots_;
