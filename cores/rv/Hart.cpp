@@ -260,7 +260,7 @@ inline void instructionDone(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t s
 }
 
 // The same for the loop without hooks when one came during the instruction.
-[[gnu::noinline]] void instructionDoneLate(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
+[[gnu::noinline, gnu::cold]] void instructionDoneLate(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
 {
     instructionDone(s, pc, bits, size, next);
 }
@@ -272,7 +272,7 @@ inline void instructionHooks(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t 
         return;
     if (kHooked)
         instructionDone(s, pc, bits, size, next);
-    else if (s.hooksChanged)
+    else if (__builtin_expect(s.hooksChanged, false))
         instructionDoneLate(s, pc, bits, size, next);
 }
 
