@@ -2,6 +2,7 @@
 
 #include "cores/Cluster.h"
 #include "cores/Core.h"
+#include "cores/CpiRegistrar.h"
 #include "cores/CoreTarget.h"
 
 namespace tavcores {
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<PluginRegistrarBase>> makePluginRegistrars(Cluster& 
     std::vector<std::unique_ptr<PluginRegistrarBase>> registrars;
     registrars.push_back(std::make_unique<InstPrefetchRegistrar>(cluster));
     registrars.push_back(std::make_unique<DataPrefetchRegistrar>(cluster));
+    registrars.push_back(std::make_unique<CpiRegistrar>(cluster));
     return registrars;
 }
 

@@ -58,6 +58,8 @@ bool Hart::Impl::csrWrite(uint16_t number, uint32_t value, bool fromInstruction)
     // The writing instruction retires after the write: the value written replaces its own count, so
     // it neither shows nor carries into the other word.
     const uint64_t own = fromInstruction ? 1 : 0;
+    // Summed CPIs count the writing instruction's cycles after the written value.
+    const uint64_t ownCycle = cpiCycles ? 0 : own;
     switch (number) {
     case csr::kMstatus:
         mstatus = (value & (csr::kStatusMie | csr::kStatusMpie)) | csr::kStatusMpp;
@@ -74,8 +76,8 @@ bool Hart::Impl::csrWrite(uint16_t number, uint32_t value, bool fromInstruction)
     case csr::kMcause: mcause = value; return true;
     case csr::kMtval: mtval = value; return true;
     case csr::kMscratch: mscratch = value; return true;
-    case csr::kMcycle: cycleOffset = withLow(mcycle(), value) - (retired + idleCycles + own); return true;
-    case csr::kMcycleh: cycleOffset = withHigh(mcycle(), value) - (retired + idleCycles + own); return true;
+    case csr::kMcycle: cycleOffset = withLow(mcycle(), value) - (countedCycles() + ownCycle); return true;
+    case csr::kMcycleh: cycleOffset = withHigh(mcycle(), value) - (countedCycles() + ownCycle); return true;
     case csr::kMinstret: instretOffset = withLow(minstret(), value) - (retired + own); return true;
     case csr::kMinstreth: instretOffset = withHigh(minstret(), value) - (retired + own); return true;
     default: return false;

@@ -2,17 +2,22 @@
 #include "cores/rv/Hart.h"
 
 #include "cores/rv/HartState.h"
+#include "trace/plugins/cpi/CPIPluginInterface.h"
 
 #include <cstring>
 
-// A build for measuring what the hooks cost leaves them out (TAVCORES_WITHOUT_HOOKS).
+// A build for measuring what the hooks cost leaves them out (TAVCORES_WITHOUT_HOOKS). Elsewhere the
+// run loop comes in two forms: one that calls the instruction hooks, while any is set, and one
+// without them.
 #if defined(TAVCORES_WITHOUT_HOOKS)
+constexpr bool kHooksBuilt = false;
 #define TAVCORES_HOOK(observer, call) \
     do {                              \
         if (false)                    \
             (observer)->call;         \
     } while (0)
 #else
+constexpr bool kHooksBuilt = true;
 #define TAVCORES_HOOK(observer, call)  \
     do {                               \
         if ((observer) != nullptr)     \
@@ -223,6 +228,7 @@ void Hart::Impl::restart(uint32_t startPc)
     mie = 0;
     mtvec = mepc = mcause = mtval = mscratch = 0;
     retired = idleCycles = instretOffset = cycleOffset = 0;
+    cpiSum = 0;
     asleep = false;
     stopRequested = false;
     updateEvents();
@@ -242,21 +248,43 @@ void Hart::reset(uint32_t pc)
     s.restart(pc);
 }
 
-Hart::RunResult Hart::run(uint64_t maxInstructions)
+namespace {
+
+// An instruction is over: the observer hears of it, then the CPI handler gives its cycles.
+inline void instructionDone(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
 {
-    Impl& s = *impl_;
-    s.stopRequested = false;
-    s.updateEvents();
-    if (s.asleep) {
-        if (s.enabledPending() == 0)
-            return {0, Stop::Sleeping};
-        s.asleep = false;
-    }
-    const uint32_t startPc = s.pc;
-    s.running = true;
-    bool first = true;
-    uint64_t left = maxInstructions;
+    if (s.observer != nullptr)
+        s.observer->instructionExecuted(pc, bits, size, next);
+    if (s.cpiHandler != nullptr)
+        s.cpiSum += size == 0 ? 1.0 : s.cpiHandler->ComputeCpi(bits, s.cpiCodeType);
+}
+
+// The same for the loop without hooks when one came during the instruction.
+[[gnu::noinline, gnu::cold]] void instructionDoneLate(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
+{
+    instructionDone(s, pc, bits, size, next);
+}
+
+template <bool kHooked>
+inline void instructionHooks(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
+{
+    if (!kHooksBuilt)
+        return;
+    if (kHooked)
+        instructionDone(s, pc, bits, size, next);
+    else if (__builtin_expect(s.hooksChanged, false))
+        instructionDoneLate(s, pc, bits, size, next);
+}
+
+// The run loop proper, in the form with hooks or without; `again` when it left because hooks came or
+// went, to go on in the other form.
+template <bool kHooked>
+Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_t startPc, bool& again)
+{
+    using Stop = Hart::Stop;
     Stop stop = Stop::Budget;
+    uint64_t left = leftInOut;
+    bool first = firstInOut;
     CodeCache::Page* page = nullptr;
     uint32_t pageBase = 1; // no page (page bases are even)
     uint32_t* const x = s.x;
@@ -266,6 +294,13 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
         if (s.events.load(std::memory_order_relaxed) != 0) {
             if (s.stopRequested) {
                 stop = Stop::Requested;
+                break;
+            }
+            if (s.hooksChanged) {
+                // Go on in the loop's other form (interrupts are taken there).
+                s.hooksChanged = false;
+                s.updateEvents();
+                again = true;
                 break;
             }
             s.takeInterrupt();
@@ -286,7 +321,7 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             pc = s.pc;
             ++s.retired;
             --left;
-            TAVCORES_HOOK(s.observer, instructionExecuted(faulting, 0, 0, pc));
+            instructionHooks<kHooked>(s, faulting, 0, 0, pc);
             continue;
         }
         const Decoded d = slot;
@@ -494,9 +529,38 @@ Hart::RunResult Hart::run(uint64_t maxInstructions)
             break;
         ++s.retired;
         --left;
-        TAVCORES_HOOK(s.observer, instructionExecuted(executed, d.bits, d.length, next));
+        instructionHooks<kHooked>(s, executed, d.bits, d.length, next);
         if (leave)
             break;
+    }
+    leftInOut = left;
+    firstInOut = first;
+    return stop;
+}
+
+} // namespace
+
+Hart::RunResult Hart::run(uint64_t maxInstructions)
+{
+    Impl& s = *impl_;
+    s.stopRequested = false;
+    s.hooksChanged = false;
+    s.updateEvents();
+    if (s.asleep) {
+        if (s.enabledPending() == 0)
+            return {0, Stop::Sleeping};
+        s.asleep = false;
+    }
+    const uint32_t startPc = s.pc;
+    s.running = true;
+    bool first = true;
+    uint64_t left = maxInstructions;
+    Stop stop = Stop::Budget;
+    for (bool again = true; again;) {
+        again = false;
+        s.hookedLoop = kHooksBuilt && s.hooked();
+        stop = s.hookedLoop ? runLoop<true>(s, left, first, startPc, again)
+                            : runLoop<false>(s, left, first, startPc, again);
     }
     s.running = false;
     if (s.pendingReset) {
@@ -590,12 +654,45 @@ uint64_t Hart::instructionsRetired() const
 
 uint64_t Hart::cycles() const
 {
-    return impl_->retired + impl_->idleCycles;
+    return impl_->countedCycles();
+}
+
+void Hart::setCpiCycles(bool on)
+{
+    impl_->cpiCycles = on;
+}
+
+double& Hart::cpiSum()
+{
+    return impl_->cpiSum;
+}
+
+uint64_t Hart::Impl::countedCycles() const
+{
+    uint64_t base = retired;
+    if (cpiCycles) {
+        constexpr double kLimit = 18446744073709551616.0; // 2^64
+        if (cpiSum < 0)
+            base = 0;
+        else if (cpiSum < kLimit)
+            base = static_cast<uint64_t>(cpiSum);
+        else
+            base = UINT64_MAX; // too large, infinite or not a number
+    }
+    return base > UINT64_MAX - idleCycles ? UINT64_MAX : base + idleCycles;
 }
 
 void Hart::setInstructionObserver(InstructionObserver* observer)
 {
     impl_->observer = observer;
+    impl_->hooksSet();
+}
+
+void Hart::setCpiHandler(kl::CpiPluginHandlerInterface* handler, int32_t codeType)
+{
+    impl_->cpiHandler = handler;
+    impl_->cpiCodeType = codeType;
+    impl_->hooksSet();
 }
 
 void Hart::setDataObserver(DataObserver* observer)

@@ -8,6 +8,9 @@
 namespace cp {
 class SerializationInterface;
 }
+namespace kl {
+class CpiPluginHandlerInterface;
+}
 
 namespace tavcores::rv {
 
@@ -108,11 +111,23 @@ public:
     // interrupt is no step). During a bus call it counts the instructions before the calling one.
     // Software writes to minstret/mcycle do not move these counts.
     uint64_t instructionsRetired() const;
-    // instructionsRetired() plus the idle cycles.
+    // instructionsRetired() plus the idle cycles; with CPI cycles on, the whole part of the CPI sum
+    // in place of the instructions. Saturates at 2^64 - 1.
     uint64_t cycles() const;
+    // Cycles (mcycle, cycles()) from the CPIs a plug-in gives each instruction; time, limits and
+    // steps still take one cycle per instruction.
+    void setCpiCycles(bool on);
+    void addCpi(double cpi) { cpiSum() += cpi; }
+    // The sum the CPIs go to; a per-instruction caller adds to it directly.
+    double& cpiSum();
 
-    // Null: none (the run loop then pays one test per instruction).
+    // Null: none. Without an observer and a CPI handler the run loop takes its form without
+    // instruction hooks; one set during a run (from a call the hart made) hears of the instruction
+    // that made the call and of all after it.
     void setInstructionObserver(InstructionObserver* observer);
+    // Asked by the run loop, after the observer, for each executed instruction's CPI under
+    // `codeType`, which it adds to cpiSum(); a fetch that faulted adds 1 without asking. Null: none.
+    void setCpiHandler(kl::CpiPluginHandlerInterface* handler, int32_t codeType);
     // Null: none (one test per data access).
     void setDataObserver(DataObserver* observer);
 

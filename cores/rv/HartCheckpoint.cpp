@@ -20,6 +20,7 @@ void Hart::serialize(cp::SerializationInterface* s)
     uint32_t csrs[8] = {h.mstatus, h.mie, h.mip, h.mtvec, h.mepc, h.mcause, h.mtval, h.mscratch};
     uint64_t counters[4] = {h.retired, h.idleCycles, h.instretOffset, h.cycleOffset};
     bool asleep = h.asleep;
+    double cpiSum = h.cpiSum;
     if (saving)
         std::copy(std::begin(h.x), std::end(h.x), std::begin(x));
 
@@ -41,6 +42,7 @@ void Hart::serialize(cp::SerializationInterface* s)
     s->field("idle_cycles", counters[1]);
     s->field("instret_offset", counters[2]);
     s->field("cycle_offset", counters[3]);
+    s->field("cpi_sum", cpiSum);
     s->end_object("counters");
     s->field("asleep", asleep);
     if (saving)
@@ -58,6 +60,7 @@ void Hart::serialize(cp::SerializationInterface* s)
     h.idleCycles = counters[1];
     h.instretOffset = counters[2];
     h.cycleOffset = counters[3];
+    h.cpiSum = cpiSum;
     h.asleep = asleep;
     h.stopRequested = false;
     h.pendingReset = false;

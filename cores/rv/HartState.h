@@ -70,6 +70,7 @@ struct Hart::Impl {
     // Bits of `events`: something the run loop must look at before the next instruction.
     static constexpr uint32_t kStopEvent = 1;
     static constexpr uint32_t kInterruptEvent = 2;
+    static constexpr uint32_t kHooksEvent = 4;
 
     Hart* self = nullptr;
     uint32_t hartId = 0;
@@ -77,6 +78,8 @@ struct Hart::Impl {
     HartEnvironment* environment = nullptr;
     InstructionObserver* observer = nullptr;
     DataObserver* dataObserver = nullptr;
+    kl::CpiPluginHandlerInterface* cpiHandler = nullptr;
+    int32_t cpiCodeType = 0;
 
     uint32_t x[32] = {};
     uint32_t pc = 0;
@@ -93,11 +96,16 @@ struct Hart::Impl {
     uint64_t idleCycles = 0;    // cycles spent asleep
     uint64_t instretOffset = 0; // software writes to minstret / mcycle
     uint64_t cycleOffset = 0;
+    // With a CPI source the cycles are the sum of the instructions' CPIs instead of their count.
+    bool cpiCycles = false;
+    double cpiSum = 0;
 
     bool asleep = false;
     bool stopRequested = false;
     bool running = false;
     bool pendingReset = false; // reset() came from a bus call during run
+    bool hookedLoop = false;   // run is in its loop form with instruction hooks
+    bool hooksChanged = false; // an instruction hook came or went that the running form does not match
     uint32_t resetPc = 0;
     std::atomic<uint32_t> events{0};
 
@@ -111,8 +119,18 @@ struct Hart::Impl {
     // Registers and CSRs to their reset values, pc = `startPc`, counters 0, awake.
     void restart(uint32_t startPc);
     uint32_t enabledPending() const { return mip & mie; }
-    // Recomputes `events` after a change of mip, mie, mstatus or a stop request.
+    // Recomputes `events` after a change of mip, mie, mstatus, a stop request or the hooks.
     void updateEvents();
+    bool hooked() const { return observer != nullptr || cpiHandler != nullptr; }
+    // After an instruction hook changed: a running loop of the other form changes form before the
+    // next instruction (a hook that came during an instruction still hears of that one).
+    void hooksSet()
+    {
+        if (running && hooked() != hookedLoop) {
+            hooksChanged = true;
+            updateEvents();
+        }
+    }
 
     // Csr.cpp: access by number; false when the hart lacks the CSR (or, for a write, it is
     // read-only). A write from an instruction leaves the counters at the written value after that
@@ -120,7 +138,9 @@ struct Hart::Impl {
     bool csrRead(uint16_t number, uint32_t& value) const;
     bool csrWrite(uint16_t number, uint32_t value, bool fromInstruction);
     uint64_t minstret() const { return retired + instretOffset; }
-    uint64_t mcycle() const { return retired + idleCycles + cycleOffset; }
+    // Instructions (or the whole part of their CPI sum) plus idle cycles, saturating at 2^64 - 1.
+    uint64_t countedCycles() const;
+    uint64_t mcycle() const { return countedCycles() + cycleOffset; }
 
     // Traps.cpp: exception entry at the current pc; interrupt entry when one is enabled and
     // pending (true when taken); MRET.

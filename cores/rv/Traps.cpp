@@ -6,6 +6,8 @@ namespace tavcores::rv {
 void Hart::Impl::updateEvents()
 {
     uint32_t value = stopRequested ? kStopEvent : 0;
+    if (hooksChanged)
+        value |= kHooksEvent;
     if ((mstatus & csr::kStatusMie) != 0 && enabledPending() != 0)
         value |= kInterruptEvent;
     events.store(value, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 #include "trace/plugins/DataPrefetchPlugin.h"
 #include "trace/plugins/InstPrefetchPlugin.h"
 #include "trace/plugins/TracePluginManagerImpl.h"
+#include "trace/plugins/cpi/CPIPerClassPlugin.h"
 
 #include <new>
 
@@ -13,6 +14,7 @@ std::vector<BuiltInPlugin> builtInPlugins()
         {"VEXIIPCRemoteConnection", &VEXIIPCRemoteConnection::getPluginFactory},
         {"InstPrefetch", &InstPrefetchGetCAInterface},
         {"DataPrefetch", &DataPrefetchGetCAInterface},
+        {"CPIPerClass", &CPIPerClassGetCAInterface},
     };
 }
 

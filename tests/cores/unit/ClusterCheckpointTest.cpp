@@ -169,6 +169,7 @@ protected:
             hart.writeCsr(0xB80, 7 + i);
             hart.writeCsr(0xB02, 0x100 + i);
             hart.addIdleCycles(50);
+            hart.addCpi(1000.25 * (i + 1));
         }
         cluster.core(0).hart().sleep();
         cluster.core(2).setHeld(true);
@@ -201,6 +202,7 @@ protected:
             }
             EXPECT_EQ(x.instructionsRetired(), y.instructionsRetired());
             EXPECT_EQ(x.cycles(), y.cycles());
+            EXPECT_EQ(x.cpiSum(), y.cpiSum());
             EXPECT_EQ(x.sleeping(), y.sleeping());
             EXPECT_EQ(a.core(i).runState(), b.core(i).runState());
             EXPECT_EQ(a.core(i).resetAddress(), b.core(i).resetAddress());
