@@ -9,11 +9,6 @@ namespace {
 constexpr const char* kReturnedText = "coroutine finished with nowhere to go!\n";
 constexpr const char* kEscapedText = "uncaught exception in coroutine!\n";
 
-void startEntry(void* from, void* to)
-{
-    Coroutine::entry(static_cast<Coroutine*>(from), static_cast<Coroutine*>(to));
-}
-
 } // namespace
 
 Coroutine::Coroutine(const char* name, uint32_t stackSize)
@@ -34,6 +29,8 @@ Coroutine* Coroutine::switchTo(Coroutine* from, Coroutine* to)
 
 Coroutine* Coroutine::start(Coroutine* from, Coroutine* to)
 {
+    // Only the assembly start calls entry, so entry itself is the coroutine's first frame.
+    const auto startEntry = reinterpret_cast<platform::StackContext::Entry>(&Coroutine::entry);
     return static_cast<Coroutine*>(platform::StackContext::start(from->context_, to->context_, startEntry, from, to));
 }
 

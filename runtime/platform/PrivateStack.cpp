@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(__SANITIZE_THREAD__)
@@ -145,6 +146,10 @@ StackContext::StackContext(const char* name, size_t size) : name_(name)
     }
     mapped_ = usable + page;
     block_ = static_cast<char*>(mapping) + page;
+#if defined(__SANITIZE_ADDRESS__)
+    // The frames of a stack abandoned at this address earlier left their poison behind.
+    __asan_unpoison_memory_region(block_, usable);
+#endif
     size_ = size;
     bounds_.limit = reinterpret_cast<uintptr_t>(block_);
     bounds_.base = top();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <cstdio>
@@ -229,7 +230,9 @@ struct Trace {
 
 _Unwind_Reason_Code collect(_Unwind_Context* context, void* arg)
 {
-    static_cast<Trace*>(arg)->ips.push_back(_Unwind_GetIP(context));
+    // Some unwinders report the end of the stack as one more frame at address 0.
+    if (_Unwind_GetIP(context) != 0)
+        static_cast<Trace*>(arg)->ips.push_back(_Unwind_GetIP(context));
     return static_cast<Trace*>(arg)->ips.size() < 200 ? _URC_NO_REASON : _URC_NORMAL_STOP;
 }
 
@@ -255,7 +258,12 @@ TEST(CoroutineTest, BacktraceEndsAtEntry)
             last = i;
     ASSERT_LT(last, trace.ips.size()) << "entry is not on the coroutine's backtrace";
     // Only the stack's first frame, which has no caller, lies below entry.
-    EXPECT_LE(trace.ips.size() - last, 2u);
+    EXPECT_LE(trace.ips.size() - last, 2u) << [&] {
+        std::ostringstream frames;
+        for (uintptr_t ip : trace.ips)
+            frames << std::hex << ip << ' ';
+        return frames.str();
+    }();
 }
 
 TEST(CoroutineTest, ManyCoroutinesWithFullStacks)
