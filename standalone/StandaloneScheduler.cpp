@@ -393,8 +393,8 @@ uint64_t StandaloneScheduler::getNextSyncPoint()
         if (result != 0 && candidate >= minSyncLatency_ && candidate + minSyncLatency_ <= result)
             result = candidate;
     };
-    if (activeTimers_ != nullptr) {
-        const int64_t left = int64_t(activeTimers_->expiry_ - now_);
+    if (!activeTimers_.empty()) {
+        const int64_t left = int64_t(activeTimers_.front()->expiry_ - now_);
         if (left > 0)
             offer(uint64_t(left));
     }
@@ -464,7 +464,7 @@ void StandaloneScheduler::setSimulatedTimeResolution(double seconds)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): value not positive");
     if (running_)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): simulation is running");
-    for (StandaloneSchedulerTimer* timer = activeTimers_; timer != nullptr; timer = timer->nextActive_)
+    for (StandaloneSchedulerTimer* timer : activeTimers_)
         if (timer->expiry_ != now_)
             throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): timer exists");
     tickPeriod_ = seconds;
@@ -642,7 +642,7 @@ bool StandaloneScheduler::go()
     }
     running_ = false;
     trace("StandaloneScheduler::go() leave\n");
-    return activeTimers_ != nullptr;
+    return !activeTimers_.empty();
 }
 
 void StandaloneScheduler::stop()
@@ -666,7 +666,7 @@ void StandaloneScheduler::removeSimCallback(SimulationCallback* callback)
 
 void StandaloneScheduler::resetTime()
 {
-    for (StandaloneSchedulerTimer* timer = activeTimers_; timer != nullptr; timer = timer->nextActive_)
+    for (StandaloneSchedulerTimer* timer : activeTimers_)
         timer->expiry_ -= now_;
     now_ = 0;
 }
@@ -700,11 +700,9 @@ Thread* StandaloneScheduler::nextRunnable()
         }
         if (asyncPending_)
             processAsyncEvents();
-        if (activeTimers_ != nullptr) {
-            StandaloneSchedulerTimer* timer = activeTimers_;
-            activeTimers_ = timer->nextActive_;
-            timer->nextActive_ = nullptr;
-            timer->set_ = false;
+        if (!activeTimers_.empty()) {
+            StandaloneSchedulerTimer* timer = activeTimers_.front();
+            unlinkActive(timer);
             now_ = timer->expiry_;
             if (timer->waiting_ != nullptr) {
                 Thread* waiter = timer->waiting_;
@@ -822,7 +820,7 @@ void unlinkFrom(Thread*& head, Thread*& tail, Thread* thread)
 void StandaloneScheduler::removeFromQueues(Thread* thread)
 {
     unlinkFrom(runHead_, runTail_, thread);
-    for (StandaloneSchedulerTimer* timer = activeTimers_; timer != nullptr; timer = timer->nextActive_)
+    for (StandaloneSchedulerTimer* timer : activeTimers_)
         if (timer->waiting_ == thread)
             timer->waiting_ = nullptr;
     for (StandaloneSchedulerThreadSignal* signal : threadSignals_)
@@ -834,24 +832,58 @@ void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
     if (timer->set_)
         unlinkActive(timer);
     timer->expiry_ = now_ + timer->interval_;
-    StandaloneSchedulerTimer** link = &activeTimers_;
-    while (*link != nullptr && int64_t(timer->expiry_ - (*link)->expiry_) >= 0)
-        link = &(*link)->nextActive_;
-    timer->nextActive_ = *link;
-    *link = timer;
+    timer->armedOrder_ = armings_++;
+    timer->heapIndex_ = activeTimers_.size();
+    activeTimers_.push_back(timer);
+    placeTimer(timer->heapIndex_);
     timer->set_ = true;
+}
+
+bool StandaloneScheduler::timerBefore(size_t a, size_t b) const
+{
+    const StandaloneSchedulerTimer* x = activeTimers_[a];
+    const StandaloneSchedulerTimer* y = activeTimers_[b];
+    const int64_t difference = int64_t(x->expiry_ - y->expiry_);
+    return difference < 0 || (difference == 0 && x->armedOrder_ < y->armedOrder_);
+}
+
+// Moves the timer at index up or down until the heap order holds again.
+void StandaloneScheduler::placeTimer(size_t index)
+{
+    const auto swap = [this](size_t a, size_t b) {
+        std::swap(activeTimers_[a], activeTimers_[b]);
+        activeTimers_[a]->heapIndex_ = a;
+        activeTimers_[b]->heapIndex_ = b;
+    };
+    while (index > 0 && timerBefore(index, (index - 1) / 2)) {
+        swap(index, (index - 1) / 2);
+        index = (index - 1) / 2;
+    }
+    for (;;) {
+        size_t earliest = index;
+        for (size_t child = 2 * index + 1; child <= 2 * index + 2 && child < activeTimers_.size(); ++child)
+            if (timerBefore(child, earliest))
+                earliest = child;
+        if (earliest == index)
+            return;
+        swap(index, earliest);
+        index = earliest;
+    }
 }
 
 void StandaloneScheduler::unlinkActive(StandaloneSchedulerTimer* timer)
 {
-    for (StandaloneSchedulerTimer** link = &activeTimers_; *link != nullptr; link = &(*link)->nextActive_) {
-        if (*link == timer) {
-            *link = timer->nextActive_;
-            timer->nextActive_ = nullptr;
-            timer->set_ = false;
-            return;
-        }
+    if (!timer->set_)
+        return;
+    const size_t index = timer->heapIndex_;
+    StandaloneSchedulerTimer* last = activeTimers_.back();
+    activeTimers_.pop_back();
+    if (last != timer) {
+        activeTimers_[index] = last;
+        last->heapIndex_ = index;
+        placeTimer(index);
     }
+    timer->set_ = false;
 }
 
 void StandaloneScheduler::unlinkTimer(StandaloneSchedulerTimer* timer)

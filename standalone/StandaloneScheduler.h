@@ -68,7 +68,8 @@ private:
     v1_scheduler::TimerCallback* callback_;
     std::string name_;
     StandaloneSchedulerTimer* nextAll_ = nullptr;
-    StandaloneSchedulerTimer* nextActive_ = nullptr;
+    size_t heapIndex_ = 0;     // place among the armed timers while set
+    uint64_t armedOrder_ = 0;  // orders timers due at the same time
     Thread* waiting_ = nullptr;
 };
 
@@ -182,7 +183,7 @@ public:
 
     uint64_t getTime() override { return now_; }
     bool isRunning() override { return running_; }
-    bool hasTimers() override { return activeTimers_ != nullptr; }
+    bool hasTimers() override { return !activeTimers_.empty(); }
     void resetTime() override;
 
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
@@ -208,6 +209,8 @@ private:
     void removeFromQueues(Thread* thread);
     void insertTimer(StandaloneSchedulerTimer* timer);
     void unlinkActive(StandaloneSchedulerTimer* timer);
+    void placeTimer(size_t index);
+    bool timerBefore(size_t a, size_t b) const;
     void unlinkTimer(StandaloneSchedulerTimer* timer);
     void removeThreadObject(StandaloneSchedulerThread* object);
     void removeSignal(StandaloneSchedulerThreadSignal* signal);
@@ -223,7 +226,10 @@ private:
     std::atomic<uint32_t> simulationThreadId_{0};
     std::atomic<bool> running_{false};
     bool inRunnable_ = true;
-    StandaloneSchedulerTimer* activeTimers_ = nullptr;
+    // Armed timers as a heap on (expiry, arming order): the earliest is at the
+    // front, and timers due together fire in the order they were armed.
+    std::vector<StandaloneSchedulerTimer*> activeTimers_;
+    uint64_t armings_ = 0;
     StandaloneSchedulerTimer* allTimers_ = nullptr;
     std::atomic<bool> shutdown_{false};
     std::vector<v1_scheduler::SchedulerCallback*> pendingCallbacks_;

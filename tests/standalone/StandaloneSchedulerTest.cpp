@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -139,6 +140,37 @@ TEST(StandaloneSchedulerTest, TimersFireInExpiryThenArmingOrderOnePerPass)
     EXPECT_EQ(s.getCurrentTime(), 75u);
     EXPECT_FALSE(ta->isSet());
     EXPECT_EQ(ta->remaining(), 0u);
+}
+
+TEST(StandaloneSchedulerTest, ManyTimersFireInStableExpiryOrder)
+{
+    kl::StandaloneScheduler s(nullptr);
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<RecordingTimer>> callbacks;
+    std::vector<std::unique_ptr<Timer>> timers;
+    std::vector<std::pair<uint64_t, int>> expected;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint64_t delay = (seed >> 16) % 40;
+        callbacks.push_back(std::make_unique<RecordingTimer>(s, std::to_string(i), log));
+        timers.emplace_back(s.createTimer("t", callbacks.back().get()));
+        timers.back()->set(delay);
+        expected.push_back({delay, i});
+        // Every fifth one is moved later, as a re-arm does.
+        if (i % 5 == 0) {
+            timers.back()->set(delay + 3);
+            expected.back().first = delay + 3;
+        }
+    }
+    timers[7]->cancel();
+    expected.erase(expected.begin() + 7);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    s.go();
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i], std::to_string(expected[i].second) + "@" + std::to_string(expected[i].first)) << i;
 }
 
 TEST(StandaloneSchedulerTest, CancelAndZeroDelay)
