@@ -647,6 +647,89 @@ TEST(StandaloneSchedulerTest, FourProducersDuringGoAndShutdownCancelsTheRest)
     EXPECT_EQ(runs[0].size(), size_t(kEach));
 }
 
+class ScriptedEvent : public kl::AsyncEvent {
+public:
+    ScriptedEvent(std::string& log, char name, std::function<bool()> body = {})
+        : log_(log), name_(name), body_(std::move(body))
+    {
+    }
+    bool run() override
+    {
+        log_ += name_;
+        return body_ ? body_() : false;
+    }
+    void cancel() override { log_ += char(name_ - 'a' + 'A'); }
+
+private:
+    std::string& log_;
+    char name_;
+    std::function<bool()> body_;
+};
+
+TEST(StandaloneSchedulerTest, ProcessAsyncEventsEndsWhereAnEventSaysOrStops)
+{
+    struct Case {
+        const char* what;
+        int special;    // index of the event that acts
+        int action;     // 0 nothing, 1 answers true, 2 requests a stop, 3 requests shutdown
+        bool stopFirst; // the stop flag is already set before processing
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"all run", 1, 0, false, "abc", ""},
+        {"true ends the pass", 1, 1, false, "ab", "c"},
+        {"a new stop ends the pass", 1, 2, false, "ab", "c"},
+        {"a stop set before does not", 1, 2, true, "abc", ""},
+        {"shutdown ends it", 0, 3, false, "a", ""},
+    };
+    for (const Case& c : cases) {
+        kl::StandaloneScheduler s(nullptr);
+        std::string log;
+        std::vector<std::unique_ptr<ScriptedEvent>> events;
+        for (int i = 0; i < 3; ++i) {
+            std::function<bool()> body;
+            if (i == c.special && c.action == 1)
+                body = [] { return true; };
+            if (i == c.special && c.action == 2)
+                body = [&] {
+                    s.stopRequest();
+                    return false;
+                };
+            if (i == c.special && c.action == 3)
+                body = [&] {
+                    s.requestShutdown();
+                    return false;
+                };
+            events.push_back(std::make_unique<ScriptedEvent>(log, char('a' + i), body));
+            s.pushAsyncEvent(events.back().get());
+        }
+        if (c.stopFirst)
+            s.stopRequest();
+        s.processAsyncEvents();
+        EXPECT_EQ(log, c.first) << c.what;
+        log.clear();
+        s.processAsyncEvents();
+        EXPECT_EQ(log, c.second) << c.what;
+    }
+}
+
+TEST(StandaloneSchedulerTest, EventLoopWakesForEventsFromOtherThreads)
+{
+    kl::StandaloneScheduler s(nullptr);
+    std::string log;
+    ScriptedEvent first(log, 'a'), last(log, 'b', [&] {
+        s.requestShutdown();
+        return false;
+    });
+    std::thread producer([&] {
+        s.pushAsyncEvent(&first);
+        s.pushAsyncEvent(&last);
+    });
+    s.mainEventLoop();
+    producer.join();
+    EXPECT_EQ(log, "ab");
+}
+
 class CountingIdler : public kl::AsyncIdler {
 public:
     explicit CountingIdler(kl::StandaloneScheduler& s) : s_(s) {}
