@@ -394,7 +394,7 @@ uint64_t StandaloneScheduler::getNextSyncPoint()
             result = candidate;
     };
     if (!activeTimers_.empty()) {
-        const int64_t left = int64_t(activeTimers_.front()->expiry_ - now_);
+        const int64_t left = int64_t(activeTimers_.front().expiry - now_);
         if (left > 0)
             offer(uint64_t(left));
     }
@@ -464,8 +464,8 @@ void StandaloneScheduler::setSimulatedTimeResolution(double seconds)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): value not positive");
     if (running_)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): simulation is running");
-    for (StandaloneSchedulerTimer* timer : activeTimers_)
-        if (timer->expiry_ != now_)
+    for (const ArmedTimer& armed : activeTimers_)
+        if (armed.expiry != now_)
             throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): timer exists");
     tickPeriod_ = seconds;
     tickFrequency_ = 1.0 / seconds;
@@ -666,8 +666,10 @@ void StandaloneScheduler::removeSimCallback(SimulationCallback* callback)
 
 void StandaloneScheduler::resetTime()
 {
-    for (StandaloneSchedulerTimer* timer : activeTimers_)
-        timer->expiry_ -= now_;
+    for (ArmedTimer& armed : activeTimers_) {
+        armed.expiry -= now_;
+        armed.timer->expiry_ = armed.expiry;
+    }
     now_ = 0;
 }
 
@@ -701,7 +703,7 @@ Thread* StandaloneScheduler::nextRunnable()
         if (asyncPending_)
             processAsyncEvents();
         if (!activeTimers_.empty()) {
-            StandaloneSchedulerTimer* timer = activeTimers_.front();
+            StandaloneSchedulerTimer* timer = activeTimers_.front().timer;
             unlinkActive(timer);
             now_ = timer->expiry_;
             if (timer->waiting_ != nullptr) {
@@ -820,9 +822,9 @@ void unlinkFrom(Thread*& head, Thread*& tail, Thread* thread)
 void StandaloneScheduler::removeFromQueues(Thread* thread)
 {
     unlinkFrom(runHead_, runTail_, thread);
-    for (StandaloneSchedulerTimer* timer : activeTimers_)
-        if (timer->waiting_ == thread)
-            timer->waiting_ = nullptr;
+    for (const ArmedTimer& armed : activeTimers_)
+        if (armed.timer->waiting_ == thread)
+            armed.timer->waiting_ = nullptr;
     for (StandaloneSchedulerThreadSignal* signal : threadSignals_)
         unlinkFrom(signal->head_, signal->tail_, thread);
 }
@@ -832,39 +834,39 @@ void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
     if (timer->set_)
         unlinkActive(timer);
     timer->expiry_ = now_ + timer->interval_;
-    timer->armedOrder_ = armings_++;
     timer->heapIndex_ = activeTimers_.size();
-    activeTimers_.push_back(timer);
+    activeTimers_.push_back({timer->expiry_, armings_++, timer});
     placeTimer(timer->heapIndex_);
     timer->set_ = true;
 }
 
 bool StandaloneScheduler::timerBefore(size_t a, size_t b) const
 {
-    const StandaloneSchedulerTimer* x = activeTimers_[a];
-    const StandaloneSchedulerTimer* y = activeTimers_[b];
-    const int64_t difference = int64_t(x->expiry_ - y->expiry_);
-    return difference < 0 || (difference == 0 && x->armedOrder_ < y->armedOrder_);
+    const ArmedTimer& x = activeTimers_[a];
+    const ArmedTimer& y = activeTimers_[b];
+    const int64_t difference = int64_t(x.expiry - y.expiry);
+    return difference < 0 || (difference == 0 && x.order < y.order);
 }
 
-// Moves the timer at index up or down until the heap order holds again.
+// Moves the entry at index up or down until the heap order holds again.
 void StandaloneScheduler::placeTimer(size_t index)
 {
     const auto swap = [this](size_t a, size_t b) {
         std::swap(activeTimers_[a], activeTimers_[b]);
-        activeTimers_[a]->heapIndex_ = a;
-        activeTimers_[b]->heapIndex_ = b;
+        activeTimers_[a].timer->heapIndex_ = a;
+        activeTimers_[b].timer->heapIndex_ = b;
     };
     while (index > 0 && timerBefore(index, (index - 1) / 2)) {
         swap(index, (index - 1) / 2);
         index = (index - 1) / 2;
     }
+    const size_t count = activeTimers_.size();
     for (;;) {
-        size_t earliest = index;
-        for (size_t child = 2 * index + 1; child <= 2 * index + 2 && child < activeTimers_.size(); ++child)
-            if (timerBefore(child, earliest))
-                earliest = child;
-        if (earliest == index)
+        const size_t left = 2 * index + 1;
+        if (left >= count)
+            return;
+        size_t earliest = left + 1 < count && timerBefore(left + 1, left) ? left + 1 : left;
+        if (!timerBefore(earliest, index))
             return;
         swap(index, earliest);
         index = earliest;
@@ -876,11 +878,11 @@ void StandaloneScheduler::unlinkActive(StandaloneSchedulerTimer* timer)
     if (!timer->set_)
         return;
     const size_t index = timer->heapIndex_;
-    StandaloneSchedulerTimer* last = activeTimers_.back();
+    const ArmedTimer last = activeTimers_.back();
     activeTimers_.pop_back();
-    if (last != timer) {
+    if (last.timer != timer) {
         activeTimers_[index] = last;
-        last->heapIndex_ = index;
+        last.timer->heapIndex_ = index;
         placeTimer(index);
     }
     timer->set_ = false;

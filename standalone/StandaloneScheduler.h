@@ -228,7 +228,12 @@ private:
     bool inRunnable_ = true;
     // Armed timers as a heap on (expiry, arming order): the earliest is at the
     // front, and timers due together fire in the order they were armed.
-    std::vector<StandaloneSchedulerTimer*> activeTimers_;
+    struct ArmedTimer {
+        uint64_t expiry;
+        uint64_t order;
+        StandaloneSchedulerTimer* timer;
+    };
+    std::vector<ArmedTimer> activeTimers_;
     uint64_t armings_ = 0;
     StandaloneSchedulerTimer* allTimers_ = nullptr;
     std::atomic<bool> shutdown_{false};
