@@ -311,8 +311,10 @@ void StandaloneScheduler::wait(uint64_t ticks)
 
 void StandaloneScheduler::timedWait(StandaloneSchedulerThread* object, uint64_t ticks)
 {
-    trace("StandaloneSchedulerThread::wait(ticks=%lld, runnable=%s)\n", (long long)ticks,
-          runnableName(object->runnable_, "NULL"));
+    // Checked here: naming the runnable is a call the wait path should not pay for.
+    if (verbose_ != 0)
+        trace("StandaloneSchedulerThread::wait(ticks=%lld, runnable=%s)\n", (long long)ticks,
+              runnableName(object->runnable_, "NULL"));
     StandaloneSchedulerTimer* timer = object->timer_.get();
     timer->interval_ = ticks;
     timer->waiting_ = current_;
@@ -840,37 +842,49 @@ void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
     timer->set_ = true;
 }
 
-bool StandaloneScheduler::timerBefore(size_t a, size_t b) const
+namespace {
+
+bool armedBefore(uint64_t expiry, uint64_t order, uint64_t otherExpiry, uint64_t otherOrder)
 {
-    const ArmedTimer& x = activeTimers_[a];
-    const ArmedTimer& y = activeTimers_[b];
-    const int64_t difference = int64_t(x.expiry - y.expiry);
-    return difference < 0 || (difference == 0 && x.order < y.order);
+    const int64_t difference = int64_t(expiry - otherExpiry);
+    return difference < 0 || (difference == 0 && order < otherOrder);
 }
 
-// Moves the entry at index up or down until the heap order holds again.
+} // namespace
+
+// Moves the entry at index up or down until the heap order holds again,
+// shifting the entries it passes instead of swapping with each.
 void StandaloneScheduler::placeTimer(size_t index)
 {
-    const auto swap = [this](size_t a, size_t b) {
-        std::swap(activeTimers_[a], activeTimers_[b]);
-        activeTimers_[a].timer->heapIndex_ = a;
-        activeTimers_[b].timer->heapIndex_ = b;
+    const ArmedTimer moving = activeTimers_[index];
+    const auto put = [this](size_t at, const ArmedTimer& entry) {
+        activeTimers_[at] = entry;
+        entry.timer->heapIndex_ = at;
     };
-    while (index > 0 && timerBefore(index, (index - 1) / 2)) {
-        swap(index, (index - 1) / 2);
-        index = (index - 1) / 2;
+    while (index > 0) {
+        const size_t parent = (index - 1) / 2;
+        const ArmedTimer& above = activeTimers_[parent];
+        if (!armedBefore(moving.expiry, moving.order, above.expiry, above.order))
+            break;
+        put(index, above);
+        index = parent;
     }
     const size_t count = activeTimers_.size();
     for (;;) {
         const size_t left = 2 * index + 1;
         if (left >= count)
-            return;
-        size_t earliest = left + 1 < count && timerBefore(left + 1, left) ? left + 1 : left;
-        if (!timerBefore(earliest, index))
-            return;
-        swap(index, earliest);
-        index = earliest;
+            break;
+        size_t child = left;
+        if (left + 1 < count && armedBefore(activeTimers_[left + 1].expiry, activeTimers_[left + 1].order,
+                                            activeTimers_[left].expiry, activeTimers_[left].order))
+            child = left + 1;
+        const ArmedTimer& below = activeTimers_[child];
+        if (!armedBefore(below.expiry, below.order, moving.expiry, moving.order))
+            break;
+        put(index, below);
+        index = child;
     }
+    put(index, moving);
 }
 
 void StandaloneScheduler::unlinkActive(StandaloneSchedulerTimer* timer)

@@ -210,7 +210,6 @@ private:
     void insertTimer(StandaloneSchedulerTimer* timer);
     void unlinkActive(StandaloneSchedulerTimer* timer);
     void placeTimer(size_t index);
-    bool timerBefore(size_t a, size_t b) const;
     void unlinkTimer(StandaloneSchedulerTimer* timer);
     void removeThreadObject(StandaloneSchedulerThread* object);
     void removeSignal(StandaloneSchedulerThreadSignal* signal);
