@@ -637,6 +637,10 @@ bool StandaloneScheduler::go()
     simulationThreadId_ = platform::currentThreadId();
     stopFlag_ = false;
     running_ = true;
+    // A thread started outside go may have taken the dispatcher's place; without
+    // it the scheduling loop would run, and pause, on the main coroutine itself.
+    if (!inRunQueue(go_.get()))
+        appendRunnable(go_.get());
     Thread* next = nextRunnable();
     if (next != current_) {
         current_ = next;

@@ -119,6 +119,28 @@ TEST(StandaloneSchedulerTest, GoWithNothingRunnableStopsAtOnce)
     EXPECT_EQ(s.getCurrentTime(), 0u);
 }
 
+TEST(StandaloneSchedulerTest, EveryGoRunsAfterAThreadStartedBeforeTheFirst)
+{
+    // The thread is started outside go and then waits for good: each go finds
+    // nothing to do, stops once and pairs its callbacks.
+    kl::StandaloneScheduler s(nullptr);
+    std::unique_ptr<ThreadSignal> never(s.createThreadSignal("never"));
+    std::vector<std::string> log;
+    RecordingTimer clock(s, "clock", log);
+    std::unique_ptr<Timer> timer(s.createTimer("clock", &clock));
+    Runnable waiter([&] { s.wait(never.get()); });
+    std::unique_ptr<SchedulerThread> thread(s.createThread("waiter", &waiter));
+    RecordingCallbacks callbacks;
+    s.addSimCallback(&callbacks);
+    thread->start();
+    for (int i = 0; i < 3; ++i) {
+        timer->set(10);
+        EXPECT_FALSE(s.go()) << i;
+    }
+    EXPECT_EQ(callbacks.log, "SRSRS");
+    EXPECT_EQ(log, (std::vector<std::string>{"clock@10", "clock@20", "clock@30"}));
+}
+
 TEST(StandaloneSchedulerTest, TimersFireInExpiryThenArmingOrderOnePerPass)
 {
     kl::StandaloneScheduler s(nullptr);
