@@ -29,6 +29,9 @@ Coroutine* Coroutine::switchTo(Coroutine* from, Coroutine* to)
 
 Coroutine* Coroutine::start(Coroutine* from, Coroutine* to)
 {
+    // Coroutines may be made on one thread and run on another: the thread that
+    // runs them needs the signal stack the overflow report runs on.
+    platform::ensureAlternateSignalStack();
     // Only the assembly start calls entry, so entry itself is the coroutine's first frame.
     const auto startEntry = reinterpret_cast<platform::StackContext::Entry>(&Coroutine::entry);
     return static_cast<Coroutine*>(platform::StackContext::start(from->context_, to->context_, startEntry, from, to));

@@ -178,9 +178,26 @@ uintptr_t StackContext::top() const
     return (reinterpret_cast<uintptr_t>(block_) + size_) & ~uintptr_t(15);
 }
 
+struct StackSwitchAccess {
+    static const StackBounds& bounds(const StackContext& context) { return context.bounds_; }
+};
+
+// A context without a block stands for whichever thread switches away from it:
+// it may be made on one thread and first left on another.
+void StackContext::adoptThread(StackContext& from, const StackBounds& running)
+{
+    if (from.block_ != nullptr)
+        return;
+    from.bounds_ = running;
+#if defined(__SANITIZE_THREAD__)
+    from.tsanFiber_ = __tsan_get_current_fiber();
+#endif
+}
+
 void* StackContext::switchTo(StackContext& from, StackContext& to, void* value)
 {
     const StackBounds saved = running();
+    adoptThread(from, saved);
     beforeSwitch(from.asanFakeStack_, to.bounds_);
 #if defined(__SANITIZE_THREAD__)
     __tsan_switch_to_fiber(to.tsanFiber_, 0);
@@ -190,10 +207,6 @@ void* StackContext::switchTo(StackContext& from, StackContext& to, void* value)
     runningBounds = saved;
     return result;
 }
-
-struct StackSwitchAccess {
-    static const StackBounds& bounds(const StackContext& context) { return context.bounds_; }
-};
 
 namespace {
 
@@ -211,6 +224,7 @@ void prepareStart(StackStartRecord* record)
 void* StackContext::start(StackContext& from, StackContext& to, Entry entry, void* first, void* second)
 {
     const StackBounds saved = running();
+    adoptThread(from, saved);
     StackStartRecord record{entry, first, second, prepareStart, &to};
     beforeSwitch(from.asanFakeStack_, to.bounds_);
 #if defined(__SANITIZE_THREAD__)
@@ -242,6 +256,10 @@ bool installStackOverflowReport()
 
 void ensureAlternateSignalStack()
 {
+    static thread_local bool checked = false;
+    if (checked)
+        return;
+    checked = true;
     stack_t current{};
     if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
         return;

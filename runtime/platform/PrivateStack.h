@@ -48,6 +48,7 @@ public:
 
 private:
     friend struct StackSwitchAccess;
+    static void adoptThread(StackContext& from, const StackBounds& running);
     void* savedSp_ = nullptr;
     void* block_ = nullptr;       // usable block; the guard page lies below it
     size_t size_ = 0;

@@ -785,6 +785,41 @@ TEST(StandaloneSchedulerTest, MainEventLoopRunsEventsAndIdles)
     EXPECT_EQ(cancels.load(), 0);
 }
 
+TEST(StandaloneSchedulerTest, MadeOnOneThreadRunOnAnother)
+{
+    // As the engine does: built on the caller's thread, run on the simulation thread.
+    kl::StandaloneScheduler s(nullptr);
+    int laps = 0;
+    Runnable ticker([&] {
+        for (int i = 0; i < 5; ++i) {
+            ++laps;
+            s.wait(10);
+        }
+    });
+    std::unique_ptr<SchedulerThread> thread(s.createThread("ticker", &ticker));
+    bool more = true;
+    std::thread simulation([&] {
+        thread->start();
+        more = s.go();
+    });
+    simulation.join();
+    EXPECT_FALSE(more);
+    EXPECT_EQ(laps, 5);
+    EXPECT_EQ(s.getCurrentTime(), 50u);
+}
+
+TEST(StandaloneSchedulerTest, TimerOutlivingTheSchedulerIsDeletedSafely)
+{
+    auto s = std::make_unique<kl::StandaloneScheduler>(nullptr);
+    std::vector<std::string> log;
+    RecordingTimer callback(*s, "late", log);
+    std::unique_ptr<Timer> timer(s->createTimer("late", &callback));
+    timer->set(10);
+    s.reset();
+    EXPECT_STREQ(timer->getName(), "late");
+    timer.reset();
+}
+
 TEST(StandaloneSchedulerTest, ResetTimeShiftsArmedTimers)
 {
     kl::StandaloneScheduler s(nullptr);
