@@ -838,3 +838,39 @@ TEST(StandaloneSchedulerTest, ResetTimeShiftsArmedTimers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StandaloneSchedulerTest, VerboseTrace)
+{
+    const testsupport::ChildResult result = testsupport::runInChild([] {
+        setenv("KL_SIMULATION_ENGINE_VERBOSE", "0x2001", 1);
+        kl::StandaloneScheduler s(nullptr);
+        s.setGlobalQuantum(5);
+        s.pushAsyncEvent(nullptr);
+        s.go();
+        std::fflush(stdout);
+    });
+    const std::string expected =
+        "StandaloneScheduler::StandaloneScheduler(): enabling verbose messages because KL_SIMULATION_ENGINE_VERBOSE "
+        "is set to 0x00002001\n"
+        "StandaloneScheduler::StandaloneScheduler(): simulatedTimeResolution: 0.000000000001s "
+        "(1000000000000.000000000000Hz)\n"
+        "StandaloneScheduler::Thread::GetStackSize(): using stack size 2048kB\n"
+        "StandaloneScheduler::Thread::GetStackSize(): using stack size 2048kB\n"
+        "StandaloneScheduler::Thread::GetStackSize(): using stack size 2048kB\n"
+        "StandaloneScheduler::setGlobalQuantum(5)\n"
+        "StandaloneScheduler::go() enter\n"
+        "StandaloneScheduler::stopRequest() from simulation thread (sending stop request to scheduler itself)\n"
+        "StandaloneScheduler::stopAcknowledge(runnable=StandloneScheduler/ClearStopRequestProxy): calling "
+        "notify_stopped(); for all simcallbacks\n"
+        "StandaloneScheduler::stopAcknowledge(): runnable->clearStopRequest()\n"
+        "StandaloneScheduler::stopAcknowledge(): pausing simulation (switching to scheduler_thread (returning from "
+        "yield() in go()))\n"
+        "StandaloneScheduler::go() leave\n"
+        "StandaloneScheduler::~StandaloneScheduler() enter\n"
+        "StandaloneScheduler::~StandaloneScheduler() leave\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+} // namespace
