@@ -10,11 +10,27 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// gcc names the sanitizers by macro, clang by feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define STACK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STACK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define STACK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STACK_TSAN 1
+#endif
+#endif
+
+#if defined(STACK_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -74,7 +90,7 @@ StackBounds& running()
 
 void beforeSwitch(void*& fakeStack, const StackBounds& toBounds)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_ASAN)
     __sanitizer_start_switch_fiber(&fakeStack, reinterpret_cast<const void*>(toBounds.limit),
                                    toBounds.base - toBounds.limit);
 #endif
@@ -82,7 +98,7 @@ void beforeSwitch(void*& fakeStack, const StackBounds& toBounds)
 
 void afterSwitch(void* fakeStack)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_ASAN)
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
 #endif
 }
@@ -129,7 +145,7 @@ StackContext::StackContext(const char* name, size_t size) : name_(name)
 {
     if (size == 0) {
         bounds_ = running();
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
         tsanFiber_ = __tsan_get_current_fiber();
 #endif
         return;
@@ -146,7 +162,7 @@ StackContext::StackContext(const char* name, size_t size) : name_(name)
     }
     mapped_ = usable + page;
     block_ = static_cast<char*>(mapping) + page;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_ASAN)
     // The frames of a stack abandoned at this address earlier left their poison behind.
     __asan_unpoison_memory_region(block_, usable);
 #endif
@@ -156,7 +172,7 @@ StackContext::StackContext(const char* name, size_t size) : name_(name)
     bounds_.name = name_;
     bounds_.guarded = true;
     savedSp_ = reinterpret_cast<void*>(top());
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
     tsanFiber_ = __tsan_create_fiber(0);
 #endif
 }
@@ -165,7 +181,7 @@ StackContext::~StackContext()
 {
     if (block_ == nullptr)
         return;
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
     __tsan_destroy_fiber(tsanFiber_);
 #endif
     munmap(static_cast<char*>(block_) - pageSize(), mapped_);
@@ -189,7 +205,7 @@ void StackContext::adoptThread(StackContext& from, const StackBounds& running)
     if (from.block_ != nullptr)
         return;
     from.bounds_ = running;
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
     from.tsanFiber_ = __tsan_get_current_fiber();
 #endif
 }
@@ -199,7 +215,7 @@ void* StackContext::switchTo(StackContext& from, StackContext& to, void* value)
     const StackBounds saved = running();
     adoptThread(from, saved);
     beforeSwitch(from.asanFakeStack_, to.bounds_);
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
     __tsan_switch_to_fiber(to.tsanFiber_, 0);
 #endif
     void* result = tolvex_stack_switch(&from.savedSp_, to.savedSp_, value);
@@ -212,7 +228,7 @@ namespace {
 
 void prepareStart(StackStartRecord* record)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(STACK_ASAN)
     __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
 #endif
     runningBounds = StackSwitchAccess::bounds(*record->to);
@@ -227,7 +243,7 @@ void* StackContext::start(StackContext& from, StackContext& to, Entry entry, voi
     adoptThread(from, saved);
     StackStartRecord record{entry, first, second, prepareStart, &to};
     beforeSwitch(from.asanFakeStack_, to.bounds_);
-#if defined(__SANITIZE_THREAD__)
+#if defined(STACK_TSAN)
     __tsan_switch_to_fiber(to.tsanFiber_, 0);
 #endif
     void* result = tolvex_stack_start(&from.savedSp_, to.savedSp_, &record);
