@@ -21,14 +21,16 @@ constexpr uintptr_t kFirstPageEnd = 4096;
 std::atomic<WriteFaultCallback> faultCallback{nullptr};
 struct sigaction previousAction;
 
-void passOn(int signal, siginfo_t* info, void* context)
+} // namespace
+
+void passSignalOn(const struct sigaction& previous, int signal, siginfo_t* info, void* context)
 {
-    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
-        previousAction.sa_sigaction(signal, info, context);
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signal, info, context);
         return;
     }
-    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
-        previousAction.sa_handler(signal);
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
         return;
     }
     // The default action: returning runs the faulting instruction again, which now ends the process.
@@ -39,6 +41,13 @@ void passOn(int signal, siginfo_t* info, void* context)
     sigaction(SIGSEGV, &fallback, nullptr);
     if (info->si_code <= 0)
         raise(signal);
+}
+
+namespace {
+
+void passOn(int signal, siginfo_t* info, void* context)
+{
+    passSignalOn(previousAction, signal, info, context);
 }
 
 void onSegmentationFault(int signal, siginfo_t* info, void* context)

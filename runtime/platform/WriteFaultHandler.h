@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <signal.h>
 
 // The process-wide hook for write faults on protected pages, and what its users
 // need around it.
@@ -16,6 +17,10 @@ using WriteFaultCallback = bool (*)(uintptr_t address);
 // declines, read faults, faults in the first page and signals sent by a process
 // go to the action that was installed before.
 bool installWriteFaultHandler(WriteFaultCallback callback);
+
+// Hands a SIGSEGV on to the action that was installed before a chained handler
+// (the default action ends the process); async-signal-safe.
+void passSignalOn(const struct sigaction& previous, int signal, siginfo_t* info, void* context);
 
 // True when another process traces this one (a debugger is attached).
 bool debuggerAttached();

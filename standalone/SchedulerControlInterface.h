@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runtime/core/AsyncEvent.h"
+#include "runtime/core/CAInterface.h"
+
+#include <cstdint>
+
+namespace kl {
+
+// Told when the simulation pauses and resumes.
+class SimulationCallback {
+public:
+    virtual void notify_running() = 0;
+    virtual void notify_stopped() = 0;
+    virtual ~SimulationCallback() {}
+};
+
+// Called by the scheduler's main event loop between waits for work.
+class AsyncIdler {
+public:
+    virtual ~AsyncIdler() {}
+    virtual void idle() = 0;
+    // Milliseconds to wait for work before idling again.
+    virtual uint32_t getTimeout() = 0;
+};
+
+// How the engine drives the scheduler.
+class SchedulerControlInterface : public eslapi::CAInterface {
+public:
+    static eslapi::if_name_t IFNAME() { return "kl.SchedulerControlInterface"; }
+    static eslapi::if_rev_t IFREVISION() { return 0; }
+
+    virtual ~SchedulerControlInterface() {}
+    // Runs until the next acknowledged stop; true when armed timers remain.
+    virtual bool go() = 0;
+    virtual void stop() = 0;
+    virtual void addSimCallback(SimulationCallback* callback) = 0;
+    virtual void removeSimCallback(SimulationCallback* callback) = 0;
+    virtual void mainEventLoop() = 0;
+    virtual void requestShutdown() = 0;
+    virtual void pushAsyncEvent(AsyncEvent* event) = 0;
+    virtual void processAsyncEvents() = 0;
+    virtual void setIdler(AsyncIdler* idler) = 0;
+};
+
+// What tests and the engine's reset see of the scheduler's clock.
+class SchedulerTestInterface : public eslapi::CAInterface {
+public:
+    static eslapi::if_name_t IFNAME() { return "kl.SchedulerTestInterface"; }
+    static eslapi::if_rev_t IFREVISION() { return 0; }
+
+    virtual ~SchedulerTestInterface() {}
+    virtual uint64_t getTime() = 0;
+    virtual bool isRunning() = 0;
+    virtual bool hasTimers() = 0;
+    // Moves every armed timer and the clock back by the current time.
+    virtual void resetTime() = 0;
+};
+
+} // namespace kl

@@ -1,0 +1,933 @@
+#include "standalone/StandaloneScheduler.h"
+
+#include "runtime/platform/Environment.h"
+#include "runtime/platform/Process.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+namespace kl {
+namespace {
+
+constexpr uint32_t kDefaultStackSize = 0x200000;
+constexpr uint32_t kAsyncTrace = 0x2000;
+
+// a is earlier than b, surviving a wrap of the clock.
+bool earlier(uint64_t a, uint64_t b)
+{
+    return int64_t(a - b) < 0;
+}
+
+// Heap order: the earliest point on top.
+bool laterPoint(uint64_t a, uint64_t b)
+{
+    return earlier(b, a);
+}
+
+class MutexHold {
+public:
+    explicit MutexHold(SchedulerMutex* mutex) : mutex_(mutex) { mutex_->lock(); }
+    ~MutexHold() { mutex_->unlock(); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    SchedulerMutex* mutex_;
+};
+
+const char* runnableName(v1_scheduler::SchedulerRunnable* runnable, const char* none)
+{
+    return runnable != nullptr ? runnable->getName() : none;
+}
+
+} // namespace
+
+Thread::Thread(const char* name, uint32_t stackSize, StandaloneScheduler* scheduler,
+               StandaloneSchedulerThread* object, v1_scheduler::SchedulerRunnable* runnable)
+    : Coroutine(name, stackSize), scheduler(scheduler), object(object), runnable(runnable)
+{
+}
+
+void Thread::run()
+{
+    ++references;
+    if (runnable != nullptr) {
+        try {
+            runnable->threadProc();
+        } catch (const std::runtime_error& error) {
+            std::fprintf(stderr, "%s", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "Caught unknown exception\n");
+        }
+    }
+    StandaloneScheduler* owner = scheduler;
+    owner->current_ = owner->abort_.get();
+    Coroutine::switchTo(this, owner->abort_.get());
+    // The reaper never resumes an ended thread.
+    std::abort();
+}
+
+void GoThread::run()
+{
+    for (;;) {
+        Thread* next = scheduler->nextRunnable();
+        if (next != scheduler->current_) {
+            scheduler->current_ = next;
+            Coroutine::switchTo(this, next);
+        }
+    }
+}
+
+void AbortThread::run()
+{
+    for (;;) {
+        Thread* next = scheduler->nextRunnable();
+        if (next == this)
+            continue;
+        scheduler->current_ = next;
+        Coroutine* ended = Coroutine::switchTo(this, next);
+        scheduler->reap(static_cast<Thread*>(ended));
+    }
+}
+
+StandaloneSchedulerTimer::StandaloneSchedulerTimer(StandaloneScheduler* scheduler, const char* name,
+                                                   v1_scheduler::TimerCallback* callback)
+    : scheduler_(scheduler), callback_(callback), name_(name != nullptr ? name : "")
+{
+}
+
+StandaloneSchedulerTimer::~StandaloneSchedulerTimer()
+{
+    if (scheduler_ != nullptr) {
+        scheduler_->unlinkActive(this);
+        scheduler_->unlinkTimer(this);
+    }
+}
+
+void StandaloneSchedulerTimer::setFrequency(v1_scheduler::FrequencySource*)
+{
+    if (scheduler_ != nullptr)
+        scheduler_->trace("StandaloneSchedulerTimer::setFrequency(): unsupported\n");
+}
+
+void StandaloneSchedulerTimer::cancel()
+{
+    if (!set_)
+        return;
+    scheduler_->unlinkActive(this);
+    interval_ = 0;
+    set_ = false;
+}
+
+bool StandaloneSchedulerTimer::set(uint64_t ticks)
+{
+    cancel();
+    interval_ = ticks;
+    scheduler_->insertTimer(this);
+    return true;
+}
+
+uint64_t StandaloneSchedulerTimer::remaining()
+{
+    if (!set_)
+        return 0;
+    if (scheduler_ == nullptr)
+        return interval_;
+    const int64_t left = int64_t(expiry_ - scheduler_->now_);
+    return left > 0 ? uint64_t(left) : 0;
+}
+
+StandaloneSchedulerThreadSignal::StandaloneSchedulerThreadSignal(StandaloneScheduler* scheduler, const char* name)
+    : scheduler_(scheduler), name_(name != nullptr ? name : "")
+{
+}
+
+StandaloneSchedulerThreadSignal::~StandaloneSchedulerThreadSignal()
+{
+    scheduler_->removeSignal(this);
+}
+
+void StandaloneSchedulerThreadSignal::notify()
+{
+    while (head_ != nullptr) {
+        Thread* waiter = head_;
+        head_ = waiter->next;
+        waiter->next = nullptr;
+        scheduler_->appendRunnable(waiter);
+    }
+    tail_ = nullptr;
+}
+
+StandaloneSchedulerThread::StandaloneSchedulerThread(StandaloneScheduler* scheduler, const char* name,
+                                                     v1_scheduler::SchedulerRunnable* runnable, int32_t sequence)
+    : name_(name != nullptr ? name : ""), runnable_(runnable), scheduler_(scheduler),
+      timer_(std::make_unique<StandaloneSchedulerTimer>(scheduler, name_.c_str(), nullptr)), sequence_(sequence)
+{
+}
+
+StandaloneSchedulerThread::~StandaloneSchedulerThread()
+{
+    if (coroutine_ != nullptr) {
+        Thread* thread = coroutine_;
+        coroutine_ = nullptr;
+        scheduler_->removeFromQueues(thread);
+        thread->object = nullptr;
+        if (--thread->references == 0)
+            delete thread;
+    }
+    scheduler_->removeThreadObject(this);
+    timer_.reset();
+}
+
+void StandaloneSchedulerThread::setFrequency(v1_scheduler::FrequencySource*)
+{
+    scheduler_->trace("StandaloneSchedulerThread::setFrequency(): unsupported\n");
+}
+
+void StandaloneSchedulerThread::start()
+{
+    if (coroutine_ == nullptr)
+        scheduler_->spawn(this);
+}
+
+void ClearStopRequestProxy::clearStopRequest()
+{
+    scheduler_->stopFlag_ = false;
+}
+
+StandaloneScheduler::StandaloneScheduler(eslapi::CAInterface* registry) : registry_(registry)
+{
+    std::string text;
+    if (platform::getEnv("KL_SIMULATION_ENGINE_VERBOSE", text))
+        verbose_ = uint32_t(std::strtoul(text.c_str(), nullptr, 0));
+    if (verbose_ != 0) {
+        std::printf("StandaloneScheduler::StandaloneScheduler(): enabling verbose messages because "
+                    "KL_SIMULATION_ENGINE_VERBOSE is set to 0x%08X\n",
+                    verbose_);
+        std::printf("StandaloneScheduler::StandaloneScheduler(): simulatedTimeResolution: %.12fs (%.12fHz)\n",
+                    tickPeriod_, tickFrequency_);
+    }
+    stopProxy_ = std::make_unique<ClearStopRequestProxy>(this);
+    callbackMutex_ = SchedulerMutex::create();
+    asyncMutex_ = SchedulerMutex::create();
+    wakeUp_.create(false, false);
+
+    for (int i = 0; i < 3; ++i)
+        trace("StandaloneScheduler::Thread::GetStackSize(): using stack size %llukB\n",
+              (unsigned long long)(kDefaultStackSize / 1024));
+    main_ = std::make_unique<Thread>("Main", 0, this, nullptr, nullptr);
+    go_ = std::make_unique<GoThread>("StandaloneScheduler GoThread", kDefaultStackSize, this, nullptr, nullptr);
+    abort_ = std::make_unique<AbortThread>("StandaloneScheduler Abort Thread", kDefaultStackSize, this, nullptr,
+                                           nullptr);
+    current_ = main_.get();
+    startCoroutine(abort_.get());
+    startCoroutine(go_.get());
+    if (!inRunQueue(go_.get())) {
+        go_->next = runHead_;
+        runHead_ = go_.get();
+        if (runTail_ == nullptr)
+            runTail_ = runHead_;
+    }
+}
+
+StandaloneScheduler::~StandaloneScheduler()
+{
+    trace("StandaloneScheduler::~StandaloneScheduler() enter\n");
+    callbackMutex_->destroy();
+    asyncMutex_->destroy();
+    wakeUp_.close();
+    // Objects the components still hold forget the scheduler's lists.
+    for (StandaloneSchedulerTimer* timer = allTimers_; timer != nullptr; timer = timer->nextAll_)
+        timer->scheduler_ = nullptr;
+    abort_.reset();
+    main_.reset();
+    go_.reset();
+    stopProxy_.reset();
+    trace("StandaloneScheduler::~StandaloneScheduler() leave\n");
+}
+
+void StandaloneScheduler::trace(const char* format, ...) const
+{
+    if (verbose_ == 0)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+}
+
+eslapi::CAInterface* StandaloneScheduler::ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t revision,
+                                                          eslapi::if_rev_t* actualRevision)
+{
+    return registry_ != nullptr ? registry_->ObtainInterface(name, revision, actualRevision) : nullptr;
+}
+
+v1_scheduler::Timer* StandaloneScheduler::createTimer(const char* name, v1_scheduler::TimerCallback* callback)
+{
+    auto* timer = new StandaloneSchedulerTimer(this, name, callback);
+    timer->nextAll_ = allTimers_;
+    allTimers_ = timer;
+    return timer;
+}
+
+v1_scheduler::ThreadSignal* StandaloneScheduler::createThreadSignal(const char* name)
+{
+    auto* signal = new StandaloneSchedulerThreadSignal(this, name);
+    threadSignals_.push_back(signal);
+    return signal;
+}
+
+void StandaloneScheduler::wait(v1_scheduler::ThreadSignal* signal)
+{
+    if (signal == nullptr)
+        return;
+    // Only this scheduler's signals are handed out to its components.
+    auto* own = static_cast<StandaloneSchedulerThreadSignal*>(signal);
+    Thread* self = current_;
+    self->next = nullptr;
+    if (own->tail_ != nullptr)
+        own->tail_->next = self;
+    else
+        own->head_ = self;
+    own->tail_ = self;
+    yield();
+}
+
+void StandaloneScheduler::waitCycles(uint64_t cycles, v1_scheduler::FrequencySource* source)
+{
+    wait(toTicks(cycles, source));
+}
+
+void StandaloneScheduler::wait(uint64_t ticks)
+{
+    if (current_ == nullptr || current_->object == nullptr)
+        throw std::runtime_error("StandaloneScheduler::wait can only be called from a thread");
+    timedWait(current_->object, ticks);
+}
+
+void StandaloneScheduler::timedWait(StandaloneSchedulerThread* object, uint64_t ticks)
+{
+    // Checked here: naming the runnable is a call the wait path should not pay for.
+    if (verbose_ != 0)
+        trace("StandaloneSchedulerThread::wait(ticks=%lld, runnable=%s)\n", (long long)ticks,
+              runnableName(object->runnable_, "NULL"));
+    StandaloneSchedulerTimer* timer = object->timer_.get();
+    timer->interval_ = ticks;
+    timer->waiting_ = current_;
+    insertTimer(timer);
+    yield();
+}
+
+uint64_t StandaloneScheduler::toTicks(uint64_t cycles, v1_scheduler::FrequencySource* source) const
+{
+    return v1_scheduler::cyclesToTicks(cycles, source, tickPeriod_);
+}
+
+void StandaloneScheduler::setGlobalQuantumCycles(uint64_t cycles, v1_scheduler::FrequencySource* source)
+{
+    setGlobalQuantum(toTicks(cycles, source));
+}
+
+void StandaloneScheduler::setGlobalQuantum(uint64_t ticks)
+{
+    trace("StandaloneScheduler::setGlobalQuantum(%llu)\n", (unsigned long long)ticks);
+    quantum_ = ticks;
+}
+
+double StandaloneScheduler::getGlobalQuantumSeconds()
+{
+    return double(quantum_) * tickPeriod_;
+}
+
+uint64_t StandaloneScheduler::getGlobalQuantum()
+{
+    return quantum_;
+}
+
+void StandaloneScheduler::setMinSyncLatencyCycles(uint64_t cycles, v1_scheduler::FrequencySource* source)
+{
+    setMinSyncLatency(toTicks(cycles, source));
+}
+
+void StandaloneScheduler::setMinSyncLatency(uint64_t ticks)
+{
+    trace("StandaloneScheduler::setMinSyncLatency(%llu)\n", (unsigned long long)ticks);
+    minSyncLatency_ = ticks;
+}
+
+double StandaloneScheduler::getMinSyncLatencySeconds()
+{
+    return double(minSyncLatency_) * tickPeriod_;
+}
+
+uint64_t StandaloneScheduler::getMinSyncLatency()
+{
+    return minSyncLatency_;
+}
+
+void StandaloneScheduler::addSynchronisationPointCycles(uint64_t cycles, v1_scheduler::FrequencySource* source)
+{
+    addSynchronisationPoint(toTicks(cycles, source));
+}
+
+void StandaloneScheduler::addSynchronisationPoint(uint64_t ticks)
+{
+    trace("StandaloneScheduler::addSynchronisationPoint(%llu)\n", (unsigned long long)ticks);
+    if (ticks == 0 || ticks < minSyncLatency_)
+        return;
+    syncPoints_.push_back(now_ + ticks);
+    std::push_heap(syncPoints_.begin(), syncPoints_.end(), laterPoint);
+}
+
+double StandaloneScheduler::getNextSyncPointSeconds()
+{
+    return double(getNextSyncPoint()) * tickPeriod_;
+}
+
+uint64_t StandaloneScheduler::getNextSyncPoint()
+{
+    uint64_t result = quantum_ != 0 ? quantum_ - now_ % quantum_ : 0;
+    const auto offer = [&](uint64_t candidate) {
+        if (result != 0 && candidate >= minSyncLatency_ && candidate + minSyncLatency_ <= result)
+            result = candidate;
+    };
+    if (!activeTimers_.empty()) {
+        const int64_t left = int64_t(activeTimers_.front().expiry - now_);
+        if (left > 0)
+            offer(uint64_t(left));
+    }
+    while (!syncPoints_.empty() && int64_t(syncPoints_.front() - now_) <= 0) {
+        std::pop_heap(syncPoints_.begin(), syncPoints_.end(), laterPoint);
+        syncPoints_.pop_back();
+    }
+    if (!syncPoints_.empty())
+        offer(syncPoints_.front() - now_);
+    trace("StandaloneScheduler::getNextSyncPoint(): %llu\n", (unsigned long long)result);
+    return result;
+}
+
+void StandaloneScheduler::getSyncInfo(uint64_t* minSyncLatency, uint64_t* nextSyncPoint)
+{
+    const uint64_t next = getNextSyncPoint();
+    if (minSyncLatency != nullptr)
+        *minSyncLatency = minSyncLatency_;
+    if (nextSyncPoint != nullptr)
+        *nextSyncPoint = next;
+}
+
+void StandaloneScheduler::getSyncInfoSeconds(double* minSyncLatency, double* nextSyncPoint)
+{
+    uint64_t latency = 0;
+    uint64_t next = 0;
+    getSyncInfo(&latency, &next);
+    if (minSyncLatency != nullptr)
+        *minSyncLatency = double(latency) * tickPeriod_;
+    if (nextSyncPoint != nullptr)
+        *nextSyncPoint = double(next) * tickPeriod_;
+}
+
+void StandaloneScheduler::addCallback(v1_scheduler::SchedulerCallback* callback)
+{
+    MutexHold hold(callbackMutex_);
+    pendingCallbacks_.push_back(callback);
+    callbacksPending_ = true;
+}
+
+void StandaloneScheduler::removeCallback(v1_scheduler::SchedulerCallback* callback)
+{
+    MutexHold hold(callbackMutex_);
+    pendingCallbacks_.erase(std::remove(pendingCallbacks_.begin(), pendingCallbacks_.end(), callback),
+                            pendingCallbacks_.end());
+    callbacksPending_ = !pendingCallbacks_.empty();
+}
+
+double StandaloneScheduler::getCurrentTimeSeconds()
+{
+    return double(now_) * tickPeriod_;
+}
+
+uint64_t StandaloneScheduler::getCurrentTime()
+{
+    return now_;
+}
+
+double StandaloneScheduler::getTickPeriodSeconds()
+{
+    return tickPeriod_;
+}
+
+void StandaloneScheduler::setSimulatedTimeResolution(double seconds)
+{
+    if (!(seconds > 0))
+        throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): value not positive");
+    if (running_)
+        throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): simulation is running");
+    for (const ArmedTimer& armed : activeTimers_)
+        if (armed.expiry != now_)
+            throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): timer exists");
+    tickPeriod_ = seconds;
+    tickFrequency_ = 1.0 / seconds;
+    trace("StandaloneScheduler::setSimulatedTimeResolution(%.12fs): %.12fHz\n", tickPeriod_, tickFrequency_);
+}
+
+v1_scheduler::SchedulerThread* StandaloneScheduler::getCurrentThread()
+{
+    if (current_ == nullptr || current_->runnable == nullptr)
+        return nullptr;
+    return current_->object;
+}
+
+v1_scheduler::SchedulerThread* StandaloneScheduler::createThread(const char* name,
+                                                                 v1_scheduler::SchedulerRunnable* runnable)
+{
+    auto* object = new StandaloneSchedulerThread(this, name, runnable, threadCount_++);
+    threadObjects_.push_back(object);
+    return object;
+}
+
+void StandaloneScheduler::stopRequest()
+{
+    if (platform::currentThreadId() == simulationThreadId_.load()) {
+        const bool toRunnable = inRunnable_ && current_ != nullptr && current_->object != nullptr &&
+                                current_->runnable != nullptr;
+        trace("StandaloneScheduler::stopRequest() from simulation thread (sending stop request to %s)\n",
+              toRunnable ? "current runnable" : "scheduler itself");
+        if (toRunnable && current_->runnable->stopRequest())
+            return;
+        stopFlag_ = true;
+        return;
+    }
+    trace("StandaloneScheduler::stopRequest() from non-simulation thread\n");
+    stopFlag_ = true;
+}
+
+void StandaloneScheduler::stopAcknowledge(v1_scheduler::SchedulerRunnable* runnable)
+{
+    trace("StandaloneScheduler::stopAcknowledge(runnable=%s): calling notify_stopped(); for all simcallbacks\n",
+          runnableName(runnable, "(NULL)"));
+    for (SimulationCallback* callback : std::vector<SimulationCallback*>(simCallbacks_.begin(), simCallbacks_.end()))
+        callback->notify_stopped();
+    if (runnable != nullptr) {
+        trace("StandaloneScheduler::stopAcknowledge(): runnable->clearStopRequest()\n");
+        runnable->clearStopRequest();
+    }
+    Thread* self = current_;
+    if (!inRunQueue(self)) {
+        self->next = runHead_;
+        runHead_ = self;
+        if (runTail_ == nullptr)
+            runTail_ = self;
+    }
+    trace("StandaloneScheduler::stopAcknowledge(): pausing simulation (switching to scheduler_thread (returning "
+          "from yield() in go()))\n");
+    if (self != main_.get()) {
+        current_ = main_.get();
+        Coroutine::switchTo(self, main_.get());
+    }
+    trace("StandaloneScheduler::stopAcknowledge(): resuming simulation (switching from scheduler_thread)\n");
+    trace("StandaloneScheduler::stopAcknowledge(): calling notify_running(); for all simcallbacks\n");
+    for (SimulationCallback* callback : std::vector<SimulationCallback*>(simCallbacks_.begin(), simCallbacks_.end()))
+        callback->notify_running();
+}
+
+void StandaloneScheduler::requestShutdown()
+{
+    bool expected = false;
+    if (shutdown_.compare_exchange_strong(expected, true))
+        wakeUp_.set();
+}
+
+void StandaloneScheduler::mainEventLoop()
+{
+    trace("StandaloneScheduler::mainEventLoop() enter\n");
+    while (!shutdown_) {
+        if (asyncPending_) {
+            processAsyncEvents();
+            continue;
+        }
+        AsyncIdler* idler = nullptr;
+        {
+            MutexHold hold(asyncMutex_);
+            idler = idler_;
+        }
+        if (idler != nullptr) {
+            idler->idle();
+            wakeUp_.waitFor(idler->getTimeout());
+        } else {
+            wakeUp_.wait();
+        }
+    }
+    std::deque<AsyncEvent*> left;
+    {
+        MutexHold hold(asyncMutex_);
+        left.swap(asyncEvents_);
+        for (AsyncEvent* event : left)
+            event->cancel();
+        asyncPending_ = false;
+        wakeUp_.reset();
+    }
+    trace("StandaloneScheduler::mainEventLoop() leave\n");
+}
+
+void StandaloneScheduler::setIdler(AsyncIdler* idler)
+{
+    MutexHold hold(asyncMutex_);
+    idler_ = idler;
+}
+
+void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
+{
+    if (event == nullptr)
+        return;
+    {
+        MutexHold hold(asyncMutex_);
+        asyncEvents_.push_back(event);
+        asyncPending_ = true;
+    }
+    wakeUp_.set();
+}
+
+void StandaloneScheduler::processAsyncEvents()
+{
+    const bool verbose = (verbose_ & kAsyncTrace) != 0;
+    if (verbose)
+        std::printf("StandaloneScheduler::processAsyncEvents() enter (shutdown_flag=%d)\n", int(shutdown_.load()));
+    while (!shutdown_) {
+        AsyncEvent* event = nullptr;
+        {
+            MutexHold hold(asyncMutex_);
+            if (!asyncEvents_.empty()) {
+                event = asyncEvents_.front();
+                asyncEvents_.pop_front();
+            }
+            asyncPending_ = !asyncEvents_.empty();
+            if (asyncEvents_.empty())
+                wakeUp_.reset();
+        }
+        if (event == nullptr) {
+            if (verbose)
+                std::printf("StandaloneScheduler::processAsyncEvents() leave (because no more async events)\n");
+            return;
+        }
+        const bool stopBefore = stopFlag_;
+        if (event->run()) {
+            if (verbose)
+                std::printf("StandaloneScheduler::processAsyncEvents() leave (because event told us to terminate "
+                            "loop)\n");
+            return;
+        }
+        if (!stopBefore && stopFlag_) {
+            if (verbose)
+                std::printf("StandaloneScheduler::processAsyncEvents() leave (because event set the stop_request)\n");
+            return;
+        }
+    }
+    if (verbose)
+        std::printf("StandaloneScheduler::processAsyncEvents() leave (because of shutdown_flag=%d)\n",
+                    int(shutdown_.load()));
+}
+
+bool StandaloneScheduler::go()
+{
+    trace("StandaloneScheduler::go() enter\n");
+    simulationThreadId_ = platform::currentThreadId();
+    stopFlag_ = false;
+    running_ = true;
+    // A thread started outside go may have taken the dispatcher's place; without
+    // it the scheduling loop would run, and pause, on the main coroutine itself.
+    if (!inRunQueue(go_.get()))
+        appendRunnable(go_.get());
+    Thread* next = nextRunnable();
+    if (next != current_) {
+        current_ = next;
+        Coroutine::switchTo(main_.get(), next);
+    }
+    running_ = false;
+    trace("StandaloneScheduler::go() leave\n");
+    return !activeTimers_.empty();
+}
+
+void StandaloneScheduler::stop()
+{
+    trace("StandaloneScheduler::stop() enter\n");
+    if (running_)
+        stopRequest();
+    trace("StandaloneScheduler::stop() leave\n");
+}
+
+void StandaloneScheduler::addSimCallback(SimulationCallback* callback)
+{
+    if (callback != nullptr)
+        simCallbacks_.insert(callback);
+}
+
+void StandaloneScheduler::removeSimCallback(SimulationCallback* callback)
+{
+    simCallbacks_.erase(callback);
+}
+
+void StandaloneScheduler::resetTime()
+{
+    for (ArmedTimer& armed : activeTimers_) {
+        armed.expiry -= now_;
+        armed.timer->expiry_ = armed.expiry;
+    }
+    now_ = 0;
+}
+
+void StandaloneScheduler::serialize(const char* name, cp::SerializationInterface* serializer)
+{
+    serializer->start_object(name);
+    serializer->field("monotonic_clock", now_);
+    serializer->field("monotonic_clock_frequency", tickFrequency_);
+    serializer->field("monotonic_clock_period", tickPeriod_);
+    serializer->field("global_quantum", quantum_);
+    serializer->field("min_sync_latency", minSyncLatency_);
+    serializer->end_object(name);
+}
+
+Thread* StandaloneScheduler::nextRunnable()
+{
+    while (runHead_ == nullptr) {
+        inRunnable_ = false;
+        if (stopFlag_)
+            stopAcknowledge(stopProxy_.get());
+        if (callbacksPending_) {
+            std::vector<v1_scheduler::SchedulerCallback*> taken;
+            {
+                MutexHold hold(callbackMutex_);
+                taken.swap(pendingCallbacks_);
+                callbacksPending_ = false;
+            }
+            for (v1_scheduler::SchedulerCallback* callback : taken)
+                callback->schedulerCallback();
+        }
+        if (asyncPending_)
+            processAsyncEvents();
+        if (!activeTimers_.empty()) {
+            StandaloneSchedulerTimer* timer = activeTimers_.front().timer;
+            unlinkActive(timer);
+            now_ = timer->expiry_;
+            if (timer->waiting_ != nullptr) {
+                Thread* waiter = timer->waiting_;
+                timer->waiting_ = nullptr;
+                appendRunnable(waiter);
+            } else if (timer->callback_ != nullptr) {
+                timer->interval_ = timer->callback_->timerExpired();
+                if (timer->interval_ != 0)
+                    insertTimer(timer);
+            }
+        } else {
+            stopRequest();
+        }
+        inRunnable_ = true;
+    }
+    Thread* head = runHead_;
+    runHead_ = head->next;
+    if (runHead_ == nullptr)
+        runTail_ = nullptr;
+    head->next = nullptr;
+    return head;
+}
+
+void StandaloneScheduler::yield()
+{
+    Thread* self = current_;
+    Thread* next = nextRunnable();
+    if (next != self) {
+        current_ = next;
+        Coroutine::switchTo(self, next);
+    }
+}
+
+void StandaloneScheduler::startCoroutine(Thread* thread)
+{
+    Thread* self = current_;
+    appendRunnable(self);
+    const bool wasInRunnable = inRunnable_;
+    inRunnable_ = true;
+    current_ = thread;
+    Coroutine::start(self, thread);
+    inRunnable_ = wasInRunnable;
+}
+
+void StandaloneScheduler::spawn(StandaloneSchedulerThread* object)
+{
+    uint64_t size = kDefaultStackSize;
+    uint64_t asked = 0;
+    if (object->runnable_ != nullptr &&
+        object->runnable_->getThreadProperty(v1_scheduler::SchedulerRunnable::TP_STACK_SIZE, &asked))
+        size = std::max<uint64_t>(asked, 4096);
+    size = (size + 4095) / 4096 * 4096;
+    if (size > 0xFFFFF000u)
+        size = 0xFFFFF000u;
+    trace("StandaloneScheduler::Thread::GetStackSize(): using stack size %llukB\n", (unsigned long long)(size / 1024));
+    auto* thread = new Thread(object->name_.c_str(), uint32_t(size), this, object, object->runnable_);
+    object->coroutine_ = thread;
+    trace("StandaloneScheduler::spawn(name=%s): thread=%p\n", object->name_.c_str(), static_cast<void*>(thread));
+    startCoroutine(thread);
+    if (--thread->references == 0) {
+        if (thread->object != nullptr)
+            thread->object->coroutine_ = nullptr;
+        delete thread;
+    }
+}
+
+void StandaloneScheduler::reap(Thread* thread)
+{
+    removeFromQueues(thread);
+    if (thread->object != nullptr) {
+        thread->object->coroutine_ = nullptr;
+        thread->object = nullptr;
+    }
+    if (--thread->references == 0)
+        delete thread;
+}
+
+void StandaloneScheduler::appendRunnable(Thread* thread)
+{
+    thread->next = nullptr;
+    if (runTail_ != nullptr)
+        runTail_->next = thread;
+    else
+        runHead_ = thread;
+    runTail_ = thread;
+}
+
+bool StandaloneScheduler::inRunQueue(Thread* thread) const
+{
+    for (Thread* t = runHead_; t != nullptr; t = t->next)
+        if (t == thread)
+            return true;
+    return false;
+}
+
+namespace {
+
+// Unlinks thread from a list linked through the threads' next links.
+void unlinkFrom(Thread*& head, Thread*& tail, Thread* thread)
+{
+    Thread* previous = nullptr;
+    for (Thread* t = head; t != nullptr; previous = t, t = t->next) {
+        if (t != thread)
+            continue;
+        (previous != nullptr ? previous->next : head) = t->next;
+        if (tail == t)
+            tail = previous;
+        t->next = nullptr;
+        return;
+    }
+}
+
+} // namespace
+
+void StandaloneScheduler::removeFromQueues(Thread* thread)
+{
+    unlinkFrom(runHead_, runTail_, thread);
+    for (const ArmedTimer& armed : activeTimers_)
+        if (armed.timer->waiting_ == thread)
+            armed.timer->waiting_ = nullptr;
+    for (StandaloneSchedulerThreadSignal* signal : threadSignals_)
+        unlinkFrom(signal->head_, signal->tail_, thread);
+}
+
+void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
+{
+    if (timer->set_)
+        unlinkActive(timer);
+    timer->expiry_ = now_ + timer->interval_;
+    timer->heapIndex_ = activeTimers_.size();
+    activeTimers_.push_back({timer->expiry_, armings_++, timer});
+    placeTimer(timer->heapIndex_);
+    timer->set_ = true;
+}
+
+namespace {
+
+bool armedBefore(uint64_t expiry, uint64_t order, uint64_t otherExpiry, uint64_t otherOrder)
+{
+    const int64_t difference = int64_t(expiry - otherExpiry);
+    return difference < 0 || (difference == 0 && order < otherOrder);
+}
+
+} // namespace
+
+// Moves the entry at index up or down until the heap order holds again,
+// shifting the entries it passes instead of swapping with each.
+void StandaloneScheduler::placeTimer(size_t index)
+{
+    const ArmedTimer moving = activeTimers_[index];
+    const auto put = [this](size_t at, const ArmedTimer& entry) {
+        activeTimers_[at] = entry;
+        entry.timer->heapIndex_ = at;
+    };
+    while (index > 0) {
+        const size_t parent = (index - 1) / 2;
+        const ArmedTimer& above = activeTimers_[parent];
+        if (!armedBefore(moving.expiry, moving.order, above.expiry, above.order))
+            break;
+        put(index, above);
+        index = parent;
+    }
+    const size_t count = activeTimers_.size();
+    for (;;) {
+        const size_t left = 2 * index + 1;
+        if (left >= count)
+            break;
+        size_t child = left;
+        if (left + 1 < count && armedBefore(activeTimers_[left + 1].expiry, activeTimers_[left + 1].order,
+                                            activeTimers_[left].expiry, activeTimers_[left].order))
+            child = left + 1;
+        const ArmedTimer& below = activeTimers_[child];
+        if (!armedBefore(below.expiry, below.order, moving.expiry, moving.order))
+            break;
+        put(index, below);
+        index = child;
+    }
+    put(index, moving);
+}
+
+void StandaloneScheduler::unlinkActive(StandaloneSchedulerTimer* timer)
+{
+    if (!timer->set_)
+        return;
+    const size_t index = timer->heapIndex_;
+    const ArmedTimer last = activeTimers_.back();
+    activeTimers_.pop_back();
+    if (last.timer != timer) {
+        activeTimers_[index] = last;
+        last.timer->heapIndex_ = index;
+        placeTimer(index);
+    }
+    timer->set_ = false;
+}
+
+void StandaloneScheduler::unlinkTimer(StandaloneSchedulerTimer* timer)
+{
+    for (StandaloneSchedulerTimer** link = &allTimers_; *link != nullptr; link = &(*link)->nextAll_) {
+        if (*link == timer) {
+            *link = timer->nextAll_;
+            return;
+        }
+    }
+}
+
+void StandaloneScheduler::removeThreadObject(StandaloneSchedulerThread* object)
+{
+    auto found = std::find(threadObjects_.begin(), threadObjects_.end(), object);
+    if (found == threadObjects_.end())
+        return;
+    *found = threadObjects_.back();
+    threadObjects_.pop_back();
+}
+
+void StandaloneScheduler::removeSignal(StandaloneSchedulerThreadSignal* signal)
+{
+    threadSignals_.erase(std::remove(threadSignals_.begin(), threadSignals_.end(), signal), threadSignals_.end());
+}
+
+} // namespace kl
