@@ -209,6 +209,12 @@ void EventStreamSet::addBoolField(const SelkU64JsonEncodedName& name, bool value
         stream->addBoolField(name, value);
 }
 
+void EventStreamSet::addSignedField(const std::string& name, int64_t value)
+{
+    for (EventStream* stream : current_)
+        stream->addSignedField(name, value);
+}
+
 void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const std::string& value)
 {
     for (EventStream* stream : current_)

@@ -129,6 +129,7 @@ public:
     void beginEvent(uint64_t time, uint64_t pc);
     void addField(const SelkU64JsonEncodedName& name, uint64_t value);
     void addBoolField(const SelkU64JsonEncodedName& name, bool value);
+    void addSignedField(const std::string& name, int64_t value);
     // A String field on every stream.
     void addStringField(const SelkU64JsonEncodedName& name, const std::string& value);
     void endEvent();

@@ -110,6 +110,29 @@ public:
         return answer;
     }
 
+    // Sends the request and leaves its answer, if any, for takeAnswers; returns the request id.
+    template <typename Build>
+    uint64_t post(const char* method, uint64_t target, Build build)
+    {
+        SelkU64JsonEncoder words;
+        {
+            SelkU64JsonRequestWriter writer = words.beginRequest(method, target);
+            writer.setNotification(false);
+            build(writer);
+        }
+        const uint64_t requestId = (id << 32) | ++counter_;
+        words.words()[1] = requestId;
+        global_.selkHandleMessage(words.data());
+        return requestId;
+    }
+    std::vector<Words> takeAnswers()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Words> taken;
+        taken.swap(answers_);
+        return taken;
+    }
+
     uint64_t sourceId(const char* source, uint64_t target = 0)
     {
         const Words answer = call("event_getEventSource", target, [&](SelkU64JsonRequestWriter& w) {
