@@ -28,7 +28,7 @@ RegisterBuilder RegisterBuilder::addField(const std::string& name, uint64_t bitW
 
 SelkInstanceComposer::SelkInstanceComposer(SelkInstance& instance) : instance_(instance)
 {
-    event_ = std::make_unique<SelkInstanceEvent>(&instance_);
+    getEventAddOn();
 }
 
 SelkInstanceComposer::~SelkInstanceComposer() = default;
@@ -42,8 +42,11 @@ SelkInstanceResource& SelkInstanceComposer::getResourceAddOn()
 
 SelkInstanceEvent& SelkInstanceComposer::getEventAddOn()
 {
-    if (event_ == nullptr)
+    if (event_ == nullptr) {
         event_ = std::make_unique<SelkInstanceEvent>(&instance_);
+        // Every composed instance reports its state changes.
+        instance_.setEventHandler(*event_);
+    }
     return *event_;
 }
 

@@ -483,6 +483,9 @@ TEST_F(Composed, CheckpointFunctionsCallTheOwnersDelegates)
 TEST_F(Composed, EventSourcesAreListedAndFoundByName)
 {
     SelkInstanceEvent& events = composer().getEventAddOn();
+    // The instance's own source comes first.
+    ASSERT_NE(events.findSource("SELK_STATE_CHANGED"), nullptr);
+    EXPECT_EQ(events.findSource("SELK_STATE_CHANGED")->info.evSrcId, 0u);
     EventSourceInfo& first = events.addEventSource("TRACE_A", false);
     first.description = "First.";
     first.addField("VALUE", "uint", 8, "The value.").addEnumElement(SelkValue(uint64_t(1)), "one", "");
@@ -494,11 +497,11 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     EXPECT_THROW(events.addEventSource(whole, CreateEventStreamDelegate()), SelkInternalError);
     whole.name = "TRACE_B";
     whole.counter = true;
-    EXPECT_EQ(events.addEventSource(whole, CreateEventStreamDelegate()), 2u);
+    EXPECT_EQ(events.addEventSource(whole, CreateEventStreamDelegate()), 3u);
 
     EventSourceInfo found;
     ASSERT_EQ(caller().event_getEventSource(id(), found, "TRACE_A"), E_ok);
-    EXPECT_EQ(found.evSrcId, 0u);
+    EXPECT_EQ(found.evSrcId, 1u);
     EXPECT_EQ(found.description, "First.");
     ASSERT_EQ(found.fields.size(), 1u);
     EXPECT_EQ(found.fields[0].size, 8u);
@@ -506,7 +509,7 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     EXPECT_EQ(found.fields[0].enums[0].symbol, "one");
     EXPECT_EQ(found.options.at("mode").defval.text(), "fast");
     ASSERT_EQ(caller().event_getEventSource(id(), found, "HIDDEN"), E_ok);
-    EXPECT_EQ(found.evSrcId, 1u);
+    EXPECT_EQ(found.evSrcId, 2u);
     EXPECT_EQ(caller().event_getEventSource(id(), found, "MISSING"), E_unknown_event_source);
     EXPECT_EQ(found.name, "HIDDEN");
 
@@ -518,10 +521,11 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     reader.init(list);
     std::vector<EventSourceInfo> sources;
     selkReadValue(reader, sources);
-    ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].name, "TRACE_A");
-    EXPECT_EQ(sources[1].name, "TRACE_B");
-    EXPECT_TRUE(sources[1].counter);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].name, "SELK_STATE_CHANGED");
+    EXPECT_EQ(sources[1].name, "TRACE_A");
+    EXPECT_EQ(sources[2].name, "TRACE_B");
+    EXPECT_TRUE(sources[2].counter);
 }
 
 // Source records as a peer may send them: optional members absent, an option named twice, members
