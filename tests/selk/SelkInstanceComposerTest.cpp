@@ -431,6 +431,43 @@ TEST_F(Memory, WritesWithoutADelegateOrEnoughDataAreRefused)
     EXPECT_EQ(caller().call(enough, answer), E_not_implemented);
 }
 
+TEST_F(Memory, WriteDataMustMatchWidthAndCountWithinTheByteCap)
+{
+    struct Row {
+        uint64_t byteWidth, count;
+        size_t words;
+        int32_t code;
+        const char* message;
+    };
+    const char* const sizeText = "Data must be floor((byteWidth*count+7)/8) words";
+    const char* const capText = "byteWidth*count too large";
+    const Row rows[] = {
+        {2, 5, 1, E_data_size_error, sizeText},
+        {2, 5, 3, E_data_size_error, sizeText},
+        {1, 9, 1, E_data_size_error, sizeText},
+        {16, 1, 0, E_data_size_error, sizeText},
+        {2, 5, 2, E_not_implemented, "Failed to write memory"},
+        {1, 9, 2, E_not_implemented, "Failed to write memory"},
+        {16, 1, 2, E_not_implemented, "Failed to write memory"},
+        {8, 0x10400000 / 8 + 1, 1, E_data_size_error, capText},
+        {uint64_t(1) << 40, 1, 1, E_data_size_error, capText},
+        {uint64_t(1) << 63, 2, 1, E_data_size_error, capText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.byteWidth) + "x" + std::to_string(row.count));
+        SelkRequest request;
+        request.setMethod("memory_write", id());
+        request.addParam(kSpaceId, uint64_t(1));
+        request.addParam(kAddress, uint64_t(0));
+        request.addParam(kByteWidth, row.byteWidth);
+        request.addParam(kCount, row.count);
+        request.addParam(kData, Words(row.words, 0x55));
+        SelkValue answer;
+        EXPECT_EQ(caller().call(request, answer), row.code);
+        EXPECT_EQ(caller().getLastError(), row.message);
+    }
+}
+
 TEST_F(Memory, TranslationsAndSidebandAnswerFromTheirTables)
 {
     SelkRequest request;
