@@ -442,4 +442,49 @@ TEST_F(SimulationAddOns, AddOnsGoingFirstTakeTheirStreamsAndFunctionsAlong)
               E_unknown_event_stream_id);
 }
 
+TEST_F(SimulationAddOns, StreamsDestroyedOrDisabledDuringASynchronousSendAreSkippedOrDeletedAfterIt)
+{
+    Client second{global, "client.second"};
+    Client third{global, "client.third"};
+    Client* clients[] = {&client, &second, &third};
+    constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+    uint64_t esIds[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(clients[i]->subscribe(
+                      "SELK_SIMULATION_TIME_EVENT", esIds[i],
+                      [&](SelkU64JsonRequestWriter& w) { w.addParam(kSyncEc, i != 2); }, id()),
+                  E_ok);
+    }
+    // Whichever stream is sent first: its client destroys its own stream (still sending) and one other, and
+    // disables the last.
+    int received = 0;
+    for (int i = 0; i < 3; ++i) {
+        Client* self = clients[i];
+        self->onEvent = [&, self, i](const Event&) {
+            if (received++ != 0)
+                return;
+            const uint64_t own = esIds[i], other = esIds[(i + 1) % 3], last = esIds[(i + 2) % 3];
+            for (const auto& [method, esId] : {std::pair<const char*, uint64_t>{"eventStream_destroy", own},
+                                               {"eventStream_destroy", other},
+                                               {"eventStream_disable", last}}) {
+                const uint64_t target = esId;
+                self->post(method, id(), [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsIdArg, target); });
+            }
+        };
+    }
+    owner.running = false;
+    time->notifySimulationTimeEvent(1);
+    EXPECT_EQ(received, 1);
+    SelkInstanceEvent& events = engine.getComposer().getEventAddOn();
+    int destroyed = 0;
+    for (uint64_t esId : esIds)
+        destroyed += events.getEventStream(esId) == nullptr ? 1 : 0;
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_TRUE(time->getEventStreamSet()->empty());
+    time->notifySimulationTimeEvent(1);
+    EXPECT_EQ(received, 1);
+    for (Client* each : clients)
+        each->onEvent = nullptr;
+}
+
 } // namespace

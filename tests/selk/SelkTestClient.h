@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,9 @@ public:
             return;
         }
         Event event = decode(words);
+        // Runs while a synchronous event's sender waits for the answer.
+        if (onEvent)
+            onEvent(event);
         if (event.request) {
             SelkIncomingRequest incoming(words.data(), words.size());
             const Words answer = incoming.finishResponse();
@@ -173,6 +177,7 @@ public:
 
     static int32_t codeOf(const Words& answer) { return static_cast<int32_t>(answer.at(3) & 0xFFFFFFFFu); }
 
+    std::function<void(const Event&)> onEvent;
     uint64_t channel = 0;
     uint64_t id = 0;
     std::string name;
