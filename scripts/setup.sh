@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libsystemc-dev zlib1g-dev libsdl2-dev libsdl2-2.0-0
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pexpect python3-scapy libxml2-utils telnet iproute2 iputils-ping tcpdump gdb dosfstools mtools
+  python3 python3-pexpect python3-scapy libxml2-utils telnet iproute2 iputils-ping curl tcpdump gdb dosfstools mtools
   xvfb xdotool x11-apps imagemagick
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf qemu-user qemu-system-misc
 )

@@ -106,7 +106,7 @@ const FunctionText kPluginLoad = {
     "{description:'Loads a plug-in library.',args:{path:{type:'String', description:'Path of the plug-in library. A "
     "library is loaded once per path text.'},},errors:['E_error_loading_plugin'],retval:{type:'InstanceInfo[]', "
     "description:'The instances the plug-in registered.'}}"};
-const FunctionText kNotImplemented[] = {
+const FunctionText kTransportFunctions[] = {
     {"tcpServer_start",
      "{description:'Starts the Selk server listening on a port in the range [minPort to maxPort].',args:{maxPort:{"
      "type:'NumberU64', description:''},minPort:{type:'NumberU64', description:''},},errors:["
@@ -176,8 +176,12 @@ SelkGlobalInstance::SelkGlobalInstance()
                              kSetStateAll.info, kGlobalType);
     decoder.registerFunction(this, kGetStateAll.name, &SelkGlobalInstance::perInstanceExecution_getStateAll,
                              kGetStateAll.info, kGlobalType);
-    for (const FunctionText& function : kNotImplemented)
-        decoder.registerFunction(this, function.name, &SelkGlobalInstance::notImplemented, function.info, kGlobalType);
+    void (SelkGlobalInstance::*const transportHandlers[])(SelkIncomingRequest&) = {
+        &SelkGlobalInstance::tcpServer_start, &SelkGlobalInstance::tcpServer_stop, &SelkGlobalInstance::tcpServer_getPort,
+        &SelkGlobalInstance::service_connect, &SelkGlobalInstance::service_disconnect};
+    for (size_t i = 0; i < sizeof kTransportFunctions / sizeof kTransportFunctions[0]; ++i)
+        decoder.registerFunction(this, kTransportFunctions[i].name, transportHandlers[i], kTransportFunctions[i].info,
+                                 kGlobalType);
     decoder.registerFunction(this, kPluginLoad.name, &SelkGlobalInstance::plugin_load, kPluginLoad.info, kGlobalType);
 }
 
@@ -192,6 +196,7 @@ SelkGlobalInstance::~SelkGlobalInstance()
         prepareShutdownEvents(shutdownLeaveStreams_, time, events);
         sendEvents(events);
     }
+    endTransport();
     {
         std::lock_guard<std::mutex> lock(pluginMutex_);
         for (auto& [path, plugin] : plugins_)
@@ -976,12 +981,6 @@ void SelkGlobalInstance::plugin_load(SelkIncomingRequest& request)
         }
     }
     instance_.getDecoder().sendResponse(request, request.closeResponse());
-}
-
-void SelkGlobalInstance::notImplemented(SelkIncomingRequest& request)
-{
-    instance_.getDecoder().sendResponse(
-        request, request.setError(E_not_implemented, request.getMethod() + " is not implemented yet", std::string()));
 }
 
 } // namespace selk::r0master

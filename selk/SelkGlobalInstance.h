@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+namespace selk::impl {
+class SelkTcpServer;
+class SelkServiceClient;
+} // namespace selk::impl
+
 namespace selk::r0master {
 
 class SelkRequest;
@@ -150,7 +155,14 @@ private:
     void perInstanceExecution_setStateAll(SelkIncomingRequest& request);
     void perInstanceExecution_getStateAll(SelkIncomingRequest& request);
     void plugin_load(SelkIncomingRequest& request);
-    void notImplemented(SelkIncomingRequest& request);
+    void tcpServer_start(SelkIncomingRequest& request);
+    void tcpServer_stop(SelkIncomingRequest& request);
+    void tcpServer_getPort(SelkIncomingRequest& request);
+    void service_connect(SelkIncomingRequest& request);
+    void service_disconnect(SelkIncomingRequest& request);
+    void sendError(SelkIncomingRequest& request, int32_t code, const std::string& message);
+    // Stops the TCP server and the service client, before the registry goes.
+    void endTransport();
     // The ids of the entries in use, ascending, copied under the registry lock.
     std::vector<uint64_t> idsInUse() const;
 
@@ -179,6 +191,11 @@ private:
     std::map<uint64_t, std::string> channelPluginPaths_;
     std::mutex pluginMutex_;
     std::map<std::string, std::unique_ptr<LoadedPlugin>> plugins_;
+
+    // The TCP server (null when none runs) and the service client (made by the first connect).
+    std::mutex transportMutex_;
+    impl::SelkTcpServer* tcpServer_ = nullptr;
+    impl::SelkServiceClient* serviceClient_ = nullptr;
 
     ChannelReleaser releaser_{*this};
     DirectProxy defaultProxy_;

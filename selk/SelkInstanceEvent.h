@@ -69,6 +69,8 @@ private:
     // The stream named by the request's "esId"; null after answering E_unknown_event_stream_id.
     EventStream* requestedStream(SelkIncomingRequest& request, uint64_t& esId);
     void releaseStream(uint64_t esId);
+    // The null result, or the error with its text.
+    void answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure);
     void eventStream_create(SelkIncomingRequest& request);
     void eventStream_destroy(SelkIncomingRequest& request);
     void eventStream_enable(SelkIncomingRequest& request);

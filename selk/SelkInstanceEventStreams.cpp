@@ -183,38 +183,31 @@ void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
     EventStream* stream = requestedStream(request, esId);
     if (stream == nullptr)
         return;
-    if (stream->isEnabled()) {
-        const int32_t code = stream->disable();
-        if (code != E_ok)
-            return send(request, request.setError(code, "Failed to disable event stream", std::string()));
+    const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
+    if (code == E_ok) {
+        releaseStream(esId);
+        stream->disableAndDelete();
     }
-    releaseStream(esId);
-    stream->disableAndDelete();
-    send(request, request.finishResponse());
+    answerNull(request, code, "Failed to disable event stream");
+}
+
+void SelkInstanceEvent::answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure)
+{
+    send(request, code == E_ok ? request.finishResponse() : request.setError(code, failure, std::string()));
 }
 
 void SelkInstanceEvent::eventStream_enable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->isEnabled() ? int32_t(E_ok) : stream->enable();
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to enable event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? int32_t(E_ok) : stream->enable(), "Failed to enable event stream");
 }
 
 void SelkInstanceEvent::eventStream_disable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to disable event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->isEnabled() ? stream->disable() : int32_t(E_ok), "Failed to disable event stream");
 }
 
 void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
@@ -226,7 +219,7 @@ void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
     std::map<std::string, SelkValue> state;
     const int32_t code = stream->getState(state);
     if (code != E_ok)
-        return send(request, request.setError(code, "Failed to get the current state", std::string()));
+        return answerNull(request, code, "Failed to get the current state");
     selkWriteValue(request.beginResult(), state);
     send(request, request.closeResponse());
 }
@@ -234,13 +227,9 @@ void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_flush(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
-    const int32_t code = stream->flush(request.isNotification() ? 0 : request.getRequestId());
-    if (code != E_ok)
-        return send(request, request.setError(code, "Failed to flush event stream", std::string()));
-    send(request, request.finishResponse());
+    if (EventStream* stream = requestedStream(request, esId))
+        answerNull(request, stream->flush(request.isNotification() ? 0 : request.getRequestId()),
+                   "Failed to flush event stream");
 }
 
 void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
@@ -252,20 +241,15 @@ void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
     const std::map<std::string, SelkValue> options = request.getArg<std::map<std::string, SelkValue>>(kOptions);
     std::string text = "Error setting options";
     const int32_t code = stream->setOptions(options, false, text);
-    if (code != E_ok)
-        return send(request, request.setError(code, text, std::string()));
-    send(request, request.finishResponse());
+    answerNull(request, code, text);
 }
 
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
-        return;
     // No stream kind of this system executes breakpoint actions.
-    const int32_t code = E_not_supported_for_event_source;
-    send(request, request.setError(code, "Error executing action", std::string()));
+    if (requestedStream(request, esId) != nullptr)
+        answerNull(request, E_not_supported_for_event_source, "Error executing action");
 }
 
 } // namespace selk::r0master

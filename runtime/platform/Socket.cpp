@@ -147,6 +147,41 @@ Socket listenLoopback(uint16_t port, int backlog)
     return socket;
 }
 
+Socket openTcp()
+{
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+int bindAndListen(const Socket& socket, uint16_t port, bool anyAddress, int backlog)
+{
+    const int on = 1;
+    setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopbackAddress(port);
+    if (anyAddress)
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno;
+    if (listen(socket.fd(), backlog) != 0)
+        return errno;
+    return 0;
+}
+
+Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t& peerPort)
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            peerAddress = peer.sin_addr.s_addr;
+            peerPort = ntohs(peer.sin_port);
+            return Socket(fd);
+        }
+        if (errno != EINTR)
+            return Socket();
+    }
+}
+
 Socket acceptConnection(const Socket& listener)
 {
     for (;;) {
@@ -156,33 +191,49 @@ Socket acceptConnection(const Socket& listener)
     }
 }
 
-Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs)
+int connectOpenSocket(const Socket& socket, const std::string& address, uint16_t port, int timeoutMs)
 {
     sockaddr_in peer = loopbackAddress(port);
-    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
+        return EINVAL;
+    if (connect(socket.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return ETIMEDOUT;
+            wait = static_cast<int>(left.count());
+        }
+        const int ready = waitFor(socket.fd(), POLLOUT, wait);
+        if (ready < 0)
+            return errno;
+        if (ready == 0)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
+        return error;
+    }
+}
+
+Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs)
+{
+    sockaddr_in probe{};
+    if (inet_pton(AF_INET, address.c_str(), &probe.sin_addr) != 1) {
         errno = EINVAL;
         return Socket();
     }
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Socket socket = openTcp();
     if (!socket.valid())
         return socket;
-    if (connect(socket.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
-        return socket;
-    if (errno != EINPROGRESS && errno != EINTR) {
-        const int error = errno;
-        socket.close();
-        errno = error;
-        return socket;
-    }
-    const int ready = waitFor(socket.fd(), POLLOUT, timeoutMs);
-    int error = ETIMEDOUT;
-    if (ready > 0) {
-        socklen_t length = sizeof error;
-        if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
-    } else if (ready < 0) {
-        error = errno;
-    }
+    const int error = connectOpenSocket(socket, address, port, timeoutMs);
     if (error != 0) {
         socket.close();
         errno = error;

@@ -44,8 +44,18 @@ private:
 // port whose last connection lingers in TIME_WAIT can be taken again. Invalid, errno set, when the
 // port is in use or the socket cannot be made.
 Socket listenLoopback(uint16_t port, int backlog);
+// A new unconnected IPv4 stream socket; invalid, errno set, when the system refuses one.
+Socket openTcp();
+// Binds an open socket to `port` on 127.0.0.1, or on every address when anyAddress is set, with
+// SO_REUSEADDR, and listens. 0, or the errno of the failed call (EADDRINUSE for a taken port).
+int bindAndListen(const Socket& socket, uint16_t port, bool anyAddress, int backlog);
+// Connects an open socket to an IPv4 address in dotted form, waiting at most timeoutMs. 0, or the
+// errno of the failure (ETIMEDOUT when the time ran out).
+int connectOpenSocket(const Socket& socket, const std::string& address, uint16_t port, int timeoutMs);
 // The next pending connection of a listener; invalid (errno EAGAIN) when none is pending.
 Socket acceptConnection(const Socket& listener);
+// The same, with the peer's IPv4 address (network byte order) and port (host order).
+Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t& peerPort);
 // A connection to an IPv4 address in dotted form and a port, waiting at most timeoutMs for it to be
 // established. Invalid, errno set, on failure (ETIMEDOUT when the time ran out).
 Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs);

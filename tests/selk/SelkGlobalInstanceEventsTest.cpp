@@ -254,3 +254,39 @@ TEST(SelkGlobalInstanceEvents, RegistrationsOnSeveralThreadsAreEachAnnouncedOnce
 }
 
 } // namespace
+
+namespace {
+
+// An endpoint standing for a remote connection's channel; it only takes messages.
+class QuietEndpoint : public SelkInterface {
+public:
+    void selkHandleMessage(const uint64_t*) override {}
+};
+
+TEST(SelkGlobalInstanceEvents, ClosingAChannelOnAnotherThreadAnnouncesEachOfItsInstances)
+{
+    SelkGlobalInstance global;
+    Client watcher(global, "client.watcher");
+    uint64_t esId = 0;
+    ASSERT_EQ(watcher.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esId), E_ok);
+    QuietEndpoint remote;
+    const uint64_t channel = global.registerChannel(&remote);
+    std::vector<uint64_t> ids;
+    for (const char* name : {"client.remote.a", "client.remote.b", "client.remote.c"}) {
+        std::string registered = name;
+        ids.push_back(global.addInstanceToRegistry(registered, channel, false, &remote));
+    }
+    std::thread closer([&] { global.unregisterChannel(channel); });
+    closer.join();
+
+    std::vector<uint64_t> removed;
+    for (const Event& event : watcher.events())
+        if (event.fields.at("EVENT").text() == "removed")
+            removed.push_back(event.fields.at("INST_ID").getU64());
+    EXPECT_EQ(removed, ids);
+    // The channel's id is free for the next connection.
+    QuietEndpoint next;
+    EXPECT_EQ(global.registerChannel(&next), channel);
+}
+
+} // namespace

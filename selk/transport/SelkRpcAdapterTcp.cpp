@@ -1,0 +1,1041 @@
+#include "selk/transport/SelkRpcAdapterTcp.h"
+
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
+#include "selk/SelkIncomingRequest.h"
+#include "selk/SelkJsonParser.h"
+#include "selk/SelkJsonText.h"
+#include "selk/SelkStrings.h"
+#include "selk/SelkU64Json.h"
+#include "selk/transport/SelkWebSocket.h"
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace selk::impl {
+
+using namespace r0master;
+
+namespace {
+
+const char kConnectRequest[] = "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json, SelkJson\r\n\r\n";
+const char kAccepted[] = "SelkRpc/1.0 200 OK\r\nSupported-Formats: SelkU64Json, SelkJson, JsonRpcOverHttp\r\n\r\n";
+const char kMissingStartLine[] = "SelkRpc/1.0 400 Bad Request (missing start-line)\r\n\r\n";
+const char kInvalidStartLine[] = "SelkRpc/1.0 400 Bad Request (invalid start-line)\r\n\r\n";
+const char kNotFound[] = "SelkRpc/1.0 404 Not found (please always specify '/' as path)\r\n\r\n";
+const char kOnlySelkRpc[] = "SelkRpc/1.0 505 Only supporting SelkRpc protocol\r\n\r\n";
+const char kVersionNotSupported[] = "SelkRpc/1.0 505 SelkRpc version not supported\r\n\r\n";
+const char kHttpVersion[] = "SelkRpc/1.0 400 HTTP version not supported\r\n\r\n";
+const char kMethodNotAllowed[] = "SelkRpc/1.0 405 Method Not Allowed (please specify CONNECT)\r\nAllow: CONNECT\r\n\r\n";
+const char kNoCommonFormat[] =
+    "SelkRpc/1.0 501 Not implemented (server does not support any of the formats supported by the client)\r\n\r\n";
+
+const char kNotConnectedText[] = "Selk TCP client/server is not connected to a server/client.";
+const char kConnectionLostText[] = "Connection lost while waiting for a response";
+const char kNotOverTcpText[] = "This function is not available over TCP connections.";
+const char kNotOwnInstanceText[] = "instance with this id is not registered through this connection";
+
+const char kPrefix[] = "SelkTcpServer::handleIncomingMessagesFromClient(): ";
+const char kSelkJson[] = "SelkJson:";
+const char kSelkU64Json[] = "SelkU64Json:";
+constexpr size_t kMinimumFrameData = 20;
+
+constexpr SelkU64JsonEncodedName kInstIdName("instId");
+constexpr SelkU64JsonEncodedName kChannelIdName("channelId");
+constexpr SelkU64JsonEncodedName kAInstIdName("aInstId");
+
+bool startsWith(const char* data, size_t size, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+size_t find(const char* data, size_t size, const char* needle, size_t from)
+{
+    const size_t length = std::strlen(needle);
+    for (size_t i = from; i + length <= size; ++i)
+        if (std::memcmp(data + i, needle, length) == 0)
+            return i;
+    return std::string::npos;
+}
+
+uint64_t responseHeader(size_t words)
+{
+    return (uint64_t(0xE2) << 56) | (uint64_t(0x20) << 48) | static_cast<uint64_t>(words);
+}
+
+std::vector<uint64_t> errorResponse(uint64_t id, int32_t code, const char* text)
+{
+    SelkU64JsonEncoder encoder;
+    encoder.writeWord(0);
+    encoder.writeWord(id);
+    encoder.writeWord(id >> 32);
+    encoder.writeWord(static_cast<uint64_t>(static_cast<int64_t>(code)));
+    encoder.writeCString(text);
+    encoder.words()[0] = responseHeader(encoder.size());
+    return encoder.words();
+}
+
+// Functions that hand out in-process pointers, load code or open and close servers.
+bool refusedOverTcp(const std::string& method)
+{
+    return method == "plugin_load" || method.compare(0, 8, "service_") == 0 || method == "tcpServer_start" ||
+           method == "tcpServer_stop" || method.compare(0, 24, "instance_getCppInterface") == 0;
+}
+
+void splitStartLine(const std::string& line, std::vector<std::string>& words)
+{
+    splitString(line, ' ', 2, true, words);
+}
+
+} // namespace
+
+SelkRpcAdapterTcp::SelkRpcAdapterTcp(const SelkLogChannel& log)
+    : sendBufferLimit_(getEnvU64("SELK_TCP_SEND_BUFFER_LIMIT", 0xA00000)), log_(log)
+{
+}
+
+SelkRpcAdapterTcp::~SelkRpcAdapterTcp()
+{
+    if (connection_ != nullptr && channelId_ != ~uint64_t(0)) {
+        try {
+            connection_->unregisterChannel(channelId_);
+        } catch (const std::exception& e) {
+            selkLogError(log_, "SelkRpcAdapterTcp: releasing the channel failed: %s\n", e.what());
+        }
+    }
+}
+
+int32_t SelkRpcAdapterTcp::attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
+                                        SelkConnectionInterface* connection)
+{
+    verboseLevel_ = verboseLevel;
+    if (socket == nullptr || !socket->isConnected())
+        return E_socket_error;
+    socket_ = socket;
+    socketSet_ = socketSet;
+    connection_ = connection;
+    receiver_ = connection->getRemoteInterface();
+    channelId_ = connection->registerChannel(this);
+    role_ = Client;
+    return E_ok;
+}
+
+int32_t SelkRpcAdapterTcp::attachServer(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
+                                        SelkConnectionInterface* connection)
+{
+    verboseLevel_ = verboseLevel;
+    if (socket == nullptr || !socket->isConnected())
+        return E_socket_error;
+    socket_ = socket;
+    socketSet_ = socketSet;
+    connection_ = connection;
+    receiver_ = connection->getRemoteInterface();
+    channelId_ = connection->registerChannel(this);
+    role_ = Server;
+    state_ = AwaitingHandshake;
+    return E_ok;
+}
+
+int32_t SelkRpcAdapterTcp::closeConnection()
+{
+    int32_t result = E_ok;
+    if (socket_ != nullptr && socket_->isConnected())
+        result = socket_->close();
+    state_ = Disconnected;
+    return result;
+}
+
+int32_t SelkRpcAdapterTcp::selectSendingFormat()
+{
+    int chosen = -1;
+    if ((formatsSupportedByPeer_ >> preferredFormat_) & 1)
+        chosen = preferredFormat_;
+    else if (formatsSupportedByPeer_ == 0)
+        return E_not_compatible;
+    else if (formatsSupportedByPeer_ & 1)
+        chosen = SelkU64Json;
+    else
+        for (int format = 0; format < 64 && chosen < 0; ++format)
+            if ((formatsSupportedByPeer_ >> format) & 1)
+                chosen = format;
+    effectiveSendingFormat_ = chosen;
+    if ((chosen == WebSocketSelkU64Json || chosen == WebSocketSelkJson) && !sha1Available()) {
+        selkLogWarning(log_, "WebSockets connection requested but SHA-1 algorithm is not available");
+        return E_not_compatible;
+    }
+    return E_ok;
+}
+
+void SelkRpcAdapterTcp::throttleSending()
+{
+    if (socket_->sendPendingData() != E_ok)
+        return;
+    if (socketSet_ != nullptr && socket_->hasPendingSendData())
+        socketSet_->stopWaitForEvent();
+    if (socket_->pendingSendDataSize() <= sendBufferLimit_)
+        return;
+    if (verboseLevel_ != 0)
+        selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
+                    static_cast<unsigned long long>(socket_->pendingSendDataSize()),
+                    static_cast<unsigned long long>(sendBufferLimit_));
+    while (socket_->pendingSendDataSize() > sendBufferLimit_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (socket_->sendReceive() != E_ok)
+            break;
+    }
+}
+
+void SelkRpcAdapterTcp::queueFrame(const std::string& frame)
+{
+    socket_->appendToSendQueue(frame);
+}
+
+int32_t SelkRpcAdapterTcp::handshakeClient(std::string& errorResponse, uint32_t timeoutMs)
+{
+    if (socket_ == nullptr || !socket_->isConnected() || role_ == Server || state_ != Disconnected)
+        return E_socket_error;
+    queueFrame(kConnectRequest);
+    throttleSending();
+    SelkTcpSocketSet wait(log_, verboseLevel_);
+    wait.add(socket_);
+    const auto start = std::chrono::steady_clock::now();
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handshakeClient(): sending CONNECT and waiting for response\n");
+    for (;;) {
+        const int32_t result = socket_->sendReceive();
+        if (result != E_ok)
+            return result;
+        const std::string received = socket_->peekPendingReceivedData();
+        if (!socket_->hasPendingSendData() && received.find("\r\n\r\n") != std::string::npos)
+            break;
+        if (!socket_->isConnected())
+            return E_not_compatible;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (static_cast<uint64_t>(elapsed) >= timeoutMs) {
+            if (verboseLevel_ >= 1)
+                selkLogInfo(log_, "SelkTcpClient::handshakeClient(): timeout (no response for %d ms, "
+                            "peekPendingReceivedData()='%s')\n",
+                            static_cast<int>(timeoutMs), received.c_str());
+            return E_timeout;
+        }
+        wait.waitForEvent(static_cast<uint32_t>(timeoutMs - elapsed));
+    }
+    const int32_t result = parseHeader(errorResponse);
+    if (result != E_ok) {
+        closeConnection();
+        return result;
+    }
+    state_ = Connected;
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handshakeClient(): connected (effectiveSendingFormat=%d)\n",
+                    effectiveSendingFormat_);
+    return E_ok;
+}
+
+int32_t SelkRpcAdapterTcp::parseHeader(std::string& errorResponse)
+{
+    errorResponse.clear();
+    const std::string data = socket_->peekPendingReceivedData();
+    const size_t end = data.size() >= 4 ? data.find("\r\n\r\n") : std::string::npos;
+    if (end == std::string::npos)
+        return E_not_compatible;
+    const std::string headerText = data.substr(0, end);
+    const size_t headerLength = end + 4;
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::parseHeader(): got headerText='%s'\n",
+                    quoteJsonString(headerText, false).c_str());
+    std::vector<std::string> lines;
+    if (!headerText.empty())
+        splitString(headerText, '\n', 0, true, lines);
+    if (lines.empty()) {
+        socket_->consumeReceivedData(headerLength);
+        if (role_ == Server)
+            errorResponse = kMissingStartLine;
+        else
+            errorResponse = headerText;
+        return E_not_compatible;
+    }
+    std::vector<std::string> words;
+    splitStartLine(lines[0], words);
+    bool kept = role_ == Server && !words.empty() && words[0] == "POST";
+    if (!kept)
+        socket_->consumeReceivedData(headerLength);
+    auto fail = [&](const char* answer) {
+        if (kept)
+            socket_->consumeReceivedData(headerLength);
+        errorResponse = role_ == Server ? answer : headerText;
+        return E_not_compatible;
+    };
+    if (words.size() < 3 || words[0].empty())
+        return fail(kInvalidStartLine);
+    if (role_ != Server) {
+        if (!((words[0] == "SelkRpc/1.0" && words[1] == "200") || (words[0] == "HTTP/1.1" && words[1] == "101")))
+            return fail("");
+    } else if (words[0] == "CONNECT") {
+        if (words[1] != "/")
+            return fail(kNotFound);
+        if (words[2].compare(0, 8, "SelkRpc/") != 0)
+            return fail(kOnlySelkRpc);
+        if (words[2] != "SelkRpc/1.0")
+            return fail(kVersionNotSupported);
+    } else if (words[0] == "POST" || words[0] == "GET") {
+        if (words[1] != "/")
+            return fail(kNotFound);
+        if (words[2] != "HTTP/1.1")
+            return fail(kHttpVersion);
+    } else {
+        return fail(kMethodNotAllowed);
+    }
+    parseHeaderLines(lines, words);
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::parseHeader(): formatsSupportedByPeer=0x%llx (bitfield)\n",
+                    static_cast<unsigned long long>(formatsSupportedByPeer_));
+    if (selectSendingFormat() != E_ok)
+        return fail(kNoCommonFormat);
+    return E_ok;
+}
+
+void SelkRpcAdapterTcp::parseHeaderLines(const std::vector<std::string>& lines,
+                                         const std::vector<std::string>& startWords)
+{
+    formatsSupportedByPeer_ = 0;
+    const std::string& first = startWords.empty() ? std::string() : startWords[0];
+    if (first == "CONNECT" || first == "SelkRpc/1.0") {
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (lines[i].compare(0, 18, "Supported-Formats:") != 0)
+                continue;
+            std::vector<std::string> tokens;
+            splitString(lines[i].substr(18), ',', 0, true, tokens);
+            for (const std::string& token : tokens) {
+                if (token == "SelkU64Json" || token == "SelkCbor")
+                    formatsSupportedByPeer_ |= 0x1;
+                else if (token == "SelkJson")
+                    formatsSupportedByPeer_ |= 0x4;
+                else if (token == "JsonRpcOverHttp")
+                    formatsSupportedByPeer_ |= 0x8;
+            }
+        }
+        return;
+    }
+    if (first == "POST") {
+        formatsSupportedByPeer_ = 0x8;
+        return;
+    }
+    if (first != "GET" && first != "HTTP/1.1")
+        return;
+    if (lines.size() < 2)
+        return;
+    bool upgrade = false;
+    std::string key;
+    uint64_t formats = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (equalsIgnoreCase(line, "Upgrade: websocket"))
+            upgrade = true;
+        else if (startsWithIgnoreCase(line, "Sec-WebSocket-Key: "))
+            key = line.substr(19);
+        else if (startsWithIgnoreCase(line, "Sec-WebSocket-Accept: "))
+            key = line.substr(22);
+        else if (startsWithIgnoreCase(line, "Sec-WebSocket-Protocol:")) {
+            std::vector<std::string> tokens;
+            splitString(line.substr(23), ',', 0, true, tokens);
+            for (const std::string& token : tokens) {
+                if (token == "SelkU64Json")
+                    formats |= 0x10;
+                else if (token == "SelkJson")
+                    formats |= 0x20;
+            }
+        }
+    }
+    formatsSupportedByPeer_ = formats;
+    if (!upgrade || key.empty() || selectSendingFormat() != E_ok) {
+        formatsSupportedByPeer_ = 0;
+        return;
+    }
+    if (role_ == Server) {
+        expectedAcceptKey_ = computeWebSocketAcceptKey(key);
+    } else if (key != expectedAcceptKey_) {
+        selkLogWarning(log_, "SelkRpcAdapterTcp::parseHeaderLines(): unpected accept key; expected %s but got %s\n",
+                       expectedAcceptKey_.c_str(), key.c_str());
+        closeConnection();
+        formatsSupportedByPeer_ = 0;
+    }
+}
+
+void SelkRpcAdapterTcp::closeForOversizedHeader()
+{
+    selkLogError(log_, "%sHeader exceeds %zu bytes. Closing connection.\n", kPrefix, kMaxHeaderBytes);
+    closeConnection();
+}
+
+void SelkRpcAdapterTcp::beginClosing(const std::string& answer)
+{
+    queueFrame(answer);
+    closing_ = true;
+    closeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefusalFlushMs);
+    continueClosing();
+}
+
+void SelkRpcAdapterTcp::continueClosing()
+{
+    const int32_t result = socket_->sendPendingData();
+    if (result == E_ok && socket_->hasPendingSendData() && std::chrono::steady_clock::now() < closeDeadline_)
+        return;
+    closing_ = false;
+    closeConnection();
+}
+
+uint32_t SelkRpcAdapterTcp::closingTimeLeftMs() const
+{
+    if (!closing_)
+        return 0;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(closeDeadline_ - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<uint32_t>(left) + 1;
+}
+
+void SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide()
+{
+    if (verboseLevel_ != 0)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): enter (state=%d)\n",
+                    state_.load());
+    if (closing_)
+        return;
+    if (!socket_->isConnected()) {
+        state_ = Disconnected;
+        if (verboseLevel_ != 0)
+            selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): state=%d\n", 2);
+    } else if (state_ == Disconnected) {
+        state_ = AwaitingHandshake;
+        if (verboseLevel_ != 0)
+            selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): state=%d\n", 0);
+    }
+    if (state_ != AwaitingHandshake || socket_->hasPendingSendData())
+        return;
+    const std::string data = socket_->peekPendingReceivedData();
+    const size_t end = data.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (data.size() > kMaxHeaderBytes)
+            closeForOversizedHeader();
+        return;
+    }
+    if (end + 4 > kMaxHeaderBytes) {
+        closeForOversizedHeader();
+        return;
+    }
+    std::string answer;
+    const int32_t result = parseHeader(answer);
+    if (verboseLevel_ != 0)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): parseHeader()=%s, "
+                    "errorResponse='%s'\n",
+                    selkErrorCodeName(result), answer.c_str());
+    if (result != E_ok) {
+        state_ = Disconnected;
+        beginClosing(answer);
+        return;
+    }
+    if (effectiveSendingFormat_ == WebSocketSelkU64Json || effectiveSendingFormat_ == WebSocketSelkJson) {
+        std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+                            "Sec-WebSocket-Accept: " +
+                            expectedAcceptKey_ + "\r\n";
+        reply += effectiveSendingFormat_ == WebSocketSelkU64Json ? "Sec-WebSocket-Protocol: SelkU64Json\r\n"
+                                                                 : "Sec-WebSocket-Protocol: SelkJson\r\n";
+        reply += "\r\n";
+        queueFrame(reply);
+        throttleSending();
+    } else if (effectiveSendingFormat_ != JsonRpcOverHttp) {
+        queueFrame(kAccepted);
+        throttleSending();
+    }
+    state_ = Connected;
+    if (verboseLevel_ != 0) {
+        selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): state=%d\n", 1);
+        selkLogInfo(log_, "SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide(): leave (state=%d)\n",
+                    state_.load());
+    }
+}
+
+std::string SelkRpcAdapterTcp::messageToJson(const uint64_t* message)
+{
+    std::ostringstream text;
+    if (printU64JsonMessage(sendIntegersAsObjects_ ? 1 : 0, message, text) != E_ok)
+        throw SelkInternalError("Error converting from U64JSON to JSON.");
+    std::string json = text.str();
+    if (verboseLevel_ >= 2)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::selkHandleMessage(): sending JSON '%s'\n", json.c_str());
+    return json;
+}
+
+void SelkRpcAdapterTcp::noteOutgoingResponse(const uint64_t* message)
+{
+    // The answer to a registration made through this connection names the peer's new instance.
+    const uint64_t id = message[1];
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        if (registrationIds_.erase(id) == 0)
+            return;
+    }
+    if (message[3] != 0)
+        return;
+    try {
+        const size_t length = static_cast<size_t>(message[0] & 0xFFFFFFFFFFFFull);
+        SelkU64JsonReader reader(message + 4, length - 4);
+        SelkU64JsonObjectReader info = reader.openObject();
+        uint64_t instId = 0;
+        info.getMember(kInstIdName, instId);
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        ownInstances_.insert(instId);
+    } catch (const SelkErrorException& e) {
+        selkLogError(log_, "SelkRpcAdapterTcp: unreadable registration answer: %s\n", e.what());
+    }
+}
+
+void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
+{
+    const unsigned top = static_cast<unsigned>(message[0] >> 56);
+    if (top == 0xE0) {
+        if (socket_ == nullptr || !socket_->isConnected()) {
+            const std::vector<uint64_t> response = errorResponse(message[1], E_not_connected, kNotConnectedText);
+            if (receiver_ != nullptr)
+                receiver_->selkHandleMessage(response.data());
+            return;
+        }
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        pendingRequestIds_.push_back(message[1]);
+    } else if (top == 0xE2) {
+        noteOutgoingResponse(message);
+    }
+    if (socket_ == nullptr)
+        return;
+    if (verboseLevel_ >= 3)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::selkHandleMessage(): sending over TCP (message=%s)\n",
+                    u64JsonToString(message).c_str());
+    const size_t words = static_cast<size_t>(message[0] & 0xFFFFFFFFFFFFull);
+    std::string frame;
+    switch (effectiveSendingFormat_) {
+    case SelkU64Json: {
+        const uint32_t length = static_cast<uint32_t>(words * 8);
+        frame.reserve(17 + length);
+        frame.append(kSelkU64Json);
+        for (int i = 0; i < 4; ++i)
+            frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+        frame.append(reinterpret_cast<const char*>(message), length);
+        frame.push_back('\n');
+        break;
+    }
+    case SelkJson: {
+        const std::string json = messageToJson(message);
+        frame = stringprintf("SelkJson:%lld:", static_cast<long long>(json.size())) + json + "\n";
+        break;
+    }
+    case JsonRpcOverHttp: {
+        const std::string json = messageToJson(message);
+        if (top > 0xE1)
+            frame = "HTTP/1.1 200 OK\r\nContent-Type: application/json-rpc\r\n";
+        else
+            frame = "POST / HTTP/1.1\r\nAccept: application/json-rpc\r\nContent-Type: application/json-rpc\r\n";
+        frame += stringprintf("Content-Length: %lld\r\n\r\n", static_cast<long long>(json.size()));
+        frame += json;
+        break;
+    }
+    case WebSocketSelkU64Json:
+        frame = WebSocketFrame(std::string(reinterpret_cast<const char*>(message), words * 8), kWsBinary).serialize();
+        break;
+    case WebSocketSelkJson:
+        frame = WebSocketFrame(messageToJson(message), kWsText).serialize();
+        break;
+    default:
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(sendFrameMutex_);
+        queueFrame(frame);
+    }
+    throttleSending();
+}
+
+void SelkRpcAdapterTcp::handleIncomingMessages()
+{
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): enter\n");
+    if (socket_->pendingReceivedDataSize() < kMinimumFrameData &&
+        effectiveSendingFormat_ != WebSocketSelkU64Json && effectiveSendingFormat_ != WebSocketSelkJson) {
+        if (verboseLevel_ >= 1)
+            selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 bytes of "
+                        "received data available)\n");
+        return;
+    }
+    const std::string working = socket_->peekPendingReceivedData();
+    const char* data = working.data();
+    size_t offset = 0;
+    const bool webSocket = effectiveSendingFormat_ == WebSocketSelkU64Json || effectiveSendingFormat_ == WebSocketSelkJson;
+    while (socket_->isConnected() && state_ == Connected) {
+        const size_t left = working.size() - offset;
+        if (webSocket ? left < 2 : left < kMinimumFrameData)
+            break;
+        if (verboseLevel_ >= 3)
+            selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
+                        quoteJsonString(working.substr(offset), false).c_str());
+        bool waiting = false;
+        size_t count = 0;
+        if (webSocket)
+            count = handleWebSocketMessage(data + offset, left, waiting);
+        else if (effectiveSendingFormat_ == JsonRpcOverHttp)
+            count = handleHttpMessage(data + offset, left, waiting);
+        else
+            count = handleNativeFrame(data + offset, left);
+        if (waiting || count == 0)
+            break;
+        offset += count;
+    }
+    socket_->consumeReceivedData(offset);
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): leave\n");
+}
+
+void SelkRpcAdapterTcp::handleJsonText(const std::string& text, const char* errorFormat)
+{
+    SelkU64JsonEncoder words;
+    try {
+        parseJsonToU64Json(text, words);
+    } catch (const SelkErrorException& e) {
+        selkLogError(log_, errorFormat, e.what());
+        return;
+    } catch (const std::exception& e) {
+        selkLogError(log_, errorFormat, e.what());
+        return;
+    }
+    if (words.size() != 0)
+        handleIncomingMessage(words.data(), words.size());
+}
+
+void SelkRpcAdapterTcp::handleU64Payload(const char* bytes, size_t size)
+{
+    const size_t words = size / 8;
+    std::vector<uint64_t> message(words);
+    if (words != 0)
+        std::memcpy(message.data(), bytes, words * 8);
+    if (size % 8 != 0 || words < 4 || (message[0] & 0xFFFFFFFFFFFFull) > words ||
+        (message[0] & 0xFFFFFFFFFFFFull) < 4) {
+        selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+        return;
+    }
+    handleIncomingMessage(message.data(), static_cast<size_t>(message[0] & 0xFFFFFFFFFFFFull));
+}
+
+size_t SelkRpcAdapterTcp::handleNativeFrame(const char* data, size_t size)
+{
+    if (startsWith(data, size, kSelkJson)) {
+        size_t pos = 9;
+        uint64_t length = 0;
+        bool digits = false;
+        bool overflow = false;
+        while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
+            if (length > kMaxPayload)
+                overflow = true;
+            else
+                length = length * 10 + static_cast<uint64_t>(data[pos] - '0');
+            digits = true;
+            ++pos;
+        }
+        if (pos < size && (!digits || data[pos] != ':')) {
+            selkLogError(log_, "%sParse error in parsing length of SelkJson message.\n", kPrefix);
+            return 9;
+        }
+        if (overflow || length > kMaxPayload) {
+            selkLogError(log_, "%sReceived message of with implausible size (%llu). Ignoring.\n", kPrefix,
+                         static_cast<unsigned long long>(length));
+            return 9;
+        }
+        if (pos >= size)
+            return 0;
+        const size_t frameLength = pos + 1 + static_cast<size_t>(length) + 1;
+        if (size < frameLength)
+            return 0;
+        if (data[frameLength - 1] != '\n') {
+            selkLogError(log_, "%sSelkJson: Missing trailing LF after message.\n", kPrefix);
+            return frameLength;
+        }
+        handleJsonText(std::string(data + pos + 1, static_cast<size_t>(length)),
+                       "SelkTcpServer::handleIncomingMessagesFromClient(): SelkJson: Error while parsing JSON:\n%s\n");
+        return frameLength;
+    }
+    if (startsWith(data, size, kSelkU64Json)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(data + 12);
+        const uint64_t length = uint64_t(b[0]) | (uint64_t(b[1]) << 8) | (uint64_t(b[2]) << 16) | (uint64_t(b[3]) << 24);
+        if (length > kMaxPayload) {
+            selkLogError(log_, "%sReceived message of with implausible size (%llu). Ignoring.\n", kPrefix,
+                         static_cast<unsigned long long>(length));
+            return 9;
+        }
+        const size_t frameLength = static_cast<size_t>(length) + 17;
+        if (size < frameLength)
+            return 0;
+        if (data[frameLength - 1] != '\n') {
+            selkLogError(log_, "%sSelkU64Json: Missing trailing LF after message.\n", kPrefix);
+            return frameLength;
+        }
+        handleU64Payload(data + 16, static_cast<size_t>(length));
+        return frameLength;
+    }
+    // Anything else, "SelkCbor:" included (no decoder), is skipped up to the next possible frame.
+    size_t next = find(data, size, "Selk", 1);
+    const size_t skip = next != std::string::npos ? next : size - 3;
+    selkLogError(log_, "%sSkipping %d bytes of received garbage. Re-syncing.\n", kPrefix, static_cast<int>(skip));
+    return skip;
+}
+
+size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool& waiting)
+{
+    if (!startsWith(data, size, "POST ") && !startsWith(data, size, "HTTP/1.1 ")) {
+        const size_t http = find(data, size, "HTTP/1.1 ", 0);
+        const size_t post = find(data, size, "POST ", 0);
+        size_t skip = std::min(http, post);
+        if (skip == std::string::npos)
+            skip = size - 8;
+        selkLogError(log_, "%sSkipping %d bytes of received garbage. Re-syncing.\n", kPrefix, static_cast<int>(skip));
+        return skip;
+    }
+    const size_t end = find(data, size, "\r\n\r\n", 0);
+    if (end == std::string::npos) {
+        if (size > kMaxHeaderBytes)
+            closeForOversizedHeader();
+        waiting = true;
+        return 0;
+    }
+    if (end + 4 > kMaxHeaderBytes) {
+        closeForOversizedHeader();
+        waiting = true;
+        return 0;
+    }
+    std::vector<std::string> lines;
+    splitString(std::string(data, end), '\n', 0, true, lines);
+    std::vector<std::string> words;
+    if (!lines.empty())
+        splitStartLine(lines[0], words);
+    if (words.size() < 3) {
+        selkLogError(log_, "%sParse error in parsing HTTP header.\n", kPrefix);
+        return 5;
+    }
+    uint64_t length = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 15, "Content-Length:") != 0)
+            continue;
+        std::string value = lines[i].substr(15);
+        const size_t comma = value.find(',');
+        if (comma != std::string::npos)
+            value.resize(comma);
+        value = trimWhitespace(value);
+        bool overflow = false;
+        for (char c : value) {
+            if (c < '0' || c > '9')
+                break;
+            if (length > kMaxPayload)
+                overflow = true;
+            else
+                length = length * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (overflow)
+            length = kMaxPayload + 1;
+        break;
+    }
+    if (length > kMaxPayload) {
+        selkLogError(log_, "%sReceived message of with implausible size (%llu). Ignoring.\n", kPrefix,
+                     static_cast<unsigned long long>(length));
+        return 5;
+    }
+    const size_t total = end + 4 + static_cast<size_t>(length);
+    if (size < total) {
+        selkLogInfo(log_, "%sWaiting for full content.\n", kPrefix);
+        waiting = true;
+        return 0;
+    }
+    const std::string body(data + end + 4, static_cast<size_t>(length));
+    if (words[0] == "HTTP/1.1" && words[1] != "200") {
+        selkLogError(log_, "%sReceive HTTP error code %s\nMessage: %s", kPrefix, lines[0].substr(9).c_str(),
+                     body.c_str());
+        return total;
+    }
+    handleJsonText(body, "SelkTcpServer::handleIncomingMessagesFromClient(): SelkJson: Error while parsing JSON:\n%s\n");
+    return total;
+}
+
+size_t SelkRpcAdapterTcp::handleWebSocketMessage(const char* data, size_t size, bool& waiting)
+{
+    std::unique_ptr<WebSocketFrame> message;
+    size_t consumed = 0;
+    const WebSocketParse result = parseWebSocketMessage(data, size, message, consumed);
+    if (result == WebSocketParse::TooLarge) {
+        selkLogError(log_, "%sWebSocket message too large.\n", kPrefix);
+        sendCloseAndDisconnect(1009, "Message too big");
+        waiting = true;
+        return 0;
+    }
+    if (result == WebSocketParse::Incomplete) {
+        selkLogInfo(log_, "%sWaiting for full WebSockets frame (set).\n", kPrefix);
+        waiting = true;
+        return 0;
+    }
+    handleWebSocketChain(*message);
+    return consumed;
+}
+
+void SelkRpcAdapterTcp::handleWebSocketChain(const WebSocketFrame& first)
+{
+    switch (first.opcode) {
+    case kWsClose:
+        sendCloseAndDisconnect(1000, "Client close requested");
+        return;
+    case kWsPing: {
+        {
+            std::lock_guard<std::mutex> lock(sendFrameMutex_);
+            queueFrame(WebSocketFrame(std::string(), kWsPong).serialize());
+        }
+        throttleSending();
+        return;
+    }
+    case kWsPong:
+        return;
+    case kWsContinuation:
+        selkLogError(log_, "%sUnexpected continuation frame.\n", kPrefix);
+        sendCloseAndDisconnect(1002, "Unexpected continuation frame");
+        return;
+    case kWsText:
+    case kWsBinary:
+        break;
+    default:
+        selkLogError(log_, "%sUnexpected frame type %d.\n", kPrefix, first.opcode);
+        sendCloseAndDisconnect(1002, "Unexpected frame type");
+        return;
+    }
+    std::string payload = first.payload;
+    for (const WebSocketFrame* frame = first.next.get(); frame != nullptr; frame = frame->next.get()) {
+        if (frame->opcode != kWsContinuation) {
+            selkLogError(log_, "%sMixed binary/text data.\n", kPrefix);
+            sendCloseAndDisconnect(1002, "Mixed binary/text data");
+            return;
+        }
+        payload += frame->payload;
+    }
+    if (first.opcode == kWsText)
+        handleJsonText(payload, "SelkTcpServer::handleIncomingMessagesFromClient(): SelkJson: Error while parsing JSON:\n%s\n");
+    else
+        handleU64Payload(payload.data(), payload.size());
+}
+
+void SelkRpcAdapterTcp::sendCloseAndDisconnect(uint16_t code, const std::string& reason)
+{
+    std::string body;
+    body.push_back(static_cast<char>(code >> 8));
+    body.push_back(static_cast<char>(code & 0xFF));
+    body += reason;
+    {
+        std::lock_guard<std::mutex> lock(sendFrameMutex_);
+        queueFrame(WebSocketFrame(body, kWsClose).serialize());
+    }
+    socket_->sendPendingData();
+    closeConnection();
+}
+
+void SelkRpcAdapterTcp::answerPeer(const uint64_t* request, size_t words, int32_t code, const std::string& text)
+{
+    if ((request[0] >> 56) != 0xE0)
+        return;
+    SelkIncomingRequest incoming(request, words);
+    const std::vector<uint64_t> response = incoming.setError(code, text, std::string());
+    selkHandleMessage(response.data());
+}
+
+void SelkRpcAdapterTcp::handleIncomingMessage(const uint64_t* message, size_t words)
+{
+    // One barrier per message: nothing a peer sends ends the events thread.
+    try {
+        dispatchIncoming(message, words);
+    } catch (const std::exception& e) {
+        selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message (%s).\n",
+                     e.what());
+    }
+}
+
+void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
+{
+    const uint64_t length = words != 0 ? (message[0] & 0xFFFFFFFFFFFFull) : 0;
+    if (words < 4 || (message[0] >> 60) != 0xE || length > words || length < 4) {
+        selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+        return;
+    }
+    words = static_cast<size_t>(length);
+    if (verboseLevel_ >= 3)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessage(message=%s)\n", u64JsonToString(message).c_str());
+    const unsigned top = static_cast<unsigned>(message[0] >> 56);
+    if (top == 0xE2) {
+        bool awaited = false;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex_);
+            for (auto it = pendingRequestIds_.begin(); it != pendingRequestIds_.end(); ++it) {
+                if (*it == message[1]) {
+                    pendingRequestIds_.erase(it);
+                    awaited = true;
+                    break;
+                }
+            }
+        }
+        if (!awaited) {
+            selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+            return;
+        }
+        receiver_->selkHandleMessage(message);
+        return;
+    }
+    if (top != 0xE0 && top != 0xE1) {
+        selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+        return;
+    }
+    SelkU64JsonReader reader(message, words);
+    SelkRequestView view = reader.readRequest();
+    const bool request = top == 0xE0;
+    const bool registration = message[2] == 0 && view.method == "instanceRegistry_registerInstance";
+    if (request && !registration) {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        if (ownInstances_.count(message[1] >> 32) == 0) {
+            selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
+            return;
+        }
+    }
+    if (refusedOverTcp(view.method)) {
+        if (request)
+            answerPeer(message, words, E_function_not_supported_by_instance, kNotOverTcpText);
+        else
+            selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): %s is not available over TCP.\n",
+                         view.method.c_str());
+        return;
+    }
+    if (message[2] == 0 && view.method == "instanceRegistry_unregisterInstance") {
+        // A peer removes only what it registered itself.
+        uint64_t instId = ~uint64_t(0);
+        view.params.getOptionalMember(kAInstIdName, instId);
+        bool owned = false;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex_);
+            owned = ownInstances_.erase(instId) != 0;
+        }
+        if (!owned) {
+            if (request)
+                answerPeer(message, words, E_unknown_instance_id, kNotOwnInstanceText);
+            return;
+        }
+    }
+    if (!registration) {
+        receiver_->selkHandleMessage(message);
+        return;
+    }
+    // The peer registers an instance on its side: the registry routes it to this connection.
+    SelkU64JsonEncoder rewritten;
+    {
+        SelkU64JsonRequestWriter writer = rewritten.beginRequest(view.method.c_str(), message[2]);
+        writer.setNotification(!request);
+        bool channelSeen = false;
+        std::string name;
+        SelkValue value;
+        while (view.params.nextMember(name, value)) {
+            if (name == "instId")
+                continue;
+            if (name == "__sendIntegersAsObjects" && value.getType() == SelkValue::Boolean)
+                sendIntegersAsObjects_ = value.getBool();
+            if (name == "channelId") {
+                channelSeen = true;
+                writer.params().addMember(kChannelIdName, channelId_);
+                continue;
+            }
+            writer.params().addMember(name, value);
+        }
+        if (!channelSeen)
+            writer.params().addMember(kChannelIdName, channelId_);
+        writer.close();
+        rewritten.words()[writer.headerIndex() + 1] = message[1];
+    }
+    if (request) {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        registrationIds_.insert(message[1]);
+    }
+    receiver_->selkHandleMessage(rewritten.data());
+}
+
+void SelkRpcAdapterTcp::failPendingRequests()
+{
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        ids.swap(pendingRequestIds_);
+    }
+    for (uint64_t id : ids) {
+        const std::vector<uint64_t> response = errorResponse(id, E_not_connected, kConnectionLostText);
+        try {
+            receiver_->selkHandleMessage(response.data());
+        } catch (const std::exception& e) {
+            selkLogError(log_, "SelkRpcAdapterTcp::failPendingRequests(): %s\n", e.what());
+        }
+    }
+}
+
+void SelkRpcAdapterTcp::processServerConnection()
+{
+    for (;;) {
+        if (closing_) {
+            continueClosing();
+            return;
+        }
+        switch (state_.load()) {
+        case AwaitingHandshake:
+            socket_->sendReceive();
+            tryToEstablishConnectionFromServerSide();
+            if (state_ != Connected)
+                return;
+            break;
+        case Connected: {
+            const int32_t result = socket_->sendReceive();
+            if (result == E_ok) {
+                handleIncomingMessages();
+                if (socket_->isConnected())
+                    return;
+                state_ = Disconnected;
+                break;
+            }
+            if (result == E_timeout)
+                return;
+            closeConnection();
+            break;
+        }
+        default:
+            failPendingRequests();
+            return;
+        }
+    }
+}
+
+void SelkRpcAdapterTcp::processClientConnection()
+{
+    for (;;) {
+        if (state_ == Connected) {
+            const int32_t result = socket_->sendReceive();
+            if (result == E_ok) {
+                handleIncomingMessages();
+                if (socket_->isConnected())
+                    return;
+                state_ = Disconnected;
+                continue;
+            }
+            if (result == E_timeout)
+                return;
+            closeConnection();
+            continue;
+        }
+        failPendingRequests();
+        return;
+    }
+}
+
+} // namespace selk::impl

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "selk/SelkInterfaces.h"
+#include "selk/SelkLog.h"
+#include "selk/transport/SelkTcpSocket.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace selk::impl {
+
+struct WebSocketFrame;
+
+// One TCP connection of the JSON-RPC transport in either role: the handshake that agrees on a
+// format, the framing of messages both ways, and the requests still awaiting the peer's answer.
+// Registered with the global instance as a channel; the socket belongs to the owner.
+class SelkRpcAdapterTcp : public r0master::SelkInterface {
+public:
+    enum State { AwaitingHandshake = 0, Connected = 1, Disconnected = 2 };
+    enum Role { RoleNone = 0, Client = 1, Server = 2 };
+    enum SendingFormat {
+        SelkU64Json = 0,
+        SelkCbor = 1,
+        SelkJson = 2,
+        JsonRpcOverHttp = 3,
+        WebSocketSelkU64Json = 4,
+        WebSocketSelkJson = 5
+    };
+    // Payloads and bodies above this are refused on receipt.
+    static constexpr uint64_t kMaxPayload = 0x10400000;
+    // Header blocks (handshake or HTTP) above this close the connection.
+    static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+    static constexpr int kRefusalFlushMs = 1000;
+
+    explicit SelkRpcAdapterTcp(const r0master::SelkLogChannel& log);
+    ~SelkRpcAdapterTcp() override;
+    SelkRpcAdapterTcp(const SelkRpcAdapterTcp&) = delete;
+    SelkRpcAdapterTcp& operator=(const SelkRpcAdapterTcp&) = delete;
+
+    void selkHandleMessage(const uint64_t* message) override;
+
+    int32_t attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
+                         r0master::SelkConnectionInterface* connection);
+    int32_t attachServer(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
+                         r0master::SelkConnectionInterface* connection);
+    bool isClient() const { return role_ == Client; }
+    bool isServer() const { return role_ == Server; }
+    bool isConnected() const { return state_ == Connected; }
+    State getState() const { return static_cast<State>(state_.load()); }
+    void setState(State state) { state_ = state; }
+    int getEffectiveSendingFormat() const { return effectiveSendingFormat_; }
+    uint64_t getFormatsSupportedByPeer() const { return formatsSupportedByPeer_; }
+    uint64_t getChannelId() const { return channelId_; }
+    SelkTcpSocket* getSocket() const { return socket_; }
+
+    int32_t handshakeClient(std::string& errorResponse, uint32_t timeoutMs);
+    int32_t closeConnection();
+    int32_t selectSendingFormat();
+    // Server half of the handshake, one pass after each receive while awaiting it.
+    void tryToEstablishConnectionFromServerSide();
+    // Applies the header rules of this adapter's role to the first header block received.
+    int32_t parseHeader(std::string& errorResponse);
+    void parseHeaderLines(const std::vector<std::string>& lines, const std::vector<std::string>& startWords);
+    void throttleSending();
+
+    void handleIncomingMessages();
+    void handleIncomingMessage(const uint64_t* message, size_t words);
+    void failPendingRequests();
+    void processServerConnection();
+    void processClientConnection();
+    // Sends a close frame (two-byte code, then the reason), closes the socket, Disconnected.
+    void sendCloseAndDisconnect(uint16_t code, const std::string& reason);
+
+    // A refused peer's answer still leaving: the owner's loop sends it for at most a second.
+    bool isClosing() const { return closing_; }
+    // Sends more of the answer; closes once it is gone, the time is up or sending fails.
+    void continueClosing();
+    // Milliseconds left for the answer, 0 when none.
+    uint32_t closingTimeLeftMs() const;
+
+private:
+    // The size consumed by one frame at the front of the data, or 0 to wait for more.
+    size_t handleNativeFrame(const char* data, size_t size);
+    size_t handleHttpMessage(const char* data, size_t size, bool& waiting);
+    size_t handleWebSocketMessage(const char* data, size_t size, bool& waiting);
+    void handleWebSocketChain(const WebSocketFrame& first);
+    void handleJsonText(const std::string& text, const char* errorFormat);
+    // Copies the U64-JSON payload into aligned words after checking that it holds a whole message.
+    void handleU64Payload(const char* bytes, size_t size);
+    void dispatchIncoming(const uint64_t* message, size_t words);
+    void answerPeer(const uint64_t* request, size_t words, int32_t code, const std::string& text);
+    void noteOutgoingResponse(const uint64_t* message);
+    std::string messageToJson(const uint64_t* message);
+    void queueFrame(const std::string& frame);
+    void beginClosing(const std::string& answer);
+    void closeForOversizedHeader();
+
+    uint64_t sendBufferLimit_;
+    std::atomic<int> state_{Disconnected};
+    SelkTcpSocket* socket_ = nullptr;
+    SelkTcpSocketSet* socketSet_ = nullptr;
+    r0master::SelkInterface* receiver_ = nullptr;
+    int role_ = RoleNone;
+    int preferredFormat_ = SelkU64Json;
+    int effectiveSendingFormat_ = SelkU64Json;
+    uint64_t formatsSupportedByPeer_ = 0;
+    int verboseLevel_ = 0;
+    const r0master::SelkLogChannel& log_;
+    std::string expectedAcceptKey_;
+    bool sendIntegersAsObjects_ = false;
+    r0master::SelkConnectionInterface* connection_ = nullptr;
+    uint64_t channelId_ = ~uint64_t(0);
+    std::vector<uint64_t> pendingRequestIds_;
+    // The instances the peer registered through this connection, and its registrations in flight.
+    std::set<uint64_t> ownInstances_;
+    std::set<uint64_t> registrationIds_;
+    std::mutex pendingMutex_;
+    // Serialises the framing of senders so that every frame enters the queue whole and in order.
+    std::mutex sendFrameMutex_;
+    bool closing_ = false;
+    std::chrono::steady_clock::time_point closeDeadline_;
+};
+
+} // namespace selk::impl

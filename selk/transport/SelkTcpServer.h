@@ -1,0 +1,86 @@
+#pragma once
+
+#include "selk/SelkInterfaces.h"
+#include "selk/SelkLog.h"
+#include "selk/transport/SelkProcessEvents.h"
+#include "selk/transport/SelkRpcAdapterTcp.h"
+#include "selk/transport/SelkTcpSocket.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace selk::impl {
+
+// The listening side: accepts debugger connections on a local port, runs their handshake and hands
+// their messages on, all on its events thread "TcpServerSock".
+class SelkTcpServer : public SelkProcessEventsInterface {
+public:
+    explicit SelkTcpServer(r0master::SelkConnectionInterface* connection);
+    ~SelkTcpServer() override;
+    SelkTcpServer(const SelkTcpServer&) = delete;
+    SelkTcpServer& operator=(const SelkTcpServer&) = delete;
+
+    int32_t startServer(uint16_t minPort, uint16_t maxPort);
+    void stopServer();
+    uint16_t getPort() const { return port_; }
+    // True when the caller runs on this server's events thread.
+    bool onEventsThread() const { return eventsThread_ != nullptr && eventsThread_->isCurrentThread(); }
+    // Stops from the events thread itself: the port closes now; the thread deletes the server once
+    // its current pass has ended.
+    void retireFromEventsThread();
+
+    void processEvents() override;
+    void waitForEvent() override;
+    void stopWaitForEvent() override;
+
+private:
+    void removeConnection(size_t index);
+    // Closes and deletes every connection and the listening socket.
+    void closeConnections();
+
+    r0master::SelkLogChannel log_;
+    r0master::SelkConnectionInterface* connection_;
+    uint16_t port_ = 0;
+    SelkTcpSocket listeningSocket_;
+    SelkTcpSocketSet socketSet_;
+    std::vector<SelkRpcAdapterTcp*> connections_;
+    int verboseLevel_;
+    std::unique_ptr<SelkProcessEventsThread> eventsThread_;
+};
+
+// The connections this process opened to other servers, on its events thread "ServiceClientSock".
+class SelkServiceClient : public SelkProcessEventsInterface {
+public:
+    explicit SelkServiceClient(r0master::SelkConnectionInterface* connection);
+    ~SelkServiceClient() override;
+    SelkServiceClient(const SelkServiceClient&) = delete;
+    SelkServiceClient& operator=(const SelkServiceClient&) = delete;
+
+    int32_t connectService(const std::string& hostname, uint16_t port, uint32_t timeoutMs, std::string& errorResponse);
+    int32_t disconnectService(const std::string& hostname, uint16_t port);
+    size_t connectionCount() const;
+
+    void processEvents() override;
+    void waitForEvent() override;
+    void stopWaitForEvent() override;
+
+private:
+    struct Connection {
+        std::unique_ptr<SelkTcpSocket> socket;
+        std::unique_ptr<SelkRpcAdapterTcp> adapter;
+    };
+
+    r0master::SelkLogChannel log_;
+    r0master::SelkConnectionInterface* connection_;
+    SelkTcpSocketSet socketSet_;
+    int verboseLevel_;
+    std::unique_ptr<SelkProcessEventsThread> eventsThread_;
+    mutable std::mutex connectionsMutex_;
+    std::map<std::string, Connection> connections_;
+};
+
+} // namespace selk::impl

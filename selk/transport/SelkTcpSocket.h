@@ -1,0 +1,103 @@
+#pragma once
+
+#include "runtime/platform/PollSet.h"
+#include "runtime/platform/Socket.h"
+#include "selk/SelkLog.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace selk::impl {
+
+// One non-blocking IPv4 TCP socket of the transport with its send queue and receive buffer, each
+// under its own lock, so that senders on any thread and the events thread can use it at once.
+class SelkTcpSocket {
+public:
+    SelkTcpSocket(const r0master::SelkLogChannel& log, int verboseLevel);
+    // An accepted connection, connected from the start.
+    SelkTcpSocket(const r0master::SelkLogChannel& log, int verboseLevel, kl::platform::Socket handle,
+                  uint32_t remoteAddress, uint16_t remotePort);
+    ~SelkTcpSocket();
+    SelkTcpSocket(const SelkTcpSocket&) = delete;
+    SelkTcpSocket& operator=(const SelkTcpSocket&) = delete;
+
+    int32_t create();
+    int32_t connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
+    int32_t bindAndListen(uint16_t minPort, uint16_t maxPort, bool allowRemote);
+    // The next pending connection, or null when none is waiting.
+    SelkTcpSocket* accept();
+    int32_t close();
+    int32_t setNonBlocking();
+
+    int32_t sendPendingData();
+    // Sends what is queued, then reads everything that has arrived. A peer's close shows in
+    // isConnected(), not in the result.
+    int32_t sendReceive();
+
+    void appendToSendQueue(const std::string& bytes);
+    bool hasPendingSendData() const;
+    uint64_t pendingSendDataSize() const;
+    uint64_t pendingReceivedDataSize() const;
+    std::string peekPendingReceivedData() const;
+    void consumeReceivedData(size_t count);
+
+    std::string getAddressText() const;
+    bool isConnected() const { return connected_.load(); }
+    bool isCreated() const { return fd_.load() >= 0; }
+    bool isServerSocket() const { return isServerSocket_; }
+    uint16_t getListeningPort() const { return listeningPort_; }
+    // Read by the events thread's wait while another thread may close the socket.
+    int fd() const { return fd_.load(); }
+    void setVerboseLevel(int level) { verboseLevel_ = level; }
+    int getVerboseLevel() const { return verboseLevel_; }
+    const r0master::SelkLogChannel& getLog() const { return log_; }
+
+private:
+    std::string pendingSendData_;
+    mutable std::mutex sendMutex_;
+    std::string pendingReceivedData_;
+    mutable std::mutex receiveMutex_;
+    uint32_t remoteAddress_ = 0;
+    uint16_t remotePort_ = 0;
+    std::atomic<bool> connected_{false};
+    uint16_t listeningPort_ = 0;
+    bool isServerSocket_ = false;
+    const r0master::SelkLogChannel& log_;
+    int verboseLevel_;
+    kl::platform::Socket handle_;
+    std::atomic<int> fd_{-1};
+    // Closing is done once, by whoever clears the flag first, under this lock.
+    std::mutex closeMutex_;
+};
+
+// The sockets one events thread waits on, with a wake-up any thread can raise.
+class SelkTcpSocketSet {
+public:
+    static constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
+    SelkTcpSocketSet(const r0master::SelkLogChannel& log, int verboseLevel);
+    SelkTcpSocketSet(const SelkTcpSocketSet&) = delete;
+    SelkTcpSocketSet& operator=(const SelkTcpSocketSet&) = delete;
+
+    void add(SelkTcpSocket* socket);
+    void remove(SelkTcpSocket* socket);
+    std::vector<SelkTcpSocket*> getSockets() const;
+    void clear();
+
+    // 0 when a socket or a wake-up ended the wait, E_timeout, or E_socket_error.
+    int32_t waitForEvent(uint32_t timeoutMs);
+    void stopWaitForEvent();
+    void setVerboseLevel(int level) { verboseLevel_ = level; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SelkTcpSocket*> sockets_;
+    const r0master::SelkLogChannel& log_;
+    int verboseLevel_;
+    kl::platform::PollSet poll_;
+};
+
+} // namespace selk::impl

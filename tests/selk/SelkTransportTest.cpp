@@ -1,0 +1,649 @@
+#include "runtime/platform/Socket.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
+#include "selk/SelkGlobalInstance.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkLog.h"
+#include "selk/SelkRequest.h"
+#include "selk/SelkU64Json.h"
+#include "selk/transport/SelkTcpSocket.h"
+#include "selk/transport/SelkWebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace selk::r0master;
+using namespace selk::impl;
+using kl::platform::Socket;
+using Words = std::vector<uint64_t>;
+
+constexpr int kWaitMs = 10000;
+constexpr SelkU64JsonEncodedName kHostname("hostname");
+constexpr SelkU64JsonEncodedName kPort("port");
+constexpr SelkU64JsonEncodedName kInstName("instName");
+constexpr SelkU64JsonEncodedName kPayload("payload");
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+TEST(SelkWebSocketCodec, Sha1AndBase64MatchTheirStandardVectors)
+{
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(sha1Digest(c.input)), c.digest) << c.input.size();
+    const std::pair<const char*, const char*> base64[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& [input, output] : base64)
+        EXPECT_EQ(base64Encode(input), output);
+    EXPECT_EQ(computeWebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(SelkWebSocketCodec, LengthFormsMasksAndPartialInput)
+{
+    struct Case {
+        size_t length;
+        bool masked;
+        uint8_t lengthCode;
+        size_t headerBytes;
+    };
+    const Case cases[] = {{0, false, 0, 2},        {125, false, 125, 2},    {126, false, 126, 4},
+                          {65535, true, 126, 8},   {65536, false, 127, 10}, {65536, true, 127, 14},
+                          {5, true, 5, 6}};
+    for (const Case& c : cases) {
+        std::string payload(c.length, '\0');
+        for (size_t i = 0; i < c.length; ++i)
+            payload[i] = static_cast<char>(i * 7 + 1);
+        WebSocketFrame frame(payload, kWsBinary);
+        frame.masked = c.masked;
+        const uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
+        std::memcpy(frame.maskingKey, key, 4);
+        const std::string wire = frame.serialize();
+        ASSERT_EQ(wire.size(), c.headerBytes + c.length);
+        EXPECT_EQ(static_cast<uint8_t>(wire[0]), 0x82);
+        EXPECT_EQ(static_cast<uint8_t>(wire[1]), (c.masked ? 0x80 : 0) | c.lengthCode);
+        // Every proper prefix is incomplete; the whole frame reads back; a frame behind it is left.
+        for (size_t cut : {size_t(0), size_t(1), c.headerBytes - 1, wire.size() - 1}) {
+            if (cut >= wire.size())
+                continue;
+            std::unique_ptr<WebSocketFrame> none;
+            size_t consumed = 0;
+            EXPECT_EQ(parseWebSocketFrame(wire.data(), cut, none, consumed), WebSocketParse::Incomplete) << cut;
+        }
+        const std::string two = wire + WebSocketFrame("next", kWsText).serialize();
+        std::unique_ptr<WebSocketFrame> read;
+        size_t consumed = 0;
+        ASSERT_EQ(parseWebSocketFrame(two.data(), two.size(), read, consumed), WebSocketParse::Complete);
+        EXPECT_EQ(consumed, wire.size());
+        EXPECT_EQ(read->payload, payload);
+        EXPECT_EQ(read->opcode, kWsBinary);
+        EXPECT_EQ(read->masked, c.masked ? 1 : 0);
+    }
+}
+
+TEST(SelkWebSocketCodec, FragmentsJoinOnlyWhenTheFinalFrameIsThere)
+{
+    WebSocketFrame first("ab", kWsText);
+    first.fin = 0;
+    WebSocketFrame middle("cd", kWsContinuation);
+    middle.fin = 0;
+    WebSocketFrame last("ef", kWsContinuation);
+    const std::string wire = first.serialize() + middle.serialize() + last.serialize();
+    std::unique_ptr<WebSocketFrame> message;
+    size_t consumed = 0;
+    EXPECT_EQ(parseWebSocketMessage(wire.data(), wire.size() - 1, message, consumed), WebSocketParse::Incomplete);
+    ASSERT_EQ(parseWebSocketMessage(wire.data(), wire.size(), message, consumed), WebSocketParse::Complete);
+    EXPECT_EQ(consumed, wire.size());
+    std::string joined;
+    int frames = 0;
+    for (const WebSocketFrame* f = message.get(); f != nullptr; f = f->next.get(), ++frames)
+        joined += f->payload;
+    EXPECT_EQ(joined, "abcdef");
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(containsFinalFrame(message.get()));
+    // A length above the limit is refused from the header alone.
+    std::string huge = "\x82\x7f";
+    for (int i = 7; i >= 0; --i)
+        huge.push_back(static_cast<char>(((kWebSocketMaxPayload + 1) >> (8 * i)) & 0xFF));
+    EXPECT_EQ(parseWebSocketFrame(huge.data(), huge.size(), message, consumed), WebSocketParse::TooLarge);
+    // A long chain of empty fragments is walked without recursion.
+    std::string many;
+    WebSocketFrame piece("", kWsContinuation);
+    piece.fin = 0;
+    for (int i = 0; i < 200000; ++i)
+        many += piece.serialize();
+    many += WebSocketFrame("", kWsContinuation).serialize();
+    EXPECT_EQ(parseWebSocketMessage(many.data(), many.size(), message, consumed), WebSocketParse::Complete);
+}
+
+TEST(SelkTcpSocketLayer, PortRangesSkipTakenPortsAndRefuseBadOnes)
+{
+    SelkLogChannel log("test.socket");
+    Socket first = kl::platform::listenLoopback(0, 1);
+    ASSERT_TRUE(first.valid());
+    const uint16_t port = first.localPort();
+    if (port >= 65534)
+        GTEST_SKIP() << "the OS gave a port at the top of the range";
+    Socket second = kl::platform::listenLoopback(port + 1, 1);
+    if (!second.valid())
+        GTEST_SKIP() << "the port after an OS-given one is in use";
+    {
+        SelkTcpSocket socket(log, 0);
+        ASSERT_EQ(socket.create(), E_ok);
+        EXPECT_EQ(socket.bindAndListen(port, port + 1, false), E_socket_error);
+    }
+    SelkTcpSocket socket(log, 0);
+    ASSERT_EQ(socket.create(), E_ok);
+    EXPECT_THROW(socket.bindAndListen(0, 10, false), SelkInternalError);
+    EXPECT_THROW(socket.bindAndListen(port + 1, port, false), SelkInternalError);
+    const int32_t result = socket.bindAndListen(port, static_cast<uint16_t>(port + 2), false);
+    if (result != E_ok)
+        GTEST_SKIP() << "the third port is in use";
+    EXPECT_EQ(socket.getListeningPort(), port + 2);
+    EXPECT_TRUE(socket.isServerSocket());
+    EXPECT_THROW(socket.create(), SelkInternalError);
+
+    SelkTcpSocket unmade(log, 0);
+    EXPECT_EQ(unmade.close(), E_socket_error);
+    EXPECT_THROW(unmade.connect("127.0.0.1", port, 100), SelkInternalError);
+    EXPECT_THROW(unmade.accept(), SelkInternalError);
+}
+
+TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
+{
+    SelkLogChannel log("test.socket");
+    SelkTcpSocket listener(log, 0);
+    ASSERT_EQ(listener.create(), E_ok);
+    Socket probe = kl::platform::listenLoopback(0, 1);
+    const uint16_t port = probe.localPort();
+    probe.close();
+    ASSERT_EQ(listener.bindAndListen(port, port, false), E_ok);
+
+    SelkTcpSocket client(log, 0);
+    ASSERT_EQ(client.create(), E_ok);
+    ASSERT_EQ(client.connect("localhost", port, kWaitMs), E_ok);
+    EXPECT_THROW(client.connect("127.0.0.1", port, kWaitMs), SelkInternalError);
+    std::unique_ptr<SelkTcpSocket> server;
+    SelkTcpSocketSet set(log, 0);
+    set.add(&listener);
+    set.add(&listener);
+    EXPECT_EQ(set.getSockets().size(), 1u);
+    while (!server) {
+        set.waitForEvent(kWaitMs);
+        server.reset(listener.accept());
+    }
+    EXPECT_EQ(server->getAddressText().compare(0, 10, "127.0.0.1:"), 0);
+
+    // An empty queue sends nothing; queued bytes arrive; more than one chunk is read in one call.
+    EXPECT_EQ(server->sendPendingData(), E_ok);
+    const std::string big(4096 * 3, 'x');
+    client.appendToSendQueue(big);
+    while (client.hasPendingSendData())
+        ASSERT_EQ(client.sendPendingData(), E_ok);
+    SelkTcpSocketSet serverSet(log, 0);
+    serverSet.add(server.get());
+    while (server->pendingReceivedDataSize() < big.size()) {
+        serverSet.waitForEvent(kWaitMs);
+        ASSERT_EQ(server->sendReceive(), E_ok);
+    }
+    EXPECT_EQ(server->peekPendingReceivedData(), big);
+    server->consumeReceivedData(10);
+    EXPECT_EQ(server->pendingReceivedDataSize(), big.size() - 10);
+    server->consumeReceivedData(big.size() * 2);
+    EXPECT_EQ(server->pendingReceivedDataSize(), 0u);
+
+    // Nothing pending: a zero wait times out; a wake-up raised before the wait ends it at once.
+    EXPECT_EQ(serverSet.waitForEvent(0), E_timeout);
+    serverSet.stopWaitForEvent();
+    EXPECT_EQ(serverSet.waitForEvent(kWaitMs), E_ok);
+
+    // The peer's close shows in the flag, not in the result; sending then fails.
+    client.close();
+    while (server->isConnected()) {
+        serverSet.waitForEvent(kWaitMs);
+        EXPECT_EQ(server->sendReceive(), E_ok);
+    }
+    EXPECT_EQ(server->sendPendingData(), E_not_connected);
+}
+
+// ---- server-control functions of the global instance ----
+
+struct Answer {
+    int32_t code;
+    std::string text;
+};
+
+Answer callGlobal(SelkInstance& caller, const char* method, const std::vector<std::pair<const char*, uint64_t>>& numbers,
+                  const char* hostname = nullptr)
+{
+    SelkRequest request;
+    request.setMethod(method, 0);
+    if (hostname != nullptr)
+        request.addParam(kHostname, std::string(hostname));
+    for (const auto& [name, value] : numbers)
+        request.addParam(SelkU64JsonEncodedName(name, std::strlen(name)), value);
+    const int32_t code = caller.getReturningCaller().call(request);
+    return {code, request.getErrorText()};
+}
+
+uint16_t unusedPort()
+{
+    Socket probe = kl::platform::listenLoopback(0, 1);
+    return probe.localPort();
+}
+
+TEST(SelkServerControl, AnswersAndTextsOfTheFiveFunctions)
+{
+    SelkGlobalInstance global;
+    SelkInstance caller(&global, "client.control", SelkInstance::THROW_ON_ERROR);
+    const uint16_t free = unusedPort();
+    struct Step {
+        const char* method;
+        std::vector<std::pair<const char*, uint64_t>> numbers;
+        const char* hostname;
+        int32_t code;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"tcpServer_stop", {}, nullptr, E_server_not_running, "Cannot stop Selk server. Selk server is not running"},
+        {"tcpServer_getPort", {}, nullptr, E_server_not_running,
+         "Failed to get server port. Selk server is not running"},
+        {"tcpServer_start", {{"minPort", 70000}, {"maxPort", 70001}}, nullptr, E_data_size_error,
+         "maxPort and/or minPort is too large"},
+        {"tcpServer_start", {{"minPort", 0}, {"maxPort", 10}}, nullptr, E_internal_error,
+         "SelkTcpSocket::bindAndListen(): Invalid ports specified"},
+        {"tcpServer_start", {{"minPort", 20}, {"maxPort", 10}}, nullptr, E_internal_error,
+         "SelkTcpSocket::bindAndListen(): Invalid ports specified"},
+        // A refused range leaves no server behind.
+        {"tcpServer_getPort", {}, nullptr, E_server_not_running,
+         "Failed to get server port. Selk server is not running"},
+        {"service_disconnect", {{"port", 1}}, "127.0.0.1", E_internal_error,
+         "Cannot disconnect Selk Client.Selk client not created"},
+        {"service_connect", {{"port", 65536}}, "127.0.0.1", E_data_size_error, "Port is too large"},
+        {"service_connect", {{"port", free}}, "127.0.0.1", E_connection_refused, "Failed to connect to SelkService"},
+        {"service_disconnect", {{"port", free}}, "127.0.0.1", E_not_connected, "Failed to disconnect from SelkService."},
+        {"service_connect", {}, "127.0.0.1", E_missing_mandatory_argument,
+         "Missing mandatory argument., data={\"name\":\"port\"}"},
+    };
+    for (const Step& step : steps) {
+        const Answer answer = callGlobal(caller, step.method, step.numbers, step.hostname);
+        EXPECT_EQ(answer.code, step.code) << step.method;
+        EXPECT_EQ(answer.text, step.text) << step.method;
+    }
+    uint16_t port = 0;
+    ASSERT_EQ(caller.getReturningCaller().tcpServer_start(free, free, port), E_ok);
+    EXPECT_EQ(port, free);
+    uint16_t again = 0;
+    EXPECT_EQ(caller.getReturningCaller().tcpServer_getPort(again), E_ok);
+    EXPECT_EQ(again, free);
+    const Answer twice = callGlobal(caller, "tcpServer_start", {{"minPort", free}, {"maxPort", free}});
+    EXPECT_EQ(twice.code, E_server_already_running);
+    EXPECT_EQ(twice.text, "Failed to start Selk server. Selk server is already running");
+    EXPECT_EQ(caller.getReturningCaller().tcpServer_stop(), E_ok);
+    EXPECT_EQ(caller.getReturningCaller().tcpServer_stop(), E_server_not_running);
+    // The port is free again for a new server.
+    ASSERT_EQ(caller.getReturningCaller().tcpServer_start(free, free, port), E_ok);
+}
+
+// ---- service client ----
+
+// Reads from a blocking-style loop over a non-blocking socket until the predicate holds.
+bool readUntil(const Socket& socket, std::string& buffer, const std::function<bool()>& done)
+{
+    char chunk[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        if (!kl::platform::waitReadable(socket.fd(), 100))
+            continue;
+        const ssize_t n = socket.receive(chunk, sizeof chunk);
+        if (n == 0)
+            return false;
+        if (n > 0)
+            buffer.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string u64Frame(const Words& words)
+{
+    const uint32_t length = static_cast<uint32_t>(words.size() * 8);
+    std::string frame = "SelkU64Json:";
+    frame.append(reinterpret_cast<const char*>(&length), 4);
+    frame.append(reinterpret_cast<const char*>(words.data()), length);
+    return frame + "\n";
+}
+
+// The next U64-JSON frame of the buffer, taken out of it.
+bool takeFrame(std::string& buffer, Words& words)
+{
+    if (buffer.size() < 16 || buffer.compare(0, 12, "SelkU64Json:") != 0)
+        return false;
+    uint32_t length = 0;
+    std::memcpy(&length, buffer.data() + 12, 4);
+    if (buffer.size() < 17u + length)
+        return false;
+    words.resize(length / 8);
+    std::memcpy(words.data(), buffer.data() + 16, length);
+    buffer.erase(0, 17u + length);
+    return true;
+}
+
+// A peer for the service client: listens on an OS-given port and serves one connection its way.
+class FakeServer {
+public:
+    explicit FakeServer(std::function<void(Socket&, std::string&)> serve)
+        : listener_(kl::platform::listenLoopback(0, 1)), thread_([this, serve] {
+              while (!stop_.load()) {
+                  if (!kl::platform::waitReadable(listener_.fd(), 50))
+                      continue;
+                  Socket peer = kl::platform::acceptConnection(listener_);
+                  if (!peer.valid())
+                      continue;
+                  std::string buffer;
+                  if (readUntil(peer, buffer, [&] { return buffer.find("\r\n\r\n") != std::string::npos; })) {
+                      const std::string request = buffer.substr(0, buffer.find("\r\n\r\n") + 4);
+                      {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          request_ = request;
+                      }
+                      buffer.erase(0, request.size());
+                      serve(peer, buffer);
+                  }
+                  while (!stop_.load() && !closeNow_.load())
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  return;
+              }
+          })
+    {
+    }
+    ~FakeServer()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    uint16_t port() const { return listener_.localPort(); }
+    void closeConnection() { closeNow_.store(true); }
+    std::string request() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return request_;
+    }
+
+private:
+    Socket listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> closeNow_{false};
+    mutable std::mutex mutex_;
+    std::string request_;
+    std::thread thread_;
+};
+
+int32_t connectService(SelkInstance& caller, uint16_t port, std::string* text = nullptr)
+{
+    const Answer answer = callGlobal(caller, "service_connect", {{"port", port}}, "127.0.0.1");
+    if (text != nullptr)
+        *text = answer.text;
+    return answer.code;
+}
+
+TEST(SelkServiceClient, RefusingAndSilentServersFailTheConnect)
+{
+    SelkGlobalInstance global;
+    SelkInstance caller(&global, "client.b", SelkInstance::THROW_ON_ERROR);
+    const std::string accepted = "SelkRpc/1.0 200 OK\r\n\r\n";
+    struct Case {
+        std::string answer;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"SelkRpc/1.0 200 OK\r\n\r\n", E_not_compatible},
+        {"SelkRpc/1.0 200 OK\r\nSupported-Formats: JsonRpcOverHttp\r\n\r\n", E_ok},
+        {"SelkRpc/1.0 404 Not found (please always specify '/' as path)\r\n\r\n", E_not_compatible},
+        {"HTTP/1.1 200 OK\r\n\r\n", E_not_compatible},
+        {"", E_timeout},
+    };
+    for (const Case& c : cases) {
+        FakeServer server([&](Socket& peer, std::string&) {
+            if (!c.answer.empty())
+                peer.sendAll(c.answer.data(), c.answer.size(), kWaitMs);
+        });
+        std::string text;
+        EXPECT_EQ(connectService(caller, server.port(), &text), c.code) << c.answer;
+        if (c.code != E_ok)
+            EXPECT_EQ(text, "Failed to connect to SelkService");
+        EXPECT_EQ(server.request(), "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json, SelkJson\r\n\r\n");
+        server.closeConnection();
+    }
+}
+
+TEST(SelkServiceClient, APeerRegistersThroughTheConnectionAndItsLossAnswersTheWaitingCall)
+{
+    SelkGlobalInstance global;
+    SelkInstance caller(&global, "client.b", SelkInstance::THROW_ON_ERROR);
+    std::atomic<uint64_t> fakeId{0};
+    std::atomic<bool> hangUp{false};
+    FakeServer server([&](Socket& peer, std::string& buffer) {
+        const std::string answer = "SelkRpc/1.0 200 OK\r\nSupported-Formats: SelkU64Json\r\n\r\n";
+        peer.sendAll(answer.data(), answer.size(), kWaitMs);
+        SelkU64JsonEncoder registration;
+        {
+            SelkU64JsonRequestWriter writer = registration.beginRequest("instanceRegistry_registerInstance", 0);
+            writer.setNotification(false);
+            writer.addParam(kInstName, std::string("client.fake"));
+        }
+        registration.words()[1] = 5;
+        const std::string frame = u64Frame(registration.words());
+        peer.sendAll(frame.data(), frame.size(), kWaitMs);
+        Words words;
+        if (!readUntil(peer, buffer, [&] { return takeFrame(buffer, words); }))
+            return;
+        SelkU64JsonReader reader(words.data() + 4, words.size() - 4);
+        SelkU64JsonObjectReader info = reader.openObject();
+        uint64_t id = 0;
+        info.getMember(SelkU64JsonEncodedName("instId"), id);
+        fakeId.store(id);
+        // Answers the first call, hangs up on the second.
+        for (int call = 0;; ++call) {
+            if (!readUntil(peer, buffer, [&] { return takeFrame(buffer, words); }))
+                return;
+            if (call == 1) {
+                hangUp.store(true);
+                peer.close();
+                return;
+            }
+            Words response = {0, words[1], words[1] >> 32, 0, 0x2000000000000000ull | 2 | (uint64_t('o') << 8) |
+                                                                       (uint64_t('k') << 16)};
+            response[0] = (uint64_t(0xE2) << 56) | (uint64_t(0x20) << 48) | response.size();
+            const std::string reply = u64Frame(response);
+            peer.sendAll(reply.data(), reply.size(), kWaitMs);
+        }
+    });
+    ASSERT_EQ(connectService(caller, server.port()), E_ok);
+    std::string text;
+    EXPECT_EQ(connectService(caller, server.port(), &text), E_already_connected);
+    EXPECT_EQ(text, "Failed to connect to SelkService");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    InstanceInfo info;
+    while (caller.getReturningCaller().instanceRegistry_getInstanceInfoByName("client.fake", info) != E_ok &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(info.instId, fakeId.load());
+    SelkValue answer;
+    ASSERT_EQ(caller.getReturningCaller().instance_ping(info.instId, SelkValue(uint64_t(1)), answer), E_ok);
+    EXPECT_EQ(answer.getType(), SelkValue::String);
+
+    SelkRequest second;
+    second.setMethod("instance_ping", info.instId);
+    EXPECT_EQ(caller.getReturningCaller().call(second), E_not_connected);
+    EXPECT_TRUE(hangUp.load());
+    EXPECT_EQ(second.getErrorText(), "Connection lost while waiting for a response");
+    // The lost connection took its instance and its key with it.
+    while (caller.getReturningCaller().instanceRegistry_getInstanceInfoByName("client.fake", info) == E_ok &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(caller.getReturningCaller().instanceRegistry_getInstanceInfoByName("client.fake", info), E_ok);
+    server.closeConnection();
+}
+
+// The channel id a new instance gets: the most recently freed one, else the next new one.
+int64_t nextChannel(SelkGlobalInstance& global)
+{
+    SelkInstance probe(&global, "client.probe", SelkInstance::THROW_ON_ERROR);
+    return probe.getChannelId();
+}
+
+TEST(SelkServiceClient, DisconnectFreesTheChannelOnBothSides)
+{
+    SelkGlobalInstance a;
+    SelkGlobalInstance b;
+    SelkInstance callerA(&a, "client.a", SelkInstance::THROW_ON_ERROR);
+    SelkInstance callerB(&b, "client.b", SelkInstance::THROW_ON_ERROR);
+    const int64_t freeA = nextChannel(a);
+    const int64_t freeB = nextChannel(b);
+    uint16_t port = 0;
+    ASSERT_EQ(callerA.getReturningCaller().tcpServer_start(unusedPort(), 65535, port), E_ok);
+    ASSERT_EQ(connectService(callerB, port), E_ok);
+    EXPECT_EQ(connectService(callerB, port), E_already_connected);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    // Each side's connection holds a channel while it lasts.
+    while (nextChannel(a) == freeA && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(nextChannel(a), freeA);
+    EXPECT_NE(nextChannel(b), freeB);
+    EXPECT_EQ(callGlobal(callerB, "service_disconnect", {{"port", port}}, "127.0.0.1").code, E_ok);
+    while ((nextChannel(a) != freeA || nextChannel(b) != freeB) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(nextChannel(a), freeA);
+    EXPECT_EQ(nextChannel(b), freeB);
+    // The key is free again.
+    while (connectService(callerB, port) == E_already_connected && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(callGlobal(callerB, "service_disconnect", {{"port", port}}, "127.0.0.1").code, E_ok);
+}
+
+// ---- threads ----
+
+// A native client over a platform socket: handshake, registration and pings as U64-JSON frames.
+class PingClient {
+public:
+    explicit PingClient(uint16_t port) : socket_(kl::platform::connectTcp("127.0.0.1", port, kWaitMs)) {}
+    bool handshake()
+    {
+        const std::string request = "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json\r\n\r\n";
+        if (!socket_.sendAll(request.data(), request.size(), kWaitMs))
+            return false;
+        if (!readUntil(socket_, buffer_, [&] { return buffer_.find("\r\n\r\n") != std::string::npos; }))
+            return false;
+        buffer_.erase(0, buffer_.find("\r\n\r\n") + 4);
+        return true;
+    }
+    bool call(const char* method, uint64_t target, uint64_t id, const std::string* name, Words& answer)
+    {
+        SelkU64JsonEncoder words;
+        {
+            SelkU64JsonRequestWriter writer = words.beginRequest(method, target);
+            writer.setNotification(false);
+            if (name != nullptr)
+                writer.addParam(kInstName, *name);
+            else
+                writer.addParam(kPayload, id);
+        }
+        words.words()[1] = id;
+        const std::string frame = u64Frame(words.words());
+        return socket_.sendAll(frame.data(), frame.size(), kWaitMs) &&
+               readUntil(socket_, buffer_, [&] { return takeFrame(buffer_, answer); });
+    }
+    bool registerAs(const std::string& name)
+    {
+        Words answer;
+        if (!call("instanceRegistry_registerInstance", 0, 1, &name, answer) || answer.size() < 5 || answer[3] != 0)
+            return false;
+        SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+        SelkU64JsonObjectReader info = reader.openObject();
+        info.getMember(SelkU64JsonEncodedName("instId"), instId_);
+        return true;
+    }
+    bool ping(uint64_t n)
+    {
+        Words answer;
+        const uint64_t id = (instId_ << 32) | n;
+        return call("instance_ping", 0, id, nullptr, answer) && answer[1] == id && answer[3] == 0 && answer[4] == id;
+    }
+
+private:
+    Socket socket_;
+    std::string buffer_;
+    uint64_t instId_ = 0;
+};
+
+TEST(SelkTcpServerThreads, PingsAreAnsweredWhileOtherClientsConnectAndDrop)
+{
+    SelkGlobalInstance global;
+    SelkInstance caller(&global, "client.owner", SelkInstance::THROW_ON_ERROR);
+    uint16_t port = 0;
+    ASSERT_EQ(caller.getReturningCaller().tcpServer_start(unusedPort(), 65535, port), E_ok);
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    constexpr int kPingers = 3;
+    constexpr int kPings = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPingers; ++t)
+        threads.emplace_back([&, t] {
+            PingClient client(port);
+            if (!client.handshake() || !client.registerAs("client.pinger" + std::to_string(t)))
+                return;
+            for (int n = 1; n <= kPings; ++n)
+                if (client.ping(static_cast<uint64_t>(n)))
+                    ++answered;
+        });
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < 2; ++t)
+        droppers.emplace_back([&, t] {
+            for (int round = 0; !done.load() && round < 200; ++round) {
+                PingClient client(port);
+                if (round % 3 == 0)
+                    continue;
+                if (!client.handshake() || round % 3 == 1)
+                    continue;
+                client.registerAs("client.dropper" + std::to_string(t));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    done.store(true);
+    for (std::thread& thread : droppers)
+        thread.join();
+    EXPECT_EQ(answered.load(), kPingers * kPings);
+    EXPECT_EQ(caller.getReturningCaller().tcpServer_stop(), E_ok);
+}
+
+} // namespace

@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""Runs tolvex_system as a JSON-RPC server and talks to it over loopback with real clients
+(selk_client.py, http.client, curl). Usage: selk_tcp_cases.py TOLVEX_SYSTEM CASE"""
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import selk_client as sc  # noqa: E402
+
+SYSTEM = os.path.abspath(sys.argv[1])
+PORT_LINE = re.compile(r"^Selk server started listening to port (\d+)$", re.M)
+TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class System:
+    """tolvex_system -I -p with a port range starting at an OS-given port; its output is collected."""
+
+    def __init__(self, *extra, env=None, port_range=None, expect_port=True):
+        if port_range is None:
+            p = free_port()
+            port_range = "%d:%d" % (p, min(p + 15, 65535))
+        command = [SYSTEM, "-I", "-p", "--selk-port-range", port_range, "-C",
+                   "IoT_Halvane_48.disable_visualisation=1"]
+        for terminal in TERMINALS:
+            command += ["-C", terminal + ".start_telnet=0", "-C", terminal + ".start_port=0", "-C",
+                        terminal + ".quiet=1"]
+        command += list(extra)
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=full_env)
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.port = None
+        if expect_port:
+            assert sc.wait_for(lambda: PORT_LINE.search(self.output()) or self.process.poll() is not None, 60)
+            found = PORT_LINE.search(self.output())
+            assert found, self.output()
+            self.port = int(found.group(1))
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.decode(errors="replace"))
+
+    def output(self):
+        with self.lock:
+            return "".join(self.lines)
+
+    def wait_output(self, text, timeout=10):
+        return sc.wait_for(lambda: text in self.output(), timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(5)
+
+
+def check(condition, text=""):
+    if not condition:
+        raise AssertionError(text)
+
+
+def expect_ping(conn, fmt="u64"):
+    """A registered connection still answers: a ping with a payload comes back."""
+    msg = conn.call("instance_ping", 0, {"payload": "alive"}, fmt)
+    check(msg["code"] == 0 and msg["result"] == "alive", msg)
+
+
+# ---- handshake ----
+HANDSHAKES = [
+    (b"\r\n\r\n", b"SelkRpc/1.0 400 Bad Request (missing start-line)\r\n\r\n"),
+    (b"   \t\r\nX: y\r\n\r\n", b"SelkRpc/1.0 400 Bad Request (invalid start-line)\r\n\r\n"),
+    (b"CONNECT /\r\n\r\n", b"SelkRpc/1.0 400 Bad Request (invalid start-line)\r\n\r\n"),
+    (b"CONNECT /x SelkRpc/1.0\r\n\r\n", b"SelkRpc/1.0 404 Not found (please always specify '/' as path)\r\n\r\n"),
+    (b"POST /x HTTP/1.1\r\n\r\n", b"SelkRpc/1.0 404 Not found (please always specify '/' as path)\r\n\r\n"),
+    (b"CONNECT / HTTP/1.1\r\n\r\n", b"SelkRpc/1.0 505 Only supporting SelkRpc protocol\r\n\r\n"),
+    (b"CONNECT / SelkRpc/2.0\r\n\r\n", b"SelkRpc/1.0 505 SelkRpc version not supported\r\n\r\n"),
+    (b"CONNECT / SelkRpc/1.0 x\r\n\r\n", b"SelkRpc/1.0 505 SelkRpc version not supported\r\n\r\n"),
+    (b"POST / HTTP/1.0\r\n\r\n", b"SelkRpc/1.0 400 HTTP version not supported\r\n\r\n"),
+    (b"GET / HTTP/1.0\r\n\r\n", b"SelkRpc/1.0 400 HTTP version not supported\r\n\r\n"),
+    (b"PUT / SelkRpc/1.0\r\n\r\n",
+     b"SelkRpc/1.0 405 Method Not Allowed (please specify CONNECT)\r\nAllow: CONNECT\r\n\r\n"),
+    (b"connect / SelkRpc/1.0\r\n\r\n",
+     b"SelkRpc/1.0 405 Method Not Allowed (please specify CONNECT)\r\nAllow: CONNECT\r\n\r\n"),
+    (b"CONNECT / SelkRpc/1.0\r\n\r\n", b"SelkRpc/1.0 501 Not implemented (server does not support any of the "
+     b"formats supported by the client)\r\n\r\n"),
+    (b"CONNECT / SelkRpc/1.0\r\nsupported-formats: SelkJson\r\n\r\n", b"SelkRpc/1.0 501 Not implemented (server "
+     b"does not support any of the formats supported by the client)\r\n\r\n"),
+    (b"GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Protocol: SelkJson\r\n\r\n", b"SelkRpc/1.0 501 Not "
+     b"implemented (server does not support any of the formats supported by the client)\r\n\r\n"),
+    (b"CONNECT / SelkRpc/1.0\r\nSupported-Formats:  SelkJson ,  SelkU64Json \r\n\r\n", sc.ACCEPTED),
+]
+
+
+def case_handshake_answers(system):
+    for request, answer in HANDSHAKES:
+        conn = sc.Connection(system.port, handshake=False)
+        conn.send(request)
+        got = conn.read_all_until_closed() if answer != sc.ACCEPTED else conn.read_header()
+        check(got == answer, "%r answered %r" % (request, got))
+        conn.close()
+
+
+def case_handshake_pieces(system):
+    # A header split over several writes is answered once the empty line is in.
+    conn = sc.Connection(system.port, handshake=False)
+    for piece in [b"CONN", b"ECT / SelkRpc/1.0\r\nSupported-", b"Formats: SelkU64Json\r\n\r", b"\n"]:
+        conn.send(piece)
+        time.sleep(0.05)
+    check(conn.read_header() == sc.ACCEPTED)
+    check(conn.register("client.pieces")["code"] == 0)
+    expect_ping(conn)
+    # CONNECT and a frame in one write: both are served.
+    conn2 = sc.Connection(system.port, handshake=False)
+    conn2.send(sc.CONNECT % b"SelkU64Json" +
+               sc.u64_frame(sc.enc_request("instanceRegistry_registerInstance", 0, {"instName": "client.one"}, 1)))
+    check(conn2.read_header() == sc.ACCEPTED)
+    fmt, msg = conn2.receive()
+    check(fmt == "u64" and msg["code"] == 0 and msg["result"]["instName"] == "client.one", msg)
+    # SelkJson alone gives JSON frames, SelkCbor alone U64-JSON frames.
+    for formats, expected in [("SelkJson", "json"), ("SelkCbor", "u64")]:
+        c = sc.Connection(system.port, formats)
+        check(c.answer == sc.ACCEPTED)
+        c.send(sc.json_frame(sc.json_request("instanceRegistry_registerInstance", 0,
+                                             {"instName": "client.f", "uniquify": True}, 1)))
+        fmt, msg = c.receive()
+        check(fmt == expected and msg["code"] == 0, (formats, fmt, msg))
+
+
+# ---- frames ----
+def case_frames(system):
+    conn = sc.Connection(system.port)
+    words = sc.enc_request("instanceRegistry_registerInstance", 0, {"instName": "client.frames", "uniquify": False}, 1)
+    frame = sc.u64_frame(words)
+    check(len(words) == 19 and len(frame) == 169, (len(words), len(frame)))
+    conn.send(frame)
+    while len(conn.buffer) < 16:
+        conn.fill()
+    check(conn.buffer.startswith(b"SelkU64Json:"), conn.buffer[:16])
+    fmt, msg = conn.receive()
+    check(msg["code"] == 0 and msg["result"]["instName"] == "client.frames", msg)
+    conn.inst_id = msg["result"]["instId"]
+    expect_ping(conn)
+    expect_ping(conn, "json")
+    # The same name again: uniquified, or refused.
+    other = sc.Connection(system.port)
+    msg = other.register("client.frames", uniquify=True)
+    check(msg["code"] == 0 and msg["result"]["instName"] == "client.frames_1", msg)
+    msg = sc.Connection(system.port).register("client.frames")
+    check(msg["code"] == sc.E_INSTANCE_ALREADY_REGISTERED, msg)
+    # A target that does not exist.
+    msg = conn.call("instance_ping", 999, {})
+    check(msg["code"] == sc.E_UNKNOWN_INSTANCE_ID, msg)
+    # Argument errors carry data naming the argument.
+    msg = conn.call("instanceRegistry_getInstanceInfoByName", 0, {})
+    check(msg["code"] == 0xE11A and msg["message"] == "Missing mandatory argument.", msg)
+    msg = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": 5})
+    check(msg["code"] == 0xE12C, msg)
+    # Large integers as split objects once the peer asked for them.
+    js = sc.Connection(system.port, "SelkJson")
+    js.send(sc.json_frame(sc.json_request("instanceRegistry_registerInstance", 0, {
+        "instName": "client.split", "__sendIntegersAsObjects": True}, 1)))
+    _, msg = js.receive()
+    js.inst_id = msg["result"]["instId"]
+    big = 0x123456789ABCDEF0
+    js.send(sc.json_frame('{"jsonrpc":"2.0","id":%d,"method":"instance_ping","params":{"instId":0,"payload":'
+                          '{"__SelkU64H":%d,"__Selk64L":%d}}}' % ((js.inst_id << 32) | 7, big >> 32, big & 0xFFFFFFFF)))
+    while b"\n" not in js.buffer[9:]:
+        js.fill()
+    text = js.buffer.decode()
+    check('"__SelkU64H":%d' % (big >> 32) in text.replace(" ", ""), text)
+
+
+def case_unsupported_arguments(system):
+    conn = sc.Connection(system.port)
+    conn.register("client.args")
+    msg = conn.call("instance_ping", 0, {"bogus": 1})
+    check(msg["code"] == 0xE111, msg)
+
+
+def case_refused_over_tcp(system):
+    conn = sc.Connection(system.port)
+    conn.register("client.refused")
+    for method, params in [("plugin_load", {"path": "/nonexistent.so"}),
+                           ("service_connect", {"hostname": "127.0.0.1", "port": system.port}),
+                           ("tcpServer_stop", {}), ("tcpServer_start", {"minPort": 1, "maxPort": 2}),
+                           ("instance_getCppInterfaceSelkInstance", {})]:
+        msg = conn.call(method, 0, params)
+        check(msg["code"] == sc.E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE, (method, msg))
+        check("not available over TCP" in msg["message"], msg)
+    expect_ping(conn)
+    msg = conn.call("tcpServer_getPort", 0, {})
+    check(msg["code"] == 0 and msg["result"] == system.port, msg)
+    check(sc.Connection(system.port).answer == sc.ACCEPTED)
+
+
+def garbage_cases(inst_id, other_id):
+    ping = sc.enc_request("instance_ping", 0, {}, (inst_id << 32) | 50)
+    payload = struct.pack("<%dQ" % len(ping), *ping)
+    return [
+        ("garbage", b"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Re-syncing"),
+        ("cbor", b"SelkCbor:12:xxxxxxxxxxxxxxxxxxxx\n", "Re-syncing"),
+        ("letters", b"SelkJson:abc:{}\nxxxxxxxxxxxxxxxxxxxx", "Parse error in parsing length of SelkJson"),
+        ("implausible", b"SelkU64Json:" + struct.pack("<I", 0x10400001) + b"xxxxxxxxxxxxxxxxxxxx",
+         "implausible size"),
+        ("implausible json", b"SelkJson:999999999999999999999999:", "implausible size"),
+        ("no lf json", b"SelkJson:2:{}Xxxxxxxxxxxxxxxxxxxxxx", "Missing trailing LF"),
+        ("no lf u64", b"SelkU64Json:" + struct.pack("<I", len(payload)) + payload + b"X",
+         "Missing trailing LF"),
+        ("not words", b"SelkU64Json:" + struct.pack("<I", len(payload) - 3) + payload[:-3] + b"\n",
+         "malformatted"),
+        ("short of header", b"SelkU64Json:" + struct.pack("<I", len(payload) - 8) + payload[:-8] + b"\n",
+         "malformatted"),
+        ("three words", b"SelkU64Json:" + struct.pack("<I", 24) + payload[:24] + b"\n", "malformatted"),
+        ("bad json", sc.json_frame("{nope"), "Error while parsing JSON"),
+        ("no message", sc.json_frame("[1,2,3]"), "malformatted"),
+        ("unawaited response", sc.u64_frame(sc.enc_response((inst_id << 32) | 77, 5)), "malformatted"),
+        ("forged requester", sc.u64_frame(sc.enc_request("instance_ping", 0, {}, (other_id << 32) | 5)),
+         "malformatted"),
+    ]
+
+
+def case_bad_input(system):
+    conn = sc.Connection(system.port)
+    conn.register("client.bad")
+    other = sc.Connection(system.port)
+    other.register("client.other")
+    for name, data, log in garbage_cases(conn.inst_id, other.inst_id):
+        before = len(system.output())
+        conn.send(data)
+        expect_ping(conn)
+        check(sc.wait_for(lambda: log in system.output()[before:], 10), "%s: no %r in %r" % (
+            name, log, system.output()[before:]))
+    # The forged request reached nobody: the other connection got nothing.
+    other.sock.settimeout(0.2)
+    try:
+        data = other.sock.recv(100)
+    except socket.timeout:
+        data = b""
+    check(data == b"", data)
+
+
+# ---- HTTP ----
+def case_http(system):
+    conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=10)
+
+    def post(obj):
+        body = json.dumps(obj)
+        conn.request("POST", "/", body, {"Content-Type": "application/json-rpc"})
+        response = conn.getresponse()
+        check(response.status == 200, response.status)
+        return json.loads(response.read())
+
+    answer = post(sc.json_request("instanceRegistry_registerInstance", 0, {"instName": "client.http"}, 1))
+    inst_id = answer["result"]["instId"]
+    for n in (2, 3):
+        answer = post(sc.json_request("instance_ping", 0, {"payload": n}, (inst_id << 32) | n))
+        check(answer["id"] == (inst_id << 32) | n and answer["result"] == n, answer)
+    # A notification gets no answer: the next answer on the connection is the ping's.
+    note = json.dumps(sc.json_request("instance_ping", 0, {"payload": 1}))
+    ping = json.dumps(sc.json_request("instance_ping", 0, {"payload": 9}, (inst_id << 32) | 9))
+    raw = b""
+    for body in (note, ping):
+        raw += b"POST / HTTP/1.1\r\nContent-Type: application/json-rpc\r\nContent-Length: %d\r\n\r\n%s" % (
+            len(body), body.encode())
+    conn.sock.sendall(raw)
+    response = http.client.HTTPResponse(conn.sock)
+    response.begin()
+    check(json.loads(response.read())["result"] == 9)
+
+
+def case_curl(system):
+    curl = shutil.which("curl")
+    if curl is None:
+        print("SKIP: curl is not installed")
+        return
+    body = json.dumps(sc.json_request("instanceRegistry_registerInstance", 0, {"instName": "client.curl"}, 1))
+    out = subprocess.run([curl, "--http1.1", "-s", "-i", "-H", "Content-Type: application/json-rpc", "--data-binary",
+                          body, "http://127.0.0.1:%d/" % system.port], capture_output=True, timeout=30).stdout
+    head, _, text = out.partition(b"\r\n\r\n")
+    check(head.split(b"\r\n") == [b"HTTP/1.1 200 OK", b"Content-Type: application/json-rpc",
+                                  b"Content-Length: %d" % len(text)], out)
+    check(json.loads(text)["result"]["instName"] == "client.curl", text)
+
+
+# ---- WebSocket ----
+def case_websocket(system):
+    for protocol in ("SelkJson", "SelkU64Json"):
+        ws = sc.WebSocket(system.port, protocol)
+        lines = ws.answer.decode().split("\r\n")
+        check(lines[0] == "HTTP/1.1 101 Switching Protocols", lines)
+        check("Sec-WebSocket-Accept: " + sc.ws_accept_key(ws.key) in lines, lines)
+        check("Sec-WebSocket-Protocol: " + protocol in lines, lines)
+        check(ws.register("client.ws", uniquify=True)["code"] == 0)
+        fmt, msg = ws.receive() if False else (None, ws.ping())
+        check(msg["code"] == 0, msg)
+        # A ping frame gets an empty pong.
+        ws.send(sc.ws_frame(b"hi", 9))
+        fin, opcode, payload = ws.receive_frame()
+        check(opcode == 10 and payload == b"", (opcode, payload))
+        # A message in three fragments.
+        text = json.dumps(sc.json_request("instance_ping", 0, {"payload": "frag"}, (ws.inst_id << 32) | 40))
+        if protocol == "SelkJson":
+            data, first = text.encode(), 1
+        else:
+            words = sc.enc_request("instance_ping", 0, {"payload": "frag"}, (ws.inst_id << 32) | 40)
+            data, first = struct.pack("<%dQ" % len(words), *words), 2
+        ws.send(sc.ws_frame(data[:5], first, fin=False) + sc.ws_frame(data[5:11], 0, fin=False))
+        time.sleep(0.05)
+        ws.send(sc.ws_frame(data[11:], 0))
+        _, msg = ws.receive()
+        check(msg["id"] == (ws.inst_id << 32) | 40 and msg["result"] == "frag", msg)
+        # Close: answered with 1000 and the connection goes, with its instance.
+        ws.send(sc.ws_frame(b"\x03\xe8", 8))
+        fin, opcode, payload = ws.receive_frame()
+        check(opcode == 8 and payload == b"\x03\xe8Client close requested", payload)
+        check(ws.read_all_until_closed() == b"")
+    check(sc.wait_for(lambda: listed(system, "client.ws") == 0), "the closed connections' instances stay")
+
+
+def listed(system, prefix):
+    conn = sc.Connection(system.port)
+    conn.register("client.lister", uniquify=True)
+    msg = conn.call("instanceRegistry_getList", 0, {"prefix": prefix})
+    conn.close()
+    return len(msg["result"])
+
+
+# ---- peers ----
+def case_peers(system):
+    s = socket.create_connection(("127.0.0.1", system.port))
+    s.close()
+    served = sc.Connection(system.port)
+    served.register("client.served")
+    for opening in (b"CONNECT / SelkRpc/1.0\r\nX: ", b"POST / HTTP/1.1\r\nX: "):
+        endless = socket.create_connection(("127.0.0.1", system.port), timeout=10)
+        endless.sendall(opening)
+        sent, closed = 0, False
+        try:
+            while sent < 4 * 65536:
+                sent += endless.send(b"y" * 4096)
+                if sent % 32768 == 0:
+                    expect_ping(served)
+            endless.settimeout(10)
+            closed = endless.recv(100) == b""
+        except (ConnectionResetError, BrokenPipeError):
+            closed = True
+        check(closed, "an endless header was not closed")
+        check(sent <= 2 * 65536 + 65536, sent)
+        endless.close()
+        expect_ping(served)
+    check(system.wait_output("Header exceeds 65536 bytes"), system.output())
+
+
+def listening_addresses(port):
+    ss = shutil.which("ss")
+    if ss is None:
+        return None
+    out = subprocess.run([ss, "-ltnH"], capture_output=True, text=True).stdout
+    return [line.split()[3] for line in out.splitlines() if line.split()[3].endswith(":%d" % port)]
+
+
+def case_listen_addresses(system):
+    found = listening_addresses(system.port)
+    if found is None:
+        print("SKIP: ss is not installed")
+        return
+    check(found == ["127.0.0.1:%d" % system.port], found)
+    system.stop()
+    remote = System("-A")
+    try:
+        check(listening_addresses(remote.port) == ["0.0.0.0:%d" % remote.port], listening_addresses(remote.port))
+    finally:
+        remote.stop()
+
+
+def case_port_range(system):
+    system.stop()
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    held.listen(1)
+    p = held.getsockname()[1]
+    upper = min(p + 15, 65535)
+    if upper == p:
+        print("SKIP: the OS gave the highest port")
+        return
+    moved = System(port_range="%d:%d" % (p, upper))
+    try:
+        check(p < moved.port <= upper, (p, moved.port))
+    finally:
+        moved.stop()
+    failed = System(port_range="%d:%d" % (p, p), expect_port=False)
+    try:
+        check(failed.wait_output("start Selk TCP server failed", 60), failed.output())
+    finally:
+        failed.stop()
+    held.close()
+
+
+CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"}}
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    case = CASES[sys.argv[2]]
+    system = System(env=CASE_ENV.get(sys.argv[2]))
+    try:
+        case(system)
+    except Exception:
+        sys.stderr.write(system.output()[-6000:])
+        raise
+    finally:
+        system.stop()
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
