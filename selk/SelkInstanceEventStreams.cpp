@@ -95,6 +95,7 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
 
 EventStream* SelkInstanceEvent::getEventStream(uint64_t esId) const
 {
+    std::lock_guard<std::mutex> hold(tableMutex_);
     return esId < streams_.size() ? streams_[esId] : nullptr;
 }
 
@@ -107,11 +108,15 @@ EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, ui
     return stream;
 }
 
-void SelkInstanceEvent::releaseStream(uint64_t esId)
+bool SelkInstanceEvent::releaseStream(uint64_t esId, const EventStream* stream)
 {
+    std::lock_guard<std::mutex> hold(tableMutex_);
+    if (esId >= streams_.size() || streams_[esId] != stream)
+        return false;
     streams_[esId] = nullptr;
     streamCreators_[esId] = nullptr;
     freeStreamIds_.push_back(esId);
+    return true;
 }
 
 void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
@@ -146,15 +151,18 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
                                               "Failed to create the event stream", std::string()));
 
     uint64_t esId;
-    if (!freeStreamIds_.empty()) {
-        esId = freeStreamIds_.back();
-        freeStreamIds_.pop_back();
-        streams_[esId] = stream;
-        streamCreators_[esId] = creator;
-    } else {
-        esId = streams_.size();
-        streams_.push_back(stream);
-        streamCreators_.push_back(creator);
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        if (!freeStreamIds_.empty()) {
+            esId = freeStreamIds_.back();
+            freeStreamIds_.pop_back();
+            streams_[esId] = stream;
+            streamCreators_[esId] = creator;
+        } else {
+            esId = streams_.size();
+            streams_.push_back(stream);
+            streamCreators_.push_back(creator);
+        }
     }
     stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
 
@@ -169,8 +177,8 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         text = "Failed to enable event stream";
     }
     if (code != E_ok) {
-        releaseStream(esId);
-        stream->disableAndDelete();
+        if (releaseStream(esId, stream))
+            stream->disableAndDelete();
         return send(request, request.setError(code, text, std::string()));
     }
     request.beginResult().writeU64(esId);
@@ -184,10 +192,8 @@ void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
     if (stream == nullptr)
         return;
     const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
-    if (code == E_ok) {
-        releaseStream(esId);
+    if (code == E_ok && releaseStream(esId, stream))
         stream->disableAndDelete();
-    }
     answerNull(request, code, "Failed to disable event stream");
 }
 
