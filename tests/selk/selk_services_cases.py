@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The engine's instance services of a running tolvex_system (simulation time, control, checkpoints),
 reached over loopback with the project's client. Usage: selk_services_cases.py TOLVEX_SYSTEM CASE"""
-import json
+import argparse
 import os
 import shutil
 import sys
@@ -17,6 +17,9 @@ E_SIMULATION_RUNNING = 0xE14E
 E_ERROR_SAVING_CHECKPOINT = 0xE151
 E_MISSING_MANDATORY_ARGUMENT = 57626
 POLLS = 20000
+E_DATA_SIZE_ERROR = 0xE102
+E_UNKNOWN_RESOURCE_ID = 0xE101
+CORE0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 
 
 class Client:
@@ -59,7 +62,7 @@ class Client:
         return self.events[:count]
 
 
-def case_time_and_events(system):
+def case_time_and_events(system, args):
     client = Client(system, "client.time")
     es_id = client.subscribe("SELK_SIMULATION_TIME_EVENT")
     first = client.ok("simulationTime_get", 0)
@@ -93,7 +96,7 @@ def case_time_and_events(system):
     check([e["params"]["fields"]["RUNNING"] for e in client.wait_events(4)] == [True, False, True, False])
 
 
-def case_control(system):
+def case_control(system, args):
     client = Client(system, "client.control")
     # Instantiated already: the instantiation functions are gone, waiting answers at once.
     msg = client.call("simulation_instantiate", 0)
@@ -125,7 +128,7 @@ def case_control(system):
     check(system.process.wait(60) == 0, system.output())
 
 
-def case_checkpoints(system):
+def case_checkpoints(system, args):
     client = Client(system, "client.checkpoint")
     directory = tempfile.mkdtemp(prefix="selkcp")
     try:
@@ -147,7 +150,7 @@ def case_checkpoints(system):
         shutil.rmtree(directory, ignore_errors=True)
 
 
-def case_parameters_and_registers(system):
+def case_parameters_and_registers(system, args):
     client = Client(system, "client.registers")
     # The engine's "Simulation" registers: read on the simulation thread.
     resources = client.ok("resource_getList", ENGINE)
@@ -163,14 +166,67 @@ def case_parameters_and_registers(system):
     check(len(written.get("error", [])) == 2, written)
 
 
+def core0(client, system, args):
+    """Core 0's instance id, once the adapter manager has made it, with the simulation stopped."""
+    client.ok("simulationTime_stop", 0)
+    stopped = False
+    for _ in range(POLLS):
+        if not client.ok("simulationTime_get", 0)["running"]:
+            stopped = True
+            break
+    check(stopped, "the simulation did not stop")
+    for _ in range(POLLS):
+        msg = client.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CORE0})
+        if msg["code"] == 0:
+            return msg["result"]["instId"]
+    raise AssertionError("no instance " + CORE0)
+
+
+def case_registers(system, args):
+    client = Client(system, "client.registers")
+    cpu = core0(client, system, args)
+    listing = client.ok("resource_getList", cpu)
+    by_name = {r["name"]: r for r in listing}
+    for name in ("pc", "ra", "sp", "a0", "a1", "t0", "s0"):
+        check(name in by_name, sorted(by_name))
+    groups = {g["name"]: g for g in client.ok("resource_getListOfResourceGroups", cpu)}
+    check("Core" in groups and by_name["pc"]["rscId"] in groups["Core"]["resourceList"], groups)
+    a0, pc = by_name["a0"]["rscId"], by_name["pc"]["rscId"]
+    written = client.ok("resource_write", cpu, {"rscIds": [a0], "data": [0x12345678]})
+    check("error" not in written, written)
+    read = client.ok("resource_read", cpu, {"rscIds": [a0, a0, pc]})
+    check(read["data"][:2] == [0x12345678, 0x12345678] and len(read["data"]) == 3, read)
+    unknown = max(r["rscId"] for r in listing) + 1
+    msg = client.call("resource_read", cpu, {"rscIds": [a0, unknown]})
+    check(msg["code"] == E_UNKNOWN_RESOURCE_ID and msg["message"] == "Unknown resource id.", msg)
+    msg = client.call("resource_write", cpu, {"rscIds": [a0, unknown], "data": [1, 2]})
+    check(msg["code"] == E_UNKNOWN_RESOURCE_ID, msg)
+    msg = client.call("resource_write", cpu, {"rscIds": [a0, a0], "data": [1]})
+    check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough data for specified resources.", msg)
+    strings = [r["rscId"] for r in listing if r.get("type") == "string"]
+    if strings:
+        msg = client.call("resource_write", cpu, {"rscIds": strings[:1] * 2, "data": [], "strings": ["x"]})
+        check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough strings for specified resources.",
+              msg)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
 def main():
-    case = CASES[sys.argv[2]]
-    system = System()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("system")
+    parser.add_argument("case")
+    parser.add_argument("--elf")
+    parser.add_argument("--nm")
+    args = parser.parse_args()
+    case = CASES[args.case]
+    if args.elf is not None and not (os.path.exists(args.elf) and args.nm and os.path.exists(args.nm)):
+        print("SKIP: no debugee or nm")
+        return
+    system = System(*(["-a", args.elf] if args.elf else []))
     try:
-        case(system)
+        case(system, args)
     except Exception:
         sys.stderr.write(system.output()[-6000:])
         raise
