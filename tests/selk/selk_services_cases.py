@@ -3,7 +3,10 @@
 reached over loopback with the project's client. Usage: selk_services_cases.py TOLVEX_SYSTEM CASE"""
 import argparse
 import os
+import random
 import shutil
+import struct
+import subprocess
 import sys
 import tempfile
 
@@ -19,6 +22,11 @@ E_MISSING_MANDATORY_ARGUMENT = 57626
 POLLS = 20000
 E_DATA_SIZE_ERROR = 0xE102
 E_UNKNOWN_RESOURCE_ID = 0xE101
+E_UNKNOWN_MEMORY_SPACE_ID = 0xE103
+E_ADDRESS_OUT_OF_RANGE = 0xE113
+E_UNALIGNED_ACCESS = 0xE11D
+E_UNSUPPORTED_ATTRIBUTE_NAME = 0xE11E
+WRITE_CAP = 0x10400000
 CORE0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 
 
@@ -109,6 +117,7 @@ def case_control(system, args):
     check([e["params"]["esId"] for e in client.wait_events(3)] == streams, client.events)
 
     client.ok("simulationTime_run", 0)
+    check(any(client.ok("simulationTime_get", 0)["running"] for _ in range(POLLS)), "not running")
     msg = client.call("simulation_reset", 0, {"allowPartialReset": True})
     check(msg["code"] == E_SIMULATION_RUNNING and msg["message"] == "Failed to reset simulation.", msg)
     client.ok("simulationTime_stop", 0)
@@ -166,15 +175,19 @@ def case_parameters_and_registers(system, args):
     check(len(written.get("error", [])) == 2, written)
 
 
-def core0(client, system, args):
-    """Core 0's instance id, once the adapter manager has made it, with the simulation stopped."""
-    client.ok("simulationTime_stop", 0)
-    stopped = False
-    for _ in range(POLLS):
-        if not client.ok("simulationTime_get", 0)["running"]:
-            stopped = True
-            break
-    check(stopped, "the simulation did not stop")
+def symbols(args):
+    """The debugee's symbol addresses from nm."""
+    out = subprocess.run([args.nm, args.elf], check=True, capture_output=True, text=True).stdout
+    table = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
+
+
+def core0(client):
+    """Core 0's instance id, once the adapter manager has made it (the simulation waits for a run)."""
     for _ in range(POLLS):
         msg = client.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CORE0})
         if msg["code"] == 0:
@@ -182,9 +195,91 @@ def core0(client, system, args):
     raise AssertionError("no instance " + CORE0)
 
 
+def stop_and_wait(client):
+    client.ok("simulationTime_stop", 0)
+    for _ in range(POLLS):
+        if not client.ok("simulationTime_get", 0)["running"]:
+            return
+    raise AssertionError("the simulation did not stop")
+
+
+def secure_space(client, inst_id):
+    spaces = client.ok("memory_getMemorySpaces", inst_id)
+    return next(s for s in spaces if s["name"] == "Secure")
+
+
+def to_words(data):
+    data = data + b"\0" * (-len(data) % 8)
+    return list(struct.unpack("<%dQ" % (len(data) // 8), data))
+
+
+def to_bytes(words, length):
+    return struct.pack("<%dQ" % len(words), *words)[:length]
+
+
+def case_memory(system, args):
+    client = Client(system, "client.memory")
+    cpu = core0(client)
+    space = secure_space(client, cpu)
+    sid = space["spaceId"]
+    base = (symbols(args)["scratch"] + 15) & ~15
+    rng = random.Random(7)
+    for width in (1, 2, 4, 8, 16):
+        for count in range(1, 10):
+            data = bytes(rng.randrange(256) for _ in range(width * count))
+            params = {"spaceId": sid, "address": base, "byteWidth": width, "count": count}
+            written = client.ok("memory_write", cpu, dict(params, data=to_words(data)))
+            if width == 16 and "error" in written:
+                # The core takes no 16-byte units: each element is reported failed, none is lost silently.
+                check(len(written["error"]) == 2 * count, written)
+                continue
+            check("error" not in written, (width, count, written))
+            read = client.ok("memory_read", cpu, params)
+            check(to_bytes(read["data"], width * count) == data, (width, count, read))
+            # The same bytes as Python's struct reads them, element by element.
+            if width <= 8:
+                code = {1: "B", 2: "H", 4: "I", 8: "Q"}[width]
+                elements = struct.unpack("<%d%s" % (count, code), data)
+                check(struct.unpack("<%d%s" % (count, code), to_bytes(read["data"], width * count)) == elements)
+
+    rows = [
+        ({"byteWidth": 3}, E_DATA_SIZE_ERROR, "byteWidth must be power of 2", "byteWidth should be power of 2"),
+        ({"byteWidth": 0}, E_DATA_SIZE_ERROR, "byteWidth must be power of 2", "byteWidth should be power of 2"),
+        ({"address": base + 2, "byteWidth": 4}, E_UNALIGNED_ACCESS, "address must be naturally aligned",
+         "address must be naturally aligned"),
+        ({"count": 0}, E_DATA_SIZE_ERROR, "Count must be non-zero", "Count should be non-zero"),
+        ({"spaceId": 999}, E_UNKNOWN_MEMORY_SPACE_ID, "Unknown memory space id.", "Unknown memory space id."),
+        ({"attrib": {"undeclared": True}}, E_UNSUPPORTED_ATTRIBUTE_NAME, "Unsupported attribute name.",
+         "Unsupported attribute name."),
+    ]
+    if space.get("maxAddr", 2 ** 64 - 1) < 2 ** 64 - 1:
+        rows.append(({"address": space["maxAddr"] + 1}, E_ADDRESS_OUT_OF_RANGE,
+                     "address must be within [minAddr...maxAddr]", "address should be within [minAddr...maxAddr]"))
+    for change, code, read_text, write_text in rows:
+        params = {"spaceId": sid, "address": base, "byteWidth": 8, "count": 4}
+        params.update(change)
+        read = client.call("memory_read", cpu, params)
+        write = client.call("memory_write", cpu, dict(params, data=[0] * 4))
+        check(read["code"] == code and read["message"] == read_text, (change, read))
+        check(write["code"] == code and write["message"] == write_text, (change, write))
+    # Data not of the words the width and count need, and writes over the cap: nothing written.
+    probe = {"spaceId": sid, "address": base, "byteWidth": 8, "count": 2}
+    before = client.ok("memory_read", cpu, probe)
+    for width, count, words, text in ((8, 2, 1, "Data must be floor((byteWidth*count+7)/8) words"),
+                                      (8, 2, 3, "Data must be floor((byteWidth*count+7)/8) words"),
+                                      (16, WRITE_CAP // 16 + 1, 2, "byteWidth*count too large")):
+        msg = client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": width,
+                                                "count": count, "data": [0xFFFFFFFFFFFFFFFF] * words})
+        check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == text, msg)
+    check(client.ok("memory_read", cpu, probe) == before)
+    # A read over the cap is refused and answered.
+    msg = client.call("memory_read", cpu, dict(probe, byteWidth=16, count=WRITE_CAP // 16 + 1))
+    check(msg["code"] != 0, msg)
+
+
 def case_registers(system, args):
     client = Client(system, "client.registers")
-    cpu = core0(client, system, args)
+    cpu = core0(client)
     listing = client.ok("resource_getList", cpu)
     by_name = {r["name"]: r for r in listing}
     for name in ("pc", "ra", "sp", "a0", "a1", "t0", "s0"):
@@ -208,6 +303,29 @@ def case_registers(system, args):
         msg = client.call("resource_write", cpu, {"rscIds": strings[:1] * 2, "data": [], "strings": ["x"]})
         check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough strings for specified resources.",
               msg)
+
+
+def case_written_limit(system, args):
+    client = Client(system, "client.limit")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    table = symbols(args)
+    # Run until the start-up code has set up the data and the program waits on hold.
+    client.ok("simulationTime_run", 0)
+    waiting = False
+    for _ in range(POLLS):
+        msg = client.call("memory_read", cpu, {"spaceId": sid, "address": table["hold"], "byteWidth": 4, "count": 1})
+        if msg["code"] == 0 and msg["result"]["data"] == [1]:
+            waiting = True
+            break
+    check(waiting, "the debugee never reached its hold loop")
+    stop_and_wait(client)
+    for name, value in (("limit", 2), ("hold", 0)):
+        written = client.ok("memory_write", cpu, {"spaceId": sid, "address": table[name], "byteWidth": 4,
+                                                  "count": 1, "data": [value]})
+        check("error" not in written, written)
+    client.ok("simulationTime_run", 0)
+    check(system.wait_output("debugee counter=3 limit=2", 60), system.output())
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
