@@ -104,6 +104,32 @@ def case_time_and_events(system, args):
     check([e["params"]["fields"]["RUNNING"] for e in client.wait_events(4)] == [True, False, True, False])
 
 
+def case_sync_time_stream(system, args):
+    waiter = Client(system, "client.waiter")
+    ev_src_id = waiter.ok("event_getEventSource", ENGINE, {"name": "SELK_SIMULATION_TIME_EVENT"})["evSrcId"]
+    waiter.ok("eventStream_create", ENGINE, {"evSrcId": ev_src_id, "ecInstId": waiter.conn.inst_id, "syncEc": True})
+    reader = Client(system, "client.reader")
+    first = reader.ok("simulationTime_get", 0)
+    reader.ok("simulationTime_run", 0)
+    # The engine waits for the unanswered event: the other client is still served, time stands still.
+    a = reader.ok("simulationTime_get", 0)
+    b = reader.ok("simulationTime_get", 0)
+    check(a["ticks"] == b["ticks"] == first["ticks"], (first, a, b))
+    _, event = waiter.conn.receive()
+    check(event["kind"] == "request" and event["params"]["fields"]["RUNNING"] is True, event)
+    waiter._take(event)
+    check(any(reader.ok("simulationTime_get", 0)["ticks"] > first["ticks"] for _ in range(POLLS)), "no progress")
+    stop_and_wait(reader)
+    # The stop was sent to the waiter too; it answered. Now it drops while the next start waits for it.
+    _, event = waiter.conn.receive()
+    waiter._take(event)
+    stopped = reader.ok("simulationTime_get", 0)
+    reader.ok("simulationTime_run", 0)
+    waiter.conn.close()
+    check(any(reader.ok("simulationTime_get", 0)["ticks"] > stopped["ticks"] for _ in range(POLLS)),
+          "the run did not go on after the waiter dropped")
+
+
 def case_control(system, args):
     client = Client(system, "client.control")
     # Instantiated already: the instantiation functions are gone, waiting answers at once.
@@ -303,6 +329,32 @@ def case_registers(system, args):
         msg = client.call("resource_write", cpu, {"rscIds": strings[:1] * 2, "data": [], "strings": ["x"]})
         check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough strings for specified resources.",
               msg)
+
+
+def case_state_changed(system, args):
+    client = Client(system, "client.state")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    base = (symbols(args)["scratch"] + 15) & ~15
+    es_id = client.subscribe("SELK_STATE_CHANGED", cpu)
+    regs = {r["name"]: r["rscId"] for r in client.ok("resource_getList", cpu)}
+
+    def state_events():
+        return [e for e in client.events if e["params"].get("esId") == es_id and e["params"].get("sInstId") == cpu]
+
+    client.ok("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
+    client.wait_events(1)
+    check(len(state_events()) == 1, client.events)
+    client.ok("resource_write", cpu, {"rscIds": [regs["a0"], regs["a1"], regs["a2"]], "data": [1, 2, 3]})
+    client.wait_events(4)
+    check(len(state_events()) == 4, client.events)
+    check(all(e["params"]["fields"] == {} for e in state_events()), state_events())
+    # While running nothing is reported: the ping after the writes comes back with no event before it.
+    client.ok("simulationTime_run", 0)
+    check(any(client.ok("simulationTime_get", 0)["running"] for _ in range(POLLS)), "not running")
+    client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
+    client.ok("instance_ping", 0, {"payload": 1})
+    check(len(state_events()) == 4, client.events)
 
 
 def case_written_limit(system, args):
