@@ -100,6 +100,7 @@ def case_time_and_events(system, args):
     check(a == b and a["running"] is False, (a, b))
     # Run and stop again: one event each.
     client.ok("simulationTime_run", 0)
+    client.wait_events(3)
     client.ok("simulationTime_stop", 0)
     check([e["params"]["fields"]["RUNNING"] for e in client.wait_events(4)] == [True, False, True, False])
 
