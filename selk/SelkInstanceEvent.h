@@ -74,6 +74,7 @@ private:
     // The null result, or the error with its text.
     void answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure);
     void eventStream_create(SelkIncomingRequest& request);
+    void eventStream_getCounter(SelkIncomingRequest& request);
     void eventStream_destroy(SelkIncomingRequest& request);
     void eventStream_enable(SelkIncomingRequest& request);
     void eventStream_disable(SelkIncomingRequest& request);

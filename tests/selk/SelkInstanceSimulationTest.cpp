@@ -487,4 +487,60 @@ TEST_F(SimulationAddOns, StreamsDestroyedOrDisabledDuringASynchronousSendAreSkip
         each->onEvent = nullptr;
 }
 
+TEST_F(SimulationAddOns, CounterStreamsSendOnlyWhatTheirModeNames)
+{
+    constexpr SelkU64JsonEncodedName kCounter("counter");
+    constexpr SelkU64JsonEncodedName kStartVal("startVal");
+    constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
+    const struct {
+        const char* what;
+        uint64_t startVal;
+        std::vector<const char*> flags;
+        size_t sent;
+        uint64_t counterAfter;
+    } rows[] = {
+        {"overflow traced and reloaded", ~uint64_t(0) - 1, {"overflowTrace", "overflowReload"}, 1, ~uint64_t(0)},
+        {"no flags", 7, {}, 0, 10},
+        {"every non-overflow", 0, {"nonOverflowTrace"}, 3, 3},
+        {"overflow without reload", ~uint64_t(0), {"overflowTrace"}, 1, 2},
+        {"overflow disables", ~uint64_t(0), {"overflowDisableTrace", "nonOverflowTrace"}, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Client watcher{global, std::string("client.") + row.what};
+        uint64_t esId = 0;
+        ASSERT_EQ(watcher.subscribe(
+                      "SELK_SIMULATION_TIME_EVENT", esId,
+                      [&](SelkU64JsonRequestWriter& w) {
+                          w.addParam(kCounter, true);
+                          w.addParam(kStartVal, row.startVal);
+                          std::map<std::string, SelkValue> mode;
+                          for (const char* flag : row.flags)
+                              mode[flag] = SelkValue(true);
+                          w.addParam(kCounterMode, mode);
+                      },
+                      id()),
+                  E_ok);
+        const Words before = watcher.call("eventStream_getCounter", id(), [&](SelkU64JsonRequestWriter& w) {
+            w.addParam(kEsIdArg, esId);
+        });
+        ASSERT_EQ(codeOf(before), E_ok);
+        EXPECT_EQ(before.at(4), row.startVal);
+        for (int i = 0; i < 3; ++i)
+            time->notifySimulationTimeEvent(0);
+        EXPECT_EQ(watcher.events().size(), row.sent);
+        const Words after = watcher.call("eventStream_getCounter", id(), [&](SelkU64JsonRequestWriter& w) {
+            w.addParam(kEsIdArg, esId);
+        });
+        EXPECT_EQ(after.at(4), row.counterAfter);
+        watcher.call("eventStream_destroy", id(), [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsIdArg, esId); });
+    }
+    uint64_t plain = 0;
+    ASSERT_EQ(client.subscribe("SELK_SIMULATION_TIME_EVENT", plain, noArgs, id()), E_ok);
+    const Words refused =
+        client.call("eventStream_getCounter", id(), [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsIdArg, plain); });
+    EXPECT_EQ(codeOf(refused), E_not_a_counter);
+    EXPECT_EQ(messageOf(refused), "Not a counter");
+}
+
 } // namespace
