@@ -2,6 +2,7 @@
 """The engine's instance services of a running tolvex_system (simulation time, control, checkpoints),
 reached over loopback with the project's client. Usage: selk_services_cases.py TOLVEX_SYSTEM CASE"""
 import argparse
+import json
 import os
 import random
 import shutil
@@ -356,6 +357,30 @@ def case_state_changed(system, args):
     client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
     client.ok("instance_ping", 0, {"payload": 1})
     check(len(state_events()) == 4, client.events)
+
+
+def case_memory_checkpoint(system, args):
+    client = Client(system, "client.cpmem")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    dram = client.ok("instanceRegistry_getInstanceInfoByName", 0,
+                     {"instName": "component.IoT_Halvane_48.board.dram"})["instId"]
+    scratch = {"spaceId": sid, "address": (symbols(args)["scratch"] + 15) & ~15, "byteWidth": 8, "count": 4}
+    client.ok("memory_write", cpu, dict(scratch, data=[1, 2, 3, 4]))
+    directory = tempfile.mkdtemp(prefix="selkcpmem")
+    try:
+        for inst_id in (dram, ENGINE):
+            client.ok("checkpoint_save", inst_id, {"checkpointDir": directory})
+        roots = sorted(name for name in os.listdir(directory) if name.endswith("-root"))
+        check(len(roots) == 2, os.listdir(directory))
+        for name in roots:
+            with open(os.path.join(directory, name)) as f:
+                check(isinstance(json.load(f), dict), name)
+        client.ok("memory_write", cpu, dict(scratch, data=[9, 9, 9, 9]))
+        client.ok("checkpoint_restore", dram, {"checkpointDir": directory})
+        check(client.ok("memory_read", cpu, scratch)["data"] == [1, 2, 3, 4])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
 
 
 def case_written_limit(system, args):
