@@ -487,6 +487,28 @@ TEST_F(SimulationAddOns, StreamsDestroyedOrDisabledDuringASynchronousSendAreSkip
         each->onEvent = nullptr;
 }
 
+TEST_F(SimulationAddOns, ADestroyedStreamsIdIsTheNextOneGivenOut)
+{
+    uint64_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(client.subscribe("SELK_SIMULATION_TIME_EVENT", a, noArgs, id()), E_ok);
+    ASSERT_EQ(client.subscribe("SELK_SIMULATION_TIME_EVENT", b, noArgs, id()), E_ok);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(codeOf(client.call("eventStream_destroy", id(), [&](SelkU64JsonRequestWriter& w) {
+                  w.addParam(kEsIdArg, a);
+              })),
+              E_ok);
+    EXPECT_EQ(codeOf(client.call("eventStream_destroy", id(), [&](SelkU64JsonRequestWriter& w) {
+                  w.addParam(kEsIdArg, a);
+              })),
+              E_unknown_event_stream_id);
+    ASSERT_EQ(client.subscribe("SELK_SIM_PHASE_INIT", c, noArgs, id()), E_ok);
+    EXPECT_EQ(c, a);
+    // Only b and the new stream of another source are left: one time event reaches b alone.
+    time->notifySimulationTimeEvent(0);
+    ASSERT_EQ(client.events().size(), 1u);
+    EXPECT_EQ(client.events()[0].esId, b);
+}
+
 TEST_F(SimulationAddOns, CounterStreamsSendOnlyWhatTheirModeNames)
 {
     constexpr SelkU64JsonEncodedName kCounter("counter");
