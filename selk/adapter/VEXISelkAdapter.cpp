@@ -543,6 +543,23 @@ uint32_t VEXISelkAdapter::vexiSpaceId(uint64_t spaceId)
     return memorySpaceIds_[spaceId];
 }
 
+// Lists every unit from `done` on as (address, code). Each pair takes 16 bytes, so the list of a failed
+// byte-wide access is sixteen times its data: a list that would outgrow the access cap is refused.
+int32_t VEXISelkAdapter::appendUnitErrors(uint64_t address, uint64_t unitSize, uint64_t done, uint64_t count,
+                                          int32_t code, std::vector<uint64_t>& error)
+{
+    if (done >= count)
+        return E_ok;
+    if (count - done > kMaxMemoryAccessBytes / 16)
+        return E_data_size_error;
+    error.reserve(error.size() + 2 * (count - done));
+    for (uint64_t k = done; k < count; ++k) {
+        error.push_back(address + k * unitSize);
+        error.push_back(static_cast<uint64_t>(static_cast<int64_t>(code)));
+    }
+    return E_ok;
+}
+
 int32_t VEXISelkAdapter::readMemory(const MemorySpaceInfo& space, uint64_t address, uint64_t unitSize,
                                     uint64_t count, const MemoryAttributes&, MemoryReadResult& result)
 {
@@ -559,12 +576,7 @@ int32_t VEXISelkAdapter::readMemory(const MemorySpaceInfo& space, uint64_t addre
     const eslapi::VEXIReturn_t status =
         vexi_->VEXIMemRead(start, static_cast<uint32_t>(count), static_cast<uint32_t>(unitSize),
                            reinterpret_cast<uint8_t*>(result.data.data()), &unitsRead, 0);
-    const int32_t code = vexiStatusToSelkError(status);
-    for (uint64_t k = unitsRead; k < count; ++k) {
-        result.error.push_back(address + k * unitSize);
-        result.error.push_back(static_cast<uint64_t>(static_cast<int64_t>(code)));
-    }
-    return E_ok;
+    return appendUnitErrors(address, unitSize, unitsRead, count, vexiStatusToSelkError(status), result.error);
 }
 
 int32_t VEXISelkAdapter::writeMemory(const MemorySpaceInfo& space, uint64_t address, uint64_t unitSize,
@@ -583,12 +595,7 @@ int32_t VEXISelkAdapter::writeMemory(const MemorySpaceInfo& space, uint64_t addr
     const eslapi::VEXIReturn_t status =
         vexi_->VEXIMemWrite(start, static_cast<uint32_t>(count), static_cast<uint32_t>(unitSize),
                             reinterpret_cast<const uint8_t*>(data), &unitsWritten, 0);
-    const int32_t code = vexiStatusToSelkError(status);
-    for (uint64_t k = unitsWritten; k < count; ++k) {
-        result.error.push_back(address + k * unitSize);
-        result.error.push_back(static_cast<uint64_t>(static_cast<int64_t>(code)));
-    }
-    return E_ok;
+    return appendUnitErrors(address, unitSize, unitsWritten, count, vexiStatusToSelkError(status), result.error);
 }
 
 int32_t VEXISelkAdapter::saveCheckpoint(const std::string& checkpointDir)

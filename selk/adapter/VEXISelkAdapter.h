@@ -120,6 +120,8 @@ private:
     int32_t writeChunks(const selk::r0master::ResourceInfo& resource, uint32_t chunks,
                         const selk::r0master::ResourceWriteValue& value);
     uint32_t vexiSpaceId(uint64_t spaceId);
+    static int32_t appendUnitErrors(uint64_t address, uint64_t unitSize, uint64_t done, uint64_t count, int32_t code,
+                                    std::vector<uint64_t>& error);
 
     eslapi::VEXI* vexi_ = nullptr;
     QTV::v1::ComponentTraceInterface* componentTrace_ = nullptr;

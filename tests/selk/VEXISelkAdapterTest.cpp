@@ -805,6 +805,28 @@ TEST_F(Adapted, OversizedMemoryAccessesFailBeforeTheTarget)
     EXPECT_TRUE(callsOf("memread").empty());
 }
 
+TEST_F(Adapted, AFailedAccessWhoseErrorListWouldOutgrowTheCapIsRefused)
+{
+    // Each unit left costs a 16-byte pair: a failed byte-wide access of the whole cap would list 4 GiB.
+    target.shortAfter = 0;
+    target.shortStatus = eslapi::VEXI_STATUS_GeneralError;
+    MemorySpaceInfo space;
+    space.spaceId = 0;
+    const uint64_t most = VEXISelkAdapter::kMaxMemoryAccessBytes / 16;
+    const MemoryAttributes attributes;
+    MemoryReadResult read;
+    EXPECT_EQ(adapter->readMemory(space, 0, 1, most + 1, attributes, read), E_data_size_error);
+    EXPECT_TRUE(read.error.empty());
+    const std::vector<uint64_t> data((most + 1 + 7) / 8, 0);
+    MemoryWriteResult written;
+    EXPECT_EQ(adapter->writeMemory(space, 0, 1, most + 1, attributes, data.data(), written), E_data_size_error);
+    EXPECT_TRUE(written.error.empty());
+    // Units the target did take do not count against the list.
+    target.shortAfter = 4;
+    EXPECT_EQ(adapter->readMemory(space, 0, 1, 5, attributes, read), E_ok);
+    EXPECT_EQ(read.error, (Words{4, E_error_memory_abort}));
+}
+
 TEST_F(Adapted, CheckpointsGoThroughAStoreNamedAfterTheInstance)
 {
     char pattern[] = "/tmp/selk-adapter-cp-XXXXXX";
