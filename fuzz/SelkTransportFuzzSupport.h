@@ -21,6 +21,7 @@ struct Pair {
         client = kl::platform::connectTcp("127.0.0.1", listener.localPort(), 10000);
         if (!client.valid() || !kl::platform::waitReadable(listener.fd(), 10000))
             std::abort();
+        kl::platform::setNoDelay(client);
         server = std::make_unique<selk::impl::SelkTcpSocket>(log(), 0, kl::platform::acceptConnection(listener), 0, 0);
         if (!server->isConnected())
             std::abort();

@@ -46,9 +46,10 @@ std::string selkErrorCodeToString(int64_t code)
 
 int32_t selkErrorFromSocketError(int error)
 {
-    if (error == ETIMEDOUT)
+    // The Winsock numbers of a peer's report map as their POSIX counterparts.
+    if (error == ETIMEDOUT || error == 10060)
         return E_timeout;
-    if (error == ECONNREFUSED)
+    if (error == ECONNREFUSED || error == 10061)
         return E_connection_refused;
     return E_socket_error;
 }

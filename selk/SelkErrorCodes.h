@@ -115,7 +115,8 @@ enum SelkErrorCode : int32_t {
 const char* selkErrorCodeName(int code);
 // The enumerator name, or "(unknown error code 0x....)" ("-0x...." for negative codes).
 std::string selkErrorCodeToString(int64_t code);
-// The code of a failed socket call's errno: E_timeout, E_connection_refused or E_socket_error.
+// The code of a failed socket call's errno (or its Winsock number): E_timeout, E_connection_refused or
+// E_socket_error.
 int32_t selkErrorFromSocketError(int error);
 
 } // namespace selk::r0master

@@ -989,12 +989,16 @@ void SelkRpcAdapterTcp::processServerConnection()
             return;
         }
         switch (state_.load()) {
-        case AwaitingHandshake:
-            socket_->sendReceive();
+        case AwaitingHandshake: {
+            // A failing socket is closed here too, so that its error does not wake the loop again and again.
+            const int32_t result = socket_->sendReceive();
+            if (result != E_ok && result != E_timeout)
+                closeConnection();
             tryToEstablishConnectionFromServerSide();
             if (state_ != Connected)
                 return;
             break;
+        }
         case Connected: {
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {

@@ -37,6 +37,8 @@ TEST(SelkErrorCodes, NamesAndUnknownCodes)
     EXPECT_EQ(selkErrorFromSocketError(ETIMEDOUT), E_timeout);
     EXPECT_EQ(selkErrorFromSocketError(ECONNREFUSED), E_connection_refused);
     EXPECT_EQ(selkErrorFromSocketError(EPIPE), E_socket_error);
+    EXPECT_EQ(selkErrorFromSocketError(10060), E_timeout);
+    EXPECT_EQ(selkErrorFromSocketError(10061), E_connection_refused);
 }
 
 // The enumerators run without a gap from 0xE100 to 0xE156.

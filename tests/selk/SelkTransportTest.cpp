@@ -2,6 +2,7 @@
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 #include "selk/SelkGlobalInstance.h"
+#include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkLog.h"
 #include "selk/SelkRequest.h"
@@ -594,6 +595,7 @@ public:
         info.getMember(SelkU64JsonEncodedName("instId"), instId_);
         return true;
     }
+    uint64_t instId() const { return instId_; }
     bool ping(uint64_t n)
     {
         Words answer;
@@ -646,6 +648,47 @@ TEST(SelkTcpServerThreads, PingsAreAnsweredWhileOtherClientsConnectAndDrop)
         thread.join();
     EXPECT_EQ(answered.load(), kPingers * kPings);
     EXPECT_EQ(caller.getReturningCaller().tcpServer_stop(), E_ok);
+}
+
+// An instance whose function stops the TCP server; called over TCP it runs on the server's own thread.
+class Stopper {
+public:
+    explicit Stopper(SelkGlobalInstance& global) : instance(&global, "client.stopper", SelkInstance::THROW_ON_ERROR)
+    {
+        instance.getDecoder().registerFunction(this, "test_stopServer", &Stopper::stopServer,
+                                               "{description:'',args:{},errors:[],retval:{type:'Null'}}", "test");
+    }
+    void stopServer(SelkIncomingRequest& request)
+    {
+        result.store(instance.getReturningCaller().tcpServer_stop());
+        instance.getDecoder().sendResponse(request, request.finishResponse());
+    }
+    SelkInstance instance;
+    std::atomic<int32_t> result{-1};
+};
+
+TEST(SelkTcpServerThreads, AStopOnTheServersOwnThreadEndsItWithoutJoiningItself)
+{
+    SelkGlobalInstance global;
+    Stopper stopper(global);
+    uint16_t port = 0;
+    ASSERT_EQ(stopper.instance.getReturningCaller().tcpServer_start(unusedPort(), 65535, port), E_ok);
+    PingClient client(port);
+    ASSERT_TRUE(client.handshake());
+    ASSERT_TRUE(client.registerAs("client.remote"));
+    Words answer;
+    client.call("test_stopServer", stopper.instance.getInstanceId(), (client.instId() << 32) | 9, nullptr, answer);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (stopper.result.load() == -1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stopper.result.load(), E_ok);
+    uint16_t none = 0;
+    EXPECT_EQ(stopper.instance.getReturningCaller().tcpServer_getPort(none), E_server_not_running);
+    // The port is released and a new server can be started on it.
+    while (kl::platform::connectTcp("127.0.0.1", port, kWaitMs).valid() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(kl::platform::connectTcp("127.0.0.1", port, kWaitMs).valid());
+    EXPECT_EQ(stopper.instance.getReturningCaller().tcpServer_start(port, port, none), E_ok);
 }
 
 } // namespace

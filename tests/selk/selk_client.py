@@ -272,6 +272,20 @@ class Connection:
             self.send(json_frame(json_request(method, inst_id, params, req_id)))
         return req_id
 
+    def notify(self, method, inst_id, params=None, fmt="u64"):
+        """A notification: no answer comes."""
+        if fmt == "u64":
+            self.send(u64_frame(enc_request(method, inst_id, params, 0, notification=True)))
+        else:
+            self.send(json_frame(json_request(method, inst_id, params)))
+
+    def respond(self, msg, result, fmt="u64"):
+        """Answers a request the server sent to this client's instance."""
+        if fmt == "u64":
+            self.send(u64_frame(enc_response(msg["id"], result)))
+        else:
+            self.send(json_frame({"jsonrpc": "2.0", "id": msg["id"], "result": result}))
+
     def call(self, method, inst_id, params=None, fmt="u64"):
         """Sends a request and returns its response, answering nothing else meanwhile."""
         req_id = self.request(method, inst_id, params, fmt)

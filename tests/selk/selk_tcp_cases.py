@@ -165,15 +165,25 @@ def case_frames(system):
     conn.inst_id = msg["result"]["instId"]
     expect_ping(conn)
     expect_ping(conn, "json")
+    # Notifications are not answered: the next frame is the ping's answer.
+    conn.notify("instance_ping", 0, {"payload": 1})
+    conn.notify("instance_ping", 0, {"payload": 2}, "json")
+    req_id = conn.request("instance_ping", 0, {"payload": 3})
+    _, msg = conn.receive()
+    check(msg["id"] == req_id and msg["result"] == 3, msg)
     # The same name again: uniquified, or refused.
     other = sc.Connection(system.port)
     msg = other.register("client.frames", uniquify=True)
     check(msg["code"] == 0 and msg["result"]["instName"] == "client.frames_1", msg)
     msg = sc.Connection(system.port).register("client.frames")
     check(msg["code"] == sc.E_INSTANCE_ALREADY_REGISTERED, msg)
+    # A channel named by the peer is replaced by the connection's own: the answer still comes back here.
+    msg = sc.Connection(system.port).register("client.channel", channelId=0)
+    check(msg["code"] == 0 and msg["result"]["instName"] == "client.channel", msg)
     # A target that does not exist.
     msg = conn.call("instance_ping", 999, {})
     check(msg["code"] == sc.E_UNKNOWN_INSTANCE_ID, msg)
+    check(system.wait_output("unknown instance id 999"), system.output())
     # Argument errors carry data naming the argument.
     msg = conn.call("instanceRegistry_getInstanceInfoByName", 0, {})
     check(msg["code"] == 0xE11A and msg["message"] == "Missing mandatory argument.", msg)
@@ -212,6 +222,15 @@ def case_refused_over_tcp(system):
         check(msg["code"] == sc.E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE, (method, msg))
         check("not available over TCP" in msg["message"], msg)
     expect_ping(conn)
+    # A connection removes only the instances it registered.
+    other = sc.Connection(system.port)
+    other.register("client.other")
+    msg = other.call("instanceRegistry_unregisterInstance", 0, {"aInstId": conn.inst_id})
+    check(msg["code"] == sc.E_UNKNOWN_INSTANCE_ID, msg)
+    msg = other.call("instanceRegistry_getInstanceInfoByInstId", 0, {"aInstId": conn.inst_id})
+    check(msg["code"] == 0 and msg["result"]["instName"] == "client.refused", msg)
+    msg = other.call("instanceRegistry_unregisterInstance", 0, {"aInstId": other.inst_id})
+    check(msg["code"] == 0, msg)
     msg = conn.call("tcpServer_getPort", 0, {})
     check(msg["code"] == 0 and msg["result"] == system.port, msg)
     check(sc.Connection(system.port).answer == sc.ACCEPTED)
@@ -420,7 +439,19 @@ def case_port_range(system):
     held.close()
 
 
-CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"}}
+def case_throttled(system):
+    """With a send limit far below the answer, a large answer still arrives whole, in both frame kinds."""
+    conn = sc.Connection(system.port)
+    conn.register("client.throttled")
+    payload = "x" * (3 << 20)
+    for fmt in ("u64", "json"):
+        msg = conn.call("instance_ping", 0, {"payload": payload}, fmt)
+        check(msg["code"] == 0 and msg["result"] == payload, fmt)
+    expect_ping(conn)
+
+
+CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
+            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000"}}
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
