@@ -142,6 +142,20 @@ void EventStream::endEventMessage(bool send)
         fieldsWriter_.close();
     if (message_ == nullptr)
         return;
+    if (counter_) {
+        // Counted whether or not the producer sends.
+        if (++counterValue_ == 0) {
+            if (counterMode_.overflowDisableTrace)
+                disable();
+            if (counterMode_.overflowReload)
+                counterValue_ = startVal_;
+            if (counterMode_.overflowStopSim)
+                stopSimulationTime();
+            send = send && counterMode_.overflowTrace;
+        } else {
+            send = send && counterMode_.nonOverflowTrace;
+        }
+    }
     message_->addParam(kEsId, esId_);
     message_->addParam(kSInstId, instance_ != nullptr ? instance_->getInstanceId() : uint64_t(0));
     if (send && instance_ != nullptr) {
@@ -157,6 +171,28 @@ void EventStream::endEventMessage(bool send)
     }
     message_ = nullptr;
     ownedMessage_.reset();
+}
+
+void EventStream::setCounterMode(uint64_t startVal, const EventCounterMode& mode)
+{
+    counter_ = true;
+    startVal_ = startVal;
+    counterValue_ = startVal;
+    counterMode_ = mode;
+}
+
+void EventStream::stopSimulationTime()
+{
+    if (instance_ == nullptr)
+        return;
+    // The engine's instance; its answer does not matter here.
+    try {
+        SelkRequest request;
+        request.setMethod("simulationTime_stop", 1);
+        instance_->getReturningCaller().call(request);
+    } catch (const std::exception& e) {
+        selkLogWarning(streamLog(), "simulationTime_stop on overflow not sent: %s\n", e.what());
+    }
 }
 
 void EventStream::sendMessage()
@@ -207,6 +243,12 @@ void EventStreamSet::addBoolField(const SelkU64JsonEncodedName& name, bool value
 {
     for (EventStream* stream : current_)
         stream->addBoolField(name, value);
+}
+
+void EventStreamSet::addSignedField(const std::string& name, int64_t value)
+{
+    for (EventStream* stream : current_)
+        stream->addSignedField(name, value);
 }
 
 void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const std::string& value)

@@ -18,6 +18,15 @@ class SelkRequest;
 struct EventSourceInfo;
 struct BreakpointAction;
 
+// What a counting stream does on overflow from all ones to 0 and on other events.
+struct EventCounterMode {
+    bool overflowReload = false;
+    bool overflowDisableTrace = false;
+    bool overflowStopSim = false;
+    bool overflowTrace = false;
+    bool nonOverflowTrace = false;
+};
+
 // One client's subscription to one event source of an instance: where its events go (instance and
 // "ec_" function), whether they are sent as requests, and the message of the event being built.
 // The event service creates, configures, enables and deletes streams; producers build the events.
@@ -42,6 +51,10 @@ public:
 
     void setProperties(SelkInstance* instance, const EventSourceInfo* source, uint64_t ecInstId,
                        const std::string& ecFunc, uint64_t esId, bool syncEc);
+    // Counts events from startVal; only the events the mode names are sent.
+    void setCounterMode(uint64_t startVal, const EventCounterMode& mode);
+    bool isCounter() const { return counter_; }
+    uint64_t getCounterValue() const { return counterValue_; }
     // Disables an enabled stream, then deletes it, or marks it to delete itself when its synchronous
     // send in progress returns.
     void disableAndDelete();
@@ -75,6 +88,7 @@ protected:
 
 private:
     void sendMessage();
+    void stopSimulationTime();
 
     SelkInstance* instance_ = nullptr;
     const EventSourceInfo* eventSourceInfo_ = nullptr;
@@ -88,6 +102,10 @@ private:
     SelkU64JsonObjectWriter fieldsWriter_;
     bool inUse_ = false;
     bool deleteWhenDone_ = false;
+    bool counter_ = false;
+    uint64_t startVal_ = 0;
+    uint64_t counterValue_ = 0;
+    EventCounterMode counterMode_;
 };
 
 class SelkEventStream;
@@ -129,6 +147,7 @@ public:
     void beginEvent(uint64_t time, uint64_t pc);
     void addField(const SelkU64JsonEncodedName& name, uint64_t value);
     void addBoolField(const SelkU64JsonEncodedName& name, bool value);
+    void addSignedField(const std::string& name, int64_t value);
     // A String field on every stream.
     void addStringField(const SelkU64JsonEncodedName& name, const std::string& value);
     void endEvent();

@@ -1,9 +1,15 @@
 #include "selk/SelkInstance.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventSourceInfo.h"
+#include "selk/SelkEventStream.h"
 #include "selk/SelkException.h"
+#include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstanceComposer.h"
+#include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInterfaces.h"
+#include "selk/SelkRequest.h"
+#include "selk/SelkStrings.h"
 
 namespace selk::r0master {
 
@@ -46,6 +52,49 @@ const char kCppInterfaceTail[] =
     "}";
 
 constexpr SelkU64JsonEncodedName kPayload("payload");
+constexpr SelkU64JsonEncodedName kEsId("esId");
+constexpr SelkU64JsonEncodedName kFields("fields");
+constexpr SelkU64JsonEncodedName kTime("time");
+constexpr SelkU64JsonEncodedName kSInstId("sInstId");
+constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+constexpr SelkU64JsonEncodedName kEvSrcId("evSrcId");
+constexpr SelkU64JsonEncodedName kEcInstId("ecInstId");
+constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
+
+const char kShutdownLeave[] = "SELK_SHUTDOWN_LEAVE";
+const char kShutdownCallback[] = "ec_SelkInstance_SELK_SHUTDOWN_LEAVE";
+const char kTimeEvent[] = "SELK_SIMULATION_TIME_EVENT";
+const char kTimeCallback[] = "ec_SelkInstance_SIMULATION_TIME_EVENT";
+const char kStateChanged[] = "SELK_STATE_CHANGED";
+// The engine's instance registers first after the global instance.
+constexpr uint64_t kTimeSourceInstId = 1;
+
+const char kEventCallbackArgs[] =
+    "',args:{instId:{type:'NumberU64', description:'Target instance id.'},"
+    "esId:{type:'NumberU64', description:'Event stream id.'},"
+    "fields:{type:'Object', description:'Object which contains the names and values of event source fields.'},"
+    "time:{type:'NumberU64', description:'Simulation time timestamp of the event.'},"
+    "sInstId:{type:'NumberU64', description:'Source instId: Instance which generated and sent this event.'},"
+    "syncEc:{type:'Boolean', description:'Synchronous callback behaviour.', optional:true},"
+    "},retval:{type:'Null'}}";
+
+// eventStream_create on another instance for one of this instance's callbacks; esId on success.
+int32_t createRemoteStream(SelkFunctionCaller& caller, uint64_t instId, uint64_t evSrcId, uint64_t ecInstId,
+                           const std::vector<std::string>* fields, const std::string& ecFunc, bool syncEc,
+                           uint64_t& esId)
+{
+    SelkRequest request;
+    request.setMethod("eventStream_create", instId);
+    request.addParam(kEvSrcId, evSrcId);
+    request.addParam(kEcInstId, ecInstId);
+    if (fields != nullptr)
+        request.addParam(kFields, *fields);
+    if (!ecFunc.empty())
+        request.addParam(kEcFunc, ecFunc);
+    if (syncEc)
+        request.addParam(kSyncEc, true);
+    return caller.call(request, esId);
+}
 
 } // namespace
 
@@ -60,6 +109,11 @@ SelkInstance::SelkInstance(SelkConnectionInterface* connection, const std::strin
                               kInstanceType);
     decoder_.registerFunction(this, "instance_ping", &SelkInstance::instance_ping, kPingInfo, kInstanceType);
     setCppInterface(kInstanceType, this, kSelfPointerText);
+    // Before registering: the shutdown subscription made there names this callback.
+    registerEventCallback(EventCallbackDelegate::fromMember<SelkInstance, &SelkInstance::onShutdownLeave>(this),
+                          kShutdownCallback,
+                          "Internal function to mark instance as unregistered when the system shuts down.",
+                          kInstanceType);
     if (remote_ != nullptr && !instanceName.empty()) {
         const int32_t code = init(instanceName, flags);
         if (code != E_ok && (flags & THROW_ON_ERROR) != 0)
@@ -146,7 +200,26 @@ int32_t SelkInstance::init(const std::string& instanceName, uint32_t flags)
     registered_ = true;
     setProperty("instName", SelkValue(answer.instName));
     setProperty("instId", SelkValue(answer.instId));
+    subscribeToShutdown();
     return E_ok;
+}
+
+void SelkInstance::subscribeToShutdown()
+{
+    int32_t code;
+    try {
+        EventSourceInfo source;
+        code = returningCaller_.event_getEventSource(0, source, kShutdownLeave);
+        uint64_t esId = 0;
+        if (code == E_ok)
+            code = createRemoteStream(returningCaller_, 0, source.evSrcId, info_.instId, nullptr, kShutdownCallback,
+                                      false, esId);
+    } catch (const SelkErrorException& e) {
+        code = e.getErrorCode();
+    }
+    if (code != E_ok)
+        selkLogWarning(log_, "Failed to create event stream for global event SELK_SHUTDOWN_LEAVE. This may lead to "
+                             "problems if this instance is still registered when the Selk system shuts down.\n");
 }
 
 int32_t SelkInstance::unregisterInstance()
@@ -179,6 +252,168 @@ SelkFunctionCaller& SelkInstance::getFunctionCaller()
 int32_t SelkInstance::processAsyncMessages()
 {
     return connection_ != nullptr ? connection_->processAsyncMessages(false) : E_not_connected;
+}
+
+void SelkInstance::registerEventCallback(const EventCallbackDelegate& delegate, const std::string& name,
+                                         const std::string& description, const std::string& instanceType)
+{
+    decoder_.registerFunction(this, name, &SelkInstance::dispatchEventCallback,
+                              "{description:'" + description + kEventCallbackArgs, instanceType);
+    eventCallbacks_[name] = delegate;
+}
+
+void SelkInstance::unregisterEventCallback(const std::string& name)
+{
+    decoder_.unregisterFunction(name);
+    eventCallbacks_.erase(name);
+}
+
+void SelkInstance::dispatchEventCallback(SelkIncomingRequest& request)
+{
+    const auto found = eventCallbacks_.find(request.getMethod());
+    if (found == eventCallbacks_.end()) {
+        decoder_.sendResponse(request, request.setError(E_function_not_supported_by_instance,
+                                                        "instance does not support this function", std::string()));
+        return;
+    }
+    const uint64_t esId = request.getArg<uint64_t>(kEsId);
+    std::map<std::string, SelkValue> fields;
+    request.getArg(kFields, fields);
+    const uint64_t time = request.getArg<uint64_t>(kTime);
+    const uint64_t sInstId = request.getArg<uint64_t>(kSInstId);
+    bool syncEc = false;
+    request.getOptionalArg(kSyncEc, syncEc);
+    std::string errorText;
+    // Copied: the callback may unregister itself.
+    const EventCallbackDelegate delegate = found->second;
+    const int32_t code = delegate(esId, fields, time, sInstId, syncEc, errorText);
+    if (request.isNotification()) {
+        if (code != E_ok)
+            selkLogError(log_, "%s returned %s: %s\n", request.getMethod().c_str(),
+                         selkErrorCodeToString(code).c_str(), errorText.c_str());
+        return;
+    }
+    if (code != E_ok)
+        decoder_.sendResponse(request, request.setError(code, errorText, std::string()));
+    else
+        decoder_.sendResponse(request, request.finishResponse());
+}
+
+int32_t SelkInstance::onShutdownLeave(uint64_t, const std::map<std::string, SelkValue>&, uint64_t, uint64_t, bool,
+                                      std::string&)
+{
+    // The registry is gone: destruction must not unregister again.
+    registered_ = false;
+    return E_ok;
+}
+
+void SelkInstance::setEventHandler(SelkInstanceEvent& eventAddOn)
+{
+    std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+    if (stateChangedStreams_ != nullptr)
+        throw SelkInternalError("SelkInstance event handler is already set");
+    const CreateEventStreamDelegate saved = eventAddOn.getCreateEventStreamDelegate();
+    eventAddOn.setCreateEventStreamDelegate(
+        CreateEventStreamDelegate::fromMember<SelkInstance, &SelkInstance::createStateChangedStream>(this));
+    eventAddOn.addEventSource(kStateChanged, false).description =
+        "This event is generated whenever the state of this instance is modified while the simulation is not "
+        "running";
+    eventAddOn.setCreateEventStreamDelegate(saved);
+    stateChangedStreams_ = std::make_unique<EventStreamSet>();
+    registerEventCallback(EventCallbackDelegate::fromMember<SelkInstance, &SelkInstance::onSimulationTimeEvent>(this),
+                          kTimeCallback, "Internal function to update cached simulation run state.", kInstanceType);
+}
+
+int32_t SelkInstance::trackRunState()
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+        if (runState_ == RunStateRunning || runState_ == RunStateStopped || subscribing_)
+            return E_ok;
+        subscribing_ = true;
+    }
+    // No lock while waiting: the run-state update may be dispatched on this thread meanwhile.
+    int32_t code = E_ok;
+    bool subscribed = getRunState() != RunStateUntracked;
+    try {
+        if (!subscribed) {
+            EventSourceInfo source;
+            code = returningCaller_.event_getEventSource(kTimeSourceInstId, source, kTimeEvent);
+            uint64_t esId = 0;
+            const std::vector<std::string> fields{"RUNNING"};
+            if (code == E_ok)
+                code = createRemoteStream(returningCaller_, kTimeSourceInstId, source.evSrcId, info_.instId, &fields,
+                                          kTimeCallback, true, esId);
+            subscribed = code == E_ok;
+        }
+        if (subscribed) {
+            std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+            if (runState_ == RunStateUntracked)
+                runState_ = RunStateUnknown;
+        }
+        SimulationTimeAnswer answer;
+        if (subscribed)
+            code = returningCaller_.simulationTime_get(kTimeSourceInstId, answer);
+        std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+        subscribing_ = false;
+        if (code == E_ok)
+            runState_ = answer.running ? RunStateRunning : RunStateStopped;
+        return code == E_ok ? E_ok : E_error_creating_event_stream;
+    } catch (const SelkErrorException&) {
+        std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+        subscribing_ = false;
+        if (subscribed && runState_ == RunStateUntracked)
+            runState_ = RunStateUnknown;
+        return E_error_creating_event_stream;
+    }
+}
+
+int32_t SelkInstance::createStateChangedStream(EventStream*& stream, const EventSourceInfo&,
+                                               const std::vector<std::string>&)
+{
+    const int32_t code = trackRunState();
+    if (code != E_ok)
+        return code;
+    stream = new SelkEventStream(stateChangedStreams_.get());
+    return E_ok;
+}
+
+int32_t SelkInstance::onSimulationTimeEvent(uint64_t, const std::map<std::string, SelkValue>& fields, uint64_t,
+                                            uint64_t, bool, std::string&)
+{
+    const auto found = fields.find("RUNNING");
+    if (found == fields.end())
+        return E_ok;
+    bool running;
+    if (found->second.getType() == SelkValue::String) {
+        bool error = false;
+        running = parseBoolWord(found->second.text(), error) && !error;
+    } else {
+        running = !found->second.isEmpty();
+    }
+    std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+    runState_ = running ? RunStateRunning : RunStateStopped;
+    return E_ok;
+}
+
+SelkInstance::RunState SelkInstance::getRunState() const
+{
+    std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+    return runState_;
+}
+
+void SelkInstance::notifyStateChanged()
+{
+    EventStreamSet* set;
+    {
+        std::lock_guard<std::recursive_mutex> hold(stateMutex_);
+        set = stateChangedStreams_.get();
+        if (runState_ != RunStateStopped || set == nullptr || set->empty())
+            return;
+        set->beginEvent(0, EventStream::kNoPc);
+    }
+    // Sent without the state lock: a synchronous stream's client may call back into this instance.
+    set->endEvent();
 }
 
 void SelkInstance::setProperty(const std::string& name, const SelkValue& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selk/SelkCallContext.h"
+#include "selk/SelkDelegate.h"
 #include "selk/SelkFunctionCaller.h"
 #include "selk/SelkFunctionDecoder.h"
 #include "selk/SelkLog.h"
@@ -10,14 +11,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 namespace selk::r0master {
 
+class EventStream;
+class EventStreamSet;
 class SelkConnectionInterface;
 class SelkInstanceComposer;
+class SelkInstanceEvent;
+struct EventSourceInfo;
+
+// An "ec_" function's handler: (esId, fields, time, sInstId, syncEc, error text out) -> error code.
+typedef SelkDelegate<int32_t(uint64_t esId, const std::map<std::string, SelkValue>& fields, uint64_t time,
+                             uint64_t sInstId, bool syncEc, std::string& errorText)>
+    EventCallbackDelegate;
 
 // One JSON-RPC endpoint: a named instance registered with the global instance through its connection,
 // its function decoder, the properties it reports, its interface pointers and the callers through
@@ -73,6 +84,19 @@ public:
     SelkLogChannel& getLogChannel() { return log_; }
     int32_t processAsyncMessages();
 
+    // Serves an "ec_" function through the delegate; a name already registered raises the decoder's error.
+    void registerEventCallback(const EventCallbackDelegate& delegate, const std::string& name,
+                               const std::string& description, const std::string& instanceType);
+    void unregisterEventCallback(const std::string& name);
+
+    // Declares SELK_STATE_CHANGED on the event add-on and the run-state callback; once only.
+    void setEventHandler(SelkInstanceEvent& eventAddOn);
+    // SELK_STATE_CHANGED on every stream, only while the simulation is known to be stopped.
+    void notifyStateChanged();
+
+    enum RunState { RunStateUntracked = 0, RunStateUnknown = 1, RunStateRunning = 2, RunStateStopped = 3 };
+    RunState getRunState() const;
+
     void setProperty(const std::string& name, const SelkValue& value);
     const std::map<std::string, SelkValue>& getProperties() const { return properties_; }
 
@@ -100,6 +124,16 @@ private:
     void instance_getProperties(SelkIncomingRequest& request);
     void instance_ping(SelkIncomingRequest& request);
     void instance_getCppInterface(SelkIncomingRequest& request);
+    void dispatchEventCallback(SelkIncomingRequest& request);
+    int32_t onShutdownLeave(uint64_t esId, const std::map<std::string, SelkValue>& fields, uint64_t time,
+                            uint64_t sInstId, bool syncEc, std::string& errorText);
+    int32_t onSimulationTimeEvent(uint64_t esId, const std::map<std::string, SelkValue>& fields, uint64_t time,
+                                  uint64_t sInstId, bool syncEc, std::string& errorText);
+    int32_t createStateChangedStream(EventStream*& stream, const EventSourceInfo& source,
+                                     const std::vector<std::string>& fields);
+    // Subscribes to the simulation-time event and reads the run state, once; E_ok when tracked.
+    int32_t trackRunState();
+    void subscribeToShutdown();
 
     SelkLogChannel log_;
     SelkFunctionDecoder decoder_;
@@ -117,6 +151,13 @@ private:
     std::map<std::string, SelkValue> properties_;
     std::map<std::string, CppInterfacePointer> cppInterfaces_;
     std::vector<DestroyListener*> destroyListeners_;
+    std::map<std::string, EventCallbackDelegate> eventCallbacks_;
+    // Guards the run state and the state-changed streams; never held across a call that waits.
+    mutable std::recursive_mutex stateMutex_;
+    RunState runState_ = RunStateUntracked;
+    bool subscribing_ = false;
+    // Outlives the composer, whose event add-on deletes the streams in it.
+    std::unique_ptr<EventStreamSet> stateChangedStreams_;
     // Last: the add-ons go before the decoder that holds their functions.
     std::unique_ptr<SelkInstanceComposer> composer_;
 };

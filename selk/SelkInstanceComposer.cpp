@@ -1,5 +1,6 @@
 #include "selk/SelkInstanceComposer.h"
 
+#include "selk/SelkException.h"
 #include "selk/SelkInstance.h"
 
 namespace selk::r0master {
@@ -28,7 +29,7 @@ RegisterBuilder RegisterBuilder::addField(const std::string& name, uint64_t bitW
 
 SelkInstanceComposer::SelkInstanceComposer(SelkInstance& instance) : instance_(instance)
 {
-    event_ = std::make_unique<SelkInstanceEvent>(&instance_);
+    getEventAddOn();
 }
 
 SelkInstanceComposer::~SelkInstanceComposer() = default;
@@ -42,8 +43,11 @@ SelkInstanceResource& SelkInstanceComposer::getResourceAddOn()
 
 SelkInstanceEvent& SelkInstanceComposer::getEventAddOn()
 {
-    if (event_ == nullptr)
+    if (event_ == nullptr) {
         event_ = std::make_unique<SelkInstanceEvent>(&instance_);
+        // Every composed instance reports its state changes.
+        instance_.setEventHandler(*event_);
+    }
     return *event_;
 }
 
@@ -99,6 +103,7 @@ RegisterBuilder SelkInstanceComposer::addRegister(const std::string& name, uint6
     ResourceInfoAndAccess& entry = declare(std::string(), name, description);
     entry.info.bitWidth = bitWidth;
     entry.info.isRegister = true;
+    joinRegisterEvents(entry.info.rscId);
     if (canonicalRn != kNone) {
         entry.info.registerInfo.canonicalRn = canonicalRn;
         entry.info.registerInfo.hasCanonicalRn = true;
@@ -114,6 +119,7 @@ RegisterBuilder SelkInstanceComposer::addStringRegister(const std::string& name,
 {
     ResourceInfoAndAccess& entry = declare("string", name, description);
     entry.info.isRegister = true;
+    joinRegisterEvents(entry.info.rscId);
     return RegisterBuilder(*resource_, entry.info.rscId);
 }
 
@@ -123,7 +129,134 @@ RegisterBuilder SelkInstanceComposer::addNoValueRegister(const std::string& name
     ResourceInfoAndAccess& entry = declare("noValue", name, description);
     entry.info.format = format;
     entry.info.isRegister = true;
+    joinRegisterEvents(entry.info.rscId);
     return RegisterBuilder(*resource_, entry.info.rscId);
+}
+
+void SelkInstanceComposer::joinRegisterEvents(uint64_t rscId)
+{
+    if (currentRead_ != nullptr)
+        currentRead_->registers.push_back(rscId);
+    if (currentUpdate_ != nullptr)
+        currentUpdate_->registers.push_back(rscId);
+}
+
+SelkInstanceComposer::RegisterEvent* SelkInstanceComposer::beginRegisterEvent(RegisterEvents& pending,
+                                                                             const std::string& name, bool isRead)
+{
+    for (std::unique_ptr<RegisterEvent>& event : pending) {
+        if (event->info.name == name)
+            return event.get();
+    }
+    auto event = std::make_unique<RegisterEvent>();
+    event->info.name = name;
+    event->info.addField("REGISTER", "uint", 8, "The Selk rscId of the register accessed.");
+    if (isRead) {
+        event->info.addField("DEBUG", "bool", 1, "True if the read originated from a debug access.");
+        event->info.addField("VALUE", "", 0, "The value that was read.");
+    } else {
+        event->info.addField("DEBUG", "bool", 1, "True if the update originated from a debug access.");
+        event->info.addField("OLD_VALUE", "", 0, "The value that would have been read before the access was made.");
+        event->info.addField("NEW_VALUE", "", 0, "The value that would be read after the access was made.");
+    }
+    pending.push_back(std::move(event));
+    return pending.back().get();
+}
+
+void SelkInstanceComposer::beginRegisterReadEvent(const std::string& name, const std::string& description)
+{
+    currentRead_ = beginRegisterEvent(pendingRead_, name, true);
+    if (!description.empty())
+        currentRead_->info.description = description;
+}
+
+void SelkInstanceComposer::beginRegisterUpdateEvent(const std::string& name, const std::string& description)
+{
+    currentUpdate_ = beginRegisterEvent(pendingUpdate_, name, false);
+    if (!description.empty())
+        currentUpdate_->info.description = description;
+}
+
+void SelkInstanceComposer::finalizeRegisterReadEvents()
+{
+    finalizeRegisterEvents(pendingRead_, currentRead_, true);
+}
+
+void SelkInstanceComposer::finalizeRegisterUpdateEvents()
+{
+    finalizeRegisterEvents(pendingUpdate_, currentUpdate_, false);
+}
+
+void SelkInstanceComposer::finalizeRegisterEvents(RegisterEvents& pending, RegisterEvent*& current, bool isRead)
+{
+    // Taken out first: whatever happens, nothing of this kind stays pending.
+    RegisterEvents events;
+    events.swap(pending);
+    current = nullptr;
+    for (std::unique_ptr<RegisterEvent>& event : events)
+        finalizeRegisterEvent(*event, isRead);
+}
+
+namespace {
+
+// The event field type of a resource type; empty for a type events cannot carry.
+std::string eventFieldType(const std::string& resourceType)
+{
+    if (resourceType.empty() || resourceType == "numeric" || resourceType == "noValue")
+        return "uint";
+    if (resourceType == "numericSigned")
+        return "int";
+    if (resourceType == "numericFp")
+        return "float";
+    if (resourceType == "string")
+        return "string";
+    return std::string();
+}
+
+} // namespace
+
+void SelkInstanceComposer::finalizeRegisterEvent(RegisterEvent& event, bool isRead)
+{
+    if (event.registers.empty())
+        throw SelkInternalError("Register event has 0 associated registers.");
+    // Fields: REGISTER, DEBUG, then VALUE, or OLD_VALUE and NEW_VALUE.
+    EventSourceFieldInfo& registerField = event.info.fields[0];
+    EventSourceFieldInfo& value = event.info.fields[2];
+    EventSourceFieldInfo* newValue = isRead ? nullptr : &event.info.fields[3];
+    static const uint64_t kSizes[] = {0, 1, 2, 4, 4, 8, 8, 8, 8};
+    for (uint64_t rscId : event.registers) {
+        const ResourceInfoAndAccess* entry = getResourceAddOn().getResourceInfo(rscId);
+        if (entry == nullptr)
+            throw SelkInternalError("Register event is associated with invalid resource");
+        const ResourceInfo& resource = entry->info;
+        registerField.addEnumElement(SelkValue(rscId), resource.name, resource.description);
+        std::string type = eventFieldType(resource.type);
+        if (type.empty())
+            throw SelkInternalError("Invalid resource type");
+        uint64_t size = 0;
+        if (resource.bitWidth / 8 <= 8) {
+            size = kSizes[resource.bitWidth / 8];
+        } else {
+            type = "uint[]";
+            value.type.clear();
+            value.size = 0;
+            if (newValue != nullptr)
+                newValue->size = 0;
+        }
+        if (value.type.empty()) {
+            value.type = type;
+            if (newValue != nullptr)
+                newValue->type = type;
+        } else if (value.type != type && !(value.type == "uint[]" && (type == "uint" || type == "int"))) {
+            throw SelkInternalError("Register event has mismatched resource types");
+        }
+        if (size > value.size && value.type != "uint[]") {
+            value.size = size;
+            if (newValue != nullptr)
+                newValue->size = size;
+        }
+    }
+    getEventAddOn().addEventSource(event.info, event.createDelegate);
 }
 
 void SelkInstanceComposer::setTag(uint64_t rscId, const std::string& tagName)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace selk::r0master {
 
@@ -76,11 +77,31 @@ public:
     void setPropertyCanonicalRnScheme(const std::string& scheme);
     void setPropertyCanonicalMsnScheme(const std::string& scheme);
 
+    // Register events: registers declared afterwards (not parameters or fields) join the current event of
+    // each kind. Beginning a pending name reopens it; a non-empty description replaces the old one.
+    void beginRegisterReadEvent(const std::string& name, const std::string& description);
+    void beginRegisterUpdateEvent(const std::string& name, const std::string& description);
+    // Adds every pending event of the kind to the event add-on, its value fields typed and sized from its
+    // registers. A failure raises SelkInternalError and drops the kind's events not yet added.
+    void finalizeRegisterReadEvents();
+    void finalizeRegisterUpdateEvents();
+
     SelkInstance& getInstance() const { return instance_; }
     // Every delegate of every add-on, and each default, bound to the object answers E_not_implemented.
     void dropDelegatesOf(const void* object);
 
 private:
+    struct RegisterEvent {
+        EventSourceInfo info;
+        CreateEventStreamDelegate createDelegate;
+        std::vector<uint64_t> registers;
+    };
+    typedef std::vector<std::unique_ptr<RegisterEvent>> RegisterEvents;
+
+    RegisterEvent* beginRegisterEvent(RegisterEvents& pending, const std::string& name, bool isRead);
+    void finalizeRegisterEvents(RegisterEvents& pending, RegisterEvent*& current, bool isRead);
+    void finalizeRegisterEvent(RegisterEvent& event, bool isRead);
+    void joinRegisterEvents(uint64_t rscId);
     ResourceInfoAndAccess& declare(const std::string& type, const std::string& name, const std::string& description);
 
     SelkInstance& instance_;
@@ -91,6 +112,10 @@ private:
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
+    RegisterEvents pendingRead_;
+    RegisterEvents pendingUpdate_;
+    RegisterEvent* currentRead_ = nullptr;
+    RegisterEvent* currentUpdate_ = nullptr;
 };
 
 } // namespace selk::r0master

@@ -91,12 +91,17 @@ void SelkInstanceEvent::dropDelegatesOf(const void* object)
     }
     if (defaultCreate_.getObject() == object)
         defaultCreate_ = CreateEventStreamDelegate();
-    for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
-        EventStream* stream = streams_[esId];
-        if (stream != nullptr && streamCreators_[esId] == object) {
-            releaseStream(esId);
-            stream->disableAndDelete();
+    std::vector<std::pair<uint64_t, EventStream*>> made;
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
+            if (streams_[esId] != nullptr && streamCreators_[esId] == object)
+                made.emplace_back(esId, streams_[esId]);
         }
+    }
+    for (const auto& [esId, stream] : made) {
+        if (releaseStream(esId, stream))
+            stream->disableAndDelete();
     }
 }
 

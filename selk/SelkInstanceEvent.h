@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,12 @@ private:
     void registerStreamFunctions(SelkFunctionDecoder& decoder);
     // The stream named by the request's "esId"; null after answering E_unknown_event_stream_id.
     EventStream* requestedStream(SelkIncomingRequest& request, uint64_t& esId);
-    void releaseStream(uint64_t esId);
+    // Frees the id of the stream that holds it; false when another caller released it first.
+    bool releaseStream(uint64_t esId, const EventStream* stream);
     // The null result, or the error with its text.
     void answerNull(SelkIncomingRequest& request, int32_t code, const std::string& failure);
     void eventStream_create(SelkIncomingRequest& request);
+    void eventStream_getCounter(SelkIncomingRequest& request);
     void eventStream_destroy(SelkIncomingRequest& request);
     void eventStream_enable(SelkIncomingRequest& request);
     void eventStream_disable(SelkIncomingRequest& request);
@@ -85,6 +88,9 @@ private:
     std::map<std::string, uint64_t> nameIndex_;
     CreateEventStreamDelegate defaultCreate_;
     SelkLogChannel log_;
+    // Guards the stream table: instances on several threads may subscribe to one add-on at once. Never held
+    // while a stream or a delegate runs.
+    mutable std::mutex tableMutex_;
     // Indexed by esId; a destroyed stream leaves a null slot, its id reused last-in first-out.
     std::vector<EventStream*> streams_;
     // The object of the delegate that made each stream: its streams go when its delegates are dropped.

@@ -20,6 +20,9 @@ constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
 constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
 constexpr SelkU64JsonEncodedName kDisable("disable");
 constexpr SelkU64JsonEncodedName kOptions("options");
+constexpr SelkU64JsonEncodedName kCounter("counter");
+constexpr SelkU64JsonEncodedName kStartVal("startVal");
+constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
 constexpr SelkU64JsonEncodedName kEsId("esId");
 
 #define SELK_ES_ID_ARGS                                                                                                \
@@ -47,7 +50,12 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
         {"eventStream_create", &SelkInstanceEvent::eventStream_create,
          "{description:'Creates an event stream of an event source and returns its esId, which identifies it in all "
          "other calls. Events are sent to instance ecInstId by calling ecFunc there.',args:{instId:{type:'NumberU64', "
-         "optional:true, description:'Opaque number uniquely identifying the target instance.'},disable:{type:"
+         "optional:true, description:'Opaque number uniquely identifying the target instance.'},counter:{type:"
+         "'Boolean', optional:true, description:'Iff True, a counting stream that sends only the events its "
+         "counterMode names.'},counterMode:{type:'EventCounterMode', optional:true, description:'What happens on "
+         "overflow from 0xFFFFFFFFFFFFFFFF to 0 and on other events.'},startVal:{type:'NumberU64', optional:true, "
+         "description:'Start and reload value of the counter; -N overflows after N events.'},stop:{type:'Boolean', "
+         "optional:true, description:'Declared; has no effect.'},disable:{type:"
          "'Boolean', optional:true, description:'Iff True, the stream is created disabled.'},ecFunc:{type:'String', "
          "optional:true, description:'Callback function called on ecInstId; must begin with \"ec_\". Defaults to "
          "\"ec_\" followed by the event source name.'},ecInstId:{type:'NumberU64', description:'Instance receiving "
@@ -59,6 +67,11 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
          "options.'}},errors:['E_unknown_instance_id','E_unknown_event_source_id','E_unknown_event_field',"
          "'E_error_creating_event_stream','E_error_enabling_event_stream'],retval:{type:'NumberU64', "
          "description:'esId of the new stream.'}}"},
+        {"eventStream_getCounter", &SelkInstanceEvent::eventStream_getCounter,
+         "{description:'Returns the current counter of a stream created with counter true.',args:{instId:{type:"
+         "'NumberU64', description:'Opaque number uniquely identifying the target instance.'},esId:{type:"
+         "'NumberU64', description:'The event stream.'}},errors:['E_unknown_instance_id',"
+         "'E_unknown_event_stream_id','E_not_a_counter'],retval:{type:'NumberU64', description:'The counter.'}}"},
         {"eventStream_destroy", &SelkInstanceEvent::eventStream_destroy,
          "{description:'Stops event generation and destroys the event stream.',args:{" SELK_ES_ID_ARGS "},errors:["
          "'E_unknown_instance_id','E_unknown_event_stream_id','E_error_destroying_event_stream'],retval:{type:"
@@ -95,6 +108,7 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
 
 EventStream* SelkInstanceEvent::getEventStream(uint64_t esId) const
 {
+    std::lock_guard<std::mutex> hold(tableMutex_);
     return esId < streams_.size() ? streams_[esId] : nullptr;
 }
 
@@ -107,11 +121,15 @@ EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, ui
     return stream;
 }
 
-void SelkInstanceEvent::releaseStream(uint64_t esId)
+bool SelkInstanceEvent::releaseStream(uint64_t esId, const EventStream* stream)
 {
+    std::lock_guard<std::mutex> hold(tableMutex_);
+    if (esId >= streams_.size() || streams_[esId] != stream)
+        return false;
     streams_[esId] = nullptr;
     streamCreators_[esId] = nullptr;
     freeStreamIds_.push_back(esId);
+    return true;
 }
 
 void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
@@ -135,6 +153,24 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     bool disable = false;
     request.getOptionalArg(kSyncEc, syncEc);
     request.getOptionalArg(kDisable, disable);
+    bool counter = false;
+    request.getOptionalArg(kCounter, counter);
+    uint64_t startVal = 0;
+    EventCounterMode counterMode;
+    if (counter) {
+        request.getOptionalArg(kStartVal, startVal);
+        std::map<std::string, SelkValue> mode;
+        request.getOptionalArg(kCounterMode, mode);
+        const auto flag = [&mode](const char* name) {
+            const auto found = mode.find(name);
+            return found != mode.end() && found->second.getType() == SelkValue::Boolean && found->second.getBool();
+        };
+        counterMode.overflowReload = flag("overflowReload");
+        counterMode.overflowDisableTrace = flag("overflowDisableTrace");
+        counterMode.overflowStopSim = flag("overflowStopSim");
+        counterMode.overflowTrace = flag("overflowTrace");
+        counterMode.nonOverflowTrace = flag("nonOverflowTrace");
+    }
     std::map<std::string, SelkValue> options;
     const bool hasOptions = request.getOptionalArg(kOptions, options);
 
@@ -146,17 +182,22 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
                                               "Failed to create the event stream", std::string()));
 
     uint64_t esId;
-    if (!freeStreamIds_.empty()) {
-        esId = freeStreamIds_.back();
-        freeStreamIds_.pop_back();
-        streams_[esId] = stream;
-        streamCreators_[esId] = creator;
-    } else {
-        esId = streams_.size();
-        streams_.push_back(stream);
-        streamCreators_.push_back(creator);
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        if (!freeStreamIds_.empty()) {
+            esId = freeStreamIds_.back();
+            freeStreamIds_.pop_back();
+            streams_[esId] = stream;
+            streamCreators_[esId] = creator;
+        } else {
+            esId = streams_.size();
+            streams_.push_back(stream);
+            streamCreators_.push_back(creator);
+        }
     }
     stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
+    if (counter)
+        stream->setCounterMode(startVal, counterMode);
 
     int32_t code = E_ok;
     std::string text;
@@ -169,11 +210,23 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         text = "Failed to enable event stream";
     }
     if (code != E_ok) {
-        releaseStream(esId);
-        stream->disableAndDelete();
+        if (releaseStream(esId, stream))
+            stream->disableAndDelete();
         return send(request, request.setError(code, text, std::string()));
     }
     request.beginResult().writeU64(esId);
+    send(request, request.closeResponse());
+}
+
+void SelkInstanceEvent::eventStream_getCounter(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    if (!stream->isCounter())
+        return send(request, request.setError(E_not_a_counter, "Not a counter", std::string()));
+    request.beginResult().writeU64(stream->getCounterValue());
     send(request, request.closeResponse());
 }
 
@@ -184,10 +237,8 @@ void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
     if (stream == nullptr)
         return;
     const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
-    if (code == E_ok) {
-        releaseStream(esId);
+    if (code == E_ok && releaseStream(esId, stream))
         stream->disableAndDelete();
-    }
     answerNull(request, code, "Failed to disable event stream");
 }
 

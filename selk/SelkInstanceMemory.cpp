@@ -83,6 +83,9 @@ constexpr SelkU64JsonEncodedName kMaxAddr("maxAddr");
 constexpr SelkU64JsonEncodedName kCanonicalMsn("canonicalMsn");
 constexpr SelkU64JsonEncodedName kEndianness("endianness");
 
+// The largest write one request may carry, in bytes.
+constexpr uint64_t kMaxWriteBytes = 0x10400000;
+
 bool isPowerOfTwo(uint64_t value)
 {
     return value != 0 && (value & (value - 1)) == 0;
@@ -302,13 +305,17 @@ void SelkInstanceMemory::memory_write(SelkIncomingRequest& request)
         return sendError(request, check, "Unsupported attribute value.");
     std::vector<uint64_t> data;
     request.getArg(kData, data);
-    // The delegate reads floor((byteWidth * count + 7) / 8) words: a shorter list (or a total that does not
-    // fit 64 bits) is refused before it is called.
-    const uint64_t maxCount = (~uint64_t(0) - 7) / byteWidth;
-    if (count > maxCount || data.size() < (byteWidth * count + 7) / 8)
-        return sendError(request, E_data_size_error, "Not enough data for specified count and byteWidth");
+    // The delegate reads exactly floor((byteWidth * count + 7) / 8) words; the byte total is checked before
+    // it is multiplied out.
+    if (count > kMaxWriteBytes / byteWidth)
+        return sendError(request, E_data_size_error, "byteWidth*count too large");
+    if (data.size() != (byteWidth * count + 7) / 8)
+        return sendError(request, E_data_size_error, "Data must be floor((byteWidth*count+7)/8) words");
     MemoryWriteResult result;
     const int32_t code = space.writeDelegate(space, address, byteWidth, count, attributes, data.data(), result);
+    // A failed write may have changed part of the memory.
+    if (instance_ != nullptr)
+        instance_->notifyStateChanged();
     if (code != E_ok)
         return sendError(request, code, "Failed to write memory");
     SelkU64JsonEncoder& encoder = request.beginResult();

@@ -277,6 +277,8 @@ void SelkInstanceResource::resource_write(SelkIncomingRequest& request)
             value.data = data.data() + p;
         }
         const int32_t code = entry.writeDelegate(entry.info, value);
+        if (instance_ != nullptr)
+            instance_->notifyStateChanged();
         if (code != E_ok) {
             errors.push_back(id);
             errors.push_back(static_cast<uint64_t>(static_cast<int64_t>(code)));

@@ -4,10 +4,13 @@
 #include "runtime/platform/Process.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/QZEnvironmentVariables.h"
+#include "Framework/Runtime/SCXSimulationEngineCP.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkInstanceComposer.h"
 #include "selk/SelkValue.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,42 @@ bool selkServerRequested()
         QZEnvironmentVariables::try_get_env("SELK_ALLOW_REMOTE_CONNECTION", value, true))
         return kl::stringToBool(value);
     return false;
+}
+
+// checkpoint_save and checkpoint_restore of the engine's instance, answered by the engine's handlers.
+class InstanceCheckpointFunctions : public SelkCheckpointFunctions {
+public:
+    explicit InstanceCheckpointFunctions(selk::r0master::SelkInstance& instance) : instance_(instance) {}
+
+    void installCheckpointHandlers(SimulationEngine& engine, Handler save, Handler restore) override
+    {
+        engine_ = &engine;
+        save_ = save;
+        restore_ = restore;
+        selk::r0master::SelkInstanceCheckpoint& checkpoint = instance_.getComposer().getCheckpointAddOn();
+        checkpoint.setSaveDelegate(
+            selk::r0master::CheckpointDelegate::fromMember<InstanceCheckpointFunctions,
+                                                           &InstanceCheckpointFunctions::save>(this));
+        checkpoint.setRestoreDelegate(
+            selk::r0master::CheckpointDelegate::fromMember<InstanceCheckpointFunctions,
+                                                           &InstanceCheckpointFunctions::restore>(this));
+    }
+
+private:
+    int32_t save(const std::string& directory) { return static_cast<int32_t>((engine_->*save_)(directory)); }
+    int32_t restore(const std::string& directory) { return static_cast<int32_t>((engine_->*restore_)(directory)); }
+
+    selk::r0master::SelkInstance& instance_;
+    SimulationEngine* engine_ = nullptr;
+    Handler save_ = nullptr;
+    Handler restore_ = nullptr;
+};
+
+// One engine per process: its instance's checkpoint functions live to the end of the process.
+std::unique_ptr<InstanceCheckpointFunctions>& instanceCheckpointFunctions()
+{
+    static std::unique_ptr<InstanceCheckpointFunctions> functions;
+    return functions;
 }
 
 } // namespace
@@ -50,6 +89,10 @@ void SimulationEngine::setupSelkInstance()
         instance->setThrowOnError(false);
         instance->setProperty(selk::engineinstance::kComponentNameProperty,
                               selk::r0master::SelkValue(selk::engineinstance::kComponentName));
+        if (selkCheckpointFunctions_ == nullptr) {
+            instanceCheckpointFunctions() = std::make_unique<InstanceCheckpointFunctions>(*instance);
+            selkCheckpointFunctions_ = instanceCheckpointFunctions().get();
+        }
     }
     if (selkServerRequested())
         startSelkServer();

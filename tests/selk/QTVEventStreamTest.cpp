@@ -82,10 +82,12 @@ TEST_F(TraceAdapted, TraceSourcesBecomeEventSourcesOnce)
     SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
     std::vector<EventSourceInfo> sources;
     selkReadValue(reader, sources);
-    ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].name, "DUP");
-    EXPECT_EQ(sources[0].description, "first");
-    const EventSourceInfo& sample = sources[1];
+    // The instance's own SELK_STATE_CHANGED first, then the trace sources.
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].name, "SELK_STATE_CHANGED");
+    EXPECT_EQ(sources[1].name, "DUP");
+    EXPECT_EQ(sources[1].description, "first");
+    const EventSourceInfo& sample = sources[2];
     EXPECT_EQ(sample.name, "SAMPLE");
     EXPECT_EQ(sample.description, "Every field type.");
     struct Field {

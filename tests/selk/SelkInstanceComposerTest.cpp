@@ -431,6 +431,43 @@ TEST_F(Memory, WritesWithoutADelegateOrEnoughDataAreRefused)
     EXPECT_EQ(caller().call(enough, answer), E_not_implemented);
 }
 
+TEST_F(Memory, WriteDataMustMatchWidthAndCountWithinTheByteCap)
+{
+    struct Row {
+        uint64_t byteWidth, count;
+        size_t words;
+        int32_t code;
+        const char* message;
+    };
+    const char* const sizeText = "Data must be floor((byteWidth*count+7)/8) words";
+    const char* const capText = "byteWidth*count too large";
+    const Row rows[] = {
+        {2, 5, 1, E_data_size_error, sizeText},
+        {2, 5, 3, E_data_size_error, sizeText},
+        {1, 9, 1, E_data_size_error, sizeText},
+        {16, 1, 0, E_data_size_error, sizeText},
+        {2, 5, 2, E_not_implemented, "Failed to write memory"},
+        {1, 9, 2, E_not_implemented, "Failed to write memory"},
+        {16, 1, 2, E_not_implemented, "Failed to write memory"},
+        {8, 0x10400000 / 8 + 1, 1, E_data_size_error, capText},
+        {uint64_t(1) << 40, 1, 1, E_data_size_error, capText},
+        {uint64_t(1) << 63, 2, 1, E_data_size_error, capText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.byteWidth) + "x" + std::to_string(row.count));
+        SelkRequest request;
+        request.setMethod("memory_write", id());
+        request.addParam(kSpaceId, uint64_t(1));
+        request.addParam(kAddress, uint64_t(0));
+        request.addParam(kByteWidth, row.byteWidth);
+        request.addParam(kCount, row.count);
+        request.addParam(kData, Words(row.words, 0x55));
+        SelkValue answer;
+        EXPECT_EQ(caller().call(request, answer), row.code);
+        EXPECT_EQ(caller().getLastError(), row.message);
+    }
+}
+
 TEST_F(Memory, TranslationsAndSidebandAnswerFromTheirTables)
 {
     SelkRequest request;
@@ -483,6 +520,9 @@ TEST_F(Composed, CheckpointFunctionsCallTheOwnersDelegates)
 TEST_F(Composed, EventSourcesAreListedAndFoundByName)
 {
     SelkInstanceEvent& events = composer().getEventAddOn();
+    // The instance's own source comes first.
+    ASSERT_NE(events.findSource("SELK_STATE_CHANGED"), nullptr);
+    EXPECT_EQ(events.findSource("SELK_STATE_CHANGED")->info.evSrcId, 0u);
     EventSourceInfo& first = events.addEventSource("TRACE_A", false);
     first.description = "First.";
     first.addField("VALUE", "uint", 8, "The value.").addEnumElement(SelkValue(uint64_t(1)), "one", "");
@@ -494,11 +534,11 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     EXPECT_THROW(events.addEventSource(whole, CreateEventStreamDelegate()), SelkInternalError);
     whole.name = "TRACE_B";
     whole.counter = true;
-    EXPECT_EQ(events.addEventSource(whole, CreateEventStreamDelegate()), 2u);
+    EXPECT_EQ(events.addEventSource(whole, CreateEventStreamDelegate()), 3u);
 
     EventSourceInfo found;
     ASSERT_EQ(caller().event_getEventSource(id(), found, "TRACE_A"), E_ok);
-    EXPECT_EQ(found.evSrcId, 0u);
+    EXPECT_EQ(found.evSrcId, 1u);
     EXPECT_EQ(found.description, "First.");
     ASSERT_EQ(found.fields.size(), 1u);
     EXPECT_EQ(found.fields[0].size, 8u);
@@ -506,7 +546,7 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     EXPECT_EQ(found.fields[0].enums[0].symbol, "one");
     EXPECT_EQ(found.options.at("mode").defval.text(), "fast");
     ASSERT_EQ(caller().event_getEventSource(id(), found, "HIDDEN"), E_ok);
-    EXPECT_EQ(found.evSrcId, 1u);
+    EXPECT_EQ(found.evSrcId, 2u);
     EXPECT_EQ(caller().event_getEventSource(id(), found, "MISSING"), E_unknown_event_source);
     EXPECT_EQ(found.name, "HIDDEN");
 
@@ -518,10 +558,11 @@ TEST_F(Composed, EventSourcesAreListedAndFoundByName)
     reader.init(list);
     std::vector<EventSourceInfo> sources;
     selkReadValue(reader, sources);
-    ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].name, "TRACE_A");
-    EXPECT_EQ(sources[1].name, "TRACE_B");
-    EXPECT_TRUE(sources[1].counter);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].name, "SELK_STATE_CHANGED");
+    EXPECT_EQ(sources[1].name, "TRACE_A");
+    EXPECT_EQ(sources[2].name, "TRACE_B");
+    EXPECT_TRUE(sources[2].counter);
 }
 
 // Source records as a peer may send them: optional members absent, an option named twice, members
@@ -603,6 +644,131 @@ TEST(SelkEventSourceRecords, ReadersTakeWhatIsSentAndRefuseWhatIsMissing)
         SelkU64JsonReader reader(words);
         EXPECT_THROW(readEventSourceInfo(reader, record), SelkErrorTypeMismatch);
     }
+}
+
+} // namespace
+
+namespace {
+
+// One register event's declarations and what its finalized value field must be.
+struct RegisterEventRow {
+    const char* what;
+    std::vector<std::pair<uint64_t, const char*>> registers; // bitWidth, type
+    const char* type;
+    uint64_t size;
+    const char* failure;
+};
+
+TEST_F(Composed, RegisterEventsTypeAndSizeTheirValueFieldsFromTheirRegisters)
+{
+    const RegisterEventRow rows[] = {
+        {"1 bit", {{1, ""}}, "uint", 0, nullptr},
+        {"12 bits", {{12, ""}}, "uint", 1, nullptr},
+        {"24 bits", {{24, ""}}, "uint", 4, nullptr},
+        {"64 bits", {{64, "numeric"}}, "uint", 8, nullptr},
+        {"72 bits", {{72, ""}}, "uint[]", 0, nullptr},
+        {"narrower first", {{32, ""}, {72, ""}, {8, ""}}, "uint[]", 0, nullptr},
+        {"32 and 64", {{32, "numeric"}, {64, ""}}, "uint", 8, nullptr},
+        {"noValue counts as uint", {{16, "noValue"}, {32, ""}}, "uint", 4, nullptr},
+        {"signed", {{16, "numericSigned"}}, "int", 2, nullptr},
+        {"float", {{32, "numericFp"}}, "float", 4, nullptr},
+        {"string", {{0, "string"}}, "string", 0, nullptr},
+        {"signed with unsigned", {{32, ""}, {32, "numericSigned"}}, nullptr, 0,
+         "Register event has mismatched resource types"},
+        {"signed after a wide one", {{32, ""}, {80, ""}, {32, "numericSigned"}}, "uint[]", 0, nullptr},
+        {"unknown type", {{32, "bits"}}, nullptr, 0, "Invalid resource type"},
+        {"no registers", {}, nullptr, 0, "Register event has 0 associated registers."},
+    };
+    int n = 0;
+    for (const RegisterEventRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string group = "g" + std::to_string(n);
+        composer().beginRegisterGroup(group, "", SelkInstanceComposer::kNone, "");
+        for (bool isRead : {true, false}) {
+            const std::string name = (isRead ? "READ_" : "UPDATE_") + std::to_string(n);
+            if (isRead)
+                composer().beginRegisterReadEvent(name, "Reads.");
+            else
+                composer().beginRegisterUpdateEvent(name, "Updates.");
+            std::vector<uint64_t> ids;
+            for (size_t i = 0; i < row.registers.size(); ++i) {
+                RegisterBuilder reg = composer().addRegister(name + "_r" + std::to_string(i), row.registers[i].first,
+                                                             "R.", SelkInstanceComposer::kNone,
+                                                             SelkInstanceComposer::kNone);
+                reg.info().type = row.registers[i].second;
+                // Fields and parameters never join.
+                reg.addField("f", 0, 1, "");
+                ids.push_back(reg.rscId());
+            }
+            composer().addParameter(name + "_p", 8, "");
+            try {
+                if (isRead)
+                    composer().finalizeRegisterReadEvents();
+                else
+                    composer().finalizeRegisterUpdateEvents();
+                EXPECT_EQ(row.failure, nullptr);
+            } catch (const SelkInternalError& e) {
+                ASSERT_NE(row.failure, nullptr) << e.getMessage();
+                EXPECT_EQ(e.getMessage(), row.failure);
+                EXPECT_EQ(composer().getEventAddOn().findSource(name), nullptr);
+                continue;
+            }
+            ASSERT_EQ(row.failure, nullptr);
+            EventSourceInfo found;
+            ASSERT_EQ(caller().event_getEventSource(id(), found, name), E_ok);
+            ASSERT_EQ(found.fields.size(), isRead ? 3u : 4u);
+            EXPECT_EQ(found.fields[0].name, "REGISTER");
+            ASSERT_EQ(found.fields[0].enums.size(), ids.size());
+            for (size_t i = 0; i < ids.size(); ++i) {
+                EXPECT_EQ(found.fields[0].enums[i].value.getU64(), ids[i]);
+                EXPECT_EQ(found.fields[0].enums[i].symbol, name + "_r" + std::to_string(i));
+            }
+            for (size_t f = 2; f < found.fields.size(); ++f) {
+                EXPECT_EQ(found.fields[f].type, row.type) << found.fields[f].name;
+                EXPECT_EQ(found.fields[f].size, row.size) << found.fields[f].name;
+            }
+            EXPECT_EQ(found.description, isRead ? "Reads." : "Updates.");
+        }
+        ++n;
+    }
+}
+
+TEST_F(Composed, ARegisterEventReopenedByNameCollectsBothPeriodsAndAFailureDropsThePending)
+{
+    composer().beginRegisterGroup("Core", "", SelkInstanceComposer::kNone, "");
+    composer().beginRegisterReadEvent("READS", "First.");
+    const uint64_t a = composer().addRegister("a", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone)
+                           .rscId();
+    composer().beginRegisterReadEvent("OTHER", "");
+    composer().addRegister("b", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    composer().beginRegisterReadEvent("READS", "");
+    const uint64_t c = composer().addRegister("c", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone)
+                           .rscId();
+    composer().finalizeRegisterReadEvents();
+    SelkInstanceEvent::SourceEntry* reads = composer().getEventAddOn().findSource("READS");
+    ASSERT_NE(reads, nullptr);
+    EXPECT_EQ(reads->info.description, "First.");
+    ASSERT_EQ(reads->info.fields[0].enums.size(), 2u);
+    EXPECT_EQ(reads->info.fields[0].enums[0].value.getU64(), a);
+    EXPECT_EQ(reads->info.fields[0].enums[1].value.getU64(), c);
+    EXPECT_NE(composer().getEventAddOn().findSource("OTHER"), nullptr);
+    // No current event after finalizing: a later register joins nothing.
+    composer().addRegister("d", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+
+    // A finalized name again fails as a duplicate, and the events after it are dropped.
+    composer().beginRegisterReadEvent("READS", "");
+    composer().addRegister("e", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    composer().beginRegisterReadEvent("LATER", "");
+    composer().addRegister("f", 8, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    try {
+        composer().finalizeRegisterReadEvents();
+        ADD_FAILURE();
+    } catch (const SelkInternalError& e) {
+        EXPECT_EQ(e.getMessage(), "Duplicate event source added");
+    }
+    EXPECT_EQ(composer().getEventAddOn().findSource("LATER"), nullptr);
+    composer().finalizeRegisterReadEvents();
+    EXPECT_EQ(composer().getEventAddOn().findSource("LATER"), nullptr);
 }
 
 } // namespace

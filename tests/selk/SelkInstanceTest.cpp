@@ -79,9 +79,12 @@ TEST(SelkInstanceCalls, RequestIdsCarryTheSenderFromTheRegistrationOn)
     ASSERT_EQ(instance.getInstanceId(), 5u);
     SelkValue answer;
     ASSERT_EQ(instance.getFunctionCaller().instance_ping(2, SelkValue("x"), answer), E_ok);
-    ASSERT_EQ(spy.requests.size(), 2u);
+    // Registration, then the shutdown subscription (event_getEventSource, eventStream_create), then the ping.
+    ASSERT_EQ(spy.requests.size(), 4u);
     EXPECT_EQ(spy.requests[0], std::make_pair(uint64_t(0), uint64_t(0)));
-    EXPECT_EQ(spy.requests[1], std::make_pair(uint64_t(0x0000000500000001ull), uint64_t(2)));
+    EXPECT_EQ(spy.requests[1], std::make_pair(uint64_t(0x0000000500000001ull), uint64_t(0)));
+    EXPECT_EQ(spy.requests[2], std::make_pair(uint64_t(0x0000000500000002ull), uint64_t(0)));
+    EXPECT_EQ(spy.requests[3], std::make_pair(uint64_t(0x0000000500000003ull), uint64_t(2)));
     global.setProxyInterface(nullptr);
 }
 

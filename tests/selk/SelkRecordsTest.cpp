@@ -100,6 +100,37 @@ TEST(SelkRecords, WrittenMembersFollowTheirRules)
     EXPECT_TRUE(reader.atEnd());
 }
 
+TEST(SelkRecords, ParameterIdsLsbOffsetsAndFalseFlagsAsGoldenJson)
+{
+    ResourceInfo parameterZero;
+    parameterZero.rscId = 0;
+    parameterZero.name = "p";
+    parameterZero.isParameter = true;
+    ResourceInfo parameterNone = parameterZero;
+    parameterNone.rscId = ResourceInfo::kNone;
+    parameterNone.parameterInfo.topology = true;
+    ResourceInfo fieldNoOffset;
+    fieldNoOffset.rscId = 2;
+    fieldNoOffset.name = "f";
+    fieldNoOffset.isRegister = true;
+    ResourceInfo fieldZero = fieldNoOffset;
+    fieldZero.registerInfo.lsbOffset = 0;
+    const std::pair<std::string, std::string> cases[] = {
+        // A parameter with id 0 writes it, flags false stay out (an empty parameterInfo object).
+        {text(writeResourceInfo, parameterZero), R"({"rscId":0,"name":"p","cname":"","bitWidth":0,"parameterInfo":{}})"},
+        {text(writeResourceInfo, parameterNone),
+         R"({"name":"p","cname":"","bitWidth":0,"parameterInfo":{"topology":true}})"},
+        {text(writeResourceInfo, fieldNoOffset), R"({"rscId":2,"name":"f","cname":"","bitWidth":0,"registerInfo":{}})"},
+        {text(writeResourceInfo, fieldZero),
+         R"({"rscId":2,"name":"f","cname":"","bitWidth":0,"registerInfo":{"lsbOffset":0}})"},
+    };
+    for (const auto& [got, expected] : cases) {
+        EXPECT_EQ(got, expected);
+        // A false flag is never written.
+        EXPECT_EQ(got.find("false"), std::string::npos);
+    }
+}
+
 struct FailureCase {
     const char* json;
     std::function<void(SelkU64JsonReader&)> read;

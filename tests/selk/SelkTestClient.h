@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,9 @@ public:
             return;
         }
         Event event = decode(words);
+        // Runs while a synchronous event's sender waits for the answer.
+        if (onEvent)
+            onEvent(event);
         if (event.request) {
             SelkIncomingRequest incoming(words.data(), words.size());
             const Words answer = incoming.finishResponse();
@@ -108,6 +112,29 @@ public:
         Words answer = answers_.back();
         answers_.clear();
         return answer;
+    }
+
+    // Sends the request and leaves its answer, if any, for takeAnswers; returns the request id.
+    template <typename Build>
+    uint64_t post(const char* method, uint64_t target, Build build)
+    {
+        SelkU64JsonEncoder words;
+        {
+            SelkU64JsonRequestWriter writer = words.beginRequest(method, target);
+            writer.setNotification(false);
+            build(writer);
+        }
+        const uint64_t requestId = (id << 32) | ++counter_;
+        words.words()[1] = requestId;
+        global_.selkHandleMessage(words.data());
+        return requestId;
+    }
+    std::vector<Words> takeAnswers()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Words> taken;
+        taken.swap(answers_);
+        return taken;
     }
 
     uint64_t sourceId(const char* source, uint64_t target = 0)
@@ -150,6 +177,7 @@ public:
 
     static int32_t codeOf(const Words& answer) { return static_cast<int32_t>(answer.at(3) & 0xFFFFFFFFu); }
 
+    std::function<void(const Event&)> onEvent;
     uint64_t channel = 0;
     uint64_t id = 0;
     std::string name;

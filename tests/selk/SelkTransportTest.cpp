@@ -494,7 +494,9 @@ TEST(SelkServiceClient, APeerRegistersThroughTheConnectionAndItsLossAnswersTheWa
     EXPECT_EQ(text, "Failed to connect to SelkService");
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     InstanceInfo info;
-    while (caller.getReturningCaller().instanceRegistry_getInstanceInfoByName("client.fake", info) != E_ok &&
+    // The fake peer keeps its id only once it has read the answer, which may come after the registry has it.
+    while ((caller.getReturningCaller().instanceRegistry_getInstanceInfoByName("client.fake", info) != E_ok ||
+            fakeId.load() == 0) &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(info.instId, fakeId.load());

@@ -1,6 +1,7 @@
 #include "SelkDoubles.h"
 
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
+#include "selk/SelkInstanceComposer.h"
 #include "selk/SelkValue.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <ostream>
 #include <stdexcept>
@@ -298,6 +301,29 @@ TEST(SelkInstance, ARegisterReadByAForeignRequestNamesTheSimulationThread)
     onForeignThread([&] { server().connection.route(&endpoint, 1, sent.data()); });
     engine->processProxiedMessages(false);
     EXPECT_EQ(endpoint.result.strings, (Strings{std::to_string(engine->simulationThreadId())}));
+}
+
+TEST(SelkInstance, TheEngineCheckpointIsServedByTheInstancesCheckpointAddOn)
+{
+    scx::SimulationEngine* engine = selktest::makeEngine();
+    if (engine->checkpointObject() == nullptr)
+        GTEST_SKIP() << "the engine has no checkpoint object";
+    selk::r0master::SelkInstance& instance = server().engineInstance.instance;
+    ASSERT_TRUE(instance.getComposer().hasCheckpointAddOn());
+    selk::r0master::SelkInstanceCheckpoint& checkpoint = instance.getComposer().getCheckpointAddOn();
+    char pattern[] = "/tmp/enginecpXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    EXPECT_EQ(checkpoint.getSaveDelegate()(dir), E::E_ok);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/SIMULATIONENGINE-root"));
+    EXPECT_EQ(checkpoint.getRestoreDelegate()(dir), E::E_ok);
+    // A missing directory and a regular file in its place are refused.
+    std::ofstream(dir + "/plain") << "x";
+    for (const std::string& bad : {dir + "/missing", dir + "/plain"}) {
+        EXPECT_EQ(checkpoint.getSaveDelegate()(bad), E::E_error_saving_checkpoint) << bad;
+        EXPECT_EQ(checkpoint.getRestoreDelegate()(bad), E::E_error_restoring_checkpoint) << bad;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SelkInstance, ResetNeedsPartialResetOrASingleSubsystem)

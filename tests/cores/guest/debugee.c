@@ -1,14 +1,21 @@
-/* A program for debugger tests: main calls checkpoint(i) for i = 1 and 2, each adding i to counter,
- * then exits with status 0. A debugger stops at checkpoint and reads pc, a0 and counter; the const
- * table lies in .rodata for memory reads against the ELF's bytes. */
+/* A program for debuggers: calls checkpoint(i) for i from 1 to limit, each call adding i to counter,
+ * fills the scratch buffer and prints what it did through semihosting, then exits with status 0.
+ * It first waits until a debugger clears hold, so that the debugger may change limit before the loop
+ * reads it. A debugger stops at checkpoint and reads pc, a0 and counter; the const table lies in
+ * .rodata for memory reads against the ELF's bytes. */
 #include <stdint.h>
+#include <stdio.h>
 
+volatile uint32_t hold = 1;
+volatile uint32_t limit = 5;
 volatile uint32_t counter = 0;
+volatile unsigned char scratch[64];
 
 const uint8_t debugee_table[32] = {0x54, 0x6f, 0x6c, 0x76, 0x65, 0x78, 0x00, 0xff, 0x01, 0x02, 0x03,
                                    0x04, 0x05, 0x06, 0x07, 0x08, 0xde, 0xad, 0xbe, 0xef, 0x10, 0x20,
                                    0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0};
 
+/* A place to stop at once per round. */
 __attribute__((noinline)) void checkpoint(uint32_t i)
 {
     counter += i;
@@ -18,8 +25,13 @@ int main(void)
 {
     /* Read through a volatile pointer so the table stays in the program. */
     const volatile uint8_t* table = debugee_table;
-    uint32_t sum = table[0];
-    for (uint32_t i = 1; i <= 2; ++i)
+    printf("debugee start limit=%u\n", (unsigned)limit);
+    while (hold != 0) {
+    }
+    for (uint32_t i = 1; i <= limit; ++i)
         checkpoint(i);
-    return sum == 0x54 ? 0 : 1;
+    for (unsigned i = 0; i < sizeof scratch; ++i)
+        scratch[i] = (unsigned char)(scratch[i] + i);
+    printf("debugee counter=%u limit=%u\n", (unsigned)counter, (unsigned)limit);
+    return table[0] == 0x54 ? 0 : 1;
 }

@@ -1,0 +1,435 @@
+#!/usr/bin/env python3
+"""The engine's instance services of a running tolvex_system (simulation time, control, checkpoints),
+reached over loopback with the project's client. Usage: selk_services_cases.py TOLVEX_SYSTEM CASE"""
+import argparse
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import selk_client as sc  # noqa: E402
+from selk_tcp_cases import System, check  # noqa: E402
+
+ENGINE = 1
+E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE = 0xE110
+E_SIMULATION_RUNNING = 0xE14E
+E_ERROR_SAVING_CHECKPOINT = 0xE151
+E_MISSING_MANDATORY_ARGUMENT = 57626
+POLLS = 20000
+E_DATA_SIZE_ERROR = 0xE102
+E_UNKNOWN_RESOURCE_ID = 0xE101
+E_UNKNOWN_MEMORY_SPACE_ID = 0xE103
+E_ADDRESS_OUT_OF_RANGE = 0xE113
+E_UNALIGNED_ACCESS = 0xE11D
+E_UNSUPPORTED_ATTRIBUTE_NAME = 0xE11E
+WRITE_CAP = 0x10400000
+CORE0 = "component.IoT_Halvane_48.css.cluster.cpu0"
+
+
+class Client:
+    """A registered connection that keeps the events it receives and answers synchronous ones."""
+
+    def __init__(self, system, name):
+        self.conn = sc.Connection(system.port)
+        check(self.conn.register(name)["code"] == 0)
+        self.events = []
+
+    def _take(self, msg):
+        if msg["kind"] in ("request", "notification"):
+            self.events.append(msg)
+            if msg["kind"] == "request":
+                self.conn.send(sc.u64_frame(sc.enc_response(msg["id"], None)))
+            return True
+        return False
+
+    def call(self, method, inst_id, params=None):
+        req_id = self.conn.request(method, inst_id, params or {})
+        while True:
+            _, msg = self.conn.receive()
+            if not self._take(msg) and msg["id"] == req_id:
+                return msg
+
+    def ok(self, method, inst_id, params=None):
+        msg = self.call(method, inst_id, params)
+        check(msg["code"] == 0, (method, msg))
+        return msg["result"]
+
+    def subscribe(self, source, inst_id=ENGINE):
+        ev_src_id = self.ok("event_getEventSource", inst_id, {"name": source})["evSrcId"]
+        return self.ok("eventStream_create", inst_id, {"evSrcId": ev_src_id, "ecInstId": self.conn.inst_id})
+
+    def wait_events(self, count):
+        """Blocks (on the socket, with its time-out) until count events have arrived."""
+        while len(self.events) < count:
+            _, msg = self.conn.receive()
+            self._take(msg)
+        return self.events[:count]
+
+
+def case_time_and_events(system, args):
+    client = Client(system, "client.time")
+    es_id = client.subscribe("SELK_SIMULATION_TIME_EVENT")
+    first = client.ok("simulationTime_get", 0)
+    check(first["running"] is False and first["tickHz"] > 0, first)
+    # Stopped: time stands still.
+    check(client.ok("simulationTime_get", ENGINE) == first)
+
+    client.ok("simulationTime_run", 0)
+    running = client.wait_events(1)[0]
+    check(running["params"]["esId"] == es_id, running)
+    check(running["params"]["fields"] == {"TICKS": running["params"]["fields"]["TICKS"],
+                                          "TICK_HZ": first["tickHz"], "RUNNING": True}, running)
+    advanced = False
+    for _ in range(POLLS):
+        now = client.ok("simulationTime_get", 0)
+        if now["ticks"] > first["ticks"]:
+            advanced = True
+            break
+    check(advanced, "time did not advance while running")
+
+    client.ok("simulationTime_stop", 0)
+    stopped = client.wait_events(2)[1]
+    check(stopped["params"]["fields"]["RUNNING"] is False, stopped)
+    check("REASON" not in stopped["params"]["fields"], stopped)
+    a = client.ok("simulationTime_get", 0)
+    b = client.ok("simulationTime_get", 0)
+    check(a == b and a["running"] is False, (a, b))
+    # Run and stop again: one event each.
+    client.ok("simulationTime_run", 0)
+    client.wait_events(3)
+    client.ok("simulationTime_stop", 0)
+    check([e["params"]["fields"]["RUNNING"] for e in client.wait_events(4)] == [True, False, True, False])
+
+
+def case_sync_time_stream(system, args):
+    waiter = Client(system, "client.waiter")
+    ev_src_id = waiter.ok("event_getEventSource", ENGINE, {"name": "SELK_SIMULATION_TIME_EVENT"})["evSrcId"]
+    waiter.ok("eventStream_create", ENGINE, {"evSrcId": ev_src_id, "ecInstId": waiter.conn.inst_id, "syncEc": True})
+    reader = Client(system, "client.reader")
+    first = reader.ok("simulationTime_get", 0)
+    reader.ok("simulationTime_run", 0)
+    # The engine waits for the unanswered event: the other client is still served, time stands still.
+    a = reader.ok("simulationTime_get", 0)
+    b = reader.ok("simulationTime_get", 0)
+    check(a["ticks"] == b["ticks"] == first["ticks"], (first, a, b))
+    _, event = waiter.conn.receive()
+    check(event["kind"] == "request" and event["params"]["fields"]["RUNNING"] is True, event)
+    waiter._take(event)
+    check(any(reader.ok("simulationTime_get", 0)["ticks"] > first["ticks"] for _ in range(POLLS)), "no progress")
+    stop_and_wait(reader)
+    # The stop was sent to the waiter too; it answered. Now it drops while the next start waits for it.
+    _, event = waiter.conn.receive()
+    waiter._take(event)
+    stopped = reader.ok("simulationTime_get", 0)
+    reader.ok("simulationTime_run", 0)
+    waiter.conn.close()
+    check(any(reader.ok("simulationTime_get", 0)["ticks"] > stopped["ticks"] for _ in range(POLLS)),
+          "the run did not go on after the waiter dropped")
+
+
+def case_control(system, args):
+    client = Client(system, "client.control")
+    # Instantiated already: the instantiation functions are gone, waiting answers at once.
+    msg = client.call("simulation_instantiate", 0)
+    check(msg["code"] == E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE, msg)
+    msg = client.call("simulation_waitForInstantiation", 0)
+    check(msg["code"] == 0 and msg["result"] is None, msg)
+
+    streams = [client.subscribe("SELK_SIM_PHASE_" + name) for name in ("RESET_ENTER", "RESET", "RESET_LEAVE")]
+    client.ok("simulation_reset", 0, {"allowPartialReset": True})
+    check([e["params"]["esId"] for e in client.wait_events(3)] == streams, client.events)
+
+    client.ok("simulationTime_run", 0)
+    check(any(client.ok("simulationTime_get", 0)["running"] for _ in range(POLLS)), "not running")
+    msg = client.call("simulation_reset", 0, {"allowPartialReset": True})
+    check(msg["code"] == E_SIMULATION_RUNNING and msg["message"] == "Failed to reset simulation.", msg)
+    client.ok("simulationTime_stop", 0)
+
+    end = client.subscribe("SELK_SIM_PHASE_END_OF_SIMULATION")
+    terminate = client.subscribe("SELK_SIM_PHASE_TERMINATE_ENTER")
+    before = len(client.events)
+    client.ok("simulation_requestShutdown", 0)
+    try:
+        while True:
+            _, msg = client.conn.receive()
+            client._take(msg)
+    except (EOFError, ConnectionResetError, OSError):
+        pass
+    phases = [e["params"]["esId"] for e in client.events[before:] if e["params"]["esId"] in (end, terminate)]
+    check(phases == [end, terminate], client.events[before:])
+    check(system.process.wait(60) == 0, system.output())
+
+
+def case_checkpoints(system, args):
+    client = Client(system, "client.checkpoint")
+    directory = tempfile.mkdtemp(prefix="selkcp")
+    try:
+        client.ok("checkpoint_save", ENGINE, {"checkpointDir": directory})
+        roots = [name for name in os.listdir(directory) if name.endswith("root")]
+        check(roots, os.listdir(directory))
+        client.ok("checkpoint_restore", ENGINE, {"checkpointDir": directory})
+
+        msg = client.call("checkpoint_save", ENGINE)
+        check(msg["code"] == E_MISSING_MANDATORY_ARGUMENT and msg["data"] == {"name": "checkpointDir"}, msg)
+        plain = os.path.join(directory, "plain")
+        with open(plain, "w") as f:
+            f.write("x")
+        for bad in (os.path.join(directory, "missing"), plain):
+            msg = client.call("checkpoint_save", ENGINE, {"checkpointDir": bad})
+            check(msg["code"] == E_ERROR_SAVING_CHECKPOINT and msg["message"] == "Failed to save checkpoint", msg)
+        check(not os.path.exists(os.path.join(directory, "missing")))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def case_parameters_and_registers(system, args):
+    client = Client(system, "client.registers")
+    # The engine's "Simulation" registers: read on the simulation thread.
+    resources = client.ok("resource_getList", ENGINE)
+    names = [r["name"] for r in resources]
+    check(names == ["ThreadIdSimulation", "ThreadIdResourceRd"], names)
+    ids = [r["rscId"] for r in resources]
+    read = client.ok("resource_read", ENGINE, {"rscIds": ids})
+    check(len(read["strings"]) == 2 and read["strings"][0] == read["strings"][1], read)
+    groups = client.ok("resource_getListOfResourceGroups", ENGINE)
+    check([g["name"] for g in groups] == ["Simulation"], groups)
+    # Read-only: the write is refused per register, the answer is still a result.
+    written = client.ok("resource_write", ENGINE, {"rscIds": ids[:1], "data": [], "strings": ["1"]})
+    check(len(written.get("error", [])) == 2, written)
+
+
+def symbols(args):
+    """The debugee's symbol addresses from nm."""
+    out = subprocess.run([args.nm, args.elf], check=True, capture_output=True, text=True).stdout
+    table = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
+
+
+def core0(client):
+    """Core 0's instance id, once the adapter manager has made it (the simulation waits for a run)."""
+    for _ in range(POLLS):
+        msg = client.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CORE0})
+        if msg["code"] == 0:
+            return msg["result"]["instId"]
+    raise AssertionError("no instance " + CORE0)
+
+
+def stop_and_wait(client):
+    client.ok("simulationTime_stop", 0)
+    for _ in range(POLLS):
+        if not client.ok("simulationTime_get", 0)["running"]:
+            return
+    raise AssertionError("the simulation did not stop")
+
+
+def secure_space(client, inst_id):
+    spaces = client.ok("memory_getMemorySpaces", inst_id)
+    return next(s for s in spaces if s["name"] == "Secure")
+
+
+def to_words(data):
+    data = data + b"\0" * (-len(data) % 8)
+    return list(struct.unpack("<%dQ" % (len(data) // 8), data))
+
+
+def to_bytes(words, length):
+    return struct.pack("<%dQ" % len(words), *words)[:length]
+
+
+def case_memory(system, args):
+    client = Client(system, "client.memory")
+    cpu = core0(client)
+    space = secure_space(client, cpu)
+    sid = space["spaceId"]
+    base = (symbols(args)["scratch"] + 15) & ~15
+    rng = random.Random(7)
+    for width in (1, 2, 4, 8, 16):
+        for count in range(1, 10):
+            data = bytes(rng.randrange(256) for _ in range(width * count))
+            params = {"spaceId": sid, "address": base, "byteWidth": width, "count": count}
+            written = client.ok("memory_write", cpu, dict(params, data=to_words(data)))
+            if width == 16 and "error" in written:
+                # The core takes no 16-byte units: each element is reported failed, none is lost silently.
+                check(len(written["error"]) == 2 * count, written)
+                continue
+            check("error" not in written, (width, count, written))
+            read = client.ok("memory_read", cpu, params)
+            check(to_bytes(read["data"], width * count) == data, (width, count, read))
+            # The same bytes as Python's struct reads them, element by element.
+            if width <= 8:
+                code = {1: "B", 2: "H", 4: "I", 8: "Q"}[width]
+                elements = struct.unpack("<%d%s" % (count, code), data)
+                check(struct.unpack("<%d%s" % (count, code), to_bytes(read["data"], width * count)) == elements)
+
+    rows = [
+        ({"byteWidth": 3}, E_DATA_SIZE_ERROR, "byteWidth must be power of 2", "byteWidth should be power of 2"),
+        ({"byteWidth": 0}, E_DATA_SIZE_ERROR, "byteWidth must be power of 2", "byteWidth should be power of 2"),
+        ({"address": base + 2, "byteWidth": 4}, E_UNALIGNED_ACCESS, "address must be naturally aligned",
+         "address must be naturally aligned"),
+        ({"count": 0}, E_DATA_SIZE_ERROR, "Count must be non-zero", "Count should be non-zero"),
+        ({"spaceId": 999}, E_UNKNOWN_MEMORY_SPACE_ID, "Unknown memory space id.", "Unknown memory space id."),
+        ({"attrib": {"undeclared": True}}, E_UNSUPPORTED_ATTRIBUTE_NAME, "Unsupported attribute name.",
+         "Unsupported attribute name."),
+    ]
+    if space.get("maxAddr", 2 ** 64 - 1) < 2 ** 64 - 1:
+        rows.append(({"address": space["maxAddr"] + 1}, E_ADDRESS_OUT_OF_RANGE,
+                     "address must be within [minAddr...maxAddr]", "address should be within [minAddr...maxAddr]"))
+    for change, code, read_text, write_text in rows:
+        params = {"spaceId": sid, "address": base, "byteWidth": 8, "count": 4}
+        params.update(change)
+        read = client.call("memory_read", cpu, params)
+        write = client.call("memory_write", cpu, dict(params, data=[0] * 4))
+        check(read["code"] == code and read["message"] == read_text, (change, read))
+        check(write["code"] == code and write["message"] == write_text, (change, write))
+    # Data not of the words the width and count need, and writes over the cap: nothing written.
+    probe = {"spaceId": sid, "address": base, "byteWidth": 8, "count": 2}
+    before = client.ok("memory_read", cpu, probe)
+    for width, count, words, text in ((8, 2, 1, "Data must be floor((byteWidth*count+7)/8) words"),
+                                      (8, 2, 3, "Data must be floor((byteWidth*count+7)/8) words"),
+                                      (16, WRITE_CAP // 16 + 1, 2, "byteWidth*count too large")):
+        msg = client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": width,
+                                                "count": count, "data": [0xFFFFFFFFFFFFFFFF] * words})
+        check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == text, msg)
+    check(client.ok("memory_read", cpu, probe) == before)
+    # A read over the cap is refused and answered.
+    msg = client.call("memory_read", cpu, dict(probe, byteWidth=16, count=WRITE_CAP // 16 + 1))
+    check(msg["code"] != 0, msg)
+
+
+def case_registers(system, args):
+    client = Client(system, "client.registers")
+    cpu = core0(client)
+    listing = client.ok("resource_getList", cpu)
+    by_name = {r["name"]: r for r in listing}
+    for name in ("pc", "ra", "sp", "a0", "a1", "t0", "s0"):
+        check(name in by_name, sorted(by_name))
+    groups = {g["name"]: g for g in client.ok("resource_getListOfResourceGroups", cpu)}
+    check("Core" in groups and by_name["pc"]["rscId"] in groups["Core"]["resourceList"], groups)
+    a0, pc = by_name["a0"]["rscId"], by_name["pc"]["rscId"]
+    written = client.ok("resource_write", cpu, {"rscIds": [a0], "data": [0x12345678]})
+    check("error" not in written, written)
+    read = client.ok("resource_read", cpu, {"rscIds": [a0, a0, pc]})
+    check(read["data"][:2] == [0x12345678, 0x12345678] and len(read["data"]) == 3, read)
+    unknown = max(r["rscId"] for r in listing) + 1
+    msg = client.call("resource_read", cpu, {"rscIds": [a0, unknown]})
+    check(msg["code"] == E_UNKNOWN_RESOURCE_ID and msg["message"] == "Unknown resource id.", msg)
+    msg = client.call("resource_write", cpu, {"rscIds": [a0, unknown], "data": [1, 2]})
+    check(msg["code"] == E_UNKNOWN_RESOURCE_ID, msg)
+    msg = client.call("resource_write", cpu, {"rscIds": [a0, a0], "data": [1]})
+    check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough data for specified resources.", msg)
+    strings = [r["rscId"] for r in listing if r.get("type") == "string"]
+    if strings:
+        msg = client.call("resource_write", cpu, {"rscIds": strings[:1] * 2, "data": [], "strings": ["x"]})
+        check(msg["code"] == E_DATA_SIZE_ERROR and msg["message"] == "Not enough strings for specified resources.",
+              msg)
+
+
+def case_state_changed(system, args):
+    client = Client(system, "client.state")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    base = (symbols(args)["scratch"] + 15) & ~15
+    es_id = client.subscribe("SELK_STATE_CHANGED", cpu)
+    regs = {r["name"]: r["rscId"] for r in client.ok("resource_getList", cpu)}
+
+    def state_events():
+        return [e for e in client.events if e["params"].get("esId") == es_id and e["params"].get("sInstId") == cpu]
+
+    client.ok("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
+    client.wait_events(1)
+    check(len(state_events()) == 1, client.events)
+    client.ok("resource_write", cpu, {"rscIds": [regs["a0"], regs["a1"], regs["a2"]], "data": [1, 2, 3]})
+    client.wait_events(4)
+    check(len(state_events()) == 4, client.events)
+    check(all(e["params"]["fields"] == {} for e in state_events()), state_events())
+    # While running nothing is reported: the ping after the writes comes back with no event before it.
+    client.ok("simulationTime_run", 0)
+    check(any(client.ok("simulationTime_get", 0)["running"] for _ in range(POLLS)), "not running")
+    client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
+    client.ok("instance_ping", 0, {"payload": 1})
+    check(len(state_events()) == 4, client.events)
+
+
+def case_memory_checkpoint(system, args):
+    client = Client(system, "client.cpmem")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    dram = client.ok("instanceRegistry_getInstanceInfoByName", 0,
+                     {"instName": "component.IoT_Halvane_48.board.dram"})["instId"]
+    scratch = {"spaceId": sid, "address": (symbols(args)["scratch"] + 15) & ~15, "byteWidth": 8, "count": 4}
+    client.ok("memory_write", cpu, dict(scratch, data=[1, 2, 3, 4]))
+    directory = tempfile.mkdtemp(prefix="selkcpmem")
+    try:
+        for inst_id in (dram, ENGINE):
+            client.ok("checkpoint_save", inst_id, {"checkpointDir": directory})
+        roots = sorted(name for name in os.listdir(directory) if name.endswith("-root"))
+        check(len(roots) == 2, os.listdir(directory))
+        for name in roots:
+            with open(os.path.join(directory, name)) as f:
+                check(isinstance(json.load(f), dict), name)
+        client.ok("memory_write", cpu, dict(scratch, data=[9, 9, 9, 9]))
+        client.ok("checkpoint_restore", dram, {"checkpointDir": directory})
+        check(client.ok("memory_read", cpu, scratch)["data"] == [1, 2, 3, 4])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def case_written_limit(system, args):
+    client = Client(system, "client.limit")
+    cpu = core0(client)
+    sid = secure_space(client, cpu)["spaceId"]
+    table = symbols(args)
+    # Run until the start-up code has set up the data and the program waits on hold.
+    client.ok("simulationTime_run", 0)
+    waiting = False
+    for _ in range(POLLS):
+        msg = client.call("memory_read", cpu, {"spaceId": sid, "address": table["hold"], "byteWidth": 4, "count": 1})
+        if msg["code"] == 0 and msg["result"]["data"] == [1]:
+            waiting = True
+            break
+    check(waiting, "the debugee never reached its hold loop")
+    stop_and_wait(client)
+    for name, value in (("limit", 2), ("hold", 0)):
+        written = client.ok("memory_write", cpu, {"spaceId": sid, "address": table[name], "byteWidth": 4,
+                                                  "count": 1, "data": [value]})
+        check("error" not in written, written)
+    client.ok("simulationTime_run", 0)
+    check(system.wait_output("debugee counter=3 limit=2", 60), system.output())
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("system")
+    parser.add_argument("case")
+    parser.add_argument("--elf")
+    parser.add_argument("--nm")
+    args = parser.parse_args()
+    case = CASES[args.case]
+    if args.elf is not None and not (os.path.exists(args.elf) and args.nm and os.path.exists(args.nm)):
+        print("SKIP: no debugee or nm")
+        return
+    system = System(*(["-a", args.elf] if args.elf else []))
+    try:
+        case(system, args)
+    except Exception:
+        sys.stderr.write(system.output()[-6000:])
+        raise
+    finally:
+        system.stop()
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
