@@ -334,25 +334,6 @@ std::map<std::string, uint32_t> registerMap(Client& c, std::vector<VEXIRegisterI
     return numbers;
 }
 
-// Writes bytes at an address of space 0; true when the target took them all.
-bool memWrite(Client& c, uint64_t address, const WireBuffer& bytes)
-{
-    VEXIMarshaller m = c.m();
-    WireBuffer args;
-    VEXIAddrComplete_t a;
-    a.location.addr = address;
-    m.write(args, a);
-    M::writeU32(args, static_cast<uint32_t>(bytes.size()));
-    M::writeU32(args, 1);
-    args.insert(args.end(), bytes.begin(), bytes.end());
-    if (c.version >= VEXI_PEER_6_0)
-        M::writeU8(args, 0);
-    else
-        M::writeU32(args, 0);
-    WireBuffer reply = c.call(24, args);
-    return reply.size() == 8 && status(reply, 0) == bytes.size() && status(reply, 4) == 0;
-}
-
 WireBuffer memRead(Client& c, uint64_t address, uint32_t count)
 {
     VEXIMarshaller m = c.m();
@@ -442,8 +423,6 @@ TEST(VEXIBoardClientTest, SessionOnTheBoard)
     ASSERT_EQ(set.size(), 8u);
     const uint32_t bpt = status(set, 0);
     EXPECT_EQ(status(set, 4), 0u);
-    // The program waits for its debugger before its loop.
-    ASSERT_TRUE(memWrite(cpu, elf.symbols.at("hold"), WireBuffer{0, 0, 0, 0}));
 
     for (uint32_t i = 1; i <= 2; ++i) {
         EXPECT_EQ(cpu.call(17), (WireBuffer{0, 0, 0, 0}));

@@ -203,12 +203,6 @@ def mem_read(ch, space, address, count):
     return data
 
 
-def mem_write(ch, space, address, data):
-    r = ch.call(24, u32(0, space) + u64(address) + u32(len(data), 1) + data + b"\0")
-    written = r.u32()
-    assert ch.status(r) == 0 and written == len(data), written
-
-
 def elf_symbols_and_bytes(path):
     """Symbol addresses and a reader of loaded bytes, from a 32-bit little-endian ELF."""
     blob = open(path, "rb").read()
@@ -307,8 +301,6 @@ def board(args):
         r = cpu.call(8, request_breakpoint(cpu.version, 0, symbols["checkpoint"]))
         bpt = r.u32()
         assert cpu.status(r) == 0
-        # The program waits for its debugger before its loop.
-        mem_write(cpu, 0, symbols["hold"], u32(0))
         for i in (1, 2):
             assert cpu.status(cpu.call(17)) == 0
             while True:

@@ -1,12 +1,17 @@
 /* A program for debuggers: calls checkpoint(i) for i from 1 to limit, each call adding i to counter,
  * fills the scratch buffer and prints what it did through semihosting, then exits with status 0.
- * It first waits until a debugger clears hold, so that the debugger may change limit before the loop
- * reads it. A debugger stops at checkpoint and reads pc, a0 and counter; the const table lies in
- * .rodata for memory reads against the ELF's bytes. */
+ * Built with DEBUGEE_HOLD it first waits until a debugger clears hold, so that the debugger may change
+ * limit (written only after the start-up code has copied the initialised data) before the loop reads
+ * it. A debugger stops at checkpoint and reads pc, a0 and counter; the const table lies in .rodata
+ * for memory reads against the ELF's bytes. */
 #include <stdint.h>
 #include <stdio.h>
 
+#ifdef DEBUGEE_HOLD
 volatile uint32_t hold = 1;
+#else
+volatile uint32_t hold = 0;
+#endif
 volatile uint32_t limit = 5;
 volatile uint32_t counter = 0;
 volatile unsigned char scratch[64];
