@@ -25,16 +25,6 @@ struct Settings {
     int repeat = 3;
 };
 
-int usage(const char* self)
-{
-    std::fprintf(stderr,
-                 "usage: %s [--iterations N] [--repeat N]\n"
-                 "  --iterations N  iterations of the board's tight loop (default 100000000)\n"
-                 "  --repeat N      runs per figure, the fastest counts (default 3)\n",
-                 self);
-    return 2;
-}
-
 // The instructions of an ELF32 file's executable segments, read in sequence as fetched.
 std::vector<uint32_t> codeOpcodes(const std::string& path)
 {
@@ -95,21 +85,8 @@ void printRatio(const char* name, const BoardRun& plain, const BoardRun& cpi, bo
 int main(int argc, char** argv)
 {
     Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            return usage(argv[0]);
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(argv[++i], &end, 10);
-        if (end == argv[i] || *end != '\0' || value == 0)
-            return usage(argv[0]);
-        if (option == "--iterations" && value <= 0xFFFFFFFFull)
-            settings.iterations = value;
-        else if (option == "--repeat" && value <= 100)
-            settings.repeat = static_cast<int>(value);
-        else
-            return usage(argv[0]);
-    }
+    if (!readLoopOptions(argc, argv, settings.iterations, settings.repeat))
+        return 2;
 
     const std::string spin = settings.guestDir + "/spin.elf";
     const std::string crc = settings.guestDir + "/crc.elf";

@@ -156,6 +156,32 @@ bool initialValueAddress(const std::string& path, const std::string& name, uint3
     return false;
 }
 
+// Reads the instruction-rate benchmarks' options: "--iterations N" (the board's tight loop) and
+// "--repeat N" (runs per figure, the fastest counts). False, after the usage text, on anything else.
+bool readLoopOptions(int argc, char** argv, uint64_t& iterations, int& repeat)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        char* end = nullptr;
+        const unsigned long long value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 10) : 0;
+        const bool number = i + 1 < argc && end != argv[i + 1] && *end == '\0' && value != 0;
+        ++i;
+        if (number && option == "--iterations" && value <= 0xFFFFFFFFull) {
+            iterations = value;
+        } else if (number && option == "--repeat" && value <= 100) {
+            repeat = static_cast<int>(value);
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--iterations N] [--repeat N]\n"
+                         "  --iterations N  iterations of the board's tight loop (default 100000000)\n"
+                         "  --repeat N      runs per figure, the fastest counts (default 3)\n",
+                         argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
 struct BoardRun {
     bool ok = false;
     std::string error;

@@ -32,16 +32,6 @@ struct Settings {
     int repeat = 3;
 };
 
-int usage(const char* self)
-{
-    std::fprintf(stderr,
-                 "usage: %s [--iterations N] [--repeat N]\n"
-                 "  --iterations N  iterations of the board's tight loop (default 100000000)\n"
-                 "  --repeat N      runs per figure, the fastest counts (default 3)\n",
-                 self);
-    return 2;
-}
-
 // The instruction count the plug-in wrote ("instructions": N), or 0.
 uint64_t countedInstructions(const std::string& path)
 {
@@ -78,21 +68,8 @@ double qemuLoopSeconds(const Settings& settings, const std::string& loop, const 
 int main(int argc, char** argv)
 {
     Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            return usage(argv[0]);
-        char* end = nullptr;
-        const unsigned long long value = std::strtoull(argv[++i], &end, 10);
-        if (end == argv[i] || *end != '\0' || value == 0)
-            return usage(argv[0]);
-        if (option == "--iterations" && value <= 0xFFFFFFFFull)
-            settings.iterations = value;
-        else if (option == "--repeat" && value <= 100)
-            settings.repeat = static_cast<int>(value);
-        else
-            return usage(argv[0]);
-    }
+    if (!readLoopOptions(argc, argv, settings.iterations, settings.repeat))
+        return 2;
 
     const std::string spin = settings.guestDir + "/spin.elf";
     std::printf("The cores' instruction hook, best of %d runs each; the loop runs %llu iterations (2 instructions "
