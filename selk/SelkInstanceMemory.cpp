@@ -242,30 +242,53 @@ void SelkInstanceMemory::memory_getMemorySpaces(SelkIncomingRequest& request)
     send(request, request.closeResponse());
 }
 
-void SelkInstanceMemory::memory_read(SelkIncomingRequest& request)
+bool SelkInstanceMemory::readAccess(SelkIncomingRequest& request, const AccessTexts& texts, Access& access)
 {
     const uint64_t spaceId = request.getArg<uint64_t>(kSpaceId);
-    if (spaceId >= spaces_.size())
-        return sendError(request, E_unknown_memory_space_id, "Unknown memory space id.");
-    const MemorySpaceInfo& space = spaces_[spaceId];
-    const uint64_t address = request.getArg<uint64_t>(kAddress);
-    if (address < space.minAddr || address > space.maxAddr)
-        return sendError(request, E_address_out_of_range, "address must be within [minAddr...maxAddr]");
-    const uint64_t byteWidth = request.getArg<uint64_t>(kByteWidth);
-    if (!isPowerOfTwo(byteWidth))
-        return sendError(request, E_data_size_error, "byteWidth must be power of 2");
-    if (address % byteWidth != 0)
-        return sendError(request, E_unaligned_access, "address must be naturally aligned");
-    const uint64_t count = request.getArg<uint64_t>(kCount);
-    if (count == 0)
-        return sendError(request, E_data_size_error, "Count must be non-zero");
-    MemoryAttributes attributes;
-    request.getOptionalArg(kAttrib, attributes);
-    const int32_t check = checkAttributes(space, attributes);
-    if (check == E_unsupported_attribute_name)
-        return sendError(request, check, "Unsupported attribute name.");
-    if (check != E_ok)
-        return sendError(request, check, "Unsupported attribute value.");
+    if (spaceId >= spaces_.size()) {
+        sendError(request, E_unknown_memory_space_id, "Unknown memory space id.");
+        return false;
+    }
+    access.space = &spaces_[spaceId];
+    access.address = request.getArg<uint64_t>(kAddress);
+    if (access.address < access.space->minAddr || access.address > access.space->maxAddr) {
+        sendError(request, E_address_out_of_range, texts.range);
+        return false;
+    }
+    access.byteWidth = request.getArg<uint64_t>(kByteWidth);
+    if (!isPowerOfTwo(access.byteWidth)) {
+        sendError(request, E_data_size_error, texts.width);
+        return false;
+    }
+    if (access.address % access.byteWidth != 0) {
+        sendError(request, E_unaligned_access, "address must be naturally aligned");
+        return false;
+    }
+    access.count = request.getArg<uint64_t>(kCount);
+    if (access.count == 0) {
+        sendError(request, E_data_size_error, texts.count);
+        return false;
+    }
+    request.getOptionalArg(kAttrib, access.attributes);
+    const int32_t check = checkAttributes(*access.space, access.attributes);
+    if (check != E_ok) {
+        sendError(request, check,
+                  check == E_unsupported_attribute_name ? "Unsupported attribute name." : "Unsupported attribute value.");
+        return false;
+    }
+    return true;
+}
+
+void SelkInstanceMemory::memory_read(SelkIncomingRequest& request)
+{
+    Access access;
+    if (!readAccess(request, {"address must be within [minAddr...maxAddr]", "byteWidth must be power of 2",
+                              "Count must be non-zero"},
+                    access))
+        return;
+    const MemorySpaceInfo& space = *access.space;
+    const uint64_t address = access.address, byteWidth = access.byteWidth, count = access.count;
+    const MemoryAttributes& attributes = access.attributes;
     MemoryReadResult result;
     const int32_t code = space.readDelegate(space, address, byteWidth, count, attributes, result);
     if (code != E_ok)
@@ -281,28 +304,14 @@ void SelkInstanceMemory::memory_read(SelkIncomingRequest& request)
 
 void SelkInstanceMemory::memory_write(SelkIncomingRequest& request)
 {
-    const uint64_t spaceId = request.getArg<uint64_t>(kSpaceId);
-    if (spaceId >= spaces_.size())
-        return sendError(request, E_unknown_memory_space_id, "Unknown memory space id.");
-    const MemorySpaceInfo& space = spaces_[spaceId];
-    const uint64_t address = request.getArg<uint64_t>(kAddress);
-    if (address < space.minAddr || address > space.maxAddr)
-        return sendError(request, E_address_out_of_range, "address should be within [minAddr...maxAddr]");
-    const uint64_t byteWidth = request.getArg<uint64_t>(kByteWidth);
-    if (!isPowerOfTwo(byteWidth))
-        return sendError(request, E_data_size_error, "byteWidth should be power of 2");
-    if (address % byteWidth != 0)
-        return sendError(request, E_unaligned_access, "address must be naturally aligned");
-    const uint64_t count = request.getArg<uint64_t>(kCount);
-    if (count == 0)
-        return sendError(request, E_data_size_error, "Count should be non-zero");
-    MemoryAttributes attributes;
-    request.getOptionalArg(kAttrib, attributes);
-    const int32_t check = checkAttributes(space, attributes);
-    if (check == E_unsupported_attribute_name)
-        return sendError(request, check, "Unsupported attribute name.");
-    if (check != E_ok)
-        return sendError(request, check, "Unsupported attribute value.");
+    Access access;
+    if (!readAccess(request, {"address should be within [minAddr...maxAddr]", "byteWidth should be power of 2",
+                              "Count should be non-zero"},
+                    access))
+        return;
+    const MemorySpaceInfo& space = *access.space;
+    const uint64_t address = access.address, byteWidth = access.byteWidth, count = access.count;
+    const MemoryAttributes& attributes = access.attributes;
     std::vector<uint64_t> data;
     request.getArg(kData, data);
     // The delegate reads exactly floor((byteWidth * count + 7) / 8) words; the byte total is checked before

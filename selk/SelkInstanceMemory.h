@@ -97,6 +97,23 @@ private:
     void memory_getMemorySpaces(SelkIncomingRequest& request);
     void memory_read(SelkIncomingRequest& request);
     void memory_write(SelkIncomingRequest& request);
+    // A read's or write's arguments: where, how wide, how many, which attributes.
+    struct Access {
+        const MemorySpaceInfo* space = nullptr;
+        uint64_t address = 0;
+        uint64_t byteWidth = 0;
+        uint64_t count = 0;
+        MemoryAttributes attributes;
+    };
+    // Texts of the argument errors, which reads and writes word apart.
+    struct AccessTexts {
+        const char* range;
+        const char* width;
+        const char* count;
+    };
+    // Reads and checks the arguments both share, in order; on the first that fails it answers the
+    // error and returns false.
+    bool readAccess(SelkIncomingRequest& request, const AccessTexts& texts, Access& access);
     void memory_translateAddress(SelkIncomingRequest& request);
     void memory_getUsefulAddressTranslations(SelkIncomingRequest& request);
     void memory_getSidebandInfo(SelkIncomingRequest& request);
