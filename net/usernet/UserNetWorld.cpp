@@ -219,48 +219,46 @@ int32_t UserNetWorld::connectState(int error)
     }
 }
 
-void UserNetWorld::link(korrow_tcp_socket* socket)
+template <class Socket> void UserNetWorld::linkFirst(Socket*& head, Socket* socket)
 {
     socket->previous_ = nullptr;
-    socket->next_ = tcpHead_;
-    if (tcpHead_ != nullptr)
-        tcpHead_->previous_ = socket;
-    tcpHead_ = socket;
+    socket->next_ = head;
+    if (head != nullptr)
+        head->previous_ = socket;
+    head = socket;
     socket->linked_ = true;
+}
+
+template <class Socket> void UserNetWorld::unlinkFrom(Socket*& head, Socket* socket)
+{
+    if (socket->previous_ != nullptr)
+        socket->previous_->next_ = socket->next_;
+    else
+        head = socket->next_;
+    if (socket->next_ != nullptr)
+        socket->next_->previous_ = socket->previous_;
+    socket->previous_ = socket->next_ = nullptr;
+    socket->linked_ = false;
+}
+
+void UserNetWorld::link(korrow_tcp_socket* socket)
+{
+    linkFirst(tcpHead_, socket);
 }
 
 void UserNetWorld::unlink(korrow_tcp_socket* socket)
 {
-    if (socket->previous_ != nullptr)
-        socket->previous_->next_ = socket->next_;
-    else
-        tcpHead_ = socket->next_;
-    if (socket->next_ != nullptr)
-        socket->next_->previous_ = socket->previous_;
-    socket->previous_ = socket->next_ = nullptr;
-    socket->linked_ = false;
+    unlinkFrom(tcpHead_, socket);
 }
 
 void UserNetWorld::link(korrow_udp_socket* socket)
 {
-    socket->previous_ = nullptr;
-    socket->next_ = udpHead_;
-    if (udpHead_ != nullptr)
-        udpHead_->previous_ = socket;
-    udpHead_ = socket;
-    socket->linked_ = true;
+    linkFirst(udpHead_, socket);
 }
 
 void UserNetWorld::unlink(korrow_udp_socket* socket)
 {
-    if (socket->previous_ != nullptr)
-        socket->previous_->next_ = socket->next_;
-    else
-        udpHead_ = socket->next_;
-    if (socket->next_ != nullptr)
-        socket->next_->previous_ = socket->previous_;
-    socket->previous_ = socket->next_ = nullptr;
-    socket->linked_ = false;
+    unlinkFrom(udpHead_, socket);
 }
 
 std::unique_ptr<host_tcp_socket> UserNetWorld::openTcpSocket(uint32_t address, uint16_t port,

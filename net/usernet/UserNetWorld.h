@@ -139,6 +139,9 @@ private:
     void unlink(korrow_tcp_socket* socket);
     void link(korrow_udp_socket* socket);
     void unlink(korrow_udp_socket* socket);
+    // The socket lists are doubly linked through the sockets themselves; new ones go first.
+    template <class Socket> static void linkFirst(Socket*& head, Socket* socket);
+    template <class Socket> static void unlinkFrom(Socket*& head, Socket* socket);
     void noteDeadline(UserNetProxy::socket_callback_receiver* receiver);
     void fetchEvents(korrow_tcp_socket* socket);
     bool tcpStep(korrow_tcp_socket* socket);
