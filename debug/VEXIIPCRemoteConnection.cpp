@@ -81,10 +81,40 @@ eslapi::CAInterface* getPluginFactory()
     return &factory;
 }
 
+namespace {
+
+// One request handled as a debugger call.
+class RequestCall : public kl::Runnable {
+public:
+    RequestCall(eslapi::IRequestServer* server, const eslapi::ChannelPacket& request)
+        : server_(server), request_(request)
+    {
+    }
+    eslapi::VEXIReturn_t run() override
+    {
+        result = server_->handleRequest(request_);
+        return eslapi::VEXI_STATUS_OK;
+    }
+    int result = 0;
+
+private:
+    eslapi::IRequestServer* server_;
+    eslapi::ChannelPacket request_;
+};
+
+} // namespace
+
 int HostInterface::runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* requestServer)
 {
     const eslapi::ChannelPacket copy = request;
-    return requestServer != nullptr ? requestServer->handleRequest(copy) : 0;
+    if (requestServer == nullptr)
+        return 0;
+    if (runner_ == nullptr)
+        return requestServer->handleRequest(copy);
+    // The models are only touched where the engine allows it.
+    RequestCall call(requestServer, copy);
+    runner_->runDebuggerCall(call);
+    return call.result;
 }
 
 void HostInterface::getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out)
@@ -208,6 +238,8 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
     eslapi::VXIServerFactoryImpl::installDefault();
     if (host_ == nullptr)
         host_ = new HostInterface();
+    host_->setCallRunner(static_cast<kl::DebugCallRunner*>(
+        component->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr)));
     registry->setHostInterface(host_);
 
     std::vector<eslapi::VEXITargetInfo_t> infos(kTargetBatch);
