@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace VEXIIPCRemoteConnection {
@@ -71,6 +72,19 @@ bool isLoopback(const std::string& host)
     std::string dotted;
     int error = 0;
     return kl::platform::resolveIPv4(host, dotted, error) && dotted.compare(0, 4, "127.") == 0;
+}
+
+// The engine logs a target under its full instance name, which a single board's listing shortens:
+// the target's own record gives that name, so that both ask for one logger and file.
+std::string logName(eslapi::VEXI* target, const eslapi::VEXITargetInfo_t& listed)
+{
+    auto own = std::make_unique<eslapi::VEXITargetInfo_t>();
+    if (target->VEXIGetTargetInfo(own.get()) == eslapi::VEXI_STATUS_OK) {
+        own->instanceName[eslapi::VEXI_TEXT_SIZE - 1] = 0;
+        if (own->instanceName[0] != 0)
+            return own->instanceName;
+    }
+    return listed.instanceName;
 }
 
 } // namespace
@@ -265,7 +279,7 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
             if (target == nullptr)
                 return fail("error: failed to get VEXI interface for target " + std::to_string(info.id));
             if (logCalls) {
-                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, std::string("VEXIlog-") + info.instanceName, "");
+                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, "VEXIlog-" + logName(target, info), "");
                 if (logger != nullptr) {
                     loggers_.push_back(logger);
                     target = logger;
