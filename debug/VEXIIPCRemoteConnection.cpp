@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace VEXIIPCRemoteConnection {
@@ -73,6 +74,19 @@ bool isLoopback(const std::string& host)
     return kl::platform::resolveIPv4(host, dotted, error) && dotted.compare(0, 4, "127.") == 0;
 }
 
+// The engine logs a target under its full instance name, which a single board's listing shortens:
+// the target's own record gives that name, so that both ask for one logger and file.
+std::string logName(eslapi::VEXI* target, const eslapi::VEXITargetInfo_t& listed)
+{
+    auto own = std::make_unique<eslapi::VEXITargetInfo_t>();
+    if (target->VEXIGetTargetInfo(own.get()) == eslapi::VEXI_STATUS_OK) {
+        own->instanceName[eslapi::VEXI_TEXT_SIZE - 1] = 0;
+        if (own->instanceName[0] != 0)
+            return own->instanceName;
+    }
+    return listed.instanceName;
+}
+
 } // namespace
 
 eslapi::CAInterface* getPluginFactory()
@@ -81,10 +95,40 @@ eslapi::CAInterface* getPluginFactory()
     return &factory;
 }
 
+namespace {
+
+// One request handled as a debugger call.
+class RequestCall : public kl::Runnable {
+public:
+    RequestCall(eslapi::IRequestServer* server, const eslapi::ChannelPacket& request)
+        : server_(server), request_(request)
+    {
+    }
+    eslapi::VEXIReturn_t run() override
+    {
+        result = server_->handleRequest(request_);
+        return eslapi::VEXI_STATUS_OK;
+    }
+    int result = 0;
+
+private:
+    eslapi::IRequestServer* server_;
+    eslapi::ChannelPacket request_;
+};
+
+} // namespace
+
 int HostInterface::runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* requestServer)
 {
     const eslapi::ChannelPacket copy = request;
-    return requestServer != nullptr ? requestServer->handleRequest(copy) : 0;
+    if (requestServer == nullptr)
+        return 0;
+    if (runner_ == nullptr)
+        return requestServer->handleRequest(copy);
+    // The models are only touched where the engine allows it.
+    RequestCall call(requestServer, copy);
+    runner_->runDebuggerCall(call);
+    return call.result;
 }
 
 void HostInterface::getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out)
@@ -208,6 +252,8 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
     eslapi::VXIServerFactoryImpl::installDefault();
     if (host_ == nullptr)
         host_ = new HostInterface();
+    host_->setCallRunner(static_cast<kl::DebugCallRunner*>(
+        component->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr)));
     registry->setHostInterface(host_);
 
     std::vector<eslapi::VEXITargetInfo_t> infos(kTargetBatch);
@@ -233,7 +279,7 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
             if (target == nullptr)
                 return fail("error: failed to get VEXI interface for target " + std::to_string(info.id));
             if (logCalls) {
-                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, std::string("VEXIlog-") + info.instanceName, "");
+                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, "VEXIlog-" + logName(target, info), "");
                 if (logger != nullptr) {
                     loggers_.push_back(logger);
                     target = logger;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "debug/Runnable.h"
 #include "debug/VEXICallbackObj.h"
 #include "debug/VEXIIPCRemoteConnectionParameters.h"
 #include "debug/VEXIServerInterfaces.h"
@@ -25,13 +26,16 @@ class HostInterface : public eslapi::VEXIHostInterface {
 public:
     void onSimulationSelected() override {}
     void onShutdown(bool) override {}
-    // Runs the request on the calling thread.
+    // Runs the request through the engine's call runner, on the calling thread without one.
     int runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* requestServer) override;
     void getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out) override;
 
     void addTarget(const eslapi::VEXITargetInfo_t& info) { targets_[info.instanceName] = info; }
+    // Not owned; it outlives the server.
+    void setCallRunner(kl::DebugCallRunner* runner) { runner_ = runner; }
 
 private:
+    kl::DebugCallRunner* runner_ = nullptr;
     std::map<std::string, eslapi::VEXITargetInfo_t> targets_;
 };
 

@@ -165,6 +165,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
     eslapi::registerInterface<eslapi::VEXISimulation>(&vexiSimulationRegistry_, this);
     eslapi::registerInterface<eslapi::VEXIBroker>(&vexiSimulationRegistry_, this);
     eslapi::registerInterface<kl::CASelkInterface>(&vexiSimulationRegistry_, this);
+    eslapi::registerInterface<kl::DebugCallRunner>(&vexiSimulationRegistry_, this);
     if (auto* contextRegistry = eslapi::obtainInterface<eslapi::CAInterfaceRegistryIF>(&context_.interfaceRegistry()))
         eslapi::registerInterface<kl::CASelkInterface>(contextRegistry, this);
 
@@ -379,8 +380,12 @@ void SimulationEngine::notify_running()
 void SimulationEngine::notify_stopped()
 {
     SCX_ENGINE_TRACE("notify_stopped()");
-    if (vexiExecPort_.callbackModeChangeStop.isBound())
+    if (vexiExecPort_.callbackModeChangeStop.isBound()) {
+        // Debugger calls run on their own threads while stopped, under this mutex: they wait
+        // until the stop has been told.
+        kl::NamedLock lock(workMutex_, "work queue mutex for notify_stopped");
         vexiExecPort_.callbackModeChangeStop();
+    }
     if (selkInstance_ != nullptr)
         selkInstance_->notifySimulationTimeEvent(0);
     if (debugEnabled_ || hasDebuggerConnection())
@@ -970,6 +975,15 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& run
     // A cancelled runnable never ran: its result is not valid either.
     const bool abandoned = event->wait(0);
     return abandoned || !ran ? eslapi::VEXI_STATUS_TargetBusy : eslapi::VEXI_STATUS_OK;
+}
+
+void SimulationEngine::runDebuggerCall(kl::Runnable& call)
+{
+    // Where the engine cannot take the call (marshalling off, the simulation thread itself, the
+    // end), it runs on the caller's thread as it would without the engine.
+    if (vexiExecPortGetProxyingOK() && vexiExecPortRunRunnable(call) == eslapi::VEXI_STATUS_OK)
+        return;
+    call.run();
 }
 
 bool SimulationEngine::vexiExecPortGetProxyingOK()

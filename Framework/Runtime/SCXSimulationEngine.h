@@ -2,6 +2,7 @@
 
 #include "Framework/Runtime/SCXSimulationContext.h"
 #include "debug/AnalyticsPort.h"
+#include "debug/Runnable.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXISimulation.h"
 #include "frontend/Analytics.h"
@@ -60,6 +61,7 @@ class SimulationEngine : public kl::ComponentWithPorts,
                          public eslapi::VEXISimulation,
                          public eslapi::VEXIBroker,
                          public kl::CASelkInterface,
+                         public kl::DebugCallRunner,
                          public scx_simcallback_if,
                          public selk::SelkEngine {
 public:
@@ -108,6 +110,9 @@ public:
                                         eslapi::VEXITargetInfo_t* targetInfos,
                                         uint32_t* actualNumberOfTargetInfos) override;
     eslapi::VEXI* GetTarget(uint32_t id) override;
+
+    // kl::DebugCallRunner
+    void runDebuggerCall(kl::Runnable& call) override;
 
     // eslapi::VEXIBroker
     void Release() override;

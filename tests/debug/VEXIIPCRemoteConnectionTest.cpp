@@ -375,4 +375,60 @@ TEST(VEXIIPCRemoteConnectionHost, TargetInfoAndConsoleLines)
     clearerr(stdin);
 }
 
+// Records whether a request is handled inside the runner's call.
+struct RecordingRunner : kl::DebugCallRunner {
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+    void runDebuggerCall(kl::Runnable& call) override
+    {
+        inside = true;
+        call.run();
+        inside = false;
+        ++calls;
+    }
+    bool inside = false;
+    int calls = 0;
+};
+
+struct RecordingServer : eslapi::IRequestServer {
+    explicit RecordingServer(const RecordingRunner* runner) : runner(runner) {}
+    int handleRequest(eslapi::ChannelPacket request) override
+    {
+        handledInside = runner->inside;
+        length = request.length;
+        return 42;
+    }
+    void onDisconnect(eslapi::IChannel*) override {}
+    const RecordingRunner* runner;
+    bool handledInside = false;
+    uint32_t length = 0;
+};
+
+TEST(VEXIIPCRemoteConnectionHost, RequestsRunThroughTheEnginesCallRunner)
+{
+    VEXIIPCRemoteConnection::HostInterface host;
+    RecordingRunner runner;
+    RecordingServer server(&runner);
+    uint8_t bytes[12] = {};
+    eslapi::ChannelPacket request;
+    request.data = bytes;
+    request.length = sizeof bytes;
+
+    // Without a runner the request is handled on the calling thread.
+    EXPECT_EQ(host.runRequest(request, &server), 42);
+    EXPECT_FALSE(server.handledInside);
+    EXPECT_EQ(server.length, 12u);
+
+    host.setCallRunner(&runner);
+    server.length = 0;
+    EXPECT_EQ(host.runRequest(request, &server), 42);
+    EXPECT_TRUE(server.handledInside);
+    EXPECT_EQ(server.length, 12u);
+    EXPECT_EQ(runner.calls, 1);
+    EXPECT_EQ(host.runRequest(request, nullptr), 0);
+    EXPECT_EQ(runner.calls, 1);
+}
+
 } // namespace

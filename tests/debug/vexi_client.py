@@ -2,13 +2,20 @@
 """A debug-interface client written from the protocol tables, and the board runs that use it.
 
     vexi_client.py board --system tolvex_system --elf debugee.elf
+    vexi_client.py call-log --system tolvex_system --elf debugee.elf
 """
 import argparse
+import glob
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+SKIP = 77
 
 GREETING = 123456
 SEQUENCE = 3
@@ -239,15 +246,15 @@ def free_port():
     return port
 
 
-def start_board(system, elf, extra=(), stderr=subprocess.PIPE):
+def start_board(system, elf, extra=(), stderr=subprocess.PIPE, env_extra=None, cwd=None):
     port = free_port()
     args = [system, "-S", "-p", "-a", elf,
             "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
             "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
             "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % port,
             "-C", "REMOTE_CONNECTION.VEXIServer.range=20"] + list(extra)
-    env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1")
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
+    env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1", **(env_extra or {}))
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True, cwd=cwd)
     for line in proc.stdout:
         if "listening to port" in line:
             return proc, int(line.split()[-1])
@@ -417,12 +424,147 @@ def bad_input(args):
     print("bad input run passed")
 
 
+def find_cpu0(port):
+    """The broker channel, selected, and the name the broker lists for cpu0."""
+    broker = Channel(port)
+    broker.bind(BROKER)
+    broker.handshake("7.2")
+    r = broker.call(163, u32(0) + u64(0x1111) + u64(0x2222) + b"\1\1\1")
+    assert r.u64() != 0
+    r = broker.call(164, u64(0) + u32(0, 64))
+    assert r.u32() == 0
+    names = []
+    for _ in range(r.u32()):
+        r.u32()
+        r.text()
+        names.append(r.text())
+        r.text(), r.text(), r.text(), r.u32(), r.u8(), r.u32(), r.text(), r.u32(), r.text(), r.u8()
+    cpu0 = [n for n in names if n == CPU0 or n.endswith("css.cluster.cpu0")]
+    assert len(cpu0) == 1, names
+    return broker, cpu0[0]
+
+
+def xmllint_ok(path):
+    result = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+    assert result.returncode == 0, (path, result.stderr[:2000])
+
+
+def call_log(args):
+    """A remote debugger's session with call logging on, then its calls in the target's log."""
+    if shutil.which("xmllint") is None:
+        print("skipped: xmllint (libxml2-utils) is not installed")
+        return SKIP
+    symbols, elf_read = elf_symbols_and_bytes(args.elf)
+    workdir = tempfile.mkdtemp(prefix="vexi_call_log_")
+    try:
+        return call_log_in(args, symbols, elf_read, workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def call_log_in(args, symbols, elf_read, workdir):
+    # Presence switches logging on, whatever the value.
+    proc, port = start_board(args.system, args.elf, env_extra={"KL_ENABLE_VEXI_LOG": "0"}, cwd=workdir)
+    log_path = os.path.join(workdir, "VEXIlog-%s-%d.xml" % (CPU0, proc.pid))
+    table, checkpoint = symbols["debugee_table"], symbols["checkpoint"]
+    try:
+        broker, name = find_cpu0(port)
+        cpu = Channel(port)
+        cpu.bind(name)
+        cpu.handshake("7.2")
+        assert cpu.status(cpu.call(4, bytes([1] * 16))) == 0
+        r = cpu.call(2)
+        r.take(r.rest() - 4)
+        assert cpu.status(r) == 0
+        regs = read_register_map(cpu)
+        read_registers(cpu, [regs["pc"]])
+        r = cpu.call(25, u32(0, 0) + u64(table) + u32(8, 2) + b"\0")
+        units = r.u32()
+        data = r.take(r.rest() - 4)
+        assert cpu.status(r) == 0
+        assert units == 8 and data == elf_read(table, 16), (units, data)
+        r = cpu.call(8, request_breakpoint(cpu.version, 0, checkpoint))
+        bpt = r.u32()
+        assert cpu.status(r) == 0
+        assert cpu.status(cpu.call(17)) == 0
+        while True:
+            kind, ident, seq, r = cpu.next_callback()
+            if ident == 5 and r.u32() == 2:
+                assert r.u32() == bpt
+                break
+        # The log as it stands at the breakpoint is already well-formed.
+        snapshot = os.path.join(workdir, "at-breakpoint.xml")
+        shutil.copyfile(log_path, snapshot)
+        xmllint_ok(snapshot)
+        assert cpu.status(cpu.call(9, u32(bpt))) == 0
+        assert cpu.status(cpu.call(17)) == 0
+        kind, ident, seq, r = broker.next_callback()
+        assert (kind, ident, r.u64()) == (CALLBACK, 168, 0x2222), (kind, ident)
+        broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))
+        while cpu.next_callback()[1] != 8:
+            pass
+        broker.sock.close()
+        cpu.sock.close()
+        code = proc.wait(timeout=120)
+        assert code == 0, (code, proc.stderr.read())
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+    # One file for the target, shared by the engine's and the server's logger.
+    cpu0_logs = [os.path.basename(p) for p in glob.glob(os.path.join(workdir, "VEXIlog-*cluster.cpu0-*.xml"))]
+    assert cpu0_logs == [os.path.basename(log_path)], cpu0_logs
+    xmllint_ok(log_path)
+    root = ET.parse(log_path).getroot()
+    assert root.tag == "VEXIlog-%s-%d" % (CPU0, proc.pid), root.tag
+    assert root.get("VEXI_version") == "VEXI 2.0" and root.get("OS") == "Linux", root.attrib
+    numbers = sorted({int(e.get("call_num")) for e in root if e.get("call_num") is not None})
+    assert numbers == list(range(1, len(numbers) + 1)), numbers
+    # An interrupted call is reopened later under its number: its first element carries the times.
+    first = {}
+    for e in root:
+        first.setdefault(e.get("call_num"), e)
+    calls = [first[str(n)] for n in numbers]
+    for e in calls:
+        assert e.get("call_time") and e.get("threadId"), (e.tag, e.attrib)
+    complete = {}
+    for e in root:
+        if e.find("return_time") is not None:
+            complete[e.get("call_num")] = e
+    # Both the engine's and the plug-in's callback objects went through this logger, then the client's.
+    assert sum(1 for e in calls if e.tag == "VEXIXfaceAddCallback") >= 3
+    wanted = ["VEXIXfaceGetFeatures", "VEXIRegGetMap", "VEXIRegRead", "VEXIMemRead", "VEXIBptSet",
+              "VEXIExecContinue", "VEXIBptClear", "VEXIExecContinue"]
+    found, position = [], 0
+    for e in calls:
+        if position < len(wanted) and e.tag == wanted[position]:
+            found.append(e)
+            position += 1
+    assert position == len(wanted), (position, [e.tag for e in calls])
+    for e in found:
+        assert e.get("call_num") in complete, e.tag
+    read = complete[found[3].get("call_num")]
+    values = [int(v.text, 16) for v in read.find("data_out__actualNumber_")]
+    assert values == list(data[:8]), (values, data)
+    request = complete[found[4].get("call_num")].find("request_in_")
+    assert int(request.find("address/location/addr").text, 16) == checkpoint
+    stops = [e for e in root.iter("VEXICallbackObj.modeChange")
+             if e.findtext("newMode_in_") == "VEXI_EXECMODE_Bpt" and e.findtext("bptNumber_in_") == str(bpt)]
+    assert stops, "no breakpoint mode change logged"
+    print("call log passed")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["board", "bad-input"])
+    parser.add_argument("case", choices=["board", "bad-input", "call-log"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     args = parser.parse_args()
+    args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
+    if args.case == "call-log":
+        return call_log(args)
     board(args) if args.case == "board" else bad_input(args)
 
 

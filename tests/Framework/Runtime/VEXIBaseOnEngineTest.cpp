@@ -3,6 +3,7 @@
 // the debugger clients. One kernel per process: ctest runs every case in a process of its own.
 #include "tests/Framework/Runtime/EngineFixtures.h"
 
+#include "debug/Runnable.h"
 #include "debug/VEXIBase.h"
 
 #include <algorithm>
@@ -200,6 +201,51 @@ TEST(VEXIBaseOnEngine, ModelCallsFromAForeignThreadRunOnTheSimulationThread)
     });
     late.join();
     EXPECT_EQ(base.threads().size(), 5u);
+}
+
+// Records the thread it ran on.
+class ThreadRecordingCall : public kl::Runnable {
+public:
+    eslapi::VEXIReturn_t run() override
+    {
+        thread = kl::platform::currentThreadId();
+        return eslapi::VEXI_STATUS_OK;
+    }
+    std::atomic<uint32_t> thread{0};
+};
+
+TEST(VEXIBaseOnEngine, RemoteDebuggerCallsRunOnTheSimulationThreadWhileItRuns)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    keepRunning();
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    auto* runner = static_cast<kl::DebugCallRunner*>(
+        engine->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    ASSERT_NE(runner, nullptr);
+
+    ThreadRecordingCall during;
+    std::atomic<uint32_t> debuggerThread{0};
+    std::thread debugger([&] {
+        debuggerThread = kl::platform::currentThreadId();
+        running().get_future().wait();
+        engine->SelectSimulation(0, nullptr, nullptr, nullptr);
+        runner->runDebuggerCall(during);
+        engine->Release(true);
+    });
+    sc_core::sc_start();
+    debugger.join();
+    EXPECT_EQ(during.thread.load(), g_simulationThread.load());
+    EXPECT_NE(during.thread.load(), debuggerThread.load());
+
+    // After the end nothing takes the call over: it still runs, on the caller's thread.
+    ThreadRecordingCall late;
+    std::atomic<uint32_t> lateThread{0};
+    std::thread caller([&] {
+        lateThread = kl::platform::currentThreadId();
+        runner->runDebuggerCall(late);
+    });
+    caller.join();
+    EXPECT_EQ(late.thread.load(), lateThread.load());
 }
 
 } // namespace
