@@ -47,7 +47,7 @@ SocketIO::~SocketIO() = default;
 
 void SocketIO::setHandler(EventHandler* handler)
 {
-    handler_ = handler != nullptr ? handler : &builtIn_;
+    handler_.store(handler != nullptr ? handler : &builtIn_, std::memory_order_release);
 }
 
 void SocketIO::stop()
@@ -109,7 +109,7 @@ void SocketIO::acceptStep()
     if (!client_.valid())
         return;
     connected_.store(true, std::memory_order_release);
-    handler_->connected(client_);
+    handler()->connected(client_);
 }
 
 void SocketIO::serviceClient()
@@ -134,7 +134,7 @@ void SocketIO::serviceClient()
     if (client_.valid() && !accepted && (clientReady & PollSet::kReadable) != 0 && room > 0) {
         const ssize_t received = client_.receive(pass_, std::min(room, kPassBytes));
         if (received > 0) {
-            const uint32_t kept = handler_->filterReceived(pass_, static_cast<uint32_t>(received));
+            const uint32_t kept = handler()->filterReceived(pass_, static_cast<uint32_t>(received));
             rxRing_.write(pass_, std::min(kept, static_cast<uint32_t>(received)));
         } else if (received == 0) {
             closeClient();
@@ -144,7 +144,7 @@ void SocketIO::serviceClient()
     }
     if (client_.valid() && !accepted && (clientReady & PollSet::kWritable) != 0) {
         const uint32_t count = txRing_.peek(pass_, kPassBytes);
-        const uint32_t wanted = std::min(handler_->filterTransmit(pass_, count), count);
+        const uint32_t wanted = std::min(handler()->filterTransmit(pass_, count), count);
         const ssize_t sent = wanted > 0 ? client_.send(pass_, wanted) : 0;
         if (sent > 0)
             txRing_.consume(std::min(static_cast<uint32_t>(sent), count));
@@ -164,7 +164,7 @@ void SocketIO::closeClient()
 {
     if (!client_.valid())
         return;
-    handler_->disconnected();
+    handler()->disconnected();
     client_.close();
     connected_.store(false, std::memory_order_release);
 }

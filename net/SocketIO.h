@@ -63,10 +63,12 @@ private:
     void closeClient();
     void close();
     bool stopping() const { return stop_.load(std::memory_order_acquire); }
+    EventHandler* handler() const { return handler_.load(std::memory_order_acquire); }
 
     std::string name_;
     EventHandler builtIn_;
-    EventHandler* handler_ = &builtIn_;
+    // Swapped by its owner while the worker may be serving a client.
+    std::atomic<EventHandler*> handler_{&builtIn_};
     kl::platform::Socket listener_;
     std::atomic<uint16_t> port_{0};
     uint16_t startPort_ = 0;
