@@ -380,6 +380,28 @@ TEST_F(LoggerTest, CallbackWrappersOnePerObjectNullForUnknown)
     EXPECT_EQ(target.added.back()->ObtainInterface("eslapi.VEXICallbackObj2", 0, nullptr), &again);
 }
 
+TEST_F(LoggerTest, TextQueriesOfACallbackAreLoggedWithTheirNames)
+{
+    auto logger = make();
+    RecordingCallback client;
+    char enable[16] = {};
+    logger->VEXIXfaceAddCallback(&client, enable);
+    VEXICallbackObj* wrapper = target.added.at(0);
+    char response[4] = {};
+    EXPECT_EQ(wrapper->bypass(3, "cmd", sizeof response, response), 0u);
+    EXPECT_EQ(std::string(response, 4), "rrrr");
+    EXPECT_EQ(wrapper->lookupSymbol(4, "main", sizeof response, response), 0u);
+    EXPECT_EQ(std::string(response, 4), "ssss");
+    const std::string text = log();
+    for (const char* part : {"<VEXICallbackObj.bypass call_num=", "<commandLength_in_>3</commandLength_in_>",
+                             "<command_in_>cmd</command_in_>", "<VEXICallbackObj.lookupSymbol call_num=",
+                             "<symbolLength_in_>4</symbolLength_in_>", "<symbol_in_>main</symbol_in_>",
+                             "<maxResponseLength_in_>4</maxResponseLength_in_>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    if (haveXmllint())
+        EXPECT_TRUE(xmllintAccepts(logFile())) << text;
+}
+
 TEST_F(LoggerTest, CallbackDuringContinueIsNestedInsideIt)
 {
     auto logger = make();
