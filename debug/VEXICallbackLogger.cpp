@@ -16,7 +16,34 @@ void writeBuffer(W& w, const std::string& name, const char* buffer, uint32_t siz
     w.writeCString(name, buffer, size);
 }
 
+// A text sent with its length and answered in a response buffer (bypass, symbol look-up).
+template <class Forward>
+uint32_t logTextQuery(VEXILogger& logger, const char* logName, unsigned id, const char* lengthName,
+                      const char* textName, uint32_t length, const char* text, uint32_t maxResponseLength,
+                      char* response, Forward forward)
+{
+    const std::string lengthIn = std::string(lengthName) + "[in]";
+    const std::string textIn = std::string(textName) + "[in]";
+    return wrappedCall(
+        logger, logName, 0, kCallback, id, false,
+        [&](W& w) {
+            w.writeUnsigned(lengthName, length);
+            w.writeCString(textName, text);
+            w.writeUnsigned("maxResponseLength", maxResponseLength);
+            writeBuffer(w, "response", response, maxResponseLength);
+        },
+        forward,
+        [&](W& w, uint32_t result) {
+            w.writeUnsigned(lengthIn, length);
+            w.writeCString(textIn, text);
+            w.writeUnsigned("maxResponseLength[in]", maxResponseLength);
+            writeBuffer(w, "response[out]", response, maxResponseLength);
+            w.writeUnsigned("return", result);
+        });
+}
+
 } // namespace
+
 
 VEXICallbackLogger::VEXICallbackLogger(VEXILogger* logger, eslapi::VEXICallbackObj* client)
     : logger_(logger), client_(client)
@@ -181,43 +208,17 @@ void VEXICallbackLogger::killInterface()
 uint32_t VEXICallbackLogger::bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
                                     char* response)
 {
-    return wrappedCall(
-        *logger_, "VEXICallbackObj.bypass", 0, kCallback, 8, false,
-        [&](W& w) {
-            w.writeUnsigned("commandLength", commandLength);
-            w.writeCString("command", command);
-            w.writeUnsigned("maxResponseLength", maxResponseLength);
-            writeBuffer(w, "response", response, maxResponseLength);
-        },
-        [&]() { return client_->bypass(commandLength, command, maxResponseLength, response); },
-        [&](W& w, uint32_t result) {
-            w.writeUnsigned("commandLength[in]", commandLength);
-            w.writeCString("command[in]", command);
-            w.writeUnsigned("maxResponseLength[in]", maxResponseLength);
-            writeBuffer(w, "response[out]", response, maxResponseLength);
-            w.writeUnsigned("return", result);
-        });
+    return logTextQuery(*logger_, "VEXICallbackObj.bypass", 8, "commandLength", "command", commandLength, command,
+                        maxResponseLength, response,
+                        [&]() { return client_->bypass(commandLength, command, maxResponseLength, response); });
 }
 
 uint32_t VEXICallbackLogger::lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                                           char* response)
 {
-    return wrappedCall(
-        *logger_, "VEXICallbackObj.lookupSymbol", 0, kCallback, 9, false,
-        [&](W& w) {
-            w.writeUnsigned("symbolLength", symbolLength);
-            w.writeCString("symbol", symbol);
-            w.writeUnsigned("maxResponseLength", maxResponseLength);
-            writeBuffer(w, "response", response, maxResponseLength);
-        },
-        [&]() { return client_->lookupSymbol(symbolLength, symbol, maxResponseLength, response); },
-        [&](W& w, uint32_t result) {
-            w.writeUnsigned("symbolLength[in]", symbolLength);
-            w.writeCString("symbol[in]", symbol);
-            w.writeUnsigned("maxResponseLength[in]", maxResponseLength);
-            writeBuffer(w, "response[out]", response, maxResponseLength);
-            w.writeUnsigned("return", result);
-        });
+    return logTextQuery(*logger_, "VEXICallbackObj.lookupSymbol", 9, "symbolLength", "symbol", symbolLength, symbol,
+                        maxResponseLength, response,
+                        [&]() { return client_->lookupSymbol(symbolLength, symbol, maxResponseLength, response); });
 }
 
 void VEXICallbackLogger::refresh(uint32_t refreshReason)
