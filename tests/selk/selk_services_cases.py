@@ -27,6 +27,7 @@ E_UNKNOWN_MEMORY_SPACE_ID = 0xE103
 E_ADDRESS_OUT_OF_RANGE = 0xE113
 E_UNALIGNED_ACCESS = 0xE11D
 E_UNSUPPORTED_ATTRIBUTE_NAME = 0xE11E
+E_UNKNOWN_EVENT_STREAM_ID = 0xE106
 WRITE_CAP = 0x10400000
 CORE0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 
@@ -130,6 +131,29 @@ def case_sync_time_stream(system, args):
     waiter.conn.close()
     check(any(reader.ok("simulationTime_get", 0)["ticks"] > stopped["ticks"] for _ in range(POLLS)),
           "the run did not go on after the waiter dropped")
+
+
+def case_closing_client_streams(system, args):
+    keeper = Client(system, "client.keeper")
+    kept = keeper.subscribe("SELK_SIMULATION_TIME_EVENT")
+    leaver = Client(system, "client.leaver")
+    gone = [leaver.subscribe("SELK_SIMULATION_TIME_EVENT"), leaver.subscribe("SELK_SIMULATION_TIME_EVENT")]
+    # Streams on the global instance go the same way.
+    gone_global = leaver.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", 0)
+    leaver.conn.close()
+
+    def unknown(es_id, inst_id=ENGINE):
+        return keeper.call("eventStream_enable", inst_id, {"esId": es_id})["code"] == E_UNKNOWN_EVENT_STREAM_ID
+
+    # The server notices the close on its own thread: poll until the streams are gone.
+    check(any(unknown(gone[-1]) for _ in range(POLLS)), "the leaver's streams outlived its connection")
+    check(all(unknown(es_id) for es_id in gone), gone)
+    check(any(unknown(gone_global, 0) for _ in range(POLLS)), "the leaver's global stream outlived it")
+    # The keeper's stream still sends, and a new stream takes one of the freed ids.
+    keeper.ok("eventStream_enable", ENGINE, {"esId": kept})
+    keeper.ok("simulationTime_run", 0)
+    check(keeper.wait_events(1)[0]["params"]["esId"] == kept, keeper.events)
+    check(keeper.subscribe("SELK_SIMULATION_TIME_EVENT") in gone)
 
 
 def case_control(system, args):
