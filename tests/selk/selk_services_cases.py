@@ -281,10 +281,6 @@ def case_memory(system, args):
             data = bytes(rng.randrange(256) for _ in range(width * count))
             params = {"spaceId": sid, "address": base, "byteWidth": width, "count": count}
             written = client.ok("memory_write", cpu, dict(params, data=to_words(data)))
-            if width == 16 and "error" in written:
-                # The core takes no 16-byte units: each element is reported failed, none is lost silently.
-                check(len(written["error"]) == 2 * count, written)
-                continue
             check("error" not in written, (width, count, written))
             read = client.ok("memory_read", cpu, params)
             check(to_bytes(read["data"], width * count) == data, (width, count, read))
