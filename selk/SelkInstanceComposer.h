@@ -1,9 +1,11 @@
 #pragma once
 
 #include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceMemory.h"
 #include "selk/SelkInstanceResource.h"
+#include "selk/SelkInstanceTable.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,9 @@ public:
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    // Made on the first call, kept and returned by later ones.
+    SelkInstanceTable& createTableAddOn();
+    SelkInstanceDebuggableState& createDebuggableStateAddOn();
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -110,6 +115,8 @@ private:
     std::unique_ptr<SelkInstanceEvent> event_;
     std::unique_ptr<SelkInstanceMemory> memory_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceTable> table_;
+    std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
