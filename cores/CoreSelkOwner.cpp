@@ -1,5 +1,7 @@
 #include "cores/CoreSelkOwner.h"
 
+#include "cores/CoreCsrTable.h"
+#include "cores/CoreDebuggableState.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -59,6 +61,8 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreCsrTable>(*this));
+    addAddOn(std::make_unique<CoreDebuggableState>(*this));
 }
 
 } // namespace tavcores
