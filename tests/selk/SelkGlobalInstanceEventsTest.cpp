@@ -331,6 +331,8 @@ TEST(SelkGlobalInstanceEvents, ALeavingInstanceLosesExactlyItsStreams)
     uint64_t next = 0;
     ASSERT_EQ(keeper.subscribe("SELK_SHUTDOWN_ENTER", next), E_ok);
     EXPECT_EQ(next, second);
+    // The keeper leaves before the global instance shuts down: nothing is sent to it then.
+    global.unregisterChannel(keeper.channel);
 }
 
 TEST(SelkGlobalInstanceEvents, RegistryCallbackRefusesAnEventThatIsNoString)
@@ -364,6 +366,7 @@ TEST(SelkGlobalInstanceEvents, RegistryCallbackRefusesAnEventThatIsNoString)
         }
         EXPECT_EQ(enableStream(keeper, kept), E_ok) << c.what;
     }
+    global.unregisterChannel(keeper.channel);
 }
 
 } // namespace
