@@ -87,6 +87,36 @@ struct Owner {
         return code;
     }
     int32_t checkpoint(const std::string&) { return code; }
+    int32_t readTable(const TableInfo&, uint64_t index, uint64_t count, TableReadResult& result)
+    {
+        // A real owner's table is small; this one refuses long reads as such an owner would.
+        if (count > 64)
+            return E_data_size_error;
+        for (uint64_t i = 0; i < count; ++i)
+            result.data.push_back(TableRecord{index + i, {{"VALUE", SelkValue(index + i)}}});
+        if (count > 1)
+            result.error.push_back(TableCellError{index, "NAME", E_error_reading_resource});
+        return code;
+    }
+    int32_t writeTable(const TableInfo&, const std::vector<TableRecord>& records, TableWriteResult& result)
+    {
+        for (const TableRecord& record : records)
+            for (const auto& cell : record.row)
+                if (cell.first != "VALUE")
+                    result.error.push_back(TableCellError{record.index, cell.first, E_error_writing_read_only_cell});
+        return code;
+    }
+    bool requested = false;
+    int32_t setRequest(bool on)
+    {
+        requested = on;
+        return code;
+    }
+    int32_t getAcknowledge(bool& acknowledge)
+    {
+        acknowledge = requested;
+        return code;
+    }
 };
 
 const char* const kFunctions[] = {
@@ -96,11 +126,14 @@ const char* const kFunctions[] = {
     "resource_read", "resource_write", "memory_getMemorySpaces", "memory_read", "memory_write",
     "memory_translateAddress", "memory_getSidebandInfo", "memory_getUsefulAddressTranslations", "checkpoint_save",
     "checkpoint_restore", "eventStream_create", "eventStream_destroy", "eventStream_enable", "eventStream_disable",
-    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping"};
+    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
+    "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
+    "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED"};
 const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscId", "rscIds", "group",
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
-                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload"};
+                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
+                              "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
 
 SelkValue value(Input& input, int depth = 0)
 {
@@ -183,6 +216,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstanceCheckpoint& checkpoint = composer.getCheckpointAddOn();
         checkpoint.setSaveDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
         checkpoint.setRestoreDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
+        SelkInstanceTable& tables = composer.createTableAddOn();
+        tables.defaultReadDelegate = TableReadDelegate::fromMember<Owner, &Owner::readTable>(&owner);
+        tables.defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::writeTable>(&owner);
+        tables.addTableInfo("CSR").info.maxIndex = 0xFFF;
+        tables.addTableInfo("whole");
+        SelkInstanceDebuggableState& state = composer.createDebuggableStateAddOn();
+        state.setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
+        state.getAcknowledgeDelegate =
+            DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);
         return made;
     }();
     static SelkInstance& client = *new SelkInstance(&global, "client.fuzz", 0);

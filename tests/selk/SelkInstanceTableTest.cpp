@@ -374,6 +374,28 @@ TEST_F(TableAddOn, BadWriteArgumentsAreAnsweredAndNothingIsWritten)
     }
 }
 
+// The element count of an array is the sender's word: one far beyond the words sent is answered as bad
+// input, without reserving room for it.
+TEST_F(TableAddOn, ARecordCountBeyondTheWordsSentIsAnsweredWithoutAllocatingForIt)
+{
+    addTwoTables();
+    const Words answer = client.call("table_write", id(), [](SelkU64JsonRequestWriter& w) {
+        w.addParam(kTableId, uint64_t(0));
+        SelkU64JsonObjectWriter& params = w.params();
+        params.encoder().writeMemberName(kRecords);
+        const size_t header = params.encoder().words().size();
+        {
+            SelkU64JsonObjectWriter array = params.encoder().beginArray();
+            writeTableRecord(params.encoder(), TableRecord{10, {{"VALUE", SelkValue(uint64_t(1))}}});
+            array.countItem();
+        }
+        params.countItem();
+        params.encoder().words()[header + 1] = uint64_t(1) << 40;
+    });
+    EXPECT_NE(Client::codeOf(answer), E_ok);
+    EXPECT_EQ(owner.writes, 0);
+}
+
 TEST_F(TableAddOn, ASecondAddOnOnTheInstanceIsRefusedByTheDecoder)
 {
     EXPECT_EQ(&component.getComposer().createTableAddOn(), table) << "the composer keeps one";
