@@ -5,6 +5,7 @@
 #include "selk/SelkLog.h"
 #include "selk/SelkValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -101,7 +102,8 @@ private:
     // The object of the delegate that made each stream: its streams go when its delegates are dropped.
     std::vector<const void*> streamCreators_;
     std::vector<uint64_t> freeStreamIds_;
-    bool registrySubscribed_ = false;
+    // Set by the first create that names a source, on whichever thread it runs.
+    std::atomic<bool> registrySubscribed_{false};
 };
 
 } // namespace selk::r0master

@@ -144,7 +144,7 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     SourceEntry* source = getSource(evSrcId);
     if (source == nullptr)
         return send(request, request.setError(E_unknown_event_source_id, "Unknown event source id", std::string()));
-    if (!registrySubscribed_) {
+    if (!registrySubscribed_.exchange(true)) {
         subscribeToRegistryChanges();
         source = getSource(evSrcId);
     }
@@ -314,7 +314,6 @@ void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 
 void SelkInstanceEvent::subscribeToRegistryChanges()
 {
-    registrySubscribed_ = true;
     int32_t code = E_ok;
     try {
         instance_->registerEventCallback(
