@@ -1,5 +1,7 @@
 #include "cores/CoreSelkOwner.h"
 
+#include "cores/CoreSelkBreakpoints.h"
+#include "cores/CoreSelkStepping.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -59,6 +61,8 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreSelkBreakpoints>(*this));
+    addAddOn(std::make_unique<CoreSelkStepping>(*this));
 }
 
 } // namespace tavcores

@@ -257,6 +257,12 @@ void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const st
         stream->fieldsWriter().addMember(name, value);
 }
 
+void EventStreamSet::addU64ArrayField(const SelkU64JsonEncodedName& name, const std::vector<uint64_t>& values)
+{
+    for (EventStream* stream : current_)
+        stream->fieldsWriter().addMember(name, values);
+}
+
 void EventStreamSet::endEvent()
 {
     // A synchronous send handles incoming messages, which may disable or delete other members:
@@ -276,8 +282,9 @@ void EventStreamSet::endEvent()
 
 SelkEventStream::~SelkEventStream()
 {
-    // A stream deleted while enabled must not stay in its producer's set.
-    if (set_ != nullptr)
+    // A stream deleted while enabled must not stay in its producer's set. A disabled one is in no set, and
+    // its producer may already be gone (a breakpoint add-on goes before the event add-on deleting its streams).
+    if (set_ != nullptr && isEnabled())
         set_->erase(this);
 }
 
