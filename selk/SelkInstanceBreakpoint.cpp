@@ -335,7 +335,9 @@ void SelkInstanceBreakpoint::breakpoint_set(SelkIncomingRequest& request)
     if (hasAction && action.action.compare(0, 12, "eventStream_") != 0)
         return fail(request, E_unsupported_argument_combination, "The action must be eventStream_*", std::string());
     request.getOptionalArg(kConditions, record.conditions);
-    for (const auto& [name, value] : record.conditions) {
+    for (const auto& condition : record.conditions) {
+        const std::string& name = condition.first;
+        const SelkValue& value = condition.second;
         const auto info = std::find_if(conditions_.begin(), conditions_.end(),
                                        [&name](const BreakpointConditionInfo& entry) { return entry.name == name; });
         if (info == conditions_.end())
