@@ -2,6 +2,8 @@
 
 #include "cores/CoreSelkBreakpoints.h"
 #include "cores/CoreSelkStepping.h"
+#include "cores/CoreCsrTable.h"
+#include "cores/CoreDebuggableState.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -63,6 +65,8 @@ void CoreSelkOwner::attachAddOns()
 {
     addAddOn(std::make_unique<CoreSelkBreakpoints>(*this));
     addAddOn(std::make_unique<CoreSelkStepping>(*this));
+    addAddOn(std::make_unique<CoreCsrTable>(*this));
+    addAddOn(std::make_unique<CoreDebuggableState>(*this));
 }
 
 } // namespace tavcores

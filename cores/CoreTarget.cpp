@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint64_t kSpaceSize = uint64_t(1) << 32;
 // The block record takes 32 entries, zero-terminated.
-constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
+constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8, 16};
 
 const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",

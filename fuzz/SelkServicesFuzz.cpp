@@ -100,6 +100,36 @@ struct Owner {
         enable = true;
         return code;
     }
+    int32_t readTable(const TableInfo&, uint64_t index, uint64_t count, TableReadResult& result)
+    {
+        // A real owner's table is small; this one refuses long reads as such an owner would.
+        if (count > 64)
+            return E_data_size_error;
+        for (uint64_t i = 0; i < count; ++i)
+            result.data.push_back(TableRecord{index + i, {{"VALUE", SelkValue(index + i)}}});
+        if (count > 1)
+            result.error.push_back(TableCellError{index, "NAME", E_error_reading_resource});
+        return code;
+    }
+    int32_t writeTable(const TableInfo&, const std::vector<TableRecord>& records, TableWriteResult& result)
+    {
+        for (const TableRecord& record : records)
+            for (const auto& cell : record.row)
+                if (cell.first != "VALUE")
+                    result.error.push_back(TableCellError{record.index, cell.first, E_error_writing_read_only_cell});
+        return code;
+    }
+    bool requested = false;
+    int32_t setRequest(bool on)
+    {
+        requested = on;
+        return code;
+    }
+    int32_t getAcknowledge(bool& acknowledge)
+    {
+        acknowledge = requested;
+        return code;
+    }
 };
 
 const char* const kFunctions[] = {
@@ -112,13 +142,16 @@ const char* const kFunctions[] = {
     "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
     "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
     "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
-    "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll"};
+    "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
+    "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
+    "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED"};
 const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscId", "rscIds", "group",
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
                               "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
                               "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
-                              "conditions", "bptId",  "steps",             "unit",     "enable",  "hits"};
+                              "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
+                              "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
 
 SelkValue value(Input& input, int depth = 0)
 {
@@ -212,6 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstancePerInstanceExecution& execution = composer.getPerInstanceExecutionAddOn();
         execution.setStateSetDelegate(ExecutionStateSetDelegate::fromMember<Owner, &Owner::setState>(&owner));
         execution.setStateGetDelegate(ExecutionStateGetDelegate::fromMember<Owner, &Owner::getState>(&owner));
+        SelkInstanceTable& tables = composer.createTableAddOn();
+        tables.defaultReadDelegate = TableReadDelegate::fromMember<Owner, &Owner::readTable>(&owner);
+        tables.defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::writeTable>(&owner);
+        tables.addTableInfo("CSR").info.maxIndex = 0xFFF;
+        tables.addTableInfo("whole");
+        SelkInstanceDebuggableState& state = composer.createDebuggableStateAddOn();
+        state.setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
+        state.getAcknowledgeDelegate =
+            DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);
         return made;
     }();
     static SelkInstance& client = *new SelkInstance(&global, "client.fuzz", 0);

@@ -203,15 +203,20 @@ void EventStream::sendMessage()
             SelkFunctionCaller& caller = instance_->getReturningCaller();
             const int32_t code = caller.call(*message_);
             if (code != E_ok)
-                selkLogError(streamLog(), "event %s to instance %llu answered %s: %s\n", ecFunc_.c_str(),
-                             static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
-                             caller.getLastError().c_str());
+                selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu answered %s: %s\n",
+                               ecFunc_.c_str(), static_cast<unsigned long long>(esId_),
+                               static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
+                               caller.getLastError().c_str());
         } else {
             callAndWait(instance_->getCallContext(), *message_, false);
         }
+    } catch (const SelkErrorException& e) {
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s (%s)\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_),
+                       selkErrorCodeToString(e.getErrorCode()).c_str(), e.what());
     } catch (const std::exception& e) {
-        selkLogError(streamLog(), "event %s to instance %llu not sent: %s\n", ecFunc_.c_str(),
-                     static_cast<unsigned long long>(ecInstId_), e.what());
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_), e.what());
     }
 }
 

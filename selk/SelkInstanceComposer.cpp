@@ -379,6 +379,24 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         perInstanceExecution_->dropDelegatesOf(object);
     if (checkpoint_ != nullptr)
         checkpoint_->dropDelegatesOf(object);
+    if (table_ != nullptr)
+        table_->dropDelegatesOf(object);
+    if (debuggableState_ != nullptr)
+        debuggableState_->dropDelegatesOf(object);
+}
+
+SelkInstanceTable& SelkInstanceComposer::createTableAddOn()
+{
+    if (table_ == nullptr)
+        table_ = std::make_unique<SelkInstanceTable>(&instance_);
+    return *table_;
+}
+
+SelkInstanceDebuggableState& SelkInstanceComposer::createDebuggableStateAddOn()
+{
+    if (debuggableState_ == nullptr)
+        debuggableState_ = std::make_unique<SelkInstanceDebuggableState>(&instance_);
+    return *debuggableState_;
 }
 
 } // namespace selk::r0master

@@ -2,11 +2,13 @@
 
 #include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceMemory.h"
 #include "selk/SelkInstancePerInstanceExecution.h"
 #include "selk/SelkInstanceResource.h"
 #include "selk/SelkInstanceStep.h"
+#include "selk/SelkInstanceTable.h"
 
 #include <cstdint>
 #include <map>
@@ -74,6 +76,9 @@ public:
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    // Made on the first call, kept and returned by later ones.
+    SelkInstanceTable& createTableAddOn();
+    SelkInstanceDebuggableState& createDebuggableStateAddOn();
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -130,6 +135,8 @@ private:
     std::unique_ptr<SelkInstanceStep> step_;
     std::unique_ptr<SelkInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceTable> table_;
+    std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
