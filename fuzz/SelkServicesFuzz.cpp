@@ -140,7 +140,7 @@ const char* const kFunctions[] = {
     "memory_translateAddress", "memory_getSidebandInfo", "memory_getUsefulAddressTranslations", "checkpoint_save",
     "checkpoint_restore", "eventStream_create", "eventStream_destroy", "eventStream_enable", "eventStream_disable",
     "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
-    "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
+    "eventStream_setTraceRanges", "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
     "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
     "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
     "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
@@ -151,6 +151,7 @@ const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscI
                               "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
                               "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
                               "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
+                              "ranges",   "aspect",
                               "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
 
 SelkValue value(Input& input, int depth = 0)

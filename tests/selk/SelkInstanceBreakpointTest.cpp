@@ -329,6 +329,41 @@ TEST_F(Breakpoints, HitsCarryIdPcAndSpaceAndDontStopOnlyWhenSet)
     EXPECT_EQ(events.events().back().time, 60u);
 }
 
+TEST_F(Breakpoints, TraceRangesPassOnlyTheHitsInsideThem)
+{
+    subscribeHits();
+    const uint64_t low = setCode(0x1800);
+    const uint64_t high = setCode(0x2000);
+    SelkInstance* target = &instance;
+    auto setRanges = [&](const std::string& aspect, const std::vector<uint64_t>& ranges) {
+        SelkRequest request;
+        request.setMethod("eventStream_setTraceRanges", target->getInstanceId());
+        request.addParam(SelkU64JsonEncodedName("esId"), hitStream);
+        request.addParam(SelkU64JsonEncodedName("ranges"), ranges);
+        request.addParam(SelkU64JsonEncodedName("aspect"), aspect);
+        return caller.getReturningCaller().call(request);
+    };
+    ASSERT_EQ(setRanges(":pc", {0x1000, 0x1FFF, ~uint64_t(0)}), E_ok);
+    addOn->notifyBreakpointHit(low, 1, 0x1800, 0);
+    addOn->notifyBreakpointHit(high, 2, 0x2000, 0);
+    ASSERT_EQ(hits().size(), 1u);
+    EXPECT_EQ(hits()[0].at("BPT_ID").getU64(), low);
+    // A mask/value match on a field; then no filter at all.
+    ASSERT_EQ(setRanges("BPT_ID", {high, high, 0xF}), E_ok);
+    addOn->notifyBreakpointHit(low, 3, 0x1800, 0);
+    addOn->notifyBreakpointHit(high, 4, 0x2000, 0);
+    ASSERT_EQ(hits().size(), 2u);
+    EXPECT_EQ(hits()[1].at("BPT_ID").getU64(), high);
+    ASSERT_EQ(setRanges("BPT_ID", {}), E_ok);
+    addOn->notifyBreakpointHit(low, 5, 0x1800, 0);
+    EXPECT_EQ(hits().size(), 3u);
+    for (const auto& [aspect, ranges] : std::vector<std::pair<std::string, std::vector<uint64_t>>>{
+             {":pc", {1, 2, 3, 4}}, {"ACCESS_RW", {0, 1, 1}}, {"NO_SUCH_FIELD", {0, 1, 1}}}) {
+        EXPECT_EQ(setRanges(aspect, ranges), E_not_supported_for_event_source) << aspect;
+        EXPECT_EQ(lastError(), "Failed to set ranges for the given aspect");
+    }
+}
+
 TEST_F(Breakpoints, AFailingActionDeletesItsBreakpointAndTheHitIsStillReported)
 {
     subscribeHits();
