@@ -2,6 +2,7 @@
 
 #include "Framework/Runtime/SCXExitStatus.h"
 #include "cores/ClusterCheckpoint.h"
+#include "cores/CoreRecords.h"
 #include "cores/ElfLoader.h"
 #include "cores/ImageMemory.h"
 #include "runtime/core/CAInterfaceRegistry.h"
@@ -174,6 +175,10 @@ void Cluster::applySemihostingSettings(unsigned core)
 
 bool Cluster::debugAccess(uint64_t address, uint32_t size, uint8_t* data, bool write)
 {
+    // A debugger's 16-byte unit goes out as two double words, the lower address first; the bus's
+    // widest beat is eight bytes.
+    if (size == 16)
+        return debugAccess(address, 8, data, write) && debugAccess(address + 8, 8, data + 8, write);
     const int32_t width = log2Size(size);
     if (width < 0 || !generator_)
         return false;
@@ -332,6 +337,28 @@ void Cluster::populateVEXIMap(kl::VEXIMap& map, const std::string& prefix)
     map[prefix + getName()] = clusterTarget_.get();
     for (unsigned i = 0; i < kCores; ++i)
         map[prefix + getName() + ".cpu" + std::to_string(i)] = targets_[i].get();
+    makeSelkOwners();
+}
+
+void Cluster::makeSelkOwners()
+{
+    // The cores' targets are known to the engine under the cluster's full name: the adapters would name
+    // their instances so.
+    const std::string targetPrefix = "component." + getHierarchicalName() + ".cpu";
+    selk::r0master::SelkConnectionInterface* connection = selkConnection();
+    if (connection == nullptr)
+        return;
+    for (unsigned i = 0; i < kCores; ++i) {
+        if (selkOwners_[i] != nullptr)
+            continue;
+        const kl::ComponentInfoRecord* record = coreRecord(i);
+        auto owner = std::make_unique<CoreSelkOwner>(connection, targetPrefix + std::to_string(i),
+                                                     *this, *cores_[i], *targets_[i], scheduler_,
+                                                     record != nullptr ? record->targetInfo : nullptr);
+        // A taken name leaves the core to the engine's adapters.
+        if (owner->isRegistered())
+            selkOwners_[i] = std::move(owner);
+    }
 }
 
 void Cluster::makeDebugTargets()
@@ -356,6 +383,8 @@ void Cluster::dropDebugTargets()
         if (eslapi::CAInterfaceRegistryIF* registry = registryOf(*clusterTarget_))
             registry->UnregisterInterface(cp::CheckpointInterface::IFNAME());
     checkpoint_.reset();
+    for (auto& owner : selkOwners_)
+        owner.reset();
     for (auto& target : targets_)
         target.reset();
     clusterTarget_.reset();
