@@ -485,8 +485,9 @@ TEST_P(EngineModes, SingleSteppedModelRunsByStepsUntilStopped)
     // Only the stop request is set; the lock then waits for the step in progress.
     engine.vexiExecPort_lockSimState();
     engine.vexiExecPort_releaseSimState();
-    ASSERT_TRUE(waitUntil([&] { return engine.vexiExecPort_getExecMode() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
     joinRun();
+    EXPECT_EQ(engine.vexiExecPort_getExecMode(), 0u);
     const uint64_t steps = h.factory.top.load()->steps();
     EXPECT_EQ(h.factory.top.load()->stepThread_.load(), engine.getSimulationThreadId());
     // The scheduler never ran: its clock stands.
