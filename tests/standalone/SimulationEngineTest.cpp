@@ -545,6 +545,42 @@ TEST_P(EngineModes, DestroyWhileRunningStopsFirstAndTearsDownOnce)
     EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
 }
 
+TEST_P(EngineModes, IdlerCallsTheModelWhileEnabled)
+{
+    if (single())
+        GTEST_SKIP() << "no simulation thread idles in single-threaded mode";
+    h.options.idles = true;
+    SimulationEngine& engine = h.initialized();
+    enginetoy::ToyTop* top = h.factory.top.load();
+    ASSERT_TRUE(waitUntil([&] { return top->idles() >= 2; }));
+    EXPECT_EQ(top->idleThread_.load(), engine.getSimulationThreadId());
+
+    engine.pushEvent(SimulationEngine::IDLER_OFF, true);
+    EXPECT_FALSE(engine.isIdlingEnabled());
+    // A call already under way may still end; afterwards none starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const uint64_t stopped = top->idles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(top->idles(), stopped);
+
+    engine.pushEvent(SimulationEngine::IDLER_ON, true);
+    EXPECT_TRUE(waitUntil([&] { return top->idles() >= stopped + 2; }));
+}
+
+TEST_P(EngineModes, HeldSimulationStateBlocksTheNextStep)
+{
+    if (single())
+        GTEST_SKIP() << "a step runs on the pushing thread itself in single-threaded mode";
+    SimulationEngine& engine = h.initialized();
+    enginetoy::ToyTop* top = h.factory.top.load();
+    engine.vexiExecPort_lockSimState();
+    engine.vexiExecPort_stepCycle(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(top->steps(), 0u);
+    engine.vexiExecPort_releaseSimState();
+    EXPECT_TRUE(waitUntil([&] { return top->steps() == 5; }));
+}
+
 TEST_P(EngineModes, ShutdownTellsTheSimulationCallbackOnce)
 {
     Callbacks callbacks;
