@@ -329,6 +329,13 @@ TEST_P(EngineModes, ModelFailuresSetTheStatusReleaseTheWaiterAndTheLoopLives)
         EXPECT_TRUE(runnable.ran);
         engine.destroy();
         EXPECT_TRUE(engine.isTerminated());
+        // After a failure that is no std::exception the engine forgets the model without touching it
+        // again; the test frees it.
+        if (std::string(c.failAt) == "init" && std::string(c.failure) == "other") {
+            EXPECT_EQ(engine.getTopComponent(), nullptr);
+            EXPECT_EQ(local.recorder.count("terminate"), 0u);
+            delete local.factory.top.load();
+        }
     }
 }
 
@@ -349,6 +356,7 @@ TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
     engine.vexiExecPort_reset(0);
     EXPECT_FALSE(engine.hasFatalError());
     EXPECT_EQ(engine.vexiExecPort_stepCycle(0), eslapi::VEXI_STATUS_OK);
+    EXPECT_TRUE(waitUntil([&] { return debug.size() == 6; }));
 }
 
 TEST_P(EngineModes, ResetFailureOfTheModelIsReportedAndTheEngineGoesOn)
