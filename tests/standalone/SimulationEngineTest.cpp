@@ -281,8 +281,10 @@ TEST_P(EngineModes, DestroyTearsDownOnceJoinsAndLaterPushesReturn)
     EXPECT_EQ(engine.vexiExecPort_reset(1), eslapi::VEXI_STATUS_OK);
     // Only a caller on the simulation thread (single-threaded: the caller itself) still runs it.
     FunctionRunnable runnable([] {});
-    engine.vexiExecPort_runRunnable(runnable);
+    const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
     EXPECT_EQ(runnable.ran, single());
+    // Elsewhere it is refused at once rather than waiting for a queue nobody serves.
+    EXPECT_EQ(result, single() ? eslapi::VEXI_STATUS_OK : eslapi::VEXI_STATUS_TargetBusy);
     EXPECT_EQ(h.recorder.snapshot().size(), calls.size());
     EXPECT_EQ(h.recorder.count("terminate"), 1u);
 }
@@ -292,6 +294,16 @@ TEST_P(EngineModes, EngineWithoutAModelDestroysCleanly)
     h.make();
     h.engine.reset();
     EXPECT_TRUE(h.recorder.snapshot().empty());
+}
+
+TEST_P(EngineModes, DestroyedEngineLeavesNothingInTheRegistries)
+{
+    SimulationEngine& engine = h.initialized();
+    EXPECT_NE(kl::obtainSelkInterface(&h.global), nullptr);
+    EXPECT_EQ(h.components.findComponent("qtvRegistry"), &engine.getTraceRegistry());
+    h.engine.reset();
+    EXPECT_EQ(kl::obtainSelkInterface(&h.global), nullptr);
+    EXPECT_EQ(h.components.findComponent("qtvRegistry"), nullptr);
 }
 
 struct FailureCase {
@@ -505,6 +517,30 @@ TEST_P(EngineModes, SingleSteppedModelRunsByStepsUntilStopped)
     EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(h.factory.top.load()->steps(), steps);
+}
+
+TEST_P(EngineModes, FailingStepOfASingleSteppedRunEndsTheRun)
+{
+    h.options.singleStepped = true;
+    h.options.onStep = [](uint64_t n) {
+        if (n == 3)
+            throw std::runtime_error("step broke");
+    };
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
+    joinRun();
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+    EXPECT_EQ(engine.getErrorStatus(), 2);
+    EXPECT_EQ(engine.getErrorText(), "step broke");
+    EXPECT_FALSE(engine.isRunning());
+    // The engine runs again.
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return h.factory.top.load()->steps() > 10; }));
+    engine.vexiExecPort_stopRequest();
+    joinRun();
+    EXPECT_TRUE(waitUntil([&] { return debug.size() == 4; }));
 }
 
 TEST_P(EngineModes, RunRunnableWhileRunning)
