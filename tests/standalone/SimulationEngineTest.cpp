@@ -639,6 +639,7 @@ TEST_P(EngineModes, ShutdownTellsTheSimulationCallbackOnce)
     EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"simShutdown"}));
     // The model is not torn down by it.
     EXPECT_NE(engine.getTopComponent(), nullptr);
+    h.engine.reset();
 }
 
 TEST_F(EngineEnvironment, ConnectionCountDecidesTheTeardown)
@@ -743,8 +744,8 @@ TEST_F(EngineEnvironment, MessagesAreRoutedByLevelAndListener)
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
         Callbacks callbacks;
+        Harness h;
         SimulationEngine& engine =
             h.make("toy", c.simulationCallback ? &callbacks : nullptr, c.errorCallback ? &callbacks : nullptr);
         std::unique_ptr<DebugObject> debug;
@@ -761,8 +762,8 @@ TEST_F(EngineEnvironment, MessagesAreRoutedByLevelAndListener)
 
 TEST_F(EngineEnvironment, FatalMessageStopsAndShutsDown)
 {
-    Harness h;
     Callbacks callbacks;
+    Harness h;
     SimulationEngine& engine = h.make("toy", &callbacks, &callbacks);
     engine.initialize(kl::Params());
     engine.message("gone", -2);
@@ -916,12 +917,14 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
 {
     QZEnvironmentVariables::set_env_nonempty("SELK_START_SERVER", "1");
     QZEnvironmentVariables::set_env_nonempty("SELK_PRINT_PORT_NUMBER", "1");
+    Callbacks callbacks;
     Harness h;
     h.options.runForever = true;
     std::string out;
     {
         testsupport::OutputCapture capture;
-        h.initialized();
+        h.make("toy", &callbacks, nullptr);
+        h.engine->initialize(kl::Params());
         std::fflush(stdout);
         out = capture.stop();
     }
@@ -951,6 +954,9 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     EXPECT_EQ(h.recorder.count("reset 0"), 2u);
     const std::vector<std::string> calls = debug.snapshot();
     EXPECT_EQ(calls, (std::vector<std::string>{"run running=1", "stop running=1", "reset 0", "stop running=0"}));
+    EXPECT_TRUE(engine.isShutdownDone());
+    EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"simShutdown"}));
+    EXPECT_NE(engine.getTopComponent(), nullptr);
 }
 
 // ---- analytics ----
