@@ -397,6 +397,36 @@ TEST_P(EngineModes, WaitingPushOnTheSimulationThreadRunsAtOnce)
     EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
 }
 
+TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
+{
+    if (single())
+        GTEST_SKIP() << "single-threaded mode is driven by one thread";
+    SimulationEngine& engine = h.initialized();
+    std::atomic<bool> early{false};
+    auto waiter = [&](int rounds, int sleepMs) {
+        for (int i = 0; i < rounds; ++i) {
+            std::atomic<bool> done{false};
+            FunctionRunnable runnable([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+                done = true;
+            });
+            if (engine.vexiExecPort_runRunnable(runnable) != eslapi::VEXI_STATUS_OK || !done)
+                early = true;
+        }
+    };
+    std::thread slow(waiter, 20, 5);
+    std::thread fast(waiter, 100, 0);
+    std::thread resets([&] {
+        for (int i = 0; i < 50; ++i)
+            engine.vexiExecPort_reset(1);
+    });
+    slow.join();
+    fast.join();
+    resets.join();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(h.recorder.count("reset 1"), 50u);
+}
+
 TEST_P(EngineModes, SimKilledOnTheSimulationThreadTearsDownAndTheNextDestroyJoins)
 {
     SimulationEngine& engine = h.initialized();
