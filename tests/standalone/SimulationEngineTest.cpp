@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -943,6 +946,26 @@ TEST_F(EngineEnvironment, ProxiedMessagesAreHandledOnTheSimulationThread)
     }
 }
 
+// The IPv4 addresses (as /proc/net/tcp writes them) with a listening socket on the port.
+std::vector<std::string> listeningAddresses(int port)
+{
+    std::vector<std::string> addresses;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, "%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && local.substr(colon + 1) == wanted && state == "0A")
+            addresses.push_back(local.substr(0, colon));
+    }
+    return addresses;
+}
+
 TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstance)
 {
     QZEnvironmentVariables::set_env_nonempty("SELK_START_SERVER", "1");
@@ -966,6 +989,7 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     const int port = std::stoi(match[1]);
     EXPECT_GE(port, 7100);
     EXPECT_LE(port, 7163);
+    EXPECT_EQ(listeningAddresses(port), (std::vector<std::string>{"0100007F"})) << "bound to loopback only";
     const auto pending = engine.getPendingAnalytics();
     EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{"DebugServer", "Selk"}}));
 
