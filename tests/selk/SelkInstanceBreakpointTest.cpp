@@ -397,6 +397,26 @@ TEST_F(Breakpoints, ADisablingActionStopsTheStreamItNames)
     EXPECT_EQ(list().size(), 1u);
 }
 
+TEST_F(Breakpoints, AStreamCallWithAPreparedRequestSendsItUnchanged)
+{
+    subscribeHits();
+    // Prepared for the hit stream: the call's own arguments are not encoded over it.
+    SelkRequest prepared;
+    prepared.setMethod("eventStream_disable", id());
+    prepared.addParam(SelkU64JsonEncodedName("esId"), hitStream);
+    EXPECT_EQ(caller.getReturningCaller().eventStream_disable(prepared, id(), 9999), E_ok);
+    const uint64_t bpt = setCode(0x100);
+    addOn->notifyBreakpointHit(bpt, 1, 0x100, 0);
+    EXPECT_TRUE(hits().empty());
+    SelkRequest fresh;
+    EXPECT_EQ(caller.getReturningCaller().eventStream_enable(fresh, id(), hitStream), E_ok);
+    addOn->notifyBreakpointHit(bpt, 2, 0x100, 0);
+    EXPECT_EQ(hits().size(), 1u);
+    SelkRequest unknown;
+    EXPECT_EQ(caller.getReturningCaller().eventStream_action(unknown, id(), 9999, BreakpointAction{"eventStream_x", 1}),
+              E_unknown_event_stream_id);
+}
+
 TEST_F(Breakpoints, AnInstanceWithAnEnabledHitStreamGoesCleanly)
 {
     auto core = std::make_unique<SelkInstance>(&global, "component.board.other", SelkInstance::THROW_ON_ERROR);
