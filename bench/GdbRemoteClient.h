@@ -3,11 +3,11 @@
 // packets and reads replies ('m', 'g', 's', 'c', 'Z0'/'z0' and the stop replies they produce).
 #pragma once
 
+#include "bench/QuietChild.h"
 #include "runtime/platform/Socket.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,18 +36,8 @@ public:
                                                 "enable=on,target=native", "-S", "-gdb",
                                                 "tcp:127.0.0.1:" + std::to_string(port), "-nographic", "-monitor",
                                                 "none", "-serial", "none"};
-        std::vector<char*> argv;
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd = 0; fd <= 2; ++fd)
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
+        pid_ = benchchild::spawnQuiet(words);
+        if (pid_ < 0) {
             throw std::runtime_error("cannot start " + qemu);
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

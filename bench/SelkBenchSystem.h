@@ -256,4 +256,27 @@ private:
     std::string out_;
 };
 
+// Waits until the named instance is registered (the system registers its cores while it starts) and
+// answers its id.
+inline uint64_t waitForInstance(SelkClient& client, const std::string& name)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+        try {
+            std::vector<uint64_t> answer =
+                client.call("instanceRegistry_getInstanceInfoByName", 0,
+                            [&name](SelkU64JsonRequestWriter& w) { w.addParam(kInstName, name); });
+            SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+            SelkU64JsonObjectReader info = reader.openObject();
+            uint64_t id = 0;
+            info.getMember(kInstId, id);
+            return id;
+        } catch (const std::runtime_error&) {
+            if (Clock::now() > end)
+                throw std::runtime_error("no instance " + name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 } // namespace benchselk

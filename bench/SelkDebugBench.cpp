@@ -69,23 +69,7 @@ struct SelkDebugger {
     SelkDebugger(const std::string& systemPath, const std::string& elf)
         : system(systemPath, elf), client(system.port())
     {
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        for (bool found = false; !found;) {
-            try {
-                std::vector<uint64_t> answer =
-                    client.call("instanceRegistry_getInstanceInfoByName", 0, [](SelkU64JsonRequestWriter& w) {
-                        w.addParam(kInstName, std::string("component.IoT_Halvane_48.css.cluster.cpu0"));
-                    });
-                SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
-                SelkU64JsonObjectReader info = reader.openObject();
-                info.getMember(kInstId, cpu);
-                found = true;
-            } catch (const std::runtime_error&) {
-                if (Clock::now() > end)
-                    throw std::runtime_error("no instance for core 0");
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        cpu = benchselk::waitForInstance(client, "component.IoT_Halvane_48.css.cluster.cpu0");
         std::vector<uint64_t> list = client.call("resource_getList", cpu, [](SelkU64JsonRequestWriter&) {});
         SelkU64JsonReader reader(list.data() + 4, list.size() - 4);
         std::vector<std::pair<std::string, uint64_t>> resources;

@@ -1,6 +1,7 @@
 // Round trips of instance_ping to instance 1 of a stopped tolvex_system over loopback (U64-JSON and
 // JSON frames), next to QMP "query-status" of a stopped qemu-system-riscv32 in the same run. Each
 // benchmark reports the median of 10k round trips in microseconds.
+#include "bench/QuietChild.h"
 #include "runtime/platform/Socket.h"
 #include "selk/SelkU64Json.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -37,20 +37,7 @@ uint16_t freePort()
 // A program of this run, ended when the benchmark ends; its output goes to /dev/null.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& words)
-    {
-        std::vector<char*> argv;
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd = 0; fd <= 2; ++fd)
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    explicit Child(const std::vector<std::string>& words) : pid_(benchchild::spawnQuiet(words)) {}
     ~Child()
     {
         if (pid_ > 0) {
