@@ -65,6 +65,13 @@ SelkInstanceCheckpoint& SelkInstanceComposer::getCheckpointAddOn()
     return *checkpoint_;
 }
 
+SelkInstanceDisassembler& SelkInstanceComposer::createDisassemblerAddOn()
+{
+    if (disassembler_ == nullptr)
+        disassembler_ = std::make_unique<SelkInstanceDisassembler>(&instance_);
+    return *disassembler_;
+}
+
 void SelkInstanceComposer::beginRegisterGroup(const std::string& name, const std::string& description,
                                               uint64_t subRscIdStart, const std::string& cname)
 {
@@ -288,6 +295,8 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         memory_->dropDelegatesOf(object);
     if (checkpoint_ != nullptr)
         checkpoint_->dropDelegatesOf(object);
+    if (disassembler_ != nullptr)
+        disassembler_->dropDelegatesOf(object);
 }
 
 } // namespace selk::r0master

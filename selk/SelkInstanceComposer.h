@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceDisassembler.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceMemory.h"
 #include "selk/SelkInstanceResource.h"
@@ -57,6 +58,8 @@ public:
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    // Made and attached on the first call; the same add-on afterwards.
+    SelkInstanceDisassembler& createDisassemblerAddOn();
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<SelkInstanceEvent> event_;
     std::unique_ptr<SelkInstanceMemory> memory_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceDisassembler> disassembler_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
