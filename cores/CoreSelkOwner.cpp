@@ -1,5 +1,6 @@
 #include "cores/CoreSelkOwner.h"
 
+#include "cores/CoreSelkDisassembler.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -59,6 +60,7 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreSelkDisassembler>(*this));
 }
 
 } // namespace tavcores
