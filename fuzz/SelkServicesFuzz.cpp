@@ -87,6 +87,25 @@ struct Owner {
         return code;
     }
     int32_t checkpoint(const std::string&) { return code; }
+    int32_t currentMode(std::string& mode)
+    {
+        mode = "M1";
+        return code;
+    }
+    int32_t listing(uint64_t address, const std::string& mode, const MemoryReadResult& read, uint64_t count,
+                    uint64_t, std::vector<DisassemblyLine>& lines)
+    {
+        for (uint64_t i = 0; i < read.data.size() && i < count; ++i)
+            lines.push_back(DisassemblyLine{address + i, std::to_string(read.data[i]), mode});
+        lines.push_back(DisassemblyLine{address + count, "", ""});
+        return code;
+    }
+    int32_t opcode(const std::vector<uint64_t>& words, uint64_t address, const std::string& mode,
+                   const std::map<std::string, SelkValue>&, DisassemblyLine& line)
+    {
+        line = DisassemblyLine{address, std::to_string(words.size()), mode};
+        return code;
+    }
 };
 
 const char* const kFunctions[] = {
@@ -96,11 +115,14 @@ const char* const kFunctions[] = {
     "resource_read", "resource_write", "memory_getMemorySpaces", "memory_read", "memory_write",
     "memory_translateAddress", "memory_getSidebandInfo", "memory_getUsefulAddressTranslations", "checkpoint_save",
     "checkpoint_restore", "eventStream_create", "eventStream_destroy", "eventStream_enable", "eventStream_disable",
-    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping"};
+    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
+    "disassembler_getModes", "disassembler_getCurrentMode", "disassembler_getDisassembly",
+    "disassembler_disassembleOpcode"};
 const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscId", "rscIds", "group",
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
-                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload"};
+                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
+                              "mode",     "maxAddr",  "opcode",            "context"};
 
 SelkValue value(Input& input, int depth = 0)
 {
@@ -183,6 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstanceCheckpoint& checkpoint = composer.getCheckpointAddOn();
         checkpoint.setSaveDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
         checkpoint.setRestoreDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
+        SelkInstanceDisassembler& disassembler = composer.createDisassemblerAddOn();
+        disassembler.addDisassemblyMode("M1", "");
+        disassembler.addDisassemblyMode("Current", "");
+        disassembler.getCurrentModeDelegate = GetCurrentModeDelegate::fromMember<Owner, &Owner::currentMode>(&owner);
+        disassembler.getDisassemblyDelegate = GetDisassemblyDelegate::fromMember<Owner, &Owner::listing>(&owner);
+        disassembler.disassembleOpcodeDelegate =
+            DisassembleOpcodeDelegate::fromMember<Owner, &Owner::opcode>(&owner);
         return made;
     }();
     static SelkInstance& client = *new SelkInstance(&global, "client.fuzz", 0);
