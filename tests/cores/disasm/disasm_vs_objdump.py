@@ -234,6 +234,9 @@ def main():
         if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode != 0:
             print("SKIP: %s not installed" % tool)
             return 0
+    if args.case == "elf" and not (args.elf and os.path.exists(args.elf)):
+        print("SKIP: no program %s" % args.elf)
+        return 0
     if args.case == "compressed":
         ok = run_encodings(tools, args.dump, compressed_encodings(), "compressed")
     elif args.case == "wide":
