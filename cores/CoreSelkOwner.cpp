@@ -1,6 +1,10 @@
 #include "cores/CoreSelkOwner.h"
 
 #include "cores/CoreSelkDisassembler.h"
+#include "cores/CoreSelkBreakpoints.h"
+#include "cores/CoreSelkStepping.h"
+#include "cores/CoreCsrTable.h"
+#include "cores/CoreDebuggableState.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -61,6 +65,10 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 void CoreSelkOwner::attachAddOns()
 {
     addAddOn(std::make_unique<CoreSelkDisassembler>(*this));
+    addAddOn(std::make_unique<CoreSelkBreakpoints>(*this));
+    addAddOn(std::make_unique<CoreSelkStepping>(*this));
+    addAddOn(std::make_unique<CoreCsrTable>(*this));
+    addAddOn(std::make_unique<CoreDebuggableState>(*this));
 }
 
 } // namespace tavcores

@@ -203,15 +203,20 @@ void EventStream::sendMessage()
             SelkFunctionCaller& caller = instance_->getReturningCaller();
             const int32_t code = caller.call(*message_);
             if (code != E_ok)
-                selkLogError(streamLog(), "event %s to instance %llu answered %s: %s\n", ecFunc_.c_str(),
-                             static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
-                             caller.getLastError().c_str());
+                selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu answered %s: %s\n",
+                               ecFunc_.c_str(), static_cast<unsigned long long>(esId_),
+                               static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
+                               caller.getLastError().c_str());
         } else {
             callAndWait(instance_->getCallContext(), *message_, false);
         }
+    } catch (const SelkErrorException& e) {
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s (%s)\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_),
+                       selkErrorCodeToString(e.getErrorCode()).c_str(), e.what());
     } catch (const std::exception& e) {
-        selkLogError(streamLog(), "event %s to instance %llu not sent: %s\n", ecFunc_.c_str(),
-                     static_cast<unsigned long long>(ecInstId_), e.what());
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_), e.what());
     }
 }
 
@@ -257,6 +262,12 @@ void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const st
         stream->fieldsWriter().addMember(name, value);
 }
 
+void EventStreamSet::addU64ArrayField(const SelkU64JsonEncodedName& name, const std::vector<uint64_t>& values)
+{
+    for (EventStream* stream : current_)
+        stream->fieldsWriter().addMember(name, values);
+}
+
 void EventStreamSet::endEvent()
 {
     // A synchronous send handles incoming messages, which may disable or delete other members:
@@ -276,8 +287,9 @@ void EventStreamSet::endEvent()
 
 SelkEventStream::~SelkEventStream()
 {
-    // A stream deleted while enabled must not stay in its producer's set.
-    if (set_ != nullptr)
+    // A stream deleted while enabled must not stay in its producer's set. A disabled one is in no set, and
+    // its producer may already be gone (a breakpoint add-on goes before the event add-on deleting its streams).
+    if (set_ != nullptr && isEnabled())
         set_->erase(this);
 }
 

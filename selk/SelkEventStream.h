@@ -150,6 +150,8 @@ public:
     void addSignedField(const std::string& name, int64_t value);
     // A String field on every stream.
     void addStringField(const SelkU64JsonEncodedName& name, const std::string& value);
+    // An array of NumberU64 on every stream.
+    void addU64ArrayField(const SelkU64JsonEncodedName& name, const std::vector<uint64_t>& values);
     void endEvent();
 
 private:

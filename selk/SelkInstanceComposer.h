@@ -1,12 +1,18 @@
 #pragma once
 
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceCheckpoint.h"
 #include "selk/SelkInstanceDisassembler.h"
+#include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceMemory.h"
+#include "selk/SelkInstancePerInstanceExecution.h"
 #include "selk/SelkInstanceResource.h"
+#include "selk/SelkInstanceStep.h"
+#include "selk/SelkInstanceTable.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,11 +61,27 @@ public:
     SelkInstanceEvent& getEventAddOn();
     SelkInstanceMemory& getMemoryAddOn();
     SelkInstanceCheckpoint& getCheckpointAddOn();
+    // Created with the event add-on as its event handler and the register-breakpoint routing as its set
+    // and delete delegates; what the routing does not take goes to the forwarded delegates.
+    SelkInstanceBreakpoint& getBreakpointAddOn();
+    SelkInstanceStep& getStepAddOn();
+    SelkInstancePerInstanceExecution& getPerInstanceExecutionAddOn();
+    bool hasBreakpointAddOn() const { return breakpoint_ != nullptr; }
+    void setForwardedBreakpointSetDelegate(const BreakpointDelegate& delegate) { forwardedSet_ = delegate; }
+    void setForwardedBreakpointDeleteDelegate(const BreakpointDelegate& delegate) { forwardedDelete_ = delegate; }
+    // The register breakpoints of a register go to the breakpoint sets of its read and update event
+    // emitters (either may be null); the emitters' finalization enters them.
+    void setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read, RegisterBreakpointSet* update);
+    int32_t routeBreakpointSet(BreakpointInfo& breakpoint);
+    int32_t routeBreakpointDelete(BreakpointInfo& breakpoint);
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
     // Made and attached on the first call; the same add-on afterwards.
     SelkInstanceDisassembler& createDisassemblerAddOn();
+    // Made on the first call, kept and returned by later ones.
+    SelkInstanceTable& createTableAddOn();
+    SelkInstanceDebuggableState& createDebuggableStateAddOn();
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -111,15 +133,29 @@ private:
     // Destroyed in reverse: the event add-on outlives those that emit through it.
     std::unique_ptr<SelkInstanceResource> resource_;
     std::unique_ptr<SelkInstanceEvent> event_;
+    std::unique_ptr<SelkInstanceBreakpoint> breakpoint_;
     std::unique_ptr<SelkInstanceMemory> memory_;
+    std::unique_ptr<SelkInstanceStep> step_;
+    std::unique_ptr<SelkInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
     std::unique_ptr<SelkInstanceDisassembler> disassembler_;
+    std::unique_ptr<SelkInstanceTable> table_;
+    std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
     RegisterEvents pendingUpdate_;
     RegisterEvent* currentRead_ = nullptr;
     RegisterEvent* currentUpdate_ = nullptr;
+    struct RegisterRoute {
+        RegisterBreakpointSet* read = nullptr;
+        RegisterBreakpointSet* update = nullptr;
+    };
+    std::map<uint64_t, RegisterRoute> registerRoutes_;
+    BreakpointDelegate forwardedSet_;
+    BreakpointDelegate forwardedDelete_;
+    // Which of a route's emitters an rwMode chooses; false for a bad rwMode.
+    static bool chooseEmitters(const std::string& rwMode, bool& read, bool& update);
 };
 
 } // namespace selk::r0master

@@ -2,9 +2,11 @@
 
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkEventStream.h"
+#include "selk/SelkException.h"
 #include "selk/SelkFunctionDecoder.h"
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 
 namespace selk::r0master {
@@ -24,6 +26,9 @@ constexpr SelkU64JsonEncodedName kCounter("counter");
 constexpr SelkU64JsonEncodedName kStartVal("startVal");
 constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
 constexpr SelkU64JsonEncodedName kEsId("esId");
+
+const char kRegistryChanged[] = "SELK_INSTANCE_REGISTRY_CHANGED";
+const char kRegistryCallback[] = "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED";
 
 #define SELK_ES_ID_ARGS                                                                                                \
     "instId:{type:'NumberU64', optional:true, description:'Opaque number uniquely identifying the target "          \
@@ -139,6 +144,10 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     SourceEntry* source = getSource(evSrcId);
     if (source == nullptr)
         return send(request, request.setError(E_unknown_event_source_id, "Unknown event source id", std::string()));
+    if (!registrySubscribed_) {
+        subscribeToRegistryChanges();
+        source = getSource(evSrcId);
+    }
     std::vector<std::string> fields;
     if (!request.getOptionalArg(kFields, fields))
         for (const EventSourceFieldInfo& field : source->info.fields)
@@ -301,6 +310,69 @@ void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
     // No stream kind of this system executes breakpoint actions.
     if (requestedStream(request, esId) != nullptr)
         answerNull(request, E_not_supported_for_event_source, "Error executing action");
+}
+
+void SelkInstanceEvent::subscribeToRegistryChanges()
+{
+    registrySubscribed_ = true;
+    int32_t code = E_ok;
+    try {
+        instance_->registerEventCallback(
+            EventCallbackDelegate::fromMember<SelkInstanceEvent, &SelkInstanceEvent::onRegistryChanged>(this),
+            kRegistryCallback, "SELK_INSTANCE_REGISTRY_CHANGED callback for event add-on",
+            kInstanceType);
+    } catch (const SelkErrorException&) {
+        code = E_internal_error;
+    }
+    try {
+        SelkFunctionCaller& caller = instance_->getReturningCaller();
+        EventSourceInfo source;
+        if (code == E_ok)
+            code = caller.event_getEventSource(0, source, kRegistryChanged);
+        if (code == E_ok) {
+            SelkRequest create;
+            create.setMethod("eventStream_create", 0);
+            create.addParam(kEvSrcId, source.evSrcId);
+            create.addParam(kEcInstId, instance_->getInstanceId());
+            create.addParam(kFields, std::vector<std::string>{"EVENT", "INST_ID"});
+            create.addParam(kEcFunc, std::string(kRegistryCallback));
+            uint64_t esId = 0;
+            code = caller.call(create, esId);
+        }
+    } catch (const SelkErrorException& e) {
+        code = e.getErrorCode();
+    }
+    if (code != E_ok)
+        selkLogWarning(log_,
+                       "Failed to create SELK_INSTANCE_REGISTRY_CHANGED event stream. GlobalInstance returned %s. This "
+                       "instance will not be able to automatically destroy event streams for instances that are "
+                       "unregistered.\n",
+                       selkErrorCodeToString(code).c_str());
+}
+
+int32_t SelkInstanceEvent::onRegistryChanged(uint64_t, const std::map<std::string, SelkValue>& fields, uint64_t,
+                                             uint64_t, bool, std::string&)
+{
+    const auto event = fields.find("EVENT");
+    if (event == fields.end() || event->second.getType() != SelkValue::String)
+        throw SelkErrorTypeMismatch("Not implicitly converting non-String to String.");
+    if (event->second.getString() != "removed")
+        return E_ok;
+    const auto instId = fields.find("INST_ID");
+    if (instId == fields.end())
+        throw SelkErrorTypeMismatch("Not implicitly converting non-NumberU64 to NumberU64.");
+    const uint64_t gone = instId->second.getU64();
+    std::vector<std::pair<uint64_t, EventStream*>> doomed;
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        for (uint64_t esId = 0; esId < streams_.size(); ++esId)
+            if (streams_[esId] != nullptr && streams_[esId]->getEcInstId() == gone)
+                doomed.emplace_back(esId, streams_[esId]);
+    }
+    for (const auto& [esId, stream] : doomed)
+        if (releaseStream(esId, stream))
+            stream->disableAndDelete();
+    return E_ok;
 }
 
 } // namespace selk::r0master
