@@ -22,6 +22,9 @@ E_DATA_SIZE_ERROR = 0xE102
 E_UNKNOWN_DISASSEMBLY_MODE = 0xE107
 E_UNALIGNED_ACCESS = 0xE11D
 E_MISSING_MANDATORY_ARGUMENT = 0xE11A
+E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE = 0xE110
+CLUSTER = "component.IoT_Halvane_48.css.cluster.cpu"
+UART = "component.IoT_Halvane_48.css.uart_0"
 MODES = (("RV32IMAC", "aliases", []), ("RV32IMAC-raw", "raw", ["-M", "no-aliases"]))
 PIECE = 700
 
@@ -131,6 +134,14 @@ def case_opcodes(system, args, tools):
 def case_modes(system, args, tools):
     client = Client(system, "client.disasm")
     cpu = core0(client)
+    # Every core has the service; a device has none.
+    for index in range(4):
+        other = client.ok("instanceRegistry_getInstanceInfoByName", 0, {"instName": CLUSTER + str(index)})["instId"]
+        check(client.ok("disassembler_getCurrentMode", other) == "RV32IMAC", index)
+    uart = client.ok("instanceRegistry_getInstanceInfoByName", 0, {"instName": UART})["instId"]
+    for method in ("disassembler_getModes", "disassembler_getCurrentMode"):
+        msg = client.call(method, uart, {})
+        check(msg["code"] == E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE, (method, msg))
     modes = client.ok("disassembler_getModes", cpu)
     check([m["name"] for m in modes] == ["RV32IMAC", "RV32IMAC-raw"], modes)
     check(all(m["description"] for m in modes), modes)
