@@ -62,9 +62,8 @@ std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, co
     if (code.size() < want) {
         const size_t have = code.size();
         code.resize(want);
-        const uint32_t got = reader_ ? reader_(spaceId, address + have, code.data() + have,
-                                               static_cast<uint32_t>(want - have))
-                                     : 0;
+        const uint32_t got =
+            reader_ ? reader_(spaceId, address + have, code.data() + have, static_cast<uint32_t>(want - have)) : 0;
         code.resize(have + std::min<uint64_t>(got, want - have));
     }
 
@@ -162,8 +161,9 @@ eslapi::VEXIDisassemblerStatus_t CoreDisassembler::GetDisassembly(eslapi::VEXIDi
     return eslapi::VEXI_DISASSEMBLER_STATUS_OK;
 }
 
-eslapi::VEXIDisassemblerStatus_t CoreDisassembler::GetInstructionType(
-    const eslapi::VEXILocation_t& address, eslapi::VEXIDisassemblerInstructionType_t& insnType)
+eslapi::VEXIDisassemblerStatus_t
+CoreDisassembler::GetInstructionType(const eslapi::VEXILocation_t& address,
+                                     eslapi::VEXIDisassemblerInstructionType_t& insnType)
 {
     insnType = eslapi::VEXI_DISASSEMBLER_INSTRUCTION_TYPE_NOCALL;
     if (address.addr >= kSpaceEnd || address.addr % 2 != 0)

@@ -17,8 +17,7 @@ CoreSelkDisassembler::CoreSelkDisassembler(CoreSelkOwner& owner) : disassembler_
     for (uint32_t mode = 0; mode < CoreDisassembler::kModeCount; ++mode)
         service.addDisassemblyMode(CoreDisassembler::modeName(mode), CoreDisassembler::modeDescription(mode));
     using Self = CoreSelkDisassembler;
-    service.getCurrentModeDelegate =
-        selk::r0master::GetCurrentModeDelegate::fromMember<Self, &Self::currentMode>(this);
+    service.getCurrentModeDelegate = selk::r0master::GetCurrentModeDelegate::fromMember<Self, &Self::currentMode>(this);
     service.getDisassemblyDelegate = selk::r0master::GetDisassemblyDelegate::fromMember<Self, &Self::listing>(this);
     service.disassembleOpcodeDelegate =
         selk::r0master::DisassembleOpcodeDelegate::fromMember<Self, &Self::opcode>(this);
@@ -31,8 +30,8 @@ int32_t CoreSelkDisassembler::currentMode(std::string& mode)
 }
 
 int32_t CoreSelkDisassembler::listing(uint64_t address, const std::string& mode,
-                                      const selk::r0master::MemoryReadResult& memory, uint64_t count,
-                                      uint64_t maxAddr, std::vector<DisassemblyLine>& lines)
+                                      const selk::r0master::MemoryReadResult& memory, uint64_t count, uint64_t maxAddr,
+                                      std::vector<DisassemblyLine>& lines)
 {
     const uint32_t number = CoreDisassembler::modeNumber(mode);
     if (number >= CoreDisassembler::kModeCount)
@@ -50,9 +49,8 @@ int32_t CoreSelkDisassembler::listing(uint64_t address, const std::string& mode,
     for (uint64_t i = 0; i < valid; ++i)
         bytes[i] = static_cast<uint8_t>(memory.data[i / 8] >> (8 * (i % 8)));
     uint64_t next = address;
-    const std::vector<DisassembledLine> found =
-        disassembler_.disassemble(CoreTarget::kMemorySpace, bytes.data(), bytes.size(), address, number, count,
-                                  maxAddr, next);
+    const std::vector<DisassembledLine> found = disassembler_.disassemble(
+        CoreTarget::kMemorySpace, bytes.data(), bytes.size(), address, number, count, maxAddr, next);
     lines.clear();
     lines.reserve(found.size() + 1);
     for (const DisassembledLine& line : found)

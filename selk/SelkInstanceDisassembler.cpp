@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kInstanceType = "SelkInstanceDisassembler";
 #define SELK_INST_ID_ARG                                                                                               \
-    "\"instId\": {\"description\": \"Opaque number uniquely identifying the target instance.\", \"type\": "           \
+    "\"instId\": {\"description\": \"Opaque number uniquely identifying the target instance.\", \"type\": "            \
     "\"NumberU64\"}"
 
 constexpr const char* kGetModesInfo =

@@ -30,8 +30,8 @@ struct DisassemblyLine {
 };
 
 typedef SelkDelegate<int32_t(std::string& mode)> GetCurrentModeDelegate;
-typedef SelkDelegate<int32_t(uint64_t address, const std::string& mode, const MemoryReadResult& memory,
-                             uint64_t count, uint64_t maxAddr, std::vector<DisassemblyLine>& lines)>
+typedef SelkDelegate<int32_t(uint64_t address, const std::string& mode, const MemoryReadResult& memory, uint64_t count,
+                             uint64_t maxAddr, std::vector<DisassemblyLine>& lines)>
     GetDisassemblyDelegate;
 typedef SelkDelegate<int32_t(const std::vector<uint64_t>& opcode, uint64_t address, const std::string& mode,
                              const std::map<std::string, SelkValue>& context, DisassemblyLine& line)>

@@ -8,8 +8,8 @@
 namespace tavcores::rv {
 namespace {
 
-const char* const kRegisters[32] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
-                                    "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+const char* const kRegisters[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
+                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
                                     "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
 
 constexpr unsigned kRa = 1;
@@ -221,8 +221,8 @@ std::string Disassembler::decode32(uint32_t pc, uint32_t bits)
         noteUpper(rd, pc + (bits & 0xfffff000u));
         return std::string("auipc ") + reg(rd) + "," + hex0x(bits >> 12);
     case 0x6f: { // JAL
-        const uint32_t offset = (bit(bits, 31) << 20) | (field(bits, 19, 12) << 12) | (bit(bits, 20) << 11) |
-                                (field(bits, 30, 21) << 1);
+        const uint32_t offset =
+            (bit(bits, 31) << 20) | (field(bits, 19, 12) << 12) | (bit(bits, 20) << 11) | (field(bits, 30, 21) << 1);
         const std::string target = hex(pc + static_cast<uint32_t>(signExtend(offset, 21)));
         if (a && rd == 0)
             return "j " + target;
@@ -256,8 +256,8 @@ std::string Disassembler::decode32(uint32_t pc, uint32_t bits)
         static const char* const names[8] = {"beq", "bne", nullptr, nullptr, "blt", "bge", "bltu", "bgeu"};
         if (names[funct3] == nullptr)
             return bad;
-        const uint32_t offset = (bit(bits, 31) << 12) | (bit(bits, 7) << 11) | (field(bits, 30, 25) << 5) |
-                                (field(bits, 11, 8) << 1);
+        const uint32_t offset =
+            (bit(bits, 31) << 12) | (bit(bits, 7) << 11) | (field(bits, 30, 25) << 5) | (field(bits, 11, 8) << 1);
         const std::string target = hex(pc + static_cast<uint32_t>(signExtend(offset, 13)));
         if (a) {
             switch (funct3) {
@@ -454,8 +454,8 @@ std::string Disassembler::decode32(uint32_t pc, uint32_t bits)
                 return names[kind] + name + "," + source;
             }
         }
-        static const char* const names[8] = {nullptr, "csrrw ", "csrrs ", "csrrc ", nullptr, "csrrwi ", "csrrsi ",
-                                              "csrrci "};
+        static const char* const names[8] = {nullptr, "csrrw ",  "csrrs ",  "csrrc ",
+                                             nullptr, "csrrwi ", "csrrsi ", "csrrci "};
         return names[a ? kind : funct3] + std::string(reg(rd)) + "," + name + "," + source;
     }
     default: return bad;
@@ -487,16 +487,16 @@ std::string Disassembler::decode16(uint32_t pc, uint16_t bits)
     };
     auto jumpTarget = [&]() {
         const uint32_t offset = (bit(bits, 12) << 11) | (bit(bits, 8) << 10) | (field(bits, 10, 9) << 8) |
-                                (bit(bits, 6) << 7) | (bit(bits, 7) << 6) | (bit(bits, 2) << 5) |
-                                (bit(bits, 11) << 4) | (field(bits, 5, 3) << 1);
+                                (bit(bits, 6) << 7) | (bit(bits, 7) << 6) | (bit(bits, 2) << 5) | (bit(bits, 11) << 4) |
+                                (field(bits, 5, 3) << 1);
         return hex(pc + static_cast<uint32_t>(signExtend(offset, 12)));
     };
 
     if (quadrant == 0) {
         switch (funct3) {
         case 0: {
-            const uint32_t imm = (field(bits, 12, 11) << 4) | (field(bits, 10, 7) << 6) | (bit(bits, 6) << 2) |
-                                 (bit(bits, 5) << 3);
+            const uint32_t imm =
+                (field(bits, 12, 11) << 4) | (field(bits, 10, 7) << 6) | (bit(bits, 6) << 2) | (bit(bits, 5) << 3);
             if (imm == 0)
                 return bad;
             return std::string(a ? "add " : "c.addi4spn ") + creg(rdp) + ",sp," + dec(static_cast<int32_t>(imm));
@@ -557,8 +557,8 @@ std::string Disassembler::decode16(uint32_t pc, uint16_t bits)
         }
         case 5: return (a ? "j " : "c.j ") + jumpTarget();
         default: // 6, 7
-            return std::string(funct3 == 6 ? (a ? "beqz " : "c.beqz ") : (a ? "bnez " : "c.bnez ")) + creg(rs1p) +
-                   "," + branchTarget();
+            return std::string(funct3 == 6 ? (a ? "beqz " : "c.beqz ") : (a ? "bnez " : "c.bnez ")) + creg(rs1p) + "," +
+                   branchTarget();
         }
     }
 

@@ -200,11 +200,15 @@ TEST_P(Disassembler, RegistersItsFourFunctionsOnceAsDisassemblerFunctions)
 TEST_P(Disassembler, ModesAreListedInDeclarationOrder)
 {
     Answer answer;
-    ASSERT_EQ(call("disassembler_getModes", [](SelkRequest&) {}, answer), E_ok);
+    ASSERT_EQ(call(
+                  "disassembler_getModes", [](SelkRequest&) {}, answer),
+              E_ok);
     EXPECT_TRUE(answer.objects().empty());
     service->addDisassemblyMode("M1", "First.");
     service->addDisassemblyMode("M2", "Second.");
-    ASSERT_EQ(call("disassembler_getModes", [](SelkRequest&) {}, answer), E_ok);
+    ASSERT_EQ(call(
+                  "disassembler_getModes", [](SelkRequest&) {}, answer),
+              E_ok);
     const auto modes = answer.objects();
     ASSERT_EQ(modes.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -219,14 +223,20 @@ TEST_P(Disassembler, ModesAreListedInDeclarationOrder)
 TEST_P(Disassembler, CurrentModeComesFromTheDelegate)
 {
     Answer answer;
-    EXPECT_EQ(call("disassembler_getCurrentMode", [](SelkRequest&) {}, answer), E_not_implemented);
+    EXPECT_EQ(call(
+                  "disassembler_getCurrentMode", [](SelkRequest&) {}, answer),
+              E_not_implemented);
     EXPECT_EQ(lastError(), "Failed to get the current disassembly mode");
     useOwner();
-    ASSERT_EQ(call("disassembler_getCurrentMode", [](SelkRequest&) {}, answer), E_ok);
+    ASSERT_EQ(call(
+                  "disassembler_getCurrentMode", [](SelkRequest&) {}, answer),
+              E_ok);
     EXPECT_EQ(answer.value.getString(), "M1");
     EXPECT_EQ(owner.currentCalls, std::vector<std::string>{""});
     owner.currentCode = E_error_reading_resource;
-    EXPECT_EQ(call("disassembler_getCurrentMode", [](SelkRequest&) {}, answer), E_error_reading_resource);
+    EXPECT_EQ(call(
+                  "disassembler_getCurrentMode", [](SelkRequest&) {}, answer),
+              E_error_reading_resource);
     EXPECT_EQ(lastError(), "Failed to get the current disassembly mode");
 }
 
@@ -271,12 +281,13 @@ TEST_P(Disassembler, ListingReadsCountBytesAndAnswersTheDelegatesLines)
     service->addDisassemblyMode("M1", "");
     owner.lines = {{0x80000000, "0513", "li a0,0"}, {0x80000002, "00000013", "nop"}, {0x80000006, "", ""}};
     Answer answer;
-    ASSERT_EQ(call("disassembler_getDisassembly",
-                   [](SelkRequest& r) {
-                       listing(0, 16, std::string("M1"))(r);
-                       r.addParam(kAttrib, std::map<std::string, SelkValue>{{"priv", SelkValue(true)}});
-                   },
-                   answer),
+    ASSERT_EQ(call(
+                  "disassembler_getDisassembly",
+                  [](SelkRequest& r) {
+                      listing(0, 16, std::string("M1"))(r);
+                      r.addParam(kAttrib, std::map<std::string, SelkValue>{{"priv", SelkValue(true)}});
+                  },
+                  answer),
               E_ok);
     ASSERT_EQ(memoryReads.size(), 1u);
     EXPECT_EQ(memoryReads[0].address, 0x80000000u);
@@ -374,12 +385,13 @@ TEST_P(Disassembler, OpcodesGoToTheDelegateWithTheirContext)
     ASSERT_EQ(line[0].size(), 3u);
     EXPECT_EQ(line[0][0].second.getU64(), 0x101u);
     EXPECT_EQ(line[0][2].second.getString(), "text M1");
-    EXPECT_EQ(call("disassembler_disassembleOpcode",
-                   [](SelkRequest& r) {
-                       r.addParam(kAddress, uint64_t(0));
-                       r.addParam(kMode, std::string("M1"));
-                   },
-                   answer),
+    EXPECT_EQ(call(
+                  "disassembler_disassembleOpcode",
+                  [](SelkRequest& r) {
+                      r.addParam(kAddress, uint64_t(0));
+                      r.addParam(kMode, std::string("M1"));
+                  },
+                  answer),
               E_missing_mandatory_argument);
     owner.opcodeCode = E_data_size_error;
     EXPECT_EQ(call("disassembler_disassembleOpcode", args("M1", false), answer), E_data_size_error);
@@ -392,7 +404,9 @@ TEST_P(Disassembler, DroppedDelegatesAnswerNotImplemented)
     service->addDisassemblyMode("M1", "");
     instance->getComposer().dropDelegatesOf(&owner);
     Answer answer;
-    EXPECT_EQ(call("disassembler_getCurrentMode", [](SelkRequest&) {}, answer), E_not_implemented);
+    EXPECT_EQ(call(
+                  "disassembler_getCurrentMode", [](SelkRequest&) {}, answer),
+              E_not_implemented);
     EXPECT_EQ(call("disassembler_getDisassembly", listing(0, 4, std::string("M1")), answer), E_not_implemented);
     EXPECT_TRUE(owner.listings.empty());
 }

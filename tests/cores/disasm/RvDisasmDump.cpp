@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     if (argc > 4)
         disassembler.setGlobalPointer(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 16)));
     for (size_t at = 0; at < code.size();) {
-        const auto line = disassembler.disassemble(base + static_cast<uint32_t>(at), code.data() + at, code.size() - at);
+        const auto line =
+            disassembler.disassemble(base + static_cast<uint32_t>(at), code.data() + at, code.size() - at);
         std::printf("%x\t%s\t%s\n", base + static_cast<uint32_t>(at), line.opcode.c_str(), line.text.c_str());
         at += line.length;
     }

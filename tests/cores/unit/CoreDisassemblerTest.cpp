@@ -103,10 +103,12 @@ TEST(CoreDisassembler, ListsEachInstructionAndTheAddressAfterThem)
         uint32_t mode;
         std::vector<std::string> texts;
     } cases[] = {
-        {0, {"auipc a0,0x1", "add a0,a0,4 # 80001004", "lw a1,8(gp) # 80200808", "ret", "csrr a0,mscratch",
-             "csrr a0,0x7c0"}},
-        {1, {"auipc a0,0x1", "c.addi a0,4 # 80001004", "lw a1,8(gp) # 80200808", "c.jr ra",
-             "csrrs a0,mscratch,zero", "csrrs a0,0x7c0,zero"}},
+        {0,
+         {"auipc a0,0x1", "add a0,a0,4 # 80001004", "lw a1,8(gp) # 80200808", "ret", "csrr a0,mscratch",
+          "csrr a0,0x7c0"}},
+        {1,
+         {"auipc a0,0x1", "c.addi a0,4 # 80001004", "lw a1,8(gp) # 80200808", "c.jr ra", "csrrs a0,mscratch,zero",
+          "csrrs a0,0x7c0,zero"}},
     };
     for (const auto& c : cases) {
         Collector collector;
@@ -114,8 +116,8 @@ TEST(CoreDisassembler, ListsEachInstructionAndTheAddressAfterThem)
         ASSERT_EQ(disassembler.GetDisassembly(&collector, {1, kBase}, next, c.mode, 100),
                   eslapi::VEXI_DISASSEMBLER_STATUS_OK);
         EXPECT_EQ(collector.texts, c.texts) << "mode " << c.mode;
-        EXPECT_EQ(collector.opcodes, (std::vector<std::string>{"00001517", "0511", "0081a583", "8082", "34002573",
-                                                                "7c002573"}));
+        EXPECT_EQ(collector.opcodes,
+                  (std::vector<std::string>{"00001517", "0511", "0081a583", "8082", "34002573", "7c002573"}));
         const std::vector<uint64_t> expected = {kBase, kBase + 4, kBase + 6, kBase + 10, kBase + 12, kBase + 16};
         ASSERT_EQ(collector.addresses.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
