@@ -100,13 +100,10 @@ def assemble(tools, directives, folder):
     obj = os.path.join(folder, "code.o")
     subprocess.run([tools["gcc"], "-c", "-march=rv32imac_zicsr_zifencei", "-mabi=ilp32", source, "-o", obj],
                    check=True)
-    # Without the data mapping symbols objdump takes the words for code.
-    bare = os.path.join(folder, "bare.o")
-    subprocess.run([tools["objcopy"], "-N", "$d", obj, bare], check=True)
     code = os.path.join(folder, "code.bin")
-    subprocess.run([tools["objcopy"], "-O", "binary", "-j", ".text", bare, code], check=True)
+    subprocess.run([tools["objcopy"], "-O", "binary", "-j", ".text", obj, code], check=True)
     with open(code, "rb") as handle:
-        return bare, handle.read()
+        return obj, handle.read()
 
 
 def run_encodings(tools, dump, directives, label):
@@ -119,7 +116,7 @@ def run_encodings(tools, dump, directives, label):
 
 
 def compressed_encodings():
-    return [".2byte 0x%04x\n" % bits for bits in range(0x10000) if bits & 3 != 3]
+    return [".insn 2, 0x%04x\n" % bits for bits in range(0x10000) if bits & 3 != 3]
 
 
 def wide_encodings():
@@ -169,22 +166,22 @@ def wide_encodings():
     words += [0x8330000F, 0x8000000F, 0x0000100F, 0x0000108F, 0x0000900F, 0x0010100F, 0x00001073]
     words += [0x00000073, 0x00100073, 0x30200073, 0x10500073, 0x00200073, 0x10200073, 0x7B200073, 0x12000073,
               0x10000073, 0x00000173, 0x30200473, 0x10580073]
-    directives = [".4byte 0x%08x\n" % w for w in words]
+    directives = [".insn 4, 0x%08x\n" % w for w in words]
     # Address-forming sequences: an upper part, then its users (also after an unrelated write).
     for upper in (0x80000537, 0x00001517, 0xFFFFF517, 0x800001B7):
         rd = (upper >> 7) & 31
         for user in (0x00A00013 | (rd << 15) | (rd << 7), 0x00402003 | (rd << 15) | (11 << 7),
                      0x00002223 | (rd << 15) | (11 << 20), 0x00000067 | (rd << 15) | (1 << 7),
                      0x00000013 | (rd << 15) | (12 << 7)):
-            directives.append(".4byte 0x%08x\n.4byte 0x%08x\n.4byte 0x%08x\n" % (upper, user, user))
-            directives.append(".4byte 0x%08x\n.4byte 0x00000593\n.4byte 0x%08x\n" % (upper, user))
-            directives.append(".4byte 0x%08x\n.4byte 0x%08x\n.4byte 0x%08x\n" % (upper, 0x00158013 | (rd << 7), user))
-        directives.append(".4byte 0x%08x\n.2byte 0x%04x\n.2byte 0x0505\n" % (upper, 0x0001 | (rd << 7) | (4 << 2)))
-        directives.append(".4byte 0x%08x\n.2byte 0x4108\n.4byte 0x00052583\n" % upper)
+            directives.append(".insn 4, 0x%08x\n.insn 4, 0x%08x\n.insn 4, 0x%08x\n" % (upper, user, user))
+            directives.append(".insn 4, 0x%08x\n.insn 4, 0x00000593\n.insn 4, 0x%08x\n" % (upper, user))
+            directives.append(".insn 4, 0x%08x\n.insn 4, 0x%08x\n.insn 4, 0x%08x\n" % (upper, 0x00158013 | (rd << 7), user))
+        directives.append(".insn 4, 0x%08x\n.insn 2, 0x%04x\n.insn 2, 0x0505\n" % (upper, 0x0001 | (rd << 7) | (4 << 2)))
+        directives.append(".insn 4, 0x%08x\n.insn 2, 0x4108\n.insn 4, 0x00052583\n" % upper)
     for lui in (0x6505, 0x7505, 0x61FD):
-        directives.append(".2byte 0x%04x\n.4byte 0x00452583\n.4byte 0x00452583\n" % lui)
+        directives.append(".insn 2, 0x%04x\n.insn 4, 0x00452583\n.insn 4, 0x00452583\n" % lui)
     for user in (0x01002583, 0x01022583, 0x01012583, 0x00822223, 0x01018513, 0x01020513, 0x01000513):
-        directives.append(".4byte 0x%08x\n" % user)
+        directives.append(".insn 4, 0x%08x\n" % user)
     return directives
 
 

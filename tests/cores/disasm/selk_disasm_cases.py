@@ -99,8 +99,8 @@ def case_listing(system, args, tools):
 def sample_encodings():
     """Single opcodes: every 7th compressed encoding, every 23rd 32-bit one of the tables, and all of the
     CSR reads; no upper-part instructions (objdump would carry their value into the next line)."""
-    compressed = [int(d.split()[1], 16) for d in dv.compressed_encodings()][::7]
-    wide = [int(d.split()[1], 16) for d in dv.wide_encodings() if d.startswith(".4byte")]
+    compressed = [int(d.split()[-1], 16) for d in dv.compressed_encodings()][::7]
+    wide = [int(d.split()[-1], 16) for d in dv.wide_encodings() if d.count("\n") == 1]
     csr_reads = [w for w in wide if w & 0xFFFFF == 0x02573]
     wide = wide[::23] + csr_reads + [0x0000000B, 0x0000707B, 0x30200073, 0x10500073]
     def upper(bits, size):
@@ -114,7 +114,7 @@ def case_opcodes(system, args, tools):
     client = Client(system, "client.disasm")
     cpu = core0(client)
     encodings = sample_encodings()
-    directives = [(".2byte 0x%04x\n" if size == 2 else ".4byte 0x%08x\n") % bits for bits, size in encodings]
+    directives = [".insn %d, 0x%x\n" % (size, bits) for bits, size in encodings]
     with tempfile.TemporaryDirectory() as folder:
         elf, _ = dv.assemble(tools, directives, folder)
         for mode, _, flags in MODES:
