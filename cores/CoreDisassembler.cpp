@@ -48,7 +48,7 @@ std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, ui
 
 std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, const uint8_t* bytes, size_t size,
                                                             uint64_t address, uint32_t mode, uint64_t count,
-                                                            uint64_t maxAddr, uint64_t& next) const
+                                                            uint64_t maxAddr, uint64_t& next, bool readRest) const
 {
     std::vector<DisassembledLine> lines;
     next = address;
@@ -59,7 +59,7 @@ std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, co
     // Every byte the listing may need, as far as memory reads: what was handed over, then the reader.
     const uint64_t want = std::min<uint64_t>(count * kLongestInstruction, kSpaceEnd - address);
     std::vector<uint8_t> code(bytes, bytes + std::min<uint64_t>(size, want));
-    if (code.size() < want) {
+    if (readRest && code.size() < want) {
         const size_t have = code.size();
         code.resize(want);
         const uint32_t got =

@@ -44,10 +44,11 @@ public:
     // space, as long as memory can be read; `next` receives the address after the last one.
     std::vector<DisassembledLine> disassemble(uint32_t spaceId, uint64_t address, uint32_t mode, uint64_t count,
                                               uint64_t maxAddr, uint64_t& next) const;
-    // The same over bytes already read (`size` of them from `address`); reads the rest of what `count`
-    // instructions may take through the reader.
+    // The same over bytes already read (`size` of them from `address`); with `readRest`, reads the rest
+    // of what `count` instructions may take through the reader.
     std::vector<DisassembledLine> disassemble(uint32_t spaceId, const uint8_t* bytes, size_t size, uint64_t address,
-                                              uint32_t mode, uint64_t count, uint64_t maxAddr, uint64_t& next) const;
+                                              uint32_t mode, uint64_t count, uint64_t maxAddr, uint64_t& next,
+                                              bool readRest = true) const;
     // One instruction from its bits (little-endian bytes), as if at `address`.
     DisassembledLine disassembleOpcode(const uint8_t* bytes, size_t size, uint64_t address, uint32_t mode) const;
 

@@ -40,17 +40,20 @@ int32_t CoreSelkDisassembler::listing(uint64_t address, const std::string& mode,
         return selk::r0master::E_address_out_of_range;
     if (address % 2 != 0)
         return selk::r0master::E_unaligned_access;
-    // The bytes read for the service, up to the first one that failed ((address, code) pairs).
+    // The bytes read for the service, up to the first one that failed ((address, code) pairs). Only
+    // after a read that gave them all does the listing read on: a read the memory service refused (a
+    // space it does not know, a count it does not take) lists nothing.
     uint64_t valid = std::min<uint64_t>(count, memory.data.size() * 8);
     for (size_t i = 0; i + 1 < memory.error.size(); i += 2)
         if (memory.error[i] >= address)
             valid = std::min(valid, memory.error[i] - address);
+    const bool readRest = valid == count && memory.error.empty();
     std::vector<uint8_t> bytes(valid);
     for (uint64_t i = 0; i < valid; ++i)
         bytes[i] = static_cast<uint8_t>(memory.data[i / 8] >> (8 * (i % 8)));
     uint64_t next = address;
     const std::vector<DisassembledLine> found = disassembler_.disassemble(
-        CoreTarget::kMemorySpace, bytes.data(), bytes.size(), address, number, count, maxAddr, next);
+        CoreTarget::kMemorySpace, bytes.data(), bytes.size(), address, number, count, maxAddr, next, readRest);
     lines.clear();
     lines.reserve(found.size() + 1);
     for (const DisassembledLine& line : found)

@@ -182,6 +182,10 @@ def case_modes(system, args, tools):
         line = client.ok("disassembler_disassembleOpcode", cpu,
                          {"address": 0, "opcode": [(number << 20) | 0x2573], "mode": "RV32IMAC"})
         check(line["disass"] == text, (hex(number), line))
+    # A space the memory service does not know: its refused read lists nothing.
+    lines = client.ok("disassembler_getDisassembly", cpu, {"spaceId": 7, "address": start, "count": 4,
+                                                           "mode": "RV32IMAC"})
+    check(lines == [{"addr": start, "opcode": "", "disass": ""}], lines)
     # Memory no one answers (the first of these the memory service reports failed): no lines, the
     # trailing address where it stopped.
     for hole in (0x40000000, 0x60000000, 0x90000000, 0xA0000000, 0xF0000000, 0xFFFF0000):
