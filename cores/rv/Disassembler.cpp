@@ -242,7 +242,7 @@ std::string Disassembler::decode32(uint32_t pc, uint32_t bits)
             return std::string("jalr ") + reg(rd) + "," + target;
         }
         // Both the offset and the base register look for an address: the base's (tp, zero, a
-        // known gp) wins over an upper part the offset used up.
+        // known gp) wins over upper bits the offset used up.
         std::string note = address(rs1, immI);
         const std::string again = address(rs1, immI);
         if (!again.empty())

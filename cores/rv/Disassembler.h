@@ -47,7 +47,7 @@ private:
     std::string decode32(uint32_t pc, uint32_t bits);
     std::string decode16(uint32_t pc, uint16_t bits);
     void noteUpper(unsigned rd, uint32_t value);
-    // Formats the address formed from a register's remembered upper part (or gp, tp, zero) and an
+    // Formats the address formed from a register's remembered upper bits (or gp, tp, zero) and an
     // offset; empty when it is not known.
     std::string address(unsigned base, int32_t offset);
 

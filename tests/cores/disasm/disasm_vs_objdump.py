@@ -167,7 +167,7 @@ def wide_encodings():
     words += [0x00000073, 0x00100073, 0x30200073, 0x10500073, 0x00200073, 0x10200073, 0x7B200073, 0x12000073,
               0x10000073, 0x00000173, 0x30200473, 0x10580073]
     directives = [".insn 4, 0x%08x\n" % w for w in words]
-    # Address-forming sequences: an upper part, then its users (also after an unrelated write).
+    # Address-forming sequences: upper bits, then their users (also after an unrelated write).
     for upper in (0x80000537, 0x00001517, 0xFFFFF517, 0x800001B7):
         rd = (upper >> 7) & 31
         for user in (0x00A00013 | (rd << 15) | (rd << 7), 0x00402003 | (rd << 15) | (11 << 7),

@@ -2,7 +2,7 @@
 """The cores' disassembler service on a running tolvex_system, over loopback with the project's client,
 against GNU objdump. Usage: selk_disasm_cases.py TOLVEX_SYSTEM CASE [--elf FILE] [--prefix TOOLS]
 
-  listing: each instruction of FILE's .text in both modes, fetched in pieces by the trailing address
+  listing: each instruction of FILE's .text in both modes, fetched in chunks by the trailing address
   opcodes: single opcodes (compressed, 32-bit, illegal, CSRs) in both modes
   modes: the modes, "Current", and the refused requests"""
 import argparse
@@ -26,7 +26,7 @@ E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE = 0xE110
 CLUSTER = "component.IoT_Halvane_48.css.cluster.cpu"
 UART = "component.IoT_Halvane_48.css.uart_0"
 MODES = (("RV32IMAC", "aliases", []), ("RV32IMAC-raw", "raw", ["-M", "no-aliases"]))
-PIECE = 700
+CHUNK = 700
 
 
 def symbols(tools, elf):
@@ -70,23 +70,23 @@ def case_listing(system, args, tools):
         check(lines[-1]["addr"] == end, (lines[-1], end))
         ours = {line["addr"]: (line["opcode"], dv.normalise(line["disass"])) for line in lines[:-1]}
         check(dv.compare(theirs, ours, "%s %s" % (os.path.basename(args.elf), mode)), mode)
-        # In pieces, each from the trailing address of the one before: the same instructions.
-        pieces = {}
+        # In chunks, each from the trailing address of the one before: the same instructions.
+        chunks = {}
         address = start
         while address < end:
-            lines = listing(client, cpu, address, PIECE, mode, end)
-            check(1 <= len(lines) <= PIECE + 1, (address, len(lines)))
+            lines = listing(client, cpu, address, CHUNK, mode, end)
+            check(1 <= len(lines) <= CHUNK + 1, (address, len(lines)))
             trailing = lines[-1]["addr"]
             for line in lines[:-1]:
                 check(line["addr"] < end, line)
-                pieces[line["addr"]] = line["opcode"]
+                chunks[line["addr"]] = line["opcode"]
             if len(lines) > 1:
                 last = lines[-2]
                 check(trailing == last["addr"] + len(last["opcode"]) // 2, (last, trailing))
             check(trailing > address, (address, trailing))
             address = trailing
         check(address == end, address)
-        check(pieces == {a: opcode for a, (opcode, _) in ours.items()}, "pieces differ from the whole")
+        check(chunks == {a: opcode for a, (opcode, _) in ours.items()}, "the chunks differ from the whole")
     # maxAddr: the listing stops at the first line at or above it, whatever the count.
     lines = listing(client, cpu, start, 1000, "RV32IMAC", start + 9)
     check(all(line["addr"] < start + 9 for line in lines[:-1]) and lines[-1]["addr"] >= start + 9, lines)
@@ -98,7 +98,7 @@ def case_listing(system, args, tools):
 
 def sample_encodings():
     """Single opcodes: every 7th compressed encoding, every 23rd 32-bit one of the tables, and all of the
-    CSR reads; no upper-part instructions (objdump would carry their value into the next line)."""
+    CSR reads; no upper-bits instructions (objdump would carry their value into the next line)."""
     compressed = [int(d.split()[-1], 16) for d in dv.compressed_encodings()][::7]
     wide = [int(d.split()[-1], 16) for d in dv.wide_encodings() if d.count("\n") == 1]
     csr_reads = [w for w in wide if w & 0xFFFFF == 0x02573]
