@@ -50,7 +50,7 @@ def case_listing(system, args, tools):
     client = Client(system, "client.disasm")
     cpu = core0(client)
     table = symbols(tools, args.elf)
-    start, end = table["_start"] if "_start" in table else None, table.get("__text_end")
+    start, end = None, table.get("__text_end")
     headers = subprocess.run([tools["objdump"], "-h", args.elf], check=True, capture_output=True, text=True).stdout
     for line in headers.splitlines():
         parts = line.split()
