@@ -1,10 +1,10 @@
 #include "cores/CoreSelkOwner.h"
 
-#include "cores/CoreSelkDisassembler.h"
-#include "cores/CoreSelkBreakpoints.h"
-#include "cores/CoreSelkStepping.h"
 #include "cores/CoreCsrTable.h"
 #include "cores/CoreDebuggableState.h"
+#include "cores/CoreSelkBreakpoints.h"
+#include "cores/CoreSelkDisassembler.h"
+#include "cores/CoreSelkStepping.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"

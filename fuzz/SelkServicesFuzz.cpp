@@ -161,7 +161,7 @@ const char* const kFunctions[] = {
     "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
     "disassembler_getModes", "disassembler_getCurrentMode", "disassembler_getDisassembly",
     "disassembler_disassembleOpcode",
-    "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
+    "eventStream_setTraceRanges", "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
     "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
     "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
     "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
@@ -173,6 +173,7 @@ const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscI
                               "mode",     "maxAddr",  "opcode",            "context",
                               "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
                               "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
+                              "ranges",   "aspect",
                               "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
 
 SelkValue value(Input& input, int depth = 0)

@@ -82,6 +82,7 @@ private:
     void eventStream_getState(SelkIncomingRequest& request);
     void eventStream_flush(SelkIncomingRequest& request);
     void eventStream_setOptions(SelkIncomingRequest& request);
+    void eventStream_setTraceRanges(SelkIncomingRequest& request);
     void eventStream_action(SelkIncomingRequest& request);
     // Once per add-on: streams to an instance that leaves the registry are destroyed (registry events).
     void subscribeToRegistryChanges();

@@ -22,6 +22,8 @@ constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
 constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
 constexpr SelkU64JsonEncodedName kDisable("disable");
 constexpr SelkU64JsonEncodedName kOptions("options");
+constexpr SelkU64JsonEncodedName kRanges("ranges");
+constexpr SelkU64JsonEncodedName kAspect("aspect");
 constexpr SelkU64JsonEncodedName kCounter("counter");
 constexpr SelkU64JsonEncodedName kStartVal("startVal");
 constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
@@ -89,6 +91,12 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
          "{description:'Disables an existing event stream; disabling a disabled stream is accepted.',args:{"
          SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id'],retval:{type:'Null', "
          "description:''}}"},
+        {"eventStream_setTraceRanges", &SelkInstanceEvent::eventStream_setTraceRanges,
+         "{description:'Restricts event generation to events whose aspect value lies in one of the given ranges.',"
+         "args:{aspect:{type:'String', description:':pc (the program counter of the event) or the name of a "
+         "field.'}," SELK_ES_ID_ARGS ",ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
+         "empty list removes the restriction.'}},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
+         "'E_not_supported_for_event_source','E_unknown_event_field'],retval:{type:'Null', description:''}}"},
         {"eventStream_getState", &SelkInstanceEvent::eventStream_getState,
          "{description:'Returns the current state of the resource behind an event stream as an object of the "
          "event fields.',args:{" SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
@@ -302,6 +310,17 @@ void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
     std::string text = "Error setting options";
     const int32_t code = stream->setOptions(options, false, text);
     answerNull(request, code, text);
+}
+
+void SelkInstanceEvent::eventStream_setTraceRanges(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    const std::vector<uint64_t> ranges = request.getArg<std::vector<uint64_t>>(kRanges);
+    const std::string aspect = request.getArg<std::string>(kAspect);
+    answerNull(request, stream->setTraceRanges(aspect, ranges), "Failed to set ranges for the given aspect");
 }
 
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)

@@ -122,6 +122,27 @@ def case_breakpoint_dont_stop(system, args):
     check(system.process.wait(60) == 0, system.output())
 
 
+def case_breakpoint_ranges(system, args):
+    client = Client(system, "client.bptranges")
+    cpu = core0(client)
+    table = symbols(args)
+    es_id = client.subscribe("SELK_BREAKPOINT_HIT", cpu)
+    client.ok("breakpoint_set", cpu, code_bpt(table["main"], dontStop=True))
+    inside = client.ok("breakpoint_set", cpu, code_bpt(table["checkpoint"], dontStop=True))
+    # Only the hits at checkpoint pass the stream's ":pc" range: its five calls, not main's one.
+    client.ok("eventStream_setTraceRanges", cpu, {"esId": es_id, "aspect": ":pc",
+                                                  "ranges": [table["checkpoint"], table["checkpoint"] + 1,
+                                                             2 ** 64 - 1]})
+    client.ok("simulationTime_run", 0)
+    check(system.wait_output("debugee counter=15 limit=5", 60), system.output())
+    # main's hit, were it sent, would come first.
+    while len(hits(client, es_id)) < 5:
+        _, msg = client.conn.receive()
+        client._take(msg)
+    got = hits(client, es_id)
+    check(len(got) == 5 and all(f["BPT_ID"] == inside and f["PC"] == table["checkpoint"] for f in got), got)
+
+
 def case_breakpoint_action(system, args):
     client = Client(system, "client.bptaction")
     cpu = core0(client)
