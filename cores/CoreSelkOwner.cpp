@@ -3,6 +3,7 @@
 #include "cores/CoreCsrTable.h"
 #include "cores/CoreDebuggableState.h"
 #include "cores/CoreSelkBreakpoints.h"
+#include "cores/CoreSelkDisassembler.h"
 #include "cores/CoreSelkStepping.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
@@ -63,6 +64,7 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreSelkDisassembler>(*this));
     addAddOn(std::make_unique<CoreSelkBreakpoints>(*this));
     addAddOn(std::make_unique<CoreSelkStepping>(*this));
     addAddOn(std::make_unique<CoreCsrTable>(*this));

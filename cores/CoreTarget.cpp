@@ -88,7 +88,17 @@ CoreTarget::CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl
     : kl::VEXIBase(name, engine), cluster_(cluster), core_(core), periodic_("PERIODIC", "Marks a processor core."),
       semihostingPrecall_("SEMIHOSTING_PRECALL", "A semihosting call is about to be served."),
       instructions_(core.hooks()),
-      prefetch_("PREFETCH", "The core's line model requested a line for a prefetch plug-in.")
+      prefetch_("PREFETCH", "The core's line model requested a line for a prefetch plug-in."),
+      disassembler_(
+          [this](uint32_t spaceId, uint64_t address, uint8_t* data, uint32_t length) -> uint32_t {
+              if ((spaceId != kMemorySpace && spaceId != kNormalSpace) || address >= kSpaceSize || length == 0)
+                  return 0;
+              length = static_cast<uint32_t>(std::min<uint64_t>(length, kSpaceSize - address));
+              uint32_t read = 0;
+              VEXIMemRead(eslapi::VEXIAddrComplete_t{0, {spaceId, address}}, length, 1, data, &read, 0);
+              return std::min(read, length);
+          },
+          [this]() { return core_.hart().reg(3); })
 {
     eslapi::copyTextField(features_.targetName, "TAV_Pellix-K2");
     features_.handledBreakpoints = uint16_t(1u << eslapi::VEXI_BPT_PROGRAM);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cores/CoreDisassembler.h"
 #include "cores/CoreHooks.h"
 #include "cores/rv/Hart.h"
 #include "debug/VEXIBase.h"
@@ -60,6 +61,9 @@ public:
     eslapi::VEXIReturn_t VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver) override;
     eslapi::VEXIReturn_t VEXIGetInstructionCount(uint64_t& count) override;
     eslapi::VEXIReturn_t VEXIGetCycleCount(uint64_t& count, bool systemCycles) override;
+    // The core's disassembler (objdump's text of RV32IMAC), reading memory as the debugger does.
+    eslapi::VEXIDisassembler* VEXIGetDisassembler() override { return &disassembler_; }
+    CoreDisassembler& disassembler() { return disassembler_; }
     eslapi::VEXIReturn_t VEXIBptSet(eslapi::VEXIBptRequest_t* request, uint32_t* breakpointId) override;
     eslapi::VEXIReturn_t VEXIBptClear(uint32_t breakpointId) override;
     eslapi::VEXIReturn_t VEXIBptConfigure(uint32_t breakpointId, eslapi::VEXIBptConfigure_t configure) override;
@@ -109,6 +113,7 @@ private:
     kl::EventSource<uint8_t, bool, bool> semihostingPrecall_;
     InstructionSource instructions_;
     kl::EventSource<uint8_t, uint64_t> prefetch_;
+    CoreDisassembler disassembler_;
     SelkBreakpointHandler* selkHandler_ = nullptr;
     std::map<uint32_t, unsigned> selkBreakpoints_;
 };

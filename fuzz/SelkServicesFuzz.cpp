@@ -87,6 +87,25 @@ struct Owner {
         return code;
     }
     int32_t checkpoint(const std::string&) { return code; }
+    int32_t currentMode(std::string& mode)
+    {
+        mode = "M1";
+        return code;
+    }
+    int32_t listing(uint64_t address, const std::string& mode, const MemoryReadResult& read, uint64_t count,
+                    uint64_t, std::vector<DisassemblyLine>& lines)
+    {
+        for (uint64_t i = 0; i < read.data.size() && i < count; ++i)
+            lines.push_back(DisassemblyLine{address + i, std::to_string(read.data[i]), mode});
+        lines.push_back(DisassemblyLine{address + count, "", ""});
+        return code;
+    }
+    int32_t opcode(const std::vector<uint64_t>& words, uint64_t address, const std::string& mode,
+                   const std::map<std::string, SelkValue>&, DisassemblyLine& line)
+    {
+        line = DisassemblyLine{address, std::to_string(words.size()), mode};
+        return code;
+    }
     int32_t breakpoint(BreakpointInfo&) { return code; }
     int32_t setSteps(uint64_t, const std::string&) { return code; }
     int32_t getSteps(uint64_t& steps, const std::string&)
@@ -140,6 +159,8 @@ const char* const kFunctions[] = {
     "memory_translateAddress", "memory_getSidebandInfo", "memory_getUsefulAddressTranslations", "checkpoint_save",
     "checkpoint_restore", "eventStream_create", "eventStream_destroy", "eventStream_enable", "eventStream_disable",
     "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
+    "disassembler_getModes", "disassembler_getCurrentMode", "disassembler_getDisassembly",
+    "disassembler_disassembleOpcode",
     "eventStream_setTraceRanges", "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
     "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
     "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
@@ -149,6 +170,7 @@ const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscI
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
                               "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
+                              "mode",     "maxAddr",  "opcode",            "context",
                               "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
                               "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
                               "ranges",   "aspect",
@@ -235,6 +257,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstanceCheckpoint& checkpoint = composer.getCheckpointAddOn();
         checkpoint.setSaveDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
         checkpoint.setRestoreDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
+        SelkInstanceDisassembler& disassembler = composer.createDisassemblerAddOn();
+        disassembler.addDisassemblyMode("M1", "");
+        disassembler.addDisassemblyMode("Current", "");
+        disassembler.getCurrentModeDelegate = GetCurrentModeDelegate::fromMember<Owner, &Owner::currentMode>(&owner);
+        disassembler.getDisassemblyDelegate = GetDisassemblyDelegate::fromMember<Owner, &Owner::listing>(&owner);
+        disassembler.disassembleOpcodeDelegate =
+            DisassembleOpcodeDelegate::fromMember<Owner, &Owner::opcode>(&owner);
         composer.setForwardedBreakpointSetDelegate(BreakpointDelegate::fromMember<Owner, &Owner::breakpoint>(&owner));
         composer.setForwardedBreakpointDeleteDelegate(
             BreakpointDelegate::fromMember<Owner, &Owner::breakpoint>(&owner));

@@ -65,6 +65,13 @@ SelkInstanceCheckpoint& SelkInstanceComposer::getCheckpointAddOn()
     return *checkpoint_;
 }
 
+SelkInstanceDisassembler& SelkInstanceComposer::createDisassemblerAddOn()
+{
+    if (disassembler_ == nullptr)
+        disassembler_ = std::make_unique<SelkInstanceDisassembler>(&instance_);
+    return *disassembler_;
+}
+
 SelkInstanceBreakpoint& SelkInstanceComposer::getBreakpointAddOn()
 {
     if (breakpoint_ == nullptr) {
@@ -379,6 +386,8 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         perInstanceExecution_->dropDelegatesOf(object);
     if (checkpoint_ != nullptr)
         checkpoint_->dropDelegatesOf(object);
+    if (disassembler_ != nullptr)
+        disassembler_->dropDelegatesOf(object);
     if (table_ != nullptr)
         table_->dropDelegatesOf(object);
     if (debuggableState_ != nullptr)

@@ -2,6 +2,7 @@
 
 #include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceDisassembler.h"
 #include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceMemory.h"
@@ -76,6 +77,8 @@ public:
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    // Made and attached on the first call; the same add-on afterwards.
+    SelkInstanceDisassembler& createDisassemblerAddOn();
     // Made on the first call, kept and returned by later ones.
     SelkInstanceTable& createTableAddOn();
     SelkInstanceDebuggableState& createDebuggableStateAddOn();
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<SelkInstanceStep> step_;
     std::unique_ptr<SelkInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceDisassembler> disassembler_;
     std::unique_ptr<SelkInstanceTable> table_;
     std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
     ResourceReadDelegate defaultRead_;

@@ -3,6 +3,8 @@
 #include "Framework/Runtime/SCXExitStatus.h"
 #include "bus/slave/BusSlave.h"
 #include "cores/Cluster.h"
+#include "cores/CoreTarget.h"
+#include "debug/VEXIDisassembler.h"
 #include "debug/Runnable.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
@@ -318,6 +320,49 @@ TEST_F(ClusterBench, DebugAccessesOfMemoryCrossPagesAndDropDecodedCode)
     const uint32_t added = cluster.core(0).hart().reg(kT0) - before;
     EXPECT_GE(added, 40u * 100u) << "the new increment runs";
     EXPECT_EQ(added % 100, 0u);
+}
+
+// The debug interface hands out the core's disassembler: it reads the code through the core's own debug
+// reads, in both spaces, and uses the global pointer once the program has set it.
+TEST_F(ClusterBench, TheDisassemblerListsTheCodeInMemory)
+{
+    struct Lines : eslapi::VEXIDisassemblerCB {
+        std::vector<std::string> texts;
+        std::vector<uint64_t> addresses;
+        CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+        {
+            return nullptr;
+        }
+        void ReceiveModeName(uint32_t, const char*) override {}
+        void ReceiveSourceReference(const eslapi::VEXILocation_t&, const char*, uint32_t) override {}
+        void ReceiveDisassembly(const eslapi::VEXILocation_t& at, const char*, const char* text) override
+        {
+            addresses.push_back(at.addr);
+            texts.emplace_back(text);
+        }
+    };
+    start(countingLoop());
+    write(kCode + 8, {0x0081a583}); // lw a1,8(gp)
+    eslapi::VEXIDisassembler* disassembler = target(0).VEXIGetDisassembler();
+    ASSERT_NE(disassembler, nullptr);
+    EXPECT_NE(target(1).VEXIGetDisassembler(), disassembler) << "each core has its own";
+    for (uint32_t space : {tavcores::CoreTarget::kMemorySpace, tavcores::CoreTarget::kNormalSpace}) {
+        Lines lines;
+        eslapi::VEXILocation_t next{};
+        ASSERT_EQ(disassembler->GetDisassembly(&lines, {space, kCode}, next, 1, 3),
+                  eslapi::VEXI_DISASSEMBLER_STATUS_OK);
+        EXPECT_EQ(lines.texts, (std::vector<std::string>{"addi t0,t0,1", "jal zero,80000000", "lw a1,8(gp)"}));
+        EXPECT_EQ(lines.addresses, (std::vector<uint64_t>{kCode, kCode + 4, kCode + 8}));
+        EXPECT_EQ(next.addr, kCode + 12);
+    }
+    cluster.core(0).hart().setReg(3, 0x80200800);
+    Lines lines;
+    eslapi::VEXILocation_t next{};
+    ASSERT_EQ(disassembler->GetDisassembly(&lines, {0, kCode + 8}, next, 0, 1), eslapi::VEXI_DISASSEMBLER_STATUS_OK);
+    EXPECT_EQ(lines.texts, std::vector<std::string>{"lw a1,8(gp) # 80200808"});
+    auto type = eslapi::VEXI_DISASSEMBLER_INSTRUCTION_TYPE_CALL;
+    EXPECT_EQ(disassembler->GetInstructionType({0, kCode + 4}, type), eslapi::VEXI_DISASSEMBLER_STATUS_OK);
+    EXPECT_EQ(type, eslapi::VEXI_DISASSEMBLER_INSTRUCTION_TYPE_NOCALL);
 }
 
 TEST_F(ClusterBench, StepsRunTheCountThenStopTheSimulation)
