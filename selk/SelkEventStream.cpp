@@ -205,7 +205,9 @@ void EventStream::endEventMessage(bool send)
     message_->addParam(kEsId, esId_);
     message_->addParam(kSInstId, instance_ != nullptr ? instance_->getInstanceId() : uint64_t(0));
     if (send && instance_ != nullptr) {
-        inUse_ = syncEc_;
+        // In process, a notification is delivered while it is sent, as a synchronous call is answered:
+        // either way its receiver may destroy this stream meanwhile.
+        inUse_ = true;
         sendMessage();
         const bool deleteNow = deleteWhenDone_;
         inUse_ = false;

@@ -487,6 +487,30 @@ TEST_F(SimulationAddOns, StreamsDestroyedOrDisabledDuringASynchronousSendAreSkip
         each->onEvent = nullptr;
 }
 
+// In process a notification reaches its receiver while it is being sent, as a synchronous call does.
+TEST_F(SimulationAddOns, ANotificationStreamDestroyedByItsReceiverDuringDeliveryGoesAfterTheSend)
+{
+    constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
+    uint64_t esId = 0;
+    ASSERT_EQ(client.subscribe(
+                  "SELK_SIMULATION_TIME_EVENT", esId, [&](SelkU64JsonRequestWriter& w) { w.addParam(kSyncEc, false); },
+                  id()),
+              E_ok);
+    int received = 0;
+    client.onEvent = [&](const Event&) {
+        ++received;
+        client.post("eventStream_destroy", id(), [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsIdArg, esId); });
+    };
+    owner.running = false;
+    time->notifySimulationTimeEvent(1);
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(engine.getComposer().getEventAddOn().getEventStream(esId), nullptr);
+    EXPECT_TRUE(time->getEventStreamSet()->empty());
+    time->notifySimulationTimeEvent(1);
+    EXPECT_EQ(received, 1);
+    client.onEvent = nullptr;
+}
+
 TEST_F(SimulationAddOns, ADestroyedStreamsIdIsTheNextOneGivenOut)
 {
     uint64_t a = 0, b = 0, c = 0;
