@@ -678,7 +678,8 @@ void StandaloneScheduler::resetTime()
         bucket->expiry -= now_;
         for (StandaloneSchedulerTimer* timer = bucket->head; timer != nullptr; timer = timer->nextArmed_)
             timer->expiry_ = bucket->expiry;
-        bucketsByExpiry_.at(bucket->expiry) = bucket;
+        if (bucketsIndexed_)
+            bucketsByExpiry_.at(bucket->expiry) = bucket;
     }
     now_ = 0;
 }
@@ -897,25 +898,53 @@ void BucketIndex::grow()
     }
 }
 
+namespace {
+
+// Bucket counts at which the index is built and dropped again; apart, so a count going up and down
+// by one does not rebuild it each time.
+constexpr size_t kIndexBucketsFrom = 24;
+constexpr size_t kIndexBucketsBelow = 8;
+
+} // namespace
+
+TimerBucket* StandaloneScheduler::bucketFor(uint64_t expiry)
+{
+    TimerBucket** slot = nullptr;
+    if (bucketsIndexed_) {
+        slot = &bucketsByExpiry_.at(expiry);
+        if (*slot != nullptr)
+            return *slot;
+    } else {
+        for (TimerBucket* bucket : timerHeap_)
+            if (bucket->expiry == expiry)
+                return bucket;
+    }
+    if (freeBuckets_.empty()) {
+        bucketStore_.push_back(std::make_unique<TimerBucket>());
+        freeBuckets_.push_back(bucketStore_.back().get());
+    }
+    TimerBucket* bucket = freeBuckets_.back();
+    freeBuckets_.pop_back();
+    bucket->expiry = expiry;
+    bucket->heapIndex = timerHeap_.size();
+    timerHeap_.push_back(bucket);
+    placeBucket(bucket->heapIndex);
+    if (slot != nullptr) {
+        *slot = bucket;
+    } else if (timerHeap_.size() >= kIndexBucketsFrom) {
+        bucketsIndexed_ = true;
+        for (TimerBucket* each : timerHeap_)
+            bucketsByExpiry_.at(each->expiry) = each;
+    }
+    return bucket;
+}
+
 void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
 {
     if (timer->set_)
         unlinkActive(timer);
     timer->expiry_ = now_ + timer->interval_;
-    TimerBucket*& slot = bucketsByExpiry_.at(timer->expiry_);
-    if (slot == nullptr) {
-        if (freeBuckets_.empty()) {
-            bucketStore_.push_back(std::make_unique<TimerBucket>());
-            freeBuckets_.push_back(bucketStore_.back().get());
-        }
-        slot = freeBuckets_.back();
-        freeBuckets_.pop_back();
-        slot->expiry = timer->expiry_;
-        slot->heapIndex = timerHeap_.size();
-        timerHeap_.push_back(slot);
-        placeBucket(slot->heapIndex);
-    }
-    TimerBucket* bucket = slot;
+    TimerBucket* bucket = bucketFor(timer->expiry_);
     timer->bucket_ = bucket;
     timer->nextArmed_ = nullptr;
     timer->prevArmed_ = bucket->tail;
@@ -979,7 +1008,13 @@ void StandaloneScheduler::releaseBucket(TimerBucket* bucket)
         last->heapIndex = index;
         placeBucket(index);
     }
-    bucketsByExpiry_.erase(bucket->expiry);
+    if (bucketsIndexed_) {
+        bucketsByExpiry_.erase(bucket->expiry);
+        if (timerHeap_.size() < kIndexBucketsBelow) {
+            bucketsIndexed_ = false;
+            bucketsByExpiry_.clear();
+        }
+    }
     bucket->head = bucket->tail = nullptr;
     freeBuckets_.push_back(bucket);
 }

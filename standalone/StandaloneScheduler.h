@@ -237,6 +237,7 @@ private:
     void removeFromQueues(Thread* thread);
     void insertTimer(StandaloneSchedulerTimer* timer);
     void unlinkActive(StandaloneSchedulerTimer* timer);
+    TimerBucket* bucketFor(uint64_t expiry);
     void placeBucket(size_t index);
     void releaseBucket(TimerBucket* bucket);
     void unlinkTimer(StandaloneSchedulerTimer* timer);
@@ -259,7 +260,9 @@ private:
     // armed. Timers waiting together share a bucket, so the heap stays as small
     // as the number of distinct expiries.
     std::vector<TimerBucket*> timerHeap_;
+    // Only kept while there are many buckets: a few are found faster by looking at each.
     BucketIndex bucketsByExpiry_;
+    bool bucketsIndexed_ = false;
     std::vector<std::unique_ptr<TimerBucket>> bucketStore_;
     std::vector<TimerBucket*> freeBuckets_;
     StandaloneSchedulerTimer* allTimers_ = nullptr;
