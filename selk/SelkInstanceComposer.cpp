@@ -65,6 +65,27 @@ SelkInstanceCheckpoint& SelkInstanceComposer::getCheckpointAddOn()
     return *checkpoint_;
 }
 
+SelkInstanceImage& SelkInstanceComposer::getImageAddOn()
+{
+    if (image_ == nullptr)
+        image_ = std::make_unique<SelkInstanceImage>(&instance_);
+    return *image_;
+}
+
+SelkInstanceImage_Callback& SelkInstanceComposer::getImageCallbackAddOn()
+{
+    if (imageCallback_ == nullptr)
+        imageCallback_ = std::make_unique<SelkInstanceImage_Callback>(&instance_);
+    return *imageCallback_;
+}
+
+SelkInstanceSemihosting& SelkInstanceComposer::getSemihostingAddOn()
+{
+    if (semihosting_ == nullptr)
+        semihosting_ = std::make_unique<SelkInstanceSemihosting>(&instance_, &getEventAddOn());
+    return *semihosting_;
+}
+
 void SelkInstanceComposer::beginRegisterGroup(const std::string& name, const std::string& description,
                                               uint64_t subRscIdStart, const std::string& cname)
 {
@@ -288,6 +309,8 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         memory_->dropDelegatesOf(object);
     if (checkpoint_ != nullptr)
         checkpoint_->dropDelegatesOf(object);
+    if (image_ != nullptr)
+        image_->dropDelegatesOf(object);
 }
 
 } // namespace selk::r0master

@@ -2,8 +2,11 @@
 
 #include "selk/SelkInstanceCheckpoint.h"
 #include "selk/SelkInstanceEvent.h"
+#include "selk/SelkInstanceImage.h"
+#include "selk/SelkInstanceImageCallback.h"
 #include "selk/SelkInstanceMemory.h"
 #include "selk/SelkInstanceResource.h"
+#include "selk/SelkInstanceSemihosting.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +60,11 @@ public:
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    SelkInstanceImage& getImageAddOn();
+    SelkInstanceImage_Callback& getImageCallbackAddOn();
+    // Created with the event add-on's sources declared.
+    SelkInstanceSemihosting& getSemihostingAddOn();
+    bool hasSemihostingAddOn() const { return semihosting_ != nullptr; }
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -110,6 +118,9 @@ private:
     std::unique_ptr<SelkInstanceEvent> event_;
     std::unique_ptr<SelkInstanceMemory> memory_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceImage> image_;
+    std::unique_ptr<SelkInstanceImage_Callback> imageCallback_;
+    std::unique_ptr<SelkInstanceSemihosting> semihosting_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
