@@ -380,11 +380,12 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
         if (!nonBlocking) {
             unblock_.exchange(false);
             // Waits while someone may still answer: a stop request waits for the read too.
-            while (buffers_[fDes].empty()) {
+            for (uint64_t pass = 1; buffers_[fDes].empty(); ++pass) {
                 hold.unlock();
                 bool processed = false;
                 const bool waited = waitPass(processed);
-                const bool asking = waited && hasInputClient(processed);
+                // The registry is asked after messages came in, and now and then while polling.
+                const bool asking = waited && hasInputClient(processed || pass % 64 == 0);
                 hold.lock();
                 if (unblock_.exchange(false) || !asking)
                     break;
