@@ -2,6 +2,7 @@
 
 #include "Framework/Runtime/SCXExitStatus.h"
 #include "cores/ClusterCheckpoint.h"
+#include "cores/CoreRecords.h"
 #include "cores/ElfLoader.h"
 #include "cores/ImageMemory.h"
 #include "runtime/core/CAInterfaceRegistry.h"
@@ -332,6 +333,28 @@ void Cluster::populateVEXIMap(kl::VEXIMap& map, const std::string& prefix)
     map[prefix + getName()] = clusterTarget_.get();
     for (unsigned i = 0; i < kCores; ++i)
         map[prefix + getName() + ".cpu" + std::to_string(i)] = targets_[i].get();
+    makeSelkOwners();
+}
+
+void Cluster::makeSelkOwners()
+{
+    // The cores' targets are known to the engine under the cluster's full name: the adapters would name
+    // their instances so.
+    const std::string targetPrefix = "component." + getHierarchicalName() + ".cpu";
+    selk::r0master::SelkConnectionInterface* connection = selkConnection();
+    if (connection == nullptr)
+        return;
+    for (unsigned i = 0; i < kCores; ++i) {
+        if (selkOwners_[i] != nullptr)
+            continue;
+        const kl::ComponentInfoRecord* record = coreRecord(i);
+        auto owner = std::make_unique<CoreSelkOwner>(connection, targetPrefix + std::to_string(i),
+                                                     *this, *cores_[i], *targets_[i], scheduler_,
+                                                     record != nullptr ? record->targetInfo : nullptr);
+        // A taken name leaves the core to the engine's adapters.
+        if (owner->isRegistered())
+            selkOwners_[i] = std::move(owner);
+    }
 }
 
 void Cluster::makeDebugTargets()
@@ -356,6 +379,8 @@ void Cluster::dropDebugTargets()
         if (eslapi::CAInterfaceRegistryIF* registry = registryOf(*clusterTarget_))
             registry->UnregisterInterface(cp::CheckpointInterface::IFNAME());
     checkpoint_.reset();
+    for (auto& owner : selkOwners_)
+        owner.reset();
     for (auto& target : targets_)
         target.reset();
     clusterTarget_.reset();

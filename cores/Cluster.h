@@ -5,6 +5,7 @@
 #include "bus/RandomContextTransactionGenerator.h"
 #include "bus/decoder/BusDecoder.h"
 #include "cores/Core.h"
+#include "cores/CoreSelkOwner.h"
 #include "cores/CoreTarget.h"
 #include "cores/InterruptController.h"
 #include "cores/PluginRegistrar.h"
@@ -84,6 +85,8 @@ public:
 
     Core& core(unsigned index) { return *cores_[index]; }
     CoreTarget* target(unsigned index) { return targets_[index].get(); }
+    // The core's own JSON-RPC instance; null without a host connection or when its name was taken.
+    CoreSelkOwner* selkOwner(unsigned index) { return selkOwners_[index].get(); }
     InterruptController& controller() { return controller_; }
     // The registrar of a plug-in kind by its component name; null when the cluster serves none.
     PluginRegistrarBase* registrar(const char* componentName) const;
@@ -125,6 +128,7 @@ private:
     void publishRegistrars();
     void withdrawRegistrars();
     void makeDebugTargets();
+    void makeSelkOwners();
     void dropDebugTargets();
     void applySemihostingSettings(unsigned core);
     uint32_t parameter(const std::string& name, uint32_t fallback) const;
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<Core> cores_[kCores];
     std::unique_ptr<kl::VEXIBase> clusterTarget_;
     std::unique_ptr<CoreTarget> targets_[kCores];
+    std::unique_ptr<CoreSelkOwner> selkOwners_[kCores]; // dropped before the targets
     std::unique_ptr<ClusterCheckpoint> checkpoint_; // registered with the cluster's debug target
     // Published in the simulation's component registry from construction to terminate.
     std::vector<std::unique_ptr<PluginRegistrarBase>> registrars_;

@@ -1,9 +1,12 @@
 // The entry points and the model factory of the processor-model library. Test builds compile this
 // file again with one TAVCORES_VARIANT_* switch to make a library that breaks the contract in one way.
 #include "cores/Cluster.h"
+#include "cores/CoreRecords.h"
+#include "cores/CoreSelkOwner.h"
 #include "debug/BasicTargetInfo.h"
 #include "gen/ProcessorModelLibrary.h"
 #include "runtime/BuildVersion.h"
+#include "selk/SelkCConnection.h"
 
 #include <cstring>
 #include <iostream>
@@ -18,8 +21,6 @@ namespace {
 
 constexpr const char* kModelName = "TAV_Pellix-K2MPx4";
 constexpr const char* kClusterDescription = "Four-core processor cluster";
-constexpr const char* kCoreType = "TAV_Pellix-K2";
-constexpr const char* kCoreDescription = "Processor core";
 
 class ClusterInfo : public BasicTargetInfo {
 public:
@@ -27,19 +28,6 @@ public:
     {
         setClusterInfo(kModelName, kClusterDescription, "");
         addIntParameter("PERIPHBASE", 0, 0xFFFFFFFF, 0x13080000, false, "Base address of peripheral memory space");
-    }
-};
-
-class CoreInfo : public BasicTargetInfo {
-public:
-    void initialise() override
-    {
-        setCoreInfo(kCoreType, kCoreDescription, nullptr);
-        addIntParameter("semihosting-heap_base", 0, 0xFFFFFFFF, 0, false, "Virtual address of heap base");
-        addIntParameter("semihosting-heap_limit", 0, 0xFFFFFFFF, 0, false, "Virtual address of top of heap");
-        addIntParameter("semihosting-stack_base", 0, 0xFFFFFFFF, 0, false,
-                        "Virtual address of base of descending stack");
-        addIntParameter("semihosting-stack_limit", 0, 0xFFFFFFFF, 0, false, "Virtual address of stack limit");
     }
 };
 
@@ -51,7 +39,7 @@ public:
     {
         records_.push_back(clusterInfo_.getComponentInfo());
         for (unsigned i = 0; i < Cluster::kCores; ++i)
-            records_.push_back(coreInfo_.getCoreComponentInfo(i));
+            records_.push_back(coreRecord(i));
 #if defined(TAVCORES_VARIANT_RENAMED_RECORDS)
         // Each record's own path differs from its target info's instance name.
         for (const kl::ComponentInfoRecord* record : records_) {
@@ -88,7 +76,6 @@ public:
 
 private:
     ClusterInfo clusterInfo_;
-    CoreInfo coreInfo_;
     std::vector<const kl::ComponentInfoRecord*> records_;
 #if defined(TAVCORES_VARIANT_RENAMED_RECORDS)
     std::vector<std::unique_ptr<kl::ComponentInfoRecord>> renamed_;
@@ -174,3 +161,11 @@ TAVCORES_EXPORT int32_t makeCpuFactory(const char* modelName, processor_model::L
 #endif
 }
 #endif
+
+// The host's JSON-RPC connection: each core registers its own instance on it when its debug target is made.
+TAVCORES_EXPORT int32_t selkInitPlugin(const SelkCConnectionTable* table)
+{
+    if (table != nullptr)
+        tavcores::connectSelk(*table);
+    return 0;
+}

@@ -1,6 +1,10 @@
 #include "gen/ProcessorModelShim.h"
 
 #include "runtime/BuildVersion.h"
+#include "runtime/core/CASelkInterface.h"
+#include "runtime/core/SimulationContext.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkInstance.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
@@ -29,6 +33,24 @@ bool versionCheckWaived()
 std::string versionText(uint32_t major, uint32_t minor, uint32_t patch)
 {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// Has the global JSON-RPC instance load the library as a plug-in, so that its cores register their own
+// instances through the C connection. Without a global instance, or when it refuses, the cores stay
+// without them and the engine's adapters publish them as any other target.
+void connectToSelk(kl::SimulationContext* context, kl::LibraryHandle library)
+{
+    selk::r0master::SelkConnectionInterface* connection =
+        context != nullptr ? kl::obtainSelkInterface(context->getInterfaceRegistry()) : nullptr;
+    std::string path;
+    if (connection == nullptr || kl::moduleFileName(library, path) != 0 || path.empty())
+        return;
+    selk::r0master::SelkInstance shim(connection, "framework.ProcessorModelShim", 0);
+    if (!shim.isRegistered())
+        return;
+    std::vector<selk::r0master::InstanceInfo> instances;
+    // Loaded before (another cluster of this process): the library keeps the connection it got.
+    shim.getReturningCaller().plugin_load(path, instances);
 }
 
 } // namespace
@@ -100,6 +122,7 @@ ShimFactory::~ShimFactory()
 kl::ComponentBase* ShimFactory::instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                             const kl::Params& params)
 {
+    connectToSelk(context, loadProcessorModelLibrary());
     kl::ComponentBase* component = nullptr;
     std::string error;
     if (wrapped_->instantiate(&component, instanceName, context, params, error) != 0)

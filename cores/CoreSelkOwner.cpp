@@ -1,0 +1,64 @@
+#include "cores/CoreSelkOwner.h"
+
+#include "cores/CoreTarget.h"
+#include "selk/SelkCConnection.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkInstanceComposer.h"
+#include "selk/adapter/VEXISelkAdapter.h"
+
+#include <atomic>
+
+namespace tavcores {
+
+namespace {
+
+std::atomic<selk::r0master::SelkCConnection*> gConnection{nullptr};
+
+} // namespace
+
+void connectSelk(const SelkCConnectionTable& table)
+{
+    // Kept to the end of the process: instances made on an earlier connection still use it.
+    gConnection.store(new selk::r0master::SelkCConnection(table));
+}
+
+selk::r0master::SelkConnectionInterface* selkConnection()
+{
+    return gConnection.load();
+}
+
+CoreSelkOwner::CoreSelkOwner(selk::r0master::SelkConnectionInterface* connection, const std::string& instanceName,
+                             Cluster& cluster, Core& core, CoreTarget& target, Scheduler* scheduler,
+                             const eslapi::VEXITargetInfo_t* description)
+    : cluster_(cluster), core_(core), target_(target), scheduler_(scheduler),
+      instance_(std::make_unique<selk::r0master::SelkInstance>(connection, instanceName, 0))
+{
+    if (!instance_->isRegistered())
+        return;
+    adapter_ = std::make_unique<VEXISelkAdapter>(instance_.get(), &target, scheduler, description);
+    attachAddOns();
+}
+
+CoreSelkOwner::~CoreSelkOwner()
+{
+    instance_.reset();
+    adapter_.reset();
+    while (!addOns_.empty())
+        addOns_.pop_back();
+}
+
+bool CoreSelkOwner::isRegistered() const
+{
+    return instance_->isRegistered();
+}
+
+selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
+{
+    return instance_->getComposer();
+}
+
+void CoreSelkOwner::attachAddOns()
+{
+}
+
+} // namespace tavcores
