@@ -1,5 +1,7 @@
 #include "cores/CoreSelkOwner.h"
 
+#include "cores/CoreSelkImages.h"
+#include "cores/CoreSelkSemihosting.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"
@@ -59,6 +61,8 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreSelkImages>(*this));
+    addAddOn(std::make_unique<CoreSelkSemihosting>(*this));
 }
 
 } // namespace tavcores
