@@ -186,7 +186,7 @@ def case_semihosting_leaving_reader(system, args):
         reader._take(msg)
     # The only input client goes: the read ends with nothing, and the program runs to its end.
     reader.conn.close()
-    check(system.wait_output("exited with status 0", 60) or system.process.wait(60) == 0, system.output())
+    check(system.wait_output("debugee no input", 60), system.output())
 
 
 def case_semihosting_call_extension(system, args):

@@ -5,7 +5,7 @@
  * it. A debugger stops at checkpoint and reads pc, a0 and counter; the const table lies in .rodata
  * for memory reads against the ELF's bytes. At the end it prints the host's time (a semihosting
  * call a debugger may serve) and, when a debugger set echo_input, echoes one line of standard
- * input in upper case. */
+ * input in upper case (or says that none came). */
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -45,12 +45,20 @@ int main(void)
     printf("debugee counter=%u limit=%u\n", (unsigned)counter, (unsigned)limit);
     printf("debugee time=%lu\n", (unsigned long)time(NULL));
     if (echo_input != 0) {
+        /* Character reads: a failed one comes back as the byte 0xff, not as EOF. */
         char line[80];
-        if (fgets(line, sizeof line, stdin) != NULL) {
-            for (char* c = line; *c != 0; ++c)
-                *c = (char)toupper((unsigned char)*c);
-            printf("%s", line);
+        unsigned n = 0;
+        int c;
+        while (n + 1 < sizeof line && (c = getchar()) != EOF && c != 0xff) {
+            line[n++] = (char)toupper(c);
+            if (c == '\n')
+                break;
         }
+        line[n] = 0;
+        if (n > 0)
+            printf("%s", line);
+        else
+            printf("debugee no input\n");
     }
     return table[0] == 0x54 ? 0 : 1;
 }
