@@ -175,6 +175,10 @@ void Cluster::applySemihostingSettings(unsigned core)
 
 bool Cluster::debugAccess(uint64_t address, uint32_t size, uint8_t* data, bool write)
 {
+    // A debugger's 16-byte unit goes out as two double words, the lower address first; the bus's
+    // widest beat is eight bytes.
+    if (size == 16)
+        return debugAccess(address, 8, data, write) && debugAccess(address + 8, 8, data + 8, write);
     const int32_t width = log2Size(size);
     if (width < 0 || !generator_)
         return false;

@@ -249,7 +249,7 @@ void Core::execute()
             budget = std::min(budget, step);
         budget = std::min(budget, cyclesToNextTimerDeadline());
 
-        if (debugHalt_) {
+        if (debugHalt_ || !executionEnabled_) {
             spend(budget);
             continue;
         }

@@ -76,6 +76,9 @@ public:
     void resume() { debugHalt_ = false; }
     bool haltedForDebug() const { return debugHalt_; }
     uint64_t stepRemaining() const { return stepRemaining_; }
+    // A disabled core executes nothing (its time passes idle, its counters stand) until enabled again.
+    void setExecutionEnabled(bool enabled) { executionEnabled_ = enabled; }
+    bool executionEnabled() const { return executionEnabled_; }
 
     // 1 while a semihosting call is open; a tool that serves it writes 2.
     uint32_t semihostAction() const { return semihostAction_; }
@@ -119,6 +122,7 @@ private:
     uint64_t resumeDelay_ = 0; // restored: ticks to wait before running again
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};
+    std::atomic<bool> executionEnabled_{true};
     uint32_t semihostAction_ = 0;
 };
 

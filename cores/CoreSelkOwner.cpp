@@ -1,5 +1,9 @@
 #include "cores/CoreSelkOwner.h"
 
+#include "cores/CoreSelkBreakpoints.h"
+#include "cores/CoreSelkStepping.h"
+#include "cores/CoreCsrTable.h"
+#include "cores/CoreDebuggableState.h"
 #include "cores/CoreSelkImages.h"
 #include "cores/CoreSelkSemihosting.h"
 #include "cores/CoreTarget.h"
@@ -61,6 +65,10 @@ selk::r0master::SelkInstanceComposer& CoreSelkOwner::composer()
 
 void CoreSelkOwner::attachAddOns()
 {
+    addAddOn(std::make_unique<CoreSelkBreakpoints>(*this));
+    addAddOn(std::make_unique<CoreSelkStepping>(*this));
+    addAddOn(std::make_unique<CoreCsrTable>(*this));
+    addAddOn(std::make_unique<CoreDebuggableState>(*this));
     addAddOn(std::make_unique<CoreSelkImages>(*this));
     addAddOn(std::make_unique<CoreSelkSemihosting>(*this));
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint64_t kSpaceSize = uint64_t(1) << 32;
 // The block record takes 32 entries, zero-terminated.
-constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8};
+constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8, 16};
 
 const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
@@ -295,6 +295,24 @@ void CoreTarget::syncBreakpoints()
         if (breakpoint.request.enabled != 0 && breakpoint.request.type == eslapi::VEXI_BPT_PROGRAM)
             hart.addBreakpoint(uint32_t(breakpoint.request.address.location.addr));
     }
+    for (const auto& [address, count] : selkBreakpoints_)
+        hart.addBreakpoint(address);
+}
+
+void CoreTarget::addSelkBreakpoint(uint32_t address)
+{
+    ++selkBreakpoints_[address];
+    syncBreakpoints();
+}
+
+void CoreTarget::removeSelkBreakpoint(uint32_t address)
+{
+    const auto found = selkBreakpoints_.find(address);
+    if (found == selkBreakpoints_.end())
+        return;
+    if (--found->second == 0)
+        selkBreakpoints_.erase(found);
+    syncBreakpoints();
 }
 
 eslapi::VEXIReturn_t CoreTarget::VEXIBptSet(eslapi::VEXIBptRequest_t* request, uint32_t* breakpointId)
@@ -320,15 +338,22 @@ eslapi::VEXIReturn_t CoreTarget::VEXIBptConfigure(uint32_t breakpointId, eslapi:
 
 bool CoreTarget::breakpointReached(uint32_t pc)
 {
+    bool stop = false;
     for (const kl::VEXIBreakpoint& breakpoint : breakpointList(0)) {
         if (breakpoint.request.enabled != 0 && breakpoint.request.type == eslapi::VEXI_BPT_PROGRAM &&
             uint32_t(breakpoint.request.address.location.addr) == pc) {
             notifyBreakpointHit(breakpoint.id);
-            stopSimulation();
-            return true;
+            stop = true;
+            break;
         }
     }
-    return false;
+    // The JSON-RPC instance's breakpoints at this address are told too; those that do not stop let the
+    // core run on.
+    if (selkHandler_ != nullptr && selkBreakpoints_.count(pc) != 0 && selkHandler_->selkBreakpointReached(pc))
+        stop = true;
+    if (stop)
+        stopSimulation();
+    return stop;
 }
 
 void CoreTarget::stepEnded()

@@ -6,12 +6,24 @@
 #include "trace/EventSource.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace tavcores {
 
 class Cluster;
 class Core;
+
+// Hears of the program breakpoints that the core's own JSON-RPC instance set, beside the debug
+// interface's own.
+class SelkBreakpointHandler {
+public:
+    // The core reached one of them at `pc`; true to stop the simulation.
+    virtual bool selkBreakpointReached(uint32_t pc) = 0;
+
+protected:
+    ~SelkBreakpointHandler() = default;
+};
 
 // The debug target of one core: its registers (integer registers by ABI name, pc, CSRs and the
 // names tools look up: "R0", "R1", "SPSR", "semihostAction"), memory spaces "Secure" and "Normal"
@@ -26,6 +38,11 @@ public:
 
     CoreTarget(const std::string& name, Cluster& cluster, Core& core, kl::ComponentBase* engine);
     ~CoreTarget() override;
+
+    // Program breakpoints of the core's JSON-RPC instance, counted per address; the handler hears of hits.
+    void setSelkBreakpointHandler(SelkBreakpointHandler* handler) { selkHandler_ = handler; }
+    void addSelkBreakpoint(uint32_t address);
+    void removeSelkBreakpoint(uint32_t address);
 
     // Calls from the core's run loop.
     // Whether a breakpoint of this target is at `pc` (it stops the simulation).
@@ -92,6 +109,8 @@ private:
     kl::EventSource<uint8_t, bool, bool> semihostingPrecall_;
     InstructionSource instructions_;
     kl::EventSource<uint8_t, uint64_t> prefetch_;
+    SelkBreakpointHandler* selkHandler_ = nullptr;
+    std::map<uint32_t, unsigned> selkBreakpoints_;
 };
 
 } // namespace tavcores

@@ -87,6 +87,49 @@ struct Owner {
         return code;
     }
     int32_t checkpoint(const std::string&) { return code; }
+    int32_t breakpoint(BreakpointInfo&) { return code; }
+    int32_t setSteps(uint64_t, const std::string&) { return code; }
+    int32_t getSteps(uint64_t& steps, const std::string&)
+    {
+        steps = 3;
+        return code;
+    }
+    int32_t setState(bool) { return code; }
+    int32_t getState(bool& enable)
+    {
+        enable = true;
+        return code;
+    }
+    int32_t readTable(const TableInfo&, uint64_t index, uint64_t count, TableReadResult& result)
+    {
+        // A real owner's table is small; this one refuses long reads as such an owner would.
+        if (count > 64)
+            return E_data_size_error;
+        for (uint64_t i = 0; i < count; ++i)
+            result.data.push_back(TableRecord{index + i, {{"VALUE", SelkValue(index + i)}}});
+        if (count > 1)
+            result.error.push_back(TableCellError{index, "NAME", E_error_reading_resource});
+        return code;
+    }
+    int32_t writeTable(const TableInfo&, const std::vector<TableRecord>& records, TableWriteResult& result)
+    {
+        for (const TableRecord& record : records)
+            for (const auto& cell : record.row)
+                if (cell.first != "VALUE")
+                    result.error.push_back(TableCellError{record.index, cell.first, E_error_writing_read_only_cell});
+        return code;
+    }
+    bool requested = false;
+    int32_t setRequest(bool on)
+    {
+        requested = on;
+        return code;
+    }
+    int32_t getAcknowledge(bool& acknowledge)
+    {
+        acknowledge = requested;
+        return code;
+    }
 };
 
 const char* const kFunctions[] = {
@@ -96,11 +139,20 @@ const char* const kFunctions[] = {
     "resource_read", "resource_write", "memory_getMemorySpaces", "memory_read", "memory_write",
     "memory_translateAddress", "memory_getSidebandInfo", "memory_getUsefulAddressTranslations", "checkpoint_save",
     "checkpoint_restore", "eventStream_create", "eventStream_destroy", "eventStream_enable", "eventStream_disable",
-    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping"};
+    "event_getEventSources", "event_getEventSource", "ec_SelkInstance_SIMULATION_TIME_EVENT", "instance_ping",
+    "eventStream_setTraceRanges", "breakpoint_set", "breakpoint_delete", "breakpoint_getList", "breakpoint_getAdditionalConditions", "step_setup",
+    "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
+    "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
+    "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
+    "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED"};
 const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscId", "rscIds", "group",
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
-                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload"};
+                              "time",     "sInstId",  "name",              "outSpaceId", "request", "payload",
+                              "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
+                              "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
+                              "ranges",   "aspect",
+                              "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
 
 SelkValue value(Input& input, int depth = 0)
 {
@@ -137,7 +189,7 @@ SelkValue value(Input& input, int depth = 0)
 } // namespace
 
 // Requests with arguments of any kind, names from the handlers' own, into every handler of an engine-like
-// instance and a composed component: each is answered once and nothing crashes.
+// instance and a composed component (breakpoint hits between them): each is answered once and nothing crashes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Owner& owner = *new Owner;
@@ -183,6 +235,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstanceCheckpoint& checkpoint = composer.getCheckpointAddOn();
         checkpoint.setSaveDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
         checkpoint.setRestoreDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
+        composer.setForwardedBreakpointSetDelegate(BreakpointDelegate::fromMember<Owner, &Owner::breakpoint>(&owner));
+        composer.setForwardedBreakpointDeleteDelegate(
+            BreakpointDelegate::fromMember<Owner, &Owner::breakpoint>(&owner));
+        composer.getBreakpointAddOn().addCondition("hits", "NumberU64", "", {"code"});
+        SelkInstanceStep& step = composer.getStepAddOn();
+        step.setRemainingStepsSetDelegate(RemainingStepsSetDelegate::fromMember<Owner, &Owner::setSteps>(&owner));
+        step.setRemainingStepsGetDelegate(StepCountGetDelegate::fromMember<Owner, &Owner::getSteps>(&owner));
+        step.setStepCounterGetDelegate(StepCountGetDelegate::fromMember<Owner, &Owner::getSteps>(&owner));
+        SelkInstancePerInstanceExecution& execution = composer.getPerInstanceExecutionAddOn();
+        execution.setStateSetDelegate(ExecutionStateSetDelegate::fromMember<Owner, &Owner::setState>(&owner));
+        execution.setStateGetDelegate(ExecutionStateGetDelegate::fromMember<Owner, &Owner::getState>(&owner));
+        SelkInstanceTable& tables = composer.createTableAddOn();
+        tables.defaultReadDelegate = TableReadDelegate::fromMember<Owner, &Owner::readTable>(&owner);
+        tables.defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::writeTable>(&owner);
+        tables.addTableInfo("CSR").info.maxIndex = 0xFFF;
+        tables.addTableInfo("whole");
+        SelkInstanceDebuggableState& state = composer.createDebuggableStateAddOn();
+        state.setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
+        state.getAcknowledgeDelegate =
+            DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);
         return made;
     }();
     static SelkInstance& client = *new SelkInstance(&global, "client.fuzz", 0);
@@ -205,6 +277,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t code = client.getReturningCaller().call(request, answer);
         if (code == E_no_response_yet || code == E_not_connected)
             std::abort();
+        // A hit of any id, as the model reports them: actions run, events go out, nothing else changes.
+        if ((choice & 0x80) != 0) {
+            SelkInstanceBreakpoint& breakpoints = component.getComposer().getBreakpointAddOn();
+            const uint64_t id = input.next() % 4;
+            if ((choice & 1) != 0)
+                breakpoints.notifyBreakpointHit(id, 1, 0x100, 0);
+            else
+                breakpoints.notifyBreakpointHitRegister(id, 1, 0x100, 0, "w", {input.next()});
+        }
     }
     return 0;
 }

@@ -2,12 +2,15 @@
 
 #include "selk/SelkCallContext.h"
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkException.h"
 #include "selk/SelkFunctionCaller.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkLog.h"
 #include "selk/SelkRequest.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace selk::r0master {
@@ -57,6 +60,37 @@ int32_t EventStream::action(const BreakpointAction&)
     return E_not_supported_for_event_source;
 }
 
+int32_t EventStream::setTraceRanges(const std::string& aspect, const std::vector<uint64_t>& ranges)
+{
+    if (ranges.size() % 3 != 0)
+        return E_not_supported_for_event_source;
+    if (aspect != ":pc") {
+        if (eventSourceInfo_ == nullptr)
+            return E_not_supported_for_event_source;
+        const auto& fields = eventSourceInfo_->fields;
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&aspect](const EventSourceFieldInfo& entry) { return entry.name == aspect; });
+        if (field == fields.end() || (field->type != "uint" && field->type != "int" && field->type != "bool"))
+            return E_not_supported_for_event_source;
+    }
+    traceAspect_ = ranges.empty() ? std::string() : aspect;
+    traceRanges_ = ranges;
+    return E_ok;
+}
+
+bool EventStream::passesTraceRanges() const
+{
+    if (!aspectValid_ || traceRanges_.empty())
+        return true;
+    for (size_t i = 0; i + 2 < traceRanges_.size(); i += 3) {
+        const uint64_t mask = traceRanges_[i + 2];
+        const uint64_t value = aspectValue_ & mask;
+        if ((traceRanges_[i] & mask) <= value && value <= (traceRanges_[i + 1] & mask))
+            return true;
+    }
+    return false;
+}
+
 void EventStream::setProperties(SelkInstance* instance, const EventSourceInfo* source, uint64_t ecInstId,
                                 const std::string& ecFunc, uint64_t esId, bool syncEc)
 {
@@ -86,8 +120,10 @@ void EventStream::beginEventMessage(uint64_t time, uint64_t pc)
     writeEventHeader(*ownedMessage_, time, pc);
 }
 
-void EventStream::writeEventHeader(SelkRequest& message, uint64_t time, uint64_t)
+void EventStream::writeEventHeader(SelkRequest& message, uint64_t time, uint64_t pc)
 {
+    aspectValid_ = traceAspect_ == ":pc" && pc != kNoPc;
+    aspectValue_ = pc;
     fieldsWriter_.abandon();
     message_ = &message;
     message.setMethod(ecFunc_.c_str(), ecInstId_);
@@ -104,6 +140,7 @@ void EventStream::writeEventHeader(SelkRequest& message, uint64_t time, uint64_t
 
 void EventStream::addField(const std::string& name, uint64_t value)
 {
+    noteAspect(name.data(), name.size(), value);
     SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
     encoder.writeString(name);
     encoder.writeU64(value);
@@ -112,6 +149,7 @@ void EventStream::addField(const std::string& name, uint64_t value)
 
 void EventStream::addSignedField(const std::string& name, int64_t value)
 {
+    noteAspect(name.data(), name.size(), uint64_t(value));
     SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
     encoder.writeString(name);
     encoder.writeS64(value);
@@ -120,6 +158,7 @@ void EventStream::addSignedField(const std::string& name, int64_t value)
 
 void EventStream::addBoolField(const std::string& name, bool value)
 {
+    noteAspect(name.data(), name.size(), value ? 1 : 0);
     SelkU64JsonEncoder& encoder = fieldsWriter_.encoder();
     encoder.writeString(name);
     encoder.writeBool(value);
@@ -128,11 +167,15 @@ void EventStream::addBoolField(const std::string& name, bool value)
 
 void EventStream::addField(const SelkU64JsonEncodedName& name, uint64_t value)
 {
+    if (!traceAspect_.empty())
+        noteAspect(name.c_str(), std::strlen(name.c_str()), value);
     fieldsWriter_.addMember(name, value);
 }
 
 void EventStream::addBoolField(const SelkU64JsonEncodedName& name, bool value)
 {
+    if (!traceAspect_.empty())
+        noteAspect(name.c_str(), std::strlen(name.c_str()), value ? 1 : 0);
     fieldsWriter_.addMember(name, value);
 }
 
@@ -142,7 +185,10 @@ void EventStream::endEventMessage(bool send)
         fieldsWriter_.close();
     if (message_ == nullptr)
         return;
-    if (counter_) {
+    // Dropped by the trace ranges: not counted either.
+    if (!passesTraceRanges())
+        send = false;
+    else if (counter_) {
         // Counted whether or not the producer sends.
         if (++counterValue_ == 0) {
             if (counterMode_.overflowDisableTrace)
@@ -203,15 +249,20 @@ void EventStream::sendMessage()
             SelkFunctionCaller& caller = instance_->getReturningCaller();
             const int32_t code = caller.call(*message_);
             if (code != E_ok)
-                selkLogError(streamLog(), "event %s to instance %llu answered %s: %s\n", ecFunc_.c_str(),
-                             static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
-                             caller.getLastError().c_str());
+                selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu answered %s: %s\n",
+                               ecFunc_.c_str(), static_cast<unsigned long long>(esId_),
+                               static_cast<unsigned long long>(ecInstId_), selkErrorCodeToString(code).c_str(),
+                               caller.getLastError().c_str());
         } else {
             callAndWait(instance_->getCallContext(), *message_, false);
         }
+    } catch (const SelkErrorException& e) {
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s (%s)\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_),
+                       selkErrorCodeToString(e.getErrorCode()).c_str(), e.what());
     } catch (const std::exception& e) {
-        selkLogError(streamLog(), "event %s to instance %llu not sent: %s\n", ecFunc_.c_str(),
-                     static_cast<unsigned long long>(ecInstId_), e.what());
+        selkLogWarning(streamLog(), "event %s of stream %llu to instance %llu not sent: %s\n", ecFunc_.c_str(),
+                       static_cast<unsigned long long>(esId_), static_cast<unsigned long long>(ecInstId_), e.what());
     }
 }
 
@@ -257,6 +308,12 @@ void EventStreamSet::addStringField(const SelkU64JsonEncodedName& name, const st
         stream->fieldsWriter().addMember(name, value);
 }
 
+void EventStreamSet::addU64ArrayField(const SelkU64JsonEncodedName& name, const std::vector<uint64_t>& values)
+{
+    for (EventStream* stream : current_)
+        stream->fieldsWriter().addMember(name, values);
+}
+
 void EventStreamSet::endEvent()
 {
     // A synchronous send handles incoming messages, which may disable or delete other members:
@@ -276,8 +333,9 @@ void EventStreamSet::endEvent()
 
 SelkEventStream::~SelkEventStream()
 {
-    // A stream deleted while enabled must not stay in its producer's set.
-    if (set_ != nullptr)
+    // A stream deleted while enabled must not stay in its producer's set. A disabled one is in no set, and
+    // its producer may already be gone (a breakpoint add-on goes before the event add-on deleting its streams).
+    if (set_ != nullptr && isEnabled())
         set_->erase(this);
 }
 

@@ -48,6 +48,10 @@ public:
     virtual int32_t setOptions(const std::map<std::string, SelkValue>& options, bool atCreation,
                                std::string& reason);
     virtual int32_t action(const BreakpointAction& action);
+    // Only events whose aspect (":pc", or a "uint", "int" or "bool" field of the source) lies in one of the
+    // (start, end, mask) triples are sent; an empty list sends all again. E_not_supported_for_event_source
+    // for a list that is no whole number of triples or an aspect the source cannot filter on.
+    int32_t setTraceRanges(const std::string& aspect, const std::vector<uint64_t>& ranges);
 
     void setProperties(SelkInstance* instance, const EventSourceInfo* source, uint64_t ecInstId,
                        const std::string& ecFunc, uint64_t esId, bool syncEc);
@@ -89,6 +93,14 @@ protected:
 private:
     void sendMessage();
     void stopSimulationTime();
+    void noteAspect(const char* name, size_t length, uint64_t value)
+    {
+        if (!traceAspect_.empty() && traceAspect_.compare(0, std::string::npos, name, length) == 0) {
+            aspectValid_ = true;
+            aspectValue_ = value;
+        }
+    }
+    bool passesTraceRanges() const;
 
     SelkInstance* instance_ = nullptr;
     const EventSourceInfo* eventSourceInfo_ = nullptr;
@@ -102,6 +114,10 @@ private:
     SelkU64JsonObjectWriter fieldsWriter_;
     bool inUse_ = false;
     bool deleteWhenDone_ = false;
+    std::string traceAspect_;
+    std::vector<uint64_t> traceRanges_;
+    bool aspectValid_ = false;
+    uint64_t aspectValue_ = 0;
     bool counter_ = false;
     uint64_t startVal_ = 0;
     uint64_t counterValue_ = 0;
@@ -150,6 +166,8 @@ public:
     void addSignedField(const std::string& name, int64_t value);
     // A String field on every stream.
     void addStringField(const SelkU64JsonEncodedName& name, const std::string& value);
+    // An array of NumberU64 on every stream.
+    void addU64ArrayField(const SelkU64JsonEncodedName& name, const std::vector<uint64_t>& values);
     void endEvent();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "selk/SelkCallContext.h"
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkException.h"
 #include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
@@ -36,6 +37,8 @@ constexpr SelkU64JsonEncodedName kMinPort("minPort");
 constexpr SelkU64JsonEncodedName kMaxPort("maxPort");
 constexpr SelkU64JsonEncodedName kPath("path");
 constexpr SelkU64JsonEncodedName kParamValues("paramValues");
+constexpr SelkU64JsonEncodedName kEsId("esId");
+constexpr SelkU64JsonEncodedName kAction("action");
 constexpr SelkU64JsonEncodedName kTag("tag");
 constexpr SelkU64JsonEncodedName kPosition("position");
 constexpr SelkU64JsonEncodedName kSize("size");
@@ -308,6 +311,38 @@ int32_t SelkFunctionCaller::resource_read(uint64_t instId, ResourceReadResult& r
             object.getOptionalMember(kError, out.error);
         },
         &result);
+}
+
+int32_t SelkFunctionCaller::simulationTime_stop(uint64_t instId)
+{
+    SelkRequest request;
+    request.setMethod("simulationTime_stop", instId);
+    return call(request);
+}
+
+int32_t SelkFunctionCaller::eventStream_enable(uint64_t instId, uint64_t esId)
+{
+    SelkRequest request;
+    request.setMethod("eventStream_enable", instId);
+    request.addParam(kEsId, esId);
+    return call(request);
+}
+
+int32_t SelkFunctionCaller::eventStream_disable(uint64_t instId, uint64_t esId)
+{
+    SelkRequest request;
+    request.setMethod("eventStream_disable", instId);
+    request.addParam(kEsId, esId);
+    return call(request);
+}
+
+int32_t SelkFunctionCaller::eventStream_action(uint64_t instId, uint64_t esId, const BreakpointAction& action)
+{
+    SelkRequest request;
+    request.setMethod("eventStream_action", instId);
+    request.addParam(kEsId, esId);
+    request.addParam(kAction, action);
+    return call(request);
 }
 
 int32_t SelkFunctionCaller::perInstanceExecution_setState(uint64_t instId, bool enable)

@@ -17,6 +17,7 @@ struct SelkCallContext;
 class SelkConnectionInterface;
 class SelkInstance;
 class SelkRequest;
+struct BreakpointAction;
 
 // Typed synchronous calls of other instances' functions from one instance. Each call waits for its
 // answer and returns its error code (E_ok on success); a throwing caller raises
@@ -78,6 +79,11 @@ public:
     virtual int32_t resource_read(uint64_t instId, ResourceReadResult& result, const std::vector<uint64_t>& rscIds);
     // "simulationTime_get" of the instance: ticks, tick rate and whether time runs.
     virtual int32_t simulationTime_get(uint64_t instId, SimulationTimeAnswer& answer);
+    virtual int32_t simulationTime_stop(uint64_t instId);
+    // Event streams of an instance, as breakpoint actions run them.
+    virtual int32_t eventStream_enable(uint64_t instId, uint64_t esId);
+    virtual int32_t eventStream_disable(uint64_t instId, uint64_t esId);
+    virtual int32_t eventStream_action(uint64_t instId, uint64_t esId, const BreakpointAction& action);
     virtual int32_t perInstanceExecution_setState(uint64_t instId, bool enable);
     virtual int32_t perInstanceExecution_getState(uint64_t instId, bool& enable);
     // The global instance's TCP server: start on the first free port of the range, ask its port, stop it.

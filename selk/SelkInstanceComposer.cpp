@@ -65,6 +65,87 @@ SelkInstanceCheckpoint& SelkInstanceComposer::getCheckpointAddOn()
     return *checkpoint_;
 }
 
+SelkInstanceBreakpoint& SelkInstanceComposer::getBreakpointAddOn()
+{
+    if (breakpoint_ == nullptr) {
+        breakpoint_ = std::make_unique<SelkInstanceBreakpoint>(&instance_);
+        breakpoint_->setEventHandler(getEventAddOn());
+        breakpoint_->setBreakpointSetDelegate(
+            BreakpointDelegate::fromMember<SelkInstanceComposer, &SelkInstanceComposer::routeBreakpointSet>(this));
+        breakpoint_->setBreakpointDeleteDelegate(
+            BreakpointDelegate::fromMember<SelkInstanceComposer, &SelkInstanceComposer::routeBreakpointDelete>(this));
+    }
+    return *breakpoint_;
+}
+
+SelkInstanceStep& SelkInstanceComposer::getStepAddOn()
+{
+    if (step_ == nullptr)
+        step_ = std::make_unique<SelkInstanceStep>(&instance_);
+    return *step_;
+}
+
+SelkInstancePerInstanceExecution& SelkInstanceComposer::getPerInstanceExecutionAddOn()
+{
+    if (perInstanceExecution_ == nullptr)
+        perInstanceExecution_ = std::make_unique<SelkInstancePerInstanceExecution>(&instance_);
+    return *perInstanceExecution_;
+}
+
+void SelkInstanceComposer::setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read,
+                                                      RegisterBreakpointSet* update)
+{
+    RegisterRoute& route = registerRoutes_[rscId];
+    if (read != nullptr)
+        route.read = read;
+    if (update != nullptr)
+        route.update = update;
+}
+
+bool SelkInstanceComposer::chooseEmitters(const std::string& rwMode, bool& read, bool& update)
+{
+    read = rwMode.empty() || rwMode == "rw" || rwMode == "r";
+    update = rwMode.empty() || rwMode == "rw" || rwMode == "w";
+    return read || update;
+}
+
+int32_t SelkInstanceComposer::routeBreakpointSet(BreakpointInfo& breakpoint)
+{
+    const auto route = registerRoutes_.find(breakpoint.rscId);
+    if (breakpoint.type != "register" || route == registerRoutes_.end())
+        return forwardedSet_(breakpoint);
+    bool read;
+    bool update;
+    if (!chooseEmitters(breakpoint.rwMode, read, update))
+        return E_invalid_rwMode;
+    read = read && route->second.read != nullptr;
+    update = update && route->second.update != nullptr;
+    if (!read && !update)
+        return E_error_setting_breakpoint;
+    breakpoint.rwMode = read && update ? "rw" : read ? "r" : "w";
+    if (read)
+        route->second.read->add(breakpoint);
+    if (update)
+        route->second.update->add(breakpoint);
+    return E_ok;
+}
+
+int32_t SelkInstanceComposer::routeBreakpointDelete(BreakpointInfo& breakpoint)
+{
+    const auto route = registerRoutes_.find(breakpoint.rscId);
+    if (breakpoint.type != "register" || route == registerRoutes_.end())
+        return forwardedDelete_(breakpoint);
+    bool read;
+    bool update;
+    if (!chooseEmitters(breakpoint.rwMode, read, update))
+        return E_invalid_rwMode;
+    if (read && route->second.read != nullptr)
+        route->second.read->remove(breakpoint.bptId);
+    if (update && route->second.update != nullptr)
+        route->second.update->remove(breakpoint.bptId);
+    return forwardedDelete_(breakpoint);
+}
+
 SelkInstanceImage& SelkInstanceComposer::getImageAddOn()
 {
     if (image_ == nullptr)
@@ -305,12 +386,40 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         resource_->dropDelegatesOf(object);
     if (event_ != nullptr)
         event_->dropDelegatesOf(object);
+    if (forwardedSet_.getObject() == object)
+        forwardedSet_ = BreakpointDelegate();
+    if (forwardedDelete_.getObject() == object)
+        forwardedDelete_ = BreakpointDelegate();
+    if (breakpoint_ != nullptr)
+        breakpoint_->dropDelegatesOf(object);
     if (memory_ != nullptr)
         memory_->dropDelegatesOf(object);
+    if (step_ != nullptr)
+        step_->dropDelegatesOf(object);
+    if (perInstanceExecution_ != nullptr)
+        perInstanceExecution_->dropDelegatesOf(object);
     if (checkpoint_ != nullptr)
         checkpoint_->dropDelegatesOf(object);
     if (image_ != nullptr)
         image_->dropDelegatesOf(object);
+    if (table_ != nullptr)
+        table_->dropDelegatesOf(object);
+    if (debuggableState_ != nullptr)
+        debuggableState_->dropDelegatesOf(object);
+}
+
+SelkInstanceTable& SelkInstanceComposer::createTableAddOn()
+{
+    if (table_ == nullptr)
+        table_ = std::make_unique<SelkInstanceTable>(&instance_);
+    return *table_;
+}
+
+SelkInstanceDebuggableState& SelkInstanceComposer::createDebuggableStateAddOn()
+{
+    if (debuggableState_ == nullptr)
+        debuggableState_ = std::make_unique<SelkInstanceDebuggableState>(&instance_);
+    return *debuggableState_;
 }
 
 } // namespace selk::r0master

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceCheckpoint.h"
+#include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInstanceImage.h"
 #include "selk/SelkInstanceImageCallback.h"
 #include "selk/SelkInstanceMemory.h"
+#include "selk/SelkInstancePerInstanceExecution.h"
 #include "selk/SelkInstanceResource.h"
 #include "selk/SelkInstanceSemihosting.h"
+#include "selk/SelkInstanceStep.h"
+#include "selk/SelkInstanceTable.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +63,25 @@ public:
     SelkInstanceEvent& getEventAddOn();
     SelkInstanceMemory& getMemoryAddOn();
     SelkInstanceCheckpoint& getCheckpointAddOn();
+    // Created with the event add-on as its event handler and the register-breakpoint routing as its set
+    // and delete delegates; what the routing does not take goes to the forwarded delegates.
+    SelkInstanceBreakpoint& getBreakpointAddOn();
+    SelkInstanceStep& getStepAddOn();
+    SelkInstancePerInstanceExecution& getPerInstanceExecutionAddOn();
+    bool hasBreakpointAddOn() const { return breakpoint_ != nullptr; }
+    void setForwardedBreakpointSetDelegate(const BreakpointDelegate& delegate) { forwardedSet_ = delegate; }
+    void setForwardedBreakpointDeleteDelegate(const BreakpointDelegate& delegate) { forwardedDelete_ = delegate; }
+    // The register breakpoints of a register go to the breakpoint sets of its read and update event
+    // emitters (either may be null); the emitters' finalization enters them.
+    void setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read, RegisterBreakpointSet* update);
+    int32_t routeBreakpointSet(BreakpointInfo& breakpoint);
+    int32_t routeBreakpointDelete(BreakpointInfo& breakpoint);
     bool hasResourceAddOn() const { return resource_ != nullptr; }
     bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+    // Made on the first call, kept and returned by later ones.
+    SelkInstanceTable& createTableAddOn();
+    SelkInstanceDebuggableState& createDebuggableStateAddOn();
     SelkInstanceImage& getImageAddOn();
     SelkInstanceImage_Callback& getImageCallbackAddOn();
     // Created with the event add-on's sources declared.
@@ -116,8 +138,13 @@ private:
     // Destroyed in reverse: the event add-on outlives those that emit through it.
     std::unique_ptr<SelkInstanceResource> resource_;
     std::unique_ptr<SelkInstanceEvent> event_;
+    std::unique_ptr<SelkInstanceBreakpoint> breakpoint_;
     std::unique_ptr<SelkInstanceMemory> memory_;
+    std::unique_ptr<SelkInstanceStep> step_;
+    std::unique_ptr<SelkInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
+    std::unique_ptr<SelkInstanceTable> table_;
+    std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
     std::unique_ptr<SelkInstanceImage> image_;
     std::unique_ptr<SelkInstanceImage_Callback> imageCallback_;
     std::unique_ptr<SelkInstanceSemihosting> semihosting_;
@@ -127,6 +154,15 @@ private:
     RegisterEvents pendingUpdate_;
     RegisterEvent* currentRead_ = nullptr;
     RegisterEvent* currentUpdate_ = nullptr;
+    struct RegisterRoute {
+        RegisterBreakpointSet* read = nullptr;
+        RegisterBreakpointSet* update = nullptr;
+    };
+    std::map<uint64_t, RegisterRoute> registerRoutes_;
+    BreakpointDelegate forwardedSet_;
+    BreakpointDelegate forwardedDelete_;
+    // Which of a route's emitters an rwMode chooses; false for a bad rwMode.
+    static bool chooseEmitters(const std::string& rwMode, bool& read, bool& update);
 };
 
 } // namespace selk::r0master

@@ -3,6 +3,7 @@
 #include "selk/SelkDelegate.h"
 #include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkLog.h"
+#include "selk/SelkValue.h"
 
 #include <cstdint>
 #include <map>
@@ -81,7 +82,12 @@ private:
     void eventStream_getState(SelkIncomingRequest& request);
     void eventStream_flush(SelkIncomingRequest& request);
     void eventStream_setOptions(SelkIncomingRequest& request);
+    void eventStream_setTraceRanges(SelkIncomingRequest& request);
     void eventStream_action(SelkIncomingRequest& request);
+    // Once per add-on: streams to an instance that leaves the registry are destroyed (registry events).
+    void subscribeToRegistryChanges();
+    int32_t onRegistryChanged(uint64_t esId, const std::map<std::string, SelkValue>& fields, uint64_t time,
+                              uint64_t sInstId, bool syncEc, std::string& errorText);
 
     SelkInstance* instance_ = nullptr;
     std::vector<SourceEntry> sources_;
@@ -96,6 +102,7 @@ private:
     // The object of the delegate that made each stream: its streams go when its delegates are dropped.
     std::vector<const void*> streamCreators_;
     std::vector<uint64_t> freeStreamIds_;
+    bool registrySubscribed_ = false;
 };
 
 } // namespace selk::r0master

@@ -2,9 +2,11 @@
 
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkEventStream.h"
+#include "selk/SelkException.h"
 #include "selk/SelkFunctionDecoder.h"
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 
 namespace selk::r0master {
@@ -20,10 +22,15 @@ constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
 constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
 constexpr SelkU64JsonEncodedName kDisable("disable");
 constexpr SelkU64JsonEncodedName kOptions("options");
+constexpr SelkU64JsonEncodedName kRanges("ranges");
+constexpr SelkU64JsonEncodedName kAspect("aspect");
 constexpr SelkU64JsonEncodedName kCounter("counter");
 constexpr SelkU64JsonEncodedName kStartVal("startVal");
 constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
 constexpr SelkU64JsonEncodedName kEsId("esId");
+
+const char kRegistryChanged[] = "SELK_INSTANCE_REGISTRY_CHANGED";
+const char kRegistryCallback[] = "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED";
 
 #define SELK_ES_ID_ARGS                                                                                                \
     "instId:{type:'NumberU64', optional:true, description:'Opaque number uniquely identifying the target "          \
@@ -84,6 +91,12 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
          "{description:'Disables an existing event stream; disabling a disabled stream is accepted.',args:{"
          SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id'],retval:{type:'Null', "
          "description:''}}"},
+        {"eventStream_setTraceRanges", &SelkInstanceEvent::eventStream_setTraceRanges,
+         "{description:'Restricts event generation to events whose aspect value lies in one of the given ranges.',"
+         "args:{aspect:{type:'String', description:':pc (the program counter of the event) or the name of a "
+         "field.'}," SELK_ES_ID_ARGS ",ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
+         "empty list removes the restriction.'}},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
+         "'E_not_supported_for_event_source','E_unknown_event_field'],retval:{type:'Null', description:''}}"},
         {"eventStream_getState", &SelkInstanceEvent::eventStream_getState,
          "{description:'Returns the current state of the resource behind an event stream as an object of the "
          "event fields.',args:{" SELK_ES_ID_ARGS "},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
@@ -139,6 +152,10 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
     SourceEntry* source = getSource(evSrcId);
     if (source == nullptr)
         return send(request, request.setError(E_unknown_event_source_id, "Unknown event source id", std::string()));
+    if (!registrySubscribed_) {
+        subscribeToRegistryChanges();
+        source = getSource(evSrcId);
+    }
     std::vector<std::string> fields;
     if (!request.getOptionalArg(kFields, fields))
         for (const EventSourceFieldInfo& field : source->info.fields)
@@ -295,12 +312,86 @@ void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
     answerNull(request, code, text);
 }
 
+void SelkInstanceEvent::eventStream_setTraceRanges(SelkIncomingRequest& request)
+{
+    uint64_t esId;
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    const std::vector<uint64_t> ranges = request.getArg<std::vector<uint64_t>>(kRanges);
+    const std::string aspect = request.getArg<std::string>(kAspect);
+    answerNull(request, stream->setTraceRanges(aspect, ranges), "Failed to set ranges for the given aspect");
+}
+
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 {
     uint64_t esId;
     // No stream kind of this system executes breakpoint actions.
     if (requestedStream(request, esId) != nullptr)
         answerNull(request, E_not_supported_for_event_source, "Error executing action");
+}
+
+void SelkInstanceEvent::subscribeToRegistryChanges()
+{
+    registrySubscribed_ = true;
+    int32_t code = E_ok;
+    try {
+        instance_->registerEventCallback(
+            EventCallbackDelegate::fromMember<SelkInstanceEvent, &SelkInstanceEvent::onRegistryChanged>(this),
+            kRegistryCallback, "SELK_INSTANCE_REGISTRY_CHANGED callback for event add-on",
+            kInstanceType);
+    } catch (const SelkErrorException&) {
+        code = E_internal_error;
+    }
+    try {
+        SelkFunctionCaller& caller = instance_->getReturningCaller();
+        EventSourceInfo source;
+        if (code == E_ok)
+            code = caller.event_getEventSource(0, source, kRegistryChanged);
+        if (code == E_ok) {
+            SelkRequest create;
+            create.setMethod("eventStream_create", 0);
+            create.addParam(kEvSrcId, source.evSrcId);
+            create.addParam(kEcInstId, instance_->getInstanceId());
+            create.addParam(kFields, std::vector<std::string>{"EVENT", "INST_ID"});
+            create.addParam(kEcFunc, std::string(kRegistryCallback));
+            uint64_t esId = 0;
+            code = caller.call(create, esId);
+        }
+    } catch (const SelkErrorException& e) {
+        code = e.getErrorCode();
+    }
+    if (code != E_ok)
+        selkLogWarning(log_,
+                       "Failed to create SELK_INSTANCE_REGISTRY_CHANGED event stream. GlobalInstance returned %s. This "
+                       "instance will not be able to automatically destroy event streams for instances that are "
+                       "unregistered.\n",
+                       selkErrorCodeToString(code).c_str());
+}
+
+int32_t SelkInstanceEvent::onRegistryChanged(uint64_t, const std::map<std::string, SelkValue>& fields, uint64_t,
+                                             uint64_t, bool, std::string&)
+{
+    const auto event = fields.find("EVENT");
+    if (event == fields.end() || event->second.getType() != SelkValue::String)
+        throw SelkErrorTypeMismatch("Not implicitly converting non-String to String.");
+    if (event->second.getString() != "removed")
+        return E_ok;
+    const auto instId = fields.find("INST_ID");
+    if (instId == fields.end())
+        throw SelkErrorTypeMismatch("Not implicitly converting non-NumberU64 to NumberU64.");
+    const uint64_t gone = instId->second.getU64();
+    std::vector<std::pair<uint64_t, EventStream*>> doomed;
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        for (uint64_t esId = 0; esId < streams_.size(); ++esId)
+            if (streams_[esId] != nullptr && streams_[esId]->getEcInstId() == gone)
+                doomed.emplace_back(esId, streams_[esId]);
+    }
+    for (const auto& [esId, stream] : doomed)
+        if (releaseStream(esId, stream))
+            stream->disableAndDelete();
+    return E_ok;
 }
 
 } // namespace selk::r0master

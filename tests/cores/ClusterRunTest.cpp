@@ -289,7 +289,7 @@ TEST_F(ClusterBench, OneInstructionPerCycleAndTheOtherCoresWaitToBeStarted)
 // into code the core has run reaches its next fetch.
 TEST_F(ClusterBench, DebugAccessesOfMemoryCrossPagesAndDropDecodedCode)
 {
-    std::vector<uint8_t> pattern(3 * 4096 + 8);
+    std::vector<uint8_t> pattern(3 * 4096 + 16);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = uint8_t(i * 13 + 5);
     eslapi::VEXIAddrComplete_t at{};
@@ -299,7 +299,7 @@ TEST_F(ClusterBench, DebugAccessesOfMemoryCrossPagesAndDropDecodedCode)
     ASSERT_EQ(target(0).VEXIMemWrite(at, uint32_t(pattern.size()), 1, pattern.data(), &done, 0),
               eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(done, pattern.size());
-    for (uint32_t unit : {1u, 2u, 4u, 8u}) {
+    for (uint32_t unit : {1u, 2u, 4u, 8u, 16u}) {
         std::vector<uint8_t> back(pattern.size(), 0);
         at.location.spaceId = tavcores::CoreTarget::kMemorySpace;
         ASSERT_EQ(target(1).VEXIMemRead(at, uint32_t(pattern.size() / unit), unit, back.data(), &done, 0),

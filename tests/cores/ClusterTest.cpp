@@ -257,6 +257,48 @@ TEST_F(LoadedCluster, ControlCallsAndDebugTargetsReachMemoryThroughTheBus)
 }
 
 // The input lines keep their levels: checked on the cluster class itself, built in this program.
+// A debugger's 16-byte units reach a memory without direct pages as double words, lower half first;
+// the private block still takes words only.
+TEST_F(LoadedCluster, SixteenByteDebugUnitsGoOutAsTwoDoubleWords)
+{
+    mastertest::EndSlave slave;
+    ASSERT_TRUE(port("pvbus_m0")->connect(&slave.in));
+    kl::KLControlProtocol control;
+    ASSERT_TRUE(control.connect(port("$control")));
+    control.init();
+    control.reset(0);
+    std::map<std::string, eslapi::CAInterface*> map;
+    control.populateVEXIMap(map, "");
+    auto* target = static_cast<eslapi::VEXI*>(map["cluster.cpu0"]->ObtainInterface(eslapi::VEXI::IFNAME(), 0, nullptr));
+    ASSERT_NE(target, nullptr);
+    eslapi::VEXIAddrComplete_t address{};
+    address.location.spaceId = tavcores::CoreTarget::kMemorySpace;
+    address.location.addr = 0x80002340;
+    uint8_t data[32] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(target->VEXIMemRead(address, 2, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, 2u);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(data[i], uint8_t(0x40 + i)) << i;
+    ASSERT_EQ(target->VEXIMemWrite(address, 1, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, 1u);
+    // The probe for direct pages carries no width; the accesses are what follows it.
+    std::vector<std::pair<uint64_t, int32_t>> writes;
+    for (const auto& seen : slave.writeEnd.seen)
+        if (seen.width >= 0)
+            writes.emplace_back(seen.address, seen.width);
+    EXPECT_EQ(writes, (std::vector<std::pair<uint64_t, int32_t>>{{0x80002340, 3}, {0x80002348, 3}}));
+
+    // An aborted upper half fails the unit.
+    slave.readEnd.status = pv::Tx_Result::ABORT;
+    EXPECT_NE(target->VEXIMemRead(address, 1, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(done, 0u);
+    address.location.spaceId = tavcores::CoreTarget::kNormalSpace;
+    address.location.addr = 0x13080000 + 0x4000;
+    EXPECT_NE(target->VEXIMemWrite(address, 1, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
+    control.terminate();
+}
+
 TEST(ClusterLines, InputsKeepTheLastLevel)
 {
     tavcores::Cluster cluster("Top.css:cluster", nullptr, kl::Params());

@@ -188,7 +188,8 @@ TEST(SelkGlobalInstanceEvents, StreamFunctionsCheckTheirArguments)
         SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
         EXPECT_EQ(reader.readString(), c.message) << c.what;
     }
-    // A refused stream gave its id back; an empty options object is accepted.
+    // A refused stream gave its id back (0 is the add-on's own registry subscription, made at the first
+    // create that named a source); an empty options object is accepted.
     uint64_t esId = 0;
     ASSERT_EQ(client.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", esId,
                                [](SelkU64JsonRequestWriter& w) {
@@ -197,7 +198,7 @@ TEST(SelkGlobalInstanceEvents, StreamFunctionsCheckTheirArguments)
                                    w.addParam(kDisable, true);
                                }),
               E_ok);
-    EXPECT_EQ(esId, 0u);
+    EXPECT_EQ(esId, 1u);
 
     // Created disabled: nothing until enabled; destroyed: nothing more, and the id is unknown.
     { SelkInstance quiet(&global, "component.quiet", 0); }
@@ -287,6 +288,85 @@ TEST(SelkGlobalInstanceEvents, ClosingAChannelOnAnotherThreadAnnouncesEachOfItsI
     // The channel's id is free for the next connection.
     QuietEndpoint next;
     EXPECT_EQ(global.registerChannel(&next), channel);
+}
+
+} // namespace
+
+namespace {
+
+constexpr SelkU64JsonEncodedName kEsIdArg("esId");
+constexpr SelkU64JsonEncodedName kFieldsArg("fields");
+constexpr SelkU64JsonEncodedName kTimeArg("time");
+constexpr SelkU64JsonEncodedName kSInstIdArg("sInstId");
+
+int32_t enableStream(Client& client, uint64_t esId)
+{
+    return Client::codeOf(client.call("eventStream_enable", 0, [&](SelkU64JsonRequestWriter& w) {
+        w.addParam(kEsIdArg, esId);
+    }));
+}
+
+TEST(SelkGlobalInstanceEvents, ALeavingInstanceLosesExactlyItsStreams)
+{
+    SelkGlobalInstance global;
+    Client keeper(global, "client.keeper");
+    Client leaver(global, "client.leaver");
+    uint64_t kept = 0;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    ASSERT_EQ(leaver.subscribe("SELK_SHUTDOWN_ENTER", first), E_ok);
+    ASSERT_EQ(keeper.subscribe("SELK_SHUTDOWN_ENTER", kept), E_ok);
+    ASSERT_EQ(leaver.subscribe("SELK_SHUTDOWN_LEAVE", second), E_ok);
+
+    // Another instance coming and going changes nothing for either.
+    { SelkInstance passing(&global, "component.passing", 0); }
+    for (uint64_t esId : {first, kept, second})
+        EXPECT_EQ(enableStream(keeper, esId), E_ok) << esId;
+
+    global.unregisterChannel(leaver.channel);
+    EXPECT_EQ(enableStream(keeper, first), E_unknown_event_stream_id);
+    EXPECT_EQ(enableStream(keeper, second), E_unknown_event_stream_id);
+    EXPECT_EQ(enableStream(keeper, kept), E_ok);
+    // The freed ids are given out again, the last freed first.
+    uint64_t next = 0;
+    ASSERT_EQ(keeper.subscribe("SELK_SHUTDOWN_ENTER", next), E_ok);
+    EXPECT_EQ(next, second);
+    // The keeper leaves before the global instance shuts down: nothing is sent to it then.
+    global.unregisterChannel(keeper.channel);
+}
+
+TEST(SelkGlobalInstanceEvents, RegistryCallbackRefusesAnEventThatIsNoString)
+{
+    SelkGlobalInstance global;
+    Client keeper(global, "client.keeper");
+    uint64_t kept = 0;
+    ASSERT_EQ(keeper.subscribe("SELK_SHUTDOWN_ENTER", kept), E_ok);
+    struct Case {
+        const char* what;
+        std::map<std::string, SelkValue> fields;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"number", {{"EVENT", SelkValue(uint64_t(1))}, {"INST_ID", SelkValue(keeper.id)}}, E_type_mismatch},
+        {"missing", {{"INST_ID", SelkValue(keeper.id)}}, E_type_mismatch},
+        {"other text", {{"EVENT", SelkValue(std::string("moved"))}, {"INST_ID", SelkValue(keeper.id)}}, E_ok},
+    };
+    for (const Case& c : cases) {
+        const Words answer =
+            keeper.call("ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED", 0, [&](SelkU64JsonRequestWriter& w) {
+                w.addParam(kEsIdArg, uint64_t(0));
+                w.addParam(kFieldsArg, c.fields);
+                w.addParam(kTimeArg, uint64_t(0));
+                w.addParam(kSInstIdArg, uint64_t(0));
+            });
+        EXPECT_EQ(Client::codeOf(answer), c.code) << c.what;
+        if (c.code == E_type_mismatch) {
+            SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
+            EXPECT_EQ(reader.readString(), "Not implicitly converting non-String to String.") << c.what;
+        }
+        EXPECT_EQ(enableStream(keeper, kept), E_ok) << c.what;
+    }
+    global.unregisterChannel(keeper.channel);
 }
 
 } // namespace

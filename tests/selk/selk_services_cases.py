@@ -27,6 +27,8 @@ E_UNKNOWN_MEMORY_SPACE_ID = 0xE103
 E_ADDRESS_OUT_OF_RANGE = 0xE113
 E_UNALIGNED_ACCESS = 0xE11D
 E_UNSUPPORTED_ATTRIBUTE_NAME = 0xE11E
+E_UNKNOWN_EVENT_STREAM_ID = 0xE106
+E_NOT_IMPLEMENTED = 0xE13B
 WRITE_CAP = 0x10400000
 CORE0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 
@@ -130,6 +132,29 @@ def case_sync_time_stream(system, args):
     waiter.conn.close()
     check(any(reader.ok("simulationTime_get", 0)["ticks"] > stopped["ticks"] for _ in range(POLLS)),
           "the run did not go on after the waiter dropped")
+
+
+def case_closing_client_streams(system, args):
+    keeper = Client(system, "client.keeper")
+    kept = keeper.subscribe("SELK_SIMULATION_TIME_EVENT")
+    leaver = Client(system, "client.leaver")
+    gone = [leaver.subscribe("SELK_SIMULATION_TIME_EVENT"), leaver.subscribe("SELK_SIMULATION_TIME_EVENT")]
+    # Streams on the global instance go the same way.
+    gone_global = leaver.subscribe("SELK_INSTANCE_REGISTRY_CHANGED", 0)
+    leaver.conn.close()
+
+    def unknown(es_id, inst_id=ENGINE):
+        return keeper.call("eventStream_enable", inst_id, {"esId": es_id})["code"] == E_UNKNOWN_EVENT_STREAM_ID
+
+    # The server notices the close on its own thread: poll until the streams are gone.
+    check(any(unknown(gone[-1]) for _ in range(POLLS)), "the leaver's streams outlived its connection")
+    check(all(unknown(es_id) for es_id in gone), gone)
+    check(any(unknown(gone_global, 0) for _ in range(POLLS)), "the leaver's global stream outlived it")
+    # The keeper's stream still sends, and a new stream takes one of the freed ids.
+    keeper.ok("eventStream_enable", ENGINE, {"esId": kept})
+    keeper.ok("simulationTime_run", 0)
+    check(keeper.wait_events(1)[0]["params"]["esId"] == kept, keeper.events)
+    check(keeper.subscribe("SELK_SIMULATION_TIME_EVENT") in gone)
 
 
 def case_control(system, args):
@@ -257,10 +282,6 @@ def case_memory(system, args):
             data = bytes(rng.randrange(256) for _ in range(width * count))
             params = {"spaceId": sid, "address": base, "byteWidth": width, "count": count}
             written = client.ok("memory_write", cpu, dict(params, data=to_words(data)))
-            if width == 16 and "error" in written:
-                # The core takes no 16-byte units: each element is reported failed, none is lost silently.
-                check(len(written["error"]) == 2 * count, written)
-                continue
             check("error" not in written, (width, count, written))
             read = client.ok("memory_read", cpu, params)
             check(to_bytes(read["data"], width * count) == data, (width, count, read))
@@ -357,6 +378,73 @@ def case_state_changed(system, args):
     client.call("memory_write", cpu, {"spaceId": sid, "address": base, "byteWidth": 4, "count": 1, "data": [1]})
     client.ok("instance_ping", 0, {"payload": 1})
     check(len(state_events()) == 4, client.events)
+
+
+def error_response(req_id, code, text):
+    body = [req_id, req_id >> 32, code] + sc.enc_string(text)
+    return [sc.header(0xE2, len(body) + 1)] + body
+
+
+def sync_stream(client, source, inst_id):
+    ev_src_id = client.ok("event_getEventSource", inst_id, {"name": source})["evSrcId"]
+    return client.ok("eventStream_create", inst_id, {"evSrcId": ev_src_id, "ecInstId": client.conn.inst_id,
+                                                     "syncEc": True})
+
+
+def next_request(client):
+    while True:
+        _, msg = client.conn.receive()
+        if msg["kind"] == "request":
+            return msg
+
+
+def case_sync_callback_errors(system, args):
+    writer = Client(system, "client.writer")
+    cpu = core0(writer)
+    sid = secure_space(writer, cpu)["spaceId"]
+    where = {"spaceId": sid, "address": (symbols(args)["scratch"] + 15) & ~15, "byteWidth": 4, "count": 1}
+
+    # A synchronous state-change callback answered with an error: the write still answers its own result.
+    refuser = Client(system, "client.refuser")
+    es_id = sync_stream(refuser, "SELK_STATE_CHANGED", cpu)
+    req_id = writer.conn.request("memory_write", cpu, dict(where, data=[0x1234]))
+    event = next_request(refuser)
+    check(event["params"]["esId"] == es_id, event)
+    refuser.conn.send(sc.u64_frame(error_response(event["id"], E_NOT_IMPLEMENTED, "refused by the client")))
+    while True:
+        _, msg = writer.conn.receive()
+        if msg["kind"] == "response" and msg["id"] == req_id:
+            break
+    check(msg["code"] == 0 and "error" not in msg["result"], msg)
+    check(writer.ok("memory_read", cpu, where)["data"] == [0x1234])
+    check(system.wait_output("E_not_implemented", 10), system.output())
+    warning = [line for line in system.output().splitlines() if "E_not_implemented" in line]
+    check(warning and warning[0].startswith("selkLogWarning") and "stream %d" % es_id in warning[0], warning)
+
+    # The same callback's client drops while the write waits for it.
+    refuser.conn.request("eventStream_destroy", cpu, {"esId": es_id})
+    dropper = Client(system, "client.dropper")
+    sync_stream(dropper, "SELK_STATE_CHANGED", cpu)
+    req_id = writer.conn.request("memory_write", cpu, dict(where, data=[0x5678]))
+    next_request(dropper)
+    dropper.conn.close()
+    while True:
+        _, msg = writer.conn.receive()
+        if msg["kind"] == "response" and msg["id"] == req_id:
+            break
+    check(msg["code"] == 0 and "error" not in msg["result"], msg)
+    check(writer.ok("memory_read", cpu, where)["data"] == [0x5678])
+
+    # A synchronous time event answered with an error: the run goes on.
+    timer = Client(system, "client.timer")
+    sync_stream(timer, "SELK_SIMULATION_TIME_EVENT", ENGINE)
+    first = writer.ok("simulationTime_get", 0)
+    writer.conn.request("simulationTime_run", 0)
+    event = next_request(timer)
+    check(event["params"]["fields"]["RUNNING"] is True, event)
+    timer.conn.send(sc.u64_frame(error_response(event["id"], E_NOT_IMPLEMENTED, "refused by the client")))
+    check(any(writer.ok("simulationTime_get", 0)["ticks"] > first["ticks"] for _ in range(POLLS)),
+          "the run stood after the refused event")
 
 
 def case_memory_checkpoint(system, args):
