@@ -194,6 +194,8 @@ def case_semihosting_call_extension(system, args):
     cpu = start_debugee(decliner, args, False)
     server = Client(system, "client.server")
     intruder = Client(system, "client.intruder")
+    # The serving threads own the two connections: the run goes through a third.
+    runner = Client(system, "client.runner")
     check(intruder.call("semihosting_return", cpu, {"retval": 1})["code"] == E_INVALID_CONTEXT)
     for client in (decliner, server):
         ev_src_id = client.ok("event_getEventSource", cpu, {"name": "SELK_SEMIHOSTING_CALL_EXTENSION"})["evSrcId"]
@@ -204,14 +206,15 @@ def case_semihosting_call_extension(system, args):
 
     def serve(client, name, answer):
         """Answers each offered call within its callback: a value, or None to decline."""
-        client.conn.sock.settimeout(0.5)
         while not done.is_set():
+            client.conn.sock.settimeout(0.5)
             try:
                 _, msg = client.conn.receive()
             except socket.timeout:
                 continue
             except (EOFError, OSError):
                 return
+            client.conn.sock.settimeout(10)
             if msg["kind"] != "request":
                 continue
             operation = msg["params"]["fields"]["OPERATION"]
@@ -234,7 +237,7 @@ def case_semihosting_call_extension(system, args):
     for thread in threads:
         thread.start()
     try:
-        decliner.ok("simulationTime_run", 0)
+        runner.ok("simulationTime_run", 0)
         check(system.wait_output("debugee time=1234567890", 60), system.output())
     finally:
         done.set()
