@@ -81,7 +81,7 @@ def case_images(system, args):
     work = tempfile.mkdtemp(prefix="selk-images-")
     try:
         # A raw 3 KiB file of random bytes.
-        raw = bytes(random.Random(7).getrandbits(8) for _ in range(3 * 1024))
+        raw = random.Random(7).randbytes(3 * 1024)
         path = os.path.join(work, "raw.bin")
         with open(path, "wb") as f:
             f.write(raw)
@@ -107,7 +107,7 @@ def case_images(system, args):
                           "rawAddr": RAW_BASE, "rawSpaceId": sid}], listed)
 
         # 2.5 MiB pulled from this client in megabyte chunks.
-        pulled = bytes(random.Random(8).getrandbits(8) for _ in range(5 * MIB // 2))
+        pulled = random.Random(8).randbytes(5 * MIB // 2)
         puller = Puller(system, "client.puller", pulled)
         puller.ok("image_loadDataPull", cpu, {"tag": 3, "rawAddr": RAW_BASE, "rawSpaceId": sid})
         check(puller.reads == [(3, 0, MIB, False), (3, MIB, MIB, False), (3, 2 * MIB, MIB, False), (3, 0, 0, True)],
