@@ -60,13 +60,15 @@ class Puller(Client):
         Client.__init__(self, system, name)
         self.image = image
         self.reads = []
+        self.extra_word = False
 
     def _take(self, msg):
         if msg["kind"] == "request" and msg["method"] == "image_loadDataRead":
             p = msg["params"]
             self.reads.append((p["tag"], p["position"], p["size"], p.get("end", False)))
             chunk = self.image[p["position"]:p["position"] + p["size"]]
-            self.conn.send(sc.u64_frame(sc.enc_response(msg["id"], {"data": to_words(chunk), "size": len(chunk)})))
+            words = to_words(chunk) + ([0] if self.extra_word else [])
+            self.conn.send(sc.u64_frame(sc.enc_response(msg["id"], {"data": words, "size": len(chunk)})))
             return True
         return Client._take(self, msg)
 
@@ -113,6 +115,12 @@ def case_images(system, args):
         check(puller.reads == [(3, 0, MIB, False), (3, MIB, MIB, False), (3, 2 * MIB, MIB, False), (3, 0, 0, True)],
               puller.reads)
         check(read_memory(client, cpu, sid, RAW_BASE, len(pulled)) == pulled)
+        # A chunk whose words do not match its size ends the pull: nothing is written.
+        puller.image, puller.extra_word = b"\x55" * 100, True
+        bent = puller.call("image_loadDataPull", cpu, {"tag": 4, "rawAddr": RAW_BASE, "rawSpaceId": sid})
+        check(bent["code"] == E_DATA_SIZE_ERROR and bent["message"] == "Failed to pull data from the caller", bent)
+        check(read_memory(client, cpu, sid, RAW_BASE, 100) == pulled[:100])
+        check(len(client.ok("image_getMetaInfoList", cpu)) == 2)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
