@@ -51,9 +51,15 @@ public:
     SelkSystem(const std::string& system, const std::string& elf)
     {
         const uint16_t first = freePort();
-        std::vector<std::string> words = {system, "--selk-server", "-p", "--selk-port-range",
+        std::vector<std::string> words = {system,
+                                          "--selk-server",
+                                          "-p",
+                                          "--selk-port-range",
                                           std::to_string(first) + ":" + std::to_string(std::min(first + 15, 65535)),
-                                          "-C", "IoT_Halvane_48.disable_visualisation=1", "-a", elf};
+                                          "-C",
+                                          "IoT_Halvane_48.disable_visualisation=1",
+                                          "-a",
+                                          elf};
         for (const char* terminal : {"css.terminal_0", "css.terminal_1", "soc.terminal_2", "soc.terminal_3",
                                      "soc.terminal_4", "soc.terminal_5"})
             for (const char* setting : {".start_telnet=0", ".start_port=0", ".quiet=1"})

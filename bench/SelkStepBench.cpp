@@ -115,8 +115,7 @@ struct SelkDebugger {
     uint64_t hitStream = 0;
     uint64_t loopBreakpoint = ~uint64_t(0);
 
-    SelkDebugger(const std::string& systemPath, const std::string& elf)
-        : system(systemPath, elf), client(system.port())
+    SelkDebugger(const std::string& systemPath, const std::string& elf) : system(systemPath, elf), client(system.port())
     {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(benchselk::kWaitMs);
         for (bool found = false; !found;) {
@@ -141,9 +140,9 @@ struct SelkDebugger {
 
     uint64_t subscribe(uint64_t instance, const char* source)
     {
-        std::vector<uint64_t> answer = client.call("event_getEventSource", instance, [source](SelkU64JsonRequestWriter& w) {
-            w.addParam(kName, std::string(source));
-        });
+        std::vector<uint64_t> answer =
+            client.call("event_getEventSource", instance,
+                        [source](SelkU64JsonRequestWriter& w) { w.addParam(kName, std::string(source)); });
         SelkU64JsonReader reader(answer.data() + 4, answer.size() - 4);
         SelkU64JsonObjectReader info = reader.openObject();
         uint64_t evSrcId = 0;
@@ -357,15 +356,23 @@ int main(int argc, char** argv)
     }
     // One iteration of 1000 rounds each, in this order: the steps run before the loop's breakpoint is set.
     benchmark::RegisterBenchmark("SelkSingleSteps", BM_SelkSingleSteps)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     if (qemu)
         benchmark::RegisterBenchmark("QemuGdbSingleSteps", BM_QemuGdbSingleSteps)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SelkLoopBreakpointHits", BM_SelkLoopBreakpointHits)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     if (qemu)
         benchmark::RegisterBenchmark("QemuGdbLoopBreakpointHits", BM_QemuGdbLoopBreakpointHits)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
 
     std::printf("JSON-RPC: single step %.1f us, loop breakpoint hit %.1f us\n", secondsPerRound["selk step"] * 1e6,

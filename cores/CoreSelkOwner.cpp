@@ -1,11 +1,11 @@
 #include "cores/CoreSelkOwner.h"
 
-#include "cores/CoreSelkBreakpoints.h"
-#include "cores/CoreSelkStepping.h"
 #include "cores/CoreCsrTable.h"
 #include "cores/CoreDebuggableState.h"
+#include "cores/CoreSelkBreakpoints.h"
 #include "cores/CoreSelkImages.h"
 #include "cores/CoreSelkSemihosting.h"
+#include "cores/CoreSelkStepping.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
 #include "selk/SelkInstance.h"

@@ -2,8 +2,8 @@
 
 #include "selk/SelkCallContext.h"
 #include "selk/SelkErrorCodes.h"
-#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkException.h"
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 
@@ -323,25 +323,47 @@ int32_t SelkFunctionCaller::simulationTime_stop(uint64_t instId)
 int32_t SelkFunctionCaller::eventStream_enable(uint64_t instId, uint64_t esId)
 {
     SelkRequest request;
-    request.setMethod("eventStream_enable", instId);
-    request.addParam(kEsId, esId);
-    return call(request);
+    return eventStream_enable(request, instId, esId);
 }
 
 int32_t SelkFunctionCaller::eventStream_disable(uint64_t instId, uint64_t esId)
 {
     SelkRequest request;
-    request.setMethod("eventStream_disable", instId);
-    request.addParam(kEsId, esId);
-    return call(request);
+    return eventStream_disable(request, instId, esId);
 }
 
 int32_t SelkFunctionCaller::eventStream_action(uint64_t instId, uint64_t esId, const BreakpointAction& action)
 {
     SelkRequest request;
-    request.setMethod("eventStream_action", instId);
-    request.addParam(kEsId, esId);
-    request.addParam(kAction, action);
+    return eventStream_action(request, instId, esId, action);
+}
+
+int32_t SelkFunctionCaller::eventStream_enable(SelkRequest& request, uint64_t instId, uint64_t esId)
+{
+    if (request.getMessageWords().empty() && !request.isStarted()) {
+        request.setMethod("eventStream_enable", instId);
+        request.addParam(kEsId, esId);
+    }
+    return call(request);
+}
+
+int32_t SelkFunctionCaller::eventStream_disable(SelkRequest& request, uint64_t instId, uint64_t esId)
+{
+    if (request.getMessageWords().empty() && !request.isStarted()) {
+        request.setMethod("eventStream_disable", instId);
+        request.addParam(kEsId, esId);
+    }
+    return call(request);
+}
+
+int32_t SelkFunctionCaller::eventStream_action(SelkRequest& request, uint64_t instId, uint64_t esId,
+                                               const BreakpointAction& action)
+{
+    if (request.getMessageWords().empty() && !request.isStarted()) {
+        request.setMethod("eventStream_action", instId);
+        request.addParam(kEsId, esId);
+        request.addParam(kAction, action);
+    }
     return call(request);
 }
 

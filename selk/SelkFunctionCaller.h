@@ -80,10 +80,14 @@ public:
     // "simulationTime_get" of the instance: ticks, tick rate and whether time runs.
     virtual int32_t simulationTime_get(uint64_t instId, SimulationTimeAnswer& answer);
     virtual int32_t simulationTime_stop(uint64_t instId);
-    // Event streams of an instance, as breakpoint actions run them.
+    // Event streams of an instance, as breakpoint actions run them. The forms with a request encode it only
+    // while it is empty (a caller may send a prepared one again unchanged).
     virtual int32_t eventStream_enable(uint64_t instId, uint64_t esId);
     virtual int32_t eventStream_disable(uint64_t instId, uint64_t esId);
     virtual int32_t eventStream_action(uint64_t instId, uint64_t esId, const BreakpointAction& action);
+    int32_t eventStream_enable(SelkRequest& request, uint64_t instId, uint64_t esId);
+    int32_t eventStream_disable(SelkRequest& request, uint64_t instId, uint64_t esId);
+    int32_t eventStream_action(SelkRequest& request, uint64_t instId, uint64_t esId, const BreakpointAction& action);
     virtual int32_t perInstanceExecution_setState(uint64_t instId, bool enable);
     virtual int32_t perInstanceExecution_getState(uint64_t instId, bool& enable);
     // The global instance's TCP server: start on the first free port of the range, ask its port, stop it.

@@ -100,18 +100,12 @@ constexpr const char* kConditionsInfo =
 const char* typeName(SelkValue::Type type)
 {
     switch (type) {
-    case SelkValue::Boolean:
-        return "Boolean";
-    case SelkValue::NumberU64:
-        return "NumberU64";
-    case SelkValue::NumberS64:
-        return "NumberS64";
-    case SelkValue::NumberDouble:
-        return "NumberDouble";
-    case SelkValue::String:
-        return "String";
-    default:
-        return "";
+    case SelkValue::Boolean: return "Boolean";
+    case SelkValue::NumberU64: return "NumberU64";
+    case SelkValue::NumberS64: return "NumberS64";
+    case SelkValue::NumberDouble: return "NumberDouble";
+    case SelkValue::String: return "String";
+    default: return "";
     }
 }
 
@@ -223,8 +217,7 @@ void SelkInstanceBreakpoint::attachTo(SelkInstance* instance)
     instance_ = instance;
     log_.setPrefix(instance->getInstanceName());
     SelkFunctionDecoder& decoder = instance->getDecoder();
-    decoder.registerFunction(this, "breakpoint_set", &SelkInstanceBreakpoint::breakpoint_set, kSetInfo,
-                             kInstanceType);
+    decoder.registerFunction(this, "breakpoint_set", &SelkInstanceBreakpoint::breakpoint_set, kSetInfo, kInstanceType);
     decoder.registerFunction(this, "breakpoint_delete", &SelkInstanceBreakpoint::breakpoint_delete, kDeleteInfo,
                              kInstanceType);
     decoder.registerFunction(this, "breakpoint_getList", &SelkInstanceBreakpoint::breakpoint_getList, kGetListInfo,
@@ -255,8 +248,9 @@ void SelkInstanceBreakpoint::setEventHandler(SelkInstanceEvent& events)
     source.addField("DONT_STOP", "bool", 1,
                     "If true: The simulation time did not stop because of this breakpoint hit.");
     events.addEventSource(
-        source, CreateEventStreamDelegate::fromMember<SelkInstanceBreakpoint, &SelkInstanceBreakpoint::createEventStream>(
-                    this));
+        source,
+        CreateEventStreamDelegate::fromMember<SelkInstanceBreakpoint, &SelkInstanceBreakpoint::createEventStream>(
+            this));
     streams_ = std::make_unique<EventStreamSet>();
 }
 
@@ -513,9 +507,8 @@ bool SelkInstanceBreakpoint::notifyBreakpointHitData(uint64_t bptId, uint64_t ti
     return true;
 }
 
-void SelkInstanceBreakpoint::notifyBreakpointHitRegister(uint64_t bptId, uint64_t time, uint64_t pc,
-                                                         uint64_t pcSpaceId, const std::string& accessRw,
-                                                         const std::vector<uint64_t>& data)
+void SelkInstanceBreakpoint::notifyBreakpointHitRegister(uint64_t bptId, uint64_t time, uint64_t pc, uint64_t pcSpaceId,
+                                                         const std::string& accessRw, const std::vector<uint64_t>& data)
 {
     if (!beginBreakpointHit(bptId, time, pc, pcSpaceId))
         return;

@@ -49,8 +49,8 @@ void SelkInstanceStep::attachTo(SelkInstance* instance)
     instance_ = instance;
     SelkFunctionDecoder& decoder = instance->getDecoder();
     decoder.registerFunction(this, "step_setup", &SelkInstanceStep::step_setup, kSetupInfo, kInstanceType);
-    decoder.registerFunction(this, "step_getRemainingSteps", &SelkInstanceStep::step_getRemainingSteps,
-                             kRemainingInfo, kInstanceType);
+    decoder.registerFunction(this, "step_getRemainingSteps", &SelkInstanceStep::step_getRemainingSteps, kRemainingInfo,
+                             kInstanceType);
     decoder.registerFunction(this, "step_getStepCounterValue", &SelkInstanceStep::step_getStepCounterValue,
                              kCounterInfo, kInstanceType);
 }

@@ -1,9 +1,9 @@
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 #include "selk/SelkFunctionCaller.h"
 #include "selk/SelkGlobalInstance.h"
 #include "selk/SelkInstance.h"
-#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceComposer.h"
 #include "selk/SelkRequest.h"
 
@@ -81,7 +81,8 @@ protected:
     std::string lastError() { return caller.getReturningCaller().getLastError(); }
 
     // A code breakpoint at the address with extra arguments; its id, or all ones when refused.
-    uint64_t setCode(uint64_t address, const Params& extra = [](SelkRequest&) {})
+    uint64_t setCode(
+        uint64_t address, const Params& extra = [](SelkRequest&) {})
     {
         SelkValue id;
         const int32_t code = call(
@@ -102,7 +103,9 @@ protected:
     std::vector<std::map<std::string, SelkValue>> list()
     {
         SelkValue answer;
-        EXPECT_EQ(call("breakpoint_getList", [](SelkRequest&) {}, &answer), E_ok);
+        EXPECT_EQ(call(
+                      "breakpoint_getList", [](SelkRequest&) {}, &answer),
+                  E_ok);
         std::vector<std::map<std::string, SelkValue>> entries;
         SelkU64JsonReader reader;
         reader.init(answer);
@@ -121,7 +124,12 @@ protected:
                 fields.push_back(event.fields);
         return fields;
     }
-    void subscribeHits() { ASSERT_EQ(events.subscribe("SELK_BREAKPOINT_HIT", hitStream, [](auto&) {}, id()), E_ok); }
+    void subscribeHits()
+    {
+        ASSERT_EQ(events.subscribe(
+                      "SELK_BREAKPOINT_HIT", hitStream, [](auto&) {}, id()),
+                  E_ok);
+    }
     uint64_t id() const { return instance.getInstanceId(); }
 
     SelkGlobalInstance global;
@@ -289,8 +297,7 @@ TEST_F(Breakpoints, ListingWritesOnlyTheMembersOfTheType)
     EXPECT_EQ(names(entries[0]), (std::vector<std::string>{"address", "bptId", "instId", "size", "spaceId", "type"}));
     EXPECT_EQ(names(entries[1]),
               (std::vector<std::string>{"address", "bptId", "instId", "noCallback", "size", "spaceId", "type"}));
-    EXPECT_EQ(names(entries[2]),
-              (std::vector<std::string>{"bptId", "dontStop", "instId", "rscId", "rwMode", "type"}));
+    EXPECT_EQ(names(entries[2]), (std::vector<std::string>{"bptId", "dontStop", "instId", "rscId", "rwMode", "type"}));
     EXPECT_EQ(entries[2].at("rwMode").getString(), "w");
     EXPECT_EQ(entries[1].at("size").getU64(), 8u);
     EXPECT_EQ(remove(2), E_ok);
@@ -390,12 +397,34 @@ TEST_F(Breakpoints, ADisablingActionStopsTheStreamItNames)
     EXPECT_EQ(list().size(), 1u);
 }
 
+TEST_F(Breakpoints, AStreamCallWithAPreparedRequestSendsItUnchanged)
+{
+    subscribeHits();
+    // Prepared for the hit stream: the call's own arguments are not encoded over it.
+    SelkRequest prepared;
+    prepared.setMethod("eventStream_disable", id());
+    prepared.addParam(SelkU64JsonEncodedName("esId"), hitStream);
+    EXPECT_EQ(caller.getReturningCaller().eventStream_disable(prepared, id(), 9999), E_ok);
+    const uint64_t bpt = setCode(0x100);
+    addOn->notifyBreakpointHit(bpt, 1, 0x100, 0);
+    EXPECT_TRUE(hits().empty());
+    SelkRequest fresh;
+    EXPECT_EQ(caller.getReturningCaller().eventStream_enable(fresh, id(), hitStream), E_ok);
+    addOn->notifyBreakpointHit(bpt, 2, 0x100, 0);
+    EXPECT_EQ(hits().size(), 1u);
+    SelkRequest unknown;
+    EXPECT_EQ(caller.getReturningCaller().eventStream_action(unknown, id(), 9999, BreakpointAction{"eventStream_x", 1}),
+              E_unknown_event_stream_id);
+}
+
 TEST_F(Breakpoints, AnInstanceWithAnEnabledHitStreamGoesCleanly)
 {
     auto core = std::make_unique<SelkInstance>(&global, "component.board.other", SelkInstance::THROW_ON_ERROR);
     core->getComposer().getBreakpointAddOn();
     uint64_t esId = 0;
-    ASSERT_EQ(events.subscribe("SELK_BREAKPOINT_HIT", esId, [](auto&) {}, core->getInstanceId()), E_ok);
+    ASSERT_EQ(events.subscribe(
+                  "SELK_BREAKPOINT_HIT", esId, [](auto&) {}, core->getInstanceId()),
+              E_ok);
     const uint64_t gone = core->getInstanceId();
     core.reset();
     EXPECT_NE(global.instanceLabel(gone).find("unknown"), std::string::npos);

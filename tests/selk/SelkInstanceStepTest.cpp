@@ -61,8 +61,7 @@ protected:
     void attach()
     {
         SelkInstanceStep& step = instance.getComposer().getStepAddOn();
-        step.setRemainingStepsSetDelegate(
-            RemainingStepsSetDelegate::fromMember<Owner, &Owner::setRemaining>(&owner));
+        step.setRemainingStepsSetDelegate(RemainingStepsSetDelegate::fromMember<Owner, &Owner::setRemaining>(&owner));
         step.setRemainingStepsGetDelegate(StepCountGetDelegate::fromMember<Owner, &Owner::getRemaining>(&owner));
         step.setStepCounterGetDelegate(StepCountGetDelegate::fromMember<Owner, &Owner::getCounter>(&owner));
         SelkInstancePerInstanceExecution& execution = instance.getComposer().getPerInstanceExecutionAddOn();
