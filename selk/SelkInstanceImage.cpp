@@ -103,10 +103,8 @@ void SelkInstanceImage::attachTo(SelkInstance& instance)
     instance_ = &instance;
     log_.setPrefix(instance.getInstanceName());
     SelkFunctionDecoder& decoder = instance.getDecoder();
-    decoder.registerFunction(this, "image_loadFile", &SelkInstanceImage::image_loadFile, kLoadFileInfo,
-                             kInstanceType);
-    decoder.registerFunction(this, "image_loadData", &SelkInstanceImage::image_loadData, kLoadDataInfo,
-                             kInstanceType);
+    decoder.registerFunction(this, "image_loadFile", &SelkInstanceImage::image_loadFile, kLoadFileInfo, kInstanceType);
+    decoder.registerFunction(this, "image_loadData", &SelkInstanceImage::image_loadData, kLoadDataInfo, kInstanceType);
     decoder.registerFunction(this, "image_getMetaInfoList", &SelkInstanceImage::image_getMetaInfoList, kGetListInfo,
                              kInstanceType);
     decoder.registerFunction(this, "image_clearMetaInfoList", &SelkInstanceImage::image_clearMetaInfoList,

@@ -67,8 +67,7 @@ uint64_t SelkInstanceImage_Callback::openImage(const std::string& path)
     return files_.size() - 1;
 }
 
-int32_t SelkInstanceImage_Callback::readImageFile(const std::string& path, std::vector<uint64_t>& words,
-                                                  uint64_t& size)
+int32_t SelkInstanceImage_Callback::readImageFile(const std::string& path, std::vector<uint64_t>& words, uint64_t& size)
 {
     words.clear();
     size = 0;

@@ -192,8 +192,9 @@ void SelkInstanceSemihosting::declare(const char* name, uint32_t kind)
     info.isHidden = false;
     addFields(info, kind);
     const uint64_t evSrcId = event_->addEventSource(
-        info, CreateEventStreamDelegate::fromMember<SelkInstanceSemihosting, &SelkInstanceSemihosting::createEventStream>(
-                  this));
+        info,
+        CreateEventStreamDelegate::fromMember<SelkInstanceSemihosting, &SelkInstanceSemihosting::createEventStream>(
+            this));
     kinds_[evSrcId] = kind;
 }
 
@@ -288,13 +289,11 @@ void SelkInstanceSemihosting::semihosting_provideInputData(SelkIncomingRequest& 
     if (n == 0)
         return send(request, request.setError(E_data_size_error, "data parameter does not contain any data", ""));
     if (size / 8 > n || (size / 8 == n && size % 8 != 0))
-        return send(request,
-                    request.setError(E_data_size_error, "size parameter is too large for the amount of data provided",
-                                     ""));
+        return send(request, request.setError(E_data_size_error,
+                                              "size parameter is too large for the amount of data provided", ""));
     if (size < 8 * n - 8)
-        return send(request,
-                    request.setError(E_data_size_error, "size parameter is too small for the amount of data provided",
-                                     ""));
+        return send(request, request.setError(E_data_size_error,
+                                              "size parameter is too small for the amount of data provided", ""));
     {
         std::lock_guard<std::mutex> hold(inputMutex_);
         std::deque<uint8_t>& buffer = buffers_[fDes];
@@ -363,9 +362,9 @@ void SelkInstanceSemihosting::watchRegistry()
     watching_ = true;
     try {
         instance_->registerEventCallback(
-            EventCallbackDelegate::fromMember<SelkInstanceSemihosting, &SelkInstanceSemihosting::onRegistryChanged>(this),
-            kRegistryCallback, "Wakes a semihosting read that waits for a client which may have left.",
-            kInstanceType);
+            EventCallbackDelegate::fromMember<SelkInstanceSemihosting, &SelkInstanceSemihosting::onRegistryChanged>(
+                this),
+            kRegistryCallback, "Wakes a semihosting read that waits for a client which may have left.", kInstanceType);
         SelkFunctionCaller& caller = instance_->getReturningCaller();
         EventSourceInfo source;
         if (caller.event_getEventSource(0, source, "SELK_INSTANCE_REGISTRY_CHANGED") != E_ok)
