@@ -9,6 +9,7 @@
 #include "runtime/platform/HostInputFile.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace selk::r0master {
@@ -157,18 +158,27 @@ void SelkInstanceImage::image_loadFile(SelkIncomingRequest& request)
         uint64_t size = 0;
         if (!file.open(path, true) || !file.size(size))
             return sendError(request, E_error_opening_file, failed);
+        // A file that fits one write is read whole first; a larger one is read a chunk per write, so that
+        // no host file, however large, is held in memory at once.
         std::vector<uint64_t> words;
+        const uint64_t first = std::min(size, size <= kMaxOneWrite ? size : kWriteChunk);
         try {
-            words.assign(wordsFor(size), 0);
+            words.assign(wordsFor(first), 0);
         } catch (const std::bad_alloc&) {
             return sendError(request, E_io_error, failed);
         }
         size_t got = 0;
-        if (size != 0 && (!file.readAt(0, words.data(), size, got) || got != size))
+        if (first != 0 && (!file.readAt(0, words.data(), first, got) || got != first))
             return sendError(request, E_io_error, failed);
-        file.close();
+        auto fill = [&](uint64_t offset, uint64_t count, const std::vector<uint64_t>*& data) {
+            data = &words;
+            if (offset == 0)
+                return true;
+            words.assign(wordsFor(count), 0);
+            return file.readAt(offset, words.data(), count, got) && got == count;
+        };
         // Recorded whatever the write answers: the image reached the memory, in part at least.
-        rawWrite(request, words, size, rawAddr, rawSpaceId);
+        rawWrite(request, size, rawAddr, rawSpaceId, fill, failed);
         images_.push_back(ImageMetaInfo{path, true, requester, rawAddr, rawSpaceId});
         return;
     }
@@ -214,20 +224,33 @@ void SelkInstanceImage::loadFromData(SelkIncomingRequest& request, const std::ve
 void SelkInstanceImage::rawWrite(SelkIncomingRequest& request, const std::vector<uint64_t>& words, uint64_t size,
                                  uint64_t address, uint64_t spaceId)
 {
+    std::vector<uint64_t> slice;
+    auto fill = [&](uint64_t offset, uint64_t count, const std::vector<uint64_t>*& data) {
+        if (count == size) {
+            data = &words;
+            return true;
+        }
+        const auto first = words.begin() + static_cast<std::ptrdiff_t>(offset / 8);
+        slice.assign(first, first + static_cast<std::ptrdiff_t>(wordsFor(count)));
+        data = &slice;
+        return true;
+    };
+    rawWrite(request, size, address, spaceId, fill, std::string());
+}
+
+void SelkInstanceImage::rawWrite(SelkIncomingRequest& request, uint64_t size, uint64_t address, uint64_t spaceId,
+                                 const ChunkSource& fill, const std::string& readFailed)
+{
     SelkFunctionCaller& caller = instance_->getFunctionCaller();
     const uint64_t self = instance_->getInstanceId();
     // One write carries what one request may; a larger image goes in chunks of whole words.
     const uint64_t chunk = size <= kMaxOneWrite ? size : kWriteChunk;
-    std::vector<uint64_t> slice;
     std::vector<uint64_t> errors;
     for (uint64_t offset = 0; offset < size; offset += chunk) {
         const uint64_t count = std::min(chunk, size - offset);
-        const std::vector<uint64_t>* data = &words;
-        if (count != size) {
-            const auto first = words.begin() + static_cast<std::ptrdiff_t>(offset / 8);
-            slice.assign(first, first + static_cast<std::ptrdiff_t>(wordsFor(count)));
-            data = &slice;
-        }
+        const std::vector<uint64_t>* data = nullptr;
+        if (!fill(offset, count, data))
+            return sendError(request, E_io_error, readFailed);
         const int32_t code = caller.memory_write(self, spaceId, address + offset, 1, count, *data, nullptr, errors);
         if (code != E_ok)
             return sendError(request, code, "Failed to write memory");

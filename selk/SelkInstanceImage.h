@@ -4,6 +4,7 @@
 #include "selk/SelkLog.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,13 @@ private:
     // Reads rawAddr and rawSpaceId: false after answering when only one is given.
     bool readRawArgs(SelkIncomingRequest& request, uint64_t& rawAddr, uint64_t& rawSpaceId, bool& raw);
     void loadFromData(SelkIncomingRequest& request, const std::vector<uint64_t>& words, uint64_t size);
+    // The words of the count bytes at offset of an image; false when they cannot be read.
+    typedef std::function<bool(uint64_t offset, uint64_t count, const std::vector<uint64_t>*& data)> ChunkSource;
     // Writes the bytes through memory_write and answers.
     void rawWrite(SelkIncomingRequest& request, const std::vector<uint64_t>& words, uint64_t size, uint64_t address,
                   uint64_t spaceId);
+    void rawWrite(SelkIncomingRequest& request, uint64_t size, uint64_t address, uint64_t spaceId,
+                  const ChunkSource& fill, const std::string& readFailed);
     // E_ok with the image, or the code that ended the pull.
     int32_t pull(uint64_t requester, uint64_t tag, std::vector<uint64_t>& words, uint64_t& size);
     void send(SelkIncomingRequest& request, const std::vector<uint64_t>& words);

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -570,6 +571,68 @@ TEST_F(Images, TheCallbackServesAPullFromAHostFileAndClosesItAtTheEnd)
     ASSERT_EQ(read(1, 0, 0, true), E_ok);
     EXPECT_EQ(objectOf(result).at("size").getU64(), 0u);
     EXPECT_EQ(read(1, 0, 1, false), E_io_error);
+}
+
+// Records the memory writes of a raw load instead of sending them.
+class RecordingCaller : public SelkFunctionCaller {
+public:
+    RecordingCaller() : SelkFunctionCaller(static_cast<SelkConnectionInterface*>(nullptr), false) {}
+    int32_t memory_write(uint64_t, uint64_t, uint64_t address, uint64_t byteWidth, uint64_t count, const Words& data,
+                         const std::map<std::string, SelkValue>*, Words& errors) override
+    {
+        EXPECT_EQ(byteWidth, 1u);
+        EXPECT_EQ(data.size(), (count + 7) / 8);
+        writes.push_back({address, count, data.empty() ? 0 : data[0]});
+        errors.clear();
+        return E_ok;
+    }
+    struct Write {
+        uint64_t address, count, firstWord;
+    };
+    std::vector<Write> writes;
+};
+
+class RecordingTarget : public SelkInstance {
+public:
+    using SelkInstance::SelkInstance;
+    SelkFunctionCaller& getFunctionCaller() override { return recorder; }
+    RecordingCaller recorder;
+};
+
+TEST(ImageFiles, ARawFileAboveOneWriteGoesInMegabyteWritesReadAsTheyGo)
+{
+    Scratch scratch;
+    const std::string path = scratch.write("big.bin", {});
+    // Sparse: only the marks take room on disk.
+    const uint64_t size = SelkInstanceImage::kMaxOneWrite + 12;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    const uint64_t mark = 0x0123456789ABCDEFull;
+    ASSERT_EQ(::pwrite(fd, &mark, 8, off_t(kMiB)), 8);
+    ASSERT_EQ(::pwrite(fd, &mark, 8, off_t(size - 12)), 8);
+    ::close(fd);
+
+    SelkGlobalInstance global;
+    RecordingTarget target(&global, "component.board.cpu0", SelkInstance::THROW_ON_ERROR);
+    target.getComposer().getImageAddOn();
+    SelkInstance client(&global, "client.loader", SelkInstance::THROW_ON_ERROR);
+    SelkRequest request;
+    request.setMethod("image_loadFile", target.getInstanceId());
+    request.addParam(kPath, path);
+    request.addParam(kRawAddr, uint64_t(0x1000));
+    request.addParam(kRawSpaceId, uint64_t(0));
+    ASSERT_EQ(client.getReturningCaller().call(request), E_ok) << client.getReturningCaller().getLastError();
+
+    const std::vector<RecordingCaller::Write>& writes = target.recorder.writes;
+    ASSERT_EQ(writes.size(), SelkInstanceImage::kMaxOneWrite / kMiB + 1);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].address, 0x1000 + i * kMiB) << i;
+        EXPECT_EQ(writes[i].count, i + 1 < writes.size() ? kMiB : 12u) << i;
+    }
+    EXPECT_EQ(writes[0].firstWord, 0u);
+    EXPECT_EQ(writes[1].firstWord, mark);
+    EXPECT_EQ(writes.back().firstWord, mark);
 }
 
 TEST(ImageFiles, AWholeHostFileBecomesImageWords)
