@@ -240,6 +240,11 @@ bool Cluster::loadApplication(const std::string& file, const std::string& comman
     ElfImage image;
     if (!readElf(file, image, error))
         return false;
+    return loadApplication(image, commandLine, error);
+}
+
+bool Cluster::loadApplication(const ElfImage& image, const std::string& commandLine, std::string& error)
+{
     // Loads go through core 0's view of the bus; the private block takes no image.
     ImageMemory memory(cores_[0]->bus(), periphBase_, CoreBus::kPrivateBlockSize,
                        [this](uint32_t address, uint32_t size, uint8_t* data, bool write) {

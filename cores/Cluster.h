@@ -32,6 +32,7 @@ class ExitStatusInterface;
 namespace tavcores {
 
 class ClusterCheckpoint;
+struct ElfImage;
 
 // The instruction-count link: the core answers both calls.
 class InstructionCountPort : public kl::Port {
@@ -108,6 +109,8 @@ public:
     // Loads an ELF file for all cores: each core's reset address and PC become its entry point.
     // False with `error` set when the file is refused; nothing is loaded then.
     bool loadApplication(const std::string& file, const std::string& commandLine, std::string& error);
+    // The same for an image already read (from a file or from memory).
+    bool loadApplication(const ElfImage& image, const std::string& commandLine, std::string& error);
     // A core's program ended through semihosting: the simulation ends with its status.
     void programEnded(unsigned core);
     void setExitStatus(int status);

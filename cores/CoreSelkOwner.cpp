@@ -4,6 +4,8 @@
 #include "cores/CoreDebuggableState.h"
 #include "cores/CoreSelkBreakpoints.h"
 #include "cores/CoreSelkDisassembler.h"
+#include "cores/CoreSelkImages.h"
+#include "cores/CoreSelkSemihosting.h"
 #include "cores/CoreSelkStepping.h"
 #include "cores/CoreTarget.h"
 #include "selk/SelkCConnection.h"
@@ -69,6 +71,8 @@ void CoreSelkOwner::attachAddOns()
     addAddOn(std::make_unique<CoreSelkStepping>(*this));
     addAddOn(std::make_unique<CoreCsrTable>(*this));
     addAddOn(std::make_unique<CoreDebuggableState>(*this));
+    addAddOn(std::make_unique<CoreSelkImages>(*this));
+    addAddOn(std::make_unique<CoreSelkSemihosting>(*this));
 }
 
 } // namespace tavcores

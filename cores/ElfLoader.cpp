@@ -15,7 +15,32 @@ namespace tavcores {
 
 namespace {
 
-class File {
+// Where an image's bytes come from: a host file or a buffer.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Exactly `length` bytes at `offset`, or false.
+    virtual bool read(uint64_t offset, void* data, size_t length) const = 0;
+};
+
+class Bytes : public Source {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool read(uint64_t offset, void* data, size_t length) const override
+    {
+        if (offset > size_ || length > size_ - offset)
+            return false;
+        if (length > 0)
+            std::memcpy(data, data_ + offset, length);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+class File : public Source {
 public:
     explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~File()
@@ -28,8 +53,7 @@ public:
     File& operator=(const File&) = delete;
     int fd() const { return fd_; }
 
-    // Exactly `length` bytes at `offset`, or false.
-    bool read(uint64_t offset, void* data, size_t length) const
+    bool read(uint64_t offset, void* data, size_t length) const override
     {
         auto* out = static_cast<uint8_t*>(data);
         while (length > 0) {
@@ -64,13 +88,13 @@ bool fail(std::string& error, const std::string& path, const std::string& reason
     return false;
 }
 
+bool parse(const Source& file, uint64_t fileSize, const std::string& path, ElfImage& result, std::string& error);
+
 } // namespace
 
 bool readElf(const std::string& path, ElfImage& result, std::string& error)
 {
     result = ElfImage{};
-    ElfImage image;
-    image.path = path;
     File file(path);
     if (file.fd() < 0) {
         return fail(error, path, std::string("cannot open: ") + std::strerror(errno));
@@ -82,8 +106,26 @@ bool readElf(const std::string& path, ElfImage& result, std::string& error)
     if (!S_ISREG(status.st_mode)) {
         return fail(error, path, "not a regular file");
     }
-    const uint64_t fileSize = uint64_t(status.st_size);
+    return parse(file, uint64_t(status.st_size), path, result, error);
+}
 
+bool parseElf(const uint8_t* data, size_t size, const std::string& name, ElfImage& result, std::string& error)
+{
+    result = ElfImage{};
+    return parse(Bytes(data, size), size, name, result, error);
+}
+
+bool looksLikeElf(const uint8_t* data, size_t size)
+{
+    return size >= SELFMAG && std::memcmp(data, ELFMAG, SELFMAG) == 0;
+}
+
+namespace {
+
+bool parse(const Source& file, uint64_t fileSize, const std::string& path, ElfImage& result, std::string& error)
+{
+    ElfImage image;
+    image.path = path;
     Elf32_Ehdr header{};
     if (fileSize < EI_NIDENT || !file.read(0, header.e_ident, EI_NIDENT) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
@@ -165,6 +207,8 @@ bool readElf(const std::string& path, ElfImage& result, std::string& error)
     result = std::move(image);
     return true;
 }
+
+} // namespace
 
 bool loadElf(const ElfImage& image, ElfLoadTarget& target, std::string& error)
 {

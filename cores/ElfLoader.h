@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct ElfImage {
 // wrapping the 32-bit space, no loadable segment) returns false with `error` naming the file and
 // the reason. Zero-filled parts cost no memory here.
 bool readElf(const std::string& path, ElfImage& image, std::string& error);
+// The same checks on an image held in memory; `name` stands for the path in error texts.
+bool parseElf(const uint8_t* data, size_t size, const std::string& name, ElfImage& image, std::string& error);
+// Whether the bytes begin as an ELF file does (its format, not whether it can be loaded).
+bool looksLikeElf(const uint8_t* data, size_t size);
 
 // Where loadElf puts an image.
 class ElfLoadTarget {

@@ -192,6 +192,14 @@ bool Semihosting::waitForConsole(int fd)
     return wake.wait(fd).ready;
 }
 
+size_t Semihosting::consoleWrite(int fd, const uint8_t* data, size_t length)
+{
+    const size_t done = writeAll(fd, data, length);
+    if (settings_.client != nullptr && length > 0)
+        settings_.client->output(fd == settings_.stderrFd && fd != settings_.stdoutFd ? 2 : 1, data, length);
+    return done;
+}
+
 Semihosting::Result Semihosting::fail(int error)
 {
     lastErrno_ = error;
@@ -206,6 +214,9 @@ Semihosting::Handle* Semihosting::find(uint32_t handle)
 
 Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, SemihostMemory& memory)
 {
+    uint32_t served = 0;
+    if (settings_.client != nullptr && settings_.client->offer(operation, parameter, served))
+        return {served, false, 0};
     switch (operation) {
     case SYS_OPEN: return open(parameter, memory);
     case SYS_CLOSE: return close(parameter, memory);
@@ -214,7 +225,7 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
         if (!memory.read(parameter, &c, 1)) {
             return fail(EFAULT);
         }
-        if (writeAll(settings_.stdoutFd, &c, 1) != 1) {
+        if (consoleWrite(settings_.stdoutFd, &c, 1) != 1) {
             return fail(errno);
         }
         return {};
@@ -224,6 +235,9 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
     case SYS_READ: return read(parameter, memory);
     case SYS_READC: {
         uint8_t c = 0;
+        std::vector<uint8_t> given;
+        if (settings_.client != nullptr && settings_.client->input(1, true, given))
+            return given.empty() ? Result{Failure, false, 0} : Result{given[0], false, 0};
         if (!waitForConsole(settings_.stdinFd)) {
             Result pending;
             pending.pending = true;
@@ -370,7 +384,8 @@ Semihosting::Result Semihosting::write(uint32_t block, SemihostMemory& memory)
             lastErrno_ = EFAULT;
             break;
         }
-        size_t put = writeAll(handle->fd, buffer.data(), piece);
+        size_t put = handle->kind == Handle::Kind::Console ? consoleWrite(handle->fd, buffer.data(), piece)
+                                                           : writeAll(handle->fd, buffer.data(), piece);
         done += uint32_t(put);
         if (put < piece) {
             lastErrno_ = errno;
@@ -410,6 +425,14 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
         return {count - piece, false, 0};
     }
     const bool console = handle->kind == Handle::Kind::Console;
+    std::vector<uint8_t> given;
+    if (console && handle->fd == settings_.stdinFd && settings_.client != nullptr &&
+        settings_.client->input(count, false, given)) {
+        given.resize(std::min<size_t>(given.size(), count));
+        if (!given.empty() && !memory.write(address, given.data(), uint32_t(given.size())))
+            return failed(EFAULT);
+        return {count - uint32_t(given.size()), false, 0};
+    }
     uint32_t done = 0;
     while (done < count) {
         uint32_t piece = std::min(count - done, Chunk);
@@ -513,7 +536,7 @@ Semihosting::Result Semihosting::writeString(uint32_t address, SemihostMemory& m
     for (uint32_t at = address;; ++at) {
         uint8_t c = 0;
         if (at < address || !memory.read(at, &c, 1)) {
-            writeAll(settings_.stdoutFd, text.data(), text.size());
+            consoleWrite(settings_.stdoutFd, text.data(), text.size());
             return fail(EFAULT);
         }
         if (c == 0) {
@@ -521,11 +544,11 @@ Semihosting::Result Semihosting::writeString(uint32_t address, SemihostMemory& m
         }
         text.push_back(c);
         if (text.size() == Chunk) {
-            writeAll(settings_.stdoutFd, text.data(), text.size());
+            consoleWrite(settings_.stdoutFd, text.data(), text.size());
             text.clear();
         }
     }
-    if (writeAll(settings_.stdoutFd, text.data(), text.size()) != text.size()) {
+    if (consoleWrite(settings_.stdoutFd, text.data(), text.size()) != text.size()) {
         return fail(errno);
     }
     return {};

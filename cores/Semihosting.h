@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cp {
 class SerializationInterface;
@@ -25,6 +26,20 @@ public:
     virtual bool write(uint32_t address, const uint8_t* data, uint32_t length) = 0;
 };
 
+// A debugger attached to a core's semihosting: it sees the console traffic, may supply console
+// input and may serve a call itself. Called on the simulation thread; never raises.
+class SemihostClient {
+public:
+    virtual ~SemihostClient() = default;
+    // True when the client served the call; value then goes to a0.
+    virtual bool offer(uint32_t operation, uint32_t parameter, uint32_t& value) = 0;
+    // Console output after it went to the host; stream 1 is stdout, 2 stderr.
+    virtual void output(uint32_t stream, const uint8_t* data, size_t length) = 0;
+    // True when the client serves this console read instead of the host's stdin: `bytes` holds what
+    // came (at most `length`; empty when the read ended without input). raw: one byte wanted at once.
+    virtual bool input(uint32_t length, bool raw, std::vector<uint8_t>& bytes) = 0;
+};
+
 struct SemihostSettings {
     std::string commandLine;
     uint32_t heapBase = 0;
@@ -37,6 +52,8 @@ struct SemihostSettings {
     int stderrFd = 2;
     // Ends a wait for console input: a stop is coming. Null: the process's console wake-up.
     kl::platform::InputWake* consoleWake = nullptr;
+    // Null: the console is the host's alone.
+    SemihostClient* client = nullptr;
 };
 
 // The host side of the semihosting calls a program's C library makes (operation numbers and
@@ -94,6 +111,8 @@ private:
     Result heapInfo(uint32_t block, SemihostMemory& memory);
     Result elapsed(uint32_t block, SemihostMemory& memory);
     Result fail(int error);
+    // writeAll to a console descriptor, shown to the client too.
+    size_t consoleWrite(int fd, const uint8_t* data, size_t length);
     Handle* find(uint32_t handle);
     // Waits for input on a console descriptor; false when a stop came first with nothing to read.
     bool waitForConsole(int fd);

@@ -106,6 +106,8 @@ struct Owner {
         line = DisassemblyLine{address, std::to_string(words.size()), mode};
         return code;
     }
+    int32_t loadImageFile(const std::string&) { return code; }
+    int32_t loadImageData(const std::vector<uint64_t>&, uint64_t) { return code; }
     int32_t breakpoint(BreakpointInfo&) { return code; }
     int32_t setSteps(uint64_t, const std::string&) { return code; }
     int32_t getSteps(uint64_t& steps, const std::string&)
@@ -165,7 +167,9 @@ const char* const kFunctions[] = {
     "step_getRemainingSteps", "step_getStepCounterValue", "perInstanceExecution_setState",
     "perInstanceExecution_getState", "perInstanceExecution_setStateAll", "perInstanceExecution_getStateAll",
     "table_getList", "table_read", "table_write", "debuggableState_setRequest", "debuggableState_getAcknowledge",
-    "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED"};
+    "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED", "image_loadFile", "image_loadData",
+    "image_getMetaInfoList", "image_clearMetaInfoList", "image_loadDataPull", "image_loadDataRead",
+    "semihosting_provideInputData", "semihosting_return", "semihosting_notImplemented"};
 const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscId", "rscIds", "group",
                               "strings",  "spaceId",  "address",           "byteWidth", "count", "attrib",
                               "checkpointDir", "esId", "evSrcId",          "ecInstId", "syncEc", "fields",
@@ -174,7 +178,9 @@ const char* const kNames[] = {"prefix",   "data",     "allowPartialReset", "rscI
                               "type",     "size",     "rwMode",            "dontStop", "noCallback", "action",
                               "conditions", "bptId",  "steps",             "unit",     "enable",  "hits",
                               "ranges",   "aspect",
-                              "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID"};
+                              "tableId",  "index",    "records",           "row",   "EVENT",  "INST_ID",
+                              "path",     "rawAddr",  "rawSpaceId",        "tag",   "position", "end",
+                              "fDes",     "retval"};
 
 SelkValue value(Input& input, int depth = 0)
 {
@@ -280,13 +286,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tables.defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::writeTable>(&owner);
         tables.addTableInfo("CSR").info.maxIndex = 0xFFF;
         tables.addTableInfo("whole");
+        SelkInstanceImage& images = composer.getImageAddOn();
+        images.setLoadFileDelegate(ImageLoadFileDelegate::fromMember<Owner, &Owner::loadImageFile>(&owner));
+        images.setLoadDataDelegate(ImageLoadDataDelegate::fromMember<Owner, &Owner::loadImageData>(&owner));
+        composer.getSemihostingAddOn().enableExtensions();
         SelkInstanceDebuggableState& state = composer.createDebuggableStateAddOn();
         state.setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
         state.getAcknowledgeDelegate =
             DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);
         return made;
     }();
-    static SelkInstance& client = *new SelkInstance(&global, "client.fuzz", 0);
+    static SelkInstance& client = *[] {
+        auto* made = new SelkInstance(&global, "client.fuzz", 0);
+        // Pulls call back here: no file is open, every tag is refused.
+        made->getComposer().getImageCallbackAddOn();
+        return made;
+    }();
     (void)time;
     (void)simulation;
 
@@ -306,6 +321,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t code = client.getReturningCaller().call(request, answer);
         if (code == E_no_response_yet || code == E_not_connected)
             std::abort();
+        // The model's side of semihosting, between requests; reads never wait (no thread answers here).
+        if ((choice & 0x08) != 0) {
+            SelkInstanceSemihosting& semihosting = component.getComposer().getSemihostingAddOn();
+            const uint8_t bytes[3] = {input.next(), input.next(), '\n'};
+            switch (input.next() % 3) {
+            case 0:
+                semihosting.readInput(input.next() % 2, input.next() % 4,
+                                      SelkInstanceSemihosting::kReadNonBlocking | (input.next() & 5));
+                break;
+            case 1: semihosting.writeOutput(1, bytes, input.next() % 4); break;
+            default: semihosting.semihostingCall(input.next(), input.wide()); break;
+            }
+        }
         // A hit of any id, as the model reports them: actions run, events go out, nothing else changes.
         if ((choice & 0x80) != 0) {
             SelkInstanceBreakpoint& breakpoints = component.getComposer().getBreakpointAddOn();

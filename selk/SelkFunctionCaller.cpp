@@ -39,6 +39,15 @@ constexpr SelkU64JsonEncodedName kPath("path");
 constexpr SelkU64JsonEncodedName kParamValues("paramValues");
 constexpr SelkU64JsonEncodedName kEsId("esId");
 constexpr SelkU64JsonEncodedName kAction("action");
+constexpr SelkU64JsonEncodedName kTag("tag");
+constexpr SelkU64JsonEncodedName kPosition("position");
+constexpr SelkU64JsonEncodedName kSize("size");
+constexpr SelkU64JsonEncodedName kEnd("end");
+constexpr SelkU64JsonEncodedName kSpaceId("spaceId");
+constexpr SelkU64JsonEncodedName kAddress("address");
+constexpr SelkU64JsonEncodedName kByteWidth("byteWidth");
+constexpr SelkU64JsonEncodedName kCount("count");
+constexpr SelkU64JsonEncodedName kAttrib("attrib");
 
 const char kGetCppInterface[] = "instance_getCppInterface";
 
@@ -377,6 +386,57 @@ int32_t SelkFunctionCaller::perInstanceExecution_getState(uint64_t instId, bool&
             object.getMember(kEnable, *static_cast<bool*>(destination));
         },
         &enable);
+}
+
+int32_t SelkFunctionCaller::image_loadDataRead(uint64_t instId, uint64_t tag, uint64_t position, uint64_t size,
+                                               bool end, std::vector<uint64_t>& data, uint64_t& bytes)
+{
+    SelkRequest request;
+    request.setMethod("image_loadDataRead", instId);
+    request.addParam(kTag, tag);
+    request.addParam(kPosition, position);
+    request.addParam(kSize, size);
+    if (end)
+        request.addParam(kEnd, true);
+    struct Chunk {
+        std::vector<uint64_t>* data;
+        uint64_t* bytes;
+    } chunk{&data, &bytes};
+    data.clear();
+    bytes = 0;
+    return callAndRead(
+        request,
+        [](SelkU64JsonReader& reader, void* destination) {
+            Chunk& out = *static_cast<Chunk*>(destination);
+            SelkU64JsonObjectReader object = reader.openObject();
+            object.getMember(kData, *out.data);
+            object.getMember(kSize, *out.bytes);
+        },
+        &chunk);
+}
+
+int32_t SelkFunctionCaller::memory_write(uint64_t instId, uint64_t spaceId, uint64_t address, uint64_t byteWidth,
+                                         uint64_t count, const std::vector<uint64_t>& data,
+                                         const std::map<std::string, SelkValue>* attributes,
+                                         std::vector<uint64_t>& errors)
+{
+    SelkRequest request;
+    request.setMethod("memory_write", instId);
+    request.addParam(kSpaceId, spaceId);
+    request.addParam(kAddress, address);
+    request.addParam(kByteWidth, byteWidth);
+    request.addParam(kCount, count);
+    request.addParam(kData, data);
+    if (attributes != nullptr)
+        request.addParam(kAttrib, *attributes);
+    errors.clear();
+    return callAndRead(
+        request,
+        [](SelkU64JsonReader& reader, void* destination) {
+            SelkU64JsonObjectReader object = reader.openObject();
+            object.getOptionalMember(kError, *static_cast<std::vector<uint64_t>*>(destination));
+        },
+        &errors);
 }
 
 int32_t SelkFunctionCaller::tcpServer_start(uint64_t minPort, uint64_t maxPort, uint16_t& port)

@@ -102,6 +102,14 @@ public:
                                        const std::vector<InstantiationParameterValue>& values,
                                        InstantiationResult& result);
 
+    // "image_loadDataRead" on the caller of a pull: the chunk's data words and its size in bytes.
+    virtual int32_t image_loadDataRead(uint64_t instId, uint64_t tag, uint64_t position, uint64_t size, bool end,
+                                       std::vector<uint64_t>& data, uint64_t& bytes);
+    // "memory_write"; null attributes leave "attrib" out. errors: the failed elements the answer lists.
+    virtual int32_t memory_write(uint64_t instId, uint64_t spaceId, uint64_t address, uint64_t byteWidth,
+                                 uint64_t count, const std::vector<uint64_t>& data,
+                                 const std::map<std::string, SelkValue>* attributes, std::vector<uint64_t>& errors);
+
     SelkConnectionInterface* getConnection() const;
     bool throwsOnError() const { return throwOnError_; }
     void setThrowOnError(bool on) { throwOnError_ = on; }

@@ -153,6 +153,27 @@ int32_t SelkInstanceComposer::routeBreakpointDelete(BreakpointInfo& breakpoint)
     return forwardedDelete_(breakpoint);
 }
 
+SelkInstanceImage& SelkInstanceComposer::getImageAddOn()
+{
+    if (image_ == nullptr)
+        image_ = std::make_unique<SelkInstanceImage>(&instance_);
+    return *image_;
+}
+
+SelkInstanceImage_Callback& SelkInstanceComposer::getImageCallbackAddOn()
+{
+    if (imageCallback_ == nullptr)
+        imageCallback_ = std::make_unique<SelkInstanceImage_Callback>(&instance_);
+    return *imageCallback_;
+}
+
+SelkInstanceSemihosting& SelkInstanceComposer::getSemihostingAddOn()
+{
+    if (semihosting_ == nullptr)
+        semihosting_ = std::make_unique<SelkInstanceSemihosting>(&instance_, &getEventAddOn());
+    return *semihosting_;
+}
+
 void SelkInstanceComposer::beginRegisterGroup(const std::string& name, const std::string& description,
                                               uint64_t subRscIdStart, const std::string& cname)
 {
@@ -388,6 +409,8 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         checkpoint_->dropDelegatesOf(object);
     if (disassembler_ != nullptr)
         disassembler_->dropDelegatesOf(object);
+    if (image_ != nullptr)
+        image_->dropDelegatesOf(object);
     if (table_ != nullptr)
         table_->dropDelegatesOf(object);
     if (debuggableState_ != nullptr)

@@ -5,9 +5,12 @@
 #include "selk/SelkInstanceDisassembler.h"
 #include "selk/SelkInstanceDebuggableState.h"
 #include "selk/SelkInstanceEvent.h"
+#include "selk/SelkInstanceImage.h"
+#include "selk/SelkInstanceImageCallback.h"
 #include "selk/SelkInstanceMemory.h"
 #include "selk/SelkInstancePerInstanceExecution.h"
 #include "selk/SelkInstanceResource.h"
+#include "selk/SelkInstanceSemihosting.h"
 #include "selk/SelkInstanceStep.h"
 #include "selk/SelkInstanceTable.h"
 
@@ -82,6 +85,11 @@ public:
     // Made on the first call, kept and returned by later ones.
     SelkInstanceTable& createTableAddOn();
     SelkInstanceDebuggableState& createDebuggableStateAddOn();
+    SelkInstanceImage& getImageAddOn();
+    SelkInstanceImage_Callback& getImageCallbackAddOn();
+    // Created with the event add-on's sources declared.
+    SelkInstanceSemihosting& getSemihostingAddOn();
+    bool hasSemihostingAddOn() const { return semihosting_ != nullptr; }
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -141,6 +149,9 @@ private:
     std::unique_ptr<SelkInstanceDisassembler> disassembler_;
     std::unique_ptr<SelkInstanceTable> table_;
     std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
+    std::unique_ptr<SelkInstanceImage> image_;
+    std::unique_ptr<SelkInstanceImage_Callback> imageCallback_;
+    std::unique_ptr<SelkInstanceSemihosting> semihosting_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;

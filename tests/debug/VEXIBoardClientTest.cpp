@@ -406,7 +406,11 @@ TEST(VEXIBoardClientTest, SessionOnTheBoard)
     Client cpu(board.port);
     cpu.bind(cpu0);
     cpu.handshake("7.2");
-    EXPECT_EQ(cpu.call(4, WireBuffer(16, 1)), (WireBuffer{0, 0, 0, 0}));
+    // Every callback but application output: the debugee's semihosting output would wait for
+    // answers this client does not give.
+    WireBuffer enable(16, 1);
+    enable[VEXI_CB_AppliOutput] = 0;
+    EXPECT_EQ(cpu.call(4, enable), (WireBuffer{0, 0, 0, 0}));
     auto regs = registerMap(cpu);
     ASSERT_TRUE(regs.count("pc") && regs.count("a0"));
 

@@ -32,6 +32,10 @@ def u64(value):
     return struct.pack("<Q", value)
 
 
+# Every callback but application output (2): the debugee's semihosting output would wait for answers
+# this client does not give.
+ALL_BUT_APPLICATION_OUTPUT = bytes([1, 1, 0] + [1] * 13)
+
 class Reader:
     def __init__(self, data, version=0x20000):
         self.data, self.pos, self.version = data, 0, version
@@ -298,7 +302,7 @@ def board(args):
         cpu = Channel(port)
         cpu.bind(cpu0[0])
         cpu.handshake("7.2")
-        assert cpu.status(cpu.call(4, bytes([1] * 16))) == 0
+        assert cpu.status(cpu.call(4, ALL_BUT_APPLICATION_OUTPUT)) == 0
         regs = read_register_map(cpu)
         pc, a0 = regs["pc"], regs["a0"]
 
@@ -472,7 +476,7 @@ def call_log_in(args, symbols, elf_read, workdir):
         cpu = Channel(port)
         cpu.bind(name)
         cpu.handshake("7.2")
-        assert cpu.status(cpu.call(4, bytes([1] * 16))) == 0
+        assert cpu.status(cpu.call(4, ALL_BUT_APPLICATION_OUTPUT)) == 0
         r = cpu.call(2)
         r.take(r.rest() - 4)
         assert cpu.status(r) == 0

@@ -239,12 +239,38 @@ TEST_F(ElfLoaderTest, BadFilesAreRefusedWithTheirReason)
     };
     for (const Case& c : cases) {
         ElfFile file;
-        std::string path = save(c.make(file), "bad.elf");
+        const std::vector<uint8_t> bytes = c.make(file);
+        std::string path = save(bytes, "bad.elf");
         ElfImage image;
         std::string error;
         EXPECT_FALSE(tavcores::readElf(path, image, error)) << c.name;
         EXPECT_EQ(error, path + ": " + c.reason) << c.name;
         EXPECT_TRUE(image.segments.empty()) << c.name;
+        // The same bytes held in memory are refused for the same reason.
+        EXPECT_FALSE(tavcores::parseElf(bytes.data(), bytes.size(), "image data", image, error)) << c.name;
+        EXPECT_EQ(error, std::string("image data: ") + c.reason) << c.name;
+        EXPECT_TRUE(image.segments.empty()) << c.name;
+    }
+}
+
+TEST_F(ElfLoaderTest, AnImageInMemoryReadsAsItsFileDoes)
+{
+    const std::vector<uint8_t> bytes = ElfFile().bytes();
+    EXPECT_TRUE(tavcores::looksLikeElf(bytes.data(), bytes.size()));
+    EXPECT_FALSE(tavcores::looksLikeElf(bytes.data(), 3));
+    ElfImage fromFile, fromMemory;
+    std::string error;
+    ASSERT_TRUE(tavcores::readElf(save(bytes), fromFile, error)) << error;
+    ASSERT_TRUE(tavcores::parseElf(bytes.data(), bytes.size(), "data", fromMemory, error)) << error;
+    EXPECT_EQ(fromMemory.path, "data");
+    EXPECT_EQ(fromMemory.entry, fromFile.entry);
+    EXPECT_EQ(fromMemory.file, fromFile.file);
+    ASSERT_EQ(fromMemory.segments.size(), fromFile.segments.size());
+    for (size_t i = 0; i < fromFile.segments.size(); ++i) {
+        EXPECT_EQ(fromMemory.segments[i].address, fromFile.segments[i].address);
+        EXPECT_EQ(fromMemory.segments[i].fileOffset, fromFile.segments[i].fileOffset);
+        EXPECT_EQ(fromMemory.segments[i].fileSize, fromFile.segments[i].fileSize);
+        EXPECT_EQ(fromMemory.segments[i].memorySize, fromFile.segments[i].memorySize);
     }
 }
 

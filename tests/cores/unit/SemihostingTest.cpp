@@ -595,3 +595,81 @@ TEST_F(SemihostingTest, SimpleAndUnservedOperations)
 }
 
 } // namespace
+
+// A debugger's side of the console: it serves the calls it is set to, sees the output and supplies
+// input while it has some.
+class RecordingClient : public tavcores::SemihostClient {
+public:
+    bool offer(uint32_t operation, uint32_t parameter, uint32_t& value) override
+    {
+        offers.emplace_back(operation, parameter);
+        if (operation != served)
+            return false;
+        value = answer;
+        return true;
+    }
+    void output(uint32_t stream, const uint8_t* data, size_t length) override
+    {
+        shown.emplace_back(stream, std::string(reinterpret_cast<const char*>(data), length));
+    }
+    bool input(uint32_t length, bool raw, std::vector<uint8_t>& bytes) override
+    {
+        asked.emplace_back(length, raw);
+        if (!serving)
+            return false;
+        bytes.assign(typed.begin(), typed.begin() + long(std::min<size_t>(typed.size(), length)));
+        return true;
+    }
+
+    uint32_t served = ~0u;
+    uint32_t answer = 0;
+    bool serving = false;
+    std::string typed;
+    std::vector<std::pair<uint32_t, uint32_t>> offers;
+    std::vector<std::pair<uint32_t, std::string>> shown;
+    std::vector<std::pair<uint32_t, bool>> asked;
+};
+
+TEST_F(SemihostingTest, AClientSeesTheConsoleServesItsCallsAndInputWhileItHasSome)
+{
+    RecordingClient client;
+    host.settings().client = &client;
+    const uint32_t input = open(":tt", 0);
+    const uint32_t output = open(":tt", 5);
+    const uint32_t errors = open(":tt", 9);
+
+    // Output still reaches the host, and the client with its stream.
+    memory.putString(Data, "abc");
+    EXPECT_EQ(call(SYS_WRITE, {output, Data, 3}).value, 0u);
+    EXPECT_EQ(call(SYS_WRITE, {errors, Data, 2}).value, 0u);
+    memory.putString(Data, "line\n");
+    EXPECT_EQ(call(SYS_WRITE0, Data).value, 0u);
+    EXPECT_EQ(call(SYS_WRITEC, Data).value, 0u);
+    EXPECT_EQ(out.drain(), "abcline\nl");
+    EXPECT_EQ(err.drain(), "ab");
+    const std::vector<std::pair<uint32_t, std::string>> shown = {{1, "abc"}, {2, "ab"}, {1, "line\n"}, {1, "l"}};
+    EXPECT_EQ(client.shown, shown);
+
+    // A served call never reaches the host's implementation; a declined one does.
+    client.served = SYS_TIME;
+    client.answer = 1234567890;
+    EXPECT_EQ(call(SYS_TIME, 0u).value, 1234567890u);
+    EXPECT_NE(call(SYS_CLOCK, 0u).value, 1234567890u);
+    EXPECT_EQ(client.offers.back(), std::make_pair(uint32_t(SYS_CLOCK), 0u));
+
+    // Input: from the client while it serves (at most the length asked), else from the host's stdin.
+    client.serving = true;
+    client.typed = "hello";
+    EXPECT_EQ(call(SYS_READ, {input, Data, 3}).value, 0u);
+    EXPECT_EQ(memory.text(Data, 3), "hel");
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('h'));
+    client.typed.clear();
+    EXPECT_EQ(call(SYS_READ, {input, Data, 4}).value, 4u); // the read ended with nothing
+    EXPECT_EQ(call(SYS_READC, 0u).value, Fail);
+    client.serving = false;
+    ASSERT_EQ(::write(in.writeEnd(), "k", 1), 1);
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('k'));
+    const std::vector<std::pair<uint32_t, bool>> asked = {{3, false}, {1, true}, {4, false}, {1, true}, {1, true}};
+    EXPECT_EQ(client.asked, asked);
+    host.settings().client = nullptr;
+}

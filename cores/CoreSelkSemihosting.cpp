@@ -1,0 +1,73 @@
+#include "cores/CoreSelkSemihosting.h"
+
+#include "cores/Core.h"
+#include "cores/CoreTarget.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkInstanceComposer.h"
+#include "selk/SelkInstanceSemihosting.h"
+#include "selk/SelkLog.h"
+
+#include <exception>
+
+namespace tavcores {
+
+namespace sr = selk::r0master;
+
+CoreSelkSemihosting::CoreSelkSemihosting(CoreSelkOwner& owner)
+    : owner_(owner), semihosting_(owner.composer().getSemihostingAddOn())
+{
+    semihosting_.enableExtensions();
+    owner.core().semihosting().settings().client = this;
+}
+
+CoreSelkSemihosting::~CoreSelkSemihosting()
+{
+    SemihostSettings& settings = owner_.core().semihosting().settings();
+    if (settings.client == this)
+        settings.client = nullptr;
+}
+
+bool CoreSelkSemihosting::offer(uint32_t operation, uint32_t parameter, uint32_t& value)
+{
+    // Nothing the service raises reaches the model: the model then serves the call itself.
+    try {
+        const sr::SelkInstanceSemihosting::CallResult result = semihosting_.semihostingCall(operation, parameter);
+        if (result.handled)
+            value = uint32_t(result.value);
+        return result.handled;
+    } catch (const std::exception& e) {
+        sr::selkLogError(owner_.instance().getLogChannel(), "semihosting call 0x%x not offered: %s\n", operation,
+                         e.what());
+        return false;
+    }
+}
+
+void CoreSelkSemihosting::output(uint32_t stream, const uint8_t* data, size_t length)
+{
+    // Only to clients that take application output: the text fallback would print it a second time.
+    auto& callbacks = owner_.target().callbackObj();
+    if (callbacks.anyClientEnables(eslapi::VEXI_CB_AppliOutput)) {
+        uint32_t written = 0;
+        callbacks.appliOutput(stream, uint32_t(length), &written, reinterpret_cast<const char*>(data));
+    }
+    try {
+        semihosting_.writeOutput(stream, data, length);
+    } catch (const std::exception& e) {
+        sr::selkLogError(owner_.instance().getLogChannel(), "semihosting output not sent: %s\n", e.what());
+    }
+}
+
+bool CoreSelkSemihosting::input(uint32_t length, bool raw, std::vector<uint8_t>& bytes)
+{
+    try {
+        if (!semihosting_.servesInput(0))
+            return false;
+        bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u);
+    } catch (const std::exception& e) {
+        sr::selkLogError(owner_.instance().getLogChannel(), "semihosting input not read: %s\n", e.what());
+        bytes.clear();
+    }
+    return true;
+}
+
+} // namespace tavcores

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kl::platform {
+
+// A host file opened for reading, with 64-bit sizes and positions. Reads never move a shared file
+// position, so a reader may ask for any position in any order.
+class HostInputFile {
+public:
+    HostInputFile() = default;
+    ~HostInputFile();
+    HostInputFile(const HostInputFile&) = delete;
+    HostInputFile& operator=(const HostInputFile&) = delete;
+
+    // False with `error()` set (an errno value) when the file cannot be opened; with regularOnly, a
+    // directory, device or pipe is refused too (EISDIR or EINVAL).
+    bool open(const std::string& path, bool regularOnly);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    // The file's size now; false with `error()` set when it cannot be read.
+    bool size(uint64_t& bytes);
+    // Up to `length` bytes at `position` into `data`: the bytes read, fewer at the end of the file;
+    // false with `error()` set on a read failure.
+    bool readAt(uint64_t position, void* data, size_t length, size_t& got);
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+} // namespace kl::platform
