@@ -1,0 +1,339 @@
+// The library's broker, factory and simulation over the toy board and the real engine: parameter
+// numbering and the persistent parameter map, the instantiation refusals, targets, the listing and
+// selection of simulations, and the forwarding of the engine's messages.
+#include "standalone/broker/KlVEXI2Broker.h"
+#include "standalone/broker/KlVEXI2Simulation.h"
+#include "tests/standalone/ToyBoard.h"
+#include "tests/support/OutputCapture.h"
+
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/services/GlobalSystemAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace eslapi;
+
+namespace {
+
+class AllVisible : public GlobalSystemAttributes {
+public:
+    void boardHook() override {}
+};
+
+struct ErrorEntry {
+    uint32_t severity;
+    uint32_t code;
+    uint32_t parameterId;
+    std::string text;
+};
+
+class RecordingCallbacks : public VEXISimulationCallback, public VEXIErrorCallback {
+public:
+    CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
+    void simMessage(const char* message) override { messages.push_back(message); }
+    void simShutdown() override { ++shutdowns; }
+    void simKilled() override { ++kills; }
+    void Error(uint32_t severity, uint32_t code, uint32_t parameterId, const char* text) override
+    {
+        errors.push_back({severity, code, parameterId, text});
+    }
+
+    std::vector<std::string> messages;
+    std::vector<ErrorEntry> errors;
+    int shutdowns = 0;
+    int kills = 0;
+};
+
+const bool kAllOn[3] = {true, true, true};
+
+class BrokerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        toyboard::record().configured.clear();
+        toyboard::record().failure = toyboard::Failure::None;
+        broker_ = new KlVEXI2Broker(new toyboard::ToyFactory, "Toy");
+        factory_ = &broker_->factory();
+    }
+    void TearDown() override { broker_->Release(); }
+
+    std::vector<VEXIParameterInfo_t> parameters()
+    {
+        std::vector<VEXIParameterInfo_t> infos(16);
+        uint32_t actual = 0;
+        EXPECT_EQ(factory_->GetParameterInfos(0, 16, infos.data(), &actual), VEXI_STATUS_OK);
+        infos.resize(actual);
+        return infos;
+    }
+
+    uint32_t idOf(const std::string& name)
+    {
+        for (const VEXIParameterInfo_t& info : parameters()) {
+            if (name == info.name)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << name;
+        return 0;
+    }
+
+    VEXISimulation* instantiate(std::vector<VEXIParameterValue_t> values, const bool* enable = kAllOn)
+    {
+        VEXIParameterValue_t end;
+        end.parameterID = KlVEXI2SimulationFactory::kEndOfValues;
+        values.push_back(end);
+        return factory_->Instantiate(values.data(), &callbacks_, &callbacks_, enable);
+    }
+
+    kl::Params lastConfigured()
+    {
+        std::lock_guard<std::mutex> guard(toyboard::record().mutex);
+        EXPECT_FALSE(toyboard::record().configured.empty());
+        return toyboard::record().configured.empty() ? kl::Params() : toyboard::record().configured.back();
+    }
+
+    AllVisible attributes_;
+    KlVEXI2Broker* broker_ = nullptr;
+    KlVEXI2SimulationFactory* factory_ = nullptr;
+    RecordingCallbacks callbacks_;
+};
+
+TEST_F(BrokerTest, ParametersAreNumberedInListOrderUnderTheirPathsAndNullDescriptionsAreHidden)
+{
+    const std::vector<VEXIParameterInfo_t> infos = parameters();
+    std::vector<std::tuple<uint32_t, std::string>> listed;
+    for (const VEXIParameterInfo_t& info : infos)
+        listed.emplace_back(info.id, info.name);
+    const std::vector<std::tuple<uint32_t, std::string>> expected{
+        {0x20000000, "s"}, {0x20000001, "n"}, {0x20000002, "sub.m"}};
+    EXPECT_EQ(listed, expected);
+    // The hidden parameter's default is still in the map, and reaches the model.
+    ASSERT_NE(instantiate({}), nullptr);
+    const kl::Params seen = lastConfigured();
+    EXPECT_EQ(seen.value("hidden"), "42");
+    EXPECT_EQ(seen.value("s"), "default text");
+    EXPECT_EQ(seen.value("sub.m"), "7");
+}
+
+TEST_F(BrokerTest, GetParameterInfosChecksItsOutputsAndAnswersNothingPastTheEnd)
+{
+    VEXIParameterInfo_t info;
+    uint32_t actual = 99;
+    EXPECT_EQ(factory_->GetParameterInfos(0, 1, &info, nullptr), VEXI_STATUS_IllegalArgument);
+    EXPECT_EQ(factory_->GetParameterInfos(0, 1, nullptr, &actual), VEXI_STATUS_IllegalArgument);
+    EXPECT_EQ(actual, 0u);
+    actual = 99;
+    EXPECT_EQ(factory_->GetParameterInfos(3, 1, &info, &actual), VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 0u);
+    EXPECT_EQ(factory_->GetParameterInfos(2, 5, &info, &actual), VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 1u);
+    EXPECT_STREQ(info.name, "sub.m");
+}
+
+TEST_F(BrokerTest, ValuesOfOneInstantiateRemainForTheNext)
+{
+    VEXISimulation* first = instantiate({VEXIParameterValue_t(idOf("s"), VEXI_PARAM_STRING, 0, "first"),
+                                         VEXIParameterValue_t(idOf("n"), VEXI_PARAM_INT, 9, "")});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(lastConfigured().value("s"), "first");
+    first->Release(true);
+    VEXISimulation* second = instantiate({VEXIParameterValue_t(idOf("n"), VEXI_PARAM_INT, 10, "")});
+    ASSERT_NE(second, nullptr);
+    const kl::Params seen = lastConfigured();
+    EXPECT_EQ(seen.value("s"), "first");
+    EXPECT_EQ(seen.value("n"), "10");
+    // A null list instantiates with what the map already holds.
+    ASSERT_NE(factory_->Instantiate(nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(lastConfigured().value("n"), "10");
+}
+
+TEST_F(BrokerTest, TextValuesAreReadWithinTheirField)
+{
+    VEXIParameterValue_t value(idOf("s"), VEXI_PARAM_STRING, 0, "");
+    std::memset(value.stringValue, 'x', sizeof value.stringValue);
+    ASSERT_NE(instantiate({value}), nullptr);
+    EXPECT_EQ(lastConfigured().value("s"), std::string(VEXI_TEXT_SIZE, 'x'));
+}
+
+TEST_F(BrokerTest, AnEnableByteOtherThanZeroOrOneIsRefusedAfterTheValuesAreStored)
+{
+    const unsigned char bytes[3] = {1, 2, 1};
+    EXPECT_EQ(instantiate({VEXIParameterValue_t(idOf("s"), VEXI_PARAM_STRING, 0, "kept")},
+                          reinterpret_cast<const bool*>(bytes)),
+              nullptr);
+    ASSERT_EQ(callbacks_.errors.size(), 1u);
+    EXPECT_EQ(callbacks_.errors[0].severity, 2u);
+    EXPECT_EQ(callbacks_.errors[0].code, 13u);
+    EXPECT_EQ(callbacks_.errors[0].parameterId, 0u);
+    EXPECT_EQ(callbacks_.errors[0].text,
+              "KlVEXI2SimulationFactory: Invalid value found in simulationCallbacksEnable.  Must be 0 or 1.");
+    EXPECT_EQ(factory_->simulationCount(), 0u);
+    EXPECT_TRUE(toyboard::record().configured.empty());
+    EXPECT_EQ(factory_->parameterMap().value("s"), "kept");
+}
+
+TEST_F(BrokerTest, AnIdentifierNamingNoListedParameterIsReportedAndIgnored)
+{
+    // Past the model's list, just below the plug-ins' numbers, and below the model's numbers.
+    for (uint32_t id : {0x20000003u, 0x2FFFFFFFu, 0x1234u}) {
+        SCOPED_TRACE(id);
+        callbacks_.errors.clear();
+        ASSERT_NE(instantiate({VEXIParameterValue_t(id, VEXI_PARAM_INT, 77, "")}), nullptr);
+        ASSERT_EQ(callbacks_.errors.size(), 1u);
+        EXPECT_EQ(callbacks_.errors[0].severity, 1u);
+        EXPECT_EQ(callbacks_.errors[0].code, 3u);
+        EXPECT_EQ(callbacks_.errors[0].parameterId, id);
+        const kl::Params seen = lastConfigured();
+        EXPECT_EQ(seen.value("n"), "5");
+        EXPECT_EQ(seen.value("hidden"), "42");
+    }
+}
+
+TEST_F(BrokerTest, AFailingModelGivesCode12WithTheEngineText)
+{
+    const struct {
+        toyboard::Failure failure;
+        const char* text;
+    } cases[] = {
+        {toyboard::Failure::StdException, "the toy refuses"},
+        {toyboard::Failure::OtherException, "an unknown error has occurred inside the model"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        toyboard::record().failure = c.failure;
+        callbacks_.errors.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(instantiate({}), nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(callbacks_.errors.empty());
+        const ErrorEntry& last = callbacks_.errors.back();
+        EXPECT_EQ(last.severity, 2u);
+        EXPECT_EQ(last.code, 12u);
+        EXPECT_EQ(last.parameterId, 0u);
+        EXPECT_EQ(last.text, c.text);
+        EXPECT_EQ(factory_->simulationCount(), 0u);
+    }
+}
+
+TEST_F(BrokerTest, ModelTargetsComeFirstWithTheirPathsAndTheSystemName)
+{
+    VEXISimulation* simulation = instantiate({});
+    ASSERT_NE(simulation, nullptr);
+    VEXITargetInfo_t infos[4];
+    uint32_t actual = 0;
+    ASSERT_EQ(simulation->GetTargetInfos(0, 4, infos, &actual), VEXI_STATUS_OK);
+    ASSERT_EQ(actual, 2u);
+    EXPECT_EQ(infos[0].id, 0u);
+    EXPECT_STREQ(infos[0].instanceName, "");
+    EXPECT_STREQ(infos[0].targetName, "ToyTop");
+    EXPECT_EQ(infos[1].id, 1u);
+    EXPECT_STREQ(infos[1].instanceName, "sub");
+    for (const VEXITargetInfo_t& info : {infos[0], infos[1]})
+        EXPECT_STREQ(info.systemName, "Kiln Maker:Toy");
+    actual = 9;
+    EXPECT_EQ(simulation->GetTargetInfos(2, 4, infos, &actual), VEXI_STATUS_IllegalArgument);
+    EXPECT_EQ(actual, 0u);
+    EXPECT_EQ(simulation->GetTargetInfos(0, 4, nullptr, &actual), VEXI_STATUS_IllegalArgument);
+    EXPECT_EQ(simulation->GetTarget(5), nullptr);
+}
+
+TEST_F(BrokerTest, SimulationsAreListedAndSelectedByPosition)
+{
+    VEXISimulation* first = instantiate({});
+    VEXISimulation* second = instantiate({});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    VEXISimulationInfo_t infos[4];
+    uint32_t actual = 0;
+    ASSERT_EQ(broker_->GetSimulationInfos(1, 4, infos, &actual), VEXI_STATUS_OK);
+    ASSERT_EQ(actual, 1u);
+    EXPECT_EQ(infos[0].id, 1u);
+    EXPECT_STREQ(infos[0].name, "Toy");
+    EXPECT_STREQ(infos[0].description, "Toy");
+    EXPECT_EQ(broker_->SelectSimulation(1, nullptr, nullptr, nullptr), second);
+    EXPECT_EQ(broker_->SelectSimulation(2, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(broker_->GetSimulationInfos(0, 4, nullptr, &actual), VEXI_STATUS_IllegalArgument);
+
+    VEXISimulationFactory* factories[2] = {};
+    EXPECT_EQ(broker_->GetSimulationFactories(0, 0, factories, &actual), VEXI_STATUS_IllegalArgument);
+    ASSERT_EQ(broker_->GetSimulationFactories(0, 2, factories, &actual), VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 1u);
+    EXPECT_EQ(factories[0], factory_);
+    ASSERT_EQ(broker_->GetSimulationFactories(1, 2, factories, &actual), VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 0u);
+}
+
+TEST_F(BrokerTest, AReleasedSimulationStaysListedButCannotBeSelected)
+{
+    VEXISimulation* simulation = instantiate({});
+    ASSERT_NE(simulation, nullptr);
+    simulation->Release(true);
+    EXPECT_EQ(callbacks_.shutdowns, 1);
+    VEXISimulationInfo_t info;
+    uint32_t actual = 0;
+    ASSERT_EQ(broker_->GetSimulationInfos(0, 1, &info, &actual), VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 1u);
+    EXPECT_EQ(broker_->SelectSimulation(0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(simulation->GetTarget(0), nullptr);
+}
+
+TEST_F(BrokerTest, ASelectedDebuggerKeepsTheModelUntilItReleasesToo)
+{
+    VEXISimulation* simulation = instantiate({});
+    ASSERT_NE(simulation, nullptr);
+    RecordingCallbacks other;
+    const unsigned char bytes[3] = {0, 1, 0};
+    ASSERT_EQ(broker_->SelectSimulation(0, &other, &other, reinterpret_cast<const bool*>(bytes)), simulation);
+    simulation->Release(false);
+    EXPECT_NE(broker_->SelectSimulation(0, nullptr, nullptr, nullptr), nullptr);
+    simulation->Release(true);
+    EXPECT_EQ(other.shutdowns, 1);
+    EXPECT_EQ(callbacks_.shutdowns, 1);
+    EXPECT_EQ(broker_->SelectSimulation(0, nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(BrokerTest, MessagesGoToTheCallbacksThatEnabledThemElseToStandardOutput)
+{
+    const unsigned char noMessages[3] = {0, 1, 1};
+    auto* simulation =
+        static_cast<KlVEXI2Simulation*>(instantiate({}, reinterpret_cast<const bool*>(noMessages)));
+    ASSERT_NE(simulation, nullptr);
+    {
+        testsupport::OutputCapture capture;
+        simulation->simMessage("nobody listens\n");
+        EXPECT_EQ(capture.stop(), "nobody listens\n");
+    }
+    EXPECT_TRUE(callbacks_.messages.empty());
+    RecordingCallbacks listener;
+    simulation->AddCallbackObject(&listener);
+    {
+        testsupport::OutputCapture capture;
+        simulation->simMessage("heard");
+        simulation->simMessage(nullptr);
+        EXPECT_EQ(capture.stop(), "");
+    }
+    EXPECT_EQ(listener.messages, std::vector<std::string>{"heard"});
+    simulation->simKilled();
+    EXPECT_EQ(listener.kills, 1);
+    EXPECT_EQ(callbacks_.kills, 1);
+    simulation->RemoveCallbackObject(&listener);
+    simulation->simKilled();
+    EXPECT_EQ(listener.kills, 1);
+}
+
+TEST_F(BrokerTest, RegistriesPublishTheSimulationItsFacesAndTheBroker)
+{
+    VEXISimulation* simulation = instantiate({});
+    ASSERT_NE(simulation, nullptr);
+    EXPECT_EQ(simulation->ObtainInterface("eslapi.VEXISimulation2", 0, nullptr), simulation);
+    EXPECT_EQ(simulation->ObtainInterface("eslapi.VEXIBroker2", 0, nullptr), broker_);
+    EXPECT_NE(simulation->ObtainInterface("eslapi.VEXIErrorCallback2", 0, nullptr), nullptr);
+    EXPECT_EQ(broker_->ObtainInterface("eslapi.VEXIBroker2", 0, nullptr), broker_);
+    EXPECT_EQ(factory_->ObtainInterface("eslapi.VEXISimulationFactory2", 0, nullptr), factory_);
+}
+
+} // namespace
