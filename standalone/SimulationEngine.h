@@ -35,9 +35,12 @@ class VEXIErrorCallback;
 class VEXISimulationCallback;
 } // namespace eslapi
 
-namespace selk::r0master {
+namespace selk {
+class EngineSelkInstance;
+namespace r0master {
 class SelkGlobalInstance;
 }
+} // namespace selk
 
 class KLTraceManager;
 class VEXISelkAdapterManager;
@@ -215,6 +218,7 @@ public:
     void setResetLevel(int32_t level) { resetLevel_ = level; }
     void setStepCount(uint64_t count) { stepCount_ = count; }
     void setPendingRunnable(Runnable* runnable) { pendingRunnable_ = runnable; }
+    int32_t getResetLevel() const { return resetLevel_.load(); }
 
     // "vexiExec" behaviours, called on debugger threads.
     eslapi::VEXIReturn_t vexiExecPort_run();
@@ -308,6 +312,8 @@ public:
     std::vector<std::string> getTargetNames();
 
 private:
+    friend class KlSimEngineAsyncIdler;
+    friend class KlSimEngineAsyncEvent;
     class EngineLock;
     // A named lock of the engine: its takes and releases are traced under kLockTrace.
     class NamedMutex {
@@ -346,7 +352,8 @@ private:
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void bindBehaviours();
     // processEvent with the failure handling of one event; the loop always lives on.
-    void processGuarded(uint32_t event);
+    bool processGuarded(uint32_t event);
+    void idleModel();
     void setError(int32_t status, const std::string& text);
     void reportUnknownFailure(const char* where);
     void setStopRequested(bool value);
@@ -369,9 +376,10 @@ private:
     KLControlProtocol systemControlPort_;
 
     eslapi::CAInterfaceRegistry traceRegistry_;
-    selk::r0master::SelkConnectionInterface* selkConnection_ = nullptr;
+    std::unique_ptr<selk::r0master::SelkGlobalInstance> globalInstance_;
     SelkInterface selkRoot_;
     SelkEngineSide selkEngineSide_;
+    std::unique_ptr<selk::EngineSelkInstance> engineInstance_;
     selk::SelkEngineInstance* selkInstance_ = nullptr;
 
     std::atomic<uint32_t> verbose_{0};
@@ -391,7 +399,11 @@ private:
     std::deque<uint32_t> eventQueue_;
     HostEvent newEvent_;
     HostEvent completion_;
+    HostEvent started_;
     std::thread thread_;
+    std::atomic<bool> threadExited_{false};
+    // Events being executed on the calling thread (single-threaded mode nests them).
+    int processingDepth_ = 0;
 
     std::unique_ptr<ComponentBase> topComponent_;
     std::atomic<bool> idlingEnabled_{true};
@@ -408,9 +420,9 @@ private:
     std::atomic<int32_t> errorStatus_{0};
     mutable std::mutex errorTextMutex_;
     std::string errorText_;
-    int32_t resetLevel_ = 0;
-    uint64_t stepCount_ = 0;
-    Runnable* pendingRunnable_ = nullptr;
+    std::atomic<int32_t> resetLevel_{0};
+    std::atomic<uint64_t> stepCount_{0};
+    std::atomic<Runnable*> pendingRunnable_{nullptr};
     int32_t connectionCount_ = 0;
 
     std::map<std::string, eslapi::CAInterface*> targetNameMap_;

@@ -1,0 +1,1423 @@
+#include "standalone/SimulationEngine.h"
+
+#include "debug/Runnable.h"
+#include "debug/VEXI.h"
+#include "debug/VEXISimulationCallback.h"
+#include "frontend/Analytics.h"
+#include "runtime/core/ComponentFactory.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/MessageLevel.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
+#include "runtime/platform/Process.h"
+#include "runtime/services/ConversionHelpers.h"
+#include "runtime/services/QZEnvironmentVariables.h"
+#include "runtime/services/SingletonRegistry.h"
+#include "selk/GlobalInstanceEngineFactory.h"
+#include "selk/SelkErrorCodes.h"
+#include "selk/SelkGlobalInstance.h"
+#include "selk/SelkInstance.h"
+#include "selk/SelkValue.h"
+#include "selk/adapter/VEXISelkAdapterManager.h"
+#include "standalone/StandaloneSchedulerControlInterface.h"
+#include "trace/KLTraceManager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+namespace kl {
+
+namespace {
+
+const char* const kUnknownModelError = "an unknown error has occurred inside the model";
+const char* const kUnexpectedModelError = "an unexpected exception error has occurred inside the model\n";
+const char* const kNoModelError = "the component factory made no model";
+const char* const kFatalErrorText = "Fatal error occurred. Must reset before resuming execution.";
+
+const char* eventName(uint32_t event)
+{
+    switch (event) {
+    case SimulationEngine::INITIALISE: return "INITIALISE";
+    case SimulationEngine::DESTROY: return "DESTROY";
+    case SimulationEngine::KL_RESET: return "KL_RESET";
+    case SimulationEngine::SHUTDOWN: return "SHUTDOWN";
+    default: return nullptr;
+    }
+}
+
+bool envTrue(const char* name)
+{
+    std::string value;
+    return QZEnvironmentVariables::try_get_env(name, value, true) && stringToBool(value);
+}
+
+} // namespace
+
+// Holds one of the engine's named locks for a scope.
+class SimulationEngine::EngineLock {
+public:
+    EngineLock(NamedMutex& mutex, int site) : mutex_(mutex), site_(site) { mutex_.lock(site_); }
+    ~EngineLock() { mutex_.unlock(site_); }
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+private:
+    NamedMutex& mutex_;
+    int site_;
+};
+
+void SimulationEngine::NamedMutex::lock(int site)
+{
+    if ((engine_.verbose_.load() & kLockTrace) != 0)
+        std::printf("    %s->lock() %d threadId=%u\n", name_, site, platform::currentThreadId());
+    mutex_.lock();
+}
+
+void SimulationEngine::NamedMutex::unlock(int site)
+{
+    if ((engine_.verbose_.load() & kLockTrace) != 0)
+        std::printf("    %s->unlock() %d threadId=%u\n", name_, site, platform::currentThreadId());
+    mutex_.unlock();
+}
+
+KlSimEngineAsyncEvent::KlSimEngineAsyncEvent(bool synchronous, SimulationEngine* engine, uint32_t event)
+    : KLAsyncEvent(synchronous), engine_(engine), event_(event)
+{
+}
+
+bool KlSimEngineAsyncEvent::process()
+{
+    // Nothing escapes: a synchronous event holds its lock while it executes.
+    return engine_ != nullptr ? engine_->processGuarded(event_) : false;
+}
+
+void KlSimEngineAsyncIdler::idle()
+{
+    if (engine_ != nullptr)
+        engine_->idleModel();
+}
+
+ComponentBase* KRSimulationContext::getSimulationEngine()
+{
+    return engine_;
+}
+
+eslapi::CAInterface* SimulationEngine::SelkInterface::ObtainInterface(eslapi::if_name_t name,
+                                                                      eslapi::if_rev_t minRev,
+                                                                      eslapi::if_rev_t* actualRev)
+{
+    return globalRegistry_ != nullptr ? globalRegistry_->ObtainInterface(name, minRev, actualRev) : nullptr;
+}
+
+bool SimulationEngine::SelkMessageAsyncEvent::run()
+{
+    SimulationEngine* engine = engine_;
+    delete this;
+    if (engine != nullptr)
+        engine->processQueuedSelkMessages();
+    return false;
+}
+
+void SimulationEngine::SelkMessageAsyncEvent::cancel()
+{
+    delete this;
+}
+
+SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfaceRegistryIF* globalRegistry,
+                                   eslapi::CAInterfaceRegistryIF* simulationRegistry, const std::string& instanceName,
+                                   eslapi::VEXISimulationCallback* simulationCallback,
+                                   eslapi::VEXIErrorCallback* errorCallback)
+    : ComponentWithPorts("SimulationEngine"), factory_(factory), instanceName_(instanceName),
+      simulationCallback_(simulationCallback), errorCallback_(errorCallback), globalRegistry_(globalRegistry),
+      simulationRegistry_(simulationRegistry), traceRegistry_("SimulationEngine::qtvRegistryComponent", true),
+      globalInstance_(std::make_unique<selk::r0master::SelkGlobalInstance>()),
+      selkRoot_(globalRegistry, globalInstance_.get()), selkEngineSide_(*this), context_(this, globalRegistry),
+      eventQueueMutex_(*this, "eventQueueMutex"), execModeMutex_(*this, "execModeMutex"),
+      simulationStateMutex_(*this, "simulationStateMutex"), stopSimulationMutex_(*this, "stopSimulationMutex"),
+      targetMapMutex_(*this, "targetMapMutex"), simConnectCountMutex_(*this, "simConnectCountMutex")
+{
+    if (globalRegistry_ != nullptr)
+        globalRegistry_->RegisterInterface(CASelkInterface::IFNAME(), 0, &selkRoot_);
+
+    std::string value;
+    if (QZEnvironmentVariables::try_get_env("KL_SIMULATION_ENGINE_VERBOSE", value, true)) {
+        verbose_ = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        if (verbose_ != 0) {
+            allocateConsole();
+            std::printf("SimulationEngine::SimulationEngine(): enabling verbose messages because "
+                        "KL_SIMULATION_ENGINE_VERBOSE is set to 0x%08X\n",
+                        verbose_.load());
+        }
+    }
+    if (QZEnvironmentVariables::try_get_env("KL_USE_SCHEDULER_EVENT_LOOP", value, true) && !stringToBool(value)) {
+        queueMode_ = QueueMode::InternalEventLoop;
+        trace("SimulationEngine::SimulationEngine(): Using internal event loop.\n");
+    }
+    if (QZEnvironmentVariables::is_env_present("KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI")) {
+        queueMode_ = QueueMode::SingleThreaded;
+        trace("SimulationEngine::SimulationEngine(): Enabling single-threaded mode. Undefine "
+              "KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI in your environment for normal operation.\n");
+        trace("SimulationEngine::SimulationEngine(): Using internal event loop because of single threaded mode.\n");
+    }
+
+    simulationThreadId_ = platform::currentThreadId();
+    bindBehaviours();
+
+    control_ = std::make_unique<StandaloneSchedulerControlInterface>(globalRegistry_, simulationRegistry_);
+    scheduler_ = static_cast<v1_scheduler::SchedulerInterfaceForComponents*>(
+        control_->ObtainInterface(v1_scheduler::SchedulerInterfaceForComponents::IFNAME(), 1, nullptr));
+    auto* components =
+        globalRegistry_ != nullptr
+            ? static_cast<ComponentRegistry*>(globalRegistry_->ObtainInterface(ComponentRegistry::IFNAME(),
+                                                                                ComponentRegistry::IFREVISION(), nullptr))
+            : nullptr;
+    if (components != nullptr)
+        components->registerComponent("qtvRegistry", &traceRegistry_);
+    else
+        std::printf("SimulationEngine::SimulationEngine(): cannot get hold of global ComponentRegistry: not "
+                    "registering QTV SystemTraceInterface!\n");
+
+    publishPeerPort("vexiExec", &vexiExecPort_);
+    publishPeerPort("simExec", &simExecPort_);
+    publishPeerPort("$analytics", &analyticsPort_);
+    publishPeerPort("systemControl", &systemControlPort_);
+
+    newEvent_.create(false, false);
+    completion_.create(false, false);
+    started_.create(false, false);
+
+    if (!isSingleThreaded()) {
+        thread_ = std::thread([this] { runThread(); });
+        started_.wait();
+    }
+    // The constructing thread would be lowered below normal priority here. Linux lets an unprivileged
+    // process lower a thread's priority but never raise it again, and the thread is the debugger's own:
+    // it keeps its priority.
+}
+
+SimulationEngine::~SimulationEngine()
+{
+    trace("SimulationEngine::~SimulationEngine(); enter\n");
+    if (control_ != nullptr)
+        control_->setIdler(nullptr);
+    deleting_ = true;
+    {
+        EngineLock lock(stopSimulationMutex_, 1);
+        stopRequested_ = true;
+    }
+    {
+        EngineLock lock(simConnectCountMutex_, 2);
+        connectionCount_ = 0;
+    }
+    destroy();
+    // Without the scheduler's main loop nobody has cancelled what is left in its queue (JSON-RPC
+    // wake-ups, a debugger's runnable); the loop, shut down by DESTROY, only does that now.
+    if (!usesSchedulerEventLoop() && control_ != nullptr) {
+        control_->requestShutdown();
+        control_->mainEventLoop();
+    }
+    newEvent_.close();
+    completion_.close();
+    started_.close();
+    traceManager_.reset();
+    adapterManager_.reset();
+    selkInstance_ = nullptr;
+    engineInstance_.reset();
+    control_.reset();
+    scheduler_ = nullptr;
+    idler_.reset();
+    if (verbose_ != 0)
+        trace("SimulationEngine::~SimulationEngine(); leave\n");
+    {
+        std::lock_guard<std::mutex> lock(analyticsMutex_);
+        analytics_.reset();
+    }
+    // Nothing may find this engine's interfaces once it is gone.
+    if (globalRegistry_ != nullptr &&
+        globalRegistry_->ObtainInterface(CASelkInterface::IFNAME(), 0, nullptr) == &selkRoot_)
+        globalRegistry_->UnregisterInterface(CASelkInterface::IFNAME());
+    auto* components =
+        globalRegistry_ != nullptr
+            ? static_cast<ComponentRegistry*>(globalRegistry_->ObtainInterface(ComponentRegistry::IFNAME(),
+                                                                                ComponentRegistry::IFREVISION(), nullptr))
+            : nullptr;
+    if (components != nullptr && components->findComponent("qtvRegistry") == &traceRegistry_)
+        components->unregisterComponent("qtvRegistry");
+    {
+        std::lock_guard<std::mutex> lock(proxyMutex_);
+        proxyQueue_.clear();
+    }
+    globalInstance_.reset();
+}
+
+void SimulationEngine::trace(const char* format, ...) const
+{
+    if (verbose_.load() == 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+void SimulationEngine::bindBehaviours()
+{
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_run>(vexiExecPort_.run, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_stepCycle>(vexiExecPort_.stepCycle, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_stopRequest>(vexiExecPort_.stop, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_reset>(vexiExecPort_.reset, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_getSystemProperty>(vexiExecPort_.getSystemProperty, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_getTargetInfo>(vexiExecPort_.getTargetInfo, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_getExecMode>(vexiExecPort_.getExecMode, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_lockSimState>(vexiExecPort_.lockSimState, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_releaseSimState>(vexiExecPort_.releaseSimState, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_runRunnable>(vexiExecPort_.runRunnable, this);
+    bindMemberBehaviour<&SimulationEngine::vexiExecPort_getProxyingOK>(vexiExecPort_.getProxyingOK, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_stop>(simExecPort_.stop, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_stopAndFatalError>(simExecPort_.stopAndFatalError, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_shutdown>(simExecPort_.simShutdown, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_simMessage>(simExecPort_.simMessage, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_simKilled>(simExecPort_.simKilled, this);
+    bindMemberBehaviour<&SimulationEngine::simExecPort_getGlobalInterface>(simExecPort_.getGlobalInterface, this);
+    bindMemberBehaviour<&SimulationEngine::track_data>(analyticsPort_.track_data, this);
+    bindMemberBehaviour<&SimulationEngine::systemControlPort_quit>(systemControlPort_.quit, this);
+    bindMemberBehaviour<&SimulationEngine::message>(systemControlPort_.message, this);
+}
+
+std::string SimulationEngine::getErrorText() const
+{
+    std::lock_guard<std::mutex> lock(errorTextMutex_);
+    return errorText_;
+}
+
+void SimulationEngine::setError(int32_t status, const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(errorTextMutex_);
+        errorText_ = text;
+    }
+    errorStatus_ = status;
+}
+
+void SimulationEngine::reportUnknownFailure(const char* where)
+{
+    setError(ErrorOther, kUnknownModelError);
+    std::printf("ERROR (%s): %s\n", where, kUnknownModelError);
+    message(kUnknownModelError, -1);
+}
+
+bool SimulationEngine::onSimulationThread() const
+{
+    return platform::currentThreadId() == simulationThreadId_.load();
+}
+
+SchedulerControlInterface* SimulationEngine::getSchedulerControl() const
+{
+    return control_.get();
+}
+
+bool SimulationEngine::isRunning()
+{
+    EngineLock lock(stopSimulationMutex_, 3);
+    return running_;
+}
+
+bool SimulationEngine::isStopRequested()
+{
+    EngineLock lock(stopSimulationMutex_, 4);
+    return stopRequested_;
+}
+
+void SimulationEngine::setStopRequested(bool value)
+{
+    EngineLock lock(stopSimulationMutex_, 5);
+    stopRequested_ = value;
+}
+
+void SimulationEngine::setVerbose(uint32_t mask)
+{
+    if (mask == 0)
+        return;
+    verbose_ |= mask;
+    std::printf("SimulationEngine::setVerbose(): verbose messages enabled by calling setVerbose(0x%08X): 0x%08X\n",
+                mask, verbose_.load());
+}
+
+void SimulationEngine::initialize(const Params& params)
+{
+    trace("SimulationEngine::initialize(); enter\n");
+    params_ = params;
+    pushEvent(INITIALISE, true);
+    trace("SimulationEngine::initialize(); leave\n");
+}
+
+void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
+{
+    trace("SimulationEngine::pushEvent(event=%d, waitForCompletion=%d); enter\n", static_cast<int>(event),
+          waitForCompletion ? 1 : 0);
+    if (terminated_) {
+        trace("SimulationEngine::pushEvent(event=%d): event ignored as simulation is deleted;\n",
+              static_cast<int>(event));
+        return;
+    }
+    // Only this thread executes events: a wait here would never end.
+    if (waitForCompletion && onSimulationThread() && (!isSingleThreaded() || processingDepth_ > 0)) {
+        processGuarded(event);
+        return;
+    }
+    switch (queueMode_) {
+    case QueueMode::SchedulerEventLoop: {
+        trace("SimulationEngine::pushEvent(event=%d): using scheduler->pushAsyncEvent(KlSimEngineAsyncEvent());\n",
+              static_cast<int>(event));
+        auto* asyncEvent = new KlSimEngineAsyncEvent(waitForCompletion, this, event);
+        control_->pushAsyncEvent(asyncEvent);
+        if (waitForCompletion) {
+            trace("SimulationEngine::pushEvent(event=%d): waiting for asyncEvent to complete ...\n",
+                  static_cast<int>(event));
+            asyncEvent->wait(0);
+            trace("SimulationEngine::pushEvent(event=%d): asyncEvent completed\n", static_cast<int>(event));
+        }
+        return;
+    }
+    case QueueMode::SingleThreaded: {
+        {
+            EngineLock lock(eventQueueMutex_, 6);
+            eventQueue_.push_back(event);
+        }
+        // Inside an event the outer drain takes it next, after the event that pushed it.
+        if (processingDepth_ == 0) {
+            trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
+                  "synchronously now\n",
+                  static_cast<int>(event));
+            runThread();
+        }
+        return;
+    }
+    case QueueMode::InternalEventLoop: {
+        trace("SimulationEngine::pushEvent(event=%d): using built-in evel loop: pushing event\n",
+              static_cast<int>(event));
+        {
+            EngineLock lock(eventQueueMutex_, 7);
+            eventQueue_.push_back(event);
+            if (waitForCompletion)
+                eventQueue_.push_back(COMPLETION);
+        }
+        trace("SimulationEngine::pushEvent(event=%d): newEvent->SetEvent\n", static_cast<int>(event));
+        newEvent_.set();
+        if (waitForCompletion) {
+            // The loop also signals completion when it ends, so a waiter never outlives it.
+            while (completion_.waitFor(100)) {
+                if (threadExited_)
+                    break;
+            }
+        }
+        return;
+    }
+    }
+}
+
+bool SimulationEngine::processGuarded(uint32_t event)
+{
+    ++processingDepth_;
+    bool result = false;
+    try {
+        result = processEvent(event);
+    } catch (const std::exception& failure) {
+        setError(ErrorStdException, failure.what());
+    } catch (...) {
+        setError(ErrorOther, kUnexpectedModelError);
+        message(kUnexpectedModelError, -1);
+        // The model's state is unknown: it is no longer touched, not even to tear it down.
+        (void)topComponent_.release();
+    }
+    --processingDepth_;
+    return result;
+}
+
+bool SimulationEngine::processEvent(uint32_t event)
+{
+    trace("SimulationEngine::processEvent(%d); enter\n", static_cast<int>(event));
+    if (const char* name = eventName(event))
+        trace("SimulationEngine::processEvent(%d): %s\n", static_cast<int>(event), name);
+    switch (event) {
+    case INITIALISE: handleInitialiseEvent(); break;
+    case DESTROY:
+        if (isRunning()) {
+            trace("SimulationEngine::processEvent(DESTROY): simulation is still running, waiting for it to stop, "
+                  "re-injecting DESTROY event until DERSTROY gets scheduled by StandaloneScheduler::mainEventLoop()\n");
+            pushEvent(DESTROY, false);
+            control_->stop();
+            return true;
+        }
+        handleDestroyEvent();
+        control_->requestShutdown();
+        terminated_ = true;
+        trace("SimulationEngine::processEvent(%d); leave (terminated simulation thread) (return true: scheduler will "
+              "leave event loop)\n",
+              static_cast<int>(event));
+        return true;
+    case KL_RESET: handleResetEvent(); break;
+    case STEP: simulationStepCycles(stepCount_.load()); break;
+    case RUN: simulationRun(); break;
+    case STOP:
+        vexiExecPort_stop();
+        trace("SimulationEngine::processEvent(%d); STOP: leave (return true: scheduler will leave event loop)\n",
+              static_cast<int>(event));
+        return true;
+    case MODE_CHANGE_STOP: modeChangeStop(); break;
+    case SHUTDOWN:
+        if (shutdownDone_)
+            break;
+        notifySimulationPhase(16);
+        trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(event));
+        shutdownDone_ = true;
+        announce({17, 18});
+        if (simulationCallback_ != nullptr)
+            simulationCallback_->simShutdown();
+        notifySimulationPhase(19);
+        break;
+    case IDLER_OFF:
+        idlingEnabled_ = false;
+        control_->setIdler(nullptr);
+        break;
+    case IDLER_ON:
+        idlingEnabled_ = true;
+        control_->setIdler(idler_.get());
+        break;
+    case COMPLETION: completion_.set(); break;
+    case RUN_RUNNABLE:
+        if (Runnable* runnable = pendingRunnable_.exchange(nullptr))
+            runnable->run();
+        break;
+    default: break;
+    }
+    trace("SimulationEngine::processEvent(%d); leave (return false: scheduler will stay in event loop)\n",
+          static_cast<int>(event));
+    return false;
+}
+
+void SimulationEngine::runThread()
+{
+    simulationThreadId_ = platform::currentThreadId();
+    if (!isSingleThreaded())
+        started_.set();
+    try {
+        if (usesSchedulerEventLoop()) {
+            trace("SimulationEngine::runThread(): scheduler->mainEventLoop();\n");
+            control_->mainEventLoop();
+            trace("SimulationEngine::runThread(); leave (after scheduler->mainEventLoop())\n");
+        } else {
+            while (!terminated_) {
+                setStopRequested(false);
+                bool taken = false;
+                uint32_t event = 0;
+                {
+                    EngineLock lock(eventQueueMutex_, 8);
+                    if (!eventQueue_.empty()) {
+                        event = eventQueue_.front();
+                        eventQueue_.pop_front();
+                        taken = true;
+                    }
+                }
+                if (taken) {
+                    processGuarded(event);
+                    if (terminated_)
+                        break;
+                    continue;
+                }
+                if (isSingleThreaded())
+                    return;
+                if (idlingEnabled_ && systemControlPort_.idle.isBound()) {
+                    systemControlPort_.idle();
+                    newEvent_.waitFor(kIdleTimeoutMs);
+                } else {
+                    newEvent_.wait();
+                }
+            }
+        }
+    } catch (const std::exception& failure) {
+        const std::string text = std::string(kUnexpectedModelError) + "  what: " + failure.what() + "\n";
+        setError(ErrorOther, text);
+        message(text, -1);
+    } catch (...) {
+        setError(ErrorOther, kUnexpectedModelError);
+        message(kUnexpectedModelError, -1);
+    }
+    if (!isSingleThreaded()) {
+        threadExited_ = true;
+        completion_.set();
+    }
+}
+
+void SimulationEngine::idleModel()
+{
+    if (idlingEnabled_ && systemControlPort_.idle.isBound())
+        systemControlPort_.idle();
+}
+
+void SimulationEngine::announce(std::initializer_list<uint32_t> phases)
+{
+    for (uint32_t phase : phases)
+        notifySimulationPhase(phase);
+}
+
+void SimulationEngine::startSelkServer()
+{
+    uint16_t port = 0;
+    if (selk::r0master::SelkInstance* instance = engineInstance_ ? engineInstance_->getInstance() : nullptr) {
+        if (instance->getFunctionCaller().tcpServer_start(kSelkMinPort, kSelkMaxPort, port) != selk::r0master::E_ok)
+            port = 0;
+    }
+    if (envTrue("SELK_PRINT_PORT_NUMBER")) {
+        std::cout << std::flush;
+        std::fflush(stdout);
+        std::printf("Selk server started listening to port %d\n", static_cast<int>(port));
+        std::fflush(stdout);
+    }
+    track_data("DebugServer", "Selk");
+}
+
+void SimulationEngine::handleInitialiseEvent()
+{
+    shutdownDone_ = false;
+    initialised_ = false;
+    if (topComponent_ == nullptr) {
+        setupSelkInstance();
+        std::string value;
+        if (QZEnvironmentVariables::try_get_env("SELK_START_SERVER", value, true) ||
+            QZEnvironmentVariables::try_get_env("SELK_ALLOW_REMOTE_CONNECTION", value, true)) {
+            if (stringToBool(value))
+                startSelkServer();
+        }
+        announce({1, 2});
+
+        ComponentBase* top = nullptr;
+        try {
+            if (factory_ != nullptr)
+                top = factory_->instantiate(instanceName_, &context_, params_);
+        } catch (const std::exception& failure) {
+            setError(ErrorStdException, failure.what());
+            return;
+        } catch (...) {
+            reportUnknownFailure("initialize");
+            throw;
+        }
+        if (top == nullptr) {
+            // Nothing to connect or run: reported like any other failure to build the model.
+            setError(ErrorOther, kNoModelError);
+            std::printf("ERROR (initialize): %s\n", kNoModelError);
+            message(kNoModelError, -1);
+            return;
+        }
+        topComponent_.reset(top);
+        systemControlPort_.connect(top->findPort("$control"));
+
+        if (usesSchedulerEventLoop() && systemControlPort_.idle.isBound()) {
+            idler_ = std::make_unique<KlSimEngineAsyncIdler>(this, kIdleTimeoutMs);
+            if (idlingEnabled_)
+                control_->setIdler(idler_.get());
+        }
+        announce({3, 4, 5});
+        if (selkInstance_ != nullptr)
+            selkInstance_->unregisterFunctions();
+
+        if (systemControlPort_.getProperty.isBound())
+            singleStepped_ = systemControlPort_.getProperty("is_single_stepped") == "1";
+
+        trace("SimulationEngine::runThread(): INITIALIZE: configure(...);\n");
+        if (systemControlPort_.configure.isBound())
+            systemControlPort_.configure(params_);
+        trace("SimulationEngine::runThread(): INITIALIZE: init();\n");
+        try {
+            if (systemControlPort_.init.isBound())
+                systemControlPort_.init();
+        } catch (const std::exception& failure) {
+            setError(ErrorStdException, failure.what());
+            return;
+        } catch (...) {
+            reportUnknownFailure("initialize");
+            throw;
+        }
+        trace("SimulationEngine::runThread(): INITIALIZE: interconnect();\n");
+        if (systemControlPort_.interconnect.isBound())
+            systemControlPort_.interconnect();
+        trace("SimulationEngine::runThread(): INITIALIZE: populateVEXIMap();\n");
+        CAInterfaceMap targets;
+        if (systemControlPort_.populateVEXIMap.isBound())
+            systemControlPort_.populateVEXIMap(targets, "");
+        {
+            EngineLock lock(targetMapMutex_, 9);
+            targetNameMap_ = targets;
+        }
+        trace("SimulationEngine::runThread(): INITIALIZE: creating KLTraceManager\n");
+        traceManager_ = std::make_unique<KLTraceManager>(targets);
+        traceRegistry_.RegisterInterface("SystemTraceInterface1", 0, traceManager_.get());
+        for (const auto& [name, iface] : targets) {
+            if (iface == nullptr)
+                continue;
+            auto* vexi = static_cast<eslapi::VEXI*>(iface->ObtainInterface("eslapi.VEXI2", 0, nullptr));
+            if (vexi != nullptr) {
+                EngineLock lock(targetMapMutex_, 10);
+                targetMap_[name] = vexi;
+            }
+        }
+        announce({6, 9, 10});
+        trace("SimulationEngine::runThread(): INITIALIZE: reset(HARD);\n");
+        if (systemControlPort_.reset.isBound())
+            systemControlPort_.reset(0);
+        announce({11});
+        if (engineInstance_ != nullptr)
+            adapterManager_ = std::make_unique<VEXISelkAdapterManager>(context_);
+        announce({0, 12});
+    }
+    initialised_ = true;
+    ++connectionCount_;
+    doAnalytics();
+}
+
+void SimulationEngine::handleDestroyEvent()
+{
+    trace("SimulationEngine::runThread(): DESTROY;\n");
+    if (topComponent_ == nullptr)
+        return;
+    try {
+        notifySimulationPhase(17);
+        {
+            EngineLock lock(simConnectCountMutex_, 11);
+            connectionCount_ = 0;
+        }
+        {
+            EngineLock lock(targetMapMutex_, 12);
+            targetMap_.clear();
+        }
+        adapterManager_.reset();
+        try {
+            {
+                EngineLock lock(targetMapMutex_, 13);
+                targetNameMap_.clear();
+            }
+            notifySimulationPhase(18);
+            if (initialised_) {
+                trace("SimulationEngine::runThread(): DESTROY: disconnect;\n");
+                if (systemControlPort_.disconnect.isBound())
+                    systemControlPort_.disconnect();
+                trace("SimulationEngine::runThread(): DESTROY: terminate;\n");
+                if (systemControlPort_.terminate.isBound()) {
+                    systemControlPort_.terminate();
+                    releaseSingletonRegistry(&context_);
+                }
+            }
+            notifySimulationPhase(19);
+            topComponent_.reset();
+        } catch (const std::exception& failure) {
+            setError(ErrorStdException, failure.what());
+            std::printf("SimulationEngine::RuntThread(): DESTROY: Exception has occurred: %s\n", failure.what());
+        }
+    } catch (...) {
+        reportUnknownFailure("destroy");
+        throw;
+    }
+    (void)topComponent_.release();
+    if (traceManager_ != nullptr) {
+        traceRegistry_.UnregisterInterface("SystemTraceInterface1");
+        traceManager_.reset();
+    }
+}
+
+void SimulationEngine::handleResetEvent()
+{
+    trace("SimulationEngine::runThread(): KL_RESET;\n");
+    fatalError_ = false;
+    const int32_t level = resetLevel_.load();
+    try {
+        if (systemControlPort_.reset.isBound())
+            systemControlPort_.reset(level);
+    } catch (const std::exception& failure) {
+        setError(ErrorStdException, failure.what());
+        std::printf("SimulationEngine::RuntThread(): RESET: Exception has occurred: %s\n", failure.what());
+    } catch (...) {
+        reportUnknownFailure("reset");
+        throw;
+    }
+    if (vexiExecPort_.callbackReset.isBound())
+        vexiExecPort_.callbackReset(static_cast<uint32_t>(level));
+    if (vexiExecPort_.callbackModeChangeStop.isBound())
+        vexiExecPort_.callbackModeChangeStop();
+}
+
+void SimulationEngine::destroy()
+{
+    trace("SimulationEngine::destroy(); enter\n");
+    if (!isSingleThreaded() && onSimulationThread()) {
+        // The simulation thread cannot wait for its own events nor join itself: the teardown is
+        // queued, and the next destroy from outside joins.
+        if (!terminated_) {
+            stopRequest();
+            if (selkInstance_ != nullptr)
+                selkInstance_->withdrawProxy();
+            pushEvent(DESTROY, false);
+        }
+        trace("SimulationEngine::destroy(); leave\n");
+        return;
+    }
+    if (!terminated_) {
+        stopRequest();
+        if (selkInstance_ != nullptr)
+            selkInstance_->withdrawProxy();
+        pushEvent(DESTROY, true);
+    }
+    trace("SimulationEngine::destroy(); wait for thread to die\n");
+    if (thread_.joinable())
+        thread_.join();
+    trace("SimulationEngine::destroy(); leave\n");
+}
+
+// ---- execution control ----
+
+void SimulationEngine::stopRequest()
+{
+    trace("SimulationEngine::vexiExecPort_stop();\n");
+    if (usesSchedulerEventLoop() && !singleStepped_)
+        pushEvent(STOP, false);
+    else
+        vexiExecPort_stop();
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_run()
+{
+    trace("SimulationEngine::vexiExecPort_run();\n");
+    if (fatalError_) {
+        setError(errorStatus_.load(), kFatalErrorText);
+        return eslapi::VEXI_STATUS_GeneralError;
+    }
+    pushEvent(RUN, false);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stepCycle(uint64_t count)
+{
+    trace("SimulationEngine::vexiExecPort_stepCycle(0x%08llxX);\n", static_cast<unsigned long long>(count));
+    if (fatalError_) {
+        setError(errorStatus_.load(), kFatalErrorText);
+        return eslapi::VEXI_STATUS_GeneralError;
+    }
+    stepCount_ = count;
+    pushEvent(STEP, false);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stopRequest()
+{
+    stopRequest();
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_reset(uint32_t level)
+{
+    trace("SimulationEngine::vexiExecPort_reset(%d); enter\n", static_cast<int32_t>(level));
+    stopRequest();
+    resetLevel_ = static_cast<int32_t>(level);
+    pushEvent(KL_RESET, true);
+    trace("SimulationEngine::vexiExecPort_reset(%d); leave\n", static_cast<int32_t>(level));
+    return eslapi::VEXI_STATUS_OK;
+}
+
+std::string SimulationEngine::vexiExecPort_getSystemProperty(const std::string& name)
+{
+    trace("SimulationEngine::vexiExecPort_getProperty: %s\n", name.c_str());
+    if (systemControlPort_.getProperty.isUnbound())
+        return std::string();
+    return systemControlPort_.getProperty(name);
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_getTargetInfo(eslapi::VEXI* target,
+                                                                  eslapi::VEXITargetInfo_t* record)
+{
+    if (target == nullptr || record == nullptr)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    EngineLock lock(targetMapMutex_, 14);
+    auto found = targetInfoMap_.find(target);
+    if (found == targetInfoMap_.end() || found->second == nullptr)
+        return eslapi::VEXI_STATUS_IllegalArgument;
+    *record = *found->second;
+    return eslapi::VEXI_STATUS_OK;
+}
+
+uint32_t SimulationEngine::vexiExecPort_getExecMode()
+{
+    EngineLock lock(execModeMutex_, 15);
+    return execMode_;
+}
+
+void* SimulationEngine::vexiExecPort_lockSimState()
+{
+    trace("SimulationEngine::vexiExecPort_lockSimState\n");
+    if (isRunning()) {
+        if (singleStepped_)
+            setStopRequested(true);
+        else
+            control_->stop();
+    }
+    simulationStateMutex_.lock(16);
+    return nullptr;
+}
+
+void SimulationEngine::vexiExecPort_releaseSimState(void*)
+{
+    trace("SimulationEngine::vexiExecPort_releaseSimState\n");
+    simulationStateMutex_.unlock(17);
+}
+
+eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnable)
+{
+    const bool verbose = (verbose_.load() & kRunRunnableTrace) != 0;
+    if (verbose)
+        std::printf("SimulationEngine::vexiExecPort_runRunnable(): enter\n");
+    eslapi::VEXIReturn_t result = eslapi::VEXI_STATUS_OK;
+    if (onSimulationThread()) {
+        runnable.run();
+    } else if (terminated_) {
+        // Nobody serves the queue any more.
+        result = eslapi::VEXI_STATUS_TargetBusy;
+    } else if (usesSchedulerEventLoop()) {
+        auto* event = new KLRunnableVEXIEvent(&runnable);
+        control_->pushAsyncEvent(event);
+        if (event->wait(0))
+            result = eslapi::VEXI_STATUS_TargetBusy;
+    } else if (vexiExecPort_getExecMode() == 1) {
+        result = eslapi::VEXI_STATUS_TargetBusy;
+    } else {
+        pendingRunnable_ = &runnable;
+        pushEvent(RUN_RUNNABLE, true);
+    }
+    if (verbose)
+        std::printf("SimulationEngine::vexiExecPort_runRunnable(): leave\n");
+    return result;
+}
+
+bool SimulationEngine::vexiExecPort_getProxyingOK()
+{
+    return usesSchedulerEventLoop();
+}
+
+void SimulationEngine::simExecPort_stop()
+{
+    trace("SimulationEngine::simExecPort_stop();\n");
+    if (systemControlPort_.interrupt.isBound())
+        systemControlPort_.interrupt();
+    if (singleStepped_)
+        setStopRequested(true);
+    else
+        control_->stop();
+}
+
+void SimulationEngine::simExecPort_stopAndFatalError(const std::string& text)
+{
+    allocateConsole();
+    std::printf("SimulationEngine::simExecPort_stopAndFatalError(%s);\n", text.c_str());
+    trace("SimulationEngine::simExecPort_shutdown();\n");
+    fatalError_ = true;
+    simExecPort_stop();
+    pushEvent(SHUTDOWN, false);
+}
+
+void SimulationEngine::simExecPort_shutdown()
+{
+    trace("SimulationEngine::simExecPort_shutdown();\n");
+    simExecPort_stop();
+    pushEvent(SHUTDOWN, false);
+}
+
+void SimulationEngine::systemControlPort_quit()
+{
+    trace("SimulationEngine::systemControlPort_quit;\n");
+    simExecPort_stop();
+    pushEvent(SHUTDOWN, false);
+}
+
+void SimulationEngine::simExecPort_simMessage(const char* text)
+{
+    trace("SimulationEngine::simExecPort_simMessage(%s);\n", text != nullptr ? text : "");
+}
+
+void SimulationEngine::simExecPort_simKilled()
+{
+    trace("SimulationEngine::simExecPort_simKilled();\n");
+    destroy();
+}
+
+eslapi::CAInterface* SimulationEngine::simExecPort_getGlobalInterface()
+{
+    trace("SimulationEngine::simExecPort_getGlobalInterface();\n");
+    return globalRegistry_;
+}
+
+void SimulationEngine::message(const std::string& text, int32_t level)
+{
+    const std::string prefixed = std::string(messageLevelPrefix(level)) + text;
+    const bool isError = level == -2 || level == -1;
+    trace("SimulationEngine::message(msg=%s, msgType=%d);\n", prefixed.c_str(), level);
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (simulationCallback_ != nullptr) {
+        if (isError && errorCallback_ != nullptr) {
+            trace("SimulationEngine::message(): calling vexiErrorCallback->Error()\n");
+            errorCallback_->Error(2, 12, 0, prefixed.c_str());
+        } else {
+            simulationCallback_->simMessage(prefixed.c_str());
+        }
+    } else if (vexiExecPort_.callbackMessage.isBound()) {
+        const bool ended = !prefixed.empty() && prefixed.back() == '\n';
+        vexiExecPort_.callbackMessage(ended ? prefixed : prefixed + "\n");
+    } else {
+        std::printf("%s\n", prefixed.c_str());
+        std::fflush(stdout);
+    }
+    if (level == -2) {
+        trace("SimulationEngine::simExecPort_shutdown();\n");
+        simExecPort_stop();
+        pushEvent(SHUTDOWN, false);
+    }
+}
+
+void SimulationEngine::simulationRun()
+{
+    trace("SimulationEngine::simulationRun(); enter\n");
+    if (vexiExecPort_getExecMode() == 1)
+        return;
+    modeChangeRun();
+    try {
+        if (!isStopRequested()) {
+            if (singleStepped_) {
+                while (!isStopRequested())
+                    simulationStepSingleCycle();
+            } else {
+                EngineLock lock(simulationStateMutex_, 18);
+                control_->go();
+            }
+        }
+    } catch (...) {
+        // The debuggers still hear of the end of the run.
+        modeChangeStop();
+        throw;
+    }
+    modeChangeStop();
+    trace("SimulationEngine::simulationRun(); leave\n");
+}
+
+void SimulationEngine::simulationStepSingleCycle()
+{
+    trace("SimulationEngine::simulationStepSingleCycle(); enter\n");
+    {
+        EngineLock lock(simulationStateMutex_, 19);
+        if (systemControlPort_.step.isBound())
+            systemControlPort_.step();
+    }
+    trace("SimulationEngine::simulationStepSingleCycle(); leave\n");
+}
+
+void SimulationEngine::simulationStepCycles(uint64_t count)
+{
+    trace("SimulationEngine::simulationStepCycles(%llxd); enter\n", static_cast<unsigned long long>(count));
+    modeChangeRun();
+    uint64_t served = 0;
+    try {
+        while (!isStopRequested() && count > 0) {
+            simulationStepSingleCycle();
+            count -= 1;
+            if (usesSchedulerEventLoop() && served == kStepsPerAsyncService) {
+                control_->processAsyncEvents();
+                served = 0;
+            }
+            served += 1;
+        }
+    } catch (const std::exception& failure) {
+        trace("SimulationEngine::simulationStepCycles(...); caught exception (what=%s)\n", failure.what());
+        simulationStoppedMessage(failure.what());
+    } catch (...) {
+        trace("SimulationEngine::simulationStepCycles(...); caught ... exception\n");
+        simulationStoppedMessage("(unknown exception)");
+    }
+    modeChangeStop();
+    trace("SimulationEngine::simulationStepCycles(...); leave\n");
+}
+
+void SimulationEngine::vexiExecPort_stop()
+{
+    if (isRunning()) {
+        trace("SimulationEngine::vexiExecPort_stop(): simulator is running, stopping it\n");
+        if (!singleStepped_)
+            control_->stop();
+        setStopRequested(true);
+        return;
+    }
+    trace("SimulationEngine::vexiExecPort_stop(): simulator is not running, only sending STOP callback to update "
+          "debuggers\n");
+    if (usesSchedulerEventLoop())
+        modeChangeStop();
+    else
+        pushEvent(MODE_CHANGE_STOP, false);
+}
+
+void SimulationEngine::modeChangeRun()
+{
+    trace("SimulationEngine::modeChangeRun();\n");
+    bool changed = false;
+    {
+        EngineLock lock(execModeMutex_, 20);
+        if (execMode_ != 1) {
+            execMode_ = 1;
+            changed = true;
+        }
+    }
+    {
+        EngineLock lock(stopSimulationMutex_, 21);
+        running_ = true;
+        if (!deleting_)
+            stopRequested_ = false;
+    }
+    if (changed) {
+        if (vexiExecPort_.callbackModeChangeRun.isBound())
+            vexiExecPort_.callbackModeChangeRun();
+        if (selkInstance_ != nullptr)
+            selkInstance_->notifySimulationTimeEvent(0);
+    }
+}
+
+void SimulationEngine::modeChangeStop()
+{
+    trace("SimulationEngine::modeChangeStop(); enter\n");
+    bool changed = false;
+    {
+        EngineLock lock(execModeMutex_, 22);
+        if (execMode_ != 0) {
+            execMode_ = 0;
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (vexiExecPort_.callbackModeChangeStop.isBound())
+            vexiExecPort_.callbackModeChangeStop();
+        if (selkInstance_ != nullptr)
+            selkInstance_->notifySimulationTimeEvent(0);
+    }
+    {
+        EngineLock lock(stopSimulationMutex_, 23);
+        running_ = false;
+        if (!deleting_)
+            stopRequested_ = false;
+    }
+    trace("SimulationEngine::modeChangeStop(); leave\n");
+}
+
+void SimulationEngine::simulationStoppedMessage(const std::string& text)
+{
+    trace("SimulationEngine::simulationStoppedMessage(%s);\n", text.c_str());
+    const std::string line = "Simulation stopped: " + text + "\n";
+    if (vexiExecPort_.callbackMessage.isBound()) {
+        vexiExecPort_.callbackMessage(line);
+    } else {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// ---- connections and targets ----
+
+void SimulationEngine::addReference()
+{
+    trace("SimulationEngine::addReference(); enter\n");
+    {
+        EngineLock lock(simConnectCountMutex_, 24);
+        ++connectionCount_;
+    }
+    trace("SimulationEngine::addReference(); leave\n");
+}
+
+bool SimulationEngine::simulationRelease(bool shutdown)
+{
+    int32_t count = 0;
+    {
+        EngineLock lock(simConnectCountMutex_, 25);
+        if (shutdown)
+            connectionCount_ = 0;
+        else if (connectionCount_ > 0)
+            connectionCount_ -= 1;
+        count = connectionCount_;
+        trace("    sim connect count now %d\n", count);
+    }
+    if (count == 0)
+        destroy();
+    return count == 0;
+}
+
+int32_t SimulationEngine::getConnectionCount()
+{
+    EngineLock lock(simConnectCountMutex_, 26);
+    return connectionCount_;
+}
+
+bool SimulationEngine::hasTarget(const std::string& name)
+{
+    EngineLock lock(targetMapMutex_, 27);
+    return targetNameMap_.count(name) != 0;
+}
+
+std::vector<std::string> SimulationEngine::getTargetNames()
+{
+    EngineLock lock(targetMapMutex_, 28);
+    std::vector<std::string> names;
+    for (const auto& entry : targetNameMap_)
+        names.push_back(entry.first);
+    return names;
+}
+
+eslapi::VEXI* SimulationEngine::connectToTarget(const std::string& name)
+{
+    trace("SimulationEngine::connectToTarget; enter\n");
+    eslapi::VEXI* result = nullptr;
+    if (errorStatus_.load() == ErrorNone) {
+        EngineLock lock(targetMapMutex_, 29);
+        auto found = targetMap_.find(name);
+        if (found != targetMap_.end())
+            result = found->second;
+    }
+    trace("SimulationEngine::connectToTarget; leave\n");
+    return result;
+}
+
+void SimulationEngine::registerTargetInfo(eslapi::VEXI* target, const eslapi::VEXITargetInfo_t* record)
+{
+    EngineLock lock(targetMapMutex_, 30);
+    targetInfoMap_[target] = record;
+}
+
+// ---- JSON-RPC ----
+
+void SimulationEngine::setupSelkInstance()
+{
+    if (engineInstance_ != nullptr)
+        return;
+    // Installs the engine as the global instance's proxy before the instance registers.
+    engineInstance_ =
+        std::make_unique<selk::EngineSelkInstance>(selkEngineSide_, globalInstance_.get(), globalInstance_.get());
+    if (selk::r0master::SelkInstance* instance = engineInstance_->getInstance()) {
+        instance->setThrowOnError(false);
+        instance->setProperty(selk::engineinstance::kComponentNameProperty,
+                              selk::r0master::SelkValue("kl::SimulationEngine"));
+    }
+    selkInstance_ = engineInstance_.get();
+}
+
+void SimulationEngine::forwardMessage(selk::r0master::SelkInterface* target, uint64_t, const uint64_t* message)
+{
+    proxySelkMessage(target, message);
+}
+
+void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message)
+{
+    if (onSimulationThread()) {
+        if (target != nullptr)
+            target->selkHandleMessage(message);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(proxyMutex_);
+        proxyQueue_.push_back(std::make_unique<selk::SelkMessageAsyncEvent>(target, message));
+    }
+    proxyCondition_.notify_all();
+    control_->pushAsyncEvent(new SelkMessageAsyncEvent(this));
+}
+
+void SimulationEngine::processQueuedSelkMessages()
+{
+    std::deque<std::unique_ptr<selk::SelkMessageAsyncEvent>> taken;
+    {
+        std::lock_guard<std::mutex> lock(proxyMutex_);
+        taken.swap(proxyQueue_);
+    }
+    // Each entry hands its copy to its target and deletes itself.
+    for (auto& entry : taken)
+        entry.release()->run();
+}
+
+int32_t SimulationEngine::processProxiedMessages(bool wait)
+{
+    if (!onSimulationThread())
+        return selk::r0master::E_current_thread_does_not_have_a_message_queue;
+    if (wait) {
+        std::unique_lock<std::mutex> lock(proxyMutex_);
+        proxyCondition_.wait(lock, [this] { return !proxyQueue_.empty(); });
+    }
+    processQueuedSelkMessages();
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimTimeRun()
+{
+    trace("SimulationEngine::selkSimTimeRun();\n");
+    pushEvent(RUN, false);
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimTimeStop()
+{
+    trace("SimulationEngine::selkSimTimeStop();\n");
+    pushEvent(STOP, false);
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkSimTimeGet(uint64_t& ticks, uint64_t& tickRate, bool& running)
+{
+    ticks = 0;
+    tickRate = 0;
+    if (scheduler_ != nullptr) {
+        ticks = scheduler_->getCurrentTime();
+        const double period = scheduler_->getTickPeriodSeconds();
+        const double rate = period > 0 ? 1.0 / period : 0.0;
+        // Outside the integer's range the conversion is undefined.
+        if (rate >= 0 && rate < 18446744073709551615.0)
+            tickRate = static_cast<uint64_t>(rate);
+    }
+    running = vexiExecPort_getExecMode() == 1;
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkRequestShutdown()
+{
+    trace("SimulationEngine::simExecPort_shutdown();\n");
+    simExecPort_stop();
+    pushEvent(SHUTDOWN, false);
+    return selk::r0master::E_ok;
+}
+
+int32_t SimulationEngine::selkReset()
+{
+    vexiExecPort_reset(0);
+    return selk::r0master::E_ok;
+}
+
+void SimulationEngine::notifySimulationPhase(uint32_t phase)
+{
+    if (selkInstance_ == nullptr)
+        return;
+    selkInstance_->notifySimulationPhase(scheduler_ != nullptr ? scheduler_->getCurrentTime() : 0, phase);
+}
+
+int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                               selk::r0master::ResourceReadResult& result)
+{
+    if (resource.name == selk::engineinstance::kThreadIdSimulation) {
+        result.strings.push_back(std::to_string(simulationThreadId_.load()));
+        return selk::r0master::E_ok;
+    }
+    if (resource.name == selk::engineinstance::kThreadIdResourceRd) {
+        result.strings.push_back(std::to_string(platform::currentThreadId()));
+        return selk::r0master::E_ok;
+    }
+    return selk::r0master::E_unknown_resource_id;
+}
+
+int32_t SimulationEngine::writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                                const selk::r0master::ResourceWriteValue&)
+{
+    if (resource.name == selk::engineinstance::kThreadIdSimulation ||
+        resource.name == selk::engineinstance::kThreadIdResourceRd)
+        return selk::r0master::E_error_writing_read_only_resource;
+    return selk::r0master::E_unknown_resource_id;
+}
+
+int32_t SimulationEngine::SelkEngineSide::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                                               selk::r0master::ResourceReadResult& result)
+{
+    return engine_.readThreadIdRegister(resource, result);
+}
+
+int32_t SimulationEngine::SelkEngineSide::writeThreadIdRegister(const selk::r0master::ResourceInfo& resource,
+                                                                const selk::r0master::ResourceWriteValue& value)
+{
+    return engine_.writeThreadIdRegister(resource, value);
+}
+
+int32_t SimulationEngine::SelkEngineSide::selkRequestShutdown()
+{
+    return engine_.selkRequestShutdown();
+}
+
+int32_t SimulationEngine::SelkEngineSide::selkSimulationReset(uint32_t)
+{
+    return engine_.selkReset();
+}
+
+int32_t SimulationEngine::SelkEngineSide::setInstantiationParameterValue(
+    const selk::r0master::InstantiationParameterValue&)
+{
+    // The model is built by the debugger's instantiation, never over JSON-RPC.
+    return selk::r0master::E_not_implemented;
+}
+
+void SimulationEngine::SelkEngineSide::getParameterResourceInfos(std::vector<selk::r0master::ResourceInfo>& infos)
+{
+    infos.clear();
+}
+
+int32_t SimulationEngine::SelkEngineSide::selkSimulationTimeRun()
+{
+    return engine_.selkSimTimeRun();
+}
+
+int32_t SimulationEngine::SelkEngineSide::selkSimulationTimeStop()
+{
+    return engine_.selkSimTimeStop();
+}
+
+int32_t SimulationEngine::SelkEngineSide::selkSimulationTimeGet(uint64_t& ticks, uint64_t& ticksPerSecond,
+                                                                bool& running)
+{
+    return engine_.selkSimTimeGet(ticks, ticksPerSecond, running);
+}
+
+// ---- analytics and console ----
+
+bool SimulationEngine::track_data(const std::string& key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex_);
+    if (analytics_ != nullptr && analytics_->hasClient())
+        return sendAnalyticsEvent(analytics_.get(), key, value);
+    pendingAnalytics_.emplace_back(key, value);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> SimulationEngine::getPendingAnalytics()
+{
+    std::lock_guard<std::mutex> lock(analyticsMutex_);
+    return pendingAnalytics_;
+}
+
+void SimulationEngine::doAnalytics()
+{
+    if (instanceName_.find("Validation_") != std::string::npos)
+        return;
+    trace("SimulationEngine::doAnalytics()\n");
+    std::lock_guard<std::mutex> lock(analyticsMutex_);
+    Analytics::create(analytics_, instanceName_);
+    if (analytics_ == nullptr || !analytics_->hasClient())
+        return;
+    std::string plugins;
+    if (QZEnvironmentVariables::try_get_env("QZ_PLUGINS", plugins, true) &&
+        plugins.find("VEXIServer=<<internal><VEXIIPCRemoteConnection>>") != std::string::npos)
+        sendAnalyticsEvent(analytics_.get(), "DebugServer", "VEXI");
+    for (const auto& [key, value] : pendingAnalytics_)
+        sendAnalyticsEvent(analytics_.get(), key, value);
+}
+
+void SimulationEngine::allocateConsole()
+{
+    // A Linux process has its terminal (or none) from its parent; there is no console to allocate.
+}
+
+} // namespace kl

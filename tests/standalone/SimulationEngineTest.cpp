@@ -1,0 +1,738 @@
+#include "standalone/SimulationEngine.h"
+
+#include "debug/Runnable.h"
+#include "debug/VEXISimulationCallback.h"
+#include "frontend/Analytics.h"
+#include "runtime/core/ComponentRegistry.h"
+#include "runtime/services/QZEnvironmentVariables.h"
+#include "selk/SelkErrorCodes.h"
+#include "tests/standalone/EngineToyTop.h"
+#include "tests/support/OutputCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using enginetoy::Recorder;
+using enginetoy::ToyFactory;
+using enginetoy::ToyOptions;
+using kl::SimulationEngine;
+
+enum class Mode { Scheduler, Internal, Single };
+
+const char* const kInternalLoop = "KL_USE_SCHEDULER_EVENT_LOOP";
+const char* const kSingleThreaded = "KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI";
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class FunctionRunnable : public kl::Runnable {
+public:
+    explicit FunctionRunnable(std::function<void()> body) : body_(std::move(body)) {}
+    eslapi::VEXIReturn_t run() override
+    {
+        thread = kl::platform::currentThreadId();
+        ran = true;
+        body_();
+        return eslapi::VEXI_STATUS_OK;
+    }
+    std::atomic<bool> ran{false};
+    std::atomic<uint32_t> thread{0};
+
+private:
+    std::function<void()> body_;
+};
+
+// A component debug object's side of "vexiExec": hears the engine's callbacks.
+struct DebugObject {
+    explicit DebugObject(SimulationEngine& engine) : engine_(engine)
+    {
+        kl::bindMemberBehaviour<&DebugObject::onRun>(port.callbackModeChangeRun, this);
+        kl::bindMemberBehaviour<&DebugObject::onStop>(port.callbackModeChangeStop, this);
+        kl::bindMemberBehaviour<&DebugObject::onReset>(port.callbackReset, this);
+        kl::bindMemberBehaviour<&DebugObject::onMessage>(port.callbackMessage, this);
+        port.connect(engine.findPort("vexiExec"));
+    }
+    void add(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(text);
+    }
+    void onRun() { add(std::string("run running=") + (engine_.isRunning() ? "1" : "0")); }
+    void onStop() { add(std::string("stop running=") + (engine_.isRunning() ? "1" : "0")); }
+    void onReset(uint32_t level) { add("reset " + std::to_string(level)); }
+    void onMessage(const std::string& text) { add("message " + text); }
+    std::vector<std::string> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
+    }
+
+    SimulationEngine& engine_;
+    kl::VEXIExecutionControlProtocolKilnMaker port;
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+struct Callbacks : eslapi::VEXISimulationCallback, eslapi::VEXIErrorCallback {
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+    void simMessage(const char* text) override { add(std::string("simMessage ") + text); }
+    void simShutdown() override { add("simShutdown"); }
+    void simKilled() override { add("simKilled"); }
+    void Error(uint32_t severity, uint32_t code, uint32_t id, const char* text) override
+    {
+        add("Error " + std::to_string(severity) + " " + std::to_string(code) + " " + std::to_string(id) + " " + text);
+    }
+    void add(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(text);
+    }
+    std::vector<std::string> snapshot()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// Registries as the library's simulation object gives them, the toy board and one engine.
+struct Harness {
+    Harness() { global.RegisterInterface(kl::ComponentRegistry::IFNAME(), 0, &components); }
+    ~Harness() { engine.reset(); }
+
+    SimulationEngine& make(const std::string& name = "toy", eslapi::VEXISimulationCallback* simulation = nullptr,
+                           eslapi::VEXIErrorCallback* error = nullptr)
+    {
+        engine = std::make_unique<SimulationEngine>(&factory, &global, &simulationRegistry, name, simulation, error);
+        return *engine;
+    }
+    SimulationEngine& initialized()
+    {
+        make();
+        kl::Params params;
+        params.setText("a", "1");
+        engine->initialize(params);
+        return *engine;
+    }
+
+    eslapi::CAInterfaceRegistry global{"test.global", true};
+    kl::SimpleComponentRegistry components{nullptr};
+    eslapi::CAInterfaceRegistry simulationRegistry{"test.simulation", true};
+    Recorder recorder;
+    ToyOptions options;
+    ToyFactory factory{recorder, options};
+    std::unique_ptr<SimulationEngine> engine;
+};
+
+class EngineEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QZEnvironmentVariables::unset_env(kInternalLoop);
+        QZEnvironmentVariables::unset_env(kSingleThreaded);
+        QZEnvironmentVariables::set_env_nonempty("TAV_DISABLE_ANALYTICS", "1");
+    }
+    void TearDown() override
+    {
+        QZEnvironmentVariables::unset_env(kInternalLoop);
+        QZEnvironmentVariables::unset_env(kSingleThreaded);
+        QZEnvironmentVariables::unset_env("TAV_DISABLE_ANALYTICS");
+    }
+};
+
+class EngineModes : public EngineEnvironment, public ::testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override
+    {
+        EngineEnvironment::SetUp();
+        if (GetParam() == Mode::Internal)
+            QZEnvironmentVariables::set_env_nonempty(kInternalLoop, "off");
+        if (GetParam() == Mode::Single)
+            QZEnvironmentVariables::set_env_nonempty(kSingleThreaded, "1");
+    }
+    bool single() const { return GetParam() == Mode::Single; }
+
+    // A run blocks the pushing thread in single-threaded mode: it gets a thread of its own there.
+    void startRun(SimulationEngine& engine)
+    {
+        if (single())
+            runner_ = std::thread([&engine] { engine.vexiExecPort_run(); });
+        else
+            EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
+    }
+    void joinRun()
+    {
+        if (runner_.joinable())
+            runner_.join();
+    }
+    void TearDown() override
+    {
+        joinRun();
+        EngineModes::EngineEnvironment::TearDown();
+    }
+
+    Harness h;
+    std::thread runner_;
+};
+
+std::string modeName(const ::testing::TestParamInfo<Mode>& info)
+{
+    switch (info.param) {
+    case Mode::Scheduler: return "SchedulerLoop";
+    case Mode::Internal: return "InternalLoop";
+    case Mode::Single: return "SingleThreaded";
+    }
+    return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueModes, EngineModes, ::testing::Values(Mode::Scheduler, Mode::Internal, Mode::Single),
+                         modeName);
+
+TEST_P(EngineModes, QueueModeComesFromTheEnvironment)
+{
+    SimulationEngine& engine = h.make();
+    const SimulationEngine::QueueMode expected[] = {SimulationEngine::QueueMode::SchedulerEventLoop,
+                                                    SimulationEngine::QueueMode::InternalEventLoop,
+                                                    SimulationEngine::QueueMode::SingleThreaded};
+    EXPECT_EQ(engine.getQueueMode(), expected[static_cast<int>(GetParam())]);
+    EXPECT_EQ(engine.vexiExecPort_getProxyingOK(), GetParam() == Mode::Scheduler);
+}
+
+TEST_P(EngineModes, InitialiseBuildsTheModelInOrderOnTheSimulationThread)
+{
+    SimulationEngine& engine = h.initialized();
+    EXPECT_EQ(engine.getErrorStatus(), 0);
+    EXPECT_EQ(h.recorder.snapshot(),
+              (std::vector<std::string>{"instantiate toy", "getProperty is_single_stepped", "configure a=1", "init",
+                                        "interconnect", "populateVEXIMap", "reset 0"}));
+    const uint32_t simulationThread = engine.getSimulationThreadId();
+    for (uint32_t thread : h.recorder.threads)
+        EXPECT_EQ(thread, simulationThread);
+    if (single())
+        EXPECT_EQ(simulationThread, kl::platform::currentThreadId());
+    else
+        EXPECT_NE(simulationThread, kl::platform::currentThreadId());
+
+    EXPECT_TRUE(engine.isInitialised());
+    EXPECT_FALSE(engine.isSingleStepped());
+    EXPECT_EQ(engine.getConnectionCount(), 1);
+    EXPECT_TRUE(engine.hasTarget("toy.cpu0"));
+    EXPECT_TRUE(engine.hasTarget("toy.uart"));
+    EXPECT_NE(engine.connectToTarget("toy.cpu0"), nullptr);
+    // Known by name, but no debug interface.
+    EXPECT_EQ(engine.connectToTarget("toy.uart"), nullptr);
+    EXPECT_EQ(engine.connectToTarget("toy.none"), nullptr);
+    EXPECT_NE(engine.getTraceRegistry().ObtainInterface("SystemTraceInterface1", 0, nullptr), nullptr);
+    EXPECT_EQ(kl::obtainSelkInterface(&h.global), engine.getSelkRoot().getSelkInterface());
+    EXPECT_NE(h.components.findComponent("qtvRegistry"), nullptr);
+
+    // A second initialisation keeps the model and counts one more connection.
+    engine.initialize(kl::Params());
+    EXPECT_EQ(h.recorder.snapshot().size(), 7u);
+    EXPECT_EQ(engine.getConnectionCount(), 2);
+}
+
+TEST_P(EngineModes, DestroyTearsDownOnceJoinsAndLaterPushesReturn)
+{
+    SimulationEngine& engine = h.initialized();
+    engine.destroy();
+    const std::vector<std::string> calls = h.recorder.snapshot();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"disconnect", "terminate", "destroyed"}));
+    EXPECT_TRUE(engine.isTerminated());
+    EXPECT_EQ(engine.getTopComponent(), nullptr);
+    EXPECT_FALSE(engine.hasTarget("toy.cpu0"));
+    EXPECT_EQ(engine.connectToTarget("toy.cpu0"), nullptr);
+    EXPECT_EQ(engine.getConnectionCount(), 0);
+
+    // Nothing executes events any more: waiting pushes return at once.
+    engine.destroy();
+    engine.pushEvent(SimulationEngine::KL_RESET, true);
+    engine.pushEvent(SimulationEngine::RUN, true);
+    EXPECT_EQ(engine.vexiExecPort_reset(1), eslapi::VEXI_STATUS_OK);
+    // Only a caller on the simulation thread (single-threaded: the caller itself) still runs it.
+    FunctionRunnable runnable([] {});
+    engine.vexiExecPort_runRunnable(runnable);
+    EXPECT_EQ(runnable.ran, single());
+    EXPECT_EQ(h.recorder.snapshot().size(), calls.size());
+    EXPECT_EQ(h.recorder.count("terminate"), 1u);
+}
+
+TEST_P(EngineModes, EngineWithoutAModelDestroysCleanly)
+{
+    h.make();
+    h.engine.reset();
+    EXPECT_TRUE(h.recorder.snapshot().empty());
+}
+
+struct FailureCase {
+    const char* failAt;
+    const char* failure;
+    int32_t status;
+    const char* text;
+    std::vector<std::string> calls;
+};
+
+TEST_P(EngineModes, ModelFailuresSetTheStatusReleaseTheWaiterAndTheLoopLives)
+{
+    const std::vector<FailureCase> cases = {
+        {"instantiate", "std", 2, "toy refused", {"instantiate toy"}},
+        {"instantiate", "other", 3, "an unexpected exception error has occurred inside the model\n", {"instantiate toy"}},
+        {"instantiate", "null", 3, "the component factory made no model", {"instantiate toy"}},
+        {"init", "std", 2, "toy refused", {"instantiate toy", "getProperty is_single_stepped", "configure a=1", "init"}},
+        {"init", "other", 3, "an unexpected exception error has occurred inside the model\n",
+         {"instantiate toy", "getProperty is_single_stepped", "configure a=1", "init"}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(std::string(c.failAt) + "/" + c.failure);
+        Harness local;
+        local.options.failAt = c.failAt;
+        local.options.failure = c.failure;
+        SimulationEngine& engine = local.initialized();
+        EXPECT_EQ(engine.getErrorStatus(), c.status);
+        EXPECT_EQ(engine.getErrorText(), c.text);
+        EXPECT_EQ(local.recorder.snapshot(), c.calls);
+        EXPECT_FALSE(engine.isInitialised());
+        EXPECT_EQ(engine.connectToTarget("toy.cpu0"), nullptr);
+        // The simulation thread still serves requests.
+        FunctionRunnable runnable([] {});
+        EXPECT_EQ(engine.vexiExecPort_runRunnable(runnable), eslapi::VEXI_STATUS_OK);
+        EXPECT_TRUE(runnable.ran);
+        engine.destroy();
+        EXPECT_TRUE(engine.isTerminated());
+    }
+}
+
+TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
+{
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    EXPECT_EQ(engine.vexiExecPort_reset(3), eslapi::VEXI_STATUS_OK);
+    // The reset was waited for.
+    EXPECT_EQ(h.recorder.snapshot().back(), "reset 3");
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"reset 3", "stop running=0"}));
+
+    // A fatal error refuses runs and steps until the next reset.
+    engine.simExecPort_stopAndFatalError("broken");
+    EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_GeneralError);
+    EXPECT_EQ(engine.vexiExecPort_stepCycle(1), eslapi::VEXI_STATUS_GeneralError);
+    EXPECT_EQ(engine.getErrorText(), "Fatal error occurred. Must reset before resuming execution.");
+    engine.vexiExecPort_reset(0);
+    EXPECT_FALSE(engine.hasFatalError());
+    EXPECT_EQ(engine.vexiExecPort_stepCycle(0), eslapi::VEXI_STATUS_OK);
+}
+
+TEST_P(EngineModes, ResetFailureOfTheModelIsReportedAndTheEngineGoesOn)
+{
+    h.options.failAt = "reset5";
+    h.options.failure = "std";
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    engine.vexiExecPort_reset(5);
+    EXPECT_EQ(engine.getErrorStatus(), 2);
+    EXPECT_EQ(engine.getErrorText(), "toy refused");
+    // The debuggers still hear of the reset.
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"reset 5", "stop running=0"}));
+}
+
+TEST_P(EngineModes, WaitingPushOnTheSimulationThreadRunsAtOnce)
+{
+    SimulationEngine& engine = h.initialized();
+    std::string seen;
+    FunctionRunnable runnable([&] {
+        engine.vexiExecPort_reset(4);
+        seen = h.recorder.snapshot().back();
+    });
+    EXPECT_EQ(engine.vexiExecPort_runRunnable(runnable), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(seen, "reset 4");
+    EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
+}
+
+TEST_P(EngineModes, SimKilledOnTheSimulationThreadTearsDownAndTheNextDestroyJoins)
+{
+    SimulationEngine& engine = h.initialized();
+    FunctionRunnable runnable([&] { engine.simExecPort_simKilled(); });
+    EXPECT_EQ(engine.vexiExecPort_runRunnable(runnable), eslapi::VEXI_STATUS_OK);
+    EXPECT_TRUE(waitUntil([&] { return engine.isTerminated(); }));
+    EXPECT_TRUE(waitUntil([&] { return h.recorder.count("destroyed") == 1; }));
+    engine.destroy();
+    engine.destroy();
+    EXPECT_EQ(h.recorder.count("terminate"), 1u);
+}
+
+TEST_P(EngineModes, ModeCallbacksComeInOrderWithTheRunningFlag)
+{
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // Stopped already: no callback.
+    engine.vexiExecPort_stopRequest();
+    if (!single())
+        engine.pushEvent(SimulationEngine::COMPLETION, true);
+    EXPECT_EQ(debug.size(), 0u);
+
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    EXPECT_EQ(engine.vexiExecPort_getExecMode(), 1u);
+    // A second run request while running changes nothing. (The internal loop would only take it after
+    // the stop, and run again.)
+    if (GetParam() == Mode::Scheduler)
+        engine.vexiExecPort_run();
+    engine.vexiExecPort_stopRequest();
+    ASSERT_TRUE(waitUntil([&] { return debug.size() >= 2; }));
+    joinRun();
+    ASSERT_TRUE(waitUntil([&] { return !engine.isRunning(); }));
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+    EXPECT_EQ(engine.vexiExecPort_getExecMode(), 0u);
+    EXPECT_GT(engine.getScheduler()->getCurrentTime(), 0u);
+}
+
+// Records the step at which the scheduler served it.
+class StepProbe : public kl::AsyncEvent {
+public:
+    StepProbe(std::vector<uint64_t>& served, std::atomic<uint64_t>& step) : served_(served), step_(step) {}
+    bool run() override
+    {
+        served_.push_back(step_.load());
+        delete this;
+        return false;
+    }
+    void cancel() override { delete this; }
+
+private:
+    std::vector<uint64_t>& served_;
+    std::atomic<uint64_t>& step_;
+};
+
+TEST_P(EngineModes, SteppingServesTheSchedulerQueueEvery10000Steps)
+{
+    std::vector<uint64_t> served;
+    std::atomic<uint64_t> step{0};
+    SimulationEngine* engine = nullptr;
+    h.options.onStep = [&](uint64_t n) {
+        step = n;
+        if (n == 1 || n == 10002)
+            engine->getSchedulerControl()->pushAsyncEvent(new StepProbe(served, step));
+    };
+    engine = &h.initialized();
+    DebugObject debug(*engine);
+    EXPECT_EQ(engine->vexiExecPort_stepCycle(25000), eslapi::VEXI_STATUS_OK);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
+    EXPECT_EQ(step.load(), 25000u);
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+    if (GetParam() == Mode::Scheduler)
+        EXPECT_EQ(served, (std::vector<uint64_t>{10001, 20001}));
+    else
+        EXPECT_TRUE(served.empty());
+
+    // No steps: the mode changes are announced, no step runs.
+    engine->vexiExecPort_stepCycle(0);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 4; }));
+    EXPECT_EQ(step.load(), 25000u);
+}
+
+TEST_P(EngineModes, FailingStepEndsTheSteppingWithAMessage)
+{
+    h.options.onStep = [](uint64_t n) {
+        if (n == 3)
+            throw std::runtime_error("step broke");
+    };
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    engine.vexiExecPort_stepCycle(10);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 3; }));
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "message Simulation stopped: step broke\n",
+                                                          "stop running=1"}));
+    EXPECT_EQ(engine.getErrorStatus(), 0);
+}
+
+TEST_P(EngineModes, SingleSteppedModelRunsByStepsUntilStopped)
+{
+    h.options.singleStepped = true;
+    SimulationEngine& engine = h.initialized();
+    EXPECT_TRUE(engine.isSingleStepped());
+    DebugObject debug(engine);
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return h.factory.top.load()->steps() > 100; }));
+    EXPECT_TRUE(engine.isRunning());
+    // Only the stop request is set; the lock then waits for the step in progress.
+    engine.vexiExecPort_lockSimState();
+    engine.vexiExecPort_releaseSimState();
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
+    joinRun();
+    EXPECT_EQ(engine.vexiExecPort_getExecMode(), 0u);
+    const uint64_t steps = h.factory.top.load()->steps();
+    EXPECT_EQ(h.factory.top.load()->stepThread_.load(), engine.getSimulationThreadId());
+    // The scheduler never ran: its clock stands.
+    EXPECT_EQ(engine.getScheduler()->getCurrentTime(), 0u);
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(h.factory.top.load()->steps(), steps);
+}
+
+TEST_P(EngineModes, RunRunnableWhileRunning)
+{
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    FunctionRunnable runnable([] {});
+    const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
+    if (GetParam() == Mode::Scheduler) {
+        EXPECT_EQ(result, eslapi::VEXI_STATUS_OK);
+        EXPECT_TRUE(runnable.ran);
+        EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
+    } else {
+        EXPECT_EQ(result, eslapi::VEXI_STATUS_TargetBusy);
+        EXPECT_FALSE(runnable.ran);
+    }
+    engine.vexiExecPort_stopRequest();
+    joinRun();
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
+
+    // Stopped: it runs on the simulation thread.
+    FunctionRunnable later([] {});
+    EXPECT_EQ(engine.vexiExecPort_runRunnable(later), eslapi::VEXI_STATUS_OK);
+    EXPECT_TRUE(later.ran);
+    EXPECT_EQ(later.thread.load(), engine.getSimulationThreadId());
+}
+
+TEST_P(EngineModes, DestroyWhileRunningStopsFirstAndTearsDownOnce)
+{
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    if (single()) {
+        // The run holds the only thread that executes events: stop it before tearing down.
+        engine.vexiExecPort_stopRequest();
+        joinRun();
+    }
+    engine.destroy();
+    EXPECT_TRUE(engine.isTerminated());
+    EXPECT_EQ(h.recorder.count("terminate"), 1u);
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+}
+
+TEST_P(EngineModes, ShutdownTellsTheSimulationCallbackOnce)
+{
+    Callbacks callbacks;
+    SimulationEngine& engine = h.make("toy", &callbacks, nullptr);
+    engine.initialize(kl::Params());
+    engine.simExecPort_shutdown();
+    engine.systemControlPort_quit();
+    if (!single())
+        engine.pushEvent(SimulationEngine::COMPLETION, true);
+    ASSERT_TRUE(waitUntil([&] { return engine.isShutdownDone(); }));
+    engine.pushEvent(SimulationEngine::COMPLETION, true);
+    EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"simShutdown"}));
+    // The model is not torn down by it.
+    EXPECT_NE(engine.getTopComponent(), nullptr);
+}
+
+TEST_F(EngineEnvironment, ConnectionCountDecidesTheTeardown)
+{
+    Harness h;
+    SimulationEngine& engine = h.initialized();
+    engine.addReference();
+    EXPECT_EQ(engine.getConnectionCount(), 2);
+    EXPECT_FALSE(engine.simulationRelease(false));
+    EXPECT_EQ(engine.getConnectionCount(), 1);
+    EXPECT_FALSE(engine.isTerminated());
+    EXPECT_TRUE(engine.simulationRelease(false));
+    EXPECT_TRUE(engine.isTerminated());
+    EXPECT_EQ(h.recorder.count("terminate"), 1u);
+
+    Harness other;
+    SimulationEngine& second = other.initialized();
+    second.addReference();
+    second.addReference();
+    EXPECT_TRUE(second.simulationRelease(true));
+    EXPECT_TRUE(second.isTerminated());
+}
+
+TEST_F(EngineEnvironment, EnvironmentSwitchesReadAsSpecified)
+{
+    struct Case {
+        const char* value;
+        bool internal;
+    };
+    const Case cases[] = {{"0", true}, {"no", true}, {"off", true}, {"1", false}, {"true", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        QZEnvironmentVariables::set_env_nonempty(kInternalLoop, c.value);
+        Harness h;
+        EXPECT_EQ(h.make().getQueueMode() == SimulationEngine::QueueMode::InternalEventLoop, c.internal);
+    }
+    QZEnvironmentVariables::unset_env(kInternalLoop);
+    Harness h;
+    EXPECT_EQ(h.make().getQueueMode(), SimulationEngine::QueueMode::SchedulerEventLoop);
+}
+
+TEST_F(EngineEnvironment, VerboseMaskTracesLocksOnlyWithItsBit)
+{
+    struct Case {
+        const char* value;
+        bool traced;
+        bool locks;
+    };
+    const Case cases[] = {{"0x1000", true, true}, {"1", true, false}, {"0", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        QZEnvironmentVariables::set_env_nonempty("KL_SIMULATION_ENGINE_VERBOSE", c.value);
+        std::string out;
+        {
+            testsupport::OutputCapture capture;
+            Harness h;
+            h.initialized().destroy();
+            h.engine.reset();
+            std::fflush(stdout);
+            out = capture.stop();
+        }
+        EXPECT_EQ(out.find("SimulationEngine::destroy(); enter\n") != std::string::npos, c.traced);
+        EXPECT_EQ(out.find("    stopSimulationMutex->lock() ") != std::string::npos, c.locks);
+        EXPECT_EQ(out.find("    stopSimulationMutex->unlock() ") != std::string::npos, c.locks);
+    }
+    QZEnvironmentVariables::unset_env("KL_SIMULATION_ENGINE_VERBOSE");
+    Harness h;
+    SimulationEngine& engine = h.make();
+    engine.setVerbose(0);
+    EXPECT_EQ(engine.getVerbose(), 0u);
+    engine.setVerbose(0x10);
+    engine.setVerbose(0);
+    EXPECT_EQ(engine.getVerbose(), 0x10u);
+    engine.setVerbose(0x1);
+    EXPECT_EQ(engine.getVerbose(), 0x11u);
+}
+
+struct RouteCase {
+    const char* name;
+    bool simulationCallback;
+    bool errorCallback;
+    bool debugger;
+    int32_t level;
+    const char* text;
+    std::vector<std::string> callbacks;
+    std::vector<std::string> debug;
+    const char* out;
+};
+
+TEST_F(EngineEnvironment, MessagesAreRoutedByLevelAndListener)
+{
+    const std::vector<RouteCase> cases = {
+        {"error to the error callback", true, true, true, -1, "bad", {"Error 2 12 0 ERROR: bad"}, {}, ""},
+        {"error without error callback", true, false, true, -1, "bad", {"simMessage ERROR: bad"}, {}, ""},
+        {"warning to simMessage", true, true, true, 0, "w", {"simMessage WARNING: w"}, {}, ""},
+        {"info", true, false, false, 1, "i", {"simMessage INFO: i"}, {}, ""},
+        {"debug", true, false, false, 2, "d", {"simMessage DEBUG: d"}, {}, ""},
+        {"other level unprefixed", true, false, false, 7, "plain", {"simMessage plain"}, {}, ""},
+        {"no simulation callback: debugger", false, true, true, -1, "e", {}, {"message ERROR: e\n"}, ""},
+        {"line end not doubled", false, false, true, 1, "i\n", {}, {"message INFO: i\n"}, ""},
+        {"nobody: standard output", false, false, false, 2, "d", {}, {}, "DEBUG: d\n"},
+    };
+    for (const RouteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Callbacks callbacks;
+        SimulationEngine& engine =
+            h.make("toy", c.simulationCallback ? &callbacks : nullptr, c.errorCallback ? &callbacks : nullptr);
+        std::unique_ptr<DebugObject> debug;
+        if (c.debugger)
+            debug = std::make_unique<DebugObject>(engine);
+        testsupport::OutputCapture capture;
+        engine.message(c.text, c.level);
+        std::fflush(stdout);
+        EXPECT_EQ(capture.stop(), c.out);
+        EXPECT_EQ(callbacks.snapshot(), c.callbacks);
+        EXPECT_EQ(debug ? debug->snapshot() : std::vector<std::string>{}, c.debug);
+    }
+}
+
+TEST_F(EngineEnvironment, FatalMessageStopsAndShutsDown)
+{
+    Harness h;
+    Callbacks callbacks;
+    SimulationEngine& engine = h.make("toy", &callbacks, &callbacks);
+    engine.initialize(kl::Params());
+    engine.message("gone", -2);
+    ASSERT_TRUE(waitUntil([&] { return engine.isShutdownDone(); }));
+    engine.pushEvent(SimulationEngine::COMPLETION, true);
+    EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"Error 2 12 0 FATAL ERROR: gone", "simShutdown"}));
+}
+
+TEST_F(EngineEnvironment, GetTargetRacesRegisterTargetInfo)
+{
+    Harness h;
+    SimulationEngine& engine = h.initialized();
+    eslapi::VEXI* target = engine.connectToTarget("toy.cpu0");
+    ASSERT_NE(target, nullptr);
+    eslapi::VEXITargetInfo_t records[2] = {};
+    records[0].id = 0x20000000;
+    records[1].id = 0x20000001;
+    EXPECT_EQ(engine.vexiExecPort_getTargetInfo(target, records), eslapi::VEXI_STATUS_IllegalArgument);
+    engine.registerTargetInfo(target, &records[0]);
+
+    std::atomic<bool> bad{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i)
+                engine.registerTargetInfo(target, &records[(i + t) % 2]);
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                eslapi::VEXITargetInfo_t out{};
+                if (engine.connectToTarget("toy.cpu0") != target || !engine.hasTarget("toy.cpu0") ||
+                    engine.vexiExecPort_getTargetInfo(target, &out) != eslapi::VEXI_STATUS_OK ||
+                    (out.id != 0x20000000 && out.id != 0x20000001))
+                    bad = true;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(engine.vexiExecPort_getTargetInfo(nullptr, records), eslapi::VEXI_STATUS_IllegalArgument);
+    EXPECT_EQ(engine.vexiExecPort_getTargetInfo(target, nullptr), eslapi::VEXI_STATUS_IllegalArgument);
+}
+
+TEST_F(EngineEnvironment, SystemPropertyAndGlobalInterfaceComeFromTheirOwners)
+{
+    Harness h;
+    SimulationEngine& engine = h.make();
+    EXPECT_EQ(engine.vexiExecPort_getSystemProperty("is_single_stepped"), "");
+    engine.initialize(kl::Params());
+    EXPECT_EQ(engine.vexiExecPort_getSystemProperty("is_single_stepped"), "0");
+    EXPECT_EQ(engine.simExecPort_getGlobalInterface(), &h.global);
+}
+
+} // namespace
