@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -51,10 +52,17 @@ public:
 
 const bool kAllOn[3] = {true, true, true};
 
-class BrokerTest : public ::testing::Test {
+// Each case runs in each of the engine's queue modes, chosen from the environment when it is made.
+class BrokerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
+        unsetenv("KL_USE_SCHEDULER_EVENT_LOOP");
+        unsetenv("KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI");
+        if (GetParam() == "internal")
+            setenv("KL_USE_SCHEDULER_EVENT_LOOP", "0", 1);
+        else if (GetParam() == "single")
+            setenv("KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI", "1", 1);
         toyboard::record().configured.clear();
         toyboard::record().failure = toyboard::Failure::None;
         broker_ = new KlVEXI2Broker(new toyboard::ToyFactory, "Toy");
@@ -102,7 +110,7 @@ protected:
     RecordingCallbacks callbacks_;
 };
 
-TEST_F(BrokerTest, ParametersAreNumberedInListOrderUnderTheirPathsAndNullDescriptionsAreHidden)
+TEST_P(BrokerTest, ParametersAreNumberedInListOrderUnderTheirPathsAndNullDescriptionsAreHidden)
 {
     const std::vector<VEXIParameterInfo_t> infos = parameters();
     std::vector<std::tuple<uint32_t, std::string>> listed;
@@ -119,7 +127,7 @@ TEST_F(BrokerTest, ParametersAreNumberedInListOrderUnderTheirPathsAndNullDescrip
     EXPECT_EQ(seen.value("sub.m"), "7");
 }
 
-TEST_F(BrokerTest, GetParameterInfosChecksItsOutputsAndAnswersNothingPastTheEnd)
+TEST_P(BrokerTest, GetParameterInfosChecksItsOutputsAndAnswersNothingPastTheEnd)
 {
     VEXIParameterInfo_t info;
     uint32_t actual = 99;
@@ -134,7 +142,7 @@ TEST_F(BrokerTest, GetParameterInfosChecksItsOutputsAndAnswersNothingPastTheEnd)
     EXPECT_STREQ(info.name, "sub.m");
 }
 
-TEST_F(BrokerTest, ValuesOfOneInstantiateRemainForTheNext)
+TEST_P(BrokerTest, ValuesOfOneInstantiateRemainForTheNext)
 {
     VEXISimulation* first = instantiate({VEXIParameterValue_t(idOf("s"), VEXI_PARAM_STRING, 0, "first"),
                                          VEXIParameterValue_t(idOf("n"), VEXI_PARAM_INT, 9, "")});
@@ -151,7 +159,7 @@ TEST_F(BrokerTest, ValuesOfOneInstantiateRemainForTheNext)
     EXPECT_EQ(lastConfigured().value("n"), "10");
 }
 
-TEST_F(BrokerTest, TextValuesAreReadWithinTheirField)
+TEST_P(BrokerTest, TextValuesAreReadWithinTheirField)
 {
     VEXIParameterValue_t value(idOf("s"), VEXI_PARAM_STRING, 0, "");
     std::memset(value.stringValue, 'x', sizeof value.stringValue);
@@ -159,7 +167,7 @@ TEST_F(BrokerTest, TextValuesAreReadWithinTheirField)
     EXPECT_EQ(lastConfigured().value("s"), std::string(VEXI_TEXT_SIZE, 'x'));
 }
 
-TEST_F(BrokerTest, AnEnableByteOtherThanZeroOrOneIsRefusedAfterTheValuesAreStored)
+TEST_P(BrokerTest, AnEnableByteOtherThanZeroOrOneIsRefusedAfterTheValuesAreStored)
 {
     const unsigned char bytes[3] = {1, 2, 1};
     EXPECT_EQ(instantiate({VEXIParameterValue_t(idOf("s"), VEXI_PARAM_STRING, 0, "kept")},
@@ -176,7 +184,7 @@ TEST_F(BrokerTest, AnEnableByteOtherThanZeroOrOneIsRefusedAfterTheValuesAreStore
     EXPECT_EQ(factory_->parameterMap().value("s"), "kept");
 }
 
-TEST_F(BrokerTest, AnIdentifierNamingNoListedParameterIsReportedAndIgnored)
+TEST_P(BrokerTest, AnIdentifierNamingNoListedParameterIsReportedAndIgnored)
 {
     // Past the model's list, just below the plug-ins' numbers, and below the model's numbers.
     for (uint32_t id : {0x20000003u, 0x2FFFFFFFu, 0x1234u}) {
@@ -193,14 +201,15 @@ TEST_F(BrokerTest, AnIdentifierNamingNoListedParameterIsReportedAndIgnored)
     }
 }
 
-TEST_F(BrokerTest, AFailingModelGivesCode12WithTheEngineText)
+TEST_P(BrokerTest, AFailingModelGivesCode12WithTheEngineText)
 {
     const struct {
         toyboard::Failure failure;
         const char* text;
     } cases[] = {
         {toyboard::Failure::StdException, "the toy refuses"},
-        {toyboard::Failure::OtherException, "an unknown error has occurred inside the model"},
+        // The engine's text for a failure that is no std::exception (its loop words it last).
+        {toyboard::Failure::OtherException, "an unexpected exception error has occurred inside the model\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -219,7 +228,7 @@ TEST_F(BrokerTest, AFailingModelGivesCode12WithTheEngineText)
     }
 }
 
-TEST_F(BrokerTest, ModelTargetsComeFirstWithTheirPathsAndTheSystemName)
+TEST_P(BrokerTest, ModelTargetsComeFirstWithTheirPathsAndTheSystemName)
 {
     VEXISimulation* simulation = instantiate({});
     ASSERT_NE(simulation, nullptr);
@@ -241,7 +250,7 @@ TEST_F(BrokerTest, ModelTargetsComeFirstWithTheirPathsAndTheSystemName)
     EXPECT_EQ(simulation->GetTarget(5), nullptr);
 }
 
-TEST_F(BrokerTest, SimulationsAreListedAndSelectedByPosition)
+TEST_P(BrokerTest, SimulationsAreListedAndSelectedByPosition)
 {
     VEXISimulation* first = instantiate({});
     VEXISimulation* second = instantiate({});
@@ -267,7 +276,7 @@ TEST_F(BrokerTest, SimulationsAreListedAndSelectedByPosition)
     EXPECT_EQ(actual, 0u);
 }
 
-TEST_F(BrokerTest, AReleasedSimulationStaysListedButCannotBeSelected)
+TEST_P(BrokerTest, AReleasedSimulationStaysListedButCannotBeSelected)
 {
     VEXISimulation* simulation = instantiate({});
     ASSERT_NE(simulation, nullptr);
@@ -281,7 +290,7 @@ TEST_F(BrokerTest, AReleasedSimulationStaysListedButCannotBeSelected)
     EXPECT_EQ(simulation->GetTarget(0), nullptr);
 }
 
-TEST_F(BrokerTest, ASelectedDebuggerKeepsTheModelUntilItReleasesToo)
+TEST_P(BrokerTest, ASelectedDebuggerKeepsTheModelUntilItReleasesToo)
 {
     VEXISimulation* simulation = instantiate({});
     ASSERT_NE(simulation, nullptr);
@@ -296,7 +305,7 @@ TEST_F(BrokerTest, ASelectedDebuggerKeepsTheModelUntilItReleasesToo)
     EXPECT_EQ(broker_->SelectSimulation(0, nullptr, nullptr, nullptr), nullptr);
 }
 
-TEST_F(BrokerTest, MessagesGoToTheCallbacksThatEnabledThemElseToStandardOutput)
+TEST_P(BrokerTest, MessagesGoToTheCallbacksThatEnabledThemElseToStandardOutput)
 {
     const unsigned char noMessages[3] = {0, 1, 1};
     auto* simulation =
@@ -325,7 +334,7 @@ TEST_F(BrokerTest, MessagesGoToTheCallbacksThatEnabledThemElseToStandardOutput)
     EXPECT_EQ(listener.kills, 1);
 }
 
-TEST_F(BrokerTest, RegistriesPublishTheSimulationItsFacesAndTheBroker)
+TEST_P(BrokerTest, RegistriesPublishTheSimulationItsFacesAndTheBroker)
 {
     VEXISimulation* simulation = instantiate({});
     ASSERT_NE(simulation, nullptr);
@@ -335,5 +344,8 @@ TEST_F(BrokerTest, RegistriesPublishTheSimulationItsFacesAndTheBroker)
     EXPECT_EQ(broker_->ObtainInterface("eslapi.VEXIBroker2", 0, nullptr), broker_);
     EXPECT_EQ(factory_->ObtainInterface("eslapi.VEXISimulationFactory2", 0, nullptr), factory_);
 }
+
+INSTANTIATE_TEST_SUITE_P(QueueModes, BrokerTest, ::testing::Values("scheduler", "internal", "single"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

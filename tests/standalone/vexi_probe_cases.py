@@ -26,7 +26,8 @@ PLUGIN_SERVER = "VEXIServer=<<internal><VEXIIPCRemoteConnection>>"
 
 
 def fail(message):
-    raise AssertionError(message)
+    text = str(message)
+    raise AssertionError(text if len(text) < 4000 else text[:2000] + " ... " + text[-2000:])
 
 
 def check(condition, message=""):
@@ -141,7 +142,7 @@ def case_targets(args):
     check(all(f[2] == "Kiln Maker:IoT_Halvane_48" for f in fields), set(f[2] for f in fields))
     paths = ["IoT_Halvane_48" + ("." + f[0] if f[0] else "") for f in fields]
     check(paths == listed_instances(args), (paths[:8], "differ from tolvex_system --list-instances"))
-    check(report_value(result, "simulation ") == "0 IoT_Halvane_48", result.reports)
+    check("simulation 0 IoT_Halvane_48" in result.reports, "not listed by the broker")
     check("simShutdown" in result.reports, result.reports)
     print("%d targets as tolvex_system lists them" % len(targets))
 
@@ -156,7 +157,9 @@ def case_enable(args):
 
 
 def case_alone(args):
-    """The library and the probe alone in a directory: the cores' library is nowhere to be found."""
+    """The library and the probe alone in a directory: the cores' library is nowhere to be found. The
+    board's factory needs the cluster's descriptions, so CreateVEXIBroker answers null with the loader's
+    text on the error stream, and nothing crashes."""
     directory = tempfile.mkdtemp(prefix="vexi_alone_")
     try:
         library = shutil.copy(args.library, directory)
@@ -164,14 +167,13 @@ def case_alone(args):
         env = {"LD_LIBRARY_PATH": ""}
         result = probe(args, *quiet_terminals(), "instantiate", env=env, cwd=directory, library=library,
                        program=program)
-        check(result.returncode == 3, result.stderr[-2000:])
-        check("simulation null" in result.reports, result.reports)
-        errors = [line for line in result.reports if line.startswith("error 2 12 0x00000000 ")]
-        check(len(errors) == 1, result.reports)
-        check("tavcores.so: cannot open shared object file" in result.stderr, result.stderr[-2000:])
+        check(result.returncode == 2 and "no broker" in result.reports, (result.returncode, result.reports))
+        # Beside the library, beside the program, then the search path: each attempt's text.
+        for where in (os.path.join(directory, "tavcores.so: "), "\ntavcores.so: "):
+            check(where + "cannot open shared object file" in result.stderr, result.stderr[-2000:])
     finally:
         shutil.rmtree(directory, ignore_errors=True)
-    print("without tavcores.so: null, code 12, the loader's text")
+    print("without tavcores.so: no broker, the loader's texts on the error stream")
 
 
 def run_lines(text):
