@@ -57,6 +57,8 @@ struct ToyOptions {
     // A re-arming timer keeps the scheduler's go busy until it is stopped.
     bool runForever = false;
     std::function<void(uint64_t step)> onStep;
+    // The model offers an idle behaviour, which counts its calls.
+    bool idles = false;
 };
 
 class ToyTarget : public VEXIAllUnsupported {
@@ -100,6 +102,8 @@ public:
         kl::bindMemberBehaviour<&ToyTop::interrupt>(control_.interrupt, this);
         kl::bindMemberBehaviour<&ToyTop::disconnect>(control_.disconnect, this);
         kl::bindMemberBehaviour<&ToyTop::terminate>(control_.terminate, this);
+        if (options_.idles)
+            kl::bindMemberBehaviour<&ToyTop::idle>(control_.idle, this);
         publishPeerPort("$control", &control_);
     }
     ~ToyTop() override
@@ -113,6 +117,7 @@ public:
 
     kl::KLControlProtocol& control() { return control_; }
     uint64_t steps() const { return steps_.load(); }
+    uint64_t idles() const { return idles_.load(); }
 
 private:
     void configure(const kl::Params& params)
@@ -156,11 +161,17 @@ private:
         return name == "is_single_stepped" && options_.singleStepped ? "1" : "0";
     }
     void interrupt() {}
+    void idle()
+    {
+        ++idles_;
+        idleThread_ = kl::platform::currentThreadId();
+    }
     void disconnect() { recorder_.add("disconnect"); }
     void terminate() { recorder_.add("terminate"); }
 
 public:
     std::atomic<uint32_t> stepThread_{0};
+    std::atomic<uint32_t> idleThread_{0};
 
 private:
     Recorder& recorder_;
@@ -171,6 +182,7 @@ private:
     PlainInterface uart_;
     kl::v1_scheduler::Timer* timer_ = nullptr;
     std::atomic<uint64_t> steps_{0};
+    std::atomic<uint64_t> idles_{0};
 };
 
 class ToyFactory : public kl::BasicComponentFactory {

@@ -7,6 +7,7 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "selk/SelkErrorCodes.h"
 #include "tests/standalone/EngineToyTop.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +329,13 @@ TEST_P(EngineModes, ModelFailuresSetTheStatusReleaseTheWaiterAndTheLoopLives)
         EXPECT_TRUE(runnable.ran);
         engine.destroy();
         EXPECT_TRUE(engine.isTerminated());
+        // After a failure that is no std::exception the engine forgets the model without touching it
+        // again; the test frees it.
+        if (std::string(c.failAt) == "init" && std::string(c.failure) == "other") {
+            EXPECT_EQ(engine.getTopComponent(), nullptr);
+            EXPECT_EQ(local.recorder.count("terminate"), 0u);
+            delete local.factory.top.load();
+        }
     }
 }
 
@@ -347,6 +356,7 @@ TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
     engine.vexiExecPort_reset(0);
     EXPECT_FALSE(engine.hasFatalError());
     EXPECT_EQ(engine.vexiExecPort_stepCycle(0), eslapi::VEXI_STATUS_OK);
+    EXPECT_TRUE(waitUntil([&] { return debug.size() == 6; }));
 }
 
 TEST_P(EngineModes, ResetFailureOfTheModelIsReportedAndTheEngineGoesOn)
@@ -543,6 +553,42 @@ TEST_P(EngineModes, DestroyWhileRunningStopsFirstAndTearsDownOnce)
     EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
 }
 
+TEST_P(EngineModes, IdlerCallsTheModelWhileEnabled)
+{
+    if (single())
+        GTEST_SKIP() << "no simulation thread idles in single-threaded mode";
+    h.options.idles = true;
+    SimulationEngine& engine = h.initialized();
+    enginetoy::ToyTop* top = h.factory.top.load();
+    ASSERT_TRUE(waitUntil([&] { return top->idles() >= 2; }));
+    EXPECT_EQ(top->idleThread_.load(), engine.getSimulationThreadId());
+
+    engine.pushEvent(SimulationEngine::IDLER_OFF, true);
+    EXPECT_FALSE(engine.isIdlingEnabled());
+    // A call already under way may still end; afterwards none starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const uint64_t stopped = top->idles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(top->idles(), stopped);
+
+    engine.pushEvent(SimulationEngine::IDLER_ON, true);
+    EXPECT_TRUE(waitUntil([&] { return top->idles() >= stopped + 2; }));
+}
+
+TEST_P(EngineModes, HeldSimulationStateBlocksTheNextStep)
+{
+    if (single())
+        GTEST_SKIP() << "a step runs on the pushing thread itself in single-threaded mode";
+    SimulationEngine& engine = h.initialized();
+    enginetoy::ToyTop* top = h.factory.top.load();
+    engine.vexiExecPort_lockSimState();
+    engine.vexiExecPort_stepCycle(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(top->steps(), 0u);
+    engine.vexiExecPort_releaseSimState();
+    EXPECT_TRUE(waitUntil([&] { return top->steps() == 5; }));
+}
+
 TEST_P(EngineModes, ShutdownTellsTheSimulationCallbackOnce)
 {
     Callbacks callbacks;
@@ -733,6 +779,219 @@ TEST_F(EngineEnvironment, SystemPropertyAndGlobalInterfaceComeFromTheirOwners)
     engine.initialize(kl::Params());
     EXPECT_EQ(engine.vexiExecPort_getSystemProperty("is_single_stepped"), "0");
     EXPECT_EQ(engine.simExecPort_getGlobalInterface(), &h.global);
+}
+
+// ---- JSON-RPC ----
+
+struct RecordingEndpoint : selk::r0master::SelkInterface {
+    void selkHandleMessage(const uint64_t* message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handled.push_back({message[1], kl::platform::currentThreadId()});
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return handled.size();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, uint32_t>> handled;
+};
+
+// A message of two words: the header (length 2) and a payload word.
+std::vector<uint64_t> twoWordMessage(uint64_t payload)
+{
+    return {0xE000000000000002ull, payload};
+}
+
+TEST_F(EngineEnvironment, ThreadIdRegistersReadAndRefuseWrites)
+{
+    Harness h;
+    SimulationEngine& engine = h.initialized();
+    struct Case {
+        const char* name;
+        int32_t read;
+        int32_t write;
+    };
+    const Case cases[] = {{"ThreadIdSimulation", 0, 0xE138}, {"ThreadIdResourceRd", 0, 0xE138}, {"Other", 0xE101, 0xE101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selk::r0master::ResourceInfo info;
+        info.name = c.name;
+        selk::r0master::ResourceReadResult result;
+        EXPECT_EQ(engine.readThreadIdRegister(info, result), c.read);
+        EXPECT_EQ(engine.writeThreadIdRegister(info, selk::r0master::ResourceWriteValue()), c.write);
+        if (c.read == 0)
+            ASSERT_EQ(result.strings.size(), 1u);
+    }
+    selk::r0master::ResourceInfo simulation;
+    simulation.name = "ThreadIdSimulation";
+    selk::r0master::ResourceInfo reader;
+    reader.name = "ThreadIdResourceRd";
+    selk::r0master::ResourceReadResult a;
+    selk::r0master::ResourceReadResult b;
+    engine.readThreadIdRegister(simulation, a);
+    engine.readThreadIdRegister(reader, b);
+    EXPECT_EQ(a.strings[0], std::to_string(engine.getSimulationThreadId()));
+    EXPECT_EQ(b.strings[0], std::to_string(kl::platform::currentThreadId()));
+}
+
+TEST_F(EngineEnvironment, ProxiedMessagesAreHandledOnTheSimulationThread)
+{
+    Harness h;
+    SimulationEngine& engine = h.initialized();
+    RecordingEndpoint endpoint;
+    // Not the simulation thread: no queue to process.
+    EXPECT_EQ(engine.processProxiedMessages(false), selk::r0master::E_current_thread_does_not_have_a_message_queue);
+
+    // From another thread: queued, handled by the simulation thread.
+    std::vector<uint64_t> first = twoWordMessage(1);
+    engine.proxySelkMessage(&endpoint, first.data());
+    first[1] = 99;
+    ASSERT_TRUE(waitUntil([&] { return endpoint.size() == 1; }));
+
+    // On the simulation thread: handled at once; waiting for a message blocks until one comes.
+    size_t atOnce = 0;
+    std::thread sender;
+    FunctionRunnable runnable([&] {
+        std::vector<uint64_t> second = twoWordMessage(2);
+        engine.proxySelkMessage(&endpoint, second.data());
+        atOnce = endpoint.size();
+        EXPECT_EQ(engine.processProxiedMessages(false), selk::r0master::E_ok);
+        sender = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::vector<uint64_t> third = twoWordMessage(3);
+            engine.proxySelkMessage(&endpoint, third.data());
+        });
+        EXPECT_EQ(engine.processProxiedMessages(true), selk::r0master::E_ok);
+    });
+    EXPECT_EQ(engine.vexiExecPort_runRunnable(runnable), eslapi::VEXI_STATUS_OK);
+    sender.join();
+    EXPECT_EQ(atOnce, 2u);
+    ASSERT_EQ(endpoint.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // The queued message was copied when it was proxied.
+        EXPECT_EQ(endpoint.handled[i].first, i + 1);
+        EXPECT_EQ(endpoint.handled[i].second, engine.getSimulationThreadId());
+    }
+}
+
+TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstance)
+{
+    QZEnvironmentVariables::set_env_nonempty("SELK_START_SERVER", "1");
+    QZEnvironmentVariables::set_env_nonempty("SELK_PRINT_PORT_NUMBER", "1");
+    Harness h;
+    h.options.runForever = true;
+    std::string out;
+    {
+        testsupport::OutputCapture capture;
+        h.initialized();
+        std::fflush(stdout);
+        out = capture.stop();
+    }
+    QZEnvironmentVariables::unset_env("SELK_START_SERVER");
+    QZEnvironmentVariables::unset_env("SELK_PRINT_PORT_NUMBER");
+    SimulationEngine& engine = *h.engine;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("Selk server started listening to port ([0-9]+)\n"))) << out;
+    const int port = std::stoi(match[1]);
+    EXPECT_GE(port, 7100);
+    EXPECT_LE(port, 7163);
+    const auto pending = engine.getPendingAnalytics();
+    EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{"DebugServer", "Selk"}}));
+
+    DebugObject debug(engine);
+    const testsupport::ChildResult result =
+        testsupport::runProgram(PYTHON3_EXECUTABLE, {ENGINE_SELK_CLIENT, std::to_string(port),
+                                                     std::to_string(engine.getSimulationThreadId())});
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "OK\n") << result.err;
+    EXPECT_EQ(h.recorder.count("reset 0"), 2u);
+    const std::vector<std::string> calls = debug.snapshot();
+    EXPECT_EQ(calls, (std::vector<std::string>{"run running=1", "stop running=1", "reset 0", "stop running=0"}));
+}
+
+// ---- analytics ----
+
+std::mutex g_analyticsMutex;
+std::vector<std::string> g_analyticsEvents;
+
+struct RecordingClient : kl::Analytics::Client {
+    explicit RecordingClient(std::string platform) : platform_(std::move(platform)) {}
+    bool sendEvent(const std::string& type, const std::string& value) override
+    {
+        std::lock_guard<std::mutex> lock(g_analyticsMutex);
+        g_analyticsEvents.push_back(platform_ + ": " + type + "=" + value);
+        return value != "refused";
+    }
+    std::string platform_;
+};
+
+std::unique_ptr<kl::Analytics::Client> makeRecordingClient(const std::string& platform)
+{
+    return std::make_unique<RecordingClient>(platform);
+}
+
+std::vector<std::string> analyticsEvents()
+{
+    std::lock_guard<std::mutex> lock(g_analyticsMutex);
+    return g_analyticsEvents;
+}
+
+TEST_F(EngineEnvironment, AnalyticsHookSendsPendingPairsUnlessValidation)
+{
+    QZEnvironmentVariables::unset_env("TAV_DISABLE_ANALYTICS");
+    QZEnvironmentVariables::set_env_nonempty("QZ_PLUGINS", "VEXIServer=<<internal><VEXIIPCRemoteConnection>>");
+    const kl::Analytics::ClientMaker previous = kl::Analytics::setClientMaker(&makeRecordingClient);
+    struct Case {
+        const char* name;
+        bool client;
+    };
+    const Case cases[] = {{"board", true}, {"my_Validation_board", false}, {"Validation", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_analyticsMutex);
+            g_analyticsEvents.clear();
+        }
+        Harness h;
+        SimulationEngine& engine = h.make(c.name);
+        EXPECT_TRUE(engine.track_data("Plugin", "trace"));
+        engine.initialize(kl::Params());
+        EXPECT_EQ(engine.getAnalytics() != nullptr, c.client);
+        if (!c.client) {
+            EXPECT_TRUE(analyticsEvents().empty());
+            EXPECT_TRUE(engine.track_data("Later", "x"));
+            EXPECT_EQ(engine.getPendingAnalytics().size(), 2u);
+            continue;
+        }
+        const std::string p = std::string(c.name) + ": ";
+        EXPECT_EQ(analyticsEvents(), (std::vector<std::string>{p + "DebugServer=VEXI", p + "Plugin=trace"}));
+        // Sent pairs stay pending; later ones go straight to the client with its answer.
+        EXPECT_EQ(engine.getPendingAnalytics().size(), 1u);
+        EXPECT_FALSE(engine.track_data("Later", "refused"));
+        EXPECT_EQ(engine.getPendingAnalytics().size(), 1u);
+        EXPECT_EQ(analyticsEvents().back(), p + "Later=refused");
+    }
+    kl::Analytics::setClientMaker(previous);
+    QZEnvironmentVariables::unset_env("QZ_PLUGINS");
+}
+
+TEST_F(EngineEnvironment, DisabledAnalyticsKeepQueueingPairs)
+{
+    const kl::Analytics::ClientMaker previous = kl::Analytics::setClientMaker(&makeRecordingClient);
+    {
+        std::lock_guard<std::mutex> lock(g_analyticsMutex);
+        g_analyticsEvents.clear();
+    }
+    Harness h;
+    SimulationEngine& engine = h.initialized();
+    EXPECT_TRUE(engine.track_data("a", "1"));
+    EXPECT_TRUE(engine.track_data("b", "refused"));
+    EXPECT_EQ(engine.getPendingAnalytics().size(), 2u);
+    EXPECT_TRUE(analyticsEvents().empty());
+    kl::Analytics::setClientMaker(previous);
 }
 
 } // namespace
