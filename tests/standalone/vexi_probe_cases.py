@@ -203,6 +203,8 @@ def run_on_cpu0(args, elf, stop_at, registers, reads, expected_status):
     check(reference.returncode == expected_status, reference.stderr[-2000:])
     ours = run_lines(result.stdout)
     theirs = run_lines(reference.stdout)
+    logged = [line for line in ours if line.startswith("selkLogError")]
+    check(not logged, "JSON-RPC log lines on standard output: %d, the first %r" % (len(logged), logged[:1]))
     check(ours and all(line in theirs for line in ours), (ours, theirs))
     check([l for l in theirs if l in ours] == ours, "lines in another order")
     return result, after_stop
@@ -306,8 +308,9 @@ def case_remote(args):
     if log_calls:
         env["KL_ENABLE_VEXI_LOG"] = "1"
     elf = os.path.join(args.guest_dir, "hello.elf")
-    params = ["--param", "VEXIServer.enable_remote_vexi=1", "--param", "VEXIServer.listen_address=127.0.0.1",
-              "--param", "VEXIServer.port=%d" % free_port(), "--param", "VEXIServer.range=100"]
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % free_port(), "--param", server + "range=100"]
     held = None
     try:
         os.chdir(workdir)
@@ -377,8 +380,9 @@ def case_jsonrpc(args):
         check(values["code"] == 0, values)
         strings = values["result"].get("strings") or values["result"].get("data")
         check(strings[0] == strings[1], strings)
+        # The refusal is the one resource's error: its position and code.
         written = call("resource_write", inst, {"rscIds": ids[:1], "data": [], "strings": ["1"]})
-        check(written["code"] == 0xE138, written)
+        check(written["code"] == 0 and written["result"].get("error") == [0, 0xE138], written)
         unknown = call("resource_read", inst, {"rscIds": [max(r["rscId"] for r in registers.values()) + 100]})
         check(unknown["code"] == 0xE101, unknown)
         for method in ("simulationTime_run", "simulationTime_stop"):

@@ -93,9 +93,7 @@ public:
     void modeChange(uint32_t mode, uint32_t breakpoint) override
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        mode_ = mode;
-        breakpoint_ = breakpoint;
-        ++modeChanges_;
+        modes_.emplace_back(mode, breakpoint);
         changed_.notify_all();
     }
     void reset(uint32_t) override {}
@@ -105,19 +103,29 @@ public:
     uint32_t lookupSymbol(uint32_t, const char*, uint32_t, char*) override { return 0; }
     void refresh(uint32_t) override {}
 
-    // Waits for a mode change to a mode other than running; false on time-out.
+    // Waits for the first change, after the first `after` ones, to a mode other than running; false on
+    // time-out.
     bool waitStopped(uint32_t& mode, uint32_t& breakpoint, uint64_t after)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool ok = changed_.wait_for(lock, kWaitLimit, [&] { return modeChanges_ > after && mode_ != 1; });
-        mode = mode_;
-        breakpoint = breakpoint_;
+        size_t found = 0;
+        const bool ok = changed_.wait_for(lock, kWaitLimit, [&] {
+            for (found = after; found < modes_.size(); ++found) {
+                if (modes_[found].first != 1)
+                    return true;
+            }
+            return false;
+        });
+        if (ok) {
+            mode = modes_[found].first;
+            breakpoint = modes_[found].second;
+        }
         return ok;
     }
     uint64_t modeChanges()
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        return modeChanges_;
+        return modes_.size();
     }
     bool waitEnded()
     {
@@ -136,9 +144,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint32_t mode_ = 0;
-    uint32_t breakpoint_ = 0;
-    uint64_t modeChanges_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> modes_;
     bool shutdown_ = false;
     bool killed_ = false;
 };
@@ -228,9 +234,18 @@ std::vector<VEXIParameterInfo_t> parameterInfos(VEXISimulationFactory* factory)
 }
 
 // The value list of the named parameters, ended as the factory expects; false for an unknown name.
+// Every plug-in parameter goes with its default unless named, as a debugger that shows the plug-ins'
+// parameters sends them (the values a plug-in list entry carries apply to those sent).
 bool buildValues(const std::vector<VEXIParameterInfo_t>& infos, const Options& options,
                  std::vector<VEXIParameterValue_t>& values)
 {
+    for (const VEXIParameterInfo_t& info : infos) {
+        bool named = false;
+        for (const auto& assignment : options.params)
+            named = named || assignment.first == text(info.name);
+        if (info.id >= 0x30000000 && !named)
+            values.emplace_back(info.id, info.dataType, info.defaultValue, text(info.defaultString).c_str());
+    }
     for (const auto& [name, value] : options.params) {
         const VEXIParameterInfo_t* info = nullptr;
         for (const VEXIParameterInfo_t& candidate : infos) {
