@@ -36,6 +36,9 @@ const char* const kUnexpectedModelError = "an unexpected exception error has occ
 const char* const kNoModelError = "the component factory made no model";
 const char* const kFatalErrorText = "Fatal error occurred. Must reset before resuming execution.";
 
+// Events being executed on this thread; single-threaded mode nests them.
+thread_local int t_processingDepth = 0;
+
 const char* eventName(uint32_t event)
 {
     switch (event) {
@@ -362,8 +365,14 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
               static_cast<int>(event));
         return;
     }
+    if (threadExited_ && !isSingleThreaded()) {
+        // The simulation thread has ended after a failure: nothing would execute the event.
+        trace("SimulationEngine::pushEvent(event=%d): event ignored as the simulation thread has ended;\n",
+              static_cast<int>(event));
+        return;
+    }
     // Only this thread executes events: a wait here would never end.
-    if (waitForCompletion && onSimulationThread() && (!isSingleThreaded() || processingDepth_ > 0)) {
+    if (waitForCompletion && onSimulationThread() && (!isSingleThreaded() || t_processingDepth > 0)) {
         processGuarded(event);
         return;
     }
@@ -387,7 +396,7 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
             eventQueue_.push_back(event);
         }
         // Inside an event the outer drain takes it next, after the event that pushed it.
-        if (processingDepth_ == 0) {
+        if (t_processingDepth == 0) {
             trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
                   "synchronously now\n",
                   static_cast<int>(event));
@@ -420,7 +429,7 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
 
 bool SimulationEngine::processGuarded(uint32_t event)
 {
-    ++processingDepth_;
+    ++t_processingDepth;
     bool result = false;
     try {
         result = processEvent(event);
@@ -432,7 +441,7 @@ bool SimulationEngine::processGuarded(uint32_t event)
         // The model's state is unknown: it is no longer touched, not even to tear it down.
         (void)topComponent_.release();
     }
-    --processingDepth_;
+    --t_processingDepth;
     return result;
 }
 
@@ -673,7 +682,11 @@ void SimulationEngine::handleInitialiseEvent()
         announce({0, 12});
     }
     initialised_ = true;
-    ++connectionCount_;
+    {
+        // Debugger threads read the count under its lock.
+        EngineLock lock(simConnectCountMutex_, 31);
+        ++connectionCount_;
+    }
     doAnalytics();
 }
 

@@ -402,8 +402,6 @@ private:
     HostEvent started_;
     std::thread thread_;
     std::atomic<bool> threadExited_{false};
-    // Events being executed on the calling thread (single-threaded mode nests them).
-    int processingDepth_ = 0;
 
     std::unique_ptr<ComponentBase> topComponent_;
     std::atomic<bool> idlingEnabled_{true};

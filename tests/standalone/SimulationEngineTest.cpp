@@ -900,7 +900,12 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     const auto pending = engine.getPendingAnalytics();
     EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{"DebugServer", "Selk"}}));
 
-    DebugObject debug(engine);
+    // Connected on the simulation thread, as debug objects are: the client's requests reach that
+    // thread through the server's threads only.
+    std::unique_ptr<DebugObject> attached;
+    FunctionRunnable attach([&] { attached = std::make_unique<DebugObject>(engine); });
+    engine.vexiExecPort_runRunnable(attach);
+    DebugObject& debug = *attached;
     const testsupport::ChildResult result =
         testsupport::runProgram(PYTHON3_EXECUTABLE, {ENGINE_SELK_CLIENT, std::to_string(port),
                                                      std::to_string(engine.getSimulationThreadId())});
