@@ -1,5 +1,7 @@
 // Any list of parameter values into the library's simulation factory over the toy board: identifiers
 // of every range, any data type, texts without their terminating zero, any enable bytes.
+#include "debug/VEXISimulation.h"
+#include "debug/VEXISimulationCallback.h"
 #include "runtime/services/GlobalSystemAttributes.h"
 #include "standalone/broker/KlVEXI2Broker.h"
 #include "tests/standalone/ToyBoard.h"
