@@ -216,7 +216,8 @@ def case_hello(args):
     result, state = run_on_cpu0(args, elf, table["main"], ["pc", "sp"], [table["main"]], 3)
     check(run_lines(result.stdout) == ["Hello from UART0", "Hello from semihosting"], result.stdout)
     check(state[1] == "register pc %#x" % table["main"], state)
-    check(state[2].startswith("register sp 0x802"), state)
+    # The stack is in the RAM the program was linked for, 0x80200000 to 0x80400000.
+    check(state[2].startswith("register sp ") and 0x80200000 <= int(state[2].split()[-1], 16) < 0x80400000, state)
     code = subprocess.run(["od", "-An", "-tx4", "-N4", "-j", str(elf_offset(elf, table["main"])), elf],
                           capture_output=True, text=True, check=True).stdout.split()[0]
     check(state[3] == "memory %#x 0x%s" % (table["main"], code), (state[3], code))
