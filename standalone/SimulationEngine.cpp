@@ -85,15 +85,16 @@ void SimulationEngine::NamedMutex::unlock(int site)
     mutex_.unlock();
 }
 
-KlSimEngineAsyncEvent::KlSimEngineAsyncEvent(bool synchronous, SimulationEngine* engine, uint32_t event)
-    : KLAsyncEvent(synchronous), engine_(engine), event_(event)
+KlSimEngineAsyncEvent::KlSimEngineAsyncEvent(bool synchronous, SimulationEngine* engine, uint32_t event,
+                                             const SimEngineEventParameters& parameters)
+    : KLAsyncEvent(synchronous), engine_(engine), event_(event), parameters_(parameters)
 {
 }
 
 bool KlSimEngineAsyncEvent::process()
 {
     // Nothing escapes: a synchronous event holds its lock while it executes.
-    return engine_ != nullptr ? engine_->processGuarded(event_) : false;
+    return engine_ != nullptr ? engine_->processGuarded(event_, parameters_) : false;
 }
 
 void KlSimEngineAsyncIdler::idle()
@@ -358,6 +359,16 @@ void SimulationEngine::initialize(const Params& params)
 
 void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
 {
+    SimEngineEventParameters parameters;
+    parameters.resetLevel = resetLevel_.load();
+    parameters.stepCount = stepCount_.load();
+    parameters.runnable = pendingRunnable_.load();
+    pushEventWith(event, waitForCompletion, parameters);
+}
+
+void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
+                                     const SimEngineEventParameters& parameters)
+{
     trace("SimulationEngine::pushEvent(event=%d, waitForCompletion=%d); enter\n", static_cast<int>(event),
           waitForCompletion ? 1 : 0);
     if (terminated_) {
@@ -373,14 +384,14 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
     }
     // Only this thread executes events: a wait here would never end.
     if (waitForCompletion && onSimulationThread() && (!isSingleThreaded() || t_processingDepth > 0)) {
-        processGuarded(event);
+        processGuarded(event, parameters);
         return;
     }
     switch (queueMode_) {
     case QueueMode::SchedulerEventLoop: {
         trace("SimulationEngine::pushEvent(event=%d): using scheduler->pushAsyncEvent(KlSimEngineAsyncEvent());\n",
               static_cast<int>(event));
-        auto* asyncEvent = new KlSimEngineAsyncEvent(waitForCompletion, this, event);
+        auto* asyncEvent = new KlSimEngineAsyncEvent(waitForCompletion, this, event, parameters);
         control_->pushAsyncEvent(asyncEvent);
         if (waitForCompletion) {
             trace("SimulationEngine::pushEvent(event=%d): waiting for asyncEvent to complete ...\n",
@@ -393,7 +404,7 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
     case QueueMode::SingleThreaded: {
         {
             EngineLock lock(eventQueueMutex_, 6);
-            eventQueue_.push_back(event);
+            eventQueue_.push_back({event, parameters});
         }
         // Inside an event the outer drain takes it next, after the event that pushed it.
         if (t_processingDepth == 0) {
@@ -407,28 +418,38 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
     case QueueMode::InternalEventLoop: {
         trace("SimulationEngine::pushEvent(event=%d): using built-in evel loop: pushing event\n",
               static_cast<int>(event));
+        // Each waiting push has its own completion: one shared signal could release another waiter
+        // whose event has not run yet.
+        uint64_t ticket = 0;
         {
             EngineLock lock(eventQueueMutex_, 7);
-            eventQueue_.push_back(event);
-            if (waitForCompletion)
-                eventQueue_.push_back(COMPLETION);
+            eventQueue_.push_back({event, parameters});
+            if (waitForCompletion) {
+                eventQueue_.push_back({kWaiterCompletion, SimEngineEventParameters()});
+                ticket = ++ticketsIssued_;
+            }
         }
         trace("SimulationEngine::pushEvent(event=%d): newEvent->SetEvent\n", static_cast<int>(event));
         newEvent_.set();
         if (waitForCompletion) {
-            // The loop also signals completion when it ends, so a waiter never outlives it.
-            while (completion_.waitFor(100)) {
-                if (threadExited_)
-                    break;
-            }
+            // The loop also releases every waiter when it ends.
+            std::unique_lock<std::mutex> lock(completionMutex_);
+            completionCondition_.wait(lock, [&] { return ticketsDone_ >= ticket || threadExited_; });
         }
         return;
     }
     }
 }
 
-bool SimulationEngine::processGuarded(uint32_t event)
+bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParameters& parameters)
 {
+    // Only the executing thread stores them now: the handlers read the event's own values.
+    switch (event) {
+    case KL_RESET: resetLevel_ = parameters.resetLevel; break;
+    case STEP: stepCount_ = parameters.stepCount; break;
+    case RUN_RUNNABLE: pendingRunnable_ = parameters.runnable; break;
+    default: break;
+    }
     ++t_processingDepth;
     bool result = false;
     try {
@@ -521,17 +542,26 @@ void SimulationEngine::runThread()
             while (!terminated_) {
                 setStopRequested(false);
                 bool taken = false;
-                uint32_t event = 0;
+                QueuedEvent queued{0, SimEngineEventParameters()};
                 {
                     EngineLock lock(eventQueueMutex_, 8);
                     if (!eventQueue_.empty()) {
-                        event = eventQueue_.front();
+                        queued = eventQueue_.front();
                         eventQueue_.pop_front();
                         taken = true;
                     }
                 }
+                if (taken && queued.code == kWaiterCompletion) {
+                    {
+                        std::lock_guard<std::mutex> lock(completionMutex_);
+                        ++ticketsDone_;
+                    }
+                    completionCondition_.notify_all();
+                    completion_.set();
+                    continue;
+                }
                 if (taken) {
-                    processGuarded(event);
+                    processGuarded(queued.code, queued.parameters);
                     if (terminated_)
                         break;
                     continue;
@@ -555,7 +585,11 @@ void SimulationEngine::runThread()
         message(kUnexpectedModelError, -1);
     }
     if (!isSingleThreaded()) {
-        threadExited_ = true;
+        {
+            std::lock_guard<std::mutex> lock(completionMutex_);
+            threadExited_ = true;
+        }
+        completionCondition_.notify_all();
         completion_.set();
     }
 }
@@ -816,8 +850,9 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stepCycle(uint64_t count)
         setError(errorStatus_.load(), kFatalErrorText);
         return eslapi::VEXI_STATUS_GeneralError;
     }
-    stepCount_ = count;
-    pushEvent(STEP, false);
+    SimEngineEventParameters parameters;
+    parameters.stepCount = count;
+    pushEventWith(STEP, false, parameters);
     return eslapi::VEXI_STATUS_OK;
 }
 
@@ -831,8 +866,9 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_reset(uint32_t level)
 {
     trace("SimulationEngine::vexiExecPort_reset(%d); enter\n", static_cast<int32_t>(level));
     stopRequest();
-    resetLevel_ = static_cast<int32_t>(level);
-    pushEvent(KL_RESET, true);
+    SimEngineEventParameters parameters;
+    parameters.resetLevel = static_cast<int32_t>(level);
+    pushEventWith(KL_RESET, true, parameters);
     trace("SimulationEngine::vexiExecPort_reset(%d); leave\n", static_cast<int32_t>(level));
     return eslapi::VEXI_STATUS_OK;
 }
@@ -902,8 +938,9 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
     } else if (vexiExecPort_getExecMode() == 1) {
         result = eslapi::VEXI_STATUS_TargetBusy;
     } else {
-        pendingRunnable_ = &runnable;
-        pushEvent(RUN_RUNNABLE, true);
+        SimEngineEventParameters parameters;
+        parameters.runnable = &runnable;
+        pushEventWith(RUN_RUNNABLE, true, parameters);
     }
     if (verbose)
         std::printf("SimulationEngine::vexiExecPort_runRunnable(): leave\n");

@@ -59,9 +59,17 @@ class SchedulerInterfaceForComponents;
 }
 
 // One engine event handed to the scheduler's asynchronous queue.
+// The parameters of KL_RESET, STEP and RUN_RUNNABLE, travelling with the event.
+struct SimEngineEventParameters {
+    int32_t resetLevel = 0;
+    uint64_t stepCount = 0;
+    Runnable* runnable = nullptr;
+};
+
 class KlSimEngineAsyncEvent : public KLAsyncEvent {
 public:
-    KlSimEngineAsyncEvent(bool synchronous, SimulationEngine* engine, uint32_t event);
+    KlSimEngineAsyncEvent(bool synchronous, SimulationEngine* engine, uint32_t event,
+                          const SimEngineEventParameters& parameters = SimEngineEventParameters());
     // Runs the event on the simulation thread; false without an engine.
     bool process();
     bool execute() override { return process(); }
@@ -69,6 +77,7 @@ public:
 private:
     SimulationEngine* engine_;
     uint32_t event_;
+    SimEngineEventParameters parameters_;
 };
 
 // The scheduler's idler: calls the model's idle behaviour while idling is enabled.
@@ -214,7 +223,8 @@ public:
     uint32_t getSimulationThreadId() const { return simulationThreadId_.load(); }
     bool onSimulationThread() const;
 
-    // Parameters of KL_RESET, STEP and RUN_RUNNABLE, stored before the event is pushed.
+    // Parameters of KL_RESET, STEP and RUN_RUNNABLE, stored before the event is pushed; pushEvent
+    // takes them with the event, so a later store does not change a queued event.
     void setResetLevel(int32_t level) { resetLevel_ = level; }
     void setStepCount(uint64_t count) { stepCount_ = count; }
     void setPendingRunnable(Runnable* runnable) { pendingRunnable_ = runnable; }
@@ -308,6 +318,7 @@ public:
     v1_scheduler::SchedulerInterfaceForComponents* getScheduler() const { return scheduler_; }
     KLTraceManager* getTraceManager() const { return traceManager_.get(); }
     VEXISelkAdapterManager* getAdapterManager() const { return adapterManager_.get(); }
+    // Written by INITIALISE and DESTROY only: read it while neither runs (getTargetNames locks).
     const std::map<std::string, eslapi::CAInterface*>& getTargetNameMap() const { return targetNameMap_; }
     std::vector<std::string> getTargetNames();
 
@@ -352,7 +363,8 @@ private:
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void bindBehaviours();
     // processEvent with the failure handling of one event; the loop always lives on.
-    bool processGuarded(uint32_t event);
+    bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
+    void pushEventWith(uint32_t event, bool waitForCompletion, const SimEngineEventParameters& parameters);
     void idleModel();
     void setError(int32_t status, const std::string& text);
     void reportUnknownFailure(const char* where);
@@ -396,12 +408,22 @@ private:
     NamedMutex stopSimulationMutex_;
     NamedMutex targetMapMutex_;
     NamedMutex simConnectCountMutex_;
-    std::deque<uint32_t> eventQueue_;
+    struct QueuedEvent {
+        uint32_t code;
+        SimEngineEventParameters parameters;
+    };
+    std::deque<QueuedEvent> eventQueue_;
     HostEvent newEvent_;
     HostEvent completion_;
     HostEvent started_;
     std::thread thread_;
     std::atomic<bool> threadExited_{false};
+    // The completion of one waiting push in the internal queue (beside the event codes 0-11).
+    static constexpr uint32_t kWaiterCompletion = 0x80000000u;
+    uint64_t ticketsIssued_ = 0; // under eventQueueMutex
+    std::mutex completionMutex_;
+    std::condition_variable completionCondition_;
+    uint64_t ticketsDone_ = 0; // under completionMutex_
 
     std::unique_ptr<ComponentBase> topComponent_;
     std::atomic<bool> idlingEnabled_{true};

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -281,8 +284,10 @@ TEST_P(EngineModes, DestroyTearsDownOnceJoinsAndLaterPushesReturn)
     EXPECT_EQ(engine.vexiExecPort_reset(1), eslapi::VEXI_STATUS_OK);
     // Only a caller on the simulation thread (single-threaded: the caller itself) still runs it.
     FunctionRunnable runnable([] {});
-    engine.vexiExecPort_runRunnable(runnable);
+    const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
     EXPECT_EQ(runnable.ran, single());
+    // Elsewhere it is refused at once rather than waiting for a queue nobody serves.
+    EXPECT_EQ(result, single() ? eslapi::VEXI_STATUS_OK : eslapi::VEXI_STATUS_TargetBusy);
     EXPECT_EQ(h.recorder.snapshot().size(), calls.size());
     EXPECT_EQ(h.recorder.count("terminate"), 1u);
 }
@@ -292,6 +297,16 @@ TEST_P(EngineModes, EngineWithoutAModelDestroysCleanly)
     h.make();
     h.engine.reset();
     EXPECT_TRUE(h.recorder.snapshot().empty());
+}
+
+TEST_P(EngineModes, DestroyedEngineLeavesNothingInTheRegistries)
+{
+    SimulationEngine& engine = h.initialized();
+    EXPECT_NE(kl::obtainSelkInterface(&h.global), nullptr);
+    EXPECT_EQ(h.components.findComponent("qtvRegistry"), &engine.getTraceRegistry());
+    h.engine.reset();
+    EXPECT_EQ(kl::obtainSelkInterface(&h.global), nullptr);
+    EXPECT_EQ(h.components.findComponent("qtvRegistry"), nullptr);
 }
 
 struct FailureCase {
@@ -383,6 +398,36 @@ TEST_P(EngineModes, WaitingPushOnTheSimulationThreadRunsAtOnce)
     EXPECT_EQ(engine.vexiExecPort_runRunnable(runnable), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(seen, "reset 4");
     EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
+}
+
+TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
+{
+    if (single())
+        GTEST_SKIP() << "single-threaded mode is driven by one thread";
+    SimulationEngine& engine = h.initialized();
+    std::atomic<bool> early{false};
+    auto waiter = [&](int rounds, int sleepMs) {
+        for (int i = 0; i < rounds; ++i) {
+            std::atomic<bool> done{false};
+            FunctionRunnable runnable([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+                done = true;
+            });
+            if (engine.vexiExecPort_runRunnable(runnable) != eslapi::VEXI_STATUS_OK || !done)
+                early = true;
+        }
+    };
+    std::thread slow(waiter, 20, 5);
+    std::thread fast(waiter, 100, 0);
+    std::thread resets([&] {
+        for (int i = 0; i < 50; ++i)
+            engine.vexiExecPort_reset(1);
+    });
+    slow.join();
+    fast.join();
+    resets.join();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(h.recorder.count("reset 1"), 50u);
 }
 
 TEST_P(EngineModes, SimKilledOnTheSimulationThreadTearsDownAndTheNextDestroyJoins)
@@ -507,6 +552,30 @@ TEST_P(EngineModes, SingleSteppedModelRunsByStepsUntilStopped)
     EXPECT_EQ(h.factory.top.load()->steps(), steps);
 }
 
+TEST_P(EngineModes, FailingStepOfASingleSteppedRunEndsTheRun)
+{
+    h.options.singleStepped = true;
+    h.options.onStep = [](uint64_t n) {
+        if (n == 3)
+            throw std::runtime_error("step broke");
+    };
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 2; }));
+    joinRun();
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+    EXPECT_EQ(engine.getErrorStatus(), 2);
+    EXPECT_EQ(engine.getErrorText(), "step broke");
+    EXPECT_FALSE(engine.isRunning());
+    // The engine runs again.
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return h.factory.top.load()->steps() > 10; }));
+    engine.vexiExecPort_stopRequest();
+    joinRun();
+    EXPECT_TRUE(waitUntil([&] { return debug.size() == 4; }));
+}
+
 TEST_P(EngineModes, RunRunnableWhileRunning)
 {
     h.options.runForever = true;
@@ -603,6 +672,7 @@ TEST_P(EngineModes, ShutdownTellsTheSimulationCallbackOnce)
     EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"simShutdown"}));
     // The model is not torn down by it.
     EXPECT_NE(engine.getTopComponent(), nullptr);
+    h.engine.reset();
 }
 
 TEST_F(EngineEnvironment, ConnectionCountDecidesTheTeardown)
@@ -707,8 +777,8 @@ TEST_F(EngineEnvironment, MessagesAreRoutedByLevelAndListener)
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
         Callbacks callbacks;
+        Harness h;
         SimulationEngine& engine =
             h.make("toy", c.simulationCallback ? &callbacks : nullptr, c.errorCallback ? &callbacks : nullptr);
         std::unique_ptr<DebugObject> debug;
@@ -725,8 +795,8 @@ TEST_F(EngineEnvironment, MessagesAreRoutedByLevelAndListener)
 
 TEST_F(EngineEnvironment, FatalMessageStopsAndShutsDown)
 {
-    Harness h;
     Callbacks callbacks;
+    Harness h;
     SimulationEngine& engine = h.make("toy", &callbacks, &callbacks);
     engine.initialize(kl::Params());
     engine.message("gone", -2);
@@ -876,16 +946,38 @@ TEST_F(EngineEnvironment, ProxiedMessagesAreHandledOnTheSimulationThread)
     }
 }
 
+// The IPv4 addresses (as /proc/net/tcp writes them) with a listening socket on the port.
+std::vector<std::string> listeningAddresses(int port)
+{
+    std::vector<std::string> addresses;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, "%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && local.substr(colon + 1) == wanted && state == "0A")
+            addresses.push_back(local.substr(0, colon));
+    }
+    return addresses;
+}
+
 TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstance)
 {
     QZEnvironmentVariables::set_env_nonempty("SELK_START_SERVER", "1");
     QZEnvironmentVariables::set_env_nonempty("SELK_PRINT_PORT_NUMBER", "1");
+    Callbacks callbacks;
     Harness h;
     h.options.runForever = true;
     std::string out;
     {
         testsupport::OutputCapture capture;
-        h.initialized();
+        h.make("toy", &callbacks, nullptr);
+        h.engine->initialize(kl::Params());
         std::fflush(stdout);
         out = capture.stop();
     }
@@ -897,6 +989,7 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     const int port = std::stoi(match[1]);
     EXPECT_GE(port, 7100);
     EXPECT_LE(port, 7163);
+    EXPECT_EQ(listeningAddresses(port), (std::vector<std::string>{"0100007F"})) << "bound to loopback only";
     const auto pending = engine.getPendingAnalytics();
     EXPECT_EQ(pending, (std::vector<std::pair<std::string, std::string>>{{"DebugServer", "Selk"}}));
 
@@ -915,6 +1008,9 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     EXPECT_EQ(h.recorder.count("reset 0"), 2u);
     const std::vector<std::string> calls = debug.snapshot();
     EXPECT_EQ(calls, (std::vector<std::string>{"run running=1", "stop running=1", "reset 0", "stop running=0"}));
+    EXPECT_TRUE(engine.isShutdownDone());
+    EXPECT_EQ(callbacks.snapshot(), (std::vector<std::string>{"simShutdown"}));
+    EXPECT_NE(engine.getTopComponent(), nullptr);
 }
 
 // ---- analytics ----

@@ -62,6 +62,26 @@ def main():
     wait_running(conn, False)
     check(ok(conn, "simulationTime_get", 0)["ticks"] > first["ticks"], "time did not advance")
     ok(conn, "simulation_reset", 0, {"allowPartialReset": True})
+
+    # The shutdown announces the end phases in order; the model stays.
+    names = ["END_OF_SIMULATION", "TERMINATE_ENTER", "TERMINATE", "TERMINATE_LEAVE"]
+    streams = []
+    for name in names:
+        source = ok(conn, "event_getEventSource", ENGINE, {"name": "SELK_SIM_PHASE_" + name})["evSrcId"]
+        streams.append(ok(conn, "eventStream_create", ENGINE, {"evSrcId": source, "ecInstId": conn.inst_id}))
+    events = []
+    req_id = conn.request("simulation_requestShutdown", 0, {})
+    answered = False
+    while not answered or len(events) < len(names):
+        _, msg = conn.receive()
+        if msg["kind"] == "response" and msg["id"] == req_id:
+            check(msg["code"] == 0, msg)
+            answered = True
+        elif msg["kind"] in ("request", "notification"):
+            if msg["kind"] == "request":
+                conn.respond(msg, None)
+            events.append(msg["params"]["esId"])
+    check(events == streams, (events, streams))
     conn.close()
     print("OK")
 
