@@ -58,9 +58,12 @@ KlVEXI2Simulation::KlVEXI2Simulation(const kl::Params& parameters, kl::Component
 KlVEXI2Simulation::~KlVEXI2Simulation()
 {
     // The model goes before the plug-ins: its teardown may still emit trace events into them,
-    // and the engine's target-info map names the plug-ins' debug adapters.
+    // and the engine's target-info map names the plug-ins' debug adapters. Plug-ins not yet released
+    // are released now: one that serves debuggers from its own threads would otherwise reach into
+    // this deleted simulation.
     if (engine_ != nullptr)
         engine_->destroy();
+    pluginInstances_->ReleaseInstances();
     pluginInstances_.reset();
     targetRecords_.clear();
     targetDescriptions_.clear();

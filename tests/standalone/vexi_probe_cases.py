@@ -144,6 +144,7 @@ def case_targets(args):
     check(paths == listed_instances(args), (paths[:8], "differ from tolvex_system --list-instances"))
     check("simulation 0 IoT_Halvane_48" in result.reports, "not listed by the broker")
     check("simShutdown" in result.reports, result.reports)
+    check(all(f[4] == "reachable" for f in fields if f[3] in ("Core", "Cluster")), "a core without a debug interface")
     print("%d targets as tolvex_system lists them" % len(targets))
 
 

@@ -491,8 +491,9 @@ int main(int argc, char** argv)
     int result = 0;
     if (options.command == "targets") {
         for (const VEXITargetInfo_t& info : targetInfos(simulation))
-            report("target %u %s|%s|%s|%s", info.id, text(info.instanceName).c_str(), text(info.targetName).c_str(),
-                   text(info.systemName).c_str(), text(info.componentType).c_str());
+            report("target %u %s|%s|%s|%s|%s", info.id, text(info.instanceName).c_str(),
+                   text(info.targetName).c_str(), text(info.systemName).c_str(), text(info.componentType).c_str(),
+                   simulation->GetTarget(info.id) != nullptr ? "reachable" : "unreachable");
         VEXISimulationInfo_t records[4];
         uint32_t actual = 0;
         broker->GetSimulationInfos(0, 4, records, &actual);
