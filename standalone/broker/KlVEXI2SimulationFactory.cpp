@@ -55,6 +55,20 @@ KlVEXI2SimulationFactory::KlVEXI2SimulationFactory(kl::ComponentFactory* compone
     : componentFactory_(componentFactory), name_(platformName != nullptr ? platformName : ""), broker_(broker),
       registry_("KlVEXI2SimulationFactory", true)
 {
+    try {
+        collectParameters();
+    } catch (...) {
+        // The destructor does not run for a factory that was never made: the component factory it
+        // took over is released here.
+        if (componentFactory_ != nullptr)
+            componentFactory_->release();
+        throw;
+    }
+    registerInterface<VEXISimulationFactory>(&registry_, this);
+}
+
+void KlVEXI2SimulationFactory::collectParameters()
+{
     const uint32_t targetCount = componentFactory_ != nullptr ? componentFactory_->getTargetInfoCount() : 0;
     for (uint32_t target = 0; target < targetCount; ++target) {
         const kl::ComponentInfoRecord* info = componentFactory_->getTargetInfo(target);
@@ -93,7 +107,6 @@ KlVEXI2SimulationFactory::KlVEXI2SimulationFactory(kl::ComponentFactory* compone
             }
         }
     }
-    registerInterface<VEXISimulationFactory>(&registry_, this);
 }
 
 KlVEXI2SimulationFactory::~KlVEXI2SimulationFactory()

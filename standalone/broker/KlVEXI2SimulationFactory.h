@@ -50,6 +50,8 @@ public:
     const kl::Params& parameterMap() const { return parameterMap_; }
 
 private:
+    // The board's parameters, then the plug-ins' named by the environment.
+    void collectParameters();
     void storeModelValue(const VEXIParameterValue_t& value, VEXIErrorCallback* errorCallback);
 
     kl::ComponentFactory* componentFactory_;

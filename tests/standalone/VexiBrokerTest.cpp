@@ -345,6 +345,28 @@ TEST_P(BrokerTest, RegistriesPublishTheSimulationItsFacesAndTheBroker)
     EXPECT_EQ(factory_->ObtainInterface("eslapi.VEXISimulationFactory2", 0, nullptr), factory_);
 }
 
+// A board whose descriptions cannot be made (its cores' library is missing, say).
+class FailingDescriptions : public toyboard::ToyFactory {
+public:
+    explicit FailingDescriptions(bool& released) : released_(released) {}
+    uint32_t getTargetInfoCount() override { throw std::runtime_error("no descriptions"); }
+    void release() override
+    {
+        released_ = true;
+        delete this;
+    }
+
+private:
+    bool& released_;
+};
+
+TEST(BrokerCreation, AFactoryWhoseDescriptionsFailIsReleasedAndTheFailurePassesOn)
+{
+    bool released = false;
+    EXPECT_THROW(KlVEXI2Broker(new FailingDescriptions(released), "Toy"), std::runtime_error);
+    EXPECT_TRUE(released);
+}
+
 INSTANTIATE_TEST_SUITE_P(QueueModes, BrokerTest, ::testing::Values("scheduler", "internal", "single"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
