@@ -36,6 +36,7 @@ KlVEXI2Simulation::KlVEXI2Simulation(const kl::Params& parameters, kl::Component
     registerInterface<VEXIErrorCallback>(&simulationRegistry_, this);
     if (broker_ != nullptr)
         registerInterface<VEXIBroker>(&simulationRegistry_, broker_);
+    registerInterface<kl::DebugCallRunner>(&simulationRegistry_, &callRunner_);
     componentRegistry_.registerComponent("vexiSimulation", &simulationRegistry_);
 
     if (simulationCallback != nullptr && enable != nullptr)
@@ -253,6 +254,18 @@ void KlVEXI2Simulation::Error(uint32_t severity, uint32_t errorCode, uint32_t pa
     kl::NamedLock lock(errorLock_, "KlVEXI2Simulation::Error");
     for (VEXIErrorCallback* callback : errorCallbacks_)
         callback->Error(severity, errorCode, parameterId, text);
+}
+
+CAInterface* KlVEXI2Simulation::CallRunner::ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev)
+{
+    return owner_.simulationRegistry_.ObtainInterface(ifName, minRev, actualRev);
+}
+
+void KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
+{
+    kl::SimulationEngine* engine = owner_.engine_.get();
+    if (engine == nullptr || engine->vexiExecPort_runRunnable(call) != VEXI_STATUS_OK)
+        call.run();
 }
 
 bool KlVEXI2Simulation::instantiationFailed() const

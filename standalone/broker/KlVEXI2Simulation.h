@@ -1,5 +1,6 @@
 #pragma once
 
+#include "debug/Runnable.h"
 #include "debug/VEXIRecords.h"
 #include "debug/VEXISimulation.h"
 #include "debug/VEXISimulationCallback.h"
@@ -73,6 +74,18 @@ public:
     kl::SimulationEngine* engine() const { return engine_.get(); }
 
 private:
+    // Runs a remote debugger's call on the simulation thread, as the debug-interface server asks of
+    // the simulation it serves; where the engine cannot take it, on the caller's thread.
+    class CallRunner : public kl::DebugCallRunner {
+    public:
+        explicit CallRunner(KlVEXI2Simulation& owner) : owner_(owner) {}
+        CAInterface* ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev) override;
+        void runDebuggerCall(kl::Runnable& call) override;
+
+    private:
+        KlVEXI2Simulation& owner_;
+    };
+
     using EnableBytes = std::array<unsigned char, 3>;
     enum CallbackKind { kMessage = 0, kShutdown = 1, kKilled = 2 };
 
@@ -94,6 +107,7 @@ private:
     CAInterfaceRegistry globalRegistry_;
     kl::SimpleComponentRegistry componentRegistry_;
     CAInterfaceRegistry simulationRegistry_;
+    CallRunner callRunner_{*this};
     KlVEXI2Broker* broker_;
     KlVEXI2SimulationFactory* factory_;
     size_t modelTargetCount_ = 0;

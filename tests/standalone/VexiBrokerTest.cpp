@@ -7,6 +7,8 @@
 #include "tests/support/OutputCapture.h"
 
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/platform/Process.h"
+#include "standalone/SimulationEngine.h"
 #include "runtime/services/GlobalSystemAttributes.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +367,37 @@ TEST(BrokerCreation, AFactoryWhoseDescriptionsFailIsReleasedAndTheFailurePassesO
     bool released = false;
     EXPECT_THROW(KlVEXI2Broker(new FailingDescriptions(released), "Toy"), std::runtime_error);
     EXPECT_TRUE(released);
+}
+
+// A remote debugger's call, run where the simulation's call runner puts it.
+class RecordingCall : public kl::Runnable {
+public:
+    VEXIReturn_t run() override
+    {
+        thread = kl::platform::currentThreadId();
+        ++runs;
+        return VEXI_STATUS_OK;
+    }
+    uint32_t thread = 0;
+    int runs = 0;
+};
+
+TEST_P(BrokerTest, RemoteDebuggerCallsRunOnTheSimulationThreadOnce)
+{
+    auto* simulation = static_cast<KlVEXI2Simulation*>(instantiate({}));
+    ASSERT_NE(simulation, nullptr);
+    auto* runner = static_cast<kl::DebugCallRunner*>(
+        simulation->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    ASSERT_NE(runner, nullptr);
+    RecordingCall call;
+    runner->runDebuggerCall(call);
+    EXPECT_EQ(call.runs, 1);
+    EXPECT_EQ(call.thread, simulation->engine()->getSimulationThreadId());
+    // Once the model is gone nobody serves the engine's queue: the call still runs, on the caller's thread.
+    simulation->Release(true);
+    RecordingCall late;
+    runner->runDebuggerCall(late);
+    EXPECT_EQ(late.runs, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueModes, BrokerTest, ::testing::Values("scheduler", "internal", "single"),
