@@ -610,8 +610,14 @@ void SimulationEngine::startSelkServer()
 {
     uint16_t port = 0;
     if (selk::r0master::SelkInstance* instance = engineInstance_ ? engineInstance_->getInstance() : nullptr) {
-        if (instance->getFunctionCaller().tcpServer_start(kSelkMinPort, kSelkMaxPort, port) != selk::r0master::E_ok)
+        const int32_t result = instance->getFunctionCaller().tcpServer_start(kSelkMinPort, kSelkMaxPort, port);
+        // A model built again after a failed first attempt finds its server running.
+        if (result == selk::r0master::E_server_already_running) {
+            if (instance->getFunctionCaller().tcpServer_getPort(port) != selk::r0master::E_ok)
+                port = 0;
+        } else if (result != selk::r0master::E_ok) {
             port = 0;
+        }
     }
     if (envTrue("SELK_PRINT_PORT_NUMBER")) {
         std::cout << std::flush;

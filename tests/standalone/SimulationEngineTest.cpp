@@ -1013,6 +1013,35 @@ TEST_F(EngineEnvironment, JsonRpcClientRunsStopsAndResetsThroughTheEngineInstanc
     EXPECT_NE(engine.getTopComponent(), nullptr);
 }
 
+TEST_F(EngineEnvironment, ModelBuiltAgainAfterAFailureReportsTheRunningServersPort)
+{
+    QZEnvironmentVariables::set_env_nonempty("SELK_START_SERVER", "yes");
+    QZEnvironmentVariables::set_env_nonempty("SELK_PRINT_PORT_NUMBER", "1");
+    Harness h;
+    h.options.failAt = "instantiate";
+    h.options.failure = "std";
+    std::string out;
+    {
+        testsupport::OutputCapture capture;
+        h.make();
+        h.engine->initialize(kl::Params());
+        h.options.failAt = "";
+        h.engine->initialize(kl::Params());
+        std::fflush(stdout);
+        out = capture.stop();
+    }
+    QZEnvironmentVariables::unset_env("SELK_START_SERVER");
+    QZEnvironmentVariables::unset_env("SELK_PRINT_PORT_NUMBER");
+    EXPECT_NE(h.engine->getTopComponent(), nullptr);
+    const std::regex line("Selk server started listening to port ([0-9]+)\n");
+    std::vector<std::string> ports;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        ports.push_back((*it)[1]);
+    ASSERT_EQ(ports.size(), 2u) << out;
+    EXPECT_EQ(ports[0], ports[1]);
+    EXPECT_NE(ports[0], "0");
+}
+
 // ---- analytics ----
 
 std::mutex g_analyticsMutex;
