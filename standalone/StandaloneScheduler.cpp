@@ -395,8 +395,8 @@ uint64_t StandaloneScheduler::getNextSyncPoint()
         if (result != 0 && candidate >= minSyncLatency_ && candidate + minSyncLatency_ <= result)
             result = candidate;
     };
-    if (!activeTimers_.empty()) {
-        const int64_t left = int64_t(activeTimers_.front().expiry - now_);
+    if (!timerHeap_.empty()) {
+        const int64_t left = int64_t(timerHeap_.front()->expiry - now_);
         if (left > 0)
             offer(uint64_t(left));
     }
@@ -466,8 +466,8 @@ void StandaloneScheduler::setSimulatedTimeResolution(double seconds)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): value not positive");
     if (running_)
         throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): simulation is running");
-    for (const ArmedTimer& armed : activeTimers_)
-        if (armed.expiry != now_)
+    for (const TimerBucket* bucket : timerHeap_)
+        if (bucket->expiry != now_)
             throw std::runtime_error("StandaloneScheduler::setSimulatedTimeResolution(): timer exists");
     tickPeriod_ = seconds;
     tickFrequency_ = 1.0 / seconds;
@@ -648,7 +648,7 @@ bool StandaloneScheduler::go()
     }
     running_ = false;
     trace("StandaloneScheduler::go() leave\n");
-    return !activeTimers_.empty();
+    return !timerHeap_.empty();
 }
 
 void StandaloneScheduler::stop()
@@ -672,9 +672,13 @@ void StandaloneScheduler::removeSimCallback(SimulationCallback* callback)
 
 void StandaloneScheduler::resetTime()
 {
-    for (ArmedTimer& armed : activeTimers_) {
-        armed.expiry -= now_;
-        armed.timer->expiry_ = armed.expiry;
+    // Every expiry moves by the same amount: the heap order holds, only the keys change.
+    bucketsByExpiry_.clear();
+    for (TimerBucket* bucket : timerHeap_) {
+        bucket->expiry -= now_;
+        for (StandaloneSchedulerTimer* timer = bucket->head; timer != nullptr; timer = timer->nextArmed_)
+            timer->expiry_ = bucket->expiry;
+        bucketsByExpiry_.at(bucket->expiry) = bucket;
     }
     now_ = 0;
 }
@@ -708,8 +712,8 @@ Thread* StandaloneScheduler::nextRunnable()
         }
         if (asyncPending_)
             processAsyncEvents();
-        if (!activeTimers_.empty()) {
-            StandaloneSchedulerTimer* timer = activeTimers_.front().timer;
+        if (!timerHeap_.empty()) {
+            StandaloneSchedulerTimer* timer = timerHeap_.front()->head;
             unlinkActive(timer);
             now_ = timer->expiry_;
             if (timer->waiting_ != nullptr) {
@@ -828,11 +832,69 @@ void unlinkFrom(Thread*& head, Thread*& tail, Thread* thread)
 void StandaloneScheduler::removeFromQueues(Thread* thread)
 {
     unlinkFrom(runHead_, runTail_, thread);
-    for (const ArmedTimer& armed : activeTimers_)
-        if (armed.timer->waiting_ == thread)
-            armed.timer->waiting_ = nullptr;
+    for (const TimerBucket* bucket : timerHeap_)
+        for (StandaloneSchedulerTimer* timer = bucket->head; timer != nullptr; timer = timer->nextArmed_)
+            if (timer->waiting_ == thread)
+                timer->waiting_ = nullptr;
     for (StandaloneSchedulerThreadSignal* signal : threadSignals_)
         unlinkFrom(signal->head_, signal->tail_, thread);
+}
+
+TimerBucket*& BucketIndex::at(uint64_t expiry)
+{
+    // A new entry must leave the table at most half full; the caller fills it.
+    if (2 * (used_ + 1) > slots_.size())
+        grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(expiry);
+    while (slots_[i] != nullptr && slots_[i]->expiry != expiry)
+        i = (i + 1) & mask;
+    if (slots_[i] == nullptr)
+        ++used_;
+    return slots_[i];
+}
+
+void BucketIndex::erase(uint64_t expiry)
+{
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(expiry);
+    while (slots_[i] != nullptr && slots_[i]->expiry != expiry)
+        i = (i + 1) & mask;
+    if (slots_[i] == nullptr)
+        return;
+    // Shifts later entries of the probe run back, so no look-up stops short.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
+        const size_t want = home(slots_[j]->expiry);
+        if (((j - want) & mask) >= ((j - hole) & mask)) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = nullptr;
+    --used_;
+}
+
+void BucketIndex::clear()
+{
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    used_ = 0;
+}
+
+void BucketIndex::grow()
+{
+    std::vector<TimerBucket*> old(slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    --shift_;
+    const size_t mask = slots_.size() - 1;
+    for (TimerBucket* bucket : old) {
+        if (bucket == nullptr)
+            continue;
+        size_t i = home(bucket->expiry);
+        while (slots_[i] != nullptr)
+            i = (i + 1) & mask;
+        slots_[i] = bucket;
+    }
 }
 
 void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
@@ -840,69 +902,105 @@ void StandaloneScheduler::insertTimer(StandaloneSchedulerTimer* timer)
     if (timer->set_)
         unlinkActive(timer);
     timer->expiry_ = now_ + timer->interval_;
-    timer->heapIndex_ = activeTimers_.size();
-    activeTimers_.push_back({timer->expiry_, armings_++, timer});
-    placeTimer(timer->heapIndex_);
+    TimerBucket*& slot = bucketsByExpiry_.at(timer->expiry_);
+    if (slot == nullptr) {
+        if (freeBuckets_.empty()) {
+            bucketStore_.push_back(std::make_unique<TimerBucket>());
+            freeBuckets_.push_back(bucketStore_.back().get());
+        }
+        slot = freeBuckets_.back();
+        freeBuckets_.pop_back();
+        slot->expiry = timer->expiry_;
+        slot->heapIndex = timerHeap_.size();
+        timerHeap_.push_back(slot);
+        placeBucket(slot->heapIndex);
+    }
+    TimerBucket* bucket = slot;
+    timer->bucket_ = bucket;
+    timer->nextArmed_ = nullptr;
+    timer->prevArmed_ = bucket->tail;
+    if (bucket->tail != nullptr)
+        bucket->tail->nextArmed_ = timer;
+    else
+        bucket->head = timer;
+    bucket->tail = timer;
     timer->set_ = true;
 }
 
 namespace {
 
-bool armedBefore(uint64_t expiry, uint64_t order, uint64_t otherExpiry, uint64_t otherOrder)
+// Expiries compare by their distance, so a clock that wraps keeps the order.
+bool dueBefore(const TimerBucket* bucket, const TimerBucket* other)
 {
-    const int64_t difference = int64_t(expiry - otherExpiry);
-    return difference < 0 || (difference == 0 && order < otherOrder);
+    return int64_t(bucket->expiry - other->expiry) < 0;
 }
 
 } // namespace
 
-// Moves the entry at index up or down until the heap order holds again,
-// shifting the entries it passes instead of swapping with each.
-void StandaloneScheduler::placeTimer(size_t index)
+// Moves the bucket at index up or down until the heap order holds again,
+// shifting the buckets it passes instead of swapping with each.
+void StandaloneScheduler::placeBucket(size_t index)
 {
-    const ArmedTimer moving = activeTimers_[index];
-    const auto put = [this](size_t at, const ArmedTimer& entry) {
-        activeTimers_[at] = entry;
-        entry.timer->heapIndex_ = at;
+    TimerBucket* const moving = timerHeap_[index];
+    const auto put = [this](size_t at, TimerBucket* bucket) {
+        timerHeap_[at] = bucket;
+        bucket->heapIndex = at;
     };
     while (index > 0) {
         const size_t parent = (index - 1) / 2;
-        const ArmedTimer& above = activeTimers_[parent];
-        if (!armedBefore(moving.expiry, moving.order, above.expiry, above.order))
+        if (!dueBefore(moving, timerHeap_[parent]))
             break;
-        put(index, above);
+        put(index, timerHeap_[parent]);
         index = parent;
     }
-    const size_t count = activeTimers_.size();
+    const size_t count = timerHeap_.size();
     for (;;) {
         const size_t left = 2 * index + 1;
         if (left >= count)
             break;
         size_t child = left;
-        if (left + 1 < count && armedBefore(activeTimers_[left + 1].expiry, activeTimers_[left + 1].order,
-                                            activeTimers_[left].expiry, activeTimers_[left].order))
+        if (left + 1 < count && dueBefore(timerHeap_[left + 1], timerHeap_[left]))
             child = left + 1;
-        const ArmedTimer& below = activeTimers_[child];
-        if (!armedBefore(below.expiry, below.order, moving.expiry, moving.order))
+        if (!dueBefore(timerHeap_[child], moving))
             break;
-        put(index, below);
+        put(index, timerHeap_[child]);
         index = child;
     }
     put(index, moving);
+}
+
+void StandaloneScheduler::releaseBucket(TimerBucket* bucket)
+{
+    const size_t index = bucket->heapIndex;
+    TimerBucket* const last = timerHeap_.back();
+    timerHeap_.pop_back();
+    if (last != bucket) {
+        timerHeap_[index] = last;
+        last->heapIndex = index;
+        placeBucket(index);
+    }
+    bucketsByExpiry_.erase(bucket->expiry);
+    bucket->head = bucket->tail = nullptr;
+    freeBuckets_.push_back(bucket);
 }
 
 void StandaloneScheduler::unlinkActive(StandaloneSchedulerTimer* timer)
 {
     if (!timer->set_)
         return;
-    const size_t index = timer->heapIndex_;
-    const ArmedTimer last = activeTimers_.back();
-    activeTimers_.pop_back();
-    if (last.timer != timer) {
-        activeTimers_[index] = last;
-        last.timer->heapIndex_ = index;
-        placeTimer(index);
-    }
+    TimerBucket* bucket = timer->bucket_;
+    if (timer->prevArmed_ != nullptr)
+        timer->prevArmed_->nextArmed_ = timer->nextArmed_;
+    else
+        bucket->head = timer->nextArmed_;
+    if (timer->nextArmed_ != nullptr)
+        timer->nextArmed_->prevArmed_ = timer->prevArmed_;
+    else
+        bucket->tail = timer->prevArmed_;
+    timer->prevArmed_ = timer->nextArmed_ = nullptr;
+    timer->bucket_ = nullptr;
+    if (bucket->head == nullptr)
+        releaseBucket(bucket);
     timer->set_ = false;
 }
 

@@ -18,6 +18,32 @@ namespace kl {
 
 class StandaloneScheduler;
 class StandaloneSchedulerThread;
+class StandaloneSchedulerTimer;
+
+struct TimerBucket {
+    uint64_t expiry = 0;
+    StandaloneSchedulerTimer* head = nullptr;
+    StandaloneSchedulerTimer* tail = nullptr;
+    size_t heapIndex = 0;
+};
+
+// Finds the bucket of an expiry: open addressing with linear probing, sized to
+// stay at most half full, so a look-up is a hash and a probe or two.
+class BucketIndex {
+public:
+    // The bucket's place for expiry: null when there is none yet (store one there).
+    TimerBucket*& at(uint64_t expiry);
+    void erase(uint64_t expiry);
+    void clear();
+
+private:
+    size_t home(uint64_t expiry) const { return size_t((expiry * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow();
+
+    std::vector<TimerBucket*> slots_ = std::vector<TimerBucket*>(16, nullptr);
+    unsigned shift_ = 60;
+    size_t used_ = 0;
+};
 
 // A coroutine of the scheduler: a component thread, or the scheduler's own main,
 // dispatcher and reaper.
@@ -68,8 +94,10 @@ private:
     v1_scheduler::TimerCallback* callback_;
     std::string name_;
     StandaloneSchedulerTimer* nextAll_ = nullptr;
-    size_t heapIndex_ = 0;     // place among the armed timers while set
-    uint64_t armedOrder_ = 0;  // orders timers due at the same time
+    // While set: the bucket of timers due at expiry_, in the order they were armed.
+    TimerBucket* bucket_ = nullptr;
+    StandaloneSchedulerTimer* prevArmed_ = nullptr;
+    StandaloneSchedulerTimer* nextArmed_ = nullptr;
     Thread* waiting_ = nullptr;
 };
 
@@ -183,7 +211,7 @@ public:
 
     uint64_t getTime() override { return now_; }
     bool isRunning() override { return running_; }
-    bool hasTimers() override { return !activeTimers_.empty(); }
+    bool hasTimers() override { return !timerHeap_.empty(); }
     void resetTime() override;
 
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
@@ -209,7 +237,8 @@ private:
     void removeFromQueues(Thread* thread);
     void insertTimer(StandaloneSchedulerTimer* timer);
     void unlinkActive(StandaloneSchedulerTimer* timer);
-    void placeTimer(size_t index);
+    void placeBucket(size_t index);
+    void releaseBucket(TimerBucket* bucket);
     void unlinkTimer(StandaloneSchedulerTimer* timer);
     void removeThreadObject(StandaloneSchedulerThread* object);
     void removeSignal(StandaloneSchedulerThreadSignal* signal);
@@ -225,15 +254,14 @@ private:
     std::atomic<uint32_t> simulationThreadId_{0};
     std::atomic<bool> running_{false};
     bool inRunnable_ = true;
-    // Armed timers as a heap on (expiry, arming order): the earliest is at the
-    // front, and timers due together fire in the order they were armed.
-    struct ArmedTimer {
-        uint64_t expiry;
-        uint64_t order;
-        StandaloneSchedulerTimer* timer;
-    };
-    std::vector<ArmedTimer> activeTimers_;
-    uint64_t armings_ = 0;
+    // Armed timers in buckets of one expiry each, kept as a heap on expiry: the
+    // earliest bucket is at the front, and its timers fire in the order they were
+    // armed. Timers waiting together share a bucket, so the heap stays as small
+    // as the number of distinct expiries.
+    std::vector<TimerBucket*> timerHeap_;
+    BucketIndex bucketsByExpiry_;
+    std::vector<std::unique_ptr<TimerBucket>> bucketStore_;
+    std::vector<TimerBucket*> freeBuckets_;
     StandaloneSchedulerTimer* allTimers_ = nullptr;
     std::atomic<bool> shutdown_{false};
     std::vector<v1_scheduler::SchedulerCallback*> pendingCallbacks_;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -193,6 +194,50 @@ TEST(StandaloneSchedulerTest, ManyTimersFireInStableExpiryOrder)
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i)
         EXPECT_EQ(log[i], std::to_string(expected[i].second) + "@" + std::to_string(expected[i].first)) << i;
+}
+
+// Many distinct expiries, re-arms and cancels in between: the look-up of a
+// due time's bucket grows and closes gaps left by emptied buckets.
+TEST(StandaloneSchedulerTest, ThousandsOfTimersRearmedAndCancelledKeepTheirOrder)
+{
+    kl::StandaloneScheduler s(nullptr);
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<RecordingTimer>> callbacks;
+    std::vector<std::unique_ptr<Timer>> timers;
+    std::vector<std::pair<uint64_t, int>> armed; // (expiry, arming sequence) of each timer, expiry 0: none
+    uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int sequence = 0;
+    for (int i = 0; i < 3000; ++i) {
+        callbacks.push_back(std::make_unique<RecordingTimer>(s, std::to_string(i), log));
+        timers.emplace_back(s.createTimer("t", callbacks.back().get()));
+        armed.push_back({0, 0});
+    }
+    for (int round = 0; round < 9000; ++round) {
+        const int i = int(next() % 3000);
+        if (next() % 4 == 0) {
+            timers[i]->cancel();
+            armed[i] = {0, 0};
+        } else {
+            // Few distinct times now and then, so buckets fill, empty and come back.
+            const uint64_t delay = 1 + (round % 3 == 0 ? next() % 8 : next() % 5000);
+            timers[i]->set(delay);
+            armed[i] = {delay, ++sequence};
+        }
+    }
+    std::vector<std::tuple<uint64_t, int, int>> expected;
+    for (int i = 0; i < 3000; ++i)
+        if (armed[i].first != 0)
+            expected.emplace_back(armed[i].first, armed[i].second, i);
+    std::sort(expected.begin(), expected.end());
+    s.go();
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t k = 0; k < log.size(); ++k)
+        ASSERT_EQ(log[k], std::to_string(std::get<2>(expected[k])) + "@" + std::to_string(std::get<0>(expected[k])))
+            << k;
 }
 
 TEST(StandaloneSchedulerTest, CancelAndZeroDelay)
