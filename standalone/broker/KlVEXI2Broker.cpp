@@ -58,9 +58,9 @@ VEXIReturn_t KlVEXI2Broker::GetSimulationInfos(uint32_t startIndex, uint32_t des
 VEXISimulation* KlVEXI2Broker::SelectSimulation(uint32_t simulationId, VEXIErrorCallback* errorCallback,
                                                 VEXISimulationCallback* simulationCallback, const bool* enable)
 {
-    if (simulationId >= factory_.simulationCount())
-        return nullptr;
     KlVEXI2Simulation* simulation = factory_.simulationAt(simulationId);
+    if (simulation == nullptr)
+        return nullptr;
     // A simulation whose model is gone stays listed but can no longer be joined.
     if (!simulation->attach(errorCallback, simulationCallback, enable))
         return nullptr;

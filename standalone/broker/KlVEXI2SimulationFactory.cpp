@@ -111,7 +111,12 @@ void KlVEXI2SimulationFactory::collectParameters()
 
 KlVEXI2SimulationFactory::~KlVEXI2SimulationFactory()
 {
-    simulations_.clear();
+    std::vector<std::unique_ptr<KlVEXI2Simulation>> leaving;
+    {
+        std::lock_guard<std::mutex> lock(simulationsMutex_);
+        leaving.swap(simulations_);
+    }
+    leaving.clear();
     if (componentFactory_ != nullptr)
         componentFactory_->release();
 }
@@ -220,18 +225,38 @@ VEXISimulation* KlVEXI2SimulationFactory::Instantiate(VEXIParameterValue_t* valu
         simulation->releasePlugins();
         return nullptr;
     }
+    KlVEXI2Simulation* made = simulation.get();
+    std::lock_guard<std::mutex> lock(simulationsMutex_);
     simulations_.push_back(std::move(simulation));
-    return simulations_.back().get();
+    return made;
 }
 
 void KlVEXI2SimulationFactory::removeSimulation(VEXISimulation* simulation)
 {
-    auto it = std::find_if(simulations_.begin(), simulations_.end(),
-                           [simulation](const std::unique_ptr<KlVEXI2Simulation>& s) {
-                               return static_cast<VEXISimulation*>(s.get()) == simulation;
-                           });
-    if (it != simulations_.end())
+    std::unique_ptr<KlVEXI2Simulation> leaving;
+    {
+        std::lock_guard<std::mutex> lock(simulationsMutex_);
+        auto it = std::find_if(simulations_.begin(), simulations_.end(),
+                               [simulation](const std::unique_ptr<KlVEXI2Simulation>& s) {
+                                   return static_cast<VEXISimulation*>(s.get()) == simulation;
+                               });
+        if (it == simulations_.end())
+            return;
+        leaving = std::move(*it);
         simulations_.erase(it);
+    }
+}
+
+size_t KlVEXI2SimulationFactory::simulationCount() const
+{
+    std::lock_guard<std::mutex> lock(simulationsMutex_);
+    return simulations_.size();
+}
+
+KlVEXI2Simulation* KlVEXI2SimulationFactory::simulationAt(size_t position) const
+{
+    std::lock_guard<std::mutex> lock(simulationsMutex_);
+    return position < simulations_.size() ? simulations_[position].get() : nullptr;
 }
 
 } // namespace eslapi

@@ -7,6 +7,7 @@
 #include "standalone/broker/VexiExport.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ public:
                                 VEXISimulationCallback* simulationCallback, const bool* enable) override;
     void removeSimulation(VEXISimulation* simulation);
 
-    size_t simulationCount() const { return simulations_.size(); }
-    KlVEXI2Simulation* simulationAt(size_t position) const { return simulations_[position].get(); }
+    size_t simulationCount() const;
+    // Null past the end of the list.
+    KlVEXI2Simulation* simulationAt(size_t position) const;
     const kl::Params& parameterMap() const { return parameterMap_; }
 
 private:
@@ -59,6 +61,9 @@ private:
     std::vector<VEXIParameterInfo_t> parameters_;
     // Full names of the listed records, by position.
     std::vector<std::string> fullNames_;
+    // Listed from the debug-interface server's threads as well as the debugger's, so guarded;
+    // never held while a simulation is destroyed (that joins its thread, which may be listing).
+    mutable std::mutex simulationsMutex_;
     std::vector<std::unique_ptr<KlVEXI2Simulation>> simulations_;
     kl::Params parameterMap_;
     std::unique_ptr<kl::TracePluginManager> pluginManager_;

@@ -287,9 +287,15 @@ class Held:
         return code
 
     def kill(self):
-        if self.proc.poll() is None:
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+            return
+        if self.proc.returncode != 0:
+            # A probe that died on its own (a sanitizer report, an abort) shows why.
+            sys.stderr.write("probe ended with %d:\n%s" % (self.proc.returncode, "".join(self.err)))
 
 
 def free_port():
