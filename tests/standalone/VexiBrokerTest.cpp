@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -398,6 +401,36 @@ TEST_P(BrokerTest, RemoteDebuggerCallsRunOnTheSimulationThreadOnce)
     RecordingCall late;
     runner->runDebuggerCall(late);
     EXPECT_EQ(late.runs, 1);
+}
+
+// The debug-interface server lists simulations on its own threads while the debugger
+// goes on creating them.
+TEST_P(BrokerTest, SimulationsAreListedFromAnotherThreadWhileTheDebuggerCreatesThem)
+{
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> mostSeen{0};
+    std::atomic<bool> wrong{false};
+    std::thread lister([&] {
+        while (!done.load()) {
+            VEXISimulationInfo_t infos[8];
+            uint32_t actual = 0;
+            if (broker_->GetSimulationInfos(0, 8, infos, &actual) != VEXI_STATUS_OK)
+                wrong = true;
+            for (uint32_t i = 0; i < actual; ++i)
+                if (infos[i].id != i || std::strcmp(infos[i].name, "Toy") != 0)
+                    wrong = true;
+            mostSeen = std::max(mostSeen.load(), actual);
+        }
+    });
+    std::vector<VEXISimulation*> made;
+    for (int i = 0; i < 4; ++i)
+        made.push_back(instantiate({}));
+    done = true;
+    lister.join();
+    for (VEXISimulation* simulation : made)
+        EXPECT_NE(simulation, nullptr);
+    EXPECT_FALSE(wrong.load());
+    EXPECT_LE(mostSeen.load(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueModes, BrokerTest, ::testing::Values("scheduler", "internal", "single"),
