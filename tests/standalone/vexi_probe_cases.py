@@ -429,7 +429,57 @@ def case_murrow(args):
     print("the interceptor's log through vexi_system")
 
 
+KMI_RX_FULL = 0x10
+SCAN_CODE_A = 0x1C  # make code of A in the keyboard's default set
+
+
+def case_keys(args):
+    """A key typed into the board's window while the simulation is stopped reaches kmi0 once it runs:
+    the poll thread's request waits for the next go, whose first pass reads the window's events.
+    No bus reaches kmi0, so its receive registers are read through the debug interface."""
+    missing = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: %s not installed" % " and ".join(missing))
+        sys.exit(SKIP)
+    sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
+    import guest_runs
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    table = symbols(args, elf)
+    xvfb, display = guest_runs.start_xvfb()
+    held = None
+    try:
+        peeks = ["--peek", "kmi0.KMISTAT", "--peek", "kmi0.KMIDATA"]
+        held = Held(args, ["--param", "css.uart_0.out_file=-"] + quiet_terminals() +
+                    ["run", elf, "--break", hex(table["__libc_fini_array"])] + peeks + ["--hold"],
+                    {"DISPLAY": display})
+        before = int(held.wait_for(r"^probe: peek kmi0.KMISTAT (0x[0-9a-f]+)").group(1), 16)
+        check(before & KMI_RX_FULL == 0, hex(before))
+        held.wait_for(r"^probe: ready")
+        on_display = guest_runs.windowless_environment(DISPLAY=display)
+        guest_runs.window_geometry(display, 30)
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % guest_runs.WINDOW_TITLE],
+                                capture_output=True, text=True, env=on_display).stdout.split()[0]
+        typed = subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "a"], capture_output=True,
+                               text=True, env=on_display)
+        check(typed.returncode == 0, typed.stderr)
+        held.proc.stdin.close()
+        held.wait_for(r"^probe: stopped mode 2 breakpoint ours")
+        status = int(held.wait_for(r"^probe: peek kmi0.KMISTAT (0x[0-9a-f]+)").group(1), 16)
+        data = int(held.wait_for(r"^probe: peek kmi0.KMIDATA (0x[0-9a-f]+)").group(1), 16)
+        check(status & KMI_RX_FULL, "no byte received: KMISTAT %#x" % status)
+        check(data == SCAN_CODE_A, "KMIDATA %#x, expected %#x" % (data, SCAN_CODE_A))
+        code = held.proc.wait(timeout=TIMEOUT)
+        check(code == 0, "".join(held.err)[-3000:])
+    finally:
+        if held is not None:
+            held.kill()
+        xvfb.terminate()
+        xvfb.wait()
+    print("the key typed while stopped reached kmi0 after the run: KMISTAT %#x, KMIDATA %#x" % (status, data))
+
+
 CASES = {
+    "keys": case_keys,
     "exports": case_exports,
     "sizes": case_sizes,
     "params": case_params,

@@ -49,7 +49,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
                          "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
-                         "[--read ADDRESS]... [--hold]\n");
+                         "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]\n");
     return 1;
 }
 
@@ -156,6 +156,8 @@ struct Options {
     std::string elf;
     std::vector<uint64_t> breaks;
     std::vector<std::string> registers;
+    // TARGET.REGISTER of other targets, read after cpu0's state.
+    std::vector<std::string> peeks;
     std::vector<uint64_t> reads;
     std::vector<std::pair<uint64_t, uint32_t>> writes;
     bool hold = false;
@@ -202,6 +204,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.writes.emplace_back(number, static_cast<uint32_t>(word));
         } else if (arg == "--register" && hasValue) {
             options.registers.push_back(argv[++i]);
+        } else if (arg == "--peek" && hasValue && std::strchr(argv[i + 1], '.') != nullptr) {
+            options.peeks.push_back(argv[++i]);
         } else if (arg == "--hold") {
             options.hold = true;
         } else if (options.command.empty()) {
@@ -336,6 +340,43 @@ void reportState(VEXI* target, const Options& options)
     }
 }
 
+// The target whose instance path is name or ends in "." followed by name.
+VEXI* findTarget(VEXISimulation* simulation, const std::string& name)
+{
+    for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
+        const std::string path = text(info.instanceName);
+        if (path == name || (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                             path[path.size() - name.size() - 1] == '.'))
+            return simulation->GetTarget(info.id);
+    }
+    return nullptr;
+}
+
+void reportPeeks(VEXISimulation* simulation, const Options& options)
+{
+    for (const std::string& peek : options.peeks) {
+        const size_t dot = peek.rfind('.');
+        const std::string targetName = peek.substr(0, dot);
+        const std::string registerName = peek.substr(dot + 1);
+        VEXI* target = findTarget(simulation, targetName);
+        uint32_t number = 0;
+        if (target == nullptr || !findRegister(target, registerName, number)) {
+            report("peek %s unknown", peek.c_str());
+            continue;
+        }
+        VEXIRegValue_t value;
+        value.regNumber = number;
+        uint32_t actual = 0;
+        if (target->VEXIRegRead(1, &value, &actual, 0) != VEXI_STATUS_OK || actual != 1) {
+            report("peek %s unreadable", peek.c_str());
+            continue;
+        }
+        uint32_t bits = 0;
+        std::memcpy(&bits, value.bytes, sizeof bits);
+        report("peek %s 0x%x", peek.c_str(), bits);
+    }
+}
+
 VEXI* findCpu0(VEXISimulation* simulation, uint32_t& id)
 {
     for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
@@ -387,6 +428,7 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         }
     }
     reportState(cpu, options);
+    reportPeeks(simulation, options);
     if (options.hold)
         holdUntilInputEnds();
     for (uint64_t address : options.breaks) {
@@ -412,6 +454,7 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         }
         report("stopped mode %u breakpoint %s", mode, hit == number ? "ours" : "other");
         reportState(cpu, options);
+        reportPeeks(simulation, options);
         cpu->VEXIBptClear(number);
     }
     const auto start = std::chrono::steady_clock::now();
