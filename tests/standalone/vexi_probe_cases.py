@@ -451,7 +451,9 @@ def case_keys(args):
         peeks = ["--peek", "kmi0.KMISTAT", "--peek", "kmi0.KMIDATA"]
         held = Held(args, ["--param", "css.uart_0.out_file=-"] + quiet_terminals() +
                     ["run", elf, "--break", hex(table["__libc_fini_array"])] + peeks + ["--hold"],
-                    {"DISPLAY": display})
+                    # Without the GL-backed surface: the host's GL driver SDL would load for it leaks
+                    # and is unloaded before a sanitized build's leak report can name it.
+                    {"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"})
         before = int(held.wait_for(r"^probe: peek kmi0.KMISTAT (0x[0-9a-f]+)").group(1), 16)
         check(before & KMI_RX_FULL == 0, hex(before))
         held.wait_for(r"^probe: ready")
