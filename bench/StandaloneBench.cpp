@@ -212,10 +212,14 @@ constexpr uint64_t kFallbackQuantumTicks = 10000;
 constexpr uint64_t kLoopIterations = 100000000;
 constexpr int kBoardRepeats = 3;
 
-// cpu0's instructions and the time from the probe's last continue to the program's end.
-BoardRun runProbe(const std::vector<std::string>& extra)
+// cpu0's instructions and the time from the probe's last continue to the program's end. With
+// oneArena every thread allocates from the process's main malloc arena: the model, built on the
+// simulation thread, otherwise lives in a thread arena, and runs measurably slower there.
+BoardRun runProbe(const std::vector<std::string>& extra, bool oneArena = false)
 {
     std::vector<std::string> command{VEXI_PROBE, VEXI_SYSTEM, "--param", "disable_visualisation=1"};
+    if (oneArena)
+        command.insert(command.begin(), {"/usr/bin/env", "MALLOC_ARENA_MAX=1"});
     for (const char* terminal : kTerminals)
         command.insert(command.end(), {"--param", std::string(terminal) + ".start_telnet=0"});
     command.insert(command.end(), extra.begin(), extra.end());
@@ -243,6 +247,7 @@ bool compareOnBoard(const char* name, const std::string& elf, const std::vector<
         return true;
     }
     BoardRun library;
+    BoardRun libraryOneArena;
     BoardRun program;
     std::vector<std::string> probeArguments = probeExtra;
     probeArguments.insert(probeArguments.begin(), {"run", elf});
@@ -250,6 +255,7 @@ bool compareOnBoard(const char* name, const std::string& elf, const std::vector<
     systemArguments.insert(systemArguments.end(), systemExtra.begin(), systemExtra.end());
     for (int i = 0; i < kBoardRepeats; ++i) {
         keepBest(library, runProbe(probeArguments));
+        keepBest(libraryOneArena, runProbe(probeArguments, true));
         keepBest(program, runBoard(TOLVEX_SYSTEM, elf, systemArguments));
     }
     const std::string libraryName = std::string(name) + ", vexi_system";
@@ -262,6 +268,11 @@ bool compareOnBoard(const char* name, const std::string& elf, const std::vector<
     printRow(programName.c_str(), program.instructions, program.runSeconds, "");
     std::printf("  instructions per second, vexi_system / tolvex_system: %.2fx (target: at least %.1fx)\n",
                 library.mips() / program.mips(), kTargetProbeRatio);
+    if (libraryOneArena.ok) {
+        const std::string oneArenaName = std::string(name) + ", vexi_system, 1 arena";
+        printRow(oneArenaName.c_str(), libraryOneArena.instructions, libraryOneArena.runSeconds, "MALLOC_ARENA_MAX=1");
+        std::printf("  the same with one malloc arena: %.2fx\n", libraryOneArena.mips() / program.mips());
+    }
     return true;
 }
 
