@@ -233,6 +233,9 @@ void Core::catchUp()
 
 void Core::execute()
 {
+    // A scheduler may run a started thread at once, while the board is still being built (the
+    // standalone one does); the core runs from the scheduler's first step on, as under SystemC.
+    scheduler_->wait(uint64_t(0));
     for (;;) {
         // A restored core has already run up to the end of the wait it was saved in.
         if (resumeDelay_ != 0) {

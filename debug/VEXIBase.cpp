@@ -322,6 +322,7 @@ void VEXIBase::initDebugTables(const VEXIRegisterEntry* registers, uint32_t regi
                                const VEXIRegisterDelegates* delegates, uint32_t, const VEXIParameterAccessor* accessors,
                                uint32_t accessorCount, const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     runTableQueryPreamble();
     if (tablesFinalised_)
         return;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,12 +292,19 @@ public:
 protected:
     // Builds the child map when asked for, resets the PC look-ups and fills the memory-space count once.
     void runTableQueryPreamble();
+    // VEXIRegWrite's work under tableMutex_, without the refresh that follows it.
+    eslapi::VEXIReturn_t writeRegistersLocked(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actualCount,
+                                              bool sideEffects, uint8_t doSideEffects);
     // Whether the engine wants debugger calls run on the simulation thread.
     bool wantsProxying();
     // Hands a runnable to the engine; its status when not 0, else the runnable's result.
     eslapi::VEXIReturn_t runOnSimulationThread(VEXIRunnable& runnable);
 
     eslapi::VEXITargetFeatures_t features_;
+    // Debugger calls arrive on the debugger's own thread, and remote or JSON-RPC ones on the
+    // simulation thread. This serialises those that share the lazily built tables and the
+    // per-call scratch state (slice offsets, PC look-ups); re-entrant, since they call each other.
+    std::recursive_mutex tableMutex_;
 
 private:
     void init(ComponentBase* engine);

@@ -62,6 +62,7 @@ bool targetRunning(VEXIExecutionControlProtocolKilnMaker& port)
 
 eslapi::VEXIReturn_t VEXIBase::VEXIXfaceGetFeatures(eslapi::VEXITargetFeatures_t* features)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (features == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     runTableQueryPreamble();
@@ -406,6 +407,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIGetCycleCount(uint64_t& count, bool systemCyc
 
 uint64_t VEXIBase::VEXIGetPC(bool* valid)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     bool ok = false;
     const uint64_t pc = readProgramCounter(*this, ok);
     if (valid != nullptr)

@@ -18,6 +18,7 @@ void VEXIBase::enableChildForwarding()
 
 void VEXIBase::buildChildMap()
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (!childForwardingRequested_ || childMapBuilt_)
         return;
     runTableQueryPreamble();

@@ -172,6 +172,7 @@ int32_t VEXIBase::findMemoryBlock(uint32_t spaceIndex, uint64_t address) const
 eslapi::VEXIReturn_t VEXIBase::VEXIMemGetSpaces(uint32_t startIndex, uint32_t desiredNum, uint32_t* actualNum,
                                                 eslapi::VEXIMemSpaceInfo_t* spaces)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (actualNum == nullptr || spaces == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualNum = 0;
@@ -227,6 +228,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIMemGetSpaces(uint32_t startIndex, uint32_t de
 eslapi::VEXIReturn_t VEXIBase::VEXIMemGetBlocks(uint32_t spaceIndex, uint32_t startIndex, uint32_t desiredNum,
                                                 uint32_t* actualNum, eslapi::VEXIMemBlockInfo_t* blocks)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (actualNum == nullptr || blocks == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualNum = 0;

@@ -477,6 +477,7 @@ bool VEXIBase::AddSymbolRegister(const char* name, uint32_t id, uint32_t bitsWid
 eslapi::VEXIReturn_t VEXIBase::VEXIRegGetGroups(uint32_t groupIndex, uint32_t desiredNum, uint32_t* actualNum,
                                                 eslapi::VEXIRegGroup_t* groups)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (actualNum == nullptr || groups == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualNum = 0;
@@ -532,6 +533,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIRegGetGroups(uint32_t groupIndex, uint32_t de
 eslapi::VEXIReturn_t VEXIBase::VEXIRegGetMap(uint32_t groupId, uint32_t startIndex, uint32_t desiredNum,
                                              uint32_t* actualNum, eslapi::VEXIRegInfo_t* regs)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (actualNum == nullptr || regs == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualNum = 0;
@@ -604,6 +606,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIRegGetMap(uint32_t groupId, uint32_t startInd
 eslapi::VEXIReturn_t VEXIBase::VEXIRegGetCompound(uint32_t regNumber, uint32_t startIndex, uint32_t desiredNum,
                                                   uint32_t* actualNum, uint32_t* members)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (actualNum == nullptr || members == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualNum = 0;
@@ -647,6 +650,7 @@ eslapi::VEXIReturn_t VEXIBase::VEXIRegGetCompound(uint32_t regNumber, uint32_t s
 eslapi::VEXIReturn_t VEXIBase::VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values, uint32_t* actualCount,
                                            uint8_t doSideEffects)
 {
+    std::lock_guard<std::recursive_mutex> tables(tableMutex_);
     if (values == nullptr || actualCount == nullptr || doSideEffects > 1)
         return eslapi::VEXI_STATUS_IllegalArgument;
     *actualCount = 0;
@@ -710,6 +714,20 @@ eslapi::VEXIReturn_t VEXIBase::VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue
     *actualCount = 0;
     const bool sideEffects = doSideEffects != 0;
 
+    {
+        std::lock_guard<std::recursive_mutex> tables(tableMutex_);
+        const eslapi::VEXIReturn_t status = writeRegistersLocked(count, values, actualCount, sideEffects, doSideEffects);
+        if (status != eslapi::VEXI_STATUS_OK || *actualCount != count)
+            return status;
+    }
+    // Outside the lock: the debugger's callbacks may call back from another thread.
+    callbackObj_.refresh(2);
+    return eslapi::VEXI_STATUS_OK;
+}
+
+eslapi::VEXIReturn_t VEXIBase::writeRegistersLocked(uint32_t count, eslapi::VEXIRegValue_t* values,
+                                                    uint32_t* actualCount, bool sideEffects, uint8_t doSideEffects)
+{
     bool pcWritten = false;
     uint32_t done = 0;
     while (done < count) {
@@ -761,7 +779,6 @@ eslapi::VEXIReturn_t VEXIBase::VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue
         if (VEXIGetCycleCount(cycles, false) == eslapi::VEXI_STATUS_OK)
             lastPcCycleCount_ = static_cast<int64_t>(cycles);
     }
-    callbackObj_.refresh(2);
     return eslapi::VEXI_STATUS_OK;
 }
 

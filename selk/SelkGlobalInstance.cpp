@@ -355,7 +355,12 @@ void SelkGlobalInstance::prepareRegistryEvents(const char* what, uint64_t instId
 void SelkGlobalInstance::prepareShutdownEvents(EventStreamSet& set, uint64_t time, PreparedEvents& events)
 {
     std::lock_guard<std::recursive_mutex> hold(set.lock());
+    std::lock_guard<std::recursive_mutex> registry(registryMutex_);
     for (EventStream* stream : set.streams()) {
+        // An instance that has left keeps its streams here: nobody is there to hear them.
+        const InstanceEntry* consumer = entry(stream->getEcInstId());
+        if (consumer == nullptr || consumer->channelId.load() == kFreeChannel)
+            continue;
         auto message = std::make_unique<SelkRequest>();
         stream->writeEventHeader(*message, time, EventStream::kNoPc);
         stream->endEventMessage(false);

@@ -156,6 +156,25 @@ TEST(SelkGlobalInstanceEvents, ShutdownEnterThenLeaveAreTheLastMessages)
     }
 }
 
+TEST(SelkGlobalInstanceEvents, InstancesThatLeftHearNoShutdown)
+{
+    auto global = std::make_unique<SelkGlobalInstance>();
+    auto gone = std::make_unique<Client>(*global, "client.gone");
+    Client stays(*global, "client.stays");
+    uint64_t stream = 0;
+    ASSERT_EQ(gone->subscribe("SELK_SHUTDOWN_LEAVE", stream), E_ok);
+    ASSERT_EQ(stays.subscribe("SELK_SHUTDOWN_LEAVE", stream), E_ok);
+    global->unregisterChannel(gone->channel);
+    gone.reset();
+    testing::internal::CaptureStdout();
+    global.reset();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("unknown instance id"), std::string::npos) << printed;
+    ASSERT_EQ(stays.events().size(), 1u);
+    EXPECT_EQ(stays.events()[0].method, "ec_SELK_SHUTDOWN_LEAVE");
+    EXPECT_EQ(stays.events()[0].esId, stream);
+}
+
 TEST(SelkGlobalInstanceEvents, StreamFunctionsCheckTheirArguments)
 {
     SelkGlobalInstance global;

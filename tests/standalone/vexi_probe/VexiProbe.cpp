@@ -1,0 +1,558 @@
+// A small debugger that loads vexi_system with dlopen and drives the board through the exported
+// broker, as a debugger would. Its own report goes to standard error, one "probe: " line per fact,
+// so that standard output holds only what the simulation itself printed.
+//
+//   vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] COMMAND [ARGUMENTS]
+//   COMMAND: sizes | params | targets | instantiate
+//            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
+//                      [--hold]
+// A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
+#include "debug/VEXI.h"
+#include "debug/VEXIBroker.h"
+#include "debug/VEXICallbackObj.h"
+#include "debug/VEXIRecords.h"
+#include "debug/VEXISimulation.h"
+#include "debug/VEXISimulationCallback.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace eslapi;
+
+namespace {
+
+constexpr auto kWaitLimit = std::chrono::seconds(100);
+
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...)
+{
+    std::fputs("probe: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
+                         "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
+                         "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]\n");
+    return 1;
+}
+
+// Remembers what the simulation and its targets told the debugger; the tests read it from the report.
+class Callbacks : public VEXISimulationCallback, public VEXIErrorCallback, public VEXICallbackObj {
+public:
+    CAInterface* ObtainInterface(if_name_t name, if_rev_t, if_rev_t*) override
+    {
+        if (std::strcmp(name, VEXISimulationCallback::IFNAME()) == 0)
+            return static_cast<VEXISimulationCallback*>(this);
+        if (std::strcmp(name, VEXIErrorCallback::IFNAME()) == 0)
+            return static_cast<VEXIErrorCallback*>(this);
+        if (std::strcmp(name, VEXICallbackObj::IFNAME()) == 0)
+            return static_cast<VEXICallbackObj*>(this);
+        return nullptr;
+    }
+
+    void simMessage(const char* message) override { report("simMessage %s", message); }
+    void simShutdown() override { note(shutdown_, "simShutdown"); }
+    void simKilled() override { note(killed_, "simKilled"); }
+    void Error(uint32_t severity, uint32_t code, uint32_t parameterId, const char* text) override
+    {
+        report("error %u %u 0x%08X %s", severity, code, parameterId, text != nullptr ? text : "(null)");
+    }
+
+    uint32_t appliOpen(const char*, const char*) override { return 0; }
+    void appliInput(uint32_t, uint32_t, uint32_t* actual, char*) override
+    {
+        if (actual != nullptr)
+            *actual = 0;
+    }
+    void appliOutput(uint32_t, uint32_t count, uint32_t* actual, const char* buffer) override
+    {
+        std::fwrite(buffer, 1, count, stdout);
+        std::fflush(stdout);
+        if (actual != nullptr)
+            *actual = count;
+    }
+    uint32_t appliClose(uint32_t) override { return 0; }
+    void doString(const char* text) override { report("string %s", text); }
+    void modeChange(uint32_t mode, uint32_t breakpoint) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        modes_.emplace_back(mode, breakpoint);
+        changed_.notify_all();
+    }
+    void reset(uint32_t) override {}
+    void cycleTick() override {}
+    void killInterface() override { note(killed_, "killInterface"); }
+    uint32_t bypass(uint32_t, const char*, uint32_t, char*) override { return 0; }
+    uint32_t lookupSymbol(uint32_t, const char*, uint32_t, char*) override { return 0; }
+    void refresh(uint32_t) override {}
+
+    // Waits for the first change, after the first `after` ones, to a mode other than running; false on
+    // time-out.
+    bool waitStopped(uint32_t& mode, uint32_t& breakpoint, uint64_t after)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        size_t found = 0;
+        const bool ok = changed_.wait_for(lock, kWaitLimit, [&] {
+            for (found = after; found < modes_.size(); ++found) {
+                if (modes_[found].first != 1)
+                    return true;
+            }
+            return false;
+        });
+        if (ok) {
+            mode = modes_[found].first;
+            breakpoint = modes_[found].second;
+        }
+        return ok;
+    }
+    uint64_t modeChanges()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return modes_.size();
+    }
+    bool waitEnded()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kWaitLimit, [&] { return shutdown_ || killed_; });
+    }
+
+private:
+    void note(bool& flag, const char* what)
+    {
+        report("%s", what);
+        std::lock_guard<std::mutex> guard(mutex_);
+        flag = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<uint32_t, uint32_t>> modes_;
+    bool shutdown_ = false;
+    bool killed_ = false;
+};
+
+struct Options {
+    std::vector<std::pair<std::string, std::string>> params;
+    unsigned char enable[3] = {1, 1, 1};
+    std::string command;
+    std::string elf;
+    std::vector<uint64_t> breaks;
+    std::vector<std::string> registers;
+    // TARGET.REGISTER of other targets, read after cpu0's state.
+    std::vector<std::string> peeks;
+    std::vector<uint64_t> reads;
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    bool hold = false;
+};
+
+bool parseNumber(const std::string& text, uint64_t& value)
+{
+    char* end = nullptr;
+    value = std::strtoull(text.c_str(), &end, 0);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        uint64_t number = 0;
+        if (arg == "--param" && hasValue) {
+            const std::string assignment = argv[++i];
+            const size_t equals = assignment.find('=');
+            if (equals == std::string::npos)
+                return false;
+            options.params.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+        } else if (arg == "--enable" && hasValue) {
+            unsigned values[3];
+            if (std::sscanf(argv[++i], "%u,%u,%u", &values[0], &values[1], &values[2]) != 3)
+                return false;
+            for (int k = 0; k < 3; ++k)
+                options.enable[k] = static_cast<unsigned char>(values[k]);
+        } else if (arg == "--break" && hasValue && parseNumber(argv[i + 1], number)) {
+            options.breaks.push_back(number);
+            ++i;
+        } else if (arg == "--read" && hasValue && parseNumber(argv[i + 1], number)) {
+            options.reads.push_back(number);
+            ++i;
+        } else if (arg == "--write" && hasValue) {
+            const std::string assignment = argv[++i];
+            const size_t equals = assignment.find('=');
+            uint64_t word = 0;
+            if (equals == std::string::npos || !parseNumber(assignment.substr(0, equals), number) ||
+                !parseNumber(assignment.substr(equals + 1), word) || word > 0xFFFFFFFFu)
+                return false;
+            options.writes.emplace_back(number, static_cast<uint32_t>(word));
+        } else if (arg == "--register" && hasValue) {
+            options.registers.push_back(argv[++i]);
+        } else if (arg == "--peek" && hasValue && std::strchr(argv[i + 1], '.') != nullptr) {
+            options.peeks.push_back(argv[++i]);
+        } else if (arg == "--hold") {
+            options.hold = true;
+        } else if (options.command.empty()) {
+            options.command = arg;
+        } else if (options.command == "run" && options.elf.empty()) {
+            options.elf = arg;
+        } else {
+            return false;
+        }
+    }
+    return !options.command.empty() && (options.command != "run" || !options.elf.empty());
+}
+
+std::string text(const char (&field)[VEXI_TEXT_SIZE])
+{
+    return std::string(field, strnlen(field, VEXI_TEXT_SIZE));
+}
+
+std::vector<VEXIParameterInfo_t> parameterInfos(VEXISimulationFactory* factory)
+{
+    std::vector<VEXIParameterInfo_t> all;
+    VEXIParameterInfo_t batch[64];
+    for (uint32_t start = 0;; start += 64) {
+        uint32_t actual = 0;
+        if (factory->GetParameterInfos(start, 64, batch, &actual) != VEXI_STATUS_OK || actual == 0)
+            break;
+        all.insert(all.end(), batch, batch + actual);
+    }
+    return all;
+}
+
+// The value list of the named parameters, ended as the factory expects; false for an unknown name.
+// Every plug-in parameter goes with its default unless named, as a debugger that shows the plug-ins'
+// parameters sends them (the values a plug-in list entry carries apply to those sent).
+bool buildValues(const std::vector<VEXIParameterInfo_t>& infos, const Options& options,
+                 std::vector<VEXIParameterValue_t>& values)
+{
+    for (const VEXIParameterInfo_t& info : infos) {
+        bool named = false;
+        for (const auto& assignment : options.params)
+            named = named || assignment.first == text(info.name);
+        if (info.id >= 0x30000000 && !named)
+            values.emplace_back(info.id, info.dataType, info.defaultValue, text(info.defaultString).c_str());
+    }
+    for (const auto& [name, value] : options.params) {
+        const VEXIParameterInfo_t* info = nullptr;
+        for (const VEXIParameterInfo_t& candidate : infos) {
+            if (text(candidate.name) == name)
+                info = &candidate;
+        }
+        if (info == nullptr) {
+            report("no parameter %s", name.c_str());
+            return false;
+        }
+        uint64_t number = 0;
+        if (info->dataType == VEXI_PARAM_STRING)
+            values.emplace_back(info->id, VEXI_PARAM_STRING, 0, value.c_str());
+        else if (parseNumber(value, number))
+            values.emplace_back(info->id, info->dataType, static_cast<int64_t>(number), "");
+        else
+            return false;
+    }
+    VEXIParameterValue_t end;
+    end.parameterID = 0xFFFFFFFF;
+    values.push_back(end);
+    return true;
+}
+
+std::vector<VEXITargetInfo_t> targetInfos(VEXISimulation* simulation)
+{
+    std::vector<VEXITargetInfo_t> all;
+    std::vector<VEXITargetInfo_t> batch(16);
+    for (uint32_t start = 0;; start += 16) {
+        uint32_t actual = 0;
+        if (simulation->GetTargetInfos(start, 16, batch.data(), &actual) != VEXI_STATUS_OK || actual == 0)
+            break;
+        all.insert(all.end(), batch.begin(), batch.begin() + actual);
+    }
+    return all;
+}
+
+bool findRegister(VEXI* target, const std::string& name, uint32_t& number)
+{
+    std::vector<VEXIRegInfo_t> registers(256);
+    for (uint32_t start = 0;; start += 256) {
+        uint32_t actual = 0;
+        if (target->VEXIRegGetMap(0xFFFFFFFF, start, 256, &actual, registers.data()) != VEXI_STATUS_OK || actual == 0)
+            return false;
+        for (uint32_t i = 0; i < actual; ++i) {
+            if (text(registers[i].name) == name) {
+                number = registers[i].regNumber;
+                return true;
+            }
+        }
+    }
+}
+
+void reportState(VEXI* target, const Options& options)
+{
+    bool valid = false;
+    const uint64_t pc = target->VEXIGetPC(&valid);
+    report("pc 0x%llx", static_cast<unsigned long long>(pc));
+    for (const std::string& name : options.registers) {
+        uint32_t number = 0;
+        VEXIRegValue_t value;
+        uint32_t actual = 0;
+        if (!findRegister(target, name, number)) {
+            report("register %s unknown", name.c_str());
+            continue;
+        }
+        value.regNumber = number;
+        if (target->VEXIRegRead(1, &value, &actual, 0) != VEXI_STATUS_OK || actual != 1) {
+            report("register %s unreadable", name.c_str());
+            continue;
+        }
+        uint64_t bits = 0;
+        std::memcpy(&bits, value.bytes, sizeof bits);
+        report("register %s 0x%llx", name.c_str(), static_cast<unsigned long long>(bits));
+    }
+    for (uint64_t address : options.reads) {
+        VEXIAddrComplete_t at;
+        at.location.addr = address;
+        uint8_t bytes[4] = {};
+        uint32_t actual = 0;
+        if (target->VEXIMemRead(at, 1, 4, bytes, &actual, 0) != VEXI_STATUS_OK || actual != 1) {
+            report("memory 0x%llx unreadable", static_cast<unsigned long long>(address));
+            continue;
+        }
+        uint32_t word = 0;
+        std::memcpy(&word, bytes, 4);
+        report("memory 0x%llx 0x%08x", static_cast<unsigned long long>(address), word);
+    }
+}
+
+// The target whose instance path is name or ends in "." followed by name.
+VEXI* findTarget(VEXISimulation* simulation, const std::string& name)
+{
+    for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
+        const std::string path = text(info.instanceName);
+        if (path == name || (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                             path[path.size() - name.size() - 1] == '.'))
+            return simulation->GetTarget(info.id);
+    }
+    return nullptr;
+}
+
+void reportPeeks(VEXISimulation* simulation, const Options& options)
+{
+    for (const std::string& peek : options.peeks) {
+        const size_t dot = peek.rfind('.');
+        const std::string targetName = peek.substr(0, dot);
+        const std::string registerName = peek.substr(dot + 1);
+        VEXI* target = findTarget(simulation, targetName);
+        uint32_t number = 0;
+        if (target == nullptr || !findRegister(target, registerName, number)) {
+            report("peek %s unknown", peek.c_str());
+            continue;
+        }
+        VEXIRegValue_t value;
+        value.regNumber = number;
+        uint32_t actual = 0;
+        if (target->VEXIRegRead(1, &value, &actual, 0) != VEXI_STATUS_OK || actual != 1) {
+            report("peek %s unreadable", peek.c_str());
+            continue;
+        }
+        uint32_t bits = 0;
+        std::memcpy(&bits, value.bytes, sizeof bits);
+        report("peek %s 0x%x", peek.c_str(), bits);
+    }
+}
+
+VEXI* findCpu0(VEXISimulation* simulation, uint32_t& id)
+{
+    for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
+        const std::string path = text(info.instanceName);
+        if (path.size() >= 4 && path.compare(path.size() - 4, 4, "cpu0") == 0) {
+            id = info.id;
+            return simulation->GetTarget(info.id);
+        }
+    }
+    return nullptr;
+}
+
+// Waits until the standard input ends (the test's client is done).
+void holdUntilInputEnds()
+{
+    report("ready");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+}
+
+int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& options)
+{
+    uint32_t id = 0;
+    VEXI* cpu = findCpu0(simulation, id);
+    if (cpu == nullptr) {
+        report("no cpu0 target");
+        return 2;
+    }
+    report("cpu0 target %u", id);
+    char enable[VEXI_CALLBACK_ENABLE_COUNT];
+    std::memset(enable, 1, sizeof enable);
+    if (cpu->VEXIXfaceAddCallback(&callbacks, enable) != VEXI_STATUS_OK)
+        report("callback refused");
+    VEXIReturn_t status = cpu->VEXIExecLoadApplication(options.elf.c_str(), true, false, "");
+    if (status != VEXI_STATUS_OK) {
+        report("load failed %u", status);
+        return 2;
+    }
+    for (const auto& [address, word] : options.writes) {
+        VEXIAddrComplete_t at;
+        at.location.addr = address;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &word, 4);
+        uint32_t actual = 0;
+        if (cpu->VEXIMemWrite(at, 1, 4, bytes, &actual, 0) != VEXI_STATUS_OK || actual != 1) {
+            report("memory 0x%llx unwritable", static_cast<unsigned long long>(address));
+            return 2;
+        }
+    }
+    reportState(cpu, options);
+    reportPeeks(simulation, options);
+    if (options.hold)
+        holdUntilInputEnds();
+    for (uint64_t address : options.breaks) {
+        VEXIBptRequest_t request;
+        request.address.location.addr = address;
+        request.enabled = 1;
+        request.type = VEXI_BPT_PROGRAM;
+        uint32_t number = 0;
+        if (cpu->VEXIBptSet(&request, &number) != VEXI_STATUS_OK) {
+            report("breakpoint refused at 0x%llx", static_cast<unsigned long long>(address));
+            return 2;
+        }
+        const uint64_t before = callbacks.modeChanges();
+        if (cpu->VEXIExecContinue() != VEXI_STATUS_OK) {
+            report("run refused");
+            return 2;
+        }
+        uint32_t mode = 0;
+        uint32_t hit = 0;
+        if (!callbacks.waitStopped(mode, hit, before)) {
+            report("no stop");
+            return 2;
+        }
+        report("stopped mode %u breakpoint %s", mode, hit == number ? "ours" : "other");
+        reportState(cpu, options);
+        reportPeeks(simulation, options);
+        cpu->VEXIBptClear(number);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (cpu->VEXIExecContinue() != VEXI_STATUS_OK) {
+        report("run refused");
+        return 2;
+    }
+    if (!callbacks.waitEnded()) {
+        report("no end");
+        return 2;
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    uint64_t instructions = 0;
+    cpu->VEXIGetInstructionCount(instructions);
+    report("ran %llu instructions in %.6f s", static_cast<unsigned long long>(instructions), seconds.count());
+    cpu->VEXIXfaceRemoveCallback(&callbacks);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (argc < 3 || !parseOptions(argc, argv, options))
+        return usage();
+    if (options.command == "sizes") {
+        report("sizes %zu %zu %zu %zu", sizeof(VEXIParameterInfo_t), sizeof(VEXIParameterValue_t),
+               sizeof(VEXITargetInfo_t), sizeof(VEXISimulationInfo_t));
+        return 0;
+    }
+
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        report("dlopen failed: %s", dlerror());
+        return 2;
+    }
+    using CreateFunction = VEXIBroker* (*)();
+    auto create = reinterpret_cast<CreateFunction>(dlsym(library, "CreateVEXIBroker"));
+    if (create == nullptr) {
+        report("no CreateVEXIBroker");
+        return 2;
+    }
+    VEXIBroker* broker = create();
+    if (broker == nullptr) {
+        report("no broker");
+        return 2;
+    }
+    VEXISimulationFactory* factory = nullptr;
+    uint32_t factories = 0;
+    if (broker->GetSimulationFactories(0, 1, &factory, &factories) != VEXI_STATUS_OK || factories != 1) {
+        report("no factory");
+        return 2;
+    }
+    report("factory %s", factory->GetName());
+    const std::vector<VEXIParameterInfo_t> infos = parameterInfos(factory);
+    if (options.command == "params") {
+        for (const VEXIParameterInfo_t& info : infos)
+            report("param 0x%08X %s", info.id, text(info.name).c_str());
+        broker->Release();
+        return 0;
+    }
+
+    std::vector<VEXIParameterValue_t> values;
+    if (!buildValues(infos, options, values))
+        return usage();
+    Callbacks callbacks;
+    VEXISimulation* simulation = factory->Instantiate(values.data(), &callbacks, &callbacks,
+                                                      reinterpret_cast<const bool*>(options.enable));
+    if (simulation == nullptr) {
+        report("simulation null");
+        broker->Release();
+        return 3;
+    }
+    report("simulation ok");
+
+    int result = 0;
+    if (options.command == "targets") {
+        for (const VEXITargetInfo_t& info : targetInfos(simulation))
+            report("target %u %s|%s|%s|%s|%s", info.id, text(info.instanceName).c_str(),
+                   text(info.targetName).c_str(), text(info.systemName).c_str(), text(info.componentType).c_str(),
+                   simulation->GetTarget(info.id) != nullptr ? "reachable" : "unreachable");
+        VEXISimulationInfo_t records[4];
+        uint32_t actual = 0;
+        broker->GetSimulationInfos(0, 4, records, &actual);
+        for (uint32_t i = 0; i < actual; ++i)
+            report("simulation %u %s", records[i].id, text(records[i].name).c_str());
+    } else if (options.command == "run") {
+        result = runProgram(simulation, callbacks, options);
+    } else if (options.command == "instantiate") {
+        if (options.hold)
+            holdUntilInputEnds();
+    } else {
+        result = usage();
+    }
+    simulation->Release(true);
+    report("released");
+    broker->Release();
+    report("done");
+    return result;
+}

@@ -1,0 +1,520 @@
+#!/usr/bin/env python3
+"""vexi_system through the probe, a debugger that loads it with dlopen: what the library exports, its
+records, parameters and targets, its refusals, programs on cpu0 against tolvex_system, and the debug
+servers reached from outside. Usage: vexi_probe_cases.py CASE --probe P --library L [options]"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+TIMEOUT = 100
+TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
+QUEUE_MODES = {
+    "scheduler": {},
+    "internal": {"KL_USE_SCHEDULER_EVENT_LOOP": "0"},
+    "single": {"KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI": "1"},
+}
+PLUGIN_SERVER = "VEXIServer=<<internal><VEXIIPCRemoteConnection>>"
+
+
+def fail(message):
+    text = str(message)
+    raise AssertionError(text if len(text) < 4000 else text[:2000] + " ... " + text[-2000:])
+
+
+def check(condition, message=""):
+    if not condition:
+        fail(message)
+
+
+def quiet_terminals():
+    """The terminals launch nothing, print nothing and take ports from the system."""
+    params = []
+    for terminal in TERMINALS:
+        params += ["--param", terminal + ".start_telnet=0", "--param", terminal + ".quiet=1",
+                   "--param", terminal + ".start_port=0"]
+    return params
+
+
+def environment(args, extra=None):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QZ_PLUGINS", "QZ_TRACE_PLUGINS", "SELK_START_SERVER",
+                 "KL_ENABLE_VEXI_LOG", "KL_USE_SCHEDULER_EVENT_LOOP", "KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI"):
+        env.pop(name, None)
+    env.update(QUEUE_MODES[args.mode])
+    env.update(extra or {})
+    return env
+
+
+def reports(stderr):
+    return [line[len("probe: "):] for line in stderr.splitlines() if line.startswith("probe: ")]
+
+
+def probe(args, *arguments, env=None, cwd=None, library=None, program=None):
+    command = [program or args.probe, library or args.library] + list(arguments)
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT,
+                            env=environment(args, env), cwd=cwd)
+    result.reports = reports(result.stderr)
+    return result
+
+
+def report_value(result, prefix):
+    for line in result.reports:
+        if line.startswith(prefix):
+            return line[len(prefix):]
+    fail("no %r line in %r\n%s" % (prefix, result.reports, result.stderr[-3000:]))
+
+
+def symbols(args, elf):
+    table = {}
+    out = subprocess.run([args.nm, elf], check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
+
+
+def case_exports(args):
+    dynamic = subprocess.run(["nm", "-D", "--defined-only", "-C", args.library], check=True, capture_output=True,
+                             text=True).stdout
+    names = [line.split(" ", 2)[2] for line in dynamic.splitlines() if line.count(" ") >= 2]
+    check("CreateVEXIBroker" in names, names)
+    others = [n for n in names if n != "CreateVEXIBroker" and not re.match(
+        r"^(eslapi::|typeinfo for eslapi::|typeinfo name for eslapi::|vtable for eslapi::|"
+        r"non-virtual thunk to eslapi::)", n)]
+    check(not others, "exported beyond the entry point and the eslapi classes: %r" % others[:20])
+    check(any(n.startswith("eslapi::KlVEXI2Simulation::") for n in names), "the simulation class is not exported")
+    undefined = subprocess.run(["nm", "-D", "--undefined-only", "-C", args.library], check=True,
+                               capture_output=True, text=True).stdout
+    check(not re.search(r"sc_core|sc_dt|tlm::", undefined), "SystemC symbols wanted")
+    linked = subprocess.run(["ldd", args.library], check=True, capture_output=True, text=True).stdout
+    check("systemc" not in linked.lower(), linked)
+    print("only CreateVEXIBroker and eslapi:: exported; no SystemC")
+
+
+def case_sizes(args):
+    result = probe(args, "sizes")
+    check(result.returncode == 0, result.stderr)
+    check(report_value(result, "sizes ") == "3112 1040 7192 2052", result.reports)
+    print("record sizes 3112/1040/7192/2052")
+
+
+def case_params(args):
+    result = probe(args, "params")
+    check(result.returncode == 0, result.stderr)
+    check(report_value(result, "factory ") == "IoT_Halvane_48", result.reports)
+    params = [line.split(" ", 2)[1:] for line in result.reports if line.startswith("param ")]
+    check(len(params) > 100, "%d parameters" % len(params))
+    for n, (ident, _name) in enumerate(params):
+        check(int(ident, 16) == 0x20000000 + n or int(ident, 16) >= 0x30000000, (n, ident))
+    names = [name for _, name in params]
+    for name in ("css.uart_0.out_file", "css.terminal_0.start_port"):
+        check(name in names, (name, names[:20]))
+    check(all(not n.startswith("IoT_Halvane_48.") for n in names), "a name begins with the top's name")
+    check(len(set(names)) == len(names), "a parameter listed twice")
+    print("%d parameters numbered from 0x20000000 under their instance paths" % len(params))
+
+
+def listed_instances(args):
+    listed = subprocess.run([args.system, "--list-instances"] + sum((["-C", p.split("=", 1)[0] + "=" + p.split(
+        "=", 1)[1]] for p in quiet_terminals()[1::2]), []), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+        timeout=TIMEOUT, env=environment(args))
+    names = [m.group(1) for m in (re.match(r"^# Instance\s+\d+: (\S+)", l) for l in listed.stdout.splitlines()) if m]
+    check(len(names) > 10, listed.stdout[-2000:])
+    return names
+
+
+def case_targets(args):
+    result = probe(args, *quiet_terminals(), "targets")
+    check(result.returncode == 0, result.stderr[-3000:])
+    targets = [line.split(" ", 2)[1:] for line in result.reports if line.startswith("target ")]
+    fields = [t[1].split("|") for t in targets]
+    check([int(t[0]) for t in targets] == list(range(len(targets))), "identifiers not 0, 1, 2, ...")
+    check(all(f[2] == "Kiln Maker:IoT_Halvane_48" for f in fields), set(f[2] for f in fields))
+    paths = ["IoT_Halvane_48" + ("." + f[0] if f[0] else "") for f in fields]
+    check(paths == listed_instances(args), (paths[:8], "differ from tolvex_system --list-instances"))
+    check("simulation 0 IoT_Halvane_48" in result.reports, "not listed by the broker")
+    check("simShutdown" in result.reports, result.reports)
+    check(all(f[4] == "reachable" for f in fields if f[3] in ("Core", "Cluster")), "a core without a debug interface")
+    print("%d targets as tolvex_system lists them" % len(targets))
+
+
+def case_enable(args):
+    result = probe(args, "--enable", "1,2,1", "instantiate")
+    check(result.returncode == 3, result.stderr[-2000:])
+    check("simulation null" in result.reports, result.reports)
+    check("error 2 13 0x00000000 KlVEXI2SimulationFactory: Invalid value found in simulationCallbacksEnable.  "
+          "Must be 0 or 1." in result.reports, result.reports)
+    print("enable byte 2 refused with code 13")
+
+
+def case_alone(args):
+    """The library and the probe alone in a directory: the cores' library is nowhere to be found. The
+    board's factory needs the cluster's descriptions, so CreateVEXIBroker answers null with the loader's
+    text on the error stream, and nothing crashes."""
+    directory = tempfile.mkdtemp(prefix="vexi_alone_")
+    try:
+        library = shutil.copy(args.library, directory)
+        program = shutil.copy(args.probe, directory)
+        env = {"LD_LIBRARY_PATH": ""}
+        result = probe(args, *quiet_terminals(), "instantiate", env=env, cwd=directory, library=library,
+                       program=program)
+        check(result.returncode == 2 and "no broker" in result.reports, (result.returncode, result.reports))
+        # Beside the library, beside the program, then the search path: each attempt's text.
+        for where in (os.path.join(directory, "tavcores.so: "), "\ntavcores.so: "):
+            check(where + "cannot open shared object file" in result.stderr, result.stderr[-2000:])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    print("without tavcores.so: no broker, the loader's texts on the error stream")
+
+
+def run_lines(text):
+    return [line for line in text.splitlines() if line.strip()]
+
+
+def tolvex_output(args, elf):
+    settings = []
+    for param in quiet_terminals()[1::2]:
+        settings += ["-C", param]
+    result = subprocess.run([args.system, "-a", elf, "-C", "css.uart_0.out_file=-"] + settings,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT,
+                            env=environment(args))
+    return result
+
+
+def run_on_cpu0(args, elf, stop_at, registers, reads, expected_status):
+    result = probe(args, "--param", "css.uart_0.out_file=-", *quiet_terminals(), "run", elf,
+                   "--break", hex(stop_at), *sum((["--register", r] for r in registers), []),
+                   *sum((["--read", hex(a)] for a in reads), []))
+    check(result.returncode == 0, result.stderr[-3000:])
+    check("stopped mode 2 breakpoint ours" in result.reports, result.reports)
+    after_stop = result.reports[result.reports.index("stopped mode 2 breakpoint ours") + 1:]
+    check(after_stop[0] == "pc %#x" % stop_at, after_stop[:3])
+    check("simShutdown" in result.reports, result.reports)
+    reference = tolvex_output(args, elf)
+    check(reference.returncode == expected_status, reference.stderr[-2000:])
+    ours = run_lines(result.stdout)
+    theirs = run_lines(reference.stdout)
+    logged = [line for line in ours if line.startswith("selkLogError")]
+    check(not logged, "JSON-RPC log lines on standard output: %d, the first %r" % (len(logged), logged[:1]))
+    check(ours and all(line in theirs for line in ours), (ours, theirs))
+    check([l for l in theirs if l in ours] == ours, "lines in another order")
+    return result, after_stop
+
+
+def case_hello(args):
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    table = symbols(args, elf)
+    result, state = run_on_cpu0(args, elf, table["main"], ["pc", "sp"], [table["main"]], 3)
+    check(run_lines(result.stdout) == ["Hello from UART0", "Hello from semihosting"], result.stdout)
+    check(state[1] == "register pc %#x" % table["main"], state)
+    # The stack is in the RAM the program was linked for, 0x80200000 to 0x80400000.
+    check(state[2].startswith("register sp ") and 0x80200000 <= int(state[2].split()[-1], 16) < 0x80400000, state)
+    code = subprocess.run(["od", "-An", "-tx4", "-N4", "-j", str(elf_offset(elf, table["main"])), elf],
+                          capture_output=True, text=True, check=True).stdout.split()[0]
+    check(state[3] == "memory %#x 0x%s" % (table["main"], code), (state[3], code))
+    print("hello.elf stopped at main, read and finished as under tolvex_system")
+
+
+def elf_offset(elf, address):
+    """The file offset of a loaded address (32-bit ELF program headers)."""
+    import struct
+    data = open(elf, "rb").read()
+    phoff, = struct.unpack_from("<I", data, 28)
+    phentsize, phnum = struct.unpack_from("<HH", data, 42)
+    for i in range(phnum):
+        kind, offset, vaddr, _, filesz = struct.unpack_from("<IIIII", data, phoff + i * phentsize)
+        if kind == 1 and vaddr <= address < vaddr + filesz:
+            return offset + address - vaddr
+    fail("address %#x not in the file" % address)
+
+
+def case_crc(args):
+    elf = os.path.join(args.guest_dir, "crc.elf")
+    table = symbols(args, elf)
+    result, state = run_on_cpu0(args, elf, table["crc32"], ["pc", "a1"], [table["seed"]], 0)
+    check(state[2] == "register a1 0x9", state)
+    check(state[3] == "memory %#x 0x12345678" % table["seed"], state)
+    host = subprocess.run([args.crc_host], capture_output=True, text=True, check=True).stdout
+    check(run_lines(result.stdout) == run_lines(host), (result.stdout, host))
+    print("crc.elf stopped in crc32, its lines as the host build's")
+
+
+class Held:
+    """The probe holding a stopped simulation until its standard input closes."""
+
+    def __init__(self, args, arguments, env):
+        command = [args.probe, args.library] + arguments
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=environment(args, env))
+        self.lines = queue.Queue()
+        self.out = []
+        self.err = []
+        threading.Thread(target=self._pump, args=(self.proc.stdout, self.out), daemon=True).start()
+        threading.Thread(target=self._pump, args=(self.proc.stderr, self.err), daemon=True).start()
+
+    def _pump(self, stream, keep):
+        for line in stream:
+            keep.append(line)
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_for(self, pattern):
+        regex = re.compile(pattern)
+        ends = 0
+        while ends < 2:
+            line = self.lines.get(timeout=TIMEOUT)
+            if line is None:
+                ends += 1
+                continue
+            match = regex.search(line)
+            if match:
+                return match
+        fail("no line matching %r: %s" % (pattern, "".join(self.err)[-3000:]))
+
+    def finish(self):
+        self.proc.stdin.close()
+        code = self.proc.wait(timeout=TIMEOUT)
+        return code
+
+    def kill(self):
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return
+        if self.proc.returncode != 0:
+            # A probe that died on its own (a sanitizer report, an abort) shows why.
+            sys.stderr.write("probe ended with %d:\n%s" % (self.proc.returncode, "".join(self.err)))
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def case_remote(args):
+    """The debug-interface server as a plug-in: the remote client lists the targets and reads cpu0's pc."""
+    sys.path.insert(0, args.client_dir)
+    import vexi_client as vc
+    workdir = tempfile.mkdtemp(prefix="vexi_remote_")
+    log_calls = shutil.which("xmllint") is not None
+    env = {"QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1"}
+    if log_calls:
+        env["KL_ENABLE_VEXI_LOG"] = "1"
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % free_port(), "--param", server + "range=100"]
+    held = None
+    try:
+        os.chdir(workdir)
+        held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"], env)
+        port = int(held.wait_for(r"listening to port (\d+)").group(1))
+        pc = int(held.wait_for(r"^probe: pc (0x[0-9a-f]+)").group(1), 16)
+        held.wait_for(r"^probe: ready")
+        broker, cpu0 = vc.find_cpu0(port)
+        check(cpu0.endswith("cpu0"), cpu0)
+        cpu = vc.Channel(port)
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        regs = vc.read_register_map(cpu)
+        remote_pc, = vc.read_registers(cpu, [regs["pc"]])
+        check(remote_pc == pc, (hex(remote_pc), hex(pc)))
+        cpu.sock.close()
+        broker.sock.close()
+        code = held.finish()
+        check(code == 0, "".join(held.err)[-3000:])
+        if log_calls:
+            logs = [f for f in os.listdir(workdir) if f.startswith("VEXIlog-") and f.endswith(".xml")]
+            check(any("cpu0" in f for f in logs), logs)
+            for name in logs:
+                vc.xmllint_ok(os.path.join(workdir, name))
+    finally:
+        os.chdir(HERE)
+        if held is not None:
+            held.kill()
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("remote client read cpu0's pc %#x%s" % (pc, "; call logs pass xmllint" if log_calls else ""))
+
+
+def case_jsonrpc(args):
+    """The JSON-RPC server of the engine: cpu0's pc, the thread registers, refusals, run, stop and reset."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
+    held = Held(args, quiet_terminals() + ["run", elf, "--hold"], env)
+    try:
+        port = int(held.wait_for(r"^Selk server started listening to port (\d+)").group(1))
+        check(7100 <= port <= 7163, port)
+        pc = int(held.wait_for(r"^probe: pc (0x[0-9a-f]+)").group(1), 16)
+        held.wait_for(r"^probe: ready")
+        conn = sc.Connection(port)
+        check(conn.register("client.probe")["code"] == 0)
+
+        def call(method, inst, params=None):
+            msg = conn.call(method, inst, params or {})
+            return msg
+
+        found = call("instanceRegistry_getInstanceInfoByName", 0,
+                     {"instName": "component.IoT_Halvane_48.css.cluster.cpu0"})
+        check(found["code"] == 0, found)
+        cpu = found["result"]["instId"]
+        listing = call("resource_getList", cpu)["result"]
+        by_name = {r["name"]: r for r in listing}
+        read = call("resource_read", cpu, {"rscIds": [by_name["pc"]["rscId"]]})
+        check(read["code"] == 0 and read["result"]["data"] == [pc], (read, hex(pc)))
+
+        engine = call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "framework.SimulationEngine"})
+        check(engine["code"] == 0, engine)
+        inst = engine["result"]["instId"]
+        registers = {r["name"]: r for r in call("resource_getList", inst)["result"]}
+        ids = [registers[n]["rscId"] for n in ("ThreadIdSimulation", "ThreadIdResourceRd")]
+        values = call("resource_read", inst, {"rscIds": ids})
+        check(values["code"] == 0, values)
+        strings = values["result"].get("strings") or values["result"].get("data")
+        check(strings[0] == strings[1], strings)
+        # The refusal is the one resource's error: its position and code.
+        written = call("resource_write", inst, {"rscIds": ids[:1], "data": [], "strings": ["1"]})
+        check(written["code"] == 0 and written["result"].get("error") == [0, 0xE138], written)
+        unknown = call("resource_read", inst, {"rscIds": [max(r["rscId"] for r in registers.values()) + 100]})
+        check(unknown["code"] == 0xE101, unknown)
+        for method in ("simulationTime_run", "simulationTime_stop"):
+            check(call(method, inst)["code"] == 0, method)
+        check(call("simulation_reset", inst, {"allowPartialReset": True})["code"] == 0, "reset")
+        conn.close()
+        code = held.finish()
+        check(code == 0, "".join(held.err)[-3000:])
+    finally:
+        held.kill()
+    print("JSON-RPC on port %d: cpu0's pc, the thread registers, refusals, run, stop, reset" % port)
+
+
+MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
+              "channel 1 wrote 12: to channel b\n"
+              "channel 0 closed\n"
+              "channel 1 closed\n")
+
+
+def case_murrow(args):
+    """The side-channel plug-in named by QZ_PLUGINS: the test interceptor logs what the guest wrote."""
+    work = tempfile.mkdtemp(prefix="vexi_murrow_")
+    try:
+        log = os.path.join(work, "channels.log")
+        env = {"QZ_PLUGINS": "|interceptor=%s|%s" % (args.interceptor, args.murrow), "MURROW_TEST_LOG": log}
+        result = probe(args, *quiet_terminals(), "run", args.sidechannel, env=env, cwd=work)
+        check(result.returncode == 0, result.stdout[-2000:] + result.stderr[-3000:])
+        check("simShutdown" in result.reports, result.reports)
+        logged = open(log).read() if os.path.exists(log) else ""
+        check(logged == MURROW_LOG, "channel log:\n" + logged)
+        check("a answered: channel 0 says hello (11 left)" in result.stdout.splitlines(), result.stdout)
+        hosted = open(os.path.join(work, "murrow_host.txt")).read()
+        check(hosted == "to the host file", hosted)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("the interceptor's log through vexi_system")
+
+
+KMI_RX_FULL = 0x10
+SCAN_CODE_A = 0x1C  # make code of A in the keyboard's default set
+
+
+def case_keys(args):
+    """A key typed into the board's window while the simulation is stopped reaches kmi0 once it runs:
+    the poll thread's request waits for the next go, whose first pass reads the window's events.
+    No bus reaches kmi0, so its receive registers are read through the debug interface."""
+    missing = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: %s not installed" % " and ".join(missing))
+        sys.exit(SKIP)
+    sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
+    import guest_runs
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    table = symbols(args, elf)
+    xvfb, display = guest_runs.start_xvfb()
+    held = None
+    try:
+        peeks = ["--peek", "kmi0.KMISTAT", "--peek", "kmi0.KMIDATA"]
+        held = Held(args, ["--param", "css.uart_0.out_file=-"] + quiet_terminals() +
+                    ["run", elf, "--break", hex(table["__libc_fini_array"])] + peeks + ["--hold"],
+                    # Without the GL-backed surface: the host's GL driver SDL would load for it leaks
+                    # and is unloaded before a sanitized build's leak report can name it.
+                    {"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"})
+        before = int(held.wait_for(r"^probe: peek kmi0.KMISTAT (0x[0-9a-f]+)").group(1), 16)
+        check(before & KMI_RX_FULL == 0, hex(before))
+        held.wait_for(r"^probe: ready")
+        on_display = guest_runs.windowless_environment(DISPLAY=display)
+        guest_runs.window_geometry(display, 30)
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % guest_runs.WINDOW_TITLE],
+                                capture_output=True, text=True, env=on_display).stdout.split()[0]
+        typed = subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "a"], capture_output=True,
+                               text=True, env=on_display)
+        check(typed.returncode == 0, typed.stderr)
+        held.proc.stdin.close()
+        held.wait_for(r"^probe: stopped mode 2 breakpoint ours")
+        status = int(held.wait_for(r"^probe: peek kmi0.KMISTAT (0x[0-9a-f]+)").group(1), 16)
+        data = int(held.wait_for(r"^probe: peek kmi0.KMIDATA (0x[0-9a-f]+)").group(1), 16)
+        check(status & KMI_RX_FULL, "no byte received: KMISTAT %#x" % status)
+        check(data == SCAN_CODE_A, "KMIDATA %#x, expected %#x" % (data, SCAN_CODE_A))
+        code = held.proc.wait(timeout=TIMEOUT)
+        check(code == 0, "".join(held.err)[-3000:])
+    finally:
+        if held is not None:
+            held.kill()
+        xvfb.terminate()
+        xvfb.wait()
+    print("the key typed while stopped reached kmi0 after the run: KMISTAT %#x, KMIDATA %#x" % (status, data))
+
+
+CASES = {
+    "keys": case_keys,
+    "exports": case_exports,
+    "sizes": case_sizes,
+    "params": case_params,
+    "targets": case_targets,
+    "enable": case_enable,
+    "alone": case_alone,
+    "hello": case_hello,
+    "crc": case_crc,
+    "remote": case_remote,
+    "jsonrpc": case_jsonrpc,
+    "murrow": case_murrow,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--mode", choices=sorted(QUEUE_MODES), default="scheduler")
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--system")
+    parser.add_argument("--nm")
+    parser.add_argument("--guest-dir")
+    parser.add_argument("--crc-host")
+    parser.add_argument("--murrow")
+    parser.add_argument("--interceptor")
+    parser.add_argument("--sidechannel")
+    parser.add_argument("--client-dir", default=os.path.join(HERE, "..", "debug"))
+    parser.add_argument("--selk-dir", default=os.path.join(HERE, "..", "selk"))
+    args = parser.parse_args()
+    result = CASES[args.case](args)
+    return result or 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
