@@ -211,8 +211,9 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
             streams_.push_back(stream);
             streamCreators_.push_back(creator);
         }
+        // Under the table's lock: a registry event on another thread looks at the receiver of every listed stream.
+        stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
     }
-    stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
     if (counter)
         stream->setCounterMode(startVal, counterMode);
 
