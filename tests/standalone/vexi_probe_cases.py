@@ -257,6 +257,7 @@ class Held:
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, env=environment(args, env))
         self.lines = queue.Queue()
+        self.ends = 0
         self.out = []
         self.err = []
         threading.Thread(target=self._pump, args=(self.proc.stdout, self.out), daemon=True).start()
@@ -269,16 +270,26 @@ class Held:
         self.lines.put(None)
 
     def wait_for(self, pattern):
-        regex = re.compile(pattern)
-        ends = 0
-        while ends < 2:
+        return self.wait_for_all([pattern])[0]
+
+    def wait_for_all(self, patterns):
+        """The first line matching each pattern, in any order: standard output and error are read apart,
+        so a server's line on one and the probe's on the other come in either order."""
+        regexes = [re.compile(pattern) for pattern in patterns]
+        matches = [None] * len(regexes)
+        while self.ends < 2:
             line = self.lines.get(timeout=TIMEOUT)
             if line is None:
-                ends += 1
+                self.ends += 1
                 continue
-            match = regex.search(line)
-            if match:
-                return match
+            for index, regex in enumerate(regexes):
+                match = matches[index] is None and regex.search(line)
+                if match:
+                    matches[index] = match
+                    break
+            if all(match is not None for match in matches):
+                return matches
+        pattern = [p for p, m in zip(patterns, matches) if m is None]
         fail("no line matching %r: %s" % (pattern, "".join(self.err)[-3000:]))
 
     def finish(self):
@@ -323,8 +334,9 @@ def case_remote(args):
     try:
         os.chdir(workdir)
         held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"], env)
-        port = int(held.wait_for(r"listening to port (\d+)").group(1))
-        pc = int(held.wait_for(r"^probe: pc (0x[0-9a-f]+)").group(1), 16)
+        listening, state = held.wait_for_all([r"listening to port (\d+)", r"^probe: pc (0x[0-9a-f]+)"])
+        port = int(listening.group(1))
+        pc = int(state.group(1), 16)
         held.wait_for(r"^probe: ready")
         broker, cpu0 = vc.find_cpu0(port)
         check(cpu0.endswith("cpu0"), cpu0)
@@ -359,9 +371,11 @@ def case_jsonrpc(args):
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
     held = Held(args, quiet_terminals() + ["run", elf, "--hold"], env)
     try:
-        port = int(held.wait_for(r"^Selk server started listening to port (\d+)").group(1))
+        started, state = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                            r"^probe: pc (0x[0-9a-f]+)"])
+        port = int(started.group(1))
         check(7100 <= port <= 7163, port)
-        pc = int(held.wait_for(r"^probe: pc (0x[0-9a-f]+)").group(1), 16)
+        pc = int(state.group(1), 16)
         held.wait_for(r"^probe: ready")
         conn = sc.Connection(port)
         check(conn.register("client.probe")["code"] == 0)

@@ -81,10 +81,11 @@ public:
         if (actual != nullptr)
             *actual = 0;
     }
+    // The cores print their console output themselves: a copy here goes to the report, so standard
+    // output stays the program's as tolvex_system shows it.
     void appliOutput(uint32_t, uint32_t count, uint32_t* actual, const char* buffer) override
     {
-        std::fwrite(buffer, 1, count, stdout);
-        std::fflush(stdout);
+        std::fwrite(buffer, 1, count, stderr);
         if (actual != nullptr)
             *actual = count;
     }
@@ -116,11 +117,19 @@ public:
             }
             return false;
         });
-        if (ok) {
-            mode = modes_[found].first;
-            breakpoint = modes_[found].second;
-        }
-        return ok;
+        if (!ok)
+            return false;
+        mode = modes_[found].first;
+        breakpoint = modes_[found].second;
+        // A core reports its breakpoint when it reaches it; the simulation has stopped (and takes the next
+        // run) once the stop follows.
+        const size_t reported = found;
+        return mode == 0 || changed_.wait_for(lock, kWaitLimit, [&] {
+            for (size_t later = reported + 1; later < modes_.size(); ++later)
+                if (modes_[later].first == 0)
+                    return true;
+            return false;
+        });
     }
     uint64_t modeChanges()
     {
