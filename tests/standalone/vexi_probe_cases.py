@@ -334,10 +334,10 @@ def case_remote(args):
     try:
         os.chdir(workdir)
         held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"], env)
-        listening, state = held.wait_for_all([r"listening to port (\d+)", r"^probe: pc (0x[0-9a-f]+)"])
+        listening, state, _ = held.wait_for_all([r"listening to port (\d+)", r"^probe: pc (0x[0-9a-f]+)",
+                                                 r"^probe: ready"])
         port = int(listening.group(1))
         pc = int(state.group(1), 16)
-        held.wait_for(r"^probe: ready")
         broker, cpu0 = vc.find_cpu0(port)
         check(cpu0.endswith("cpu0"), cpu0)
         cpu = vc.Channel(port)
@@ -371,12 +371,11 @@ def case_jsonrpc(args):
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
     held = Held(args, quiet_terminals() + ["run", elf, "--hold"], env)
     try:
-        started, state = held.wait_for_all([r"^Selk server started listening to port (\d+)",
-                                            r"^probe: pc (0x[0-9a-f]+)"])
+        started, state, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                               r"^probe: pc (0x[0-9a-f]+)", r"^probe: ready"])
         port = int(started.group(1))
         check(7100 <= port <= 7163, port)
         pc = int(state.group(1), 16)
-        held.wait_for(r"^probe: ready")
         conn = sc.Connection(port)
         check(conn.register("client.probe")["code"] == 0)
 
