@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selk_services_cases import Client, POLLS, core0, secure_space, stop_and_wait, symbols  # noqa: E402
-from selk_tcp_cases import System, check  # noqa: E402
+from selk_tcp_cases import System, check, run_case  # noqa: E402
 
 E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE = 0xE110
 E_UNSUPPORTED_BREAKPOINT_TYPE = 0xE121
@@ -332,14 +332,7 @@ def main():
         print("SKIP: no guest program, nm or objdump")
         return
     system = System("-a", args.elf)
-    try:
-        CASES[args.case](system, args)
-    except Exception:
-        sys.stderr.write(system.output()[-6000:])
-        raise
-    finally:
-        system.stop()
-    print("PASS")
+    run_case(system, lambda: CASES[args.case](system, args))
 
 
 if __name__ == "__main__":

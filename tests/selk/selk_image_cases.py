@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import selk_client as sc  # noqa: E402
 from selk_services_cases import (Client, POLLS, core0, secure_space, stop_and_wait, symbols, to_bytes,  # noqa: E402
                                  to_words)
-from selk_tcp_cases import System, check  # noqa: E402
+from selk_tcp_cases import System, check, run_case  # noqa: E402
 
 E_INVALID_CONTEXT = 0xE10C
 E_DATA_SIZE_ERROR = 0xE102
@@ -274,14 +274,7 @@ def main():
         return
     extra = ["-a", args.elf] if args.case.startswith("semihosting") else []
     system = System(*extra)
-    try:
-        CASES[args.case](system, args)
-    except Exception:
-        sys.stderr.write(system.output()[-6000:])
-        raise
-    finally:
-        system.stop()
-    print("PASS")
+    run_case(system, lambda: CASES[args.case](system, args))
 
 
 if __name__ == "__main__":

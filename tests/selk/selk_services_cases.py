@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import selk_client as sc  # noqa: E402
-from selk_tcp_cases import System, check  # noqa: E402
+from selk_tcp_cases import System, check, run_case  # noqa: E402
 
 ENGINE = 1
 E_FUNCTION_NOT_SUPPORTED_BY_INSTANCE = 0xE110
@@ -509,14 +509,7 @@ def main():
         print("SKIP: no debugee or nm")
         return
     system = System(*(["-a", args.elf] if args.elf else []))
-    try:
-        case(system, args)
-    except Exception:
-        sys.stderr.write(system.output()[-6000:])
-        raise
-    finally:
-        system.stop()
-    print("PASS")
+    run_case(system, lambda: case(system, args))
 
 
 if __name__ == "__main__":

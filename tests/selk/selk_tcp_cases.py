@@ -452,20 +452,25 @@ def case_throttled(system):
 
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
             "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000"}}
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    case = CASES[sys.argv[2]]
-    system = System(env=CASE_ENV.get(sys.argv[2]))
+def run_case(system, body):
+    """Runs one case on a started system: its output is shown when the case fails, the system always stops."""
     try:
-        case(system)
+        body()
     except Exception:
         sys.stderr.write(system.output()[-6000:])
         raise
     finally:
         system.stop()
     print("PASS")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    case = CASES[sys.argv[2]]
+    system = System(env=CASE_ENV.get(sys.argv[2]))
+    run_case(system, lambda: case(system))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "selk"))
 import disasm_vs_objdump as dv  # noqa: E402
 from selk_services_cases import Client, core0  # noqa: E402
-from selk_tcp_cases import System, check  # noqa: E402
+from selk_tcp_cases import System, check, run_case  # noqa: E402
 
 E_DATA_SIZE_ERROR = 0xE102
 E_UNKNOWN_DISASSEMBLY_MODE = 0xE107
@@ -217,14 +217,7 @@ def main():
         print("SKIP: no %s" % args.elf)
         return 0
     system = System("-a", args.elf)
-    try:
-        CASES[args.case](system, args, tools)
-    except Exception:
-        sys.stderr.write(system.output()[-6000:])
-        raise
-    finally:
-        system.stop()
-    print("PASS")
+    run_case(system, lambda: CASES[args.case](system, args, tools))
     return 0
 
 
