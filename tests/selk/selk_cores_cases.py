@@ -33,6 +33,16 @@ def wait_stopped(client):
     raise AssertionError("the simulation did not stop")
 
 
+def wait_steps_done(client, cpu):
+    """Waits until the armed steps have run and the simulation has stopped: a run starts after its request
+    is answered, so a first poll may still find it stopped before it began."""
+    for _ in range(POLLS):
+        if (client.ok("step_getRemainingSteps", cpu, {"unit": "instruction"}) == 0
+                and not client.ok("simulationTime_get", 0)["running"]):
+            return
+    raise AssertionError("the steps did not end")
+
+
 def registers(client, cpu):
     return {r["name"]: r["rscId"] for r in client.ok("resource_getList", cpu)}
 
@@ -246,7 +256,7 @@ def case_step(system, args):
     check(read_reg(client, cpu, regs, "pc") == pc, "armed steps ran")
     check(client.ok("step_getStepCounterValue", cpu, {"unit": "instruction"}) == count, "armed steps counted")
     client.ok("simulationTime_run", 0)
-    wait_stopped(client)
+    wait_steps_done(client, cpu)
     check(client.ok("step_getStepCounterValue", cpu, {"unit": "instruction"}) == count + 1000, "1000 steps")
     check(client.ok("step_getRemainingSteps", cpu, {"unit": "instruction"}) == 0, "remaining after")
     # Cancelled: 0 leaves nothing armed.
@@ -269,7 +279,7 @@ def case_step(system, args):
     check(pc == table["checkpoint"] and not mnemonic.startswith(("b", "j", "c.b", "c.j", "ret")), (hex(pc), mnemonic))
     client.ok("step_setup", cpu, {"steps": 1, "unit": "instruction"})
     client.ok("simulationTime_run", 0)
-    wait_stopped(client)
+    wait_steps_done(client, cpu)
     after = read_reg(client, cpu, regs, "pc")
     check(after == pc + length, (hex(pc), hex(after), length, mnemonic))
 
