@@ -95,6 +95,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex_);
         modes_.emplace_back(mode, breakpoint);
+        modeTimes_.push_back(std::chrono::steady_clock::now());
         changed_.notify_all();
     }
     void reset(uint32_t) override {}
@@ -136,6 +137,16 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return modes_.size();
     }
+    // When the run that began after the first `after` mode changes ended: its stop, or the end of the
+    // simulation when that came first.
+    std::chrono::steady_clock::time_point runEnd(uint64_t after)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (size_t i = after; i < modes_.size(); ++i)
+            if (modes_[i].first != 1 && modeTimes_[i] < endedAt_)
+                return modeTimes_[i];
+        return endedAt_;
+    }
     bool waitEnded()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -147,6 +158,8 @@ private:
     {
         report("%s", what);
         std::lock_guard<std::mutex> guard(mutex_);
+        if (!shutdown_ && !killed_)
+            endedAt_ = std::chrono::steady_clock::now();
         flag = true;
         changed_.notify_all();
     }
@@ -154,6 +167,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<uint32_t, uint32_t>> modes_;
+    std::vector<std::chrono::steady_clock::time_point> modeTimes_;
+    std::chrono::steady_clock::time_point endedAt_ = std::chrono::steady_clock::time_point::max();
     bool shutdown_ = false;
     bool killed_ = false;
 };
@@ -466,6 +481,8 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         reportPeeks(simulation, options);
         cpu->VEXIBptClear(number);
     }
+    // Timed as tolvex_system's wall time of the run: from the continue to the stop at the program's end.
+    const uint64_t modesBefore = callbacks.modeChanges();
     const auto start = std::chrono::steady_clock::now();
     if (cpu->VEXIExecContinue() != VEXI_STATUS_OK) {
         report("run refused");
@@ -475,7 +492,7 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         report("no end");
         return 2;
     }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> seconds = callbacks.runEnd(modesBefore) - start;
     uint64_t instructions = 0;
     cpu->VEXIGetInstructionCount(instructions);
     report("ran %llu instructions in %.6f s", static_cast<unsigned long long>(instructions), seconds.count());
