@@ -8,12 +8,6 @@ uint32_t field(uint32_t bits, unsigned low, unsigned width)
     return (bits >> low) & ((1u << width) - 1);
 }
 
-int32_t signExtend(uint32_t value, unsigned width)
-{
-    const uint32_t sign = 1u << (width - 1);
-    return static_cast<int32_t>((value ^ sign) - sign);
-}
-
 Decoded make(Op op, unsigned rd, unsigned rs1, unsigned rs2, int32_t imm, uint32_t bits, unsigned length)
 {
     Decoded d;

@@ -90,6 +90,13 @@ struct Decoded {
     uint32_t bits = 0; // the instruction as fetched (16 bits for a compressed one)
 };
 
+// The low `width` bits of value as a signed number.
+inline int32_t signExtend(uint32_t value, unsigned width)
+{
+    const uint32_t sign = 1u << (width - 1);
+    return static_cast<int32_t>((value ^ sign) - sign);
+}
+
 // Length in bytes of the instruction whose first halfword is `low`.
 inline unsigned instructionLength(uint16_t low)
 {

@@ -3,6 +3,8 @@
 // instructions keep their own names without aliases.
 #include "cores/rv/Disassembler.h"
 
+#include "cores/rv/Decoder.h"
+
 #include <cstdio>
 
 namespace tavcores::rv {
@@ -48,12 +50,6 @@ uint32_t field(uint32_t bits, unsigned high, unsigned low)
 {
     return (bits >> low) & ((1u << (high - low + 1)) - 1);
 }
-int32_t signExtend(uint32_t value, unsigned width)
-{
-    const uint32_t sign = 1u << (width - 1);
-    return static_cast<int32_t>((value ^ sign) - sign);
-}
-
 std::string csr(uint16_t number)
 {
     const char* name = Disassembler::csrName(number);
