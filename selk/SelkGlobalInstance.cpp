@@ -431,6 +431,12 @@ std::vector<uint64_t> SelkGlobalInstance::idsInUse() const
     return ids;
 }
 
+size_t SelkGlobalInstance::channelsInUse() const
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    return channels_.size() - freeChannelIds_.size();
+}
+
 uint64_t SelkGlobalInstance::registerChannel(SelkInterface* endpoint)
 {
     auto channel = std::make_unique<Channel>();

@@ -64,6 +64,8 @@ public:
 
     // The registered name, or "(unknown instId <id>)".
     std::string instanceLabel(uint64_t instId) const;
+    // Channel ids held: live channels and detached ones whose release is still on its way.
+    size_t channelsInUse() const;
     // Logging of routed messages: 0 off, 1 one line each, 2 annotated text, 3 and 4 dumps (4 with words).
     void setLogMessages(uint64_t level) { logLevel_.store(level); }
     uint64_t getLogMessages() const { return logLevel_.load(); }
@@ -182,7 +184,7 @@ private:
     std::map<std::string, uint64_t> nameToInstId_;
     std::atomic<uint64_t> logLevel_{0};
 
-    std::mutex channelMutex_;
+    mutable std::mutex channelMutex_;
     std::condition_variable deliveriesDone_;
     std::vector<std::unique_ptr<Channel>> channels_;
     std::vector<uint64_t> freeChannelIds_;

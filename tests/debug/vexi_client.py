@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 SKIP = 77
@@ -496,9 +497,16 @@ def call_log_in(args, symbols, elf_read, workdir):
             if ident == 5 and r.u32() == 2:
                 assert r.u32() == bpt
                 break
-        # The log as it stands at the breakpoint is already well-formed.
+        # While stopped at the breakpoint the log is already well-formed: once the hit's callback
+        # has returned (the client may see the callback before its logger has closed its entry).
         snapshot = os.path.join(workdir, "at-breakpoint.xml")
-        shutil.copyfile(log_path, snapshot)
+        deadline = time.monotonic() + 30
+        while True:
+            shutil.copyfile(log_path, snapshot)
+            result = subprocess.run(["xmllint", "--noout", snapshot], capture_output=True, text=True)
+            if result.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         xmllint_ok(snapshot)
         assert cpu.status(cpu.call(9, u32(bpt))) == 0
         assert cpu.status(cpu.call(17)) == 0

@@ -439,8 +439,9 @@ TEST(SelkServiceClient, RefusingAndSilentServersFailTheConnect)
         });
         std::string text;
         EXPECT_EQ(connectService(caller, server.port(), &text), c.code) << c.answer;
-        if (c.code != E_ok)
+        if (c.code != E_ok) {
             EXPECT_EQ(text, "Failed to connect to SelkService");
+        }
         EXPECT_EQ(server.request(), "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json, SelkJson\r\n\r\n");
         server.closeConnection();
     }
@@ -517,36 +518,30 @@ TEST(SelkServiceClient, APeerRegistersThroughTheConnectionAndItsLossAnswersTheWa
     server.closeConnection();
 }
 
-// The channel id a new instance gets: the most recently freed one, else the next new one.
-int64_t nextChannel(SelkGlobalInstance& global)
-{
-    SelkInstance probe(&global, "client.probe", SelkInstance::THROW_ON_ERROR);
-    return probe.getChannelId();
-}
-
 TEST(SelkServiceClient, DisconnectFreesTheChannelOnBothSides)
 {
     SelkGlobalInstance a;
     SelkGlobalInstance b;
     SelkInstance callerA(&a, "client.a", SelkInstance::THROW_ON_ERROR);
     SelkInstance callerB(&b, "client.b", SelkInstance::THROW_ON_ERROR);
-    const int64_t freeA = nextChannel(a);
-    const int64_t freeB = nextChannel(b);
+    const size_t baseA = a.channelsInUse();
+    const size_t baseB = b.channelsInUse();
     uint16_t port = 0;
     ASSERT_EQ(callerA.getReturningCaller().tcpServer_start(unusedPort(), 65535, port), E_ok);
     ASSERT_EQ(connectService(callerB, port), E_ok);
     EXPECT_EQ(connectService(callerB, port), E_already_connected);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    // Each side's connection holds a channel while it lasts.
-    while (nextChannel(a) == freeA && std::chrono::steady_clock::now() < end)
+    // Each side's connection holds a channel while it lasts; the server side takes it once it has accepted.
+    while (a.channelsInUse() == baseA && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(nextChannel(a), freeA);
-    EXPECT_NE(nextChannel(b), freeB);
+    EXPECT_EQ(a.channelsInUse(), baseA + 1);
+    EXPECT_EQ(b.channelsInUse(), baseB + 1);
     EXPECT_EQ(callGlobal(callerB, "service_disconnect", {{"port", port}}, "127.0.0.1").code, E_ok);
-    while ((nextChannel(a) != freeA || nextChannel(b) != freeB) && std::chrono::steady_clock::now() < end)
+    // Both releases travel on their message paths.
+    while ((a.channelsInUse() != baseA || b.channelsInUse() != baseB) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(nextChannel(a), freeA);
-    EXPECT_EQ(nextChannel(b), freeB);
+    EXPECT_EQ(a.channelsInUse(), baseA);
+    EXPECT_EQ(b.channelsInUse(), baseB);
     // The key is free again.
     while (connectService(callerB, port) == E_already_connected && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
