@@ -210,7 +210,7 @@ constexpr double kTargetProbeRatio = 1.0;
 // The cores' fallback quantum in cycles, at their 100 MHz clock: the same time in 10 ns ticks.
 constexpr uint64_t kFallbackQuantumTicks = 10000;
 constexpr uint64_t kLoopIterations = 100000000;
-constexpr int kBoardRepeats = 3;
+constexpr int kBoardRepeats = 5;
 
 // cpu0's instructions and the time from the probe's last continue to the program's end. With
 // oneArena every thread allocates from the process's main malloc arena: the model, built on the
