@@ -647,7 +647,8 @@ def case_dump(args):
     check(result.returncode == 0, "tcpdump failed: " + result.stderr)
     printed = [line for line in result.stdout.splitlines() if re.match(r"^\d", line)]
     check(len(printed) == len(frames), "tcpdump read %d of %d frames" % (len(printed), len(frames)))
-    check("bad" not in result.stdout and "incorrect" not in result.stdout,
+    # As words: a checksum's hex digits may spell "bad" (0xcbad).
+    check(re.search(r"\bbad\b|\bincorrect\b", result.stdout) is None,
           "tcpdump reports a bad checksum:\n" + result.stdout)
 
     env = dict(os.environ, KORROW_USERNET_DUMP="tcp")
