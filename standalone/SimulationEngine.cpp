@@ -720,6 +720,11 @@ void SimulationEngine::handleInitialiseEvent()
         if (engineInstance_ != nullptr)
             adapterManager_ = std::make_unique<VEXISelkAdapterManager>(context_);
         announce({0, 12});
+        // Each broadcast gathers its group of every target's port at its first call: done here, so
+        // that the first run and stop a debugger asks for do not wait for it.
+        vexiExecPort_.callbackModeChangeRun.updateInvoker();
+        vexiExecPort_.callbackModeChangeStop.updateInvoker();
+        systemControlPort_.interrupt.updateInvoker();
     }
     initialised_ = true;
     {
