@@ -93,6 +93,13 @@ class Peer:
         PEERS.append(self)
         threading.Thread(target=self._read_lines, daemon=True).start()
         port = int(self.wait_line(r"^port (\d+)$").group(1))
+        # Frames sent before the bridge's start sequence has run would be dropped: the sequence ends
+        # with its ports line. The line stays in the queue for the case's own waits.
+        deadline = time.time() + WAIT
+        while not any(line.startswith("actualUserNetPorts:") for line in list(self.all_lines)):
+            if time.time() > deadline or self.process.poll() is not None:
+                fail("usernet_peer did not start its bridge; output so far:\n" + "\n".join(self.all_lines))
+            time.sleep(0.01)
         self.connection = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.frames = queue.Queue()
