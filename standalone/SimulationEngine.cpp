@@ -540,7 +540,8 @@ void SimulationEngine::runThread()
             trace("SimulationEngine::runThread(); leave (after scheduler->mainEventLoop())\n");
         } else {
             while (!terminated_) {
-                setStopRequested(false);
+                if (!deleting_)
+                    setStopRequested(false);
                 bool taken = false;
                 QueuedEvent queued{0, SimEngineEventParameters()};
                 {
@@ -808,6 +809,10 @@ void SimulationEngine::handleResetEvent()
 void SimulationEngine::destroy()
 {
     trace("SimulationEngine::destroy(); enter\n");
+    // From here no run starts: a run queued before the teardown would otherwise start after the stop
+    // request below found nothing running, and the teardown behind it would wait for it for ever.
+    deleting_ = true;
+    setStopRequested(true);
     if (!isSingleThreaded() && onSimulationThread()) {
         // The simulation thread cannot wait for its own events nor join itself: the teardown is
         // queued, and the next destroy from outside joins.
@@ -1058,7 +1063,10 @@ void SimulationEngine::simulationRun()
                     simulationStepSingleCycle();
             } else {
                 EngineLock lock(simulationStateMutex_, 18);
-                control_->go();
+                // A stop asked for while a debugger held the simulation state is not lost: the
+                // scheduler's go forgets every stop from before it began.
+                if (!isStopRequested())
+                    control_->go();
             }
         }
     } catch (...) {

@@ -317,9 +317,6 @@ public:
     SchedulerControlInterface* getSchedulerControl() const;
     v1_scheduler::SchedulerInterfaceForComponents* getScheduler() const { return scheduler_; }
     KLTraceManager* getTraceManager() const { return traceManager_.get(); }
-    VEXISelkAdapterManager* getAdapterManager() const { return adapterManager_.get(); }
-    // Written by INITIALISE and DESTROY only: read it while neither runs (getTargetNames locks).
-    const std::map<std::string, eslapi::CAInterface*>& getTargetNameMap() const { return targetNameMap_; }
     std::vector<std::string> getTargetNames();
 
 private:

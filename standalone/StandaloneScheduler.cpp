@@ -585,8 +585,16 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
         return;
     {
         MutexHold hold(asyncMutex_);
-        asyncEvents_.push_back(event);
-        asyncPending_ = true;
+        // After the main loop's last pass nothing would run it: its waiter is released at once.
+        if (!shutdown_) {
+            asyncEvents_.push_back(event);
+            asyncPending_ = true;
+            event = nullptr;
+        }
+    }
+    if (event != nullptr) {
+        event->cancel();
+        return;
     }
     wakeUp_.set();
 }

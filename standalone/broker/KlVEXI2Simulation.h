@@ -95,7 +95,6 @@ private:
     void collectModelTargets(kl::ComponentFactory* componentFactory, const std::string& factoryName);
     void collectPluginTargets(const std::string& factoryName);
 
-    std::unique_ptr<kl::SimulationEngine> engine_;
     std::unique_ptr<TracePluginInstancesManager> pluginInstances_;
     std::map<uint32_t, std::string> targetNames_;
     std::map<uint32_t, VEXITargetInfo_t*> targetRecords_;
@@ -113,6 +112,9 @@ private:
     size_t modelTargetCount_ = 0;
     // Set once the engine has destroyed the model.
     std::atomic<bool> released_{false};
+    // Last: should the constructor throw, the engine tears the model down while everything its
+    // callbacks reach still stands.
+    std::unique_ptr<kl::SimulationEngine> engine_;
 };
 
 } // namespace eslapi

@@ -622,6 +622,32 @@ TEST_P(EngineModes, DestroyWhileRunningStopsFirstAndTearsDownOnce)
     EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
 }
 
+TEST_P(EngineModes, TeardownAskedForWhileARunWaitsForTheHeldStateDoesNotRunIt)
+{
+    if (single())
+        GTEST_SKIP() << "a run blocks the pushing thread in single-threaded mode";
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // The run has begun and waits for the state a debugger holds; the teardown's stop comes meanwhile.
+    engine.vexiExecPort_lockSimState();
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    std::atomic<bool> destroyed{false};
+    std::thread teardown([&] {
+        engine.destroy();
+        destroyed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return engine.isStopRequested(); }));
+    engine.vexiExecPort_releaseSimState();
+    const bool ended = waitUntil([&] { return destroyed.load(); }, 5000);
+    if (!ended)
+        engine.vexiExecPort_stop(); // the forgotten stop: end the run so that the test itself ends
+    teardown.join();
+    EXPECT_TRUE(ended) << "the run went on after the teardown had stopped it";
+    EXPECT_TRUE(engine.isTerminated());
+}
+
 TEST_P(EngineModes, IdlerCallsTheModelWhileEnabled)
 {
     if (single())
