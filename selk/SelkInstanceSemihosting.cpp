@@ -435,6 +435,8 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
     bool requested = false;
     if (buffers_[fDes].empty() && (flags & kReadConsumeOnly) == 0 && !sets_[kInputRequest]->empty()) {
         requested = true;
+        // An unblock from before this read does not end it; one that follows its request does.
+        unblock_.exchange(false);
         hold.unlock();
         EventStreamSet& set = *sets_[kInputRequest];
         set.beginEvent(0, EventStream::kNoPc);
@@ -450,7 +452,6 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
             hold.unlock();
             watchRegistry();
             hold.lock();
-            unblock_.exchange(false);
             // Waits while someone may still answer: a stop request waits for the read too.
             for (uint64_t pass = 1; buffers_[fDes].empty(); ++pass) {
                 hold.unlock();
@@ -511,17 +512,8 @@ bool SelkInstanceSemihosting::writeOutput(uint64_t fDes, const uint8_t* data, ui
     std::vector<uint64_t> words(size / 8 + (size % 8 != 0 ? 1 : 0), 0);
     for (uint64_t i = 0; i < size; ++i)
         words[i / 8] |= uint64_t(data[i]) << (8 * (i % 8));
-    std::vector<EventStream*> streams;
-    {
-        std::lock_guard<std::recursive_mutex> hold(set.lock());
-        streams.assign(set.streams().begin(), set.streams().end());
-    }
     set.beginEvent(0, EventStream::kNoPc);
-    {
-        std::lock_guard<std::recursive_mutex> hold(set.lock());
-        for (EventStream* stream : set.streams())
-            stream->fieldsWriter().addMember(kFieldData, words);
-    }
+    set.addU64ArrayField(kFieldData, words);
     set.addField(kFieldSize, size);
     set.addField(kFieldFDes, fDes);
     set.endEvent();

@@ -11,11 +11,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Polls until done, at most ten seconds.
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 using namespace selk::r0master;
 using selktest::Client;
@@ -111,8 +124,9 @@ TEST_F(Semihosting, InputDataMustHoldItsSizeAndIsBufferedPerDescriptor)
         SCOPED_TRACE(row.size);
         const Words answer = provide(client, 5, row.data, row.size);
         EXPECT_EQ(Client::codeOf(answer), row.code);
-        if (row.code != E_ok)
+        if (row.code != E_ok) {
             EXPECT_EQ(errorText(answer), row.message);
+        }
     }
     EXPECT_EQ(read(5, 0, SelkInstanceSemihosting::kReadRaw | SelkInstanceSemihosting::kReadConsumeOnly), "");
     for (uint64_t size = 8; size <= 16; ++size)
@@ -191,15 +205,16 @@ TEST_F(Semihosting, AWaitingReadEndsWhenItsClientGoesOrItIsUnblocked)
     uint64_t requests = 0;
     ASSERT_EQ(client.subscribe("SELK_SEMIHOSTING_INPUT_REQUEST", requests, noArgs, id()), E_ok);
 
+    // Each happens once the read has asked for input.
     std::thread unblocker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waitFor([&] { return eventsOf(client, requests).size() == 1; }));
         semihosting().unblockRead();
     });
     EXPECT_EQ(read(0, 0, 0), "");
     unblocker.join();
 
     std::thread leaver([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waitFor([&] { return eventsOf(client, requests).size() == 2; }));
         client.call("eventStream_destroy", id(), [&](SelkU64JsonRequestWriter& w) { w.addParam(kEsId, requests); });
     });
     EXPECT_EQ(read(0, 0, 0), "");
@@ -210,7 +225,7 @@ TEST_F(Semihosting, AWaitingReadEndsWhenItsClientGoesOrItIsUnblocked)
     uint64_t left = 0;
     ASSERT_EQ(other.subscribe("SELK_SEMIHOSTING_INPUT_REQUEST", left, noArgs, id()), E_ok);
     std::thread unregister([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waitFor([&] { return eventsOf(other, left).size() == 1; }));
         global.unregisterChannel(other.channel);
     });
     EXPECT_EQ(read(0, 0, 0), "");
