@@ -200,14 +200,8 @@ SelkInstanceBreakpoint::SelkInstanceBreakpoint(SelkInstance* instance)
 
 SelkInstanceBreakpoint::~SelkInstanceBreakpoint()
 {
-    if (streams_ == nullptr)
-        return;
-    // Each stream leaves the set when disabled.
-    while (!streams_->empty()) {
-        EventStream* first = *streams_->streams().begin();
-        if (first->disable() != E_ok || (!streams_->empty() && *streams_->streams().begin() == first))
-            streams_->erase(first);
-    }
+    // The set disables its streams while the rest of the add-on still stands.
+    streams_.reset();
 }
 
 void SelkInstanceBreakpoint::attachTo(SelkInstance* instance)

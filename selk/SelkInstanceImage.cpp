@@ -297,8 +297,11 @@ int32_t SelkInstanceImage::pull(uint64_t requester, uint64_t tag, std::vector<ui
             return code;
         // A chunk is appended as words: its words must hold exactly its bytes, and it may not be more
         // than was asked for, or the packing of what follows would shift.
-        if (got > kPullChunk || chunk.size() != wordsFor(got) || size + got > kMaxPull)
+        if (got > kPullChunk || chunk.size() != wordsFor(got) || size + got > kMaxPull) {
+            // The caller keeps its file open until the last callback: it is told of the end.
+            caller.image_loadDataRead(requester, tag, 0, 0, true, chunk, got);
             return E_data_size_error;
+        }
         words.insert(words.end(), chunk.begin(), chunk.end());
         size += got;
         if (got < kPullChunk)
