@@ -86,8 +86,6 @@ public:
 
     Core& core(unsigned index) { return *cores_[index]; }
     CoreTarget* target(unsigned index) { return targets_[index].get(); }
-    // The core's own JSON-RPC instance; null without a host connection or when its name was taken.
-    CoreSelkOwner* selkOwner(unsigned index) { return selkOwners_[index].get(); }
     InterruptController& controller() { return controller_; }
     // The registrar of a plug-in kind by its component name; null when the cluster serves none.
     PluginRegistrarBase* registrar(const char* componentName) const;

@@ -2,6 +2,7 @@
 
 #include "cores/Core.h"
 #include "cores/CoreTarget.h"
+#include "cores/rv/Disassembler.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkInstanceComposer.h"
 
@@ -15,19 +16,11 @@ constexpr uint64_t kLastCsr = 0xFFF;
 constexpr const char* kNameColumn = "NAME";
 constexpr const char* kValueColumn = "VALUE";
 
-struct NamedCsr {
-    uint16_t number;
-    const char* name;
-};
-
-// Every CSR the core implements (cores/README.md).
-constexpr NamedCsr kCsrNames[] = {
-    {0x300, "mstatus"},  {0x301, "misa"},      {0x304, "mie"},       {0x305, "mtvec"},    {0x340, "mscratch"},
-    {0x341, "mepc"},     {0x342, "mcause"},    {0x343, "mtval"},     {0x344, "mip"},      {0xB00, "mcycle"},
-    {0xB02, "minstret"}, {0xB80, "mcycleh"},   {0xB82, "minstreth"}, {0xC00, "cycle"},    {0xC02, "instret"},
-    {0xC80, "cycleh"},   {0xC82, "instreth"},  {0xF11, "mvendorid"}, {0xF12, "marchid"},  {0xF13, "mimpid"},
-    {0xF14, "mhartid"},
-};
+// The CSRs the core implements, under the disassembler's names.
+const char* csrName(uint64_t number)
+{
+    return number <= 0xFFF ? rv::Disassembler::csrName(uint16_t(number)) : nullptr;
+}
 
 // CSR numbers with both top bits set are read-only by the instruction set's own convention.
 bool readOnly(uint32_t number)
@@ -44,14 +37,6 @@ bool fitsWord(const SelkValue& cell)
 }
 
 } // namespace
-
-const char* CoreCsrTable::csrName(uint32_t number)
-{
-    for (const NamedCsr& csr : kCsrNames)
-        if (csr.number == number)
-            return csr.name;
-    return nullptr;
-}
 
 CoreCsrTable::CoreCsrTable(CoreSelkOwner& owner) : owner_(owner)
 {
@@ -85,7 +70,7 @@ int32_t CoreCsrTable::read(const TableInfo&, uint64_t index, uint64_t count, Tab
         TableRecord record;
         record.index = number;
         uint32_t value = 0;
-        const char* name = csrName(uint32_t(number));
+        const char* name = csrName(number);
         if (name != nullptr && hart.readCsr(uint16_t(number), value)) {
             record.row[kNameColumn] = SelkValue(std::string(name));
             record.row[kValueColumn] = SelkValue(uint64_t(value));
@@ -129,7 +114,7 @@ int32_t CoreCsrTable::write(const TableInfo&, const std::vector<TableRecord>& re
         }
     }
     if (written)
-        owner_.target().callbackObj().refresh(1);
+        owner_.target().callbackObj().refresh(2);
     return E_ok;
 }
 

@@ -11,9 +11,6 @@ class CoreCsrTable : public CoreSelkAddOn {
 public:
     explicit CoreCsrTable(CoreSelkOwner& owner);
 
-    // The CSR's name, or null when the core has none of that number.
-    static const char* csrName(uint32_t number);
-
 private:
     int32_t read(const selk::r0master::TableInfo& table, uint64_t index, uint64_t count,
                  selk::r0master::TableReadResult& result);

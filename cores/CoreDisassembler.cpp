@@ -1,5 +1,6 @@
 #include "cores/CoreDisassembler.h"
 
+#include "cores/rv/Decoder.h"
 #include "cores/rv/Disassembler.h"
 
 #include <algorithm>
@@ -172,20 +173,15 @@ CoreDisassembler::GetInstructionType(const eslapi::VEXILocation_t& address,
     const uint32_t got = reader_ ? reader_(address.spaceId, address.addr, bytes, 2) : 0;
     if (got < 2)
         return eslapi::VEXI_DISASSEMBLER_STATUS_ILLEGAL_ADDRESS;
-    const uint32_t low = bytes[0] | (bytes[1] << 8);
-    bool call = false;
-    if ((low & 3) != 3) {
-        // c.jal (RV32), c.jalr: the compressed jumps that link.
-        call = (low & 0xe003) == 0x2001 || ((low & 0xf07f) == 0x9002 && (low & 0x0f80) != 0);
-    } else {
+    uint32_t bits = bytes[0] | (bytes[1] << 8);
+    if (rv::instructionLength(uint16_t(bits)) == 4) {
         if (address.addr + 4 > kSpaceEnd || reader_(address.spaceId, address.addr + 2, bytes + 2, 2) < 2)
             return eslapi::VEXI_DISASSEMBLER_STATUS_ILLEGAL_ADDRESS;
-        const uint32_t bits = low | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-        const uint32_t opcode = bits & 0x7f;
-        const uint32_t rd = (bits >> 7) & 31;
-        // JAL or JALR that keeps a return address.
-        call = (opcode == 0x6f || (opcode == 0x67 && ((bits >> 12) & 7) == 0)) && rd != 0;
+        bits |= (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
     }
+    // A jump that keeps a return address (c.jal and c.jalr link through ra).
+    const rv::Decoded decoded = rv::decode(bits);
+    const bool call = (decoded.op == rv::Op::Jal || decoded.op == rv::Op::Jalr) && decoded.rd != 0;
     if (call)
         insnType = eslapi::VEXI_DISASSEMBLER_INSTRUCTION_TYPE_CALL;
     return eslapi::VEXI_DISASSEMBLER_STATUS_OK;

@@ -18,7 +18,7 @@ class CoreSelkDisassembler : public CoreSelkAddOn {
 public:
     explicit CoreSelkDisassembler(CoreSelkOwner& owner);
 
-    // The delegates (public for the tests that drive them without a connection).
+    // The service's delegates.
     int32_t currentMode(std::string& mode);
     // Lines from `address`: first the bytes the service read, then as many more as `count` lines need;
     // the last element only carries the address after them. An odd address: E_unaligned_access; one past

@@ -37,7 +37,7 @@ selk::r0master::SelkConnectionInterface* selkConnection()
 CoreSelkOwner::CoreSelkOwner(selk::r0master::SelkConnectionInterface* connection, const std::string& instanceName,
                              Cluster& cluster, Core& core, CoreTarget& target, Scheduler* scheduler,
                              const eslapi::VEXITargetInfo_t* description)
-    : cluster_(cluster), core_(core), target_(target), scheduler_(scheduler),
+    : cluster_(cluster), core_(core), target_(target),
       instance_(std::make_unique<selk::r0master::SelkInstance>(connection, instanceName, 0))
 {
     if (!instance_->isRegistered())

@@ -57,19 +57,15 @@ public:
     bool isRegistered() const;
     selk::r0master::SelkInstance& instance() { return *instance_; }
     selk::r0master::SelkInstanceComposer& composer();
-    VEXISelkAdapter& adapter() { return *adapter_; }
     Cluster& cluster() { return cluster_; }
     Core& core() { return core_; }
     CoreTarget& target() { return target_; }
-    Scheduler* scheduler() const { return scheduler_; }
 
     // Keeps an add-on for the owner's lifetime.
     template <typename T>
-    T& addAddOn(std::unique_ptr<T> addOn)
+    void addAddOn(std::unique_ptr<T> addOn)
     {
-        T& added = *addOn;
         addOns_.push_back(std::move(addOn));
-        return added;
     }
 
 private:
@@ -79,7 +75,6 @@ private:
     Cluster& cluster_;
     Core& core_;
     CoreTarget& target_;
-    Scheduler* scheduler_;
     // Destroyed in reverse: the instance (and with it every delegate into the rest) goes first.
     std::vector<std::unique_ptr<CoreSelkAddOn>> addOns_;
     std::unique_ptr<VEXISelkAdapter> adapter_;
