@@ -326,12 +326,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             SelkInstanceSemihosting& semihosting = component.getComposer().getSemihostingAddOn();
             const uint8_t bytes[3] = {input.next(), input.next(), '\n'};
             switch (input.next() % 3) {
-            case 0:
-                semihosting.readInput(input.next() % 2, input.next() % 4,
-                                      SelkInstanceSemihosting::kReadNonBlocking | (input.next() & 5));
+            case 0: {
+                // Taken in order: the same input decodes the same way with every compiler.
+                const uint64_t fDes = input.next() % 2;
+                const uint64_t count = input.next() % 4;
+                const uint32_t flags = SelkInstanceSemihosting::kReadNonBlocking | (input.next() & 5);
+                semihosting.readInput(fDes, count, flags);
                 break;
+            }
             case 1: semihosting.writeOutput(1, bytes, input.next() % 4); break;
-            default: semihosting.semihostingCall(input.next(), input.wide()); break;
+            default: {
+                const uint64_t operation = input.next();
+                semihosting.semihostingCall(operation, input.wide());
+                break;
+            }
             }
         }
         // A hit of any id, as the model reports them: actions run, events go out, nothing else changes.

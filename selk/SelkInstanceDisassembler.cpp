@@ -109,7 +109,6 @@ SelkInstanceDisassembler::SelkInstanceDisassembler(SelkInstance* instance)
 void SelkInstanceDisassembler::attachTo(SelkInstance& instance)
 {
     instance_ = &instance;
-    log_.setPrefix(instance.getLogChannel().getPrefix());
     SelkFunctionDecoder& decoder = instance.getDecoder();
     decoder.registerFunction(this, "disassembler_getModes", &SelkInstanceDisassembler::disassembler_getModes,
                              kGetModesInfo, kInstanceType);

@@ -2,7 +2,6 @@
 
 #include "selk/SelkDelegate.h"
 #include "selk/SelkInstanceMemory.h"
-#include "selk/SelkLog.h"
 #include "selk/SelkValue.h"
 
 #include <cstdint>
@@ -73,7 +72,6 @@ private:
 
     SelkInstance* instance_ = nullptr;
     std::vector<DisassemblyMode> modes_;
-    SelkLogChannel log_{std::string()};
 };
 
 } // namespace selk::r0master
