@@ -6,7 +6,6 @@
 #include "bench/QuietChild.h"
 #include "runtime/platform/Socket.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace benchgdb {
 

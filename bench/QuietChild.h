@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace benchchild {
 
 // The program is looked up on PATH; answers its pid, or -1 when it cannot be started.

@@ -242,6 +242,8 @@ private:
             throw std::runtime_error("unexpected frame");
         uint32_t length = 0;
         std::memcpy(&length, head + 12, 4);
+        if (length % 8 != 0)
+            throw std::runtime_error("frame of a length that is no number of words");
         std::vector<uint64_t> words(length / 8);
         receiveExactly(words.data(), length);
         char newline = 0;

@@ -9,31 +9,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace selk::r0master;
 using benchselk::Clock;
-using benchselk::kInstId;
-using benchselk::kInstName;
 using benchselk::kWaitMs;
 using benchselk::SelkClient;
 using benchselk::SelkSystem;

@@ -256,7 +256,6 @@ TEST_F(LoadedCluster, ControlCallsAndDebugTargetsReachMemoryThroughTheBus)
     EXPECT_EQ(again.count("css.cluster.cpu3"), 1u) << "targets are made anew after terminate";
 }
 
-// The input lines keep their levels: checked on the cluster class itself, built in this program.
 // A debugger's 16-byte units reach a memory without direct pages as double words, lower half first;
 // the private block still takes words only.
 TEST_F(LoadedCluster, SixteenByteDebugUnitsGoOutAsTwoDoubleWords)
@@ -289,16 +288,22 @@ TEST_F(LoadedCluster, SixteenByteDebugUnitsGoOutAsTwoDoubleWords)
             writes.emplace_back(seen.address, seen.width);
     EXPECT_EQ(writes, (std::vector<std::pair<uint64_t, int32_t>>{{0x80002340, 3}, {0x80002348, 3}}));
 
-    // An aborted upper half fails the unit.
-    slave.readEnd.status = pv::Tx_Result::ABORT;
+    // An aborted upper half fails the unit: the lower half is read, the upper one aborts.
+    int sized = 0;
+    slave.readEnd.onRecord = [&](pv::TransactionRecord& record) {
+        if (record.width >= 0 && ++sized == 2)
+            slave.readEnd.status = pv::Tx_Result::ABORT;
+    };
     EXPECT_NE(target->VEXIMemRead(address, 1, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(done, 0u);
+    EXPECT_EQ(sized, 2);
     address.location.spaceId = tavcores::CoreTarget::kNormalSpace;
     address.location.addr = 0x13080000 + 0x4000;
     EXPECT_NE(target->VEXIMemWrite(address, 1, 16, data, &done, 0), eslapi::VEXI_STATUS_OK);
     control.terminate();
 }
 
+// The input lines keep their levels: checked on the cluster class itself, built in this program.
 TEST(ClusterLines, InputsKeepTheLastLevel)
 {
     tavcores::Cluster cluster("Top.css:cluster", nullptr, kl::Params());

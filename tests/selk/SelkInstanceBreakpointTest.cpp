@@ -252,8 +252,9 @@ TEST_F(Breakpoints, RefusedArgumentsAnswerTheirErrorAndLeaveTheTableAlone)
     };
     for (const Row& row : rows) {
         EXPECT_EQ(call("breakpoint_set", row.params), row.code) << row.what;
-        if (row.message != nullptr)
+        if (row.message != nullptr) {
             EXPECT_EQ(lastError(), row.message) << row.what;
+        }
     }
     EXPECT_TRUE(owner.sets.empty());
     EXPECT_TRUE(list().empty());

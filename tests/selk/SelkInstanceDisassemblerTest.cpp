@@ -267,8 +267,9 @@ TEST_P(Disassembler, ListingArgumentsAreCheckedInOrderBeforeMemoryIsRead)
     for (const auto& row : rows) {
         Answer answer;
         EXPECT_EQ(call("disassembler_getDisassembly", row.args, answer), row.code);
-        if (row.message != nullptr)
+        if (row.message != nullptr) {
             EXPECT_EQ(lastError(), row.message);
+        }
     }
     EXPECT_TRUE(memoryReads.empty());
     EXPECT_TRUE(owner.listings.empty());

@@ -401,8 +401,9 @@ TEST_F(Images, BadArgumentsAndFilesAreRefusedWithNothingLoaded)
         EXPECT_EQ(code, row.code);
         EXPECT_EQ(lastError.substr(0, row.message.size()), row.message);
         // A refused memory_write still came back as its own answer: nothing was recorded before it.
-        if (row.code != E_unknown_memory_space_id && row.code != E_address_out_of_range)
+        if (row.code != E_unknown_memory_space_id && row.code != E_address_out_of_range) {
             EXPECT_TRUE(metaList().empty());
+        }
         EXPECT_EQ(call("image_clearMetaInfoList", [](SelkRequest&) {}), E_ok);
     }
     EXPECT_EQ(writes, 0);

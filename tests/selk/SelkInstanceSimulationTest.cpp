@@ -226,8 +226,9 @@ TEST_F(SimulationAddOns, TimeEventsCarryReasonOnlyWhenStopped)
         EXPECT_EQ(event.fields.at("TICK_HZ").getU64(), owner.tickHz);
         EXPECT_EQ(event.fields.at("RUNNING").getBool(), row.running);
         ASSERT_EQ(event.fields.count("REASON"), row.hasReason ? 1u : 0u) << row.running << row.reason;
-        if (row.hasReason)
+        if (row.hasReason) {
             EXPECT_EQ(event.fields.at("REASON").getS64(), row.reason);
+        }
         EXPECT_EQ(event.fields.count("INST_ID"), 0u);
     }
     EXPECT_EQ(client.events().size(), std::size(rows));

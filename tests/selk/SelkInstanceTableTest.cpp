@@ -242,13 +242,16 @@ TEST_F(TableAddOn, ReadChecksTheTableAndTheRangeBeforeTheDelegate)
         owner.lastCount = top;
         const Words answer = read(c.tableId, c.withIndex ? &c.index : nullptr, c.withCount ? &c.count : nullptr);
         EXPECT_EQ(Client::codeOf(answer), c.code) << c.what;
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_EQ(messageOf(answer), c.message) << c.what;
+        }
         EXPECT_EQ(owner.reads, c.rowsRead == top ? 0 : 1) << c.what;
-        if (c.rowsRead != top)
+        if (c.rowsRead != top) {
             EXPECT_EQ(owner.lastCount, c.rowsRead) << c.what;
-        if (c.code == E_ok && c.rowsRead == top)
+        }
+        if (c.code == E_ok && c.rowsRead == top) {
             EXPECT_EQ(resultJson(answer), "{\"data\":[]}") << c.what;
+        }
     }
 }
 

@@ -65,7 +65,7 @@ inline Event decode(const Words& words)
 // answers apart from the events it receives, and answers synchronous events at once.
 class Client : public SelkInterface {
 public:
-    Client(SelkGlobalInstance& global, const std::string& name) : global_(global), name(name)
+    Client(SelkGlobalInstance& global, const std::string& name) : name(name), global_(global)
     {
         channel = global.registerChannel(this);
         std::string registered = name;

@@ -311,11 +311,10 @@ def case_execution_state(system, args):
         return [client.ok("step_getStepCounterValue", c, {"unit": "instruction"}) for c in cpus]
 
     start = counts()
-    for _ in range(3):
-        client.ok("simulationTime_run", 0)
-        for _ in range(50):
-            client.ok("simulationTime_get", 0)
-        stop_and_wait(client)
+    client.ok("simulationTime_run", 0)
+    # A run begins after its request is answered: cpu0's count is polled until it has moved.
+    check(any(counts()[0] > start[0] for _ in range(POLLS)), "cpu0 never ran")
+    stop_and_wait(client)
     held = counts()
     check(held[1] == start[1] and held[0] > start[0], (start, held))
     msg = client.call("perInstanceExecution_setState", cpus[0], {})

@@ -422,7 +422,7 @@ def case_sync_callback_errors(system, args):
     check(warning and warning[0].startswith("selkLogWarning") and "stream %d" % es_id in warning[0], warning)
 
     # The same callback's client drops while the write waits for it.
-    refuser.conn.request("eventStream_destroy", cpu, {"esId": es_id})
+    refuser.ok("eventStream_destroy", cpu, {"esId": es_id})
     dropper = Client(system, "client.dropper")
     sync_stream(dropper, "SELK_STATE_CHANGED", cpu)
     req_id = writer.conn.request("memory_write", cpu, dict(where, data=[0x5678]))
