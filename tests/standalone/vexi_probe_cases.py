@@ -7,13 +7,14 @@ import os
 import queue
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "debug"))
+import vexi_client as vc  # noqa: E402  (ELF symbols and bytes, free ports, the remote client)
 SKIP = 77
 TIMEOUT = 100
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
@@ -44,6 +45,11 @@ def quiet_terminals():
     return params
 
 
+def quiet_terminal_settings():
+    """The same settings as tolvex_system takes them."""
+    return sum((["-C", param] for param in quiet_terminals()[1::2]), [])
+
+
 def environment(args, extra=None):
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QZ_PLUGINS", "QZ_TRACE_PLUGINS", "SELK_START_SERVER",
@@ -71,16 +77,6 @@ def report_value(result, prefix):
         if line.startswith(prefix):
             return line[len(prefix):]
     fail("no %r line in %r\n%s" % (prefix, result.reports, result.stderr[-3000:]))
-
-
-def symbols(args, elf):
-    table = {}
-    out = subprocess.run([args.nm, elf], check=True, capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 3:
-            table[parts[2]] = int(parts[0], 16)
-    return table
 
 
 def case_exports(args):
@@ -125,9 +121,8 @@ def case_params(args):
 
 
 def listed_instances(args):
-    listed = subprocess.run([args.system, "--list-instances"] + sum((["-C", p.split("=", 1)[0] + "=" + p.split(
-        "=", 1)[1]] for p in quiet_terminals()[1::2]), []), stdin=subprocess.DEVNULL, capture_output=True, text=True,
-        timeout=TIMEOUT, env=environment(args))
+    listed = subprocess.run([args.system, "--list-instances"] + quiet_terminal_settings(), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=TIMEOUT, env=environment(args))
     names = [m.group(1) for m in (re.match(r"^# Instance\s+\d+: (\S+)", l) for l in listed.stdout.splitlines()) if m]
     check(len(names) > 10, listed.stdout[-2000:])
     return names
@@ -182,10 +177,7 @@ def run_lines(text):
 
 
 def tolvex_output(args, elf):
-    settings = []
-    for param in quiet_terminals()[1::2]:
-        settings += ["-C", param]
-    result = subprocess.run([args.system, "-a", elf, "-C", "css.uart_0.out_file=-"] + settings,
+    result = subprocess.run([args.system, "-a", elf, "-C", "css.uart_0.out_file=-"] + quiet_terminal_settings(),
                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT,
                             env=environment(args))
     return result
@@ -213,34 +205,20 @@ def run_on_cpu0(args, elf, stop_at, registers, reads, expected_status):
 
 def case_hello(args):
     elf = os.path.join(args.guest_dir, "hello.elf")
-    table = symbols(args, elf)
+    table, read = vc.elf_symbols_and_bytes(elf)
     result, state = run_on_cpu0(args, elf, table["main"], ["pc", "sp"], [table["main"]], 3)
     check(run_lines(result.stdout) == ["Hello from UART0", "Hello from semihosting"], result.stdout)
     check(state[1] == "register pc %#x" % table["main"], state)
     # The stack is in the RAM the program was linked for, 0x80200000 to 0x80400000.
     check(state[2].startswith("register sp ") and 0x80200000 <= int(state[2].split()[-1], 16) < 0x80400000, state)
-    code = subprocess.run(["od", "-An", "-tx4", "-N4", "-j", str(elf_offset(elf, table["main"])), elf],
-                          capture_output=True, text=True, check=True).stdout.split()[0]
-    check(state[3] == "memory %#x 0x%s" % (table["main"], code), (state[3], code))
+    code = int.from_bytes(read(table["main"], 4), "little")
+    check(state[3] == "memory %#x %#010x" % (table["main"], code), (state[3], code))
     print("hello.elf stopped at main, read and finished as under tolvex_system")
-
-
-def elf_offset(elf, address):
-    """The file offset of a loaded address (32-bit ELF program headers)."""
-    import struct
-    data = open(elf, "rb").read()
-    phoff, = struct.unpack_from("<I", data, 28)
-    phentsize, phnum = struct.unpack_from("<HH", data, 42)
-    for i in range(phnum):
-        kind, offset, vaddr, _, filesz = struct.unpack_from("<IIIII", data, phoff + i * phentsize)
-        if kind == 1 and vaddr <= address < vaddr + filesz:
-            return offset + address - vaddr
-    fail("address %#x not in the file" % address)
 
 
 def case_crc(args):
     elf = os.path.join(args.guest_dir, "crc.elf")
-    table = symbols(args, elf)
+    table = vc.elf_symbols_and_bytes(elf)[0]
     result, state = run_on_cpu0(args, elf, table["crc32"], ["pc", "a1"], [table["seed"]], 0)
     check(state[2] == "register a1 0x9", state)
     check(state[3] == "memory %#x 0x12345678" % table["seed"], state)
@@ -309,18 +287,8 @@ class Held:
             sys.stderr.write("probe ended with %d:\n%s" % (self.proc.returncode, "".join(self.err)))
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def case_remote(args):
     """The debug-interface server as a plug-in: the remote client lists the targets and reads cpu0's pc."""
-    sys.path.insert(0, args.client_dir)
-    import vexi_client as vc
     workdir = tempfile.mkdtemp(prefix="vexi_remote_")
     log_calls = shutil.which("xmllint") is not None
     env = {"QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1"}
@@ -329,7 +297,7 @@ def case_remote(args):
     elf = os.path.join(args.guest_dir, "hello.elf")
     server = "REMOTE_CONNECTION.VEXIServer."
     params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
-              "--param", server + "port=%d" % free_port(), "--param", server + "range=100"]
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
     held = None
     try:
         os.chdir(workdir)
@@ -457,7 +425,7 @@ def case_keys(args):
     sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
     import guest_runs
     elf = os.path.join(args.guest_dir, "hello.elf")
-    table = symbols(args, elf)
+    table = vc.elf_symbols_and_bytes(elf)[0]
     xvfb, display = guest_runs.start_xvfb()
     held = None
     try:
@@ -516,13 +484,11 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--system")
-    parser.add_argument("--nm")
     parser.add_argument("--guest-dir")
     parser.add_argument("--crc-host")
     parser.add_argument("--murrow")
     parser.add_argument("--interceptor")
     parser.add_argument("--sidechannel")
-    parser.add_argument("--client-dir", default=os.path.join(HERE, "..", "debug"))
     parser.add_argument("--selk-dir", default=os.path.join(HERE, "..", "selk"))
     args = parser.parse_args()
     result = CASES[args.case](args)
