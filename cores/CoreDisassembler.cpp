@@ -68,11 +68,7 @@ std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, co
         code.resize(have + std::min<uint64_t>(got, want - have));
     }
 
-    rv::Disassembler disassembler(mode == 0);
-    if (globalPointer_) {
-        if (const uint32_t gp = globalPointer_())
-            disassembler.setGlobalPointer(gp);
-    }
+    rv::Disassembler disassembler = makeDisassembler(mode);
     size_t at = 0;
     while (lines.size() < count && address + at < end && at < code.size()) {
         const uint16_t low = static_cast<uint16_t>(code[at] | (at + 1 < code.size() ? code[at + 1] << 8 : 0));
@@ -88,14 +84,20 @@ std::vector<DisassembledLine> CoreDisassembler::disassemble(uint32_t spaceId, co
     return lines;
 }
 
-DisassembledLine CoreDisassembler::disassembleOpcode(const uint8_t* bytes, size_t size, uint64_t address,
-                                                     uint32_t mode) const
+rv::Disassembler CoreDisassembler::makeDisassembler(uint32_t mode) const
 {
     rv::Disassembler disassembler(mode == 0);
     if (globalPointer_) {
         if (const uint32_t gp = globalPointer_())
             disassembler.setGlobalPointer(gp);
     }
+    return disassembler;
+}
+
+DisassembledLine CoreDisassembler::disassembleOpcode(const uint8_t* bytes, size_t size, uint64_t address,
+                                                     uint32_t mode) const
+{
+    rv::Disassembler disassembler = makeDisassembler(mode);
     const size_t length = std::min<size_t>(size, kLongestInstruction);
     rv::Disassembler::Line line = disassembler.disassemble(static_cast<uint32_t>(address), bytes, length);
     return DisassembledLine{address, line.length, std::move(line.opcode), std::move(line.text)};

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace tavcores::rv {
+class Disassembler;
+}
+
 namespace tavcores {
 
 // One instruction of a listing.
@@ -71,6 +75,9 @@ public:
     static constexpr uint64_t kMaxLines = 1u << 16;
 
 private:
+    // The disassembler of a mode (0: with aliases), knowing the core's global pointer.
+    rv::Disassembler makeDisassembler(uint32_t mode) const;
+
     Reader reader_;
     GlobalPointer globalPointer_;
 };

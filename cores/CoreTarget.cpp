@@ -2,6 +2,7 @@
 
 #include "cores/Cluster.h"
 #include "cores/Core.h"
+#include "cores/rv/Decoder.h"
 #include "trace/KLEventClass.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 constexpr uint64_t kSpaceSize = uint64_t(1) << 32;
 // The block record takes 32 entries, zero-terminated.
 constexpr uint32_t kUnitSizes[32] = {1, 2, 4, 8, 16};
-
-const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
-                                   "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
-                                   "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
 
 struct CsrName {
     const char* name;
@@ -130,7 +127,7 @@ void CoreTarget::addRegisters()
                     {}, {}, {}, -1, 0, 0, 0, 0, 0);
     };
     for (uint32_t i = 0; i < 32; ++i)
-        add(kAbiNames[i], "Core", i, eslapi::VEXI_REGTYPE_HEX, kAbiNames[i],
+        add(rv::abiName(i), "Core", i, eslapi::VEXI_REGTYPE_HEX, rv::abiName(i),
             i == 0 ? eslapi::VEXI_REG_READ_ONLY : eslapi::VEXI_REG_READ_WRITE);
     add("pc", "Core", kPcId, eslapi::VEXI_REGTYPE_PC, "Program counter", eslapi::VEXI_REG_READ_WRITE);
     for (const CsrName& csr : kCsrs)

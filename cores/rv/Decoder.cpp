@@ -1,6 +1,15 @@
 #include "cores/rv/Decoder.h"
 
 namespace tavcores::rv {
+
+const char* abiName(unsigned index)
+{
+    static const char* const kNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
+                                           "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
+                                           "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+    return kNames[index & 31];
+}
+
 namespace {
 
 uint32_t field(uint32_t bits, unsigned low, unsigned width)

@@ -97,6 +97,9 @@ inline int32_t signExtend(uint32_t value, unsigned width)
     return static_cast<int32_t>((value ^ sign) - sign);
 }
 
+// The ABI name of integer register x`index` (0-31): "zero", "ra", "sp", ...
+const char* abiName(unsigned index);
+
 // Length in bytes of the instruction whose first halfword is `low`.
 inline unsigned instructionLength(uint16_t low)
 {

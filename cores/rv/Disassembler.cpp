@@ -10,10 +10,6 @@
 namespace tavcores::rv {
 namespace {
 
-const char* const kRegisters[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
-                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
-                                    "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
-
 constexpr unsigned kRa = 1;
 constexpr unsigned kSp = 2;
 constexpr unsigned kGp = 3;
@@ -35,12 +31,12 @@ std::string dec(int32_t value)
 }
 const char* reg(unsigned index)
 {
-    return kRegisters[index & 31];
+    return abiName(index);
 }
 // x8..x15 from a compressed 3-bit field.
 const char* creg(unsigned field)
 {
-    return kRegisters[8 + (field & 7)];
+    return abiName(8 + (field & 7));
 }
 uint32_t bit(uint32_t bits, unsigned at)
 {
