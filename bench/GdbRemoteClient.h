@@ -29,7 +29,7 @@ public:
     // Throws std::runtime_error when QEMU cannot be started or its stub does not answer.
     GdbRemoteClient(const std::string& qemu, const std::string& elf)
     {
-        const uint16_t port = freePort();
+        const uint16_t port = benchchild::freePort();
         const std::vector<std::string> words = {qemu, "-M", "virt", "-bios", "none", "-kernel", elf, "-semihosting-config",
                                                 "enable=on,target=native", "-S", "-gdb",
                                                 "tcp:127.0.0.1:" + std::to_string(port), "-nographic", "-monitor",
@@ -141,12 +141,6 @@ public:
 
 private:
     static constexpr int kWaitMs = 30000;
-
-    static uint16_t freePort()
-    {
-        kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
-        return probe.localPort();
-    }
 
     char next()
     {

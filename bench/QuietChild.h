@@ -1,12 +1,16 @@
 #pragma once
 
-// Starts a reference program of a benchmark with its standard streams on /dev/null.
+// Starts a reference program of a benchmark with its standard streams on /dev/null, and finds it a
+// port to listen on.
+
+#include "runtime/platform/Socket.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,13 @@ inline pid_t spawnQuiet(const std::vector<std::string>& words)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// A loopback port the OS just handed out (and that is free again).
+inline uint16_t freePort()
+{
+    kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
+    return probe.localPort();
 }
 
 } // namespace benchchild

@@ -3,6 +3,7 @@
 // U64-JSON client that waits for answers and keeps the events that arrive meanwhile.
 #pragma once
 
+#include "bench/QuietChild.h"
 #include "runtime/platform/Socket.h"
 #include "selk/SelkU64Json.h"
 
@@ -38,19 +39,13 @@ using selk::r0master::SelkU64JsonObjectReader;
 using selk::r0master::SelkU64JsonReader;
 using selk::r0master::SelkU64JsonRequestWriter;
 
-inline uint16_t freePort()
-{
-    kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
-    return probe.localPort();
-}
-
 // tolvex_system stopped at its start with the program loaded, serving JSON-RPC on a port of a range that
 // starts at an OS-given one; its output is drained on a thread (and searched for the port line).
 class SelkSystem {
 public:
     SelkSystem(const std::string& system, const std::string& elf)
     {
-        const uint16_t first = freePort();
+        const uint16_t first = benchchild::freePort();
         std::vector<std::string> words = {system,
                                           "--selk-server",
                                           "-p",

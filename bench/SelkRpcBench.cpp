@@ -26,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRoundTrips = 10000;
 constexpr int kWaitMs = 30000;
 
-uint16_t freePort()
-{
-    kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
-    return probe.localPort();
-}
-
 // A program of this run, ended when the benchmark ends; its output goes to /dev/null.
 class Child {
 public:
@@ -147,7 +141,7 @@ size_t frameLength(const std::string& buffer)
 
 void selkPings(benchmark::State& state, bool json)
 {
-    const uint16_t port = freePort();
+    const uint16_t port = benchchild::freePort();
     Child system(systemCommand(port));
     kl::platform::Socket socket = system.started() ? connectWhenListening(port) : kl::platform::Socket();
     if (!socket.valid()) {
@@ -211,7 +205,7 @@ void selkPings(benchmark::State& state, bool json)
 
 void qmpQueryStatus(benchmark::State& state)
 {
-    const uint16_t port = freePort();
+    const uint16_t port = benchchild::freePort();
     Child qemu({"qemu-system-riscv32", "-S", "-M", "virt", "-bios", "none", "-nographic", "-qmp",
                 "tcp:127.0.0.1:" + std::to_string(port) + ",server,wait=off"});
     kl::platform::Socket socket = qemu.started() ? connectWhenListening(port) : kl::platform::Socket();

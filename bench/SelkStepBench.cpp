@@ -27,8 +27,6 @@ using benchselk::SelkSystem;
 
 constexpr int kRounds = 1000;
 constexpr uint32_t kEndlessLimit = 0xFFFFFFFF;
-constexpr SelkU64JsonEncodedName kInstName("instName");
-constexpr SelkU64JsonEncodedName kInstId("instId");
 constexpr SelkU64JsonEncodedName kName("name");
 constexpr SelkU64JsonEncodedName kEvSrcId("evSrcId");
 constexpr SelkU64JsonEncodedName kEcInstId("ecInstId");
@@ -160,16 +158,21 @@ struct SelkDebugger {
         });
     }
 
-    // Runs simulation time and waits for the engine's stop event.
-    void runToStop()
+    // Waits for the engine's stop event.
+    void waitStopped()
     {
-        client.call("simulationTime_run", 0, [](SelkU64JsonRequestWriter&) {});
         client.waitEvent([this](const std::vector<uint64_t>& words) {
             const Event event = decodeEvent(words);
             const auto running = event.fields.find("RUNNING");
             return event.sInstId == 1 && event.esId == timeStream && running != event.fields.end() &&
                    !running->second.getBool();
         });
+    }
+    // Runs simulation time and waits for the engine's stop event.
+    void runToStop()
+    {
+        client.call("simulationTime_run", 0, [](SelkU64JsonRequestWriter&) {});
+        waitStopped();
     }
     // Runs to the next hit; the PC it reports.
     uint64_t runToHit()
@@ -183,12 +186,7 @@ struct SelkDebugger {
             pc = event.fields.at("PC").getU64();
             return true;
         });
-        client.waitEvent([this](const std::vector<uint64_t>& words) {
-            const Event event = decodeEvent(words);
-            const auto running = event.fields.find("RUNNING");
-            return event.sInstId == 1 && event.esId == timeStream && running != event.fields.end() &&
-                   !running->second.getBool();
-        });
+        waitStopped();
         return pc;
     }
     void step()
