@@ -7,7 +7,6 @@
 #include "selk/SelkInstance.h"
 #include "selk/SelkInstanceEvent.h"
 #include "selk/SelkInterfaces.h"
-#include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 
 #include <chrono>
@@ -43,11 +42,6 @@ const char kNotImplementedInfo[] =
     "callback.\", \"type\": \"NumberU64\"}}, \"errors\": [\"E_unknown_instance_id\", \"E_invalid_context\"], "
     "\"retval\": {\"description\": \"Nothing.\", \"type\": \"Null\"}}";
 
-constexpr SelkU64JsonEncodedName kEvSrcId("evSrcId");
-constexpr SelkU64JsonEncodedName kEcInstId("ecInstId");
-constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
-constexpr SelkU64JsonEncodedName kEsIdArg("esId");
-const char kRegistryCallback[] = "ec_semihostingRegistryChanged";
 constexpr SelkU64JsonEncodedName kFDes("fDes");
 constexpr SelkU64JsonEncodedName kData("data");
 constexpr SelkU64JsonEncodedName kSize("size");
@@ -148,20 +142,6 @@ SelkInstanceSemihosting::SelkInstanceSemihosting(SelkInstance* instance, SelkIns
 
 SelkInstanceSemihosting::~SelkInstanceSemihosting()
 {
-    // An instance that left the registry gets no answer any more: its stream goes with it.
-    if (watching_ && instance_ != nullptr && instance_->isRegistered()) {
-        try {
-            if (registryStream_ != ~uint64_t(0)) {
-                SelkRequest request;
-                request.setMethod("eventStream_destroy", 0);
-                request.addParam(kEsIdArg, registryStream_);
-                instance_->getReturningCaller().call(request);
-            }
-            instance_->unregisterEventCallback(kRegistryCallback);
-        } catch (const std::exception&) {
-            // Going anyway: the registry drops streams of instances that left.
-        }
-    }
     // The streams belong to the event add-on and may outlive this one: they are cut loose, disabled.
     for (auto& set : sets_) {
         std::lock_guard<std::recursive_mutex> hold(set->lock());
@@ -355,40 +335,6 @@ bool SelkInstanceSemihosting::waitPass(bool& processed)
     return code == E_ok;
 }
 
-void SelkInstanceSemihosting::watchRegistry()
-{
-    if (watching_ || instance_ == nullptr)
-        return;
-    watching_ = true;
-    try {
-        instance_->registerEventCallback(
-            EventCallbackDelegate::fromMember<SelkInstanceSemihosting, &SelkInstanceSemihosting::onRegistryChanged>(
-                this),
-            kRegistryCallback, "Wakes a semihosting read that waits for a client which may have left.", kInstanceType);
-        SelkFunctionCaller& caller = instance_->getReturningCaller();
-        EventSourceInfo source;
-        if (caller.event_getEventSource(0, source, "SELK_INSTANCE_REGISTRY_CHANGED") != E_ok)
-            return;
-        SelkRequest request;
-        request.setMethod("eventStream_create", 0);
-        request.addParam(kEvSrcId, source.evSrcId);
-        request.addParam(kEcInstId, instance_->getInstanceId());
-        request.addParam(kEcFunc, std::string(kRegistryCallback));
-        uint64_t esId = 0;
-        if (caller.call(request, esId) == E_ok)
-            registryStream_ = esId;
-    } catch (const std::exception& e) {
-        selkLogWarning(instance_->getLogChannel(), "semihosting reads will not notice clients leaving: %s\n", e.what());
-    }
-}
-
-int32_t SelkInstanceSemihosting::onRegistryChanged(uint64_t, const std::map<std::string, SelkValue>&, uint64_t,
-                                                   uint64_t, bool, std::string&)
-{
-    registryChanged_.store(true);
-    return E_ok;
-}
-
 bool SelkInstanceSemihosting::hasInputClient(bool checkRegistry)
 {
     EventStreamSet& set = *sets_[kInputRequest];
@@ -449,17 +395,14 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
         set.endEvent();
         hold.lock();
         if (!nonBlocking) {
-            hold.unlock();
-            watchRegistry();
-            hold.lock();
             // Waits while someone may still answer: a stop request waits for the read too.
             for (uint64_t pass = 1; buffers_[fDes].empty(); ++pass) {
                 hold.unlock();
                 bool processed = false;
                 const bool waited = waitPass(processed);
-                // The registry is asked when it changed, and now and then while polling.
-                const bool changed = registryChanged_.exchange(false);
-                const bool asking = waited && hasInputClient(changed || (!processed && pass % 64 == 0));
+                // A client that leaves loses its streams through the event add-on's own watch of the
+                // registry; the registry is also asked now and then while polling.
+                const bool asking = waited && hasInputClient(!processed && pass % 64 == 0);
                 hold.lock();
                 if (unblock_.exchange(false) || !asking)
                     break;

@@ -103,10 +103,6 @@ private:
     // Whether an input-request stream is left; with checkRegistry, one whose client is still registered.
     bool hasInputClient(bool checkRegistry);
     void streamGone(SemihostingEventStream* stream);
-    // Subscribes to the registry's changes, once, so that a waiting read wakes when a client leaves.
-    void watchRegistry();
-    int32_t onRegistryChanged(uint64_t esId, const std::map<std::string, SelkValue>& fields, uint64_t time,
-                              uint64_t sInstId, bool syncEc, std::string& errorText);
     void send(SelkIncomingRequest& request, const std::vector<uint64_t>& words);
 
     SelkInstance* instance_ = nullptr;
@@ -122,9 +118,6 @@ private:
     // The call-extension stream being offered the call, null when it went away.
     SemihostingEventStream* offered_ = nullptr;
     uint64_t offeredClient_ = 0;
-    bool watching_ = false;
-    uint64_t registryStream_ = ~uint64_t(0);
-    std::atomic<bool> registryChanged_{false};
 };
 
 } // namespace selk::r0master
