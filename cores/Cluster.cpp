@@ -103,6 +103,10 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
             context->getInterfaceRegistry(), scx::ExitStatusInterface::kComponentName,
             scx::ExitStatusInterface::IFNAME(), scx::ExitStatusInterface::IFREVISION(), nullptr, nullptr));
     }
+    // A scheduler without a global quantum (the standalone one) shows no synchronisation point, so
+    // the cores could not end a run at a device's event: they give it their own run length as one.
+    if (scheduler_ != nullptr && scheduler_->getGlobalQuantum() == 0)
+        scheduler_->setGlobalQuantum(uint64_t(double(Core::kFallbackQuantumCycles) * ticksPerCycle()));
     for (unsigned i = 0; i < kCores; ++i) {
         cores_[i] = std::make_unique<Core>(i, *this, scheduler_);
         applySemihostingSettings(i);
@@ -225,8 +229,12 @@ uint64_t Cluster::mtimeAt(uint64_t ticks)
 
 uint64_t Cluster::currentTicks() const
 {
-    const int64_t now = scheduler_ != nullptr ? int64_t(scheduler_->getCurrentTime()) : 0;
-    return uint64_t(std::max<int64_t>(now + tickOffset_, 0));
+    return clusterTicks(scheduler_ != nullptr ? scheduler_->getCurrentTime() : 0);
+}
+
+uint64_t Cluster::clusterTicks(uint64_t ticks) const
+{
+    return uint64_t(std::max<int64_t>(int64_t(ticks) + tickOffset_, 0));
 }
 
 void Cluster::codeChanged(uint32_t address, uint32_t length)

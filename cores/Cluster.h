@@ -101,6 +101,8 @@ public:
     void updateTimers(uint64_t mtime) { controller_.updateTime(mtime); }
     // The cluster's time in scheduler ticks: the scheduler's, plus what a restored checkpoint had run.
     uint64_t currentTicks() const;
+    // The same for a scheduler time (a core's, ahead of the scheduler's inside its quantum).
+    uint64_t clusterTicks(uint64_t ticks) const;
 
     // Memory changed under the cores' decoded code (debug writes, loads).
     void codeChanged(uint32_t address, uint32_t length);

@@ -90,6 +90,10 @@ Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
       hart_(index, bus_, this)
 {
     bus_.setTiming([this] { catchUp(); }, [this] { hart_.requestStop(); });
+    semihosting_.settings().simulatedTime = [this] {
+        return SimulatedTime{cluster_.clusterTicks(localTicks()),
+                             scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0};
+    };
     reset(index == 0);
     if (scheduler_ != nullptr) {
         runnable_ = std::make_unique<Runnable>(*this, cluster.getName() + ".cpu" + std::to_string(index));
@@ -162,7 +166,9 @@ uint64_t Core::localTicks() const
 
 // A run ends at the quantum's boundary. A core that takes external interrupts ends it earlier at
 // the next pending activity of the simulation (a device's timer event among them), so that what a
-// device does is seen on time.
+// device does is seen on time. The scheduler shows only an activity at least the minimum
+// synchronisation latency away; when it shows none, one may be closer, so the core runs that long
+// and looks again: a device's event is then seen at most that latency late.
 uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
@@ -177,16 +183,10 @@ uint64_t Core::runCycles()
         scheduler_->wait(uint64_t(0));
         const uint64_t next = scheduler_->getNextSyncPoint();
         const uint64_t latency = scheduler_->getMinSyncLatency();
-        const bool seen = next != 0 && next < ticks;
-        const uint64_t looked = seen ? next : ticks - std::min(ticks, latency);
-        if (seen)
+        if (next != 0 && next < ticks)
             ticks = next;
-        // Events closer than the latency are not shown: a run that short first, unless an earlier
-        // look covered that stretch.
-        if (latency != 0 && ticks > latency && now + latency > coveredUntil_) {
-            coveredUntil_ = now + looked;
+        else if (latency != 0 && ticks > latency)
             ticks = latency;
-        }
     }
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }

@@ -116,7 +116,6 @@ private:
     bool running_ = false;         // inside hart_.run
     uint64_t runStartRetired_ = 0; // instructions retired when the run began, or at its last catch-up
     uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
-    uint64_t coveredUntil_ = 0;    // scheduler time up to which pending activity was looked at
     double tickRemainder_ = 0;
     uint64_t resumeAt_ = 0;    // scheduler time at which the core's current wait ends
     uint64_t resumeDelay_ = 0; // restored: ticks to wait before running again

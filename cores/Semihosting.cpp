@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -161,7 +162,7 @@ ssize_t readSome(int fd, uint8_t* data, size_t length)
 } // namespace
 
 Semihosting::Semihosting(SemihostSettings settings)
-    : settings_(std::move(settings)), start_(std::chrono::steady_clock::now())
+    : settings_(std::move(settings))
 {
 }
 
@@ -260,10 +261,7 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
     case SYS_SEEK: return seek(parameter, memory);
     case SYS_FLEN: return length(parameter, memory);
     case SYS_REMOVE: return remove(parameter, memory);
-    case SYS_CLOCK: {
-        auto since = std::chrono::steady_clock::now() - start_;
-        return {uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 10), false, 0};
-    }
+    case SYS_CLOCK: return {uint32_t(simulatedTime(100)), false, 0};
     case SYS_TIME: return {uint32_t(std::time(nullptr)), false, 0};
     case SYS_ERRNO: return {uint32_t(lastErrno_), false, 0};
     case SYS_GET_CMDLINE: return commandLine(parameter, memory);
@@ -603,13 +601,26 @@ Semihosting::Result Semihosting::heapInfo(uint32_t block, SemihostMemory& memory
 
 Semihosting::Result Semihosting::elapsed(uint32_t block, SemihostMemory& memory)
 {
-    auto since = std::chrono::steady_clock::now() - start_;
-    uint64_t ticks = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    const uint64_t ticks = simulatedTime(TicksPerSecond);
     const uint32_t words[2] = {uint32_t(ticks), uint32_t(ticks >> 32)};
     if (!writeWords(memory, block, words, 2)) {
         return fail(EFAULT);
     }
     return {};
+}
+
+uint64_t Semihosting::simulatedTime(double perSecond) const
+{
+    const SimulatedTime now = settings_.simulatedTime ? settings_.simulatedTime() : SimulatedTime{};
+    if (!(now.tickPeriodSeconds > 0))
+        return 0;
+    // Whole ticks per unit divide exactly (10 ns ticks, centiseconds or microseconds).
+    const double ticksPerUnit = 1.0 / (now.tickPeriodSeconds * perSecond);
+    const double whole = std::round(ticksPerUnit);
+    if (whole >= 1 && std::fabs(ticksPerUnit - whole) <= 1e-9 * whole)
+        return now.ticks / uint64_t(whole);
+    const double units = double(now.ticks) / ticksPerUnit;
+    return units >= 1.8e19 ? UINT64_MAX : uint64_t(units);
 }
 
 } // namespace tavcores

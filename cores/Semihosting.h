@@ -1,7 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +40,12 @@ public:
     virtual bool input(uint32_t length, bool raw, std::vector<uint8_t>& bytes) = 0;
 };
 
+// The simulation's time: scheduler ticks and the length of one.
+struct SimulatedTime {
+    uint64_t ticks = 0;
+    double tickPeriodSeconds = 0;
+};
+
 struct SemihostSettings {
     std::string commandLine;
     uint32_t heapBase = 0;
@@ -54,6 +60,9 @@ struct SemihostSettings {
     kl::platform::InputWake* consoleWake = nullptr;
     // Null: the console is the host's alone.
     SemihostClient* client = nullptr;
+    // The time that the clock and elapsed calls count (null: it stands at 0), so that a program
+    // timed by them measures the simulation, not the host, and runs the same way each time.
+    std::function<SimulatedTime()> simulatedTime;
 };
 
 // The host side of the semihosting calls a program's C library makes (operation numbers and
@@ -110,6 +119,8 @@ private:
     Result commandLine(uint32_t block, SemihostMemory& memory);
     Result heapInfo(uint32_t block, SemihostMemory& memory);
     Result elapsed(uint32_t block, SemihostMemory& memory);
+    // The simulated time in units of 1 / perSecond.
+    uint64_t simulatedTime(double perSecond) const;
     Result fail(int error);
     // writeAll to a console descriptor, shown to the client too.
     size_t consoleWrite(int fd, const uint8_t* data, size_t length);
@@ -120,7 +131,6 @@ private:
     SemihostSettings settings_;
     std::map<uint32_t, Handle> handles_;
     int lastErrno_ = 0;
-    std::chrono::steady_clock::time_point start_;
 };
 
 } // namespace tavcores

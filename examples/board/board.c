@@ -120,6 +120,25 @@ void msip_write(unsigned hart, unsigned value)
     *reg(MSIP(hart)) = value;
 }
 
+void irq_wait_count(volatile unsigned* counter, unsigned target, int sleep)
+{
+    if (!sleep) {
+        while (*counter < target) {
+        }
+        return;
+    }
+    /* Interrupts stay off between the check and the WFI, so that none is missed: WFI wakes on the
+     * pending interrupt, which is taken once they are on again. */
+    for (;;) {
+        csr_clear(mstatus, MSTATUS_MIE);
+        if (*counter >= target)
+            break;
+        wait_for_interrupt();
+        csr_set(mstatus, MSTATUS_MIE);
+    }
+    csr_set(mstatus, MSTATUS_MIE);
+}
+
 /* Generic timer. */
 #define CNTACR0 0x040u
 #define CNTPCT_L 0x000u

@@ -60,6 +60,10 @@ unsigned irq_claim(unsigned hart);
 void irq_complete(unsigned hart, unsigned source);
 void msip_write(unsigned hart, unsigned value);
 
+/* Returns once *counter (counted by an interrupt handler) reaches target: asleep in WFI with sleep set,
+ * else spinning. Interrupts are on when it returns. */
+void irq_wait_count(volatile unsigned* counter, unsigned target, int sleep);
+
 /* Generic timer frame 0: opens the frame to every access, then counts and fires on its compare. */
 void timer_open(void);
 uint64_t timer_count(void);

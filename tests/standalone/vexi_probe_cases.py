@@ -15,6 +15,8 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "debug"))
 import vexi_client as vc  # noqa: E402  (ELF symbols and bytes, free ports, the remote client)
+sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
+import guest_runs  # noqa: E402  (the interrupt-latency guest's lines and their check)
 SKIP = 77
 TIMEOUT = 100
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
@@ -225,6 +227,18 @@ def case_crc(args):
     host = subprocess.run([args.crc_host], capture_output=True, text=True, check=True).stdout
     check(run_lines(result.stdout) == run_lines(host), (result.stdout, host))
     print("crc.elf stopped in crc32, its lines as the host build's")
+
+
+def case_irqphase(args):
+    """irqphase.elf on the library, whose scheduler has no minimum synchronisation latency: each
+    device interrupt just after a private-timer tick comes on time in every phase, as under
+    tolvex_system with -M 0."""
+    elf = os.path.join(args.guest_dir, "irqphase.elf")
+    result = probe(args, "--param", "css.uart_0.out_file=-", *quiet_terminals(), "run", elf)
+    check(result.returncode == 0, result.stderr[-3000:])
+    check("simShutdown" in result.reports, result.reports)
+    guest_runs.check_irqphase(result.stdout, 0, "vexi_system")
+    print("irqphase.elf: every frame interrupt within %d counts of its compare" % guest_runs.IRQPHASE_ENTRY)
 
 
 class Held:
@@ -472,6 +486,7 @@ CASES = {
     "hello": case_hello,
     "crc": case_crc,
     "remote": case_remote,
+    "irqphase": case_irqphase,
     "jsonrpc": case_jsonrpc,
     "murrow": case_murrow,
 }

@@ -6,7 +6,7 @@
 
 namespace testsupport {
 
-// A scheduler that only knows its tick period; it creates nothing and runs nothing.
+// A scheduler that only knows its tick period and quantum; it creates nothing and runs nothing.
 class PeriodScheduler : public kl::v1_scheduler::SchedulerInterfaceForComponents {
 public:
     explicit PeriodScheduler(double period) : period(period) {}
@@ -27,8 +27,12 @@ public:
     void stopRequest() override {}
     void stopAcknowledge(kl::v1_scheduler::SchedulerRunnable*) override {}
     double getTickPeriodSeconds() override { return period; }
+    // The defaults of these two call each other.
+    void setGlobalQuantum(uint64_t ticks) override { quantum = ticks; }
+    uint64_t getGlobalQuantum() override { return quantum; }
 
     double period;
+    uint64_t quantum = 0;
 };
 
 } // namespace testsupport

@@ -507,6 +507,66 @@ def case_timing(board):
                                                                total))
 
 
+# A device's interrupt just after a private-timer tick, the tick at 0, 20, 50 and 80 % of the quantum
+# (irqphase.c): with the default minimum synchronisation latency (100 ticks, 100 counts) each frame
+# interrupt is taken within it of its compare, whatever the quantum; on time with -M 0. The entry
+# reads the counter in its second instruction, hence the count or two beyond.
+IRQPHASE_PHASES = (0, 2000, 5000, 8000, 20000, 50000, 80000)
+IRQPHASE_TICKS = 8
+IRQPHASE_ENTRY = 3
+
+
+def irqphase_lines(text):
+    found = {}
+    for line in lines_of(text):
+        match = re.fullmatch(r"irqphase: (wfi|busy) phase (\d+) late (-?\d+) (-?\d+) frames (\d+) ticks (\d+)", line)
+        if match:
+            found[(match.group(1), int(match.group(2)))] = tuple(int(match.group(i)) for i in range(3, 7))
+    return found
+
+
+def check_irqphase(text, latency, where):
+    found = irqphase_lines(text)
+    for mode in ("wfi", "busy"):
+        for phase in IRQPHASE_PHASES:
+            what = "%s, %s phase %d" % (where, mode, phase)
+            if (mode, phase) not in found:
+                fail(what + ": no line")
+            least, most, frames, ticks = found[(mode, phase)]
+            if (frames, ticks) != (IRQPHASE_TICKS, IRQPHASE_TICKS):
+                fail("%s: %d frames and %d ticks, expected %d of each" % (what, frames, ticks, IRQPHASE_TICKS))
+            if least < 0 or most > latency + IRQPHASE_ENTRY:
+                fail("%s: frame interrupts %d to %d counts after the compare, expected 0 to %d" %
+                     (what, least, most, latency + IRQPHASE_ENTRY))
+
+
+def case_irqphase(board):
+    for quantum in (10000, 100000):
+        for latency in (None, 0):
+            options = ["-Q", str(quantum)] + (["-M", str(latency)] if latency is not None else [])
+            result = board.run("irqphase", *(options + ["--cyclelimit", SAFETY_LIMIT]))
+            expect_status(result, 0)
+            check_irqphase(result.stdout, TIMING_DEFAULT_LATENCY if latency is None else 0, " ".join(options))
+
+
+def case_simclock(board):
+    """clock() measures simulated time: over 0.1 s of the system counter, spinning and asleep, its
+    difference is the counter's within a few microseconds (the calls' own time), in every run."""
+    result = board.run("simclock", "--cyclelimit", SAFETY_LIMIT)
+    expect_status(result, 0)
+    spans = {}
+    for line in lines_of(result.stdout):
+        match = re.fullmatch(r"simclock: (spin|wfi) counter (\d+) clock (-?\d+) per second (\d+)", line)
+        if match:
+            spans[match.group(1)] = (int(match.group(2)) / 1e8, int(match.group(3)) / int(match.group(4)))
+    for mode in ("spin", "wfi"):
+        if mode not in spans:
+            fail("no %s line" % mode)
+        counted, clocked = spans[mode]
+        if not 0.1 <= counted < 0.1001 or abs(clocked - counted) > 2e-5:
+            fail("%s: %.6fs of the counter, %.6fs by clock()" % (mode, counted, clocked))
+
+
 def case_lrsc(board):
     result = board.run("lrsc", "--cyclelimit", SAFETY_LIMIT)
     expect_lines(result, ["lrsc: hart 0 wakes hart 1", "lrsc: counter 20000"])
@@ -648,6 +708,51 @@ def case_resume(board):
         fail("no warning %r" % warning)
     if step_lines(fresh)[:len(first_steps)] != first_steps or fresh.returncode == 0:
         fail("without the cluster's streams the program did not start afresh")
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "cores", "README.md")
+TOP = "IoT_Halvane_48"
+
+
+def readme_checkpoint_lists():
+    """The three lists of the cores' README: restored from own streams, back at reset values, nothing to keep."""
+    with open(README) as handle:
+        text = handle.read()
+    lists = []
+    for start, end in (("Restored from streams of their own:", "- Back at their reset values"),
+                       ("- Back at their reset values", "- Nothing to keep:"), ("- Nothing to keep:", "\n\n")):
+        begin = text.index(start)
+        lists.append(set(re.findall(r"`([A-Za-z0-9_.]+)`", text[begin:text.index(end, begin + len(start))])))
+    return lists
+
+
+def case_checkpoint_list(board):
+    """The README's lists of what a checkpoint holds match the board: every instance is in exactly one,
+    those restored from their own streams are the ones a save writes, and the save says nothing of
+    the others."""
+    own, reset, nothing = readme_checkpoint_lists()
+    listing = board.run("hello", "--list-instances", echo=False)
+    instances = set(re.findall(r"^# Instance +\d+: %s\.(\S+)" % TOP, listing.stdout, re.MULTILINE))
+    cores = {"css.cluster.cpu%d" % i for i in range(4)}
+    if not cores <= instances or len(instances) < 40:
+        fail("the instance listing holds %d instances: %s" % (len(instances), sorted(instances)))
+    for first, second in ((own, reset), (own, nothing), (reset, nothing)):
+        if first & second:
+            fail("named in two of the README's lists: %s" % sorted(first & second))
+    listed = own | reset | nothing
+    if listed != instances - cores:
+        fail("instances the README does not list: %s; listed but not on the board: %s"
+             % (sorted(instances - cores - listed), sorted(listed - instances)))
+    saved = os.path.join(board.work, "saved")
+    os.mkdir(saved)
+    result = board.run("hello", "--save", saved)
+    expect_status(result, 3)
+    if "serialization" in result.stdout + result.stderr:
+        fail("the save spoke of a component's serialization")
+    written = {name.rsplit("-", 1)[0] for name in os.listdir(saved) if name.startswith(TOP + ".")}
+    written = {name[len(TOP) + 1:] for name in written}
+    if written != own:
+        fail("the save wrote streams of %s, the README names %s" % (sorted(written), sorted(own)))
 
 
 def case_appbreak(board):
@@ -1354,6 +1459,9 @@ CASES = {
     "window": case_window,
     "timer": case_timer,
     "timing": case_timing,
+    "irqphase": case_irqphase,
+    "checkpoint-list": case_checkpoint_list,
+    "simclock": case_simclock,
     "lrsc": case_lrsc,
     "cyclelimit": case_cyclelimit,
     "break": case_break,

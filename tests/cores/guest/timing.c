@@ -5,25 +5,13 @@
  *   timing: <timer> <wfi|busy> <delay> late <min> <max>      (over the shots of the case)
  *   timing: <timer> periodic <period> took <counts>          (20 periods, each armed from the entry)
  * where <timer> is "mtimer" or "generic" and counts are the timer's own. */
-#include "board.h"
+#include "timer_regs.h"
 
 #include <stdio.h>
 
 #define SHOTS 4u
 #define PERIODS 20u
 #define PERIOD 2000u
-
-#define MTIME_LOW (PRIVATE_BASE + 0x9FF8u)
-#define MTIMECMP_LOW (PRIVATE_BASE + 0x9000u)
-#define CNTPCT_LOW (TIMER_FRAME_BASE + 0x00u)
-#define CNTP_CVAL_LOW (TIMER_FRAME_BASE + 0x20u)
-#define CNTP_CVAL_HIGH (TIMER_FRAME_BASE + 0x24u)
-#define CNTP_CTL (TIMER_FRAME_BASE + 0x2Cu)
-
-static volatile uint32_t* reg32(uint32_t address)
-{
-    return (volatile uint32_t*)address;
-}
 
 enum { MTIMER, GENERIC };
 
@@ -109,23 +97,6 @@ static void spin(unsigned iterations)
     }
 }
 
-static void wait_for(unsigned count, int sleep)
-{
-    if (sleep) {
-        for (;;) {
-            csr_clear(mstatus, MSTATUS_MIE);
-            if (fired >= count)
-                break;
-            wait_for_interrupt();
-            csr_set(mstatus, MSTATUS_MIE);
-        }
-        csr_set(mstatus, MSTATUS_MIE);
-    } else {
-        while (fired < count) {
-        }
-    }
-}
-
 static void one_shots(int sleep, uint32_t delay)
 {
     int32_t least = INT32_MAX;
@@ -136,7 +107,7 @@ static void one_shots(int sleep, uint32_t delay)
         fired = 0;
         periodic = 0;
         arm_at(now() + delay);
-        wait_for(1, sleep);
+        irq_wait_count(&fired, 1, sleep);
         const int32_t late = (int32_t)(entered - compare);
         least = late < least ? late : least;
         most = late > most ? late : most;
@@ -150,7 +121,7 @@ static void periods(void)
     fired = 0;
     periodic = PERIODS;
     arm_at(now() + PERIOD);
-    wait_for(PERIODS + 1, 1);
+    irq_wait_count(&fired, PERIODS + 1, 1);
     printf("timing: %s periodic %u took %lu\n", timer == MTIMER ? "mtimer" : "generic", PERIOD,
            (unsigned long)(entered - firstEntry));
 }

@@ -562,13 +562,40 @@ TEST_F(SemihostingTest, TimeAndClock)
     uint32_t reported = call(SYS_TIME, 0u).value;
     EXPECT_LE(now, reported);
     EXPECT_LE(reported, now + 2);
-    EXPECT_LT(call(SYS_CLOCK, 0u).value, 100u * 60); // centiseconds since the start
     EXPECT_EQ(call(SYS_TICKFREQ, 0u).value, 1000000u);
-    memory.putWords(Block, {0xFFFFFFFF, 0xFFFFFFFF});
-    EXPECT_EQ(call(SYS_ELAPSED, Block).value, 0u);
-    EXPECT_EQ(memory.word(Block + 4), 0u); // well under 2^32 microseconds
-    EXPECT_LT(memory.word(Block), 60u * 1000000);
     EXPECT_EQ(call(SYS_ELAPSED, WindowMemory::End - 4).value, Fail);
+}
+
+// Clock and elapsed count the simulation's time, not the host's: the same at each call while the
+// simulation stands, whole units on ticks of 10 ns and of 1 ps, the elapsed count past 32 bits.
+TEST_F(SemihostingTest, ClockAndElapsedCountSimulatedTime)
+{
+    struct Case {
+        uint64_t ticks;
+        double period;
+        uint32_t centiseconds;
+        uint64_t microseconds;
+    };
+    const Case cases[] = {
+        {0, 1e-8, 0, 0},
+        {999999, 1e-8, 0, 9999},           // just short of a centisecond
+        {1000000, 1e-8, 1, 10000},         // 10 ms of 10 ns ticks
+        {1000000000, 1e-8, 1000, 10000000}, // 10 s
+        {1500000000000ull, 1e-12, 150, 1500000}, // 1.5 s of 1 ps ticks
+        {1000000000000000ull, 1e-8, 1000000000u, 10000000000000ull}, // past 2^32 microseconds
+    };
+    tavcores::SimulatedTime simulated;
+    host.settings().simulatedTime = [&simulated] { return simulated; };
+    for (const Case& c : cases) {
+        simulated = {c.ticks, c.period};
+        EXPECT_EQ(call(SYS_CLOCK, 0u).value, c.centiseconds) << c.ticks;
+        memory.putWords(Block, {0xFFFFFFFF, 0xFFFFFFFF});
+        EXPECT_EQ(call(SYS_ELAPSED, Block).value, 0u);
+        EXPECT_EQ(memory.word(Block) | uint64_t(memory.word(Block + 4)) << 32, c.microseconds) << c.ticks;
+    }
+    // Without a time source time stands at 0.
+    host.settings().simulatedTime = nullptr;
+    EXPECT_EQ(call(SYS_CLOCK, 0u).value, 0u);
 }
 
 TEST_F(SemihostingTest, SimpleAndUnservedOperations)
