@@ -415,14 +415,20 @@ void SimulationEngine::dumpMemory()
                 continue;
             }
             instance = cores.front()->instanceName;
-        } else if (singleSubsystem_ && subsystemOrder_.size() == 1) {
-            instance = subsystemOrder_.front()->getNamePrefix() + instance;
+        }
+        const auto registered = [&](const std::string& wanted) {
+            return std::any_of(targets_.begin(), targets_.end(),
+                               [&](const eslapi::VEXITargetInfo_t* t) { return wanted == t->instanceName; });
+        };
+        if (!request.instance.empty() && singleSubsystem_ && subsystemOrder_.size() == 1) {
+            // The subsystem's prefix first; a name that already carries it (as the instance listing
+            // prints them) is then taken as given.
+            const std::string prefixed = subsystemOrder_.front()->getNamePrefix() + instance;
+            if (registered(prefixed) || !registered(instance))
+                instance = prefixed;
         }
         const char* name = instance.c_str();
-        const bool registered = std::any_of(targets_.begin(), targets_.end(), [&](const eslapi::VEXITargetInfo_t* t) {
-            return instance == t->instanceName;
-        });
-        if (!registered) {
+        if (!registered(instance)) {
             reports->warning(kDumpError, __FILE__, __LINE__, "target instance '%s' not found", name);
             continue;
         }

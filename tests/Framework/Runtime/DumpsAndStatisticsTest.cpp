@@ -264,7 +264,7 @@ TEST(MemoryDump, SpaceTextsMatchANameOrAWholeNumber)
     EXPECT_TRUE(dumpWarnings().empty());
 }
 
-TEST(MemoryDump, ASingleSubsystemPrefixesGivenInstanceNamesOnly)
+TEST(MemoryDump, ASingleSubsystemPrefixesGivenInstanceNamesOnlyAndTakesWholeNamesAsGiven)
 {
     scx::SimulationEngine* engine = makeEngine("platform");
     engine->setSingleSubsystemMode(true);
@@ -274,11 +274,17 @@ TEST(MemoryDump, ASingleSubsystemPrefixesGivenInstanceNamesOnly)
     TempDir dir;
     const std::string file = dir.file("mem.bin");
     engine->addDumpRequest("mem", file, "data", 8, 4);
+    // The whole name, as the instance listing prints it, names the same target.
+    const std::string whole = dir.file("whole.bin");
+    engine->addDumpRequest("board.mem", whole, "data", 8, 4);
+    engine->addDumpRequest("board.nope", dir.file("nope.bin"), "data", 8, 4);
     // The only core, "board.cpu", keeps its name; the stub board gives it no debug interface.
     engine->addDumpRequest("", dir.file("cpu.bin"), "", 0, 4);
     engine->end();
     EXPECT_TRUE(readFile(file) == expectedBytes(2, 8, 4));
-    EXPECT_EQ(dumpWarnings(), (Strings{"'board.cpu': instance has no debug interface\n"}));
+    EXPECT_TRUE(readFile(whole) == expectedBytes(2, 8, 4));
+    EXPECT_EQ(dumpWarnings(), (Strings{"target instance 'board.board.nope' not found",
+                                       "'board.cpu': instance has no debug interface\n"}));
 }
 
 TEST(MemoryDump, AFileInAMissingDirectoryIsReportedTwiceAndNotMade)

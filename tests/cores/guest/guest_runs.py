@@ -655,6 +655,31 @@ def case_start(board):
         fail("markers %#x %d %d %d: main ran, or other_start did not" % (magic, loops, stops, other))
 
 
+def case_dump_names(board):
+    """--dump and --data take the instance name that --list-instances prints as well as the name
+    under the top: data loaded through one name reads back through both."""
+    listing = board.run("endless", "--list-instances", echo=False)
+    if not re.search(r"^# Instance +\d+: %s " % re.escape(CORE), listing.stdout, re.MULTILINE):
+        fail("the listing does not name %s" % CORE)
+    data = os.path.join(board.work, "data.bin")
+    with open(data, "wb") as handle:
+        handle.write(bytes(range(0x40, 0x50)))
+    address = 0x80300000
+    dumps = {name: os.path.join(board.work, "dump%d.bin" % i) for i, name in enumerate((CORE, DUMP_CORE))}
+    options = ["--data", "%s=%s@0x%x" % (CORE, data, address), "--cyclelimit", "1000"]
+    for name, path in dumps.items():
+        options += ["--dump", "%s=%s@0x%x,16" % (name, path, address)]
+    result = board.run("endless", *options)
+    if "not found" in result.stdout + result.stderr:
+        fail("an instance name was not found")
+    for name, path in dumps.items():
+        if not os.path.exists(path):
+            fail("no dump through %s" % name)
+        with open(path, "rb") as handle:
+            if handle.read() != bytes(range(0x40, 0x50)):
+                fail("the dump through %s does not hold the loaded data" % name)
+
+
 def step_lines(result):
     return [line for line in lines_of(result.stdout) if line.startswith("step ")]
 
@@ -1462,6 +1487,7 @@ CASES = {
     "irqphase": case_irqphase,
     "checkpoint-list": case_checkpoint_list,
     "simclock": case_simclock,
+    "dump-names": case_dump_names,
     "lrsc": case_lrsc,
     "cyclelimit": case_cyclelimit,
     "break": case_break,
