@@ -405,6 +405,8 @@ private:
     void initCpuTimeLimits();
     void endCpuTimeLimits();
     void collectStatistics();
+    // The instruction count of each registered target that executes software, under its instance name.
+    std::map<std::string, uint64_t> readInstructionCounts();
     void printStatistics();
     void dumpMemory();
     void setBreakpoints();
@@ -526,6 +528,10 @@ private:
     uint64_t statEndUser_ = 0;
     uint64_t statEndKernel_ = 0;
     uint64_t statEndWall_ = 0;
+    // Where the run began: after a restore the counts and the time go on from the saved run's, and
+    // the block tells of this run alone.
+    double statStartSimulated_ = 0;
+    std::map<std::string, uint64_t> instructionsAtStart_;
     std::map<std::string, uint64_t> instructionCounts_;
 
     // Plug-ins and parameters.

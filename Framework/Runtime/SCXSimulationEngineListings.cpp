@@ -543,6 +543,22 @@ void SimulationEngine::initStatistics()
     readProcessTimes(statStartUser_, statStartKernel_);
     kl::getSystemTimeMicroseconds(statStartWall_);
     statHasSubsystem_ = !subsystemOrder_.empty();
+    statStartSimulated_ = scheduler_ != nullptr ? scheduler_->getCurrentTimeSeconds() : 0.0;
+    instructionsAtStart_ = readInstructionCounts();
+}
+
+std::map<std::string, uint64_t> SimulationEngine::readInstructionCounts()
+{
+    std::map<std::string, uint64_t> counts;
+    for (const eslapi::VEXITargetInfo_t* target : targets_) {
+        if (!target->executesSoftware)
+            continue;
+        eslapi::VEXI* vexi = GetTarget(target->id);
+        uint64_t count = 0;
+        if (vexi != nullptr && vexi->VEXIGetInstructionCount(count) == eslapi::VEXI_STATUS_OK)
+            counts[target->instanceName] = count;
+    }
+    return counts;
 }
 
 void SimulationEngine::collectStatistics()
@@ -552,13 +568,10 @@ void SimulationEngine::collectStatistics()
         return;
     readProcessTimes(statEndUser_, statEndKernel_);
     kl::getSystemTimeMicroseconds(statEndWall_);
-    for (const eslapi::VEXITargetInfo_t* target : targets_) {
-        if (!target->executesSoftware)
-            continue;
-        eslapi::VEXI* vexi = GetTarget(target->id);
-        uint64_t count = 0;
-        if (vexi != nullptr && vexi->VEXIGetInstructionCount(count) == eslapi::VEXI_STATUS_OK)
-            instructionCounts_[target->instanceName] = count;
+    for (const auto& [instance, count] : readInstructionCounts()) {
+        const auto start = instructionsAtStart_.find(instance);
+        const uint64_t before = start != instructionsAtStart_.end() ? start->second : 0;
+        instructionCounts_[instance] = count >= before ? count - before : count;
     }
 }
 
@@ -569,7 +582,8 @@ void SimulationEngine::printStatistics()
         return;
     statEnabled_ = false;
     auto seconds = [](uint64_t start, uint64_t end) { return static_cast<double>(end - start) / 1000000.0; };
-    const double simulated = scheduler_ != nullptr ? scheduler_->getCurrentTimeSeconds() : 0.0;
+    const double simulated =
+        std::max(0.0, (scheduler_ != nullptr ? scheduler_->getCurrentTimeSeconds() : 0.0) - statStartSimulated_);
     const double wall = seconds(statStartWall_, statEndWall_);
     const double user = seconds(statStartUser_, statEndUser_);
     const double system = seconds(statStartKernel_, statEndKernel_);

@@ -312,10 +312,7 @@ TEST(Statistics, TheBlockIsPrintedOnceWithARateLinePerCore)
     static FakeTarget dsp;
     static FakeTarget failing;
     static FakeTarget uart;
-    cpu.instructions = 123456;
-    dsp.instructions = 7;
     failing.instructionStatus = eslapi::VEXI_STATUS_GeneralError;
-    uart.instructions = 99;
     engine->registerTarget(core("sys.dsp"), &dsp, false);
     engine->registerTarget(core("sys.cpu"), &cpu, false);
     engine->registerTarget(core("sys.failing"), &failing, false);
@@ -323,6 +320,9 @@ TEST(Statistics, TheBlockIsPrintedOnceWithARateLinePerCore)
     engine->setStatisticsEnabled(true);
     EXPECT_TRUE(engine->statisticsEnabled());
     engine->initStatistics();
+    cpu.instructions = 123456;
+    dsp.instructions = 7;
+    uart.instructions = 99;
     // Some processor time for the rates.
     volatile uint64_t spin = 0;
     for (uint64_t i = 0; i < 20000000; ++i)
@@ -355,15 +355,36 @@ TEST(Statistics, TheBlockIsPrintedOnceWithARateLinePerCore)
     EXPECT_EQ(again.stop(), "");
 }
 
+// A restored run's cores start with the saved run's counts: the block counts from the run's start.
+TEST(Statistics, InstructionsAreCountedFromTheStartOfTheRun)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    static FakeTarget restored;
+    static FakeTarget fresh;
+    restored.instructions = 1000000;
+    fresh.instructions = 0;
+    engine->registerTarget(core("sys.restored"), &restored, false);
+    engine->registerTarget(core("sys.fresh"), &fresh, false);
+    engine->setStatisticsEnabled(true);
+    engine->initStatistics();
+    restored.instructions = 1000250;
+    fresh.instructions = 40;
+    testsupport::OutputCapture out;
+    engine->end();
+    const std::string block = out.stop();
+    EXPECT_NE(block.find("(         250 Inst)"), std::string::npos) << block;
+    EXPECT_NE(block.find("(          40 Inst)"), std::string::npos) << block;
+}
+
 TEST(Statistics, WithASubsystemThePerformanceIndexShowsAndRatesAreInMIPS)
 {
     scx::SimulationEngine* engine = makeEngine("platform");
     scx::ExportedVirtualSubsystem subsystem("board", stubFactory());
     static FakeTarget slow;
-    slow.instructions = 1;
     engine->registerTarget(core("board.slow"), &slow, false);
     engine->setStatisticsEnabled(true);
     engine->initStatistics();
+    slow.instructions = 1;
     testsupport::OutputCapture out;
     engine->end();
     const std::string block = out.stop();

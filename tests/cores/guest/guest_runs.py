@@ -293,6 +293,14 @@ def instruction_count(result):
     return int(match.group(1))
 
 
+def simulated_time(result):
+    """The simulated time from the --stat block, in seconds."""
+    match = re.search(r"^Simulated time\s*: (\d+\.\d+)s$", result.stdout, re.MULTILINE)
+    if match is None:
+        fail("no simulated time in the statistics")
+    return float(match.group(1))
+
+
 # Enough for every program here; a hang ends at this limit instead of the test's timeout.
 SAFETY_LIMIT = "200000000"
 
@@ -699,14 +707,14 @@ def same_steps(resumed, whole):
 
 def case_resume(board):
     """A run saved part-way and restored in a new process ends as the uninterrupted run."""
-    whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT)
+    whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT, "--stat")
     whole_steps, whole_uart = step_lines(whole), board.uart_text()
     if len(whole_steps) != 24 or whole.returncode == 0:
         fail("the uninterrupted run printed %d steps and ended with %d" % (len(whole_steps), whole.returncode))
 
     saved = os.path.join(board.work, "saved")
     os.mkdir(saved)
-    first = board.run("resume", "--simlimit", "0.003", "--save", saved)
+    first = board.run("resume", "--simlimit", "0.003", "--save", saved, "--stat")
     expect_status(first, 0)
     first_steps, first_uart = step_lines(first), board.uart_text()
     if not 0 < len(first_steps) < len(whole_steps):
@@ -715,8 +723,15 @@ def case_resume(board):
     if len(cluster_files) != 1:
         fail("no single checkpoint stream of the cluster among %s" % sorted(os.listdir(saved)))
 
-    second = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT)
+    second = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT, "--stat")
     expect_status(second, whole.returncode)
+    # Each run's statistics tell of that run alone: the two parts add up to the whole.
+    counts = [instruction_count(result) for result in (first, second, whole)]
+    if counts[0] + counts[1] != counts[2]:
+        fail("instructions %d saved and %d restored, %d uninterrupted" % tuple(counts))
+    times = [simulated_time(result) for result in (first, second, whole)]
+    if abs(times[0] + times[1] - times[2]) > 1e-5:
+        fail("simulated time %.6fs saved and %.6fs restored, %.6fs uninterrupted" % tuple(times))
     if not same_steps(first_steps + step_lines(second), whole_steps):
         fail("the saved and the restored run together printed other steps than the uninterrupted run")
     if first_uart + board.uart_text() != whole_uart:
