@@ -164,11 +164,12 @@ uint64_t Core::localTicks() const
     return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
 }
 
-// A run ends at the quantum's boundary. A core that takes external interrupts ends it earlier at
-// the next pending activity of the simulation (a device's timer event among them), so that what a
-// device does is seen on time. The scheduler shows only an activity at least the minimum
-// synchronisation latency away; when it shows none, one may be closer, so the core runs that long
-// and looks again: a device's event is then seen at most that latency late.
+// A run ends at the quantum's boundary. A core that takes external interrupts (mie.MEIE set, and a
+// source enabled for it above its threshold) ends it earlier at the next pending activity of the
+// simulation (a device's timer event among them), so that what a device does is seen on time. The
+// scheduler shows only an activity at least the minimum synchronisation latency away; when it
+// shows none, one may be closer, so the core runs that long and looks again: a device's event is
+// then seen at most that latency late.
 uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
@@ -177,7 +178,8 @@ uint64_t Core::runCycles()
     const uint64_t now = scheduler_->getCurrentTime();
     uint64_t ticks = quantum - now % quantum;
     uint32_t mie = 0;
-    if (state_ == kRunning && hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0) {
+    if (state_ == kRunning && hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0 &&
+        cluster_.controller().reaches(index_)) {
         // The scheduler shows no later event while another process is ready at this instant: those
         // go first.
         scheduler_->wait(uint64_t(0));
