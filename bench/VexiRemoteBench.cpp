@@ -130,9 +130,20 @@ struct RemoteBoard {
         frame(fd);
         bind(fd, "css.cluster.cpu0");
         handshake(fd);
+        port_ = port;
+    }
+    // A second debugger bound to the same core that calls nothing.
+    void bindIdleChannel()
+    {
+        idleFd = connectTo(port_);
+        frame(idleFd);
+        bind(idleFd, "css.cluster.cpu0");
+        handshake(idleFd);
     }
     ~RemoteBoard()
     {
+        if (idleFd >= 0)
+            close(idleFd);
         close(fd);
         close(brokerFd);
         kill(pid, SIGKILL);
@@ -189,6 +200,8 @@ struct RemoteBoard {
         return value;
     }
     int brokerFd = -1;
+    int idleFd = -1;
+    int port_ = -1;
 };
 
 // QEMU's virt machine halted at its start, with the program loaded, behind its gdb stub.
@@ -370,9 +383,13 @@ int main(int argc, char** argv)
     const double remote = nanosPerCall([] { board->read4(); });
     const double local = nanosPerCall([] { inProcess.read4(); });
     std::printf("remote %.0f ns, in-process %.0f ns: remote / in-process = %.1fx\n", remote, local, remote / local);
+    board->bindIdleChannel();
+    const double remoteWithIdle = nanosPerCall([] { board->read4(); });
+    std::printf("remote with a second, idle channel bound %.0f ns\n", remoteWithIdle);
     if (qemu) {
         const double stub = nanosPerCall([] { qemu->read4(); });
-        std::printf("QEMU gdb stub %.0f ns: remote / QEMU = %.2fx (target <= 1.0x)\n", stub, remote / stub);
+        std::printf("QEMU gdb stub %.0f ns: remote / QEMU = %.2fx, with an idle channel %.2fx (target <= 1.0x)\n",
+                    stub, remote / stub, remoteWithIdle / stub);
     }
     qemu.reset();
     board.reset();

@@ -35,6 +35,10 @@ public:
         if (lost_ || stopping_)
             return;
         queue_.emplace_back(bytes, bytes + length);
+        queuedBytes_ += length;
+        // Past the bound the channel is not read until its call thread has caught up.
+        if (queuedBytes_ >= ConnServer::kQueuedBytesBound)
+            channel_->holdReading(true);
         startLocked();
         ready_.notify_one();
     }
@@ -61,6 +65,7 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             stopping_ = true;
             queue_.clear();
+            queuedBytes_ = 0;
             ready_.notify_one();
         }
         if (thread_.joinable())
@@ -85,6 +90,9 @@ private:
                     break;
                 frame = std::move(queue_.front());
                 queue_.pop_front();
+                queuedBytes_ -= frame.size();
+                if (queuedBytes_ < ConnServer::kQueuedBytesBound)
+                    channel_->holdReading(false);
             }
             // A channel closed for bad input handles nothing more; a lost peer's last calls still run.
             if (!channel_->isClosing())
@@ -106,6 +114,7 @@ private:
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<std::vector<uint8_t>> queue_;
+    size_t queuedBytes_ = 0;
     bool lost_ = false;
     bool stopping_ = false;
     bool done_ = false;

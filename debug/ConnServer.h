@@ -16,11 +16,15 @@ class ChannelCalls;
 // and the table of channel names a debugger may bind to. An unbound channel may ask
 // connection-level requests (kind 0) or bind (kind 7 and a name); a bound channel's frames go to the
 // packet router. Every frame of a channel but a callback reply is handled on that channel's call
-// thread, in arrival order; callback replies go to the router on the receive thread.
+// thread, in arrival order; callback replies go to the router on the receive thread. A channel's
+// waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read.
 class ConnServer : public IUpdateConnectionCB, public IReceiveMessageCB, public IConnServer {
 public:
     static constexpr uint32_t kRequestKind = 0;
     static constexpr uint32_t kBindKind = 7;
+    // Bytes of frames a channel may have waiting for its call thread; at the bound its socket is not
+    // read until the calls catch up (a single frame of any allowed size still passes).
+    static constexpr size_t kQueuedBytesBound = 16u << 20;
 
     static ConnServer* getInstance();
     static void destroyInstance();

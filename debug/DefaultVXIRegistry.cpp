@@ -171,14 +171,8 @@ int32_t DefaultVXIRegistry::startServer(const std::string& host, int32_t firstPo
 
     int32_t timeout = kDefaultTimeoutMs;
     std::string value;
-    if (QZEnvironmentVariables::try_get_env("SERVER_VEXI_TIMEOUT", value, true)) {
-        char* end = nullptr;
-        errno = 0;
-        std::strtol(value.c_str(), &end, 10);
-        if (end == value.c_str())
-            std::fprintf(stderr, "VEXIServer: SERVER_VEXI_TIMEOUT \"%s\" is not a number: time-out 0\n", value.c_str());
+    if (QZEnvironmentVariables::try_get_env("SERVER_VEXI_TIMEOUT", value, true))
         timeout = parseLong32(value, 10);
-    }
 
     callSender_ = serverFactory->createCallSender(timeout, callNames_, kResponseBufferBytes);
     callReceiver_ = serverFactory->createCallReceiver();

@@ -56,6 +56,12 @@ void ChannelInfo::closeForBadInput(const std::string& reason)
     owner_->wake();
 }
 
+void ChannelInfo::holdReading(bool hold)
+{
+    if (readingHeld_.exchange(hold) && !hold)
+        owner_->wake();
+}
+
 void ChannelInfo::releaseReference()
 {
     if (references_.fetch_sub(1) == 1)
@@ -168,6 +174,10 @@ void IPCReceiver::run()
                     closed.push_back(channel);
                     continue;
                 }
+                // Held between frames: nothing of the next frame has been read, so no receive
+                // time-out runs meanwhile.
+                if (channel->readingHeld())
+                    continue;
                 TCPIPConnection& connection = channel->connection();
                 if (connection.hasPartialFrame()) {
                     const auto left = connection.lastProgress() + receiveTimeout - now;

@@ -53,6 +53,10 @@ public:
     // Set once, by the connection server's bind.
     void setBoundReceiver(IRequestServer* receiver) { boundReceiver_.store(receiver); }
     bool isDisconnected() const { return disconnected_.load(); }
+    // Back-pressure: while held, the receive thread reads nothing more from the channel (its peer's
+    // sends then wait in the socket), though a close asked for by a layer above still happens.
+    void holdReading(bool hold);
+    bool readingHeld() const { return readingHeld_.load(); }
     // A layer above asked for the channel to end: the receive thread drops it like a lost peer.
     bool isClosing() const { return closing_.load(); }
     TCPIPConnection& connection() { return *connection_; }
@@ -70,6 +74,7 @@ private:
     std::atomic<uint32_t> peerVersion_{0};
     std::atomic<bool> disconnected_{false};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> readingHeld_{false};
     std::atomic<int32_t> references_{1};
 };
 

@@ -3,6 +3,9 @@
 #include "debug/VEXIRecords.h"
 #include "runtime/core/CAInterface.h"
 
+#include <chrono>
+#include <functional>
+
 namespace kl {
 
 // A debugger call to be run on the simulation thread; the call's result stays in the object.
@@ -17,8 +20,22 @@ public:
 // engine as "kl.DebugCallRunner".
 class DebugCallRunner : public eslapi::CAInterface {
 public:
-    // Returns once the call has run.
-    virtual void runDebuggerCall(Runnable& call) = 0;
+    using Clock = std::chrono::steady_clock;
+
+    // Returns once the call has run (0), or 8 (target busy) without running it: a stop was
+    // requested, the simulation has ended, or its queued call was cancelled.
+    virtual eslapi::VEXIReturn_t runDebuggerCall(Runnable& call) = 0;
+    // On the simulation thread, while it waits for a debugger (a callback's answer): runs the calls
+    // other debuggers queue meanwhile until done() holds or the deadline passes, and true. False at
+    // once on any other thread, or where nothing is queued to that thread.
+    virtual bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+    {
+        (void)done;
+        (void)deadline;
+        return false;
+    }
+    // Has a serving wait ask its done() again.
+    virtual void wakeWaiting() {}
 
     static eslapi::if_name_t IFNAME() { return "kl.DebugCallRunner"; }
     static eslapi::if_rev_t IFREVISION() { return 0; }

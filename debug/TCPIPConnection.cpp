@@ -46,13 +46,23 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::createListener(const std::stri
             commlog::error(EINVAL, "Binding socket failed");
             return nullptr;
         }
-        kl::platform::Socket socket = kl::platform::listenIPv4(address, static_cast<uint16_t>(port), SOMAXCONN);
+        kl::platform::ListenStep step = kl::platform::ListenStep::Address;
+        kl::platform::Socket socket =
+            kl::platform::listenIPv4(address, static_cast<uint16_t>(port), SOMAXCONN, &step);
         if (socket.valid()) {
             auto listener = std::make_unique<TCPIPConnection>();
             listener->socket_ = std::move(socket);
             listener->host_ = "localhost";
             listener->port_ = static_cast<int32_t>(listener->socket_.localPort());
             return listener;
+        }
+        if (step == kl::platform::ListenStep::Socket) {
+            commlog::error(errno, "Allocating socket failed!");
+            return nullptr;
+        }
+        if (step == kl::platform::ListenStep::Listen) {
+            commlog::error(errno, "listen on socket failed");
+            return nullptr;
         }
         if (errno != EADDRINUSE && errno != EADDRNOTAVAIL) {
             commlog::error(errno, "Binding socket failed");

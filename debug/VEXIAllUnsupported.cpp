@@ -8,135 +8,135 @@ eslapi::CAInterface* VEXIAllUnsupported::ObtainInterface(eslapi::if_name_t ifNam
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIXfaceGetFeatures(eslapi::VEXITargetFeatures_t* features)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIXfaceGetError(uint32_t maxLength, uint32_t* actualLength, char* buffer)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIXfaceAddCallback(eslapi::VEXICallbackObj* callback, const char* enable)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIXfaceRemoveCallback(eslapi::VEXICallbackObj* callback)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIXfaceBypass(uint32_t commandLength, const char* command,
                                                          uint32_t maxResponseLength, char* response)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetTargetInfo(eslapi::VEXITargetInfo_t* targetInfo)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetParameters(uint32_t startIndex, uint32_t desiredNum,
                                                            uint32_t* actualNum, eslapi::VEXIParameterInfo_t* params)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetParameterInfo(const char* name, eslapi::VEXIParameterInfo_t* info)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetParameterValues(uint32_t count, uint32_t* actualCount,
                                                                 eslapi::VEXIParameterValue_t* values)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXISetParameters(uint32_t count, eslapi::VEXIParameterValue_t* values,
                                                            eslapi::VEXIFactoryErrorMessage_t* error)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetModes(uint32_t startIndex, uint32_t desiredNum, uint32_t* actualNum,
                                                           eslapi::VEXIExecMode_t* modes)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetResetLevels(uint32_t startIndex, uint32_t desiredNum,
                                                                 uint32_t* actualNum, eslapi::VEXIResetLevel_t* levels)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecSetMode(uint32_t mode)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetMode(uint32_t* mode)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecSingleStep(uint32_t count, bool stepCycle, bool stepOver)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecReset(uint32_t level)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecContinue()
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecStop()
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetExceptions(uint32_t startIndex, uint32_t desiredNum,
                                                                uint32_t* actualNum,
                                                                eslapi::VEXIExceptionInfo_t* exceptions)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecAssertException(uint32_t exception,
                                                                  eslapi::VEXIExceptionAction_t action)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetPipeStages(uint32_t startIndex, uint32_t desiredNum,
                                                                uint32_t* actualNum, eslapi::VEXIPipeStageInfo_t* stages)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetPipeStageFields(uint32_t startIndex, uint32_t desiredNum,
                                                                     uint32_t* actualNum,
                                                                     eslapi::VEXIPipeStageField_t* fields)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecLoadApplication(const char* fileName, bool loadData, bool verbose,
                                                                  const char* parameters)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecUnloadApplication(const char* fileName)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetLoadedApplications(uint32_t startIndex, uint32_t desiredNum,
@@ -144,47 +144,47 @@ eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIExecGetLoadedApplications(uint32_t 
                                                                        uint32_t fileNameLength, char* parameters,
                                                                        uint32_t parametersLength)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetInstructionCount(uint64_t& count)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetCycleCount(uint64_t& count, bool systemCycles)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIRegGetGroups(uint32_t groupIndex, uint32_t desiredNum, uint32_t* actualNum,
                                                           eslapi::VEXIRegGroup_t* groups)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIRegGetMap(uint32_t groupId, uint32_t startIndex, uint32_t desiredNum,
                                                        uint32_t* actualNum, eslapi::VEXIRegInfo_t* regs)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIRegGetCompound(uint32_t regNumber, uint32_t startIndex,
                                                             uint32_t desiredNum, uint32_t* actualNum, uint32_t* members)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIRegWrite(uint32_t count, eslapi::VEXIRegValue_t* values,
                                                       uint32_t* actualCount, uint8_t doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIRegRead(uint32_t count, eslapi::VEXIRegValue_t* values,
                                                      uint32_t* actualCount, uint8_t doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 uint64_t VEXIAllUnsupported::VEXIGetPC(bool* valid)
@@ -200,78 +200,78 @@ uint64_t VEXIAllUnsupported::VEXIGetPC()
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetCommitedPCs(uint32_t startIndex, uint32_t desiredCount,
                                                             uint32_t* actualCount, uint64_t* pcs)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIMemGetSpaces(uint32_t startIndex, uint32_t desiredNum, uint32_t* actualNum,
                                                           eslapi::VEXIMemSpaceInfo_t* spaces)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIMemGetBlocks(uint32_t spaceIndex, uint32_t startIndex, uint32_t desiredNum,
                                                           uint32_t* actualNum, eslapi::VEXIMemBlockInfo_t* blocks)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIMemWrite(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToWrite,
                                                       uint32_t unitSizeInBytes, const uint8_t* data,
                                                       uint32_t* actualNumOfUnitsWritten, uint8_t doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIMemRead(eslapi::VEXIAddrComplete_t startAddress, uint32_t unitsToRead,
                                                      uint32_t unitSizeInBytes, uint8_t* data,
                                                      uint32_t* actualNumOfUnitsRead, uint8_t doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIMemGetOverlays(uint32_t activeOverlayIndex, uint32_t desiredNum,
                                                             uint32_t* actualNum, uint32_t* overlays)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIBptGetList(uint32_t startIndex, uint32_t desiredNum,
                                                         uint32_t* actualNumOfBpts,
                                                         eslapi::VEXIBptDescription_t* breakpoints)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIBptRead(uint32_t breakpointId, eslapi::VEXIBptRequest_t* request)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIBptSet(eslapi::VEXIBptRequest_t* request, uint32_t* breakpointId)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIBptClear(uint32_t breakpointId)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIBptConfigure(uint32_t breakpointId, eslapi::VEXIBptConfigure_t configure)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXIGetCacheInfo(uint32_t memSpaceId, eslapi::VEXICacheInfo_t* cacheInfo)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXICacheRead(eslapi::VEXILocation_t address, uint32_t linesToRead,
                                                        uint8_t* data, uint64_t* tags, bool* isDirty, bool* isValid,
                                                        uint32_t* numLinesRead, bool doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIReturn_t VEXIAllUnsupported::VEXICacheWrite(eslapi::VEXILocation_t address, uint32_t linesToWrite,
@@ -279,7 +279,7 @@ eslapi::VEXIReturn_t VEXIAllUnsupported::VEXICacheWrite(eslapi::VEXILocation_t a
                                                         const bool* isValid, uint32_t* numLinesWritten,
                                                         bool doSideEffects)
 {
-    return eslapi::VEXI_STATUS_CmdNotSupported;
+    return refusal_;
 }
 
 eslapi::VEXIDisassembler* VEXIAllUnsupported::VEXIGetDisassembler()

@@ -6,9 +6,14 @@
 
 // The neutral debug interface: every operation answers "command not supported" (or a zero program
 // counter, no disassembler, an all-zero address) and writes none of its out-parameters. Partial
-// implementations derive from it and override what they serve.
+// implementations derive from it and override what they serve. Built with another status, every
+// operation that answers a status answers that one (8: a target nobody may reach now).
 class VEXIAllUnsupported : public eslapi::VEXI {
 public:
+    explicit VEXIAllUnsupported(eslapi::VEXIReturn_t refusal = eslapi::VEXI_STATUS_CmdNotSupported)
+        : refusal_(refusal)
+    {
+    }
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
                                          eslapi::if_rev_t* actualRev) override;
 
@@ -100,4 +105,7 @@ public:
     eslapi::VEXIDisassembler* VEXIGetDisassembler() override;
     eslapi::VEXIAddrComplete_t VEXIVirtualToPhysical(eslapi::VEXIAddrComplete_t virtualAddress) override;
     eslapi::VEXIAddrComplete_t VEXIPhysicalToVirtual(eslapi::VEXIAddrComplete_t physicalAddress) override;
+
+private:
+    eslapi::VEXIReturn_t refusal_;
 };

@@ -1,5 +1,6 @@
 #include "debug/VEXICallRouting.h"
 
+#include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXICommLog.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
@@ -79,9 +80,32 @@ Packet VEXICallSender::addSequencePrefix(Packet packet, IChannel* channel)
     return packet;
 }
 
+namespace {
+
+VEXIHostInterface* registryHost()
+{
+    DefaultVXIRegistry* registry = DefaultVXIRegistry::existingInstance();
+    return registry != nullptr ? registry->getHostInterface() : nullptr;
+}
+
+} // namespace
+
 void VEXICallSender::abortWait()
 {
     condition_.notify_all();
+    if (VEXIHostInterface* host = registryHost())
+        host->wakeWaiting();
+}
+
+void VEXICallSender::abandonChannel(IChannel* channel)
+{
+    {
+        std::lock_guard<std::mutex> wait(waitLock_);
+        if (!waiting_ || waitingChannel_ != channel || channel == nullptr)
+            return;
+        waitingChannel_ = nullptr;
+    }
+    abortWait();
 }
 
 Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
@@ -96,24 +120,37 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
                     static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]), nameOf(callNames_, words));
     }
     waiting_ = true;
+    waitingChannel_ = channel;
     // The lock is not held while the frame goes out, so the receive thread can take a reply that
     // arrives before the send returns.
     wait.unlock();
     if (channel != nullptr)
         channel->send(packet);
-    wait.lock();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ > 0 ? timeoutMs_ : 0);
+    // An abandoned channel ends the wait as a time-out does.
+    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel; };
+    VEXIHostInterface* host = timeoutMs_ > 0 ? registryHost() : nullptr;
+    const bool served = host != nullptr && host->serveWhileWaiting(
+                                               [this, &over]() {
+                                                   std::lock_guard<std::mutex> guard(waitLock_);
+                                                   return over();
+                                               },
+                                               deadline);
+    wait.lock();
     Packet reply;
     while (waiting_) {
-        if (timeoutMs_ <= 0 || condition_.wait_until(wait, deadline) == std::cv_status::timeout) {
+        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 ||
+            !condition_.wait_until(wait, deadline, over)) {
             if (!waiting_)
                 break;
             waiting_ = false;
+            waitingChannel_ = nullptr;
             commlog::error(ETIMEDOUT, "cond timeout");
             ++sequence_;
             return reply;
         }
     }
+    waitingChannel_ = nullptr;
     {
         std::lock_guard<std::mutex> guard(responseLock_);
         reply.length = static_cast<int32_t>(response_.size());
@@ -136,7 +173,7 @@ void VEXICallSender::sendPacket(Packet packet, IChannel* channel)
 
 void VEXICallSender::onResponse(ChannelPacket response)
 {
-    std::lock_guard<std::mutex> wait(waitLock_);
+    std::unique_lock<std::mutex> wait(waitLock_);
     if (!waiting_) {
         std::printf("VEXICallSender: Received unexpected response; discarding\n");
         std::fflush(stdout);
@@ -166,12 +203,28 @@ void VEXICallSender::onResponse(ChannelPacket response)
     }
     waiting_ = false;
     condition_.notify_all();
+    // Not under the wait's lock: a serving wait asks its question under the engine's.
+    wait.unlock();
+    if (VEXIHostInterface* host = registryHost())
+        host->wakeWaiting();
 }
 
 int VEXICallReceiver::handleRequest(ChannelPacket request)
 {
     IRequestServer* server = request.channel != nullptr ? request.channel->getBoundReceiver() : nullptr;
     return server != nullptr ? server->handleRequest(request) : 0;
+}
+
+bool VEXICallReceiver::answersItself(ChannelPacket request)
+{
+    IRequestServer* server = request.channel != nullptr ? request.channel->getBoundReceiver() : nullptr;
+    return server != nullptr && server->answersItself(request);
+}
+
+int VEXICallReceiver::refuseRequest(ChannelPacket request)
+{
+    IRequestServer* server = request.channel != nullptr ? request.channel->getBoundReceiver() : nullptr;
+    return server != nullptr ? server->refuseRequest(request) : 0;
 }
 
 void VEXICallReceiver::onDisconnect(IChannel* channel)

@@ -19,7 +19,8 @@ constexpr uint32_t kSequencedPeerVersion = 0x70001;
 bool readPacketKind(const uint8_t* bytes, uint32_t length, uint32_t peerVersion, uint32_t& kind);
 
 // Sends the server's callbacks, one at a time across all channels, and waits for each reply with a
-// time-out; replies of sequenced peers are matched by number.
+// time-out; replies of sequenced peers are matched by number. On the simulation thread the wait
+// serves the calls other channels queue for that thread meanwhile (the registry's host interface).
 class VEXICallSender : public ICallSender {
 public:
     // timeoutMs of 0 or less: every wait ends at once. callNames may be null.
@@ -29,6 +30,7 @@ public:
     Packet sendCallAndWait(Packet packet, IChannel* channel) override;
     void sendPacket(Packet packet, IChannel* channel) override;
     void onResponse(ChannelPacket response) override;
+    void abandonChannel(IChannel* channel) override;
 
     uint32_t getSequenceNumber();
 
@@ -39,6 +41,7 @@ private:
     std::mutex waitLock_;
     std::condition_variable condition_;
     bool waiting_ = false;
+    IChannel* waitingChannel_ = nullptr;
     uint32_t sequence_ = 0;
     std::mutex responseLock_;
     std::vector<uint8_t> response_;
@@ -52,6 +55,8 @@ public:
     // 0 when the channel is not bound.
     int handleRequest(ChannelPacket request) override;
     void onDisconnect(IChannel* channel) override;
+    bool answersItself(ChannelPacket request) override;
+    int refuseRequest(ChannelPacket request) override;
     void handleResponse(ChannelPacket response) override;
 };
 

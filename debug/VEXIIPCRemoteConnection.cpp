@@ -74,19 +74,6 @@ bool isLoopback(const std::string& host)
     return kl::platform::resolveIPv4(host, dotted, error) && dotted.compare(0, 4, "127.") == 0;
 }
 
-// The engine logs a target under its full instance name, which a single board's listing shortens:
-// the target's own record gives that name, so that both ask for one logger and file.
-std::string logName(eslapi::VEXI* target, const eslapi::VEXITargetInfo_t& listed)
-{
-    auto own = std::make_unique<eslapi::VEXITargetInfo_t>();
-    if (target->VEXIGetTargetInfo(own.get()) == eslapi::VEXI_STATUS_OK) {
-        own->instanceName[eslapi::VEXI_TEXT_SIZE - 1] = 0;
-        if (own->instanceName[0] != 0)
-            return own->instanceName;
-    }
-    return listed.instanceName;
-}
-
 } // namespace
 
 eslapi::CAInterface* getPluginFactory()
@@ -123,12 +110,24 @@ int HostInterface::runRequest(eslapi::ChannelPacket request, eslapi::IRequestSer
     const eslapi::ChannelPacket copy = request;
     if (requestServer == nullptr)
         return 0;
-    if (runner_ == nullptr)
+    if (runner_ == nullptr || requestServer->answersItself(copy))
         return requestServer->handleRequest(copy);
     // The models are only touched where the engine allows it.
     RequestCall call(requestServer, copy);
-    runner_->runDebuggerCall(call);
+    if (runner_->runDebuggerCall(call) != eslapi::VEXI_STATUS_OK)
+        return requestServer->refuseRequest(copy);
     return call.result;
+}
+
+bool HostInterface::serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+{
+    return runner_ != nullptr && runner_->serveWhileWaiting(done, deadline);
+}
+
+void HostInterface::wakeWaiting()
+{
+    if (runner_ != nullptr)
+        runner_->wakeWaiting();
 }
 
 void HostInterface::getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out)
@@ -279,7 +278,7 @@ eslapi::VEXIReturn_t Plugin::RegisterSimulation(eslapi::CAInterface* simulation)
             if (target == nullptr)
                 return fail("error: failed to get VEXI interface for target " + std::to_string(info.id));
             if (logCalls) {
-                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, "VEXIlog-" + logName(target, info), "");
+                eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(target, std::string("VEXIlog-") + info.instanceName, "");
                 if (logger != nullptr) {
                     loggers_.push_back(logger);
                     target = logger;

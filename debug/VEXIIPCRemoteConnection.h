@@ -27,7 +27,11 @@ public:
     void onSimulationSelected() override {}
     void onShutdown(bool) override {}
     // Runs the request through the engine's call runner, on the calling thread without one.
+    // Calls the server answers itself run on the calling thread at once; a call the runner refuses
+    // is answered 8.
     int runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* requestServer) override;
+    bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) override;
+    void wakeWaiting() override;
     void getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out) override;
 
     void addTarget(const eslapi::VEXITargetInfo_t& info) { targets_[info.instanceName] = info; }

@@ -1,6 +1,7 @@
 #include "debug/VEXIServerImpl.h"
 
 #include "debug/DefaultVXIRegistry.h"
+#include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXISimulation.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace eslapi {
 
@@ -20,10 +22,31 @@ void initVexiDescriptorRecord(VEXIBptRequest_t& request, const VEXIAddrComplete_
                                temporary, triggerType, continueExecution);
 }
 
+namespace {
+
+// Channels whose handshake gave version 0 ("QPDI_VERSION abc"): a version of its own, not the 2.0
+// of a channel that has not shaken hands yet.
+std::mutex zeroVersionLock;
+std::set<IChannel*> zeroVersionChannels;
+
+void markZeroVersion(IChannel* channel, bool zero)
+{
+    std::lock_guard<std::mutex> guard(zeroVersionLock);
+    if (zero)
+        zeroVersionChannels.insert(channel);
+    else
+        zeroVersionChannels.erase(channel);
+}
+
+} // namespace
+
 uint32_t channelVersion(IChannel* channel)
 {
     uint32_t version = channel == nullptr ? 0 : channel->getPeerVersion();
-    return version == 0 ? VEXI_PEER_2_0 : version;
+    if (version != 0 || channel == nullptr)
+        return version == 0 ? VEXI_PEER_2_0 : version;
+    std::lock_guard<std::mutex> guard(zeroVersionLock);
+    return zeroVersionChannels.count(channel) != 0 ? 0 : VEXI_PEER_2_0;
 }
 
 namespace {
@@ -364,6 +387,9 @@ struct VEXIServerImpl::Call {
     uint32_t id = 0;
     bool reply = true;
     std::string badInput;
+    // The target this call reaches; a refused call reaches one that answers 8 to everything.
+    VEXI* target = nullptr;
+    bool refused = false;
 };
 
 VEXIServerImpl::VEXIServerImpl(IResponseReceiver* responses, ICallSender* sender, VEXIHostInterface* host)
@@ -439,7 +465,11 @@ VEXIDisassembler* VEXIServerImpl::getDisassembler()
     return target_->VEXIGetDisassembler();
 }
 
-void VEXIServerImpl::onDisconnect(IChannel* channel) { removeChannel(channel); }
+void VEXIServerImpl::onDisconnect(IChannel* channel)
+{
+    markZeroVersion(channel, false);
+    removeChannel(channel);
+}
 
 size_t VEXIServerImpl::callbackProxyCount()
 {
@@ -453,7 +483,7 @@ VEXICallbackObj* VEXIServerImpl::addCallbackProxy(IChannel* channel, const uint8
     for (auto& proxy : callbacks_)
         if (proxy->channel() == channel && !channel->isValid())
             return proxy.get();
-    callbacks_.push_back(std::make_unique<VEXIServerCallback>(channel, sender_, flags));
+    callbacks_.push_back(std::make_shared<VEXIServerCallback>(channel, sender_, flags));
     auto pending = pendingNames_.find(channel);
     if (pending != pendingNames_.end()) {
         callbacks_.back()->acceptInput(pending->second);
@@ -490,30 +520,78 @@ void VEXIServerImpl::removeChannelLocked(IChannel* channel, bool callbacks)
 
 void VEXIServerImpl::removeChannel(IChannel* channel)
 {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        removeChannelLocked(channel, true);
-    }
+    std::unique_lock<std::mutex> guard(lock_);
+    std::vector<std::shared_ptr<VEXIServerCallback>> gone;
+    for (auto& proxy : callbacks_)
+        if (proxy->channel() == channel)
+            gone.push_back(proxy);
+    removeChannelLocked(channel, true);
+    guard.unlock();
+    // A callback waiting for this channel's answer ends now; the channel may go once no fan-out
+    // uses its proxy (a fan-out on this very thread is the caller's own and still returns first).
+    if (!gone.empty())
+        sender_->abandonChannel(channel);
     consoleInput_.notify_all();
+    if (host_ != nullptr)
+        host_->wakeWaiting();
+    if (fanOutDepth() > 0)
+        return;
+    guard.lock();
+    idle_.wait(guard, [&gone]() {
+        return std::all_of(gone.begin(), gone.end(), [](auto& proxy) { return proxy->users == 0; });
+    });
+}
+
+int& VEXIServerImpl::fanOutDepth()
+{
+    thread_local int depth = 0;
+    return depth;
+}
+
+VEXIServerImpl::Held::Held(VEXIServerImpl& server, std::shared_ptr<VEXIServerCallback> held)
+    : owner(&server), proxy(std::move(held))
+{
+    ++proxy->users;
+    ++fanOutDepth();
+}
+
+VEXIServerImpl::Held::~Held()
+{
+    --fanOutDepth();
+    {
+        std::lock_guard<std::mutex> guard(owner->lock_);
+        --proxy->users;
+    }
+    owner->idle_.notify_all();
+}
+
+std::vector<std::unique_ptr<VEXIServerImpl::Held>> VEXIServerImpl::holdProxies(uint32_t callbackId)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::unique_ptr<Held>> held;
+    for (auto& proxy : callbacks_)
+        if (callbackId >= VEXI_CALLBACK_ENABLE_COUNT || proxy->enabled(callbackId))
+            held.push_back(std::make_unique<Held>(*this, proxy));
+    return held;
 }
 
 // --- fan-out ---
+// Callbacks that wait for answers run without the server's lock: a debugger that answers late
+// holds back neither the other debuggers' calls nor their bind and unbind.
 
 uint32_t VEXIServerImpl::appliOpen(const char* sFileName, const char* mode)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     uint32_t result = 0xFFFFFFFF;
-    for (auto& proxy : callbacks_)
-        result = proxy->appliOpen(sFileName, mode);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        result = held->proxy->appliOpen(sFileName, mode);
     return result;
 }
 
 uint32_t VEXIServerImpl::appliClose(uint32_t streamID)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     uint32_t result = 0xFFFFFFFF;
-    for (auto& proxy : callbacks_)
-        result = proxy->appliClose(streamID);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        result = held->proxy->appliClose(streamID);
     return result;
 }
 
@@ -555,43 +633,41 @@ void VEXIServerImpl::refresh(uint32_t refreshReason)
 uint32_t VEXIServerImpl::bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
                                 char* response)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     uint32_t result = 0;
-    for (auto& proxy : callbacks_)
-        result = proxy->bypass(commandLength, command, maxResponseLength, response);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        result = held->proxy->bypass(commandLength, command, maxResponseLength, response);
     return result;
 }
 
 uint32_t VEXIServerImpl::lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                                       char* response)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     uint32_t result = 0;
-    for (auto& proxy : callbacks_)
-        result = proxy->lookupSymbol(symbolLength, symbol, maxResponseLength, response);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        result = held->proxy->lookupSymbol(symbolLength, symbol, maxResponseLength, response);
     return result;
 }
 
 void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer)
 {
-    std::unique_lock<std::mutex> guard(lock_);
-    bool anyOutput = false, anyString = false;
-    for (auto& proxy : callbacks_) {
-        if (proxy->enabled(VEXI_CB_AppliOutput)) {
-            anyOutput = true;
-            proxy->appliOutput(streamId, count, actualCount, buffer);
+    {
+        auto outputs = holdProxies(VEXI_CB_AppliOutput);
+        for (auto& held : outputs)
+            held->proxy->appliOutput(streamId, count, actualCount, buffer);
+        if (!outputs.empty())
+            return;
+    }
+    bool anyString = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::string text(buffer == nullptr ? "" : std::string(buffer, count));
+        for (auto& proxy : callbacks_) {
+            if (proxy->enabled(VEXI_CB_String)) {
+                anyString = true;
+                proxy->doString(text.c_str());
+            }
         }
     }
-    if (anyOutput)
-        return;
-    std::string text(buffer == nullptr ? "" : std::string(buffer, count));
-    for (auto& proxy : callbacks_) {
-        if (proxy->enabled(VEXI_CB_String)) {
-            anyString = true;
-            proxy->doString(text.c_str());
-        }
-    }
-    guard.unlock();
     if (!anyString && buffer != nullptr) {
         // Every byte, a NUL among them included.
         std::fwrite(buffer, 1, count, stdout);
@@ -603,38 +679,57 @@ void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* ac
 
 void VEXIServerImpl::appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer)
 {
-    std::unique_lock<std::mutex> guard(lock_);
     if (streamId != 0) {
-        for (auto& proxy : callbacks_)
-            proxy->appliInput(streamId, count, actualCount, buffer);
+        for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+            held->proxy->appliInput(streamId, count, actualCount, buffer);
         return;
     }
-    VEXIServerCallback* first = nullptr;
-    for (auto& proxy : callbacks_) {
-        if (proxy->enabled(VEXI_CB_AppliInput)) {
-            first = proxy.get();
-            break;
-        }
-    }
     auto readConsole = [&]() {
-        guard.unlock();
         if (wrapper_ != nullptr)
             wrapper_->readConsoleLine(0, count, actualCount, buffer);
     };
+    std::unique_ptr<Held> first;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& proxy : callbacks_) {
+            if (proxy->enabled(VEXI_CB_AppliInput)) {
+                first = std::make_unique<Held>(*this, proxy);
+                break;
+            }
+        }
+        consoleInputFlag_ = false;
+    }
     if (first == nullptr)
         return readConsole();
-    IChannel* channel = first->channel();
-    auto channelProxy = [&]() -> VEXIServerCallback* {
+    IChannel* channel = first->proxy->channel();
+    // Under the lock.
+    auto channelProxy = [&]() -> std::shared_ptr<VEXIServerCallback> {
         for (auto& proxy : callbacks_)
             if (proxy->channel() == channel)
-                return proxy.get();
+                return proxy;
         return nullptr;
     };
-    consoleInputFlag_ = false;
-    first->appliInput(streamId, count, actualCount, buffer);
-    consoleInput_.wait(guard, [&]() { return consoleInputFlag_ || channelProxy() == nullptr; });
-    if (VEXIServerCallback* proxy = channelProxy()) {
-        proxy->appliInput(streamId, count, actualCount, buffer);
+    first->proxy->appliInput(streamId, count, actualCount, buffer);
+    first.reset();
+    // The debugger says when its console has input (QPDI_CONSOLE_NOTIFY_INPUT, answered on the
+    // channel's own thread); meanwhile the other debuggers' calls are served.
+    auto ready = [&]() { return consoleInputFlag_ || channelProxy() == nullptr; };
+    const bool served = host_ != nullptr && host_->serveWhileWaiting(
+                                                [&]() {
+                                                    std::lock_guard<std::mutex> guard(lock_);
+                                                    return ready();
+                                                },
+                                                std::chrono::steady_clock::time_point::max());
+    std::unique_ptr<Held> answering;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!served)
+            consoleInput_.wait(guard, ready);
+        if (auto proxy = channelProxy())
+            answering = std::make_unique<Held>(*this, proxy);
+    }
+    if (answering != nullptr) {
+        answering->proxy->appliInput(streamId, count, actualCount, buffer);
         return;
     }
     readConsole();
@@ -693,11 +788,89 @@ void VEXIServerImpl::simKilled()
 
 // --- dispatch ---
 
+namespace {
+
+// Where a call cannot run, its out-fields stay empty and every status is 8.
+VEXI* busyTarget()
+{
+    static VEXIAllUnsupported busy(VEXI_STATUS_TargetBusy);
+    return &busy;
+}
+
+bool isProfilingCall(uint32_t id)
+{
+    return (id >= 32 && id <= 37) || (id >= 119 && id <= 128) || (id >= 146 && id <= 149);
+}
+
+bool isTargetCall(uint32_t id)
+{
+    return id <= 31 || (id >= 98 && id <= 100) || (id >= 102 && id <= 118) || id == 129 ||
+           (id >= 138 && id <= 145);
+}
+
+bool isBrokerCall(uint32_t id)
+{
+    return id == 161 || id == 163 || id == 164 || id == 165 || id == 170 || id == 171;
+}
+
+bool isDisassemblerCall(uint32_t id)
+{
+    return id >= 152 && id <= 159;
+}
+
+} // namespace
+
+bool VEXIServerImpl::answersItself(ChannelPacket request)
+{
+    if (request.channel == nullptr)
+        return true;
+    WireReader in(request.data, request.length);
+    uint32_t word = 0, id = 0;
+    M::readU32(in, word);
+    if (request.channel->getPeerVersion() > VEXI_PEER_7_0 && word == QPDICallNames::kSequencePrefix) {
+        M::readU32(in, word);
+        M::readU32(in, word);
+    }
+    M::readU32(in, id);
+    // A call that breaks off closes its channel without reaching anything.
+    if (in.failed)
+        return true;
+    switch (id) {
+    case 4: case 5: case 104: case 105: case 106: case 107: case 108: case 109: case 112: case 129:
+        return true;
+    case 6: {
+        uint32_t length = 0;
+        M::readU32(in, length);
+        const size_t n = std::min<size_t>(length, in.remaining());
+        const char* text = reinterpret_cast<const char*>(in.take(n));
+        const std::string command(text == nullptr ? "" : std::string(text, strnlen(text, n)));
+        return command.rfind("QPDI_VERSION ", 0) == 0 || command.rfind("AcceptsAppliInput", 0) == 0;
+    }
+    default:
+        break;
+    }
+    // Profiling calls reach no target here; unknown ids are answered 2.
+    return isProfilingCall(id) ||
+           !(isTargetCall(id) || isBrokerCall(id) || isDisassemblerCall(id));
+}
+
+int VEXIServerImpl::refuseRequest(ChannelPacket request)
+{
+    return handle(request, true);
+}
+
 int VEXIServerImpl::handleRequest(ChannelPacket request)
+{
+    return handle(request, false);
+}
+
+int VEXIServerImpl::handle(ChannelPacket request, bool refused)
 {
     if (request.channel == nullptr)
         return -1;
     Call call(request);
+    call.refused = refused;
+    call.target = refused ? busyTarget() : target_;
     const uint32_t version = request.channel->getPeerVersion();
     uint32_t word = 0, sequence = 0, id = 0;
     M::readU32(call.in, word);
@@ -730,17 +903,17 @@ int VEXIServerImpl::handleRequest(ChannelPacket request)
 void VEXIServerImpl::dispatch(Call& call)
 {
     const uint32_t id = call.id;
-    if (id <= 31 || (id >= 98 && id <= 100) || (id >= 102 && id <= 118) || id == 129 || (id >= 138 && id <= 145)) {
-        if (id >= 32 && id <= 37)
-            return dispatchProfiling(call);
-        return dispatchTarget(call);
-    }
-    if ((id >= 32 && id <= 37) || (id >= 119 && id <= 128) || (id >= 146 && id <= 149))
+    if (isProfilingCall(id))
         return dispatchProfiling(call);
-    if (id >= 152 && id <= 159)
+    if (isTargetCall(id))
+        return dispatchTarget(call);
+    if (isDisassemblerCall(id))
         return dispatchDisassembler(call);
-    if (id == 161 || id == 163 || id == 164 || id == 165 || id == 170 || id == 171)
+    if (isBrokerCall(id)) {
+        if (call.refused)
+            return call.status(VEXI_STATUS_TargetBusy);
         return dispatchBroker(call);
+    }
     call.status(VEXI_STATUS_UnknownCommand);
 }
 
@@ -852,6 +1025,8 @@ void VEXIServerImpl::dispatchTarget(Call& call)
                 consoleInputFlag_ = true;
             }
             consoleInput_.notify_all();
+            if (host_ != nullptr)
+                host_->wakeWaiting();
             call.status(0);
         } else {
             call.status(VEXI_STATUS_CmdNotSupported);
@@ -897,8 +1072,8 @@ void VEXIServerImpl::dispatchTarget(Call& call)
         }
         if (call.failed())
             return;
-        uint32_t status = VEXI_STATUS_CmdNotSupported;
-        if (wrapper_ != nullptr) {
+        uint32_t status = call.refused ? VEXI_STATUS_TargetBusy : VEXI_STATUS_CmdNotSupported;
+        if (wrapper_ != nullptr && !call.refused) {
             std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
             status = id == 0 ? wrapper_->addReference(&flag)
                              : id == 1 ? wrapper_->release(&flag) : wrapper_->setApplication(name.c_str());
@@ -1067,7 +1242,7 @@ void VEXIServerImpl::dispatchTarget(Call& call)
     }
 
     std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-    VEXI* t = target_;
+    VEXI* t = call.target;
     switch (id) {
     case 2: {
         VEXITargetFeatures_t features;
@@ -1321,7 +1496,9 @@ void VEXIServerImpl::dispatchTarget(Call& call)
         return call.status(status);
     }
     case 140:
-        return call.status(t->VEXIExecLoadApplication(text1.c_str(), u8a != 0, u8b != 0, text2.c_str()));
+        // The wire always carries a parameters text: an empty one is no parameters.
+        return call.status(
+            t->VEXIExecLoadApplication(text1.c_str(), u8a != 0, u8b != 0, text2.empty() ? nullptr : text2.c_str()));
     case 141:
         return call.status(t->VEXIExecUnloadApplication(text1.c_str()));
     case 142: {
@@ -1420,6 +1597,7 @@ void VEXIServerImpl::bypassCall(Call& call)
         if (wrapper_ != nullptr)
             wrapper_->setPeerVersion(version);
         call.channel->setPeerVersion(version);
+        markZeroVersion(call.channel, version == 0);
         call.status(0);
         return;
     }
@@ -1448,9 +1626,13 @@ void VEXIServerImpl::bypassCall(Call& call)
     }
     uint32_t status = VEXI_STATUS_CmdNotSupported;
     if (target_ != nullptr) {
+        // The caller's length goes through (a debugger may count the terminating NUL), cut to the
+        // buffer; the bytes past the text read as NULs.
+        const uint32_t length = std::min<uint32_t>(commandLength, kBypassCommandBytes - 1);
+        std::vector<char> passed(size_t(length) + 1, 0);
+        command.copy(passed.data(), std::min<size_t>(command.size(), length));
         std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-        status = target_->VEXIXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), maxResponse,
-                                          response.data());
+        status = call.target->VEXIXfaceBypass(length, passed.data(), maxResponse, response.data());
     }
     // The response text ends inside its buffer.
     if (maxResponse > 0)
@@ -1510,7 +1692,7 @@ void VEXIServerImpl::dispatchDisassembler(Call& call)
     }
     if (call.failed())
         return;
-    VEXIDisassembler* disassembler = getDisassembler();
+    VEXIDisassembler* disassembler = call.refused ? nullptr : getDisassembler();
     std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
     VEXIServerDisassemblerCB collector;
     switch (call.id) {

@@ -48,15 +48,20 @@ public:
     void refresh(uint32_t refreshReason) override;
 
     IChannel* channel() const { return channel_; }
-    bool enabled(uint32_t id) const { return id < VEXI_CALLBACK_ENABLE_COUNT && flags_[id]; }
+    bool enabled(uint32_t id) const { return id < VEXI_CALLBACK_ENABLE_COUNT && flags_[id].load(); }
     void acceptInput(const std::string& debuggerName);
     const std::string& debuggerName() const { return debuggerName_; }
 
 private:
     IChannel* channel_;
     ICallSender* sender_;
-    bool flags_[VEXI_CALLBACK_ENABLE_COUNT];
+    // Set by the channel's own calls while a callback may be on its way.
+    std::atomic<bool> flags_[VEXI_CALLBACK_ENABLE_COUNT];
     std::string debuggerName_;
+
+public:
+    // Fan-outs using the proxy now, under the server's lock.
+    int users = 0;
 };
 
 // Sends the simulation's errors to one debugger.
@@ -130,6 +135,10 @@ public:
     void unbindTarget() override;
     int handleRequest(ChannelPacket request) override;
     void onDisconnect(IChannel* channel) override;
+    // The version handshake, callback (un)registration, console notices, the calls this server
+    // answers with "not supported" and unknown ids.
+    bool answersItself(ChannelPacket request) override;
+    int refuseRequest(ChannelPacket request) override;
     VEXIDisassembler* getDisassembler();
 
     CAInterface* ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev) override;
@@ -167,6 +176,7 @@ public:
 
 private:
     struct Call;
+    int handle(ChannelPacket request, bool refused);
     void dispatch(Call& call);
     void dispatchTarget(Call& call);
     void dispatchProfiling(Call& call);
@@ -174,6 +184,17 @@ private:
     void dispatchBroker(Call& call);
     void bypassCall(Call& call);
     void removeChannelLocked(IChannel* channel, bool callbacks);
+    // A proxy in use by a fan-out outside the lock: its channel is not let go meanwhile.
+    struct Held {
+        Held(VEXIServerImpl& server, std::shared_ptr<VEXIServerCallback> held);
+        ~Held();
+        VEXIServerImpl* owner;
+        std::shared_ptr<VEXIServerCallback> proxy;
+    };
+    // The proxies with that callback enabled (every one for VEXI_CALLBACK_ENABLE_COUNT).
+    std::vector<std::unique_ptr<Held>> holdProxies(uint32_t callbackId);
+    // Fan-outs the calling thread is inside.
+    static int& fanOutDepth();
     void releaseSimulationCallback();
     VEXISimulationFactory* findFactory(uint64_t handle);
 
@@ -190,8 +211,9 @@ private:
 
     std::mutex lock_;
     std::condition_variable consoleInput_;
+    std::condition_variable idle_;
     bool consoleInputFlag_ = false;
-    std::vector<std::unique_ptr<VEXIServerCallback>> callbacks_;
+    std::vector<std::shared_ptr<VEXIServerCallback>> callbacks_;
     std::vector<std::unique_ptr<VEXIServerErrorCallback>> errorProxies_;
     std::vector<std::unique_ptr<VEXIServerSimulationCallback>> simulationProxies_;
     std::map<IChannel*, std::string> pendingNames_;

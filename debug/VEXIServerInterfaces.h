@@ -6,7 +6,9 @@
 #include "debug/QPDICallNames.h"
 #include "debug/VEXISimulationCallback.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +78,19 @@ public:
     virtual int handleRequest(ChannelPacket request) = 0;
     // The channel is destroyed right after: drop everything held for it.
     virtual void onDisconnect(IChannel* channel) = 0;
+    // True for a call answered from the server's own state, never reaching a target, the broker or
+    // the simulation: it needs no simulation thread.
+    virtual bool answersItself(ChannelPacket request)
+    {
+        (void)request;
+        return false;
+    }
+    // Answers the call with status 8 (target busy), its out-fields empty, without reaching the target.
+    virtual int refuseRequest(ChannelPacket request)
+    {
+        (void)request;
+        return 0;
+    }
 };
 
 // Sends a server's replies back on the channel of the request.
@@ -109,6 +124,8 @@ public:
     virtual void sendPacket(Packet packet, IChannel* channel) = 0;
     // A callback reply, routed here on the receive thread.
     virtual void onResponse(ChannelPacket response) = 0;
+    // The channel is going: a wait for its reply ends at once, as on time-out.
+    virtual void abandonChannel(IChannel* channel) { (void)channel; }
 };
 
 // The process-wide listener: a table of channel names to request servers over a port range.
@@ -178,6 +195,17 @@ public:
     virtual void onSimulationSelected() = 0;
     virtual void onShutdown(bool flag) = 0;
     virtual int runRequest(ChannelPacket request, IRequestServer* requestServer) = 0;
+    // Where the requests run on a simulation thread and the caller is that thread, waiting for a
+    // debugger: serves the requests of other channels until done() holds or the deadline passes,
+    // and true. False at once elsewhere: the caller waits itself.
+    virtual bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+    {
+        (void)done;
+        (void)deadline;
+        return false;
+    }
+    // Has a serving wait ask its done() again.
+    virtual void wakeWaiting() {}
     // The stored description of the instance, or just the two names when it is unknown.
     virtual void getTargetInfo(const char* targetName, const char* instanceName, VEXITargetInfo_t& out) = 0;
     virtual ~VEXIHostInterface() {}

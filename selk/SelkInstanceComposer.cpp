@@ -65,13 +65,6 @@ SelkInstanceCheckpoint& SelkInstanceComposer::getCheckpointAddOn()
     return *checkpoint_;
 }
 
-SelkInstanceDisassembler& SelkInstanceComposer::createDisassemblerAddOn()
-{
-    if (disassembler_ == nullptr)
-        disassembler_ = std::make_unique<SelkInstanceDisassembler>(&instance_);
-    return *disassembler_;
-}
-
 SelkInstanceBreakpoint& SelkInstanceComposer::getBreakpointAddOn()
 {
     if (breakpoint_ == nullptr) {
@@ -83,20 +76,6 @@ SelkInstanceBreakpoint& SelkInstanceComposer::getBreakpointAddOn()
             BreakpointDelegate::fromMember<SelkInstanceComposer, &SelkInstanceComposer::routeBreakpointDelete>(this));
     }
     return *breakpoint_;
-}
-
-SelkInstanceStep& SelkInstanceComposer::getStepAddOn()
-{
-    if (step_ == nullptr)
-        step_ = std::make_unique<SelkInstanceStep>(&instance_);
-    return *step_;
-}
-
-SelkInstancePerInstanceExecution& SelkInstanceComposer::getPerInstanceExecutionAddOn()
-{
-    if (perInstanceExecution_ == nullptr)
-        perInstanceExecution_ = std::make_unique<SelkInstancePerInstanceExecution>(&instance_);
-    return *perInstanceExecution_;
 }
 
 void SelkInstanceComposer::setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read,
@@ -415,20 +394,6 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         table_->dropDelegatesOf(object);
     if (debuggableState_ != nullptr)
         debuggableState_->dropDelegatesOf(object);
-}
-
-SelkInstanceTable& SelkInstanceComposer::createTableAddOn()
-{
-    if (table_ == nullptr)
-        table_ = std::make_unique<SelkInstanceTable>(&instance_);
-    return *table_;
-}
-
-SelkInstanceDebuggableState& SelkInstanceComposer::createDebuggableStateAddOn()
-{
-    if (debuggableState_ == nullptr)
-        debuggableState_ = std::make_unique<SelkInstanceDebuggableState>(&instance_);
-    return *debuggableState_;
 }
 
 } // namespace selk::r0master

@@ -131,6 +131,16 @@ private:
     };
     typedef std::vector<std::unique_ptr<RegisterEvent>> RegisterEvents;
 
+    // The add-ons only a processor model asks for (step, per-instance execution, disassembler, tables,
+    // debuggable state) are held through this base and made in a source of their own, so that a
+    // module whose instances never ask for them (vexi_system) holds none of their code.
+    struct ProcessorService {
+        virtual ~ProcessorService() = default;
+        virtual void dropDelegatesOf(const void* object) = 0;
+    };
+    template <class Service> struct ProcessorServiceOf;
+    template <class Service> Service& processorService(std::unique_ptr<ProcessorService>& slot);
+
     RegisterEvent* beginRegisterEvent(RegisterEvents& pending, const std::string& name, bool isRead);
     void finalizeRegisterEvents(RegisterEvents& pending, RegisterEvent*& current, bool isRead);
     void finalizeRegisterEvent(RegisterEvent& event, bool isRead);
@@ -143,12 +153,12 @@ private:
     std::unique_ptr<SelkInstanceEvent> event_;
     std::unique_ptr<SelkInstanceBreakpoint> breakpoint_;
     std::unique_ptr<SelkInstanceMemory> memory_;
-    std::unique_ptr<SelkInstanceStep> step_;
-    std::unique_ptr<SelkInstancePerInstanceExecution> perInstanceExecution_;
+    std::unique_ptr<ProcessorService> step_;
+    std::unique_ptr<ProcessorService> perInstanceExecution_;
     std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
-    std::unique_ptr<SelkInstanceDisassembler> disassembler_;
-    std::unique_ptr<SelkInstanceTable> table_;
-    std::unique_ptr<SelkInstanceDebuggableState> debuggableState_;
+    std::unique_ptr<ProcessorService> disassembler_;
+    std::unique_ptr<ProcessorService> table_;
+    std::unique_ptr<ProcessorService> debuggableState_;
     std::unique_ptr<SelkInstanceImage> image_;
     std::unique_ptr<SelkInstanceImage_Callback> imageCallback_;
     std::unique_ptr<SelkInstanceSemihosting> semihosting_;

@@ -265,19 +265,19 @@ eslapi::VEXIReturn_t SimulationEngine::GetTargetInfos(uint32_t startIndex, uint3
                              static_cast<const void*>(record), record->instanceName, record->id, record->targetName,
                              record->executesSoftware ? "yes" : "no", record->componentType);
             eslapi::VEXITargetInfo_t copy = *record;
-            if (singleSubsystem_) {
-                // A debugger of a single board sees the component paths without the board's name.
-                const char* dot = std::strchr(record->instanceName, '.');
-                if (dot != nullptr) {
-                    const std::string path(dot + 1);
-                    eslapi::copyTextField(copy.instanceName, path.c_str());
-                }
-            }
+            eslapi::copyTextField(copy.instanceName, listedName(record->instanceName).c_str());
             targetInfos[stored++] = copy;
         }
     }
     *actualNumberOfTargetInfos = stored;
     return eslapi::VEXI_STATUS_OK;
+}
+
+std::string SimulationEngine::listedName(const std::string& instanceName) const
+{
+    // A debugger of a single board sees the component paths without the board's name.
+    const size_t dot = instanceName.find('.');
+    return singleSubsystem_ && dot != std::string::npos ? instanceName.substr(dot + 1) : instanceName;
 }
 
 eslapi::VEXI* SimulationEngine::GetTarget(uint32_t id)
@@ -977,13 +977,57 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& run
     return abandoned || !ran ? eslapi::VEXI_STATUS_TargetBusy : eslapi::VEXI_STATUS_OK;
 }
 
-void SimulationEngine::runDebuggerCall(kl::Runnable& call)
+eslapi::VEXIReturn_t SimulationEngine::runDebuggerCall(kl::Runnable& call)
 {
-    // Where the engine cannot take the call (marshalling off, the simulation thread itself, the
-    // end), it runs on the caller's thread as it would without the engine.
-    if (vexiExecPortGetProxyingOK() && vexiExecPortRunRunnable(call) == eslapi::VEXI_STATUS_OK)
-        return;
-    call.run();
+    // Once a stop was requested the models are being torn down on the simulation thread: nothing
+    // runs them any more, on any thread.
+    if (ended_ || stopRequested_.load())
+        return eslapi::VEXI_STATUS_TargetBusy;
+    // Where the engine does not marshal (marshalling off, the simulation thread itself), the call
+    // runs on the caller's thread as it would without the engine.
+    if (!vexiExecPortGetProxyingOK()) {
+        call.run();
+        return eslapi::VEXI_STATUS_OK;
+    }
+    return vexiExecPortRunRunnable(call);
+}
+
+bool SimulationEngine::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    if (!isSimulationThread())
+        return false;
+    workMutex_.lock();
+    while (!done()) {
+        // Only debugger calls: a reset or a proxied message waits for the queue's own drain.
+        auto call = std::find_if(workQueue_.begin(), workQueue_.end(),
+                                 [](kl::AsyncEvent* event) { return dynamic_cast<RunnableEvent*>(event) != nullptr; });
+        if (call != workQueue_.end()) {
+            kl::AsyncEvent* event = *call;
+            workQueue_.erase(call);
+            workMutex_.unlock();
+            if (ended_ || stopRequested_.load())
+                event->cancel();
+            else
+                event->run();
+            workMutex_.lock();
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        workCondition_.waitFor(workMutex_, static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)));
+    }
+    workMutex_.unlock();
+    return true;
+}
+
+void SimulationEngine::wakeWaiting()
+{
+    // Under the mutex, so that a wake between the waiter's test and its wait is not lost.
+    workMutex_.lock();
+    workMutex_.unlock();
+    workCondition_.notifyAll();
 }
 
 bool SimulationEngine::vexiExecPortGetProxyingOK()

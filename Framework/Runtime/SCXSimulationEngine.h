@@ -112,7 +112,9 @@ public:
     eslapi::VEXI* GetTarget(uint32_t id) override;
 
     // kl::DebugCallRunner
-    void runDebuggerCall(kl::Runnable& call) override;
+    eslapi::VEXIReturn_t runDebuggerCall(kl::Runnable& call) override;
+    bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline) override;
+    void wakeWaiting() override;
 
     // eslapi::VEXIBroker
     void Release() override;
@@ -199,6 +201,8 @@ public:
     void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
     uint64_t cycleLimit() const { return cycleLimit_; }
     bool isSimulationThread() const;
+    // An instance's name as the target list (and the port map and call logs) give it.
+    std::string listedName(const std::string& instanceName) const;
     // Work queued and not yet run or cancelled.
     size_t pendingWork();
 

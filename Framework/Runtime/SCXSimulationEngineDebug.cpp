@@ -116,7 +116,8 @@ void SimulationEngine::initDebug()
             return;
         }
         if (vexiLogging_) {
-            eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(vexi, kLoggerPrefix + name, "");
+            // The name the debuggers' target list gives, so that the server's logger is this one.
+            eslapi::VEXI* logger = VEXI2Logger::makeVEXILogger(vexi, kLoggerPrefix + listedName(name), "");
             if (logger == nullptr) {
                 getReportHandler()->error(kAddCallbackFailed, __FILE__, __LINE__, "'%s'", name.c_str());
                 return;

@@ -182,18 +182,27 @@ Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t&
     }
 }
 
-Socket listenIPv4(const std::string& address, uint16_t port, int backlog)
+Socket listenIPv4(const std::string& address, uint16_t port, int backlog, ListenStep* failedAt)
 {
+    ListenStep ignored = ListenStep::Address;
+    ListenStep& step = failedAt != nullptr ? *failedAt : ignored;
+    step = ListenStep::Address;
     sockaddr_in local = loopbackAddress(port);
     if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         errno = EINVAL;
         return Socket();
     }
+    step = ListenStep::Socket;
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         return socket;
-    if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        listen(socket.fd(), backlog) != 0) {
+    step = ListenStep::Bind;
+    bool ok = bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    if (ok) {
+        step = ListenStep::Listen;
+        ok = listen(socket.fd(), backlog) == 0;
+    }
+    if (!ok) {
         const int error = errno;
         socket.close();
         errno = error;

@@ -52,9 +52,12 @@ int bindAndListen(const Socket& socket, uint16_t port, bool anyAddress, int back
 // Connects an open socket to an IPv4 address in dotted form, waiting at most timeoutMs. 0, or the
 // errno of the failure (ETIMEDOUT when the time ran out).
 int connectOpenSocket(const Socket& socket, const std::string& address, uint16_t port, int timeoutMs);
+// The call of listenIPv4 that failed.
+enum class ListenStep { Address, Socket, Bind, Listen };
 // A listening socket on an IPv4 address in dotted form and a port, without address reuse, so that a
-// port another socket holds is refused. Invalid, errno set (EADDRINUSE, EADDRNOTAVAIL, ...), on failure.
-Socket listenIPv4(const std::string& address, uint16_t port, int backlog);
+// port another socket holds is refused. Invalid, errno set (EADDRINUSE, EADDRNOTAVAIL, ...), and the
+// failed step in failedAt when given, on failure.
+Socket listenIPv4(const std::string& address, uint16_t port, int backlog, ListenStep* failedAt = nullptr);
 // The next pending connection of a listener; invalid (errno EAGAIN) when none is pending.
 Socket acceptConnection(const Socket& listener);
 // The same, with the peer's IPv4 address (network byte order) and port (host order).

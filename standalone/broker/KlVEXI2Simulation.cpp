@@ -261,11 +261,12 @@ CAInterface* KlVEXI2Simulation::CallRunner::ObtainInterface(if_name_t ifName, if
     return owner_.simulationRegistry_.ObtainInterface(ifName, minRev, actualRev);
 }
 
-void KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
+VEXIReturn_t KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
 {
     kl::SimulationEngine* engine = owner_.engine_.get();
-    if (engine == nullptr || engine->vexiExecPort_runRunnable(call) != VEXI_STATUS_OK)
-        call.run();
+    if (engine == nullptr || owner_.released_.load())
+        return VEXI_STATUS_TargetBusy;
+    return engine->vexiExecPort_runRunnable(call);
 }
 
 bool KlVEXI2Simulation::instantiationFailed() const

@@ -75,12 +75,12 @@ public:
 
 private:
     // Runs a remote debugger's call on the simulation thread, as the debug-interface server asks of
-    // the simulation it serves; where the engine cannot take it, on the caller's thread.
+    // the simulation it serves; refused with 8 once the model is gone.
     class CallRunner : public kl::DebugCallRunner {
     public:
         explicit CallRunner(KlVEXI2Simulation& owner) : owner_(owner) {}
         CAInterface* ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev) override;
-        void runDebuggerCall(kl::Runnable& call) override;
+        VEXIReturn_t runDebuggerCall(kl::Runnable& call) override;
 
     private:
         KlVEXI2Simulation& owner_;

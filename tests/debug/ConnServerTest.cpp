@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <sys/resource.h>
@@ -49,7 +51,8 @@ struct RecordingServer : eslapi::IRequestServer {
         }
         {
             std::lock_guard<std::mutex> guard(lock);
-            calls.push_back(bytes);
+            // Large frames are recorded by their head only.
+            calls.emplace_back(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096));
             lastChannel = request.channel;
             changed.notify_all();
         }
@@ -245,6 +248,56 @@ TEST(ConnServer, AWaitingCallHoldsBackNeitherCallbackRepliesNorOtherChannels)
     served.bound.openGate();
     EXPECT_EQ(waiting.frame(), words({0, 99, 0}));
     EXPECT_EQ(waiting.frame(), words({0, 10, 0}));
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST(ConnServer, AFloodOnAHeldChannelIsNotReadPastTheBound)
+{
+    Served served;
+    RawClient flooding;
+    RawClient other;
+    served.connect(flooding, true);
+    served.connect(other, true);
+    flooding.sendFrame(words({0, 99}));
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.blocked; }));
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+
+    constexpr int kFrames = 24;
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        Bytes frame = words({0, 7});
+        frame.resize(32u << 20, 0x5A);
+        for (int i = 0; i < kFrames; ++i) {
+            flooding.sendFrame(frame);
+            ++sent;
+        }
+    });
+    // The sender stalls once the server stops reading the channel.
+    for (int last = -1; last != sent.load() && sent.load() < kFrames;) {
+        last = sent.load();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    EXPECT_LT(sent.load(), kFrames);
+    // A few frames' worth, not the 768 MiB the flood is made of.
+    EXPECT_LT(residentKiB() - before, 256L << 10);
+    other.sendFrame(words({0, 11}));
+    EXPECT_EQ(other.frame(), words({0, 11, 0}));
+
+    served.bound.openGate();
+    flood.join();
+    EXPECT_EQ(flooding.frame(), words({0, 99, 0}));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(flooding.frame(), words({0, 7, 0})) << i;
 }
 
 // Input that breaks the protocol closes that channel with the reason on stderr; others go on.

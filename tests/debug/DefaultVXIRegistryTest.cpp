@@ -371,7 +371,8 @@ TEST_F(DefaultVXIRegistryTest, TheTimeOutComesFromTheEnvironment)
         registry.startServer("localhost", 7000, 7063);
         const std::string warning = errors.stop();
         EXPECT_EQ(calls.at(1), c.sender) << (c.value ? c.value : "unset");
-        EXPECT_EQ(warning.empty(), c.value == nullptr || std::string(c.value) != "abc") << warning;
+        // A text that is no number reads as 0, without a message of its own.
+        EXPECT_TRUE(warning.empty()) << warning;
     }
 }
 

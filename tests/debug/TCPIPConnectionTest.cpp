@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <memory>
 #include <thread>
 
@@ -73,6 +74,23 @@ TEST(TCPIPConnection, RangeAllHeldFailsWithTextAndLeavesNoSocket)
     EXPECT_NE(text.find("server:VEXIComm: Failed to connect to any port in range, errno = "), std::string::npos)
         << text;
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(TCPIPConnection, AFailedSocketCallHasItsOwnText)
+{
+    // socket() fails once no descriptor is left.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    testsupport::OutputCapture err(2);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto listener = TCPIPConnection::createListener("127.0.0.1", 0, 0);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string text = err.stop();
+    EXPECT_EQ(listener, nullptr);
+    EXPECT_NE(text.find("server:VEXIComm: Allocating socket failed!, errno = "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Binding socket failed"), std::string::npos) << text;
 }
 
 TEST(TCPIPConnection, UnresolvableHostFails)

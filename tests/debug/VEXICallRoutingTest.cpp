@@ -107,6 +107,25 @@ TEST(VEXICallSender, SequencedPeersGetPrefixesAndOutOfSequenceRepliesAreDiscarde
     EXPECT_EQ(sender.getSequenceNumber(), 2u);
 }
 
+TEST(VEXICallSender, AWaitForAChannelThatGoesEndsAtOnce)
+{
+    // Far beyond the test's own time-out: only the channel's loss ends the wait.
+    eslapi::VEXICallSender sender(600000, nullptr);
+    RecordingChannel channel(0);
+    RecordingChannel other(0);
+    CallbackPacket packet(words({1, 7}));
+    auto call = std::async(std::launch::async, [&] { return sender.sendCallAndWait(packet.packet(), &channel); });
+    EXPECT_EQ(channel.waitForSent(0), words({1, 7}));
+    sender.abandonChannel(&other);
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    testsupport::OutputCapture err(2);
+    sender.abandonChannel(&channel);
+    const Packet answer = call.get();
+    err.stop();
+    EXPECT_EQ(answer.length, 0);
+    EXPECT_EQ(sender.getSequenceNumber(), 1u);
+}
+
 TEST(VEXICallSender, OlderPeersGetPacketsUnchanged)
 {
     eslapi::VEXICallSender sender(20000, nullptr);

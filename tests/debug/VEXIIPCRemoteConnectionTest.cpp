@@ -381,14 +381,18 @@ struct RecordingRunner : kl::DebugCallRunner {
     {
         return nullptr;
     }
-    void runDebuggerCall(kl::Runnable& call) override
+    eslapi::VEXIReturn_t runDebuggerCall(kl::Runnable& call) override
     {
+        ++calls;
+        if (busy)
+            return eslapi::VEXI_STATUS_TargetBusy;
         inside = true;
         call.run();
         inside = false;
-        ++calls;
+        return eslapi::VEXI_STATUS_OK;
     }
     bool inside = false;
+    bool busy = false;
     int calls = 0;
 };
 
@@ -401,8 +405,16 @@ struct RecordingServer : eslapi::IRequestServer {
         return 42;
     }
     void onDisconnect(eslapi::IChannel*) override {}
+    bool answersItself(eslapi::ChannelPacket) override { return itself; }
+    int refuseRequest(eslapi::ChannelPacket) override
+    {
+        ++refusals;
+        return 8;
+    }
     const RecordingRunner* runner;
     bool handledInside = false;
+    bool itself = false;
+    int refusals = 0;
     uint32_t length = 0;
 };
 
@@ -429,6 +441,22 @@ TEST(VEXIIPCRemoteConnectionHost, RequestsRunThroughTheEnginesCallRunner)
     EXPECT_EQ(runner.calls, 1);
     EXPECT_EQ(host.runRequest(request, nullptr), 0);
     EXPECT_EQ(runner.calls, 1);
+
+    // What the server answers itself never waits for the runner.
+    server.itself = true;
+    server.handledInside = true;
+    EXPECT_EQ(host.runRequest(request, &server), 42);
+    EXPECT_FALSE(server.handledInside);
+    EXPECT_EQ(runner.calls, 1);
+
+    // A call the runner refuses is answered busy, never run on the calling thread.
+    server.itself = false;
+    runner.busy = true;
+    server.length = 0;
+    EXPECT_EQ(host.runRequest(request, &server), 8);
+    EXPECT_EQ(server.refusals, 1);
+    EXPECT_EQ(server.length, 0u);
+    EXPECT_EQ(runner.calls, 2);
 }
 
 } // namespace

@@ -135,8 +135,10 @@ struct FakeTarget : VEXIAllUnsupported {
         *f = VEXITargetFeatures_t("RV32IMAC", "1.0", 4, false, false, 1, 2, 3, 1, 2, 0, 32, 1, 1, 0, "r", "m", false);
         return VEXI_STATUS_OK;
     }
-    VEXIReturn_t VEXIXfaceBypass(uint32_t, const char* command, uint32_t max, char* response) override
+    VEXIReturn_t VEXIXfaceBypass(uint32_t length, const char* command, uint32_t max, char* response) override
     {
+        // The whole length the caller gave must be readable.
+        bypassSeen.assign(command, length);
         calls.push_back(std::string("bypass ") + command);
         std::strncpy(response, "ok", max);
         return VEXI_STATUS_OK;
@@ -178,6 +180,13 @@ struct FakeTarget : VEXIAllUnsupported {
         return VEXI_STATUS_OK;
     }
     VEXIDisassembler* VEXIGetDisassembler() override { return disassembler; }
+    VEXIReturn_t VEXIExecLoadApplication(const char* file, bool, bool, const char* parameters) override
+    {
+        calls.push_back(std::string("load ") + file + (parameters == nullptr ? " without parameters"
+                                                                             : std::string(" with ") + parameters));
+        return parameters == nullptr ? VEXI_STATUS_OK : VEXI_STATUS_ArgNotSupported;
+    }
+    std::string bypassSeen;
 };
 
 struct FakeSimulation : VEXISimulation {
@@ -350,12 +359,19 @@ TEST_F(ServerFixture, VersionHandshake)
         const char* text;
         uint32_t version;
     };
-    const Case cases[] = {{"7.2", 0x70002}, {"6", 0x60000}, {"3.1", 0x30001}, {"x", 0}, {"65535.65535", 0xFFFFFFFF}};
+    const Case cases[] = {{"7.2", 0x70002}, {"6", 0x60000}, {"3.1", 0x30001}, {"x", 0},
+                          {"65535.65535", 0xFFFFFFFF}, {"abc", 0}, {"", 0}, {"2.0", 0x20000}};
     for (const Case& c : cases) {
         EXPECT_EQ(call(bypassCommand(std::string("QPDI_VERSION ") + c.text)), words({0, 6, 0})) << c.text;
         EXPECT_EQ(channel.version, c.version) << c.text;
         EXPECT_EQ(wrapper.version, c.version) << c.text;
+        // Version 0 is a version of its own: only 2.0 has 4-byte address words.
+        EXPECT_EQ(channelVersion(&channel), c.version) << c.text;
+        EXPECT_EQ(VEXIMarshaller(channelVersion(&channel)).fourByteAddresses(), c.version == VEXI_PEER_2_0) << c.text;
     }
+    // A channel that has not shaken hands talks 2.0.
+    FakeChannel fresh;
+    EXPECT_EQ(channelVersion(&fresh), VEXI_PEER_2_0);
     channel.version = 0x60000;
     for (const char* bad : {"70000.1", "1.65536", "99999999999999999999"}) {
         EXPECT_TRUE(call(bypassCommand(std::string("QPDI_VERSION ") + bad)).empty()) << bad;
@@ -378,6 +394,91 @@ TEST_F(ServerFixture, BypassGoesToTheTargetOrNamesTheInputDebugger)
     call(bypassCommand("x AcceptsAppliInput"));
     EXPECT_EQ(target.calls.back(), "bypass x AcceptsAppliInput");
     EXPECT_EQ(target.calls.size(), 2u);
+}
+
+TEST_F(ServerFixture, CallsAnsweredFromTheServersOwnStateNeedNoSimulationThread)
+{
+    handshake("7.2");
+    struct Case {
+        const char* what;
+        WireBuffer request;
+        bool itself;
+    };
+    const Case cases[] = {
+        {"version handshake", bypassCommand("QPDI_VERSION 7.2"), true},
+        {"input debugger", bypassCommand("AcceptsAppliInput:Console"), true},
+        {"other bypass", bypassCommand("GetFeatures"), false},
+        {"add callback", words({0, 4}) + WireBuffer(16, 1), true},
+        {"remove callback", words({0, 5}), true},
+        {"console input notice", words({0, 107, 0xFFFFFFFF}), true},
+        {"prefixed notice", words({3, 9, 0, 107, 0xFFFFFFFF}), true},
+        {"unknown id", words({0, 200}), true},
+        {"profiling", words({0, 35}), true},
+        {"memory read", words({0, 25}), false},
+        {"register read", words({3, 9, 0, 31}), false},
+        {"target list", words({0, 164}), false},
+        {"disassembly", words({0, 158}), false},
+        {"application load", words({0, 140}), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server->answersItself(ChannelPacket{static_cast<uint32_t>(c.request.size()), c.request.data(),
+                                                      &channel}),
+                  c.itself)
+            << c.what;
+}
+
+TEST_F(ServerFixture, ARefusedCallIsAnsweredBusyWithItsFieldsEmpty)
+{
+    handshake("7.2");
+    auto refuse = [&](const WireBuffer& request) {
+        size_t before = responses.replies.size();
+        server->refuseRequest(ChannelPacket{static_cast<uint32_t>(request.size()), request.data(), &channel});
+        return responses.replies.size() > before ? responses.replies.back() : WireBuffer();
+    };
+    const WireBuffer read = words({0, 25, 0, 0}) + bytes({8, 0, 0, 0, 0, 0, 0, 0}) + words({4, 1}) + bytes({0});
+    EXPECT_EQ(refuse(read), words({0, 25, 0, 8}));
+    EXPECT_EQ(refuse(words({0, 17})), words({0, 17, 8}));
+    EXPECT_EQ(refuse(words({0, 164})), words({0, 164, 8}));
+    EXPECT_TRUE(target.calls.empty());
+}
+
+TEST_F(ServerFixture, BypassPassesTheCallersLength)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t length;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"counting the NUL", std::string("GetFeatures\0", 12), 12, std::string("GetFeatures\0", 12)},
+        {"without the NUL", "GetFeatures", 11, "GetFeatures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WireBuffer request = words({0, 6, c.length});
+        request.insert(request.end(), c.text.begin(), c.text.end());
+        M::writeU32(request, 4);
+        EXPECT_EQ(call(request), words({0, 6}) + bytes({'o', 'k', 0, 0}) + words({0}));
+        EXPECT_EQ(target.bypassSeen, c.seen);
+    }
+}
+
+TEST_F(ServerFixture, ApplicationLoadWithAnEmptyParameterTextHasNoParameters)
+{
+    handshake("7.2");
+    auto load = [&](const std::string& parameters) {
+        WireBuffer request = words({0, 140});
+        M::writeCountedText(request, "prog.elf");
+        request.push_back(1);
+        request.push_back(0);
+        M::writeCountedText(request, parameters);
+        return call(request);
+    };
+    EXPECT_EQ(load(""), words({0, 140, 0}));
+    EXPECT_EQ(target.calls.back(), "load prog.elf without parameters");
+    EXPECT_EQ(load("-v"), words({0, 140, VEXI_STATUS_ArgNotSupported}));
+    EXPECT_EQ(target.calls.back(), "load prog.elf with -v");
 }
 
 TEST_F(ServerFixture, AddCallbackReadsFourteenFlagsBeforeTheHandshakeAndSixteenAfter)

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -429,12 +430,12 @@ def bad_input(args):
     print("bad input run passed")
 
 
-def find_cpu0(port):
-    """The broker channel, selected, and the name the broker lists for cpu0."""
+def list_targets(port, error_handle=0x3333, simulation_handle=0x4444, flags=b"\0\0\0"):
+    """A broker channel of its own, selected, and the instance names it lists."""
     broker = Channel(port)
     broker.bind(BROKER)
     broker.handshake("7.2")
-    r = broker.call(163, u32(0) + u64(0x1111) + u64(0x2222) + b"\1\1\1")
+    r = broker.call(163, u32(0) + u64(error_handle) + u64(simulation_handle) + flags)
     assert r.u64() != 0
     r = broker.call(164, u64(0) + u32(0, 64))
     assert r.u32() == 0
@@ -444,6 +445,12 @@ def find_cpu0(port):
         r.text()
         names.append(r.text())
         r.text(), r.text(), r.text(), r.u32(), r.u8(), r.u32(), r.text(), r.u32(), r.text(), r.u8()
+    return broker, names
+
+
+def find_cpu0(port):
+    """The broker channel, selected, and the name the broker lists for cpu0."""
+    broker, names = list_targets(port, 0x1111, 0x2222, b"\1\1\1")
     cpu0 = [n for n in names if n == CPU0 or n.endswith("css.cluster.cpu0")]
     assert len(cpu0) == 1, names
     return broker, cpu0[0]
@@ -470,7 +477,8 @@ def call_log(args):
 def call_log_in(args, symbols, elf_read, workdir):
     # Presence switches logging on, whatever the value.
     proc, port = start_board(args.system, args.elf, env_extra={"KL_ENABLE_VEXI_LOG": "0"}, cwd=workdir)
-    log_path = os.path.join(workdir, "VEXIlog-%s-%d.xml" % (CPU0, proc.pid))
+    # Named after the target as the target list gives it.
+    log_path = os.path.join(workdir, "VEXIlog-css.cluster.cpu0-%d.xml" % proc.pid)
     table, checkpoint = symbols["debugee_table"], symbols["checkpoint"]
     try:
         broker, name = find_cpu0(port)
@@ -529,7 +537,7 @@ def call_log_in(args, symbols, elf_read, workdir):
     assert cpu0_logs == [os.path.basename(log_path)], cpu0_logs
     xmllint_ok(log_path)
     root = ET.parse(log_path).getroot()
-    assert root.tag == "VEXIlog-%s-%d" % (CPU0, proc.pid), root.tag
+    assert root.tag == "VEXIlog-css.cluster.cpu0-%d" % proc.pid, root.tag
     assert root.get("VEXI_version") == "VEXI 2.0" and root.get("OS") == "Linux", root.attrib
     numbers = sorted({int(e.get("call_num")) for e in root if e.get("call_num") is not None})
     assert numbers == list(range(1, len(numbers) + 1)), numbers
@@ -568,15 +576,152 @@ def call_log_in(args, symbols, elf_read, workdir):
     return 0
 
 
+class OutputDebugger(threading.Thread):
+    """Debugger A: takes application output and answers each callback after a delay, or never."""
+
+    def __init__(self, ch, delay):
+        super().__init__(daemon=True)
+        self.ch, self.delay = ch, delay
+        self.output = b""
+        self.first = threading.Event()
+        self.answered = 0
+
+    def run(self):
+        try:
+            while True:
+                kind, ident, seq, r = self.ch.header(CALLBACK, 0)
+                if kind != CALLBACK or ident != 2:
+                    continue
+                r.u32()
+                n = r.u32()
+                self.output += r.take(n)
+                self.first.set()
+                if self.delay is None:
+                    continue
+                time.sleep(self.delay)
+                self.ch.send(u32(SEQUENCE, seq, CALLBACK_REPLY, 2, n))
+                self.answered += 1
+        except (EOFError, OSError, ValueError):
+            pass
+
+
+def timed(what, bound, action):
+    start = time.monotonic()
+    value = action()
+    took = time.monotonic() - start
+    assert took < bound, "%s took %.1f s" % (what, took)
+    return value
+
+
+def neighbour_calls(port, cpu0, symbols, elf_read, bound):
+    """Debugger B on channels of its own: handshake, target list, register read, memory read."""
+    b = Channel(port)
+    b.bind(cpu0)
+    timed("B's version handshake", bound, lambda: b.handshake("7.2"))
+    broker, names = timed("B's target list", bound, lambda: list_targets(port))
+    assert cpu0 in names, names
+    r = timed("B's register read", bound, lambda: b.call(31, u32(1, 0) + bytes(16) + struct.pack("<H", 0) + b"\0" +
+                                                          u32(0) + b"\0"))
+    count = r.u32()
+    r.take(r.rest() - 4)
+    assert r.u32() in (0, 8), "register read status"
+    table = symbols["debugee_table"]
+    r = timed("B's memory read", bound, lambda: b.call(25, u32(0, 0) + u64(table) + u32(16, 1) + b"\0"))
+    got = r.u32()
+    data = r.take(got)
+    assert b.status(r) == 0
+    assert data == elf_read(table, 16), data
+    return b, broker, count
+
+
+def slow_output(args):
+    """A debugger that takes application output and answers slowly, or never, holds back no other."""
+    symbols, elf_read = elf_symbols_and_bytes(args.elf)
+    bound = 20
+    for delay in (None, 0.3):
+        # A never-answered callback would wait this long: far beyond the bound.
+        proc, port = start_board(args.system, args.elf, env_extra={"SERVER_VEXI_TIMEOUT": "600000"})
+        try:
+            keep, cpu0 = find_cpu0(port)
+            a = Channel(port)
+            a.bind(cpu0)
+            a.handshake("7.2")
+            assert a.status(a.call(4, bytes([1] * 16))) == 0
+            assert a.status(a.call(17)) == 0
+            debugger = OutputDebugger(a, delay)
+            debugger.start()
+            assert debugger.first.wait(60), "no application output callback"
+            channels = [keep]
+            for _ in range(1 if delay is None else 3):
+                channels += neighbour_calls(port, cpu0, symbols, elf_read, bound)[:2]
+            if delay is None:
+                assert debugger.output == debugger.output[:1], debugger.output
+            else:
+                # B was served while A's program went on printing.
+                assert b"debugee time=" not in debugger.output, debugger.output
+                deadline = time.monotonic() + 120
+                while b"debugee time=" not in debugger.output and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                assert b"debugee counter=15 limit=5" in debugger.output, debugger.output
+        finally:
+            proc.kill()
+            proc.wait()
+    print("slow output run passed")
+
+
+def stop_window(args):
+    """Between a stop request and the end, calls are answered busy (8) and reach no model."""
+    proc, port = start_board(args.system, args.elf)
+    try:
+        broker, cpu0 = find_cpu0(port)
+        cpu = Channel(port)
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        regs = read_register_map(cpu)
+        numbers = sorted(regs.values())[:8]
+        payload = u32(len(numbers))
+        for n in numbers:
+            payload += u32(n) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
+        payload += b"\0"
+        assert len(read_registers(cpu, numbers)) == len(numbers)
+        # Release the simulation with shutdown; once one read is answered busy the stop has been
+        # requested, and no later read reaches the core.
+        broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))
+        answered = 0
+        try:
+            while True:
+                r = cpu.call(31, payload)
+                count = r.u32()
+                r.take(r.rest() - 4)
+                status = cpu.status(r)
+                if answered == 0 and status == 0:
+                    continue
+                assert (count, status) == (0, 8), (count, status, answered)
+                answered += 1
+        except (EOFError, ConnectionError, socket.timeout):
+            pass
+        assert answered > 0, "no call was answered between the stop request and the end"
+        assert proc.wait(timeout=120) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    print("stop window run passed: %d calls answered busy" % answered)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["board", "bad-input", "call-log"])
+    parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     args = parser.parse_args()
     args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
     if args.case == "call-log":
         return call_log(args)
+    if args.case == "slow-output":
+        return slow_output(args)
+    if args.case == "stop-window":
+        return stop_window(args)
     board(args) if args.case == "board" else bad_input(args)
 
 

@@ -393,14 +393,14 @@ TEST_P(BrokerTest, RemoteDebuggerCallsRunOnTheSimulationThreadOnce)
         simulation->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
     ASSERT_NE(runner, nullptr);
     RecordingCall call;
-    runner->runDebuggerCall(call);
+    EXPECT_EQ(runner->runDebuggerCall(call), VEXI_STATUS_OK);
     EXPECT_EQ(call.runs, 1);
     EXPECT_EQ(call.thread, simulation->engine()->getSimulationThreadId());
-    // Once the model is gone nobody serves the engine's queue: the call still runs, on the caller's thread.
+    // Once the model is gone nobody may reach it: the call is refused busy and never runs.
     simulation->Release(true);
     RecordingCall late;
-    runner->runDebuggerCall(late);
-    EXPECT_EQ(late.runs, 1);
+    EXPECT_EQ(runner->runDebuggerCall(late), VEXI_STATUS_TargetBusy);
+    EXPECT_EQ(late.runs, 0);
 }
 
 // The debug-interface server lists simulations on its own threads while the debugger

@@ -229,23 +229,24 @@ TEST(VEXIBaseOnEngine, RemoteDebuggerCallsRunOnTheSimulationThreadWhileItRuns)
         debuggerThread = kl::platform::currentThreadId();
         running().get_future().wait();
         engine->SelectSimulation(0, nullptr, nullptr, nullptr);
-        runner->runDebuggerCall(during);
+        EXPECT_EQ(runner->runDebuggerCall(during), eslapi::VEXI_STATUS_OK);
         engine->Release(true);
+        // From the stop request on, calls are refused busy and run nowhere, while the simulation
+        // thread ends the run.
+        ThreadRecordingCall stopping;
+        EXPECT_EQ(runner->runDebuggerCall(stopping), eslapi::VEXI_STATUS_TargetBusy);
+        EXPECT_EQ(stopping.thread.load(), 0u);
     });
     sc_core::sc_start();
     debugger.join();
     EXPECT_EQ(during.thread.load(), g_simulationThread.load());
     EXPECT_NE(during.thread.load(), debuggerThread.load());
 
-    // After the end nothing takes the call over: it still runs, on the caller's thread.
+    // After the end nothing takes the call over: it is refused and runs on no thread.
     ThreadRecordingCall late;
-    std::atomic<uint32_t> lateThread{0};
-    std::thread caller([&] {
-        lateThread = kl::platform::currentThreadId();
-        runner->runDebuggerCall(late);
-    });
+    std::thread caller([&] { EXPECT_EQ(runner->runDebuggerCall(late), eslapi::VEXI_STATUS_TargetBusy); });
     caller.join();
-    EXPECT_EQ(late.thread.load(), lateThread.load());
+    EXPECT_EQ(late.thread.load(), 0u);
 }
 
 } // namespace
