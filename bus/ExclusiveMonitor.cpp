@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace pv::ExclusiveMonitor {
 
@@ -670,48 +671,58 @@ ExclusiveMonitorCheckpointInterface* Impl::checkpointInterface(eslapi::CAInterfa
 
 void Impl::serialize(const char* name, cp::SerializationInterface* s)
 {
+    struct Stored {
+        bool isOpen;
+        uint32_t masterId;
+        bool nonSecure;
+        uint64_t address;
+        int32_t width;
+    };
     const bool saving = s->isSaving();
     s->start_object(name);
     uint32_t nextEvict = nextEvictId_;
     s->field("next_evict_id", nextEvict);
     uint64_t count = config_.number_of_monitors;
     s->start_array("monitors", &count);
-    uint64_t n = config_.number_of_monitors;
-    if (!saving) {
-        nextEvictId_ = nextEvict % config_.number_of_monitors;
-        n = std::min<uint64_t>(config_.number_of_monitors, count);
-        if (count != config_.number_of_monitors)
-            s->reportError("Warning: Monitor configured for " + std::to_string(config_.number_of_monitors) +
-                           " monitors, but " + std::to_string(count) + " found in checkpoint. Restoring first " +
-                           std::to_string(n) + " monitors.");
-        // Restored state replaces the table without events.
-        for (uint32_t i = 0; i < config_.number_of_monitors; ++i)
-            entries_[i].isOpen = true;
-        inUse_ = 0;
-    }
-    // Surplus stored entries are read and skipped: the reader wants every element consumed.
-    const uint64_t elements = saving ? n : count;
+    // A restore reads every stored entry before the table changes; surplus entries are read and
+    // skipped, as the reader wants every element consumed.
+    const uint64_t elements = saving ? config_.number_of_monitors : count;
+    std::vector<Stored> stored;
     for (uint64_t i = 0; i < elements; ++i) {
         const Entry idle;
-        const Entry& e = i < n ? entries_[i] : idle;
-        bool isOpen = e.isOpen;
-        uint32_t masterId = e.masterId;
-        bool nonSecure = e.nonSecure;
-        uint64_t address = e.address;
-        int32_t width = entryWidthBytes(e.width);
+        const Entry& e = saving ? entries_[i] : idle;
+        Stored entry{e.isOpen, e.masterId, e.nonSecure, e.address, entryWidthBytes(e.width)};
         s->start_object(nullptr);
-        s->field("is_open", isOpen);
-        s->field("master_id", masterId);
-        s->field("non_secure", nonSecure);
-        s->field("address", address);
-        s->field("access_width", width);
+        s->field("is_open", entry.isOpen);
+        s->field("master_id", entry.masterId);
+        s->field("non_secure", entry.nonSecure);
+        s->field("address", entry.address);
+        s->field("access_width", entry.width);
         s->end_object(nullptr);
-        if (!saving && !isOpen && i < n)
-            openEntry(uint32_t(i), masterId, nonSecure, address, widthCodeOfBytes(uint64_t(int64_t(width))), address,
-                      0);
+        if (!saving)
+            stored.push_back(entry);
     }
     s->end_array("monitors");
     s->end_object(name);
+    if (saving)
+        return;
+
+    const uint64_t n = std::min<uint64_t>(config_.number_of_monitors, count);
+    if (count != config_.number_of_monitors)
+        s->reportError("Warning: Monitor configured for " + std::to_string(config_.number_of_monitors) +
+                       " monitors, but " + std::to_string(count) + " found in checkpoint. Restoring first " +
+                       std::to_string(n) + " monitors.");
+    nextEvictId_ = nextEvict % config_.number_of_monitors;
+    // Restored state replaces the table without events.
+    for (uint32_t i = 0; i < config_.number_of_monitors; ++i)
+        entries_[i].isOpen = true;
+    inUse_ = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const Stored& e = stored[i];
+        if (!e.isOpen)
+            openEntry(uint32_t(i), e.masterId, e.nonSecure, e.address,
+                      widthCodeOfBytes(uint64_t(int64_t(e.width))), e.address, 0);
+    }
 }
 
 } // namespace pv::ExclusiveMonitor

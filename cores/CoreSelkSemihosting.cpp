@@ -42,14 +42,20 @@ bool CoreSelkSemihosting::offer(uint32_t operation, uint32_t parameter, uint32_t
     }
 }
 
+bool CoreSelkSemihosting::takesOutput(uint32_t stream, const uint8_t* data, size_t length)
+{
+    // Only clients that take application output: the text fallback would not show it as output. The debug
+    // server is such a client; without a debugger of its own it prints the output itself.
+    auto& callbacks = owner_.target().callbackObj();
+    if (!callbacks.anyClientEnables(eslapi::VEXI_CB_AppliOutput))
+        return false;
+    uint32_t written = 0;
+    callbacks.appliOutput(stream, uint32_t(length), &written, reinterpret_cast<const char*>(data));
+    return true;
+}
+
 void CoreSelkSemihosting::output(uint32_t stream, const uint8_t* data, size_t length)
 {
-    // Only to clients that take application output: the text fallback would print it a second time.
-    auto& callbacks = owner_.target().callbackObj();
-    if (callbacks.anyClientEnables(eslapi::VEXI_CB_AppliOutput)) {
-        uint32_t written = 0;
-        callbacks.appliOutput(stream, uint32_t(length), &written, reinterpret_cast<const char*>(data));
-    }
     try {
         semihosting_.writeOutput(stream, data, length);
     } catch (const std::exception& e) {

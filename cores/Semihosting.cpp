@@ -195,9 +195,13 @@ bool Semihosting::waitForConsole(int fd)
 
 size_t Semihosting::consoleWrite(int fd, const uint8_t* data, size_t length)
 {
-    const size_t done = writeAll(fd, data, length);
-    if (settings_.client != nullptr && length > 0)
-        settings_.client->output(fd == settings_.stderrFd && fd != settings_.stdoutFd ? 2 : 1, data, length);
+    SemihostClient* client = length > 0 ? settings_.client : nullptr;
+    const uint32_t stream = fd == settings_.stderrFd && fd != settings_.stdoutFd ? 2 : 1;
+    // Output a debugger takes counts as written whole, as it would on the host.
+    const size_t done = client != nullptr && client->takesOutput(stream, data, length) ? length
+                                                                                      : writeAll(fd, data, length);
+    if (client != nullptr)
+        client->output(stream, data, length);
     return done;
 }
 

@@ -33,7 +33,16 @@ public:
     virtual ~SemihostClient() = default;
     // True when the client served the call; value then goes to a0.
     virtual bool offer(uint32_t operation, uint32_t parameter, uint32_t& value) = 0;
-    // Console output after it went to the host; stream 1 is stdout, 2 stderr.
+    // True when console output goes to a debugger's application output instead of the host: the
+    // debug interface then shows it (a debug server without a debugger prints it itself).
+    virtual bool takesOutput(uint32_t stream, const uint8_t* data, size_t length)
+    {
+        (void)stream;
+        (void)data;
+        (void)length;
+        return false;
+    }
+    // Console output after it was shown; stream 1 is stdout, 2 stderr.
     virtual void output(uint32_t stream, const uint8_t* data, size_t length) = 0;
     // True when the client serves this console read instead of the host's stdin: `bytes` holds what
     // came (at most `length`; empty when the read ended without input). raw: one byte wanted at once.
@@ -122,7 +131,7 @@ private:
     // The simulated time in units of 1 / perSecond.
     uint64_t simulatedTime(double perSecond) const;
     Result fail(int error);
-    // writeAll to a console descriptor, shown to the client too.
+    // writeAll to a console descriptor, unless the client's debugger takes it; shown to the client too.
     size_t consoleWrite(int fd, const uint8_t* data, size_t length);
     Handle* find(uint32_t handle);
     // Waits for input on a console descriptor; false when a stop came first with nothing to read.

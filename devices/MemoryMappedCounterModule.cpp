@@ -8,6 +8,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
+#include "runtime/services/JSONValue.h"
 #include "trace/BypassTraceConsumer.h"
 #include "trace/KLEventClass.h"
 
@@ -15,6 +16,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -664,27 +667,75 @@ void MemoryMappedCounterModule::terminate()
 
 void MemoryMappedCounterModule::serialize(cp::SerializationInterface* s)
 {
+    static const char* const kTimerNames[kRoles] = {"timer", "signal_timer", "event_timer"};
+    if (s->isSaving()) {
+        s->start_object("registers");
+        s->field("cntcr", cntcr_);
+        s->field("cntsr", cntsr_);
+        s->field("cntfid0", cntfid0_);
+        s->end_object("registers");
+        s->start_object("internal");
+        s->field("savedcountvalue", savedcountvalue_);
+        s->field("lowwatermark", lowwatermark_);
+        for (int role = 0; role < kRoles; ++role)
+            saveTimer(kTimerNames[role], Role(role), s);
+        saveQueue("signalcbpoints", signalPoints_, s);
+        saveQueue("eventcbpoints", eventPoints_, s);
+        s->end_object("internal");
+        return;
+    }
+
+    // Everything is read and checked before anything changes.
+    uint32_t cntcr = 0;
+    uint32_t cntsr = 0;
+    uint32_t cntfid0 = 0;
+    uint64_t savedcountvalue = 0;
+    uint64_t lowwatermark = 0;
+    std::string timers[kRoles];
+    std::vector<uint64_t> signalPoints;
+    std::vector<uint64_t> eventPoints;
     s->start_object("registers");
-    s->field("cntcr", cntcr_);
-    s->field("cntsr", cntsr_);
-    s->field("cntfid0", cntfid0_);
+    s->field("cntcr", cntcr);
+    s->field("cntsr", cntsr);
+    s->field("cntfid0", cntfid0);
     s->end_object("registers");
-    if (!s->isSaving())
-        enabled_ = (cntcr_ & kEN) != 0;
     s->start_object("internal");
-    s->field("savedcountvalue", savedcountvalue_);
-    s->field("lowwatermark", lowwatermark_);
-    serializeTimer("timer", kMain, s);
-    serializeTimer("signal_timer", kSignal, s);
-    serializeTimer("event_timer", kEvent, s);
-    serializeQueue("signalcbpoints", signalPoints_, s);
-    serializeQueue("eventcbpoints", eventPoints_, s);
+    s->field("savedcountvalue", savedcountvalue);
+    s->field("lowwatermark", lowwatermark);
+    for (int role = 0; role < kRoles; ++role)
+        s->field(kTimerNames[role], timers[role]);
+    readPoints("signalcbpoints", signalPoints, s);
+    readPoints("eventcbpoints", eventPoints, s);
     s->end_object("internal");
+    uint64_t ticks[kRoles] = {};
+    for (int role = 0; role < kRoles; ++role)
+        if (timers[role] != "None" && !parseTicks(timers[role], ticks[role]))
+            throw kl::JSONValue::SerializationException(getHierarchicalName() + ": clock timer state '" +
+                                                        timers[role] + "' is neither \"None\" nor a count of ticks");
+
+    cntcr_ = cntcr;
+    cntsr_ = cntsr;
+    cntfid0_ = cntfid0;
+    enabled_ = (cntcr_ & kEN) != 0;
+    savedcountvalue_ = savedcountvalue;
+    lowwatermark_ = lowwatermark;
+    for (int role = 0; role < kRoles; ++role) {
+        if (timers[role] == "None")
+            control_[role].cancel();
+        else
+            control_[role].set(ticks[role]);
+    }
+    signalPoints_.heap.clear();
+    for (uint64_t point : signalPoints)
+        signalPoints_.push(point);
+    eventPoints_.heap.clear();
+    for (uint64_t point : eventPoints)
+        eventPoints_.push(point);
     // A restore sets or cancels the timers behind the counter's back.
     forgetMainRunning();
 }
 
-void MemoryMappedCounterModule::serializeTimer(const char* name, Role role, cp::SerializationInterface* s)
+void MemoryMappedCounterModule::saveTimer(const char* name, Role role, cp::SerializationInterface* s)
 {
     if (!params_.use_real_time) {
         kl::ClockTimer64* clockTimers[kRoles] = {&timer, &signalTimer, &eventTimer};
@@ -692,44 +743,28 @@ void MemoryMappedCounterModule::serializeTimer(const char* name, Role role, cp::
         return;
     }
     // The twin in the clock timer's form.
-    std::string text;
-    if (s->isSaving()) {
-        text = control_[role].isSet() ? std::to_string(control_[role].remaining()) : std::string("None");
-        s->field(name, text);
-        return;
-    }
+    std::string text = control_[role].isSet() ? std::to_string(control_[role].remaining()) : std::string("None");
     s->field(name, text);
-    uint64_t ticks = 0;
-    if (text == "None") {
-        control_[role].cancel();
-    } else if (parseTicks(text, ticks)) {
-        control_[role].set(ticks);
-    } else {
-        s->reportError(getHierarchicalName() + ": clock timer state '" + text +
-                       "' is neither \"None\" nor a count of ticks");
-        control_[role].cancel();
-    }
 }
 
-void MemoryMappedCounterModule::serializeQueue(const char* name, PointQueue& queue, cp::SerializationInterface* s)
+void MemoryMappedCounterModule::saveQueue(const char* name, PointQueue& queue, cp::SerializationInterface* s)
 {
-    if (s->isSaving()) {
-        std::vector<uint64_t> points = queue.ascending();
-        uint64_t count = points.size();
-        s->start_array(name, &count);
-        for (uint64_t& point : points)
-            s->field(nullptr, point);
-        s->end_array(name);
-        return;
-    }
+    std::vector<uint64_t> points = queue.ascending();
+    uint64_t count = points.size();
+    s->start_array(name, &count);
+    for (uint64_t& point : points)
+        s->field(nullptr, point);
+    s->end_array(name);
+}
+
+void MemoryMappedCounterModule::readPoints(const char* name, std::vector<uint64_t>& points,
+                                           cp::SerializationInterface* s)
+{
     uint64_t count = 0;
     s->start_array(name, &count);
-    queue.heap.clear();
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t point = 0;
+    points.assign(count, 0);
+    for (uint64_t& point : points)
         s->field(nullptr, point);
-        queue.push(point);
-    }
     s->end_array(name);
 }
 

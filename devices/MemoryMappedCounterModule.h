@@ -174,8 +174,9 @@ private:
     void resetRoutine();
 
     void serialize(cp::SerializationInterface* s);
-    void serializeTimer(const char* name, Role role, cp::SerializationInterface* s);
-    void serializeQueue(const char* name, PointQueue& queue, cp::SerializationInterface* s);
+    void saveTimer(const char* name, Role role, cp::SerializationInterface* s);
+    void saveQueue(const char* name, PointQueue& queue, cp::SerializationInterface* s);
+    static void readPoints(const char* name, std::vector<uint64_t>& points, cp::SerializationInterface* s);
 
 public:
     pv::pvbusslave_t pvbus_control_s;

@@ -694,13 +694,24 @@ void StandaloneScheduler::resetTime()
 
 void StandaloneScheduler::serialize(const char* name, cp::SerializationInterface* serializer)
 {
+    // A restore reads every value before the scheduler takes any.
+    uint64_t now = now_;
+    double frequency = tickFrequency_;
+    double period = tickPeriod_;
+    uint64_t quantum = quantum_;
+    uint64_t latency = minSyncLatency_;
     serializer->start_object(name);
-    serializer->field("monotonic_clock", now_);
-    serializer->field("monotonic_clock_frequency", tickFrequency_);
-    serializer->field("monotonic_clock_period", tickPeriod_);
-    serializer->field("global_quantum", quantum_);
-    serializer->field("min_sync_latency", minSyncLatency_);
+    serializer->field("monotonic_clock", now);
+    serializer->field("monotonic_clock_frequency", frequency);
+    serializer->field("monotonic_clock_period", period);
+    serializer->field("global_quantum", quantum);
+    serializer->field("min_sync_latency", latency);
     serializer->end_object(name);
+    now_ = now;
+    tickFrequency_ = frequency;
+    tickPeriod_ = period;
+    quantum_ = quantum;
+    minSyncLatency_ = latency;
 }
 
 Thread* StandaloneScheduler::nextRunnable()

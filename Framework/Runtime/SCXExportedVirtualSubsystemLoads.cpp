@@ -6,6 +6,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/scx_report_handler_if.h"
+#include "runtime/platform/HostInputFile.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/GlobStyleMatch.h"
 #include "runtime/services/TypedParameterValue.h"
@@ -44,10 +45,6 @@ std::string errorTextOf(eslapi::VEXI* vexi)
     // The length a target reports may count the terminator.
     return text.substr(0, text.find('\0'));
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -209,17 +206,20 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
     }
 
     uint32_t space = 0;
+    // The last address of the memory space the data goes to; without descriptions, the last one there is.
+    uint64_t lastAddress = ~uint64_t(0);
     std::string addressText = address;
     const size_t colon = address.find(':');
+    // A count no target has is not allocated: it fails like the call.
+    const bool plausible = features.nrMemSpaces <= VEXIUtils::kMaxMemorySpaces;
+    std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(plausible ? features.nrMemSpaces : 0);
+    uint32_t returned = 0;
+    const bool described =
+        plausible && vexi->VEXIMemGetSpaces(0, features.nrMemSpaces, &returned, spaces.data()) == eslapi::VEXI_STATUS_OK;
     if (colon != std::string::npos) {
         const std::string spaceText = address.substr(0, colon);
         addressText = address.substr(colon + 1);
-        // A count no target has is not allocated: it fails like the call.
-        const bool plausible = features.nrMemSpaces <= VEXIUtils::kMaxMemorySpaces;
-        std::vector<eslapi::VEXIMemSpaceInfo_t> spaces(plausible ? features.nrMemSpaces : 0);
-        uint32_t returned = 0;
-        if (!plausible ||
-            vexi->VEXIMemGetSpaces(0, features.nrMemSpaces, &returned, spaces.data()) != eslapi::VEXI_STATUS_OK) {
+        if (!described) {
             reports->warning(kLoadDataFailed, __FILE__, __LINE__, "'%s': instance '%s.%s' has no memory spaces",
                              file.c_str(), name, path);
             return;
@@ -248,6 +248,12 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
         }
         space = match->memSpaceId;
     }
+    if (described)
+        for (uint32_t i = 0; i < returned && i < spaces.size(); ++i)
+            if (spaces[i].memSpaceId == space) {
+                lastAddress = spaces[i].maxAddress;
+                break;
+            }
     uint64_t start = 0;
     if (!readWholeInteger(addressText, start)) {
         reports->warning(kLoadDataFailed, __FILE__, __LINE__, "'%s': instance '%s.%s': invalid address: '%s'",
@@ -255,22 +261,27 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
         return;
     }
 
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-    if (in == nullptr) {
+    // Only a regular file: a pipe or a device could block the simulation or never end.
+    kl::platform::HostInputFile in;
+    if (!in.open(file, true)) {
         reports->warning(kLoadDataFailed, __FILE__, __LINE__, "'%s': cannot open file", file.c_str());
         return;
     }
     uint8_t chunk[kChunkSize];
-    for (uint64_t at = start;;) {
-        const size_t read = std::fread(chunk, 1, kChunkSize, in.get());
-        if (read == 0 || m_simulationEngine->stopRequested())
+    for (uint64_t at = start, position = 0;;) {
+        // The copy ends with the memory space: a byte the file holds beyond it fails as a write there would.
+        const bool beyond = at > lastAddress;
+        const size_t ask = beyond ? 1 : lastAddress - at < kChunkSize - 1 ? size_t(lastAddress - at + 1) : kChunkSize;
+        size_t read = 0;
+        if (!in.readAt(position, chunk, ask, read) || read == 0 || m_simulationEngine->stopRequested())
             break;
         eslapi::VEXIAddrComplete_t where;
         where.overlay = 0;
         where.location.spaceId = space;
         where.location.addr = at;
         uint32_t written = 0;
-        if (vexi->VEXIMemWrite(where, static_cast<uint32_t>(read), 1, chunk, &written, 0) != eslapi::VEXI_STATUS_OK ||
+        if (beyond ||
+            vexi->VEXIMemWrite(where, static_cast<uint32_t>(read), 1, chunk, &written, 0) != eslapi::VEXI_STATUS_OK ||
             written < read) {
             reports->warning(kLoadDataFailed, __FILE__, __LINE__,
                              "'%s': instance '%s.%s': error writing to memory at address 0x%08llX", file.c_str(), name,
@@ -278,11 +289,12 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
             break;
         }
         m_simulationEngine->notify_idle();
-        at += kChunkSize;
-        if (read < kChunkSize)
+        position += read;
+        at += read;
+        if (read < ask || at == 0)
             break;
     }
-    in.reset();
+    in.close();
     SCX_SUBSYSTEM_TRACE("loadData(): VEXIMemWrite on '%s.%s' done", name, instance.c_str());
 }
 

@@ -5,8 +5,10 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "gen/scx_report_handler_if.h"
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/services/JSONValue.h"
 
 #include <exception>
+#include <limits>
 #include <sys/stat.h>
 
 #define SCX_CP_TRACE(...) getReportHandler()->message(500, "SimulationEngine", __FILE__, __LINE__, __VA_ARGS__)
@@ -50,6 +52,15 @@ const PassTexts kRestoreTexts = {"restore command failed",
 const PassTexts& textsOf(bool save)
 {
     return save ? kSaveTexts : kRestoreTexts;
+}
+
+// A time the scheduler is given stays in the range of every simulated time of the system, the
+// signed 64-bit counts of ticks (a larger quantum would never end).
+void checkTicks(const char* name, uint64_t ticks)
+{
+    if (ticks > uint64_t(std::numeric_limits<int64_t>::max()))
+        throw kl::JSONValue::SerializationException("\"" + std::string(name) + "\" out of range: " +
+                                                    std::to_string(ticks));
 }
 
 bool isDirectory(const std::string& path)
@@ -100,15 +111,21 @@ void SCXSimulationEngineCP::serializeState(cp::StreamInterface*, int32_t mode)
         root->field(kGlobalQuantum, quantum);
         root->field(kMinSyncLatency, latency);
         root->field(kCurrentTime, time);
-    } else {
-        uint64_t value = 0;
-        root->field(kGlobalQuantum, value);
-        scheduler->setGlobalQuantum(value);
-        root->field(kMinSyncLatency, value);
-        scheduler->setMinSyncLatency(value);
+        root->end_object(nullptr);
+        root->end_array(kSchedulerArray);
+        return;
     }
+    // Both values are read and checked before the scheduler takes either.
+    uint64_t quantum = 0;
+    uint64_t latency = 0;
+    root->field(kGlobalQuantum, quantum);
+    root->field(kMinSyncLatency, latency);
     root->end_object(nullptr);
     root->end_array(kSchedulerArray);
+    checkTicks(kGlobalQuantum, quantum);
+    checkTicks(kMinSyncLatency, latency);
+    scheduler->setGlobalQuantum(quantum);
+    scheduler->setMinSyncLatency(latency);
 }
 
 void SimulationEngine::CheckpointDeleter::operator()(SCXSimulationEngineCP* object) const

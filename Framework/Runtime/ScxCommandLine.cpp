@@ -3,6 +3,7 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "runtime/platform/HostInputFile.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "runtime/services/TypedParameterValue.h"
 
@@ -266,6 +267,14 @@ bool fileReadable(const std::string& path)
         return false;
     std::ifstream file(path);
     return file.is_open();
+}
+
+// A data image is copied to its end: only a regular file will do, as a FIFO would hold the run and a
+// device might never end.
+bool dataFileReadable(const std::string& path)
+{
+    kl::platform::HostInputFile file;
+    return file.open(path, true);
 }
 
 // "INST=" in front of a value: true and both parts when there is one.
@@ -632,12 +641,12 @@ private:
             target_.loadApplication(file);
         }
         for (const auto& [instance, file, address] : targetData_) {
-            if (!fileReadable(file))
+            if (!dataFileReadable(file))
                 return fail("'" + file + "': data file not found\n");
             target_.loadDataToTarget(instance, file, address);
         }
         for (const auto& [file, address] : data_) {
-            if (!fileReadable(file))
+            if (!dataFileReadable(file))
                 return fail("'" + file + "': data file not found\n");
             target_.loadData(file, address);
         }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,9 +110,16 @@ void PVBusSlaveMemoryCP::saveMemory(cp::StreamInterface& store)
 
 void PVBusSlaveMemoryCP::restoreMemory(cp::StreamInterface& store)
 {
+    // Everything is read and checked before the memory changes: the regions, then the data stream
+    // once through to see that it holds all their bytes; only then are the bytes copied in.
     cp::SerializationInterface* root = openStream(kRootStream);
-    OpenStream data(store, kReadMode);
+    struct Region {
+        uint64_t base;
+        uint32_t size;
+    };
+    std::vector<Region> regions;
     uint64_t count = 0;
+    uint64_t total = 0;
     root->start_array(kRegions, &count);
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t base = 0;
@@ -121,8 +129,24 @@ void PVBusSlaveMemoryCP::restoreMemory(cp::StreamInterface& store)
         root->field(kSize, size);
         root->end_object(nullptr);
         checkRegion(i, base, size);
-        const uint64_t regionEnd = base + size;
-        for (uint64_t address = base; address < regionEnd;) {
+        regions.push_back({base, size});
+        total += size;
+    }
+    root->end_array(kRegions);
+    {
+        OpenStream data(store, kReadMode);
+        std::vector<uint8_t> piece(kLargestRegion);
+        for (uint64_t left = total; left != 0;) {
+            const uint64_t ask = std::min<uint64_t>(left, piece.size());
+            if (!store.readExactly(data.handle(), piece.data(), ask))
+                throw std::runtime_error(kReadFailed);
+            left -= ask;
+        }
+    }
+    OpenStream data(store, kReadMode);
+    for (const Region& region : regions) {
+        const uint64_t regionEnd = region.base + region.size;
+        for (uint64_t address = region.base; address < regionEnd;) {
             uint64_t limit = 0;
             uint8_t* bytes = control_->getWriteStorage(address, &limit);
             const uint64_t end = std::min(limit, regionEnd);
@@ -131,5 +155,4 @@ void PVBusSlaveMemoryCP::restoreMemory(cp::StreamInterface& store)
             address = end;
         }
     }
-    root->end_array(kRegions);
 }

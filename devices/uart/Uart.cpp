@@ -4,10 +4,13 @@
 #include "devices/kit/IdBlock.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/TypedConnector.h"
+#include "runtime/services/JSONValue.h"
 #include "trace/ComponentTrace.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace IoT_Halvane_48_NMS {
 
@@ -628,81 +631,203 @@ void Component__KX201_Uart::modelTerminate()
 
 // Checkpoint stream "root".
 
+struct Component__KX201_Uart::CheckpointState {
+    uint8_t lcrH = 0;
+    uint32_t ris = 0;
+    uint32_t imsc = 0;
+    uint16_t fr = 0;
+    uint16_t ibrd = 0;
+    uint8_t fbrd = 0;
+    uint16_t ifls = 0;
+    uint16_t cr = 0;
+    uint16_t lastReceived = 0;
+    uint8_t dataBits = 0;
+    uint8_t stopBits = 0;
+    uint32_t receiveLevel = 0;
+    uint32_t transmitLevel = 0;
+    uint8_t fifoEnabled = 0;
+    uint8_t enabled = 0;
+    uint8_t receiveEnabled = 0;
+    uint8_t transmitEnabled = 0;
+    uint16_t overrun = 0;
+    uint16_t pendingOverrun = 0;
+    bool readyToReceive = false;
+    std::vector<uint32_t> receive;
+    std::vector<uint32_t> transmit;
+    uint32_t lastData = 0;
+    uint64_t ticks = 0;
+    std::string lineBuffer;
+    uint32_t tagIndex = 0;
+};
+
 void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s)
 {
-    const bool saving = s->isSaving();
-    const auto flag = [s](const char* name, bool& value) {
-        uint8_t stored = value ? 1 : 0;
-        s->field(name, stored);
-        value = stored != 0;
-    };
-    const auto fifo = [this, s, saving](const char* name, dev::UartFifo& queue) {
-        if (saving) {
-            s->start_array(name, nullptr);
-            for (uint32_t i = 0; i < queue.count(); ++i) {
-                uint32_t word = queue.at(i);
-                s->field(nullptr, word);
-            }
-        } else {
-            uint64_t count = 0;
-            s->start_array(name, &count);
-            queue.clear();
-            // Entries beyond the depth are left unread, which the serializer refuses at the array's end.
-            const uint64_t taken = std::min<uint64_t>(count, depth_);
-            for (uint64_t i = 0; i < taken; ++i) {
-                uint32_t word = 0;
-                s->field(nullptr, word);
-                queue.push(word);
-            }
-        }
+    if (s->isSaving()) {
+        CheckpointState state = checkpointState();
+        describeCheckpoint(state, s, true);
+        return;
+    }
+    // Everything is read and checked before anything changes. The timer comes last: it checks its
+    // own value, and once it has taken it nothing can fail.
+    CheckpointState state;
+    describeCheckpoint(state, s, false);
+    checkCheckpoint(state);
+    s->start_object("internal");
+    serializeTimer(s);
+    s->end_object("internal");
+    applyCheckpoint(state);
+}
+
+void Component__KX201_Uart::describeCheckpoint(CheckpointState& state, cp::SerializationInterface* s, bool withTimer)
+{
+    const auto fifo = [s](const char* name, std::vector<uint32_t>& words) {
+        uint64_t count = 0;
+        s->start_array(name, &count);
+        if (!s->isSaving())
+            words.assign(count, 0);
+        for (uint32_t& word : words)
+            s->field(nullptr, word);
         s->end_array(name);
     };
 
     s->start_object("registers");
-    s->field("lcr_h", lcrH_);
-    s->field("irq", ris_);
-    s->field("irq_mask", imsc_);
-    s->field("fr", fr_);
-    s->field("ibrd", ibrd_);
-    s->field("fbrd", fbrd_);
-    s->field("ifls", ifls_);
-    s->field("cr", cr_);
-    s->field("rsr", lastReceived_);
+    s->field("lcr_h", state.lcrH);
+    s->field("irq", state.ris);
+    s->field("irq_mask", state.imsc);
+    s->field("fr", state.fr);
+    s->field("ibrd", state.ibrd);
+    s->field("fbrd", state.fbrd);
+    s->field("ifls", state.ifls);
+    s->field("cr", state.cr);
+    s->field("rsr", state.lastReceived);
     s->end_object("registers");
 
     s->start_object("internal");
-    s->field("word_len", dataBits_);
-    s->field("stop_bits", stopBits_);
-    s->field("rx_intlevel", receiveLevel_);
-    s->field("tx_intlevel", transmitLevel_);
-    flag("fifo_enabled", fifoEnabled_);
-    flag("enabled", enabled_);
+    s->field("word_len", state.dataBits);
+    s->field("stop_bits", state.stopBits);
+    s->field("rx_intlevel", state.receiveLevel);
+    s->field("tx_intlevel", state.transmitLevel);
+    s->field("fifo_enabled", state.fifoEnabled);
+    s->field("enabled", state.enabled);
     // Stored checkpoints keep the receive enable under "tx_enabled" and the transmit enable under "rx_enabled".
-    flag("tx_enabled", receiveEnabled_);
-    flag("rx_enabled", transmitEnabled_);
-    s->field("overrun", overrun_);
-    s->field("fifo_overrun", pendingOverrun_);
-    s->field("rts", readyToReceive_);
-    if (!saving) {
-        // The limits are not stored: they follow the FIFO enable.
-        receive_.setLimit(fifoEnabled_ ? depth_ : 1);
-        transmit_.setLimit(fifoEnabled_ ? depth_ : 1);
-    }
-    fifo("in", receive_);
-    fifo("out", transmit_);
-    s->field("last_dr", lastData_);
-    for (uint32_t i = 0; i < childCount(); ++i)
-        if (std::strcmp(typeTable().children[i].name, "timer") == 0 && childControl(i).serializeState.isBound())
-            childControl(i).serializeState("timer", s);
+    s->field("tx_enabled", state.receiveEnabled);
+    s->field("rx_enabled", state.transmitEnabled);
+    s->field("overrun", state.overrun);
+    s->field("fifo_overrun", state.pendingOverrun);
+    s->field("rts", state.readyToReceive);
+    fifo("in", state.receive);
+    fifo("out", state.transmit);
+    s->field("last_dr", state.lastData);
+    if (withTimer)
+        serializeTimer(s);
     s->end_object("internal");
 
     s->start_object("trace");
-    s->field("ticks", ticks_);
-    s->field("line_buffer", lineBuffer_.text());
-    uint32_t tagIndex = tag_.position();
-    s->field("tag_index", tagIndex);
-    tag_.setPosition(tagIndex);
+    s->field("ticks", state.ticks);
+    s->field("line_buffer", state.lineBuffer);
+    s->field("tag_index", state.tagIndex);
     s->end_object("trace");
+}
+
+void Component__KX201_Uart::serializeTimer(cp::SerializationInterface* s)
+{
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (std::strcmp(typeTable().children[i].name, "timer") == 0 && childControl(i).serializeState.isBound())
+            childControl(i).serializeState("timer", s);
+}
+
+Component__KX201_Uart::CheckpointState Component__KX201_Uart::checkpointState() const
+{
+    CheckpointState state;
+    state.lcrH = lcrH_;
+    state.ris = ris_;
+    state.imsc = imsc_;
+    state.fr = fr_;
+    state.ibrd = ibrd_;
+    state.fbrd = fbrd_;
+    state.ifls = ifls_;
+    state.cr = cr_;
+    state.lastReceived = lastReceived_;
+    state.dataBits = dataBits_;
+    state.stopBits = stopBits_;
+    state.receiveLevel = receiveLevel_;
+    state.transmitLevel = transmitLevel_;
+    state.fifoEnabled = fifoEnabled_ ? 1 : 0;
+    state.enabled = enabled_ ? 1 : 0;
+    state.receiveEnabled = receiveEnabled_ ? 1 : 0;
+    state.transmitEnabled = transmitEnabled_ ? 1 : 0;
+    state.overrun = overrun_;
+    state.pendingOverrun = pendingOverrun_;
+    state.readyToReceive = readyToReceive_;
+    for (uint32_t i = 0; i < receive_.count(); ++i)
+        state.receive.push_back(receive_.at(i));
+    for (uint32_t i = 0; i < transmit_.count(); ++i)
+        state.transmit.push_back(transmit_.at(i));
+    state.lastData = lastData_;
+    state.ticks = ticks_;
+    state.lineBuffer = lineBuffer_.text();
+    state.tagIndex = tag_.position();
+    return state;
+}
+
+void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
+{
+    const auto refuse = [](const char* name, uint64_t value) {
+        throw kl::JSONValue::SerializationException("\"" + std::string(name) + "\" out of range: " +
+                                                    std::to_string(value));
+    };
+    if (state.dataBits < 5 || state.dataBits > 8)
+        refuse("word_len", state.dataBits);
+    if (state.stopBits < 1 || state.stopBits > 2)
+        refuse("stop_bits", state.stopBits);
+    if (state.receiveLevel > depth_)
+        refuse("rx_intlevel", state.receiveLevel);
+    if (state.transmitLevel > depth_)
+        refuse("tx_intlevel", state.transmitLevel);
+    // The FIFOs hold one word unless they are enabled.
+    const uint32_t limit = state.fifoEnabled != 0 ? depth_ : 1;
+    if (state.receive.size() > limit)
+        refuse("in", state.receive.size());
+    if (state.transmit.size() > limit)
+        refuse("out", state.transmit.size());
+}
+
+void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)
+{
+    lcrH_ = state.lcrH;
+    ris_ = state.ris;
+    imsc_ = state.imsc;
+    fr_ = state.fr;
+    ibrd_ = state.ibrd;
+    fbrd_ = state.fbrd;
+    ifls_ = state.ifls;
+    cr_ = state.cr;
+    lastReceived_ = state.lastReceived;
+    dataBits_ = state.dataBits;
+    stopBits_ = state.stopBits;
+    receiveLevel_ = state.receiveLevel;
+    transmitLevel_ = state.transmitLevel;
+    fifoEnabled_ = state.fifoEnabled != 0;
+    enabled_ = state.enabled != 0;
+    receiveEnabled_ = state.receiveEnabled != 0;
+    transmitEnabled_ = state.transmitEnabled != 0;
+    overrun_ = state.overrun;
+    pendingOverrun_ = state.pendingOverrun;
+    readyToReceive_ = state.readyToReceive;
+    // The limits are not stored: they follow the FIFO enable.
+    const uint32_t limit = fifoEnabled_ ? depth_ : 1;
+    receive_.clear();
+    transmit_.clear();
+    receive_.setLimit(limit);
+    transmit_.setLimit(limit);
+    for (uint32_t word : state.receive)
+        receive_.push(word);
+    for (uint32_t word : state.transmit)
+        transmit_.push(word);
+    lastData_ = state.lastData;
+    ticks_ = state.ticks;
+    lineBuffer_.text() = state.lineBuffer;
+    tag_.setPosition(state.tagIndex);
 }
 
 } // namespace IoT_Halvane_48_NMS

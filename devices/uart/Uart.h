@@ -99,6 +99,14 @@ private:
     void outputBookkeeping(uint8_t character, bool overflow);
     void resetHostSide();
 
+    // Checkpoint stream "root": its values are read whole and checked before any is applied.
+    struct CheckpointState;
+    CheckpointState checkpointState() const;
+    void describeCheckpoint(CheckpointState& state, cp::SerializationInterface* s, bool withTimer);
+    void serializeTimer(cp::SerializationInterface* s);
+    void checkCheckpoint(const CheckpointState& state) const;
+    void applyCheckpoint(const CheckpointState& state);
+
     uint8_t signalsGet();
     void signalsSet(uint8_t signals);
     // Reads the terminal's signals and writes them back with RTS (bit 5) as given.

@@ -1,6 +1,7 @@
 #include "runtime/clocks/ClockTimer.h"
 
 #include "runtime/clocks/ClockTicks.h"
+#include "runtime/services/JSONValue.h"
 
 #include <algorithm>
 #include <limits>
@@ -275,9 +276,9 @@ void BasicClockTimer<Control, Callback, Count>::serialize(const char* name, cp::
     } else if (parseCount(text, count)) {
         timerControl_.set(count);
     } else {
-        serializer->reportError(getHierarchicalName() + ": clock timer state '" + text +
-                                "' is neither \"None\" nor a count of ticks");
-        timerControl_.cancel();
+        // The timer stays as it was and the restore fails.
+        throw JSONValue::SerializationException(getHierarchicalName() + ": clock timer state '" + text +
+                                                "' is neither \"None\" nor a count of ticks");
     }
 }
 

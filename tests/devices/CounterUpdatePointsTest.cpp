@@ -274,16 +274,26 @@ TEST_F(CounterCheckpoint, ARestoredRunningCounterRunsOnWithoutSetEnabled)
     EXPECT_GE(bench.count(), 300u);
 }
 
-TEST_F(CounterCheckpoint, ABrokenTimerFieldIsReportedAndLeavesTheTimerStopped)
+TEST_F(CounterCheckpoint, ABrokenTimerFieldFailsTheRestoreAndChangesNothing)
 {
     CounterBench bench;
-    ASSERT_TRUE(save(*bench.counter));
-    python("import json, sys\n"
-           "d = json.load(open(sys.argv[1]))\n"
-           "d['internal']['timer'] = 'soon'\n"
-           "json.dump(d, open(sys.argv[1], 'w'))\n");
-    restore(*bench.counter);
-    EXPECT_EQ(bench.count(), 0u);
+    bench.control.write32(CounterBench::CNTCV_LO, 0x15);
+    bench.control.write32(CounterBench::CNTFID0, 5);
+    for (const char* field : {"timer", "signal_timer", "event_timer"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(save(*bench.counter));
+        python(std::string("import json, sys\n"
+                           "d = json.load(open(sys.argv[1]))\n"
+                           "d['registers']['cntfid0'] = 777\n"
+                           "d['internal']['savedcountvalue'] = 0x99\n"
+                           "d['internal']['") +
+               field +
+               "'] = 'soon'\n"
+               "json.dump(d, open(sys.argv[1], 'w'))\n");
+        EXPECT_FALSE(restore(*bench.counter));
+        EXPECT_EQ(bench.count(), 0x15u);
+        EXPECT_EQ(bench.control.read32(CounterBench::CNTFID0), 5u);
+    }
 }
 
 // Real time: the twins count host time at the frequency in CNTFID0.

@@ -307,6 +307,48 @@ with open(sys.argv[1], 'w') as f:
     EXPECT_FALSE(restore(fresh.uart));
 }
 
+// Each damaged value fails the restore, and the UART keeps every value it had.
+TEST_F(UartCheckpointTest, ADamagedStreamRestoresNothing)
+{
+    {
+        UartRig rig;
+        rig.write(LCR_H, 0x70);
+        rig.write(IBRD, 7);
+        rig.write(CR, 0x201);
+        rig.terminal.script("xyz");
+        rig.send("qr!");
+        ASSERT_TRUE(save(rig.uart));
+    }
+    const char* const damages[] = {
+        "root['registers']['cr'] = 2 ** 63",
+        "root['internal']['word_len'] = 99",
+        "root['internal']['stop_bits'] = 3",
+        "root['internal']['rx_intlevel'] = 17",
+        "root['internal']['timer'] = 'x'",
+        "root['internal']['fifo_enabled'] = 0",
+        "root['trace']['tag_index'] = -1",
+        "del root['trace']['ticks']",
+    };
+    std::stringstream good;
+    good << std::ifstream(root()).rdbuf();
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        std::ofstream(root(), std::ios::trunc) << good.str();
+        python(std::string("import json, sys\nroot = json.load(open(sys.argv[1]))\n") + damage +
+               "\njson.dump(root, open(sys.argv[1], 'w'))\n");
+        UartRig fresh;
+        fresh.write(LCR_H, 0x60);
+        fresh.write(IBRD, 3);
+        fresh.write(CR, 0x301);
+        EXPECT_FALSE(restore(fresh.uart));
+        EXPECT_EQ(fresh.read(LCR_H), 0x60u);
+        EXPECT_EQ(fresh.read(IBRD), 3u);
+        EXPECT_EQ(fresh.read(CR) & 0x3FF, 0x301u);
+        EXPECT_NE(fresh.read(FR) & Uart::kReceiveEmpty, 0u);
+        EXPECT_EQ(fresh.uart.ticks(), 0u);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -75,6 +75,10 @@ CASES = [
     case(["--data", "d.bin"], 1, P + "--data: no address value is given.\n"),
     case(["--data", "d.bin@S:"], 1, P + "--data: no address value is given.\n"),
     case(["--data", "none.bin@0"], 1, P + "'none.bin': data file not found\n"),
+    # Only a regular file is a data image: a FIFO without a writer and an endless device are refused at once.
+    case(["--data", "d.fifo@0x80000000"], 1, P + "'d.fifo': data file not found\n"),
+    case(["--data", "/dev/zero@0x80000000"], 1, P + "'/dev/zero': data file not found\n"),
+    case(["--data", "css.cluster.cpu0=/dev/zero@0x80000000"], 1, P + "'/dev/zero': data file not found\n"),
     case(["--dump", "o.bin"], 1, P + "--dump: no address and size is given\n"),
     case(["--dump", "o.bin@"], 1, P + "--dump: no address value is given\n"),
     case(["--dump", "o.bin@0x10"], 1, P + "--dump: no size value is given\n"),
@@ -174,6 +178,7 @@ def prepare(directory):
         f.write("IoT_Halvane_48.counter_width=8\nIoT_Halvane_48.secure=0\n")
     with open(os.path.join(directory, "bad.cfg"), "w") as f:
         f.write("bad line\n")
+    os.mkfifo(os.path.join(directory, "d.fifo"))
 
 
 def base_environment():

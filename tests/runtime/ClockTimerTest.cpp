@@ -279,18 +279,22 @@ TEST_F(ClockTimerInKernel, CheckpointsHoldNoneOrTheTicksLeft)
     EXPECT_EQ(saved(driver), "1234");
     EXPECT_TRUE(errors.errors.empty());
 
-    // A count too wide for the timer, or no number at all, is reported and leaves it disarmed.
+    // A count too wide for the timer, or no number at all, fails the restore and leaves the timer as it was.
     kl::ClockTimer narrow("narrow", &context);
     clock.clkOut().connect(&narrow.clkIn());
     Owner32 narrowOwner(narrow);
     ControlDriver narrowDriver(narrow);
-    for (const char* bad : {"4294967296", "12x", "", "-1"}) {
+    for (const char* bad : {"4294967296", "12x", "x", "", "-1"}) {
         narrowOwner.control.set(5);
-        restore(narrowDriver, bad, errors);
-        EXPECT_FALSE(narrowOwner.control.isSet()) << bad;
+        try {
+            restore(narrowDriver, bad, errors);
+            ADD_FAILURE() << "restored " << bad;
+        } catch (const kl::JSONValue::SerializationException& e) {
+            EXPECT_NE(std::string(e.what()).find("narrow"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(narrowOwner.control.remaining(), 5u) << bad;
     }
-    EXPECT_EQ(errors.errors.size(), 4u);
-    EXPECT_NE(errors.errors[0].find("narrow"), std::string::npos) << errors.errors[0];
+    EXPECT_TRUE(errors.errors.empty());
     restore(narrowDriver, "4294967295", errors);
     EXPECT_EQ(narrowOwner.control.remaining(), 4294967295u);
     EXPECT_EQ(saved(narrowDriver), "4294967295");

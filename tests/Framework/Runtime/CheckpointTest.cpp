@@ -467,16 +467,33 @@ TEST(Checkpoint, CorruptOrTruncatedEngineStreamsFailTheRestoreWithoutACrash)
         edited("\"global_quantum\" : 50", "\"global_quantum\" : 5.5"),
         edited("\"global_quantum\" : 50,", ""),
         edited("\"min_sync_latency\" : 60", "\"min_sync_latency\": null"),
+        edited("\"min_sync_latency\" : 60", "\"min_sync_latency\" : -5"),
+        edited("\"min_sync_latency\" : 60", "\"min_sync_latency\" : 18446744073709551615"),
+        edited("\"global_quantum\" : 50", "\"global_quantum\" : 18446744073709551615"),
+        edited("\"global_quantum\" : 50", "\"global_quantum\" : 9223372036854775808"),
         edited("[", "[{}, "),
         edited("[", "[5, "),
         R"({"component": "scx::SimulationEngine", "version": [0], "preconditions": {}, "scx::Scheduler": 5})",
     };
+    // A failed restore leaves both values as they were.
+    engine->scheduler()->setGlobalQuantum(7);
+    engine->scheduler()->setMinSyncLatency(8);
     for (const std::string& text : cases) {
         writeFile(dir / "SIMULATIONENGINE-root", text);
         const size_t from = warningCount();
         EXPECT_EQ(engine->restoreEngineCheckpoint(dir.path), 0xE152u) << text.substr(0, 200);
         EXPECT_EQ(warnings("restore command failed", from), Strings{kEngineRestoreFailed}) << text.substr(0, 200);
+        EXPECT_EQ(engine->scheduler()->getGlobalQuantum(), 7u) << text.substr(0, 200);
+        EXPECT_EQ(engine->scheduler()->getMinSyncLatency(), 8u) << text.substr(0, 200);
     }
+    // The largest time and a quantum of 0, which a run may have, restore.
+    writeFile(dir / "SIMULATIONENGINE-root", edited("\"global_quantum\" : 50", "\"global_quantum\" : 0"));
+    EXPECT_EQ(engine->restoreEngineCheckpoint(dir.path), 0u);
+    EXPECT_EQ(engine->scheduler()->getGlobalQuantum(), 0u);
+    writeFile(dir / "SIMULATIONENGINE-root",
+              edited("\"min_sync_latency\" : 60", "\"min_sync_latency\" : 9223372036854775807"));
+    EXPECT_EQ(engine->restoreEngineCheckpoint(dir.path), 0u);
+    EXPECT_EQ(engine->scheduler()->getMinSyncLatency(), 9223372036854775807u);
     writeFile(dir / "SIMULATIONENGINE-root", good);
     engine->scheduler()->setGlobalQuantum(1);
     EXPECT_EQ(engine->restoreEngineCheckpoint(dir.path), 0u);

@@ -426,6 +426,40 @@ TEST(Loads, AFailedChunkStopsTheCopyAndKeepsWhatWasWritten)
     EXPECT_EQ(reports().count("loadData(): VEXIMemWrite on 'board.cpu0' done"), 1);
 }
 
+TEST(Loads, ACopyStopsAtTheEndOfItsMemorySpaceAndOnlyARegularFileIsRead)
+{
+    makeBoard(1);
+    scx::SimulationEngine* engine = makeEngine();
+    connectInitReset(engine);
+    TempDir dir;
+    const uint64_t size = LoadingCore::kMemorySize;
+    const std::string image = dir.file("image.bin", 1025);
+    engine->loadDataToTarget("board.cpu0", image, std::to_string(size - 600));
+    const std::string write = "cpu0 write 0:";
+    EXPECT_EQ(targetCalls(), (Strings{write + std::to_string(size - 600) + "+512",
+                                      write + std::to_string(size - 88) + "+88"}));
+    EXPECT_EQ(warningsOf("load data failed"),
+              (Strings{"'" + image + "': instance 'board.cpu0': error writing to memory at address 0x00010000"}));
+    // Exactly up to the end: nothing left over, nothing to warn about.
+    calls().clear();
+    const std::string fits = dir.file("fits.bin", 600);
+    engine->loadDataToTarget("board.cpu0", fits, std::to_string(size - 600));
+    EXPECT_EQ(targetCalls(), (Strings{write + std::to_string(size - 600) + "+512",
+                                      write + std::to_string(size - 88) + "+88"}));
+    EXPECT_EQ(warningsOf("load data failed").size(), 1u);
+
+    // A FIFO without a writer and a device are refused at once.
+    const std::string fifo = dir.path + "/data.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dir.files.push_back(fifo);
+    calls().clear();
+    for (const std::string& file : {fifo, std::string("/dev/zero")}) {
+        engine->loadDataToTarget("board.cpu0", file, "0");
+        EXPECT_EQ(warningsOf("load data failed").back(), "'" + file + "': cannot open file");
+    }
+    EXPECT_TRUE(targetCalls().empty());
+}
+
 TEST(Loads, ApplicationFailuresWarnAndLoadNothingFurther)
 {
     makeBoard(2);

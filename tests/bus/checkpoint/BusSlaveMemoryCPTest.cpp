@@ -219,20 +219,35 @@ TEST_F(MemoryCheckpointTest, ASlaveWithoutPagesSavesNothingAndRestoresNothing)
     EXPECT_EQ(other.regions().size(), 1u);
 }
 
-TEST_F(MemoryCheckpointTest, AShortDataStreamStopsAtTheFirstRegionItCannotFill)
+TEST_F(MemoryCheckpointTest, AShortDataStreamRestoresNothing)
 {
     CheckpointedSlave saved;
     saved.fill(0x1000, 0x1000, 5);
     saved.fill(0x4000, 0x1000, 50);
     ASSERT_TRUE(save(saved));
     const std::string bytes = readFile(data());
-    writeFile(data(), bytes.substr(0, 0x1000 + 100));
-
+    for (size_t length : {size_t(0), size_t(10), size_t(0x1000), size_t(0x1000 + 100), bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        writeFile(data(), bytes.substr(0, length));
+        CheckpointedSlave fresh;
+        fresh.fill(0x1000, 0x1000, 200);
+        const uint8_t before[2] = {fresh.byteAt(0x1000), fresh.byteAt(0x1FFF)};
+        EXPECT_EQ(restoreError(fresh), "Couldn't read from data stream\n");
+        EXPECT_EQ(fresh.byteAt(0x1000), before[0]);
+        EXPECT_EQ(fresh.byteAt(0x1FFF), before[1]);
+        EXPECT_NE(fresh.byteAt(0x1000), saved.byteAt(0x1000));
+    }
+    // Regions a data stream never held: the first ones are not restored either.
+    writeFile(data(), bytes);
+    std::string regions = R"({"base": 4096, "size": 4096}, {"base": 16384, "size": 4096})";
+    for (int i = 0; i < 100; ++i)
+        regions += R"(, {"base": )" + std::to_string(0x100000 + i * 4096) + R"(, "size": 4096})";
+    writeRoot(regions);
     CheckpointedSlave fresh;
+    fresh.fill(0x1000, 0x1000, 200);
+    const uint8_t before = fresh.byteAt(0x1000);
     EXPECT_EQ(restoreError(fresh), "Couldn't read from data stream\n");
-    // The region restored before the failure keeps its new contents.
-    EXPECT_EQ(fresh.byteAt(0x1000), saved.byteAt(0x1000));
-    EXPECT_EQ(fresh.byteAt(0x1FFF), saved.byteAt(0x1FFF));
+    EXPECT_EQ(fresh.byteAt(0x1000), before);
 }
 
 TEST_F(MemoryCheckpointTest, DataStreamFailuresGiveTheirTextsAndCloseTheStream)

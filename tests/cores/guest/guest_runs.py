@@ -16,6 +16,7 @@
 """
 
 import argparse
+import json
 import os
 import random
 import re
@@ -311,6 +312,26 @@ def case_hello(board):
     if board.uart_text() != "Hello from UART0\n":
         fail("UART0 output file holds %r" % board.uart_text())
     expect_status(result, 3)
+
+
+def case_hello_vexi_server(board):
+    """With the debug-interface server on and no debugger, semihosting output appears once, as without it."""
+    plain = board.run("hello", "--cyclelimit", SAFETY_LIMIT)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    listener.close()
+    served = board.run("hello", "-S", "-R", "--cyclelimit", SAFETY_LIMIT,
+                       "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+                       "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % port,
+                       "-C", "REMOTE_CONNECTION.VEXIServer.range=20")
+    expect_status(served, 3)
+    def shown(text):
+        return [line for line in lines_of(text) if line and "VEXI Debug Server" not in line]
+    if shown(served.stdout) != shown(plain.stdout):
+        fail("with -S standard output is %r, without it %r" % (served.stdout, plain.stdout))
+    if served.stdout.count("Hello from semihosting") != 1:
+        fail("the semihosting line appears %d times" % served.stdout.count("Hello from semihosting"))
 
 
 def case_sample(board):
@@ -793,6 +814,121 @@ def case_checkpoint_list(board):
     written = {name[len(TOP) + 1:] for name in written}
     if written != own:
         fail("the save wrote streams of %s, the README names %s" % (sorted(written), sorted(own)))
+def edit_json(path, change):
+    """Applies `change` to the JSON document in the file and writes it back."""
+    with open(path) as handle:
+        document = json.load(handle)
+    change(document)
+    with open(path, "w") as handle:
+        json.dump(document, handle)
+
+
+def uart_part(part, name, value):
+    def change(document):
+        document[part][name] = value
+    return change
+
+
+def scheduler_field(name, value):
+    def change(document):
+        document["scx::Scheduler"][0][name] = value
+    return change
+
+
+def more_regions(document):
+    used = {region["base"] for region in document["regions"]}
+    base = 0x7000000
+    while len(document["regions"]) < 100000:
+        base += 4096
+        if base not in used:
+            document["regions"].append({"base": base, "size": 4096})
+
+
+def last_region_size(size):
+    def change(document):
+        document["regions"][-1]["size"] = size
+    return change
+
+
+# Damaged checkpoints: (row, target's file prefix, what is done to its stream). The edit is a function of
+# the JSON document, or "remove" or "cut" (the first 10 bytes kept) for a file.
+DRAM = "IoT_Halvane_48.board.dram"
+UART0 = "IoT_Halvane_48.css.uart_0"
+ENGINE = "SIMULATIONENGINE"
+DAMAGES = [
+    ("dram region of 2^40 bytes", DRAM, "root", last_region_size(1 << 40)),
+    ("dram with 100000 regions", DRAM, "root", more_regions),
+    ("dram data cut to 10 bytes", DRAM, "data", "cut"),
+    ("dram data removed", DRAM, "data", "remove"),
+    ("uart0 cr 2^63", UART0, "root", uart_part("registers", "cr", 1 << 63)),
+    ("uart0 stream removed", UART0, "root", "remove"),
+    ("uart0 word_len 99", UART0, "root", uart_part("internal", "word_len", 99)),
+    ("uart0 timer x", UART0, "root", uart_part("internal", "timer", "x")),
+    ("engine latency -5", ENGINE, "root", scheduler_field("min_sync_latency", -5)),
+    ("engine latency 2^64-1", ENGINE, "root", scheduler_field("min_sync_latency", (1 << 64) - 1)),
+    ("engine quantum 2^64-1", ENGINE, "root", scheduler_field("global_quantum", (1 << 64) - 1)),
+]
+
+
+def case_resume_damaged(board):
+    """A target whose checkpoint is damaged restores nothing: with the cluster's streams gone too, the
+    program starts afresh and ends as a fresh run, and a damaged memory holds what the load put there."""
+    whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT)
+    whole_steps, whole_uart = step_lines(whole), board.uart_text()
+    saved = os.path.join(board.work, "saved")
+    os.mkdir(saved)
+    first = board.run("resume", "--simlimit", "0.003", "--save", saved)
+    expect_status(first, 0)
+    first_steps, first_uart = step_lines(first), board.uart_text()
+    for prefix in (DRAM, UART0):
+        if not os.path.exists(os.path.join(saved, prefix + "-root")):
+            fail("no checkpoint stream %s-root among %s" % (prefix, sorted(os.listdir(saved))))
+
+    # The unchanged checkpoint restores and resumes.
+    resumed = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT)
+    if "did not restore correctly" in resumed.stdout + resumed.stderr:
+        fail("the unchanged checkpoint did not restore")
+    expect_status(resumed, whole.returncode)
+    if not same_steps(first_steps + step_lines(resumed), whole_steps) or first_uart + board.uart_text() != whole_uart:
+        fail("the unchanged checkpoint did not resume the saved run")
+
+    # Where the table lies the saved run has stirred it; the load leaves it zero.
+    table = symbol(board.args.nm, board.elf("resume"), "table")
+    for row, prefix, stream, damage in DAMAGES:
+        print("--- " + row)
+        damaged = os.path.join(board.work, "damaged")
+        shutil.rmtree(damaged, ignore_errors=True)
+        shutil.copytree(saved, damaged)
+        path = os.path.join(damaged, prefix + "-" + stream)
+        if damage == "remove":
+            os.remove(path)
+        elif damage == "cut":
+            with open(path, "r+b") as handle:
+                handle.truncate(10)
+        else:
+            edit_json(path, damage)
+        if prefix == ENGINE:
+            warning = "Simulation engine checkpoint did not restore correctly."
+        else:
+            warning = "Target %s checkpoint did not restore correctly." % prefix
+        if prefix == DRAM:
+            dump = os.path.join(board.work, "table.bin")
+            early = board.run("resume", "--restore", damaged, "--cyclelimit", "1",
+                              "--dump", "%s=%s@0x%x,4096" % (DUMP_CORE, dump, table), echo=False)
+            if warning not in early.stdout + early.stderr:
+                fail("%s: no warning %r" % (row, warning))
+            with open(dump, "rb") as handle:
+                if handle.read() != bytes(4096):
+                    fail("%s: the memory holds restored data, not the loaded program's" % row)
+        for name in os.listdir(damaged):
+            if name.startswith("IoT_Halvane_48.css.cluster-"):
+                os.remove(os.path.join(damaged, name))
+        fresh = board.run("resume", "--restore", damaged, "--cyclelimit", SAFETY_LIMIT, echo=False)
+        if warning not in fresh.stdout + fresh.stderr:
+            fail("%s: no warning %r in:\n%s%s" % (row, warning, fresh.stdout, fresh.stderr))
+        expect_status(fresh, whole.returncode)
+        if not same_steps(step_lines(fresh), whole_steps) or board.uart_text() != whole_uart:
+            fail("%s: the program did not end as a fresh run" % row)
 
 
 def case_appbreak(board):
@@ -1492,6 +1628,7 @@ def case_listinsts(board):
 
 CASES = {
     "hello": case_hello,
+    "hello-vexi-server": case_hello_vexi_server,
     "listinsts": case_listinsts,
     "crc": case_crc,
     "sample": case_sample,
@@ -1508,6 +1645,7 @@ CASES = {
     "break": case_break,
     "start": case_start,
     "resume": case_resume,
+    "resume-damaged": case_resume_damaged,
     "appbreak": case_appbreak,
     "bigbss": case_bigbss,
     "loadhole": case_loadhole,

@@ -81,11 +81,12 @@ public:
         if (actual != nullptr)
             *actual = 0;
     }
-    // The cores print their console output themselves: a copy here goes to the report, so standard
-    // output stays the program's as tolvex_system shows it.
+    // Application output a client takes is the client's to show: the probe shows it on standard output,
+    // where tolvex_system shows it without a debugger.
     void appliOutput(uint32_t, uint32_t count, uint32_t* actual, const char* buffer) override
     {
-        std::fwrite(buffer, 1, count, stderr);
+        std::fwrite(buffer, 1, count, stdout);
+        std::fflush(stdout);
         if (actual != nullptr)
             *actual = count;
     }
