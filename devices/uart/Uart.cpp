@@ -82,6 +82,8 @@ constexpr dev::RegisterRow kRegisters[] = {
 const dev::MessageText kBadRevision = {dev::Fatal, 0, "%s: revision '%s' not supported. Revision must be one of %s\n"};
 const dev::MessageText kNoOutputFile = {dev::Error, 0, "%s: could not open output file <%s> for writing\n"};
 const dev::MessageText kNoInputFile = {dev::Error, 0, "%s: could not open input file <%s> for reading\n"};
+const dev::MessageText kInputNotRestored = {
+    dev::Warning, 0, "%s: the read position of input file <%s> cannot be restored: reading goes on from where it is\n"};
 const char kRevisionList[] = "r1p3, r1p4, r1p5 or vrex";
 
 } // namespace
@@ -303,7 +305,8 @@ void Component__KX201_Uart::writeControl(uint32_t value)
         if (!timerControl_.cancel.isUnbound())
             timerControl_.cancel();
     } else if (!enabled_ && enable) {
-        if (!timerControl_.set.isUnbound())
+        // The character timer runs only while IBRD is not 0: without a divisor there is no baud clock.
+        if (ibrd_ != 0 && !timerControl_.set.isUnbound())
             timerControl_.set(characterBits());
     }
     enabled_ = enable;
@@ -317,11 +320,16 @@ void Component__KX201_Uart::divisorUpdate()
             timerControl_.cancel();
         return;
     }
+    setBaudRate();
+    if (enabled_ && !timerControl_.set.isUnbound())
+        timerControl_.set(characterBits());
+}
+
+void Component__KX201_Uart::setBaudRate()
+{
     const uint32_t div = ((static_cast<uint32_t>(ibrd_) << 6) + (fbrd_ & 0x3Fu)) << 4;
     if (!rateControl_.set.isUnbound())
         rateControl_.set(64, div);
-    if (enabled_ && !timerControl_.set.isUnbound())
-        timerControl_.set(characterBits());
 }
 
 void Component__KX201_Uart::flushFifos()
@@ -691,6 +699,10 @@ void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s
     fifo("in", receive_);
     fifo("out", transmit_);
     s->field("last_dr", lastData_);
+    // The timer counts ticks of the divided clock, which the divider itself does not keep: its rate
+    // comes back from the restored divisor before the count does.
+    if (!saving && ibrd_ != 0)
+        setBaudRate();
     for (uint32_t i = 0; i < childCount(); ++i)
         if (std::strcmp(typeTable().children[i].name, "timer") == 0 && childControl(i).serializeState.isBound())
             childControl(i).serializeState("timer", s);
@@ -703,6 +715,35 @@ void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s
     s->field("tag_index", tagIndex);
     tag_.setPosition(tagIndex);
     s->end_object("trace");
+
+    dev::UartHostIO::ReadPosition input;
+    if (serializeInput(s, input) && !saving)
+        restoreInput(input);
+}
+
+// "input": where the input reader stands (the offset of the next byte, -1 for a pipe), its line state
+// and the prompt it waits for. False when a restored line state is out of range.
+bool Component__KX201_Uart::serializeInput(cp::SerializationInterface* s, dev::UartHostIO::ReadPosition& input)
+{
+    if (s->isSaving())
+        input = hostIO_.readPosition();
+    s->start_object("input");
+    s->field("position", input.offset);
+    s->field("line_state", input.lineState);
+    s->field("prompt", input.prompt);
+    s->field("prompt_index", input.promptIndex);
+    s->end_object("input");
+    if (input.lineState > dev::UartHostIO::WaitingForPrompt) {
+        s->reportError(getName() + ": input line state " + std::to_string(input.lineState) + " is not 0, 1 or 2");
+        return false;
+    }
+    return true;
+}
+
+void Component__KX201_Uart::restoreInput(const dev::UartHostIO::ReadPosition& input)
+{
+    if (!hostIO_.placeAt(input))
+        messages().say(kInputNotRestored, textParameter(gen::param::in_file).c_str());
 }
 
 } // namespace IoT_Halvane_48_NMS

@@ -89,6 +89,8 @@ private:
     void writeLineControl(uint32_t value);
     void writeControl(uint32_t value);
     void divisorUpdate();
+    // The divider's rate from IBRD (not 0) and FBRD: one tick per bit.
+    void setBaudRate();
     void flushFifos();
     void evaluateInterrupt();
     uint32_t characterStep();
@@ -98,6 +100,8 @@ private:
     void transmitted(uint8_t character);
     void outputBookkeeping(uint8_t character, bool overflow);
     void resetHostSide();
+    bool serializeInput(cp::SerializationInterface* s, dev::UartHostIO::ReadPosition& input);
+    void restoreInput(const dev::UartHostIO::ReadPosition& input);
 
     uint8_t signalsGet();
     void signalsSet(uint8_t signals);
