@@ -2,7 +2,8 @@
 // by tolvex_system in child processes, next to the same loop under qemu-riscv32 (user mode) for
 // reference, and the engine's per-quantum overhead: the loop also runs at a quantum a hundred times
 // smaller and one a hundred times larger than the default; their difference gives the cost of one
-// quantum, and so its share of the run time at the default quantum.
+// quantum, and so its share of the run time at the default quantum. The loop also runs with UART0
+// enabled and no baud divisor programmed, which arms no character timer: the same rate as the loop.
 //
 // The board's figures come from tolvex_system's --stat block: instructions per core and the wall
 // time of the run phase (after the program is loaded), so start-up and shutdown do not count.
@@ -117,6 +118,30 @@ int main(int argc, char** argv)
                 std::snprintf(note, sizeof note, "(process %.3f s)", run->processSeconds);
                 printRow(name, run->instructions, run->runSeconds, note);
             }
+        }
+    }
+
+    // (5) The loop with UART0 enabled and no baud divisor: without a baud clock no character timer
+    // runs, so the rate is the plain loop's.
+    const std::string spinUart = settings.guestDir + "/spin_uart.elf";
+    BoardRun uartLoop;
+    uint32_t uartCountAddress = 0;
+    if (!loops[0].ok) {
+        printSkipped("loop, UART0 enabled, divisor 0", "no loop on the board to compare with");
+    } else if (!exists(spinUart) || !initialValueAddress(spinUart, "spin_iterations", uartCountAddress)) {
+        printSkipped("loop, UART0 enabled, divisor 0", "no initialised spin_iterations in " + spinUart);
+    } else {
+        char data[64];
+        std::snprintf(data, sizeof data, "@0x%08x", uartCountAddress);
+        for (int i = 0; i < settings.repeat; ++i)
+            keepBest(uartLoop, runBoard(settings.system, spinUart, {"--data", countFile + data}));
+        if (uartLoop.ok) {
+            char note[96];
+            std::snprintf(note, sizeof note, "(%.1f %% of the loop's MIPS)", uartLoop.mips() / loop.mips() * 100);
+            printRow("loop, UART0 enabled, divisor 0", uartLoop.instructions, uartLoop.runSeconds, note);
+        } else {
+            printSkipped("loop, UART0 enabled, divisor 0", "failed: " + uartLoop.error);
+            ++failures;
         }
     }
 

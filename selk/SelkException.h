@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selk/SelkErrorCodes.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -112,5 +114,17 @@ public:
 
 // "{name:" + the name as a quoted JSON string + "}".
 std::string selkMemberNameData(const std::string& name);
+
+// The error code of a call through a caller that may raise its failure instead of answering it (a
+// throwing caller, or a connection that breaks while waiting): a raised failure answers its code.
+template <typename Call>
+int32_t selkErrorCodeOf(Call&& call)
+{
+    try {
+        return call();
+    } catch (const SelkErrorException& e) {
+        return e.getErrorCode() != E_ok ? e.getErrorCode() : E_internal_error;
+    }
+}
 
 } // namespace selk::r0master

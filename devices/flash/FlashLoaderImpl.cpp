@@ -2,6 +2,7 @@
 
 #include "debug/ComponentDescription.h"
 #include "devices/FlashLoaderDescription.h"
+#include "runtime/BuildVersion.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 
@@ -36,6 +37,8 @@ struct FlashLoaderImpl::GzFile {
 
 FlashLoaderVEXI::FlashLoaderVEXI(kl::SimulationContext* context) : kr::VEXIInterface("FlashLoader", context)
 {
+    eslapi::copyTextField(features_.targetName, "FlashLoader");
+    eslapi::copyTextField(features_.targetVersion, TOLVEX_RELEASE_VERSION_TEXT);
 }
 
 uint32_t FlashLoaderVEXI::readRegister(uint32_t, void*, bool)

@@ -164,7 +164,10 @@ std::vector<kl::VEXIRegisterEntry> RegisterBank::debugRows() const
         entry.bitsWide = source.width;
         entry.display = eslapi::VEXI_REGTYPE_HEX;
         entry.description = source.description;
-        entry.access = source.access == Access::ReadOnly    ? eslapi::VEXI_REG_READ_ONLY
+        // A stored value is the debugger's to read and write, whatever the bus may do with it.
+        const bool stored = source.debug == DebugRow::Stored;
+        entry.access = stored                               ? eslapi::VEXI_REG_READ_WRITE
+                       : source.access == Access::ReadOnly  ? eslapi::VEXI_REG_READ_ONLY
                        : source.access == Access::WriteOnly ? eslapi::VEXI_REG_WRITE_ONLY
                                                             : eslapi::VEXI_REG_READ_WRITE;
         entry.hasSideEffects = 1;
@@ -182,8 +185,12 @@ uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool)
     const RegisterRow* found = row(id);
     if (found == nullptr || found->debug == DebugRow::Hidden || buffer == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
-    const uint32_t value =
-        found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found) : device_.readRegister(id, found);
+    uint32_t value;
+    if (found->debug == DebugRow::Stored)
+        value = values_[static_cast<size_t>(found - table_.rows)];
+    else
+        value =
+            found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found) : device_.readRegister(id, found);
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         buffer[i] = static_cast<uint8_t>(value >> (8 * i));
     return eslapi::VEXI_STATUS_OK;
@@ -197,7 +204,10 @@ uint32_t RegisterBank::debugRegisterWrite(uint32_t id, const uint8_t* buffer, bo
     uint32_t value = 0;
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
-    device_.writeRegister(id, found, value);
+    if (found->debug == DebugRow::Stored)
+        store(id, value);
+    else
+        device_.writeRegister(id, found, value);
     return eslapi::VEXI_STATUS_OK;
 }
 

@@ -17,6 +17,7 @@ enum class Access : uint8_t { ReadWrite, ReadOnly, WriteOnly };
 enum class DebugRow : uint8_t {
     Listed,  // the debugger reads and writes it through the register switch, side effects included
     OwnRead, // listed, but debugger reads go to RegisterDevice::debugReadRegister
+    Stored,  // listed and bound to the stored value: the debugger reads and writes it without effects
     Hidden,  // not in the debug table
 };
 

@@ -24,14 +24,15 @@ constexpr dev::RegisterRow idRow(uint32_t offset, const char* name, uint32_t byt
     return {offset, name, 32, byte, Access::ReadOnly, "Identification", DebugRow::Hidden};
 }
 
+// The debugger sees the seven registers as their stored values: its writes store, without the bus's effects.
 constexpr dev::RegisterRow kRegisters[] = {
-    {Rtc::RTCDR, "RTCDR", 32, 0, Access::ReadOnly, "Data Register"},
-    {Rtc::RTCMR, "RTCMR", 32, 0, Access::ReadWrite, "Match Register"},
-    {Rtc::RTCLR, "RTCLR", 32, 0, Access::ReadWrite, "Load Register"},
-    {Rtc::RTCCR, "RTCCR", 32, 0, Access::ReadWrite, "Control Register"},
-    {Rtc::RTCIMSC, "RTCIMSC", 32, 0, Access::ReadWrite, "Interrupt Mask"},
-    {Rtc::RTCRIS, "RTCRIS", 32, 0, Access::ReadOnly, "Raw interrupt status"},
-    {Rtc::RTCMIS, "RTCMIS", 32, 0, Access::ReadOnly, "Masked interrupt status"},
+    {Rtc::RTCDR, "RTCDR", 32, 0, Access::ReadOnly, "Data Register", DebugRow::Stored},
+    {Rtc::RTCMR, "RTCMR", 32, 0, Access::ReadWrite, "Match Register", DebugRow::Stored},
+    {Rtc::RTCLR, "RTCLR", 32, 0, Access::ReadWrite, "Load Register", DebugRow::Stored},
+    {Rtc::RTCCR, "RTCCR", 32, 0, Access::ReadWrite, "Control Register", DebugRow::Stored},
+    {Rtc::RTCIMSC, "RTCIMSC", 32, 0, Access::ReadWrite, "Interrupt Mask", DebugRow::Stored},
+    {Rtc::RTCRIS, "RTCRIS", 32, 0, Access::ReadOnly, "Raw interrupt status", DebugRow::Stored},
+    {Rtc::RTCMIS, "RTCMIS", 32, 0, Access::ReadOnly, "Masked interrupt status", DebugRow::Stored},
     {Rtc::RTCICR, "RTCICR", 32, 0, Access::WriteOnly, "Interrupt Clear", DebugRow::Hidden},
     idRow(0xFE0, "PIDR0", kId.peripheralByte(0)),
     idRow(0xFE4, "PIDR1", kId.peripheralByte(1)),

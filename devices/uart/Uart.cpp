@@ -85,6 +85,8 @@ constexpr dev::RegisterRow kRegisters[] = {
 const dev::MessageText kBadRevision = {dev::Fatal, 0, "%s: revision '%s' not supported. Revision must be one of %s\n"};
 const dev::MessageText kNoOutputFile = {dev::Error, 0, "%s: could not open output file <%s> for writing\n"};
 const dev::MessageText kNoInputFile = {dev::Error, 0, "%s: could not open input file <%s> for reading\n"};
+const dev::MessageText kInputNotRestored = {
+    dev::Warning, 0, "%s: the read position of input file <%s> cannot be restored: reading goes on from where it is\n"};
 const char kRevisionList[] = "r1p3, r1p4, r1p5 or vrex";
 
 } // namespace
@@ -306,7 +308,8 @@ void Component__KX201_Uart::writeControl(uint32_t value)
         if (!timerControl_.cancel.isUnbound())
             timerControl_.cancel();
     } else if (!enabled_ && enable) {
-        if (!timerControl_.set.isUnbound())
+        // The character timer runs only while IBRD is not 0: without a divisor there is no baud clock.
+        if (ibrd_ != 0 && !timerControl_.set.isUnbound())
             timerControl_.set(characterBits());
     }
     enabled_ = enable;
@@ -320,11 +323,16 @@ void Component__KX201_Uart::divisorUpdate()
             timerControl_.cancel();
         return;
     }
-    const uint32_t div = ((static_cast<uint32_t>(ibrd_) << 6) + (fbrd_ & 0x3Fu)) << 4;
-    if (!rateControl_.set.isUnbound())
-        rateControl_.set(64, div);
+    setBaudRate(ibrd_, fbrd_);
     if (enabled_ && !timerControl_.set.isUnbound())
         timerControl_.set(characterBits());
+}
+
+void Component__KX201_Uart::setBaudRate(uint16_t ibrd, uint8_t fbrd)
+{
+    const uint32_t div = ((static_cast<uint32_t>(ibrd) << 6) + (fbrd & 0x3Fu)) << 4;
+    if (!rateControl_.set.isUnbound())
+        rateControl_.set(64, div);
 }
 
 void Component__KX201_Uart::flushFifos()
@@ -658,6 +666,7 @@ struct Component__KX201_Uart::CheckpointState {
     uint64_t ticks = 0;
     std::string lineBuffer;
     uint32_t tagIndex = 0;
+    dev::UartHostIO::ReadPosition input;
 };
 
 void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s)
@@ -672,10 +681,21 @@ void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s
     CheckpointState state;
     describeCheckpoint(state, s, false);
     checkCheckpoint(state);
-    s->start_object("internal");
-    serializeTimer(s);
-    s->end_object("internal");
+    // The timer counts ticks of the divided clock, which the divider itself does not keep: its rate
+    // comes from the restored divisor before the count does, and goes back when the count fails.
+    if (state.ibrd != 0)
+        setBaudRate(state.ibrd, state.fbrd);
+    try {
+        s->start_object("internal");
+        serializeTimer(s);
+        s->end_object("internal");
+    } catch (...) {
+        if (ibrd_ != 0)
+            setBaudRate(ibrd_, fbrd_);
+        throw;
+    }
     applyCheckpoint(state);
+    restoreInput(state.input);
 }
 
 void Component__KX201_Uart::describeCheckpoint(CheckpointState& state, cp::SerializationInterface* s, bool withTimer)
@@ -727,6 +747,21 @@ void Component__KX201_Uart::describeCheckpoint(CheckpointState& state, cp::Seria
     s->field("line_buffer", state.lineBuffer);
     s->field("tag_index", state.tagIndex);
     s->end_object("trace");
+
+    // Where the input reader stands (the offset of the next byte, -1 for a pipe), its line state and
+    // the prompt it waits for.
+    s->start_object("input");
+    s->field("position", state.input.offset);
+    s->field("line_state", state.input.lineState);
+    s->field("prompt", state.input.prompt);
+    s->field("prompt_index", state.input.promptIndex);
+    s->end_object("input");
+}
+
+void Component__KX201_Uart::restoreInput(const dev::UartHostIO::ReadPosition& input)
+{
+    if (!hostIO_.placeAt(input))
+        messages().say(kInputNotRestored, textParameter(gen::param::in_file).c_str());
 }
 
 void Component__KX201_Uart::serializeTimer(cp::SerializationInterface* s)
@@ -767,6 +802,7 @@ Component__KX201_Uart::CheckpointState Component__KX201_Uart::checkpointState() 
     state.ticks = ticks_;
     state.lineBuffer = lineBuffer_.text();
     state.tagIndex = tag_.position();
+    state.input = hostIO_.readPosition();
     return state;
 }
 
@@ -790,6 +826,8 @@ void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
         refuse("in", state.receive.size());
     if (state.transmit.size() > limit)
         refuse("out", state.transmit.size());
+    if (state.input.lineState > dev::UartHostIO::WaitingForPrompt)
+        refuse("line_state", state.input.lineState);
 }
 
 void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)

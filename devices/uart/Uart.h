@@ -89,6 +89,8 @@ private:
     void writeLineControl(uint32_t value);
     void writeControl(uint32_t value);
     void divisorUpdate();
+    // The divider's rate from IBRD (not 0) and FBRD: one tick per bit.
+    void setBaudRate(uint16_t ibrd, uint8_t fbrd);
     void flushFifos();
     void evaluateInterrupt();
     uint32_t characterStep();
@@ -98,6 +100,7 @@ private:
     void transmitted(uint8_t character);
     void outputBookkeeping(uint8_t character, bool overflow);
     void resetHostSide();
+    void restoreInput(const dev::UartHostIO::ReadPosition& input);
 
     // Checkpoint stream "root": its values are read whole and checked before any is applied.
     struct CheckpointState;

@@ -3,6 +3,7 @@
 #include "runtime/core/InstructionCounters.h"
 #include "runtime/platform/HostClock.h"
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkException.h"
 #include "selk/SelkFunctionCaller.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkJsonText.h"
@@ -284,7 +285,11 @@ void UartCommands::help()
 
 namespace {
 
-// The caller of the UART's instance, or null before there is one.
+using selk::r0master::E_ok;
+using selk::r0master::selkErrorCodeOf;
+
+// The caller of the UART's instance, or null before there is one. The component's caller raises its
+// failures; every call below takes them as codes, so a failed service shows as an empty list.
 selk::r0master::SelkFunctionCaller* callerOf(const std::function<selk::r0master::SelkInstance*()>& selk)
 {
     selk::r0master::SelkInstance* instance = selk ? selk() : nullptr;
@@ -294,7 +299,8 @@ selk::r0master::SelkFunctionCaller* callerOf(const std::function<selk::r0master:
 std::vector<selk::r0master::InstanceInfo> instanceList(selk::r0master::SelkFunctionCaller* caller)
 {
     std::vector<selk::r0master::InstanceInfo> list;
-    if (caller == nullptr || caller->instanceRegistry_getList(list, std::string()) != selk::r0master::E_ok)
+    if (caller == nullptr ||
+        selkErrorCodeOf([&] { return caller->instanceRegistry_getList(list, std::string()); }) != E_ok)
         list.clear();
     return list;
 }
@@ -302,8 +308,28 @@ std::vector<selk::r0master::InstanceInfo> instanceList(selk::r0master::SelkFunct
 std::map<std::string, SelkValue> propertiesOf(selk::r0master::SelkFunctionCaller& caller, uint64_t instId)
 {
     std::map<std::string, SelkValue> properties;
-    caller.requestSelkInstanceProperties(instId, properties);
+    if (selkErrorCodeOf([&] { return caller.requestSelkInstanceProperties(instId, properties); }) != E_ok)
+        properties.clear();
     return properties;
+}
+
+std::vector<selk::r0master::ResourceGroupInfo> groupsOf(selk::r0master::SelkFunctionCaller& caller, uint64_t instId)
+{
+    std::vector<selk::r0master::ResourceGroupInfo> groups;
+    if (selkErrorCodeOf([&] { return caller.resource_getListOfResourceGroups(instId, groups); }) != E_ok)
+        groups.clear();
+    return groups;
+}
+
+std::vector<selk::r0master::ResourceInfo> resourcesOf(selk::r0master::SelkFunctionCaller& caller, uint64_t instId,
+                                                      const std::string& group)
+{
+    std::vector<selk::r0master::ResourceInfo> resources;
+    if (selkErrorCodeOf([&] {
+            return caller.resource_getList(instId, resources, selk::r0master::ResourceInfo::kNone, group);
+        }) != E_ok)
+        resources.clear();
+    return resources;
 }
 
 } // namespace
@@ -348,23 +374,17 @@ void UartCommands::dumpRegisters(const std::string& argument)
     unsigned count = 0;
     for (const selk::r0master::InstanceInfo& instance : instanceList(caller)) {
         const std::string component = componentName(propertiesOf(*caller, instance.instId));
-        std::vector<selk::r0master::ResourceGroupInfo> groups;
-        if (caller->resource_getListOfResourceGroups(instance.instId, groups) != selk::r0master::E_ok)
-            groups.clear();
-        for (const selk::r0master::ResourceGroupInfo& group : groups) {
-            std::vector<selk::r0master::ResourceInfo> resources;
-            if (caller->resource_getList(instance.instId, resources, selk::r0master::ResourceInfo::kNone, group.name) !=
-                selk::r0master::E_ok)
-                resources.clear();
-            for (const selk::r0master::ResourceInfo& resource : resources) {
+        for (const selk::r0master::ResourceGroupInfo& group : groupsOf(*caller, instance.instId)) {
+            for (const selk::r0master::ResourceInfo& resource : resourcesOf(*caller, instance.instId, group.name)) {
                 const std::string name =
                     instance.instName + "/" + component + ":RES:" + group.name + "/" + resource.name;
                 if (!matches(pattern, name))
                     continue;
                 ++count;
                 selk::r0master::ResourceReadResult result;
-                const int32_t code = caller->resource_read(instance.instId, result, {resource.rscId});
-                if (code != selk::r0master::E_ok) {
+                const int32_t code =
+                    selkErrorCodeOf([&] { return caller->resource_read(instance.instId, result, {resource.rscId}); });
+                if (code != E_ok) {
                     output(format("%s=(read error: %s)\n", name.c_str(),
                                   selk::r0master::selkErrorCodeToString(code).c_str()));
                 } else if (result.data.empty()) {

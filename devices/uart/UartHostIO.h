@@ -36,13 +36,25 @@ private:
 };
 
 // The UART's host files: the output file (or standard output) that receives every transmitted
-// character, and the input file that feeds the receiver line by line and can wait for a prompt.
+// character, and the input file that feeds the receiver line by line and can wait for a prompt. The
+// input is read forward only: a line looked at for a command and not taken stays with the reader, so
+// regular files, FIFOs and pipes give the same characters.
 class UartHostIO {
 public:
     static constexpr uint16_t kNoCharacter = 0x1000;
     static constexpr uint32_t kLongestLine = 498;
 
     enum LineState : uint8_t { InLine = 0, LineStart = 1, WaitingForPrompt = 2 };
+
+    // Where the reader stands, for a checkpoint. offset is the file offset of the next byte to deliver,
+    // kUnknownOffset when the input cannot be positioned (a pipe or FIFO).
+    struct ReadPosition {
+        static constexpr int64_t kUnknownOffset = -1;
+        int64_t offset = 0;
+        uint8_t lineState = LineStart;
+        std::string prompt;
+        uint8_t promptIndex = 0;
+    };
 
     UartHostIO() = default;
     ~UartHostIO();
@@ -68,14 +80,28 @@ public:
 
     LineState lineState() const { return lineState_; }
     const std::string& prompt() const { return prompt_.text(); }
+    bool hasInput() const { return input_ != nullptr; }
+
+    // With no input open the offset is 0: nothing has been read.
+    ReadPosition readPosition() const;
+    // Seeks the input to the position and takes its line state (one of LineState) and prompt. False,
+    // with nothing changed, when the offset is unknown or the input cannot seek; true without input.
+    bool placeAt(const ReadPosition& position);
 
 private:
     bool tryCommandLine(const std::string& escape);
+    // The next input byte: the looked-at ones first, then the file. EOF at the end, the error cleared.
+    int nextByte();
+    // Bytes read and not taken go back in front of the looked-at ones.
+    void putBack(const std::string& bytes);
 
     std::FILE* output_ = nullptr;
     std::FILE* input_ = nullptr;
     LineState lineState_ = LineStart;
     UartTextMatcher prompt_;
+    // Read from the input but not yet delivered, from lookedAtStart_ on.
+    std::string lookedAt_;
+    size_t lookedAtStart_ = 0;
 };
 
 } // namespace dev

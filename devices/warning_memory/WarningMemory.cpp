@@ -89,7 +89,11 @@ pv::Tx_Result Component__WarningMemory::answerRead(const pv::ReadTransaction& tr
 {
     if (flag(param::abort_on_reads))
         return pv::Tx_Result(pv::Tx_Result::ABORT);
-    // The value's 8 little-endian bytes, then zeros, from the byte at address modulo 8.
+    // The value's 8 little-endian bytes, then zeros, from the byte at address modulo 8. Narrower and
+    // wider accesses take their lane; an 8-byte one is as wide as the value, so its lane is shifted here.
+    const unsigned lane = static_cast<unsigned>(transaction.getAddress() & 7);
+    if (transaction.getWidth() == 3)
+        return transaction.setData64(readData() >> (8 * lane));
     return transaction.setData64(readData());
 }
 

@@ -33,31 +33,23 @@ const selk::r0master::ResourceInfo* findCounter(const std::vector<selk::r0master
     return nullptr;
 }
 
-// A raising caller's failure counts like an error code: failed requests are skipped silently.
-template <typename Call>
-int32_t quietly(Call call)
-{
-    try {
-        return call();
-    } catch (const selk::r0master::SelkErrorException& e) {
-        return e.getErrorCode() != selk::r0master::E_ok ? e.getErrorCode() : selk::r0master::E_internal_error;
-    }
-}
-
 } // namespace
 
 uint64_t getInstructionCounters(selk::r0master::SelkInstance* instance, uint32_t* count)
 {
+    // A raising caller's failure counts like an error code: failed requests are skipped silently.
+    using selk::r0master::selkErrorCodeOf;
     selk::r0master::SelkFunctionCaller& caller = instance->getFunctionCaller();
     std::vector<selk::r0master::InstanceInfo> instances;
-    if (quietly([&] { return caller.instanceRegistry_getList(instances, std::string()); }) != selk::r0master::E_ok)
+    if (selkErrorCodeOf([&] { return caller.instanceRegistry_getList(instances, std::string()); }) !=
+        selk::r0master::E_ok)
         return 0;
 
     uint64_t sum = 0;
     uint32_t counters = 0;
     for (const selk::r0master::InstanceInfo& info : instances) {
         std::vector<selk::r0master::ResourceInfo> resources;
-        if (quietly([&] {
+        if (selkErrorCodeOf([&] {
                 return selkCallResourceGetList(caller, info.instId, resources, selk::r0master::ResourceInfo::kNone,
                                                kCounterGroup);
             }) != selk::r0master::E_ok)
@@ -66,7 +58,7 @@ uint64_t getInstructionCounters(selk::r0master::SelkInstance* instance, uint32_t
         if (counter == nullptr)
             continue;
         std::vector<uint64_t> values;
-        if (quietly([&] { return selkCallResourceRead(caller, info.instId, values, counter->rscId); }) ==
+        if (selkErrorCodeOf([&] { return selkCallResourceRead(caller, info.instId, values, counter->rscId); }) ==
                 selk::r0master::E_ok &&
             !values.empty()) {
             sum += values.front();

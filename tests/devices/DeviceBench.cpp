@@ -1,6 +1,7 @@
 #include "tests/devices/DeviceBench.h"
 
 #include "runtime/core/TypedConnector.h"
+#include "selk/SelkException.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -128,13 +129,20 @@ SelkCallerDouble::Instance* SelkCallerDouble::find(uint64_t instId)
     return nullptr;
 }
 
+int32_t SelkCallerDouble::answer(int32_t code) const
+{
+    if (code != selk::r0master::E_ok && throwsOnError())
+        throw selk::r0master::SelkErrorExceptionString(code, "double", std::string());
+    return code;
+}
+
 int32_t SelkCallerDouble::instanceRegistry_getList(std::vector<selk::r0master::InstanceInfo>& list,
                                                    const std::string& prefix)
 {
     calls.push_back("instanceRegistry_getList(" + prefix + ")");
     list.clear();
     if (listError != selk::r0master::E_ok)
-        return listError;
+        return answer(listError);
     for (const Instance& instance : instances)
         if (instance.info.instName.compare(0, prefix.size(), prefix) == 0)
             list.push_back(instance.info);
@@ -148,7 +156,7 @@ int32_t SelkCallerDouble::resource_getList(uint64_t instId, std::vector<selk::r0
     list.clear();
     Instance* instance = find(instId);
     if (instance == nullptr)
-        return selk::r0master::E_unknown_resource_id;
+        return answer(selk::r0master::E_unknown_resource_id);
     for (const Resource& resource : instance->resources)
         if ((group.empty() || resource.group == group) &&
             (rscId == selk::r0master::ResourceInfo::kNone || resource.info.rscId == rscId))
@@ -166,17 +174,17 @@ int32_t SelkCallerDouble::resource_read(uint64_t instId, std::vector<uint64_t>& 
     data.clear();
     Instance* instance = find(instId);
     if (instance == nullptr)
-        return selk::r0master::E_unknown_resource_id;
+        return answer(selk::r0master::E_unknown_resource_id);
     for (uint64_t id : rscIds) {
         const Resource* match = nullptr;
         for (const Resource& resource : instance->resources)
             if (resource.info.rscId == id)
                 match = &resource;
         if (match == nullptr)
-            return selk::r0master::E_unknown_resource_id;
+            return answer(selk::r0master::E_unknown_resource_id);
         if (match->readError != selk::r0master::E_ok) {
             data.clear();
-            return match->readError;
+            return answer(match->readError);
         }
         data.insert(data.end(), match->data.begin(), match->data.end());
     }
@@ -189,7 +197,7 @@ int32_t SelkCallerDouble::resource_read(uint64_t instId, selk::r0master::Resourc
     result = selk::r0master::ResourceReadResult();
     const int32_t code = resource_read(instId, result.data, rscIds);
     if (code != selk::r0master::E_ok)
-        return code;
+        return answer(code);
     const Instance* instance = find(instId);
     for (uint64_t id : rscIds)
         for (const Resource& resource : instance->resources)
@@ -205,7 +213,7 @@ int32_t SelkCallerDouble::instance_getProperties(uint64_t instId,
     properties.clear();
     const Instance* instance = find(instId);
     if (instance == nullptr)
-        return selk::r0master::E_unknown_resource_id;
+        return answer(selk::r0master::E_unknown_resource_id);
     properties = instance->properties;
     return selk::r0master::E_ok;
 }
@@ -217,7 +225,9 @@ int32_t SelkCallerDouble::resource_getListOfResourceGroups(uint64_t instId,
     list.clear();
     const Instance* instance = find(instId);
     if (instance == nullptr)
-        return selk::r0master::E_unknown_resource_id;
+        return answer(selk::r0master::E_unknown_resource_id);
+    if (instance->groupsError != selk::r0master::E_ok)
+        return answer(instance->groupsError);
     for (const Resource& resource : instance->resources) {
         bool known = false;
         for (selk::r0master::ResourceGroupInfo& group : list)

@@ -182,8 +182,12 @@ public:
         selk::r0master::InstanceInfo info;
         std::vector<Resource> resources;
         std::map<std::string, selk::r0master::SelkValue> properties{};
+        // When set, resource_getListOfResourceGroups fails with it.
+        int32_t groupsError = selk::r0master::E_ok;
     };
 
+    // Answers failures with their codes; after setThrowOnError(true) it raises them, as a component's
+    // own caller does.
     SelkCallerDouble() : SelkFunctionCaller(&SelkConnectionDouble::shared(), false) {}
 
     // Adds an instance with the next id; answers it for adding resources.
@@ -210,6 +214,8 @@ public:
 
 private:
     Instance* find(uint64_t instId);
+    // The code, or SelkErrorExceptionString for a failure of a throwing caller.
+    int32_t answer(int32_t code) const;
 };
 
 // A component's JSON-RPC instance whose calls go to a caller double.

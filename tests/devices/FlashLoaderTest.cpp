@@ -1,5 +1,6 @@
 // The flash loader with real files and real flashes: gzip and plain images, saves read back with
 // `gzip -dc` and compared with `cmp`, several devices, the size texts and the file-name cases.
+#include "debug/ComponentDescription.h"
 #include "devices/flash/FlashLoaderImpl.h"
 #include "devices/flash/IntelStrataFlashJ3.h"
 #include "gen/GeneratedComponentTypes.h"
@@ -314,6 +315,14 @@ TEST(FlashLoader, TheFactoryMakesALoaderWithItsParametersAndPorts)
     driver.populateVEXIMap(map, "top.board.");
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->first, "top.board.flashloader1");
+    // What a debugger asks of the target: its name and the release version.
+    auto* vexi = static_cast<eslapi::VEXI*>(
+        map.begin()->second->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr));
+    ASSERT_NE(vexi, nullptr);
+    eslapi::VEXITargetFeatures_t features{};
+    ASSERT_EQ(vexi->VEXIXfaceGetFeatures(&features), eslapi::VEXI_STATUS_OK);
+    EXPECT_STREQ(features.targetName, "FlashLoader");
+    EXPECT_STREQ(features.targetVersion, kl::releaseVersion());
     delete component;
     factory->release();
 }

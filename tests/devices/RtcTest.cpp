@@ -141,7 +141,7 @@ TEST_F(Rtc, RegisterWritesStoreWhatEachRegisterKeeps)
     EXPECT_EQ(read(R::RTCMIS), 0u);
 }
 
-TEST_F(Rtc, TheDebugTableListsTheSevenRegistersBeforeEtfrAndRunsTheRegisterSwitch)
+TEST_F(Rtc, TheDebugTableListsTheSevenRegistersBeforeEtfrBoundToTheirStoredValues)
 {
     build();
     rtc->registerDebug();
@@ -172,12 +172,24 @@ TEST_F(Rtc, TheDebugTableListsTheSevenRegistersBeforeEtfrAndRunsTheRegisterSwitc
     EXPECT_EQ(debug.read("RTCDR"), kHostSeconds);
     for (const char* zero : {"RTCLR", "RTCCR", "RTCIMSC", "RTCRIS", "RTCMIS"})
         EXPECT_EQ(debug.read(zero), 0u) << zero;
-    ASSERT_TRUE(debug.write("RTCMR", 0x12345678));
-    EXPECT_EQ(read(0x04), 0x12345678u);
-    ASSERT_TRUE(debug.write("RTCLR", 7));
-    EXPECT_EQ(read(0x00), 7u) << "a debugger's RTCLR write loads RTCDR as the bus's does";
-    ASSERT_TRUE(debug.write("RTCIMSC", 0xFF));
-    EXPECT_EQ(debug.read("RTCIMSC"), 1u);
+
+    // A debugger write stores the value, read-only registers included, and nothing else happens.
+    const std::vector<int32_t> driven = intr.states;
+    const std::vector<std::pair<const char*, uint32_t>> written = {
+        {"RTCDR", 0x00000055}, {"RTCMR", 0x12345678}, {"RTCLR", 7},     {"RTCCR", 1},
+        {"RTCIMSC", 0xFF},     {"RTCRIS", 1},         {"RTCMIS", 0x30},
+    };
+    offset = 0;
+    for (const auto& [name, value] : written) {
+        ASSERT_TRUE(debug.write(name, value)) << name;
+        EXPECT_EQ(debug.read(name), value) << name;
+        EXPECT_EQ(read(offset), value) << name << " on the bus";
+        offset += 4;
+    }
+    EXPECT_EQ(read(0x00), 0x55u) << "RTCLR written by the debugger loads nothing";
+    EXPECT_EQ(intr.states, driven) << "no interrupt update";
+    clock.advanceTicks(3);
+    EXPECT_EQ(read(0x00), 0x55u) << "RTCCR written by the debugger starts nothing";
     rtc->releaseDebug();
 }
 

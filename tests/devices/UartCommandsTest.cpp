@@ -422,6 +422,30 @@ TEST_F(UartCommandsTest, FailedServicesShowAsEmptyLists)
     EXPECT_EQ(lines(), "\n(0 instances)\n");
 }
 
+// The component's own caller raises its failures (its instance throws on error): each counts as its
+// code, so a failed service shows as an empty list or a read-error line and the command goes on.
+TEST_F(UartCommandsTest, RaisedFailuresShowAsEmptyListsAndReadErrors)
+{
+    addTwoInstances(caller);
+    caller.setThrowOnError(true);
+    caller.instances[0].groupsError = selk::r0master::E_function_not_supported_by_instance;
+    run("dumpregs:=*/*");
+    EXPECT_EQ(lines(), "\nboard.cpu0/Core:RES:Core/R0=0x0000000000001234\nboard.cpu0/Core:RES:Core/S0=1.5\n"
+                       "board.cpu0/Core:RES:Core/D0=-0.25\nboard.cpu0/Core:RES:Simulation/icount=0x00000000000003e8\n"
+                       "(4 regs total)\n");
+    caller.instances[0].groupsError = selk::r0master::E_ok;
+    run("dumpregs:UARTRSR");
+    EXPECT_EQ(lines(), "\nboard.uart_0/KX201_Uart:RES:Default/UARTRSR=(read error: E_unknown_resource_id)\n"
+                       "(1 regs total)\n");
+    caller.listError = selk::r0master::E_not_connected;
+    run("listinsts:");
+    run("dumpregs:");
+    at(1001);
+    run("time:t");
+    EXPECT_EQ(lines(), "\n(0 instances)\n\n(0 regs total)\n\ntime:t: elapsed time 1.000000 s (0.0 min, "
+                       "instrs=         0, MIPS= 0.000, numCores=0)\n");
+}
+
 TEST(UartCommandsMatcher, Table)
 {
     const std::string name = "board.uart_0/KX201_Uart:RES:Default/UARTFR";

@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +38,49 @@ protected:
         rig.write(CR, 0x301);
     }
 
+    // The text as an input the UART opens by path: a regular file, a FIFO or a pipe (through /proc). The
+    // FIFO's and the pipe's writing ends stay open until closeWriters, which the test calls once the
+    // UART has opened its input, so that the reader sees the whole text and then the end.
+    enum class Source { File, Fifo, Pipe };
+    static const char* sourceName(Source source)
+    {
+        return source == Source::File ? "file" : source == Source::Fifo ? "FIFO" : "pipe";
+    }
+    std::string input(Source source, const std::string& text)
+    {
+        if (source == Source::File) {
+            writeFile("in.txt", text);
+            return file("in.txt");
+        }
+        int writer = -1;
+        std::string path;
+        if (source == Source::Fifo) {
+            path = file("in.fifo");
+            ::unlink(path.c_str());
+            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            writer = ::open(path.c_str(), O_RDWR);
+        } else {
+            int ends[2];
+            EXPECT_EQ(::pipe(ends), 0);
+            writer = ends[1];
+            ends_.push_back(ends[0]);
+            path = "/proc/self/fd/" + std::to_string(ends[0]);
+        }
+        EXPECT_GE(writer, 0);
+        EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ends_.push_back(writer);
+        return path;
+    }
+    void closeWriters()
+    {
+        for (int end : ends_)
+            ::close(end);
+        ends_.clear();
+    }
+
     std::string dir_;
+    std::vector<int> ends_;
+    static constexpr Source kSources[] = {Source::File, Source::Fifo, Source::Pipe};
 };
 
 TEST_F(UartHostTest, OutputFileHoldsEveryTransmittedCharacterWithNulSpelledOut)
@@ -76,20 +121,25 @@ TEST_F(UartHostTest, AnOutputPathStartingWithAHyphenNamesAFile)
     EXPECT_EQ(text.str(), "ok");
 }
 
+// The UART's messages, "<level> <text>": a driver on "$control" in the rig's driver's place.
+struct Messages {
+    explicit Messages(UartRig& rig)
+    {
+        kl::bindMemberBehaviour<&Messages::message>(port.message, this);
+        static_cast<kl::Port&>(rig.control).disconnect(rig.uart.findPort("$control"));
+        EXPECT_TRUE(port.connect(rig.uart.findPort("$control")));
+    }
+    void message(const std::string& text, int level) { seen.push_back(std::to_string(level) + " " + text); }
+    kl::KLControlProtocol port;
+    std::vector<std::string> seen;
+};
+
 TEST_F(UartHostTest, FilesThatCannotBeOpenedAreReportedAndSkipped)
 {
-    struct Messages {
-        Messages() { kl::bindMemberBehaviour<&Messages::message>(port.message, this); }
-        void message(const std::string& text, int level) { seen.push_back(std::to_string(level) + " " + text); }
-        kl::KLControlProtocol port;
-        std::vector<std::string> seen;
-    };
     const std::string noDir = file("missing/dir/out");
     const std::string noFile = file("missing.txt");
     UartRig rig(params({{"out_file", noDir.c_str()}, {"in_file", noFile.c_str()}}), nullptr, false);
-    Messages messages;
-    static_cast<kl::Port&>(rig.control).disconnect(rig.uart.findPort("$control"));
-    ASSERT_TRUE(messages.port.connect(rig.uart.findPort("$control")));
+    Messages messages(rig);
     messages.port.init();
     messages.port.reset(0);
     EXPECT_EQ(messages.seen,
@@ -102,20 +152,24 @@ TEST_F(UartHostTest, FilesThatCannotBeOpenedAreReportedAndSkipped)
 
 TEST_F(UartHostTest, InputFileWaitsForThePromptBeforeTheNextLine)
 {
-    writeFile("in.txt", "hello\n##WaitForPrompt login: \nls\n");
-    const std::string in = file("in.txt");
-    UartRig rig(params({{"in_file", in.c_str()}}));
-    enable(rig);
-    rig.terminal.script("T");
-    EXPECT_EQ(rig.receiveAll(), "hello\n");
-    // Waiting: the file stays the source, so the terminal is not asked either.
-    EXPECT_EQ(rig.terminal.receive.size(), 1u);
-    rig.send("login:");
-    EXPECT_EQ(rig.receiveAll(), "");
-    rig.send(" ");
-    // Once the file is exhausted the terminal is the source again.
-    EXPECT_EQ(rig.receiveAll(), "ls\nT");
-    EXPECT_EQ(rig.uart.hostIO().prompt(), "login: ");
+    // A FIFO and a pipe cannot seek: the line looked at for the command stays with the reader.
+    for (Source source : kSources) {
+        SCOPED_TRACE(sourceName(source));
+        const std::string in = input(source, "hello\n##WaitForPrompt login: \nls\n");
+        UartRig rig(params({{"in_file", in.c_str()}}));
+        closeWriters();
+        enable(rig);
+        rig.terminal.script("T");
+        EXPECT_EQ(rig.receiveAll(), "hello\n");
+        // Waiting: the file stays the source, so the terminal is not asked either.
+        EXPECT_EQ(rig.terminal.receive.size(), 1u);
+        rig.send("login:");
+        EXPECT_EQ(rig.receiveAll(), "");
+        rig.send(" ");
+        // Once the file is exhausted the terminal is the source again.
+        EXPECT_EQ(rig.receiveAll(), "ls\nT");
+        EXPECT_EQ(rig.uart.hostIO().prompt(), "login: ");
+    }
 }
 
 TEST_F(UartHostTest, LinesThatAreNotCommandsReachTheTargetUnchanged)
@@ -125,20 +179,26 @@ TEST_F(UartHostTest, LinesThatAreNotCommandsReachTheTargetUnchanged)
         const char* file;
         const char* delivered;
     };
+    const std::string longLine(600, 'L');
     const Case cases[] = {
         {"##", "##Wait here\r\nnext", "##Wait here\r\nnext"},
         {"##", "a\r\n##WaitForPrompt", "a\r\n##WaitForPrompt"},
         {"", "WaitForPrompt $ \nnot yet", ""},
         {"%%", "%% WaitForPrompt >\nx", ""},
         {"##", "\n\nab", "\n\nab"},
+        {"##", "one\rtwo\r\n", "one\rtwo\r\n"},
+        {"##", "##WaitForPrompt $\r", "##WaitForPrompt $\r"},
+        {"##", longLine.c_str(), longLine.c_str()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        writeFile("in.txt", c.file);
-        const std::string in = file("in.txt");
-        UartRig rig(params({{"in_file", in.c_str()}, {"in_file_escape_sequence", c.escape}}));
-        enable(rig);
-        EXPECT_EQ(rig.receiveAll(), c.delivered);
+    for (Source source : kSources) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sourceName(source)) + ": " + c.file);
+            const std::string in = input(source, c.file);
+            UartRig rig(params({{"in_file", in.c_str()}, {"in_file_escape_sequence", c.escape}}));
+            closeWriters();
+            enable(rig);
+            EXPECT_EQ(rig.receiveAll(), c.delivered);
+        }
     }
 }
 
@@ -286,6 +346,145 @@ print(i['tx_enabled'], i['rx_enabled'], i['in'], i['out'], root['registers']['cr
     fresh.write(CR, 0x301);
     fresh.receiveAll();
     EXPECT_EQ(fresh.terminal.transmitted(), "qr!");
+}
+
+TEST_F(UartCheckpointTest, ARestoredUartReadsItsInputOnWhereTheSavedOneStood)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        int readsBefore; // data reads before the save; -1 reads until nothing more comes
+        const char* before;
+        const char* stream; // the "input" object as json.dumps prints it
+        const char* prompt; // awaited after the restore: nothing comes until it is sent
+        const char* after;
+    };
+    const Case cases[] = {
+        {"in a line", "abcdef\nghi\n", 4, "abc", R"({"line_state": 0, "position": 4, "prompt": "", "prompt_index": 0})",
+         "", "def\nghi\n"},
+        {"waiting for a prompt", "one\n##WaitForPrompt > \ntwo\n", -1, "one\n",
+         R"({"line_state": 2, "position": 23, "prompt": "> ", "prompt_index": 0})", "> ", "two\n"},
+        {"at a line's start", "one\ntwo\n", -1, "one\ntwo\n",
+         R"({"line_state": 1, "position": 8, "prompt": "", "prompt_index": 0})", "", ""},
+    };
+    const std::string script = R"(
+import json, sys
+with open(sys.argv[1]) as f:
+    print(json.dumps(json.load(f)['input'], sort_keys=True))
+)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = input(Source::File, c.text);
+        {
+            UartRig rig(params({{"in_file", in.c_str()}}));
+            enable(rig);
+            std::string before;
+            if (c.readsBefore < 0) {
+                before = rig.receiveAll();
+            } else {
+                // The first read finds the FIFO empty; each read's step takes the next character in.
+                for (int i = 0; i < c.readsBefore; ++i)
+                    before += static_cast<char>(rig.read(DR));
+                before.erase(0, 1);
+            }
+            EXPECT_EQ(before, c.before);
+            ASSERT_TRUE(save(rig.uart));
+        }
+        EXPECT_EQ(python(script), std::string(c.stream) + "\n");
+        // A new run opens the file afresh at its reset; the restore puts the reader back.
+        UartRig fresh(params({{"in_file", in.c_str()}}));
+        ASSERT_TRUE(restore(fresh.uart));
+        if (*c.prompt != '\0') {
+            EXPECT_EQ(fresh.receiveAll(), "");
+            fresh.send(c.prompt);
+        }
+        EXPECT_EQ(fresh.receiveAll(), c.after);
+    }
+}
+
+TEST_F(UartCheckpointTest, APipeCannotBeRestoredAndSaysSoOnce)
+{
+    const std::string pipe = input(Source::Pipe, "abc\n");
+    {
+        UartRig rig(params({{"in_file", pipe.c_str()}}));
+        closeWriters();
+        enable(rig);
+        EXPECT_EQ(rig.receiveAll(), "abc\n");
+        ASSERT_TRUE(save(rig.uart));
+    }
+    EXPECT_EQ(python("import json, sys\nprint(json.load(open(sys.argv[1]))['input']['position'])"), "-1\n");
+    const std::string in = input(Source::File, "xyz\n");
+    UartRig fresh(params({{"in_file", in.c_str()}}), nullptr, false);
+    Messages messages(fresh);
+    messages.port.init();
+    messages.port.reset(0);
+    ASSERT_TRUE(restore(fresh.uart));
+    EXPECT_EQ(messages.seen, (std::vector<std::string>{"0 uart_0: the read position of input file <" + in +
+                                                       "> cannot be restored: reading goes on from where it is\n"}));
+    EXPECT_EQ(fresh.receiveAll(), "xyz\n");
+    EXPECT_EQ(messages.seen.size(), 1u);
+}
+
+TEST_F(UartCheckpointTest, AnInputLineStateOutOfRangeIsNotTaken)
+{
+    const std::string in = input(Source::File, "one\ntwo\n");
+    {
+        UartRig rig(params({{"in_file", in.c_str()}}));
+        enable(rig);
+        EXPECT_EQ(rig.receiveAll(), "one\ntwo\n");
+        ASSERT_TRUE(save(rig.uart));
+    }
+    python(R"(
+import json, sys
+with open(sys.argv[1]) as f:
+    root = json.load(f)
+root['input']['line_state'] = 3
+with open(sys.argv[1], 'w') as f:
+    json.dump(root, f)
+)");
+    // The error is reported; the reader keeps its own state and reads the file from its start.
+    UartRig fresh(params({{"in_file", in.c_str()}}));
+    restore(fresh.uart);
+    EXPECT_EQ(fresh.uart.hostIO().lineState(), dev::UartHostIO::LineStart);
+    EXPECT_EQ(fresh.receiveAll(), "one\ntwo\n");
+}
+
+// The divider keeps no checkpoint state: a run restored in a new process, where the guest has not yet
+// programmed the divisor, still times characters at the saved baud rate.
+TEST_F(UartCheckpointTest, ARestoredUartTimesCharactersAtTheSavedBaudRate)
+{
+    devbench::ClockBench clock(14745600);
+    const auto start = [&clock](UartRig& rig) {
+        ASSERT_TRUE(clock.clkOut().connect(rig.uart.findPort("clk_in_ref")));
+        rig.control.init();
+        rig.control.reset(0);
+        rig.terminal.clock = [&clock] { return clock.ticks(); };
+    };
+    // One bit is 14745600 / 38400 = 384 input ticks; a character is 10 bits.
+    constexpr uint64_t kCharacter = 3840;
+    uint64_t savedTicks = 0;
+    {
+        UartRig rig(params({{"uart_enable", "true"}, {"untimed_fifos", "false"}}), clock.context(), false);
+        start(rig);
+        rig.write(LCR_H, 0x70);
+        clock.advanceTicks(3 * kCharacter + kCharacter / 2);
+        savedTicks = rig.uart.ticks();
+        EXPECT_EQ(savedTicks, 3u);
+        ASSERT_TRUE(save(rig.uart));
+    }
+    EXPECT_EQ(python("import json, sys\nprint(json.load(open(sys.argv[1]))['internal']['timer'])"), "5\n");
+
+    UartRig fresh(params({{"untimed_fifos", "false"}}), clock.context(), false);
+    start(fresh);
+    ASSERT_TRUE(restore(fresh.uart));
+    const uint64_t restoredAt = clock.ticks();
+    fresh.send("ab");
+    clock.advanceTicks(3 * kCharacter);
+    // The half period left at the save ends first, then one character a period.
+    ASSERT_EQ(fresh.terminal.transmitTimes.size(), 2u);
+    EXPECT_NEAR(double(fresh.terminal.transmitTimes[0] - restoredAt), double(kCharacter / 2), 1.0);
+    EXPECT_NEAR(double(fresh.terminal.transmitTimes[1] - restoredAt), double(kCharacter / 2 + kCharacter), 1.0);
+    EXPECT_EQ(fresh.uart.ticks(), savedTicks + 3);
 }
 
 TEST_F(UartCheckpointTest, AFifoArrayLongerThanTheDepthIsRefused)

@@ -82,4 +82,24 @@ TEST(UartTiming, FiveDataBitsAndTwoStopBitsMakeAnEightBitCharacter)
     EXPECT_EQ(rig.uart.ticks(), ticks);
 }
 
+// The character timer runs only while the UART is enabled and IBRD is not 0: without a divisor there is
+// no baud clock, and enabling arms nothing.
+TEST(UartTiming, EnabledWithoutADivisorArmsNoCharacterTimer)
+{
+    devbench::ClockBench clock(14745600);
+    UartRig rig(params({{"untimed_fifos", "false"}}), clock.context(), false);
+    ASSERT_TRUE(clock.clkOut().connect(rig.uart.findPort("clk_in_ref")));
+    rig.control.init();
+    rig.control.reset(0);
+    ASSERT_EQ(rig.read(IBRD), 0u);
+    rig.write(CR, 0x301);
+    clock.advanceTicks(100000);
+    EXPECT_EQ(rig.uart.ticks(), 0u);
+    // The divisor starts it: 24 at 14745600 Hz is 38400 baud, 3840 input ticks a character, counted
+    // from the next edge of the divided clock (one bit, 384 input ticks, at most).
+    rig.write(IBRD, 24);
+    clock.advanceTicks(2 * 3840 + 384);
+    EXPECT_EQ(rig.uart.ticks(), 2u);
+}
+
 } // namespace

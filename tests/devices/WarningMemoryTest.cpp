@@ -39,6 +39,8 @@ TEST(WarningMemory, ReadsReturnReadDataAtTheAccessLanes)
     const Case cases[] = {
         {0x1000, 3, 0x1122334455667788},
         {0x1008, 3, 0x1122334455667788},
+        {0x1004, 3, 0x11223344},
+        {0x100C, 3, 0x11223344},
         {0x1004, 2, 0x11223344},
         {0x1000, 2, 0x55667788},
         {0x1002, 1, 0x5566},
@@ -120,11 +122,16 @@ TEST(WarningMemory, DebugAccessesAreSilentAndFollowTheAbortSwitches)
         SCOPED_TRACE(abort);
         auto rig = makeRig({{"abort_on_reads", abort ? "true" : "false"},
                             {"abort_on_writes", abort ? "true" : "false"},
-                            {"read_data", "0xA5A5"}});
+                            {"read_data", "0xBEEF0000A5A5"}});
         const devbench::Outcome outcome = rig->bus->read(0x100, 1, false, true);
         EXPECT_EQ(outcome.ok, !abort);
         if (!abort)
             EXPECT_EQ(outcome.value, 0xA5A5u);
+        // Eight bytes from an address ending in 4: the upper half of the value.
+        const devbench::Outcome wide = rig->bus->read(0x104, 3, false, true);
+        EXPECT_EQ(wide.ok, !abort);
+        if (!abort)
+            EXPECT_EQ(wide.value, 0xBEEFu);
         EXPECT_EQ(rig->bus->write(0x100, 2, 1, false, true), !abort);
         EXPECT_TRUE(rig->takeMessages().empty());
     }

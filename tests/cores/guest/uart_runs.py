@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""UART0 of the board driven by guest programs through tolvex_system.
+
+  uart_runs.py --system TOLVEX_SYSTEM --dir GUEST_DIR CASE
+
+  dc4            every in-band command (DC4) of dc4.elf: each answers, the run goes on to the exit status
+  dc4-halt       the halt command ends the run, and the process ends
+  input-file     uart_input.elf echoes UART0's input file: a regular file,
+  input-fifo     a FIFO fed by a writer,
+  input-pipe     a pipe: every character once, in order
+  input-restore  a run saved part-way and restored echoes each input line once
+  timer-restore  after a restore the UART times characters at its baud rate: the output and the
+                 character count ("ticks") at a later save are those of the uninterrupted run
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from guest_runs import RUN_TIMEOUT, SAFETY_LIMIT, fail, lines_of, terminal_settings, windowless_environment  # noqa: E402
+
+UART0 = "css.uart_0"
+# Twelve lines of 13 characters, then the end mark of uart_input.c.
+INPUT_LINES = ["line%02d-abcdef" % i for i in range(12)]
+INPUT = "".join(line + "\n" for line in INPUT_LINES)
+# Characters timed by the baud rate (115200, 10 bits a character: 86.8 us each) instead of moving at
+# each data access, so that a run can stop while input is still arriving.
+TIMED = ["-C", UART0 + ".untimed_fifos=0"]
+
+
+class Runs:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.out = os.path.join(work, "uart0.txt")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def run(self, program, *options, pass_fds=()):
+        elf = os.path.join(self.args.dir, program + ".elf")
+        if not os.path.exists(elf):
+            fail("missing guest program " + elf)
+        command = [self.args.system, "-a", elf, "-C", UART0 + ".out_file=" + self.out] + terminal_settings()
+        command += list(options)
+        print("running: " + " ".join(command))
+        try:
+            result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=RUN_TIMEOUT, env=windowless_environment(), pass_fds=pass_fds)
+        except subprocess.TimeoutExpired as error:
+            fail("tolvex_system did not end within %ds; standard output:\n%s" % (RUN_TIMEOUT, error.stdout))
+        print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (result.returncode, result.stdout,
+                                                                              result.stderr))
+        return result
+
+    def uart_text(self):
+        if not os.path.exists(self.out):
+            return ""
+        with open(self.out, "rb") as handle:
+            return handle.read().decode(errors="replace")
+
+
+def expect_status(result, status):
+    if result.returncode != status:
+        fail("exit status %d, expected %d" % (result.returncode, status))
+
+
+def expect_in(line, lines, what):
+    if line not in lines:
+        fail("no line %r (%s)" % (line, what))
+
+
+def block_after(lines, first, last_pattern):
+    """The lines from the one equal to `first` up to the first one matching `last_pattern`."""
+    if first not in lines:
+        fail("no line %r" % first)
+    start = lines.index(first)
+    for end in range(start, len(lines)):
+        if re.match(last_pattern, lines[end]):
+            return lines[start:end + 1]
+    fail("nothing matches %r after %r" % (last_pattern, first))
+
+
+HELP_FIRST = "Available DC4 commands: (\\024 is the DC4 character)"
+HELP_LAST = 'echo -e "dumpregs:PVBusBridge:di\\024"'
+REGS_TOTAL = r"^\((\d+) regs total\)$"
+UART_REGS = "component.IoT_Halvane_48.css.uart_0/KX201_Uart:RES:Default/"
+TIME_LINE = (r"^%s: elapsed time \d+\.\d{6} s \(\d+\.\d min, instrs= *(\d+), MIPS= *[0-9.]+, "
+             r"numCores=(\d+)\)$")
+
+
+def dumps(lines):
+    """Each register dump: its lines up to and with its "(N regs total)" line, and N."""
+    found, current = [], []
+    for line in lines:
+        current.append(line)
+        total = re.match(REGS_TOTAL, line)
+        if total:
+            if int(total.group(1)) != sum(1 for l in current if re.match(r"^[^ ]+:RES:[^ =]+=", l)):
+                fail("a dump counted %s registers for %r" % (total.group(1), current))
+            found.append((current, int(total.group(1))))
+            current = []
+    return found
+
+
+def case_dc4(runs):
+    result = runs.run("dc4", "--cyclelimit", SAFETY_LIMIT)
+    expect_status(result, 5)
+    lines = lines_of(result.stdout)
+    expect_in("dc4: exiting", lines, "the program ran to its end")
+    # The default output mode sends the first print to the INFO messages too.
+    if not any(l.endswith("info sink") for l in lines):
+        fail("the INFO sink printed nothing")
+    help_block = block_after(lines, HELP_FIRST, re.escape(HELP_LAST))
+    if len(help_block) != 20:  # 19 lines, one of them followed by an empty line
+        fail("help of %d lines" % len(help_block))
+    for line in ("dc4 start", "dc4 end"):
+        expect_in(line, lines, "print")
+
+    times = [re.match(TIME_LINE % tag, l) for tag in ("time:first", "time:second") for l in lines]
+    times = [m for m in times if m]
+    if len(times) != 2:
+        fail("%d time reports" % len(times))
+    # Only instances with an instruction counter resource count (the stand-in cores publish none).
+    for report in times:
+        if int(report.group(2)) == 0 and int(report.group(1)) != 0:
+            fail("a time report counted %s instructions without counters" % report.group(1))
+
+    rows = [l for l in lines if re.match(r"^inst +\d+ ", l)]
+    if not any(re.match(r"^inst +\d+      KX201_Uart +component\.IoT_Halvane_48\.css\.uart_0$", l) for l in rows) \
+            or any("uart_0" not in l for l in rows) or "(%d instances)" % len(rows) not in lines:
+        fail("listinsts:uart_0 listed %r" % rows)
+
+    found = dumps(lines)
+    # uart_0 in hex, in decimal, with increments, icount, the invalid flag, everything.
+    if len(found) != 6:
+        fail("%d register dumps, expected 6" % len(found))
+    hexadecimal, decimal, incremental, icount, flagged, everything = found
+    control = [l for l in hexadecimal[0] if l.startswith(UART_REGS + "UARTCR=")]
+    if control != [UART_REGS + "UARTCR=0x00000b01"]:
+        fail("UARTCR in hex: %r" % control)
+    if UART_REGS + "UARTCR=2817" not in decimal[0]:
+        fail("UARTCR in decimal missing")
+    if not any(re.match(re.escape(UART_REGS) + r"UARTCR=2817 \([0-9.]+/s\) \(\+2817, [0-9.]+/s\)$", l)
+               for l in incremental[0]):
+        fail("UARTCR with increments missing")
+    if any(":RES:" in l and "icount" not in l for l in icount[0]):
+        fail("dumpregs:icount listed %r" % icount[0])
+    if flagged[0][:2] != ["", "error: dumpregs: invalid flag 'x'"] or flagged[1] != hexadecimal[1]:
+        fail("the invalid flag: %r" % flagged[0][:2])
+    if everything[1] <= hexadecimal[1] + icount[1]:
+        fail("dumpregs: with an empty pattern found only %d registers" % everything[1])
+    if not runs.uart_text().endswith("print:dc4 end\x14dc4 done\n"):
+        fail("UART0 printed %r" % runs.uart_text()[-80:])
+
+
+def case_dc4_halt(runs):
+    result = runs.run("dc4_halt", "--cyclelimit", SAFETY_LIMIT)
+    lines = lines_of(result.stdout)
+    expect_in("halt:dc4:\tsimulation halted", lines, "the halt command")
+    if "dc4 end" in lines or "dc4: exiting" in lines:
+        fail("the run went on after the halt")
+    expect_status(result, 0)
+
+
+def echo_count(result):
+    match = re.search(r"^uart_input: (\d+) characters$", result.stdout, re.M)
+    if match is None:
+        fail("uart_input did not report")
+    return int(match.group(1))
+
+
+def expect_echo(runs, result):
+    expect_status(result, 0)
+    if runs.uart_text() != INPUT or echo_count(result) != len(INPUT):
+        fail("UART0 echoed %r (%d characters)" % (runs.uart_text(), echo_count(result)))
+
+
+def input_file(runs):
+    """The input and its end mark in a regular file; its path."""
+    path = runs.path("in.txt")
+    with open(path, "w") as handle:
+        handle.write(INPUT + ".\n")
+    return path
+
+
+def case_input_file(runs):
+    path = input_file(runs)
+    expect_echo(runs, runs.run("uart_input", "-C", UART0 + ".in_file=" + path, "--cyclelimit", SAFETY_LIMIT))
+
+
+def case_input_fifo(runs):
+    path = runs.path("in.fifo")
+    os.mkfifo(path)
+
+    def feed():
+        # Opening blocks until the UART opens the FIFO at its reset.
+        with open(path, "wb") as writer:
+            for line in INPUT_LINES:
+                writer.write((line + "\n").encode())
+                writer.flush()
+            writer.write(b".\n")
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    result = runs.run("uart_input", "-C", UART0 + ".in_file=" + path, "--cyclelimit", SAFETY_LIMIT)
+    writer.join(RUN_TIMEOUT)
+    expect_echo(runs, result)
+
+
+def case_input_pipe(runs):
+    reader, writer = os.pipe()
+    os.write(writer, (INPUT + ".\n").encode())
+    os.close(writer)
+    try:
+        result = runs.run("uart_input", "-C", UART0 + ".in_file=/proc/self/fd/%d" % reader, "--cyclelimit",
+                          SAFETY_LIMIT, pass_fds=(reader,))
+    finally:
+        os.close(reader)
+    expect_echo(runs, result)
+
+
+def uart_stream(directory):
+    names = [name for name in os.listdir(directory) if name.endswith("." + UART0 + "-root")]
+    if len(names) != 1:
+        fail("no single stream of UART0 among %s" % sorted(os.listdir(directory)))
+    with open(os.path.join(directory, names[0])) as handle:
+        return json.load(handle)
+
+
+def saved_run(runs, name, *options):
+    """A run that ends at its time limit and saves; its UART0 text and the UART's stream."""
+    directory = runs.path(name)
+    os.mkdir(directory)
+    result = runs.run("uart_input", *options, "--save", directory)
+    expect_status(result, 0)
+    return runs.uart_text(), uart_stream(directory)
+
+
+def case_input_restore(runs):
+    source = ["-C", UART0 + ".in_file=" + input_file(runs)] + TIMED
+    first, stream = saved_run(runs, "saved", *source, "--simlimit", "0.005")
+    if not 0 < len(first) < len(INPUT) / 2:
+        fail("the saved run echoed %d of %d characters: not saved part-way" % (len(first), len(INPUT)))
+    position = stream["input"]["position"]
+    if not len(first) <= position <= len(first) + 20:
+        fail("saved read position %d after %d characters echoed" % (position, len(first)))
+    second = runs.run("uart_input", *source, "--restore", runs.path("saved"), "--cyclelimit", SAFETY_LIMIT)
+    expect_status(second, 0)
+    if first + runs.uart_text() != INPUT:
+        fail("UART0 echoed %r, then after the restore %r" % (first, runs.uart_text()))
+    if echo_count(second) != len(INPUT):
+        fail("the restored run counted %d characters" % echo_count(second))
+
+
+def case_timer_restore(runs):
+    source = ["-C", UART0 + ".in_file=" + input_file(runs)] + TIMED
+    whole, whole_stream = saved_run(runs, "whole", *source, "--simlimit", "0.010")
+    first, first_stream = saved_run(runs, "first", *source, "--simlimit", "0.004")
+    second, second_stream = saved_run(runs, "second", *source, "--restore", runs.path("first"), "--simlimit",
+                                      "0.006")
+    ticks = [s["trace"]["ticks"] for s in (first_stream, second_stream, whole_stream)]
+    print("ticks at 4 ms %d, at 10 ms after the restore %d, uninterrupted %d" % tuple(ticks))
+    if not 0 < ticks[0] < ticks[2] or abs(ticks[1] - ticks[2]) > 1:
+        fail("the restored UART counted %d character periods by 10 ms, the uninterrupted one %d"
+             % (ticks[1], ticks[2]))
+    if first + second != whole or not whole:
+        fail("UART0 printed %r then %r, the uninterrupted run %r" % (first, second, whole))
+
+
+CASES = {
+    "dc4": case_dc4,
+    "dc4-halt": case_dc4_halt,
+    "input-file": case_input_file,
+    "input-fifo": case_input_fifo,
+    "input-pipe": case_input_pipe,
+    "input-restore": case_input_restore,
+    "timer-restore": case_timer_restore,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--system", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="uart_runs_") as work:
+        CASES[args.case](Runs(args, work))
+    print("%s: passed" % args.case)
+
+
+if __name__ == "__main__":
+    main()
