@@ -246,6 +246,9 @@ std::string SelkTcpSocket::getAddressText() const
 
 SelkTcpSocketSet::SelkTcpSocketSet(const SelkLogChannel& log, int verboseLevel) : log_(log), verboseLevel_(verboseLevel)
 {
+    // Without its wake-up a waiting events thread could not be stopped.
+    if (!poll_.canWake())
+        throw SelkErrorExceptionCString(E_socket_error, "SelkTcpSocketSet: Error creating event.");
 }
 
 void SelkTcpSocketSet::add(SelkTcpSocket* socket)
