@@ -242,6 +242,22 @@ TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
     EXPECT_EQ(server->sendPendingData(), E_not_connected);
 }
 
+TEST(SelkTcpSocketLayer, HostNamesResolveToTheirFirstIPv4Address)
+{
+    std::string address;
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("localhost", address), E_ok);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("127.0.0.7", address), E_ok);
+    EXPECT_EQ(address, "127.0.0.7");
+    // A name that resolves to nothing has no code of its own; an empty one is refused by the resolver.
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("", address), E_socket_error);
+    SelkLogChannel log("test.socket");
+    SelkTcpSocket client(log, 0);
+    ASSERT_EQ(client.create(), E_ok);
+    EXPECT_EQ(client.connect("", 1, kWaitMs), E_socket_error);
+    EXPECT_FALSE(client.isConnected());
+}
+
 // A set whose wake-up cannot be made could never be stopped while it waits: it is refused.
 TEST(SelkTcpSocketLayer, ASetWithoutItsWakeUpIsRefused)
 {
