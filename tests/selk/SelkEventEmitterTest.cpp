@@ -133,6 +133,15 @@ TEST(EventEmitterEventStream, RangeFormsStopAtTheFirstUnknownName)
     EXPECT_EQ(table[0].count, 1);
     EXPECT_EQ(stream.decrementFieldUse(std::vector<std::string>{"A", "B"}), 2u);
     EXPECT_EQ(table[0].count, 0);
+
+    // Enabling an enabled stream, or disabling a disabled one, changes no count.
+    EventEmitterEventStream some(&set, {"B"}, &table);
+    EXPECT_EQ(some.enable(), E_ok);
+    EXPECT_EQ(some.enable(), E_ok);
+    EXPECT_EQ(table[1].count, 1);
+    EXPECT_EQ(some.disable(), E_ok);
+    EXPECT_EQ(some.disable(), E_ok);
+    EXPECT_EQ(table[1].count, 0);
 }
 
 TEST_F(Emitter, EventsCarryTheRequestedFieldsOfTheRegister)
