@@ -40,7 +40,7 @@ bool fitsWord(const SelkValue& cell)
 
 CoreCsrTable::CoreCsrTable(CoreSelkOwner& owner) : owner_(owner)
 {
-    SelkInstanceTable& tables = owner.composer().createTableAddOn();
+    SelkInstanceTable& tables = owner.composer().getTableAddOn();
     SelkInstanceTable::RegisteredTable& table = tables.addTableInfo("CSR");
     table.info.description = "Control and status registers of the core, by number";
     table.info.minIndex = 0;

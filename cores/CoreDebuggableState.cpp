@@ -10,7 +10,7 @@ using namespace selk::r0master;
 
 CoreDebuggableState::CoreDebuggableState(CoreSelkOwner& owner) : owner_(owner)
 {
-    SelkInstanceDebuggableState& state = owner.composer().createDebuggableStateAddOn();
+    SelkInstanceDebuggableState& state = owner.composer().getDebuggableStateAddOn();
     state.setRequestDelegate =
         DebuggableStateSetRequestDelegate::fromMember<CoreDebuggableState, &CoreDebuggableState::setRequest>(this);
     state.getAcknowledgeDelegate =

@@ -13,7 +13,7 @@ using selk::r0master::DisassemblyLine;
 
 CoreSelkDisassembler::CoreSelkDisassembler(CoreSelkOwner& owner) : disassembler_(owner.target().disassembler())
 {
-    selk::r0master::SelkInstanceDisassembler& service = owner.composer().createDisassemblerAddOn();
+    selk::r0master::SelkInstanceDisassembler& service = owner.composer().getDisassemblerAddOn();
     for (uint32_t mode = 0; mode < CoreDisassembler::kModeCount; ++mode)
         service.addDisassemblyMode(CoreDisassembler::modeName(mode), CoreDisassembler::modeDescription(mode));
     using Self = CoreSelkDisassembler;

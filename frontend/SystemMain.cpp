@@ -5,6 +5,7 @@
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
 #include "frontend/SimulatorOptions.h"
+#include "selk/SelkEngine.h"
 #include "gen/scx_simcontroller.h"
 
 #include <systemc>
@@ -85,6 +86,9 @@ int runSystem(int argc, char** argv, IoT_Halvane_48_NMS::TopFactoryGetter topFac
                 delete doomed;
             },
             board, exceptionFlag);
+    // The global instance outlives the board; its clients learn of the end before its server closes.
+    if (selk::SelkEngineFactory* factory = selk::selkEngineFactory())
+        factory->shutdownGlobalInstance();
 
     // A simulated program that ended with a status other than 0 gives the simulator's status.
     if (const int status = scx::program_exit_status(); status != 0)

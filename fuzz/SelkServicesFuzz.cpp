@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstanceCheckpoint& checkpoint = composer.getCheckpointAddOn();
         checkpoint.setSaveDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
         checkpoint.setRestoreDelegate(CheckpointDelegate::fromMember<Owner, &Owner::checkpoint>(&owner));
-        SelkInstanceDisassembler& disassembler = composer.createDisassemblerAddOn();
+        SelkInstanceDisassembler& disassembler = composer.getDisassemblerAddOn();
         disassembler.addDisassemblyMode("M1", "");
         disassembler.addDisassemblyMode("Current", "");
         disassembler.getCurrentModeDelegate = GetCurrentModeDelegate::fromMember<Owner, &Owner::currentMode>(&owner);
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SelkInstancePerInstanceExecution& execution = composer.getPerInstanceExecutionAddOn();
         execution.setStateSetDelegate(ExecutionStateSetDelegate::fromMember<Owner, &Owner::setState>(&owner));
         execution.setStateGetDelegate(ExecutionStateGetDelegate::fromMember<Owner, &Owner::getState>(&owner));
-        SelkInstanceTable& tables = composer.createTableAddOn();
+        SelkInstanceTable& tables = composer.getTableAddOn();
         tables.defaultReadDelegate = TableReadDelegate::fromMember<Owner, &Owner::readTable>(&owner);
         tables.defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::writeTable>(&owner);
         tables.addTableInfo("CSR").info.maxIndex = 0xFFF;
@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         images.setLoadFileDelegate(ImageLoadFileDelegate::fromMember<Owner, &Owner::loadImageFile>(&owner));
         images.setLoadDataDelegate(ImageLoadDataDelegate::fromMember<Owner, &Owner::loadImageData>(&owner));
         composer.getSemihostingAddOn().enableExtensions();
-        SelkInstanceDebuggableState& state = composer.createDebuggableStateAddOn();
+        SelkInstanceDebuggableState& state = composer.getDebuggableStateAddOn();
         state.setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
         state.getAcknowledgeDelegate =
             DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);

@@ -162,6 +162,12 @@ SelkEngineInstance* GlobalInstanceEngineFactory::createEngineInstance(SelkEngine
     return engineInstances_.back().get();
 }
 
+void GlobalInstanceEngineFactory::shutdownGlobalInstance()
+{
+    if (globalInstance_ != nullptr)
+        globalInstance_->shutdown();
+}
+
 GlobalInstanceEngineFactory& installGlobalInstanceEngineFactory()
 {
     static GlobalInstanceEngineFactory* factory = new GlobalInstanceEngineFactory;

@@ -60,6 +60,7 @@ class GlobalInstanceEngineFactory : public SelkEngineFactory {
 public:
     r0master::SelkConnectionInterface* createGlobalInstance() override;
     SelkEngineInstance* createEngineInstance(SelkEngine& engine, r0master::SelkConnectionInterface* connection) override;
+    void shutdownGlobalInstance() override;
 
 private:
     r0master::SelkGlobalInstance* globalInstance_ = nullptr;

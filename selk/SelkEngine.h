@@ -88,6 +88,8 @@ public:
     // engine's `selkProxy()` installed as the global instance's proxy. Never destroyed.
     virtual SelkEngineInstance* createEngineInstance(SelkEngine& engine,
                                                      r0master::SelkConnectionInterface* connection) = 0;
+    // The end of the run: the global instance's shutdown events and the end of its servers.
+    virtual void shutdownGlobalInstance() {}
 };
 
 // Installed before the engine is created; null removes it.

@@ -46,6 +46,14 @@ EventSourceFieldInfo& EventSourceFieldInfo::addEnumElement(const SelkValue& valu
     return *this;
 }
 
+EventSourceFieldInfo& EventSourceInfo::addEnumElement(const SelkValue& value, const std::string& symbol,
+                                                      const std::string& text)
+{
+    if (fields.empty())
+        throw SelkInternalError("EventSourceInfo has no fields to add an enum element to.");
+    return fields.back().addEnumElement(value, symbol, text);
+}
+
 EventSourceFieldInfo& EventSourceInfo::addField(const std::string& fieldName, const std::string& type, uint64_t size,
                                                 const std::string& text)
 {

@@ -50,6 +50,9 @@ struct EventSourceInfo {
     // The reference stays valid until the next field is added.
     EventSourceFieldInfo& addField(const std::string& name, const std::string& type, uint64_t size,
                                    const std::string& description);
+    // On the last field; a source without fields raises SelkInternalError.
+    EventSourceFieldInfo& addEnumElement(const SelkValue& value, const std::string& symbol,
+                                         const std::string& description);
 };
 
 // Readers of one object at the reader's position; required members missing raise SelkErrorUnknownMember.

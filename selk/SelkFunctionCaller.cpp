@@ -383,7 +383,9 @@ int32_t SelkFunctionCaller::perInstanceExecution_getState(uint64_t instId, bool&
         request,
         [](SelkU64JsonReader& reader, void* destination) {
             SelkU64JsonObjectReader object = reader.openObject();
-            object.getMember(kEnable, *static_cast<bool*>(destination));
+            // An answer without "enable" reads as disabled.
+            *static_cast<bool*>(destination) = false;
+            object.getOptionalMember(kEnable, *static_cast<bool*>(destination));
         },
         &enable);
 }

@@ -46,29 +46,38 @@ const char kRegistryChanged[] = "SELK_INSTANCE_REGISTRY_CHANGED";
 const char kShutdownEnter[] = "SELK_SHUTDOWN_ENTER";
 const char kShutdownLeave[] = "SELK_SHUTDOWN_LEAVE";
 
-const char kUnknownIdText[] = "instance with this id is not registered in the instance registry";
 
 struct FunctionText {
     const char* name;
     const char* info;
 };
 
+// Descriptions that quote names are written in double quotes.
+#define SELK_NOT_CALLED_INST_ID                                                                                        \
+    "This argument is intentionally not called 'instId' because this function is not targeted at the instance "     \
+    "identified by this argument, but is targeted at the instance registry."
+
 const FunctionText kRegisterInstance = {
     "instanceRegistry_registerInstance",
-    "{description:'Registers a new instance in the global instance registry and assigns an instance id (instId) to "
-    "it.',args:{instName:{type:'String', description:'Hierarchical instance name. Hierarchy levels are separated by "
-    "dots. The first hierarchy level defines the class this instance belongs to, namely component, client, or "
-    "framework.'},channelId:{type:'NumberU64', optional:true, description:'For in-process instances, this is "
-    "mandatory. It indicates the SelkInterface communication of the caller of this function. For out-of-process "
-    "instances this is ignored and should be omitted.'},uniquify:{type:'Boolean', optional:true, defval:false, "
-    "description:'Iff True, uniquify name if instName already exists, by appending a suffix.'},},"
+    "{description:\"Registers a new instance in the global instance registry and assigns an instance id ('instId') "
+    "to it.\",args:{instName:{type:'String', description:\"Hierarchical instance name. Hierarchy levels are "
+    "separated by dots ('.'). The first hierarchy level defines the class this instance belongs to, namely "
+    "'component', 'client', or 'framework'. Instance names must not start or end with a dot and must not contain two "
+    "adjacent dots. The instance name elements that are separated by dots must be C identifiers. For invalid "
+    "instance names, E_invalid_instName is returned.\"},channelId:{type:'NumberU64', optional:true, description:'For "
+    "in-process instances, this is mandatory. It indicates the SelkInterface communication of the caller of this "
+    "function. For out-of-process instances, for example ones that are connected using TCP, this is ignored and "
+    "should be omitted.'},uniquify:{type:'Boolean', optional:true, defval:false, description:\"Iff True, uniquify "
+    "name if 'instName' already exists, by appending a suffix to 'instName' such that 'instance' + 'suffix' is a "
+    "unique instance name. This should only ever be used by 'client' instances, for example debuggers and plug-ins, "
+    "not by 'component' instances, which should choose a unique name based on the system hierarchy. Instances should "
+    "use a meaningful stem as 'instName', for example the name of a debugger or a plug-in instance name.\"},},"
     "errors:['E_invalid_instName','E_instance_already_registered'],"
     "retval:{type:'InstanceInfo', description:'The instance id and the registered name.'}}"};
 const FunctionText kUnregisterInstance = {
     "instanceRegistry_unregisterInstance",
     "{description:'Unregisters an instance from the instance registry.',args:{aInstId:{type:'NumberU64', "
-    "description:'Instance to unregister. This argument is intentionally not called instId because this function is "
-    "not targeted at the instance identified by this argument, but is targeted at the instance registry.'},},"
+    "description:\"Instance to unregister. " SELK_NOT_CALLED_INST_ID "\"},},"
     "errors:['E_unknown_instance_id'],retval:{type:'Null', description:''}}"};
 const FunctionText kGetList = {
     "instanceRegistry_getList",
@@ -78,8 +87,9 @@ const FunctionText kGetList = {
     "retval:{type:'InstanceInfo[]', description:'The matching instances.'}}"};
 const FunctionText kGetInfoById = {
     "instanceRegistry_getInstanceInfoByInstId",
-    "{description:'Gets the instance name for an instance id.',args:{aInstId:{type:'NumberU64', description:'The "
-    "instance id to look up.'},},errors:['E_unknown_instance_id'],retval:{type:'InstanceInfo', description:''}}"};
+    "{description:'Gets the instance name for an instance id.',args:{aInstId:{type:'NumberU64', description:\"The "
+    "instance id to look up. " SELK_NOT_CALLED_INST_ID "\"},},errors:['E_unknown_instance_id'],"
+    "retval:{type:'InstanceInfo', description:''}}"};
 const FunctionText kGetInfoByName = {
     "instanceRegistry_getInstanceInfoByName",
     "{description:'Gets the instance Id for a named instance.',args:{instName:{type:'String', description:'The "
@@ -89,18 +99,18 @@ const FunctionText kSetStateAll = {
     "perInstanceExecution_setStateAll",
     "{description:'Updates the execution state of all instances in the system that support per-instance execution "
     "control. This is a convenience function, calling perInstanceExecution_setState() on all instances in the system "
-    "that support it.',args:{enable:{type:'Boolean', description:'Iff True, enable execution of instructions or "
-    "processing of work items for instances in instanceSet and disable execution for all other instances. Iff "
-    "False, disable execution for instances in instanceSet and enable execution for all other instances.'},"
+    "that support it.',args:{enable:{type:'Boolean', description:\"Iff True, enable execution of instructions or "
+    "processing of work items for instances in 'instanceSet' and disable execution for all other instances. Iff "
+    "False, disable execution for instances in 'instanceSet' and enable execution for all other instances.\"},"
     "instanceSet:{type:'NumberU64[]', description:'Can be empty.'},},errors:['E_unknown_instance_id'],"
     "retval:{type:'Null', description:''}}"};
 const FunctionText kGetStateAll = {
     "perInstanceExecution_getStateAll",
     "{description:'Gets the execution state of all instances in the system that support per-instance execution "
     "control. This is a convenience function, calling perInstanceExecution_getState() on all instances in the system "
-    "that support it.',args:{},errors:[],retval:{type:'Object', description:'Object containing two members: "
-    "enabledSet and disabledSet. Each member is an array of NumberU64 containing the set of instance ids for which "
-    "execution is enabled or disabled, respectively.'}}"};
+    "that support it.',args:{},errors:[],retval:{type:'Object', description:\"Object containing two members: "
+    "'enabledSet' and 'disabledSet'. Each member is an array of NumberU64 containing the set of instance ids for "
+    "which execution is enabled or disabled, respectively.\"}}"};
 const FunctionText kPluginLoad = {
     "plugin_load",
     "{description:'Loads a plug-in library.',args:{path:{type:'String', description:'Path of the plug-in library. A "
@@ -187,6 +197,21 @@ SelkGlobalInstance::SelkGlobalInstance()
 
 SelkGlobalInstance::~SelkGlobalInstance()
 {
+    shutdown();
+    {
+        std::lock_guard<std::mutex> lock(pluginMutex_);
+        for (auto& [path, plugin] : plugins_)
+            kl::platform::closeLibrary(plugin->library);
+        plugins_.clear();
+    }
+    for (std::atomic<InstanceEntry*>& chunk : chunks_)
+        delete[] chunk.load();
+}
+
+void SelkGlobalInstance::shutdown()
+{
+    if (shutDown_.exchange(true))
+        return;
     // The last messages the global instance sends.
     if (!shutdownEnterStreams_.empty() || !shutdownLeaveStreams_.empty()) {
         const uint64_t time = currentSimulationTime();
@@ -197,14 +222,6 @@ SelkGlobalInstance::~SelkGlobalInstance()
         sendEvents(events);
     }
     endTransport();
-    {
-        std::lock_guard<std::mutex> lock(pluginMutex_);
-        for (auto& [path, plugin] : plugins_)
-            kl::platform::closeLibrary(plugin->library);
-        plugins_.clear();
-    }
-    for (std::atomic<InstanceEntry*>& chunk : chunks_)
-        delete[] chunk.load();
 }
 
 SelkGlobalInstance::InstanceEntry* SelkGlobalInstance::entry(uint64_t instId) const
@@ -411,6 +428,15 @@ void SelkGlobalInstance::removeInstance(uint64_t instId, uint64_t time, Prepared
         std::printf("SelkGlobalInstance:unregisterInstanceAndGenerateEvent exit\n");
 }
 
+const char SelkGlobalInstance::kUnknownIdText[] = "instance with this id is not registered in the instance registry";
+
+bool SelkGlobalInstance::isRegistered(uint64_t instId) const
+{
+    std::lock_guard<std::recursive_mutex> lock(registryMutex_);
+    const InstanceEntry* slot = entry(instId);
+    return slot != nullptr && slot->channelId.load() != kFreeChannel;
+}
+
 std::string SelkGlobalInstance::instanceLabel(uint64_t instId) const
 {
     std::lock_guard<std::recursive_mutex> lock(registryMutex_);
@@ -564,8 +590,9 @@ void SelkGlobalInstance::loadPlugin(const std::string& path)
     auto plugin = std::make_unique<LoadedPlugin>();
     plugin->path = path;
     plugin->owner = this;
-    // Kept mapped: channels and instances of the library may outlive a failed or finished load.
-    plugin->library = kl::platform::openLibrary(path.c_str(), true, true);
+    // Mapped for good only once it has an entry point: a library that cannot serve is released, so that
+    // a corrected one at the same path loads.
+    plugin->library = kl::platform::openLibrary(path.c_str(), true, false);
     if (plugin->library == nullptr)
         throw SelkErrorExceptionString(E_error_loading_dso, "Failed to open DSO \"" + path + "\"", std::string());
     void* symbol = kl::platform::findSymbol(plugin->library, "selkInitPlugin");
@@ -576,6 +603,8 @@ void SelkGlobalInstance::loadPlugin(const std::string& path)
             throw SelkInternalError("Failed to find symbol \"selkInitPlugin\": " + reason);
         throw SelkErrorExceptionString(E_invalid_plugin, "Invalid plugin entry point", std::string());
     }
+    // Channels and instances of the library may outlive its load.
+    kl::platform::keepLibraryLoaded(path.c_str());
     const SelkCConnectionTable table = cConnectionTable(plugin.get());
     reinterpret_cast<SelkInitPluginFunction>(symbol)(&table);
     plugins_[path] = std::move(plugin);

@@ -35,7 +35,15 @@ public:
     static constexpr uint64_t kFreeChannel = ~uint64_t(0);
 
     SelkGlobalInstance();
+    // The registry's answer to an id that is not registered.
+    static const char kUnknownIdText[];
+
+    // Shuts down (below) if that has not happened yet, then releases everything.
     ~SelkGlobalInstance() override;
+    // The end of the run: SELK_SHUTDOWN_ENTER, then SELK_SHUTDOWN_LEAVE on their streams, then the TCP server
+    // and the service client go. Once only; the process's global instance is never destroyed, so the
+    // simulator calls this when its run ends.
+    void shutdown();
     SelkGlobalInstance(const SelkGlobalInstance&) = delete;
     SelkGlobalInstance& operator=(const SelkGlobalInstance&) = delete;
 
@@ -64,6 +72,7 @@ public:
 
     // The registered name, or "(unknown instId <id>)".
     std::string instanceLabel(uint64_t instId) const;
+    bool isRegistered(uint64_t instId) const;
     // Channel ids held: live channels and detached ones whose release is still on its way.
     size_t channelsInUse() const;
     // Logging of routed messages: 0 off, 1 one line each, 2 annotated text, 3 and 4 dumps (4 with words).
@@ -172,6 +181,7 @@ private:
     SelkInstance instance_;
     // The enabled streams of the three event sources; the event add-on, destroyed first, deletes them.
     EventStreamSet registryChangedStreams_;
+    std::atomic<bool> shutDown_{false};
     EventStreamSet shutdownEnterStreams_;
     EventStreamSet shutdownLeaveStreams_;
     SelkInstanceEvent events_;

@@ -53,6 +53,7 @@ void SelkGlobalInstance::tcpServer_start(SelkIncomingRequest& request)
     if (minPort == 0 || minPort > maxPort)
         throw SelkInternalError("SelkTcpSocket::bindAndListen(): Invalid ports specified");
     auto* server = new impl::SelkTcpServer(this);
+    server->setRegisteredQuery([this](uint64_t instId) { return isRegistered(instId); });
     const int32_t result = server->startServer(static_cast<uint16_t>(minPort), static_cast<uint16_t>(maxPort));
     if (result != E_ok) {
         lock.unlock();

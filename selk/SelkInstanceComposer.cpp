@@ -78,16 +78,6 @@ SelkInstanceBreakpoint& SelkInstanceComposer::getBreakpointAddOn()
     return *breakpoint_;
 }
 
-void SelkInstanceComposer::setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read,
-                                                      RegisterBreakpointSet* update)
-{
-    RegisterRoute& route = registerRoutes_[rscId];
-    if (read != nullptr)
-        route.read = read;
-    if (update != nullptr)
-        route.update = update;
-}
-
 bool SelkInstanceComposer::chooseEmitters(const std::string& rwMode, bool& read, bool& update)
 {
     read = rwMode.empty() || rwMode == "rw" || rwMode == "r";
@@ -110,9 +100,9 @@ int32_t SelkInstanceComposer::routeBreakpointSet(BreakpointInfo& breakpoint)
         return E_error_setting_breakpoint;
     breakpoint.rwMode = read && update ? "rw" : read ? "r" : "w";
     if (read)
-        route->second.read->add(breakpoint);
+        route->second.read->getRegisterBreakpoints().add(breakpoint);
     if (update)
-        route->second.update->add(breakpoint);
+        route->second.update->getRegisterBreakpoints().add(breakpoint);
     return E_ok;
 }
 
@@ -126,9 +116,9 @@ int32_t SelkInstanceComposer::routeBreakpointDelete(BreakpointInfo& breakpoint)
     if (!chooseEmitters(breakpoint.rwMode, read, update))
         return E_invalid_rwMode;
     if (read && route->second.read != nullptr)
-        route->second.read->remove(breakpoint.bptId);
+        route->second.read->getRegisterBreakpoints().remove(breakpoint.bptId);
     if (update && route->second.update != nullptr)
-        route->second.update->remove(breakpoint.bptId);
+        route->second.update->getRegisterBreakpoints().remove(breakpoint.bptId);
     return forwardedDelete_(breakpoint);
 }
 
@@ -229,8 +219,9 @@ void SelkInstanceComposer::joinRegisterEvents(uint64_t rscId)
         currentUpdate_->registers.push_back(rscId);
 }
 
-SelkInstanceComposer::RegisterEvent* SelkInstanceComposer::beginRegisterEvent(RegisterEvents& pending,
-                                                                             const std::string& name, bool isRead)
+SelkInstanceComposer::RegisterEvent* SelkInstanceComposer::findOrCreateRegisterEvent(RegisterEvents& pending,
+                                                                                    const std::string& name,
+                                                                                    bool isRead)
 {
     for (std::unique_ptr<RegisterEvent>& event : pending) {
         if (event->info.name == name)
@@ -253,16 +244,40 @@ SelkInstanceComposer::RegisterEvent* SelkInstanceComposer::beginRegisterEvent(Re
 
 void SelkInstanceComposer::beginRegisterReadEvent(const std::string& name, const std::string& description)
 {
-    currentRead_ = beginRegisterEvent(pendingRead_, name, true);
+    currentRead_ = findOrCreateRegisterEvent(pendingRead_, name, true);
     if (!description.empty())
         currentRead_->info.description = description;
 }
 
 void SelkInstanceComposer::beginRegisterUpdateEvent(const std::string& name, const std::string& description)
 {
-    currentUpdate_ = beginRegisterEvent(pendingUpdate_, name, false);
+    currentUpdate_ = findOrCreateRegisterEvent(pendingUpdate_, name, false);
     if (!description.empty())
         currentUpdate_->info.description = description;
+}
+
+SelkInstanceComposer::RegisterEvent* SelkInstanceComposer::beginRegisterEvent(RegisterEvents& pending,
+                                                                             const std::string& name, bool isRead,
+                                                                             RegisterEventEmitter* emitter)
+{
+    RegisterEvent* event = findOrCreateRegisterEvent(pending, name, isRead);
+    event->emitter = emitter;
+    if (emitter != nullptr) {
+        event->createDelegate = emitter->getCreateEventStreamDelegate();
+        emitter->setInstance(&instance_);
+        emitter->setBreakpointAddOn(&getBreakpointAddOn());
+    }
+    return event;
+}
+
+void SelkInstanceComposer::beginRegisterReadEvent(const std::string& name, RegisterEventEmitter* emitter)
+{
+    currentRead_ = beginRegisterEvent(pendingRead_, name, true, emitter);
+}
+
+void SelkInstanceComposer::beginRegisterUpdateEvent(const std::string& name, RegisterEventEmitter* emitter)
+{
+    currentUpdate_ = beginRegisterEvent(pendingUpdate_, name, false, emitter);
 }
 
 void SelkInstanceComposer::finalizeRegisterReadEvents()
@@ -282,7 +297,7 @@ void SelkInstanceComposer::finalizeRegisterEvents(RegisterEvents& pending, Regis
     events.swap(pending);
     current = nullptr;
     for (std::unique_ptr<RegisterEvent>& event : events)
-        finalizeRegisterEvent(*event, isRead);
+        finalizeRegisterEvent(event.get(), isRead);
 }
 
 namespace {
@@ -303,8 +318,11 @@ std::string eventFieldType(const std::string& resourceType)
 
 } // namespace
 
-void SelkInstanceComposer::finalizeRegisterEvent(RegisterEvent& event, bool isRead)
+void SelkInstanceComposer::finalizeRegisterEvent(RegisterEvent* record, bool isRead)
 {
+    if (record == nullptr)
+        throw SelkInternalError("No register event to finalize.");
+    RegisterEvent& event = *record;
     if (event.registers.empty())
         throw SelkInternalError("Register event has 0 associated registers.");
     // Fields: REGISTER, DEBUG, then VALUE, or OLD_VALUE and NEW_VALUE.
@@ -343,8 +361,14 @@ void SelkInstanceComposer::finalizeRegisterEvent(RegisterEvent& event, bool isRe
             if (newValue != nullptr)
                 newValue->size = size;
         }
+        if (event.emitter != nullptr) {
+            RegisterRoute& route = registerRoutes_[rscId];
+            (isRead ? route.read : route.update) = event.emitter;
+        }
     }
-    getEventAddOn().addEventSource(event.info, event.createDelegate);
+    const uint64_t evSrcId = getEventAddOn().addEventSource(event.info, event.createDelegate);
+    if (event.emitter != nullptr)
+        event.emitter->setEvSrcId(evSrcId);
 }
 
 void SelkInstanceComposer::setTag(uint64_t rscId, const std::string& tagName)
@@ -372,6 +396,15 @@ void SelkInstanceComposer::dropDelegatesOf(const void* object)
         resource_->dropDelegatesOf(object);
     if (event_ != nullptr)
         event_->dropDelegatesOf(object);
+    // An emitter that goes takes its breakpoint routes with it.
+    for (auto route = registerRoutes_.begin(); route != registerRoutes_.end();) {
+        if (static_cast<const void*>(route->second.read) == object)
+            route->second.read = nullptr;
+        if (static_cast<const void*>(route->second.update) == object)
+            route->second.update = nullptr;
+        route = route->second.read == nullptr && route->second.update == nullptr ? registerRoutes_.erase(route)
+                                                                                 : std::next(route);
+    }
     if (forwardedSet_.getObject() == object)
         forwardedSet_ = BreakpointDelegate();
     if (forwardedDelete_.getObject() == object)

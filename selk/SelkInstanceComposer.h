@@ -1,5 +1,6 @@
 #pragma once
 
+#include "selk/SelkEventEmitter.h"
 #include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkInstanceCheckpoint.h"
 #include "selk/SelkInstanceDisassembler.h"
@@ -60,36 +61,34 @@ public:
     SelkInstanceComposer(const SelkInstanceComposer&) = delete;
     SelkInstanceComposer& operator=(const SelkInstanceComposer&) = delete;
 
+    // The thirteen add-ons, each created on first use.
     SelkInstanceResource& getResourceAddOn();
     SelkInstanceEvent& getEventAddOn();
-    SelkInstanceMemory& getMemoryAddOn();
-    SelkInstanceCheckpoint& getCheckpointAddOn();
     // Created with the event add-on as its event handler and the register-breakpoint routing as its set
     // and delete delegates; what the routing does not take goes to the forwarded delegates.
     SelkInstanceBreakpoint& getBreakpointAddOn();
-    SelkInstanceStep& getStepAddOn();
-    SelkInstancePerInstanceExecution& getPerInstanceExecutionAddOn();
-    bool hasBreakpointAddOn() const { return breakpoint_ != nullptr; }
-    void setForwardedBreakpointSetDelegate(const BreakpointDelegate& delegate) { forwardedSet_ = delegate; }
-    void setForwardedBreakpointDeleteDelegate(const BreakpointDelegate& delegate) { forwardedDelete_ = delegate; }
-    // The register breakpoints of a register go to the breakpoint sets of its read and update event
-    // emitters (either may be null); the emitters' finalization enters them.
-    void setRegisterBreakpointRoute(uint64_t rscId, RegisterBreakpointSet* read, RegisterBreakpointSet* update);
-    int32_t routeBreakpointSet(BreakpointInfo& breakpoint);
-    int32_t routeBreakpointDelete(BreakpointInfo& breakpoint);
-    bool hasResourceAddOn() const { return resource_ != nullptr; }
-    bool hasMemoryAddOn() const { return memory_ != nullptr; }
-    bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
-    // Made and attached on the first call; the same add-on afterwards.
-    SelkInstanceDisassembler& createDisassemblerAddOn();
-    // Made on the first call, kept and returned by later ones.
-    SelkInstanceTable& createTableAddOn();
-    SelkInstanceDebuggableState& createDebuggableStateAddOn();
+    SelkInstanceMemory& getMemoryAddOn();
     SelkInstanceImage& getImageAddOn();
     SelkInstanceImage_Callback& getImageCallbackAddOn();
+    SelkInstanceStep& getStepAddOn();
+    SelkInstancePerInstanceExecution& getPerInstanceExecutionAddOn();
+    SelkInstanceTable& getTableAddOn();
+    SelkInstanceDisassembler& getDisassemblerAddOn();
+    SelkInstanceDebuggableState& getDebuggableStateAddOn();
     // Created with the event add-on's sources declared.
     SelkInstanceSemihosting& getSemihostingAddOn();
+    SelkInstanceCheckpoint& getCheckpointAddOn();
+    bool hasResourceAddOn() const { return resource_ != nullptr; }
+    bool hasBreakpointAddOn() const { return breakpoint_ != nullptr; }
+    bool hasMemoryAddOn() const { return memory_ != nullptr; }
     bool hasSemihostingAddOn() const { return semihosting_ != nullptr; }
+    bool hasCheckpointAddOn() const { return checkpoint_ != nullptr; }
+
+    void setForwardedBreakpointSetDelegate(const BreakpointDelegate& delegate) { forwardedSet_ = delegate; }
+    void setForwardedBreakpointDeleteDelegate(const BreakpointDelegate& delegate) { forwardedDelete_ = delegate; }
+    // Register breakpoints on a register of a finalized event with an emitter go to that emitter's set.
+    int32_t routeBreakpointSet(BreakpointInfo& breakpoint);
+    int32_t routeBreakpointDelete(BreakpointInfo& breakpoint);
 
     // Resources declared afterwards copy these; earlier ones keep theirs.
     void setDefaultRegisterReadDelegate(const ResourceReadDelegate& delegate) { defaultRead_ = delegate; }
@@ -114,6 +113,10 @@ public:
     // each kind. Beginning a pending name reopens it; a non-empty description replaces the old one.
     void beginRegisterReadEvent(const std::string& name, const std::string& description);
     void beginRegisterUpdateEvent(const std::string& name, const std::string& description);
+    // The same, with the emitter whose streams the event's streams are (not owned); the emitter gets the
+    // composer's instance and breakpoint add-on now and its evSrcId at finalization.
+    void beginRegisterReadEvent(const std::string& name, RegisterEventEmitter* emitter);
+    void beginRegisterUpdateEvent(const std::string& name, RegisterEventEmitter* emitter);
     // Adds every pending event of the kind to the event add-on, its value fields typed and sized from its
     // registers. A failure raises SelkInternalError and drops the kind's events not yet added.
     void finalizeRegisterReadEvents();
@@ -128,6 +131,7 @@ private:
         EventSourceInfo info;
         CreateEventStreamDelegate createDelegate;
         std::vector<uint64_t> registers;
+        RegisterEventEmitter* emitter = nullptr;
     };
     typedef std::vector<std::unique_ptr<RegisterEvent>> RegisterEvents;
 
@@ -141,27 +145,30 @@ private:
     template <class Service> struct ProcessorServiceOf;
     template <class Service> Service& processorService(std::unique_ptr<ProcessorService>& slot);
 
-    RegisterEvent* beginRegisterEvent(RegisterEvents& pending, const std::string& name, bool isRead);
     void finalizeRegisterEvents(RegisterEvents& pending, RegisterEvent*& current, bool isRead);
-    void finalizeRegisterEvent(RegisterEvent& event, bool isRead);
+    void finalizeRegisterEvent(RegisterEvent* event, bool isRead);
+    RegisterEvent* findOrCreateRegisterEvent(RegisterEvents& pending, const std::string& name, bool isRead);
+    RegisterEvent* beginRegisterEvent(RegisterEvents& pending, const std::string& name, bool isRead,
+                                      RegisterEventEmitter* emitter);
     void joinRegisterEvents(uint64_t rscId);
     ResourceInfoAndAccess& declare(const std::string& type, const std::string& name, const std::string& description);
 
     SelkInstance& instance_;
-    // Destroyed in reverse: the event add-on outlives those that emit through it.
+    // Destroyed in reverse (checkpoint first, resource last): the event add-on outlives the breakpoint and
+    // semihosting add-ons that emit through it.
     std::unique_ptr<SelkInstanceResource> resource_;
     std::unique_ptr<SelkInstanceEvent> event_;
     std::unique_ptr<SelkInstanceBreakpoint> breakpoint_;
     std::unique_ptr<SelkInstanceMemory> memory_;
-    std::unique_ptr<ProcessorService> step_;
-    std::unique_ptr<ProcessorService> perInstanceExecution_;
-    std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
-    std::unique_ptr<ProcessorService> disassembler_;
-    std::unique_ptr<ProcessorService> table_;
-    std::unique_ptr<ProcessorService> debuggableState_;
     std::unique_ptr<SelkInstanceImage> image_;
     std::unique_ptr<SelkInstanceImage_Callback> imageCallback_;
+    std::unique_ptr<ProcessorService> step_;
+    std::unique_ptr<ProcessorService> perInstanceExecution_;
+    std::unique_ptr<ProcessorService> table_;
+    std::unique_ptr<ProcessorService> disassembler_;
+    std::unique_ptr<ProcessorService> debuggableState_;
     std::unique_ptr<SelkInstanceSemihosting> semihosting_;
+    std::unique_ptr<SelkInstanceCheckpoint> checkpoint_;
     ResourceReadDelegate defaultRead_;
     ResourceWriteDelegate defaultWrite_;
     RegisterEvents pendingRead_;
@@ -169,8 +176,8 @@ private:
     RegisterEvent* currentRead_ = nullptr;
     RegisterEvent* currentUpdate_ = nullptr;
     struct RegisterRoute {
-        RegisterBreakpointSet* read = nullptr;
-        RegisterBreakpointSet* update = nullptr;
+        RegisterEventEmitter* read = nullptr;
+        RegisterEventEmitter* update = nullptr;
     };
     std::map<uint64_t, RegisterRoute> registerRoutes_;
     BreakpointDelegate forwardedSet_;

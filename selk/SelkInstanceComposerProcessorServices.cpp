@@ -15,7 +15,7 @@ template <class Service> Service& SelkInstanceComposer::processorService(std::un
     return static_cast<ProcessorServiceOf<Service>&>(*slot).service;
 }
 
-SelkInstanceDisassembler& SelkInstanceComposer::createDisassemblerAddOn()
+SelkInstanceDisassembler& SelkInstanceComposer::getDisassemblerAddOn()
 {
     return processorService<SelkInstanceDisassembler>(disassembler_);
 }
@@ -30,12 +30,12 @@ SelkInstancePerInstanceExecution& SelkInstanceComposer::getPerInstanceExecutionA
     return processorService<SelkInstancePerInstanceExecution>(perInstanceExecution_);
 }
 
-SelkInstanceTable& SelkInstanceComposer::createTableAddOn()
+SelkInstanceTable& SelkInstanceComposer::getTableAddOn()
 {
     return processorService<SelkInstanceTable>(table_);
 }
 
-SelkInstanceDebuggableState& SelkInstanceComposer::createDebuggableStateAddOn()
+SelkInstanceDebuggableState& SelkInstanceComposer::getDebuggableStateAddOn()
 {
     return processorService<SelkInstanceDebuggableState>(debuggableState_);
 }

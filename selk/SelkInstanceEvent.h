@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,7 +44,7 @@ public:
     void attachTo(SelkInstance& instance);
 
     // A new source with the current default create delegate; the name index takes the new id even when the
-    // name was there. The reference stays valid until the next source is added.
+    // name was there. The reference stays valid while the add-on lives.
     EventSourceInfo& addEventSource(const std::string& name, bool isHidden);
     // A complete record with its delegate; a name already indexed raises SelkInternalError.
     uint64_t addEventSource(const EventSourceInfo& source, const CreateEventStreamDelegate& createDelegate);
@@ -91,7 +92,8 @@ private:
                               uint64_t sInstId, bool syncEc, std::string& errorText);
 
     SelkInstance* instance_ = nullptr;
-    std::vector<SourceEntry> sources_;
+    // A deque: streams keep the address of their source, and sources may be added at any time.
+    std::deque<SourceEntry> sources_;
     std::map<std::string, uint64_t> nameIndex_;
     CreateEventStreamDelegate defaultCreate_;
     SelkLogChannel log_;

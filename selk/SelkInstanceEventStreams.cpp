@@ -6,6 +6,7 @@
 #include "selk/SelkFunctionDecoder.h"
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkInstanceBreakpoint.h"
 #include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 
@@ -28,6 +29,7 @@ constexpr SelkU64JsonEncodedName kCounter("counter");
 constexpr SelkU64JsonEncodedName kStartVal("startVal");
 constexpr SelkU64JsonEncodedName kCounterMode("counterMode");
 constexpr SelkU64JsonEncodedName kEsId("esId");
+constexpr SelkU64JsonEncodedName kAction("action");
 
 const char kRegistryChanged[] = "SELK_INSTANCE_REGISTRY_CHANGED";
 const char kRegistryCallback[] = "ec_SelkInstanceEvent_SELK_INSTANCE_REGISTRY_CHANGED";
@@ -327,9 +329,11 @@ void SelkInstanceEvent::eventStream_setTraceRanges(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    // No stream kind of this system executes breakpoint actions.
-    if (requestedStream(request, esId) != nullptr)
-        answerNull(request, E_not_supported_for_event_source, "Error executing action");
+    EventStream* stream = requestedStream(request, esId);
+    if (stream == nullptr)
+        return;
+    const BreakpointAction action = request.getArg<BreakpointAction>(kAction);
+    answerNull(request, stream->action(action), "Error executing action");
 }
 
 void SelkInstanceEvent::subscribeToRegistryChanges()

@@ -123,6 +123,8 @@ public:
     bool writeAccepted(uint64_t offset, int32_t width) const;
     // The non-secure bit of the bus access being served (false outside one and for debugger accesses).
     bool accessNonSecure() const { return access_ != nullptr && access_->isNonSecure(); }
+    // Whether a bus access is being served (false for the debug table's accessors).
+    bool inBusAccess() const { return access_ != nullptr; }
 
 private:
     const RegisterRow* searchRow(uint32_t offset) const;

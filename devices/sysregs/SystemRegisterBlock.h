@@ -3,9 +3,11 @@
 #include "devices/kit/DecoderWindow.h"
 #include "devices/kit/GeneratedRegisterDevice.h"
 #include "devices/kit/IdBlock.h"
+#include "devices/kit/RegisterAccessEvents.h"
 #include "devices/kit/RegisterSwitchMessages.h"
 #include "devices/kit/SwitchDebugRows.h"
 #include "gen/GeneratedPorts.h"
+#include "selk/SelkInstance.h"
 
 #include <cstdint>
 #include <vector>
@@ -70,7 +72,9 @@ public:
             this->messages().say(switchtext::kInvalidRead, offset);
             return 0;
         }
-        return this->registers().value(offset);
+        const uint32_t value = this->registers().value(offset);
+        accessEvents_.read(row->name, value, !this->registers().inBusAccess());
+        return value;
     }
 
     void writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value) override
@@ -80,7 +84,15 @@ public:
             this->messages().say(switchtext::kInvalidWrite, offset);
             return;
         }
+        const uint32_t old = this->registers().value(offset);
         writeRow(*row, value);
+        accessEvents_.update(row->name, old, this->registers().value(offset), !this->registers().inBusAccess());
+    }
+
+    // The block's register events cover the registers of its debug table.
+    void declareRegisterEvents(selk::r0master::SelkInstance& instance) override
+    {
+        accessEvents_.begin(instance.getComposer());
     }
 
     void appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>& rows) override
@@ -100,6 +112,7 @@ protected:
     }
 
     IoT_Halvane_48_NMS::PVBus_1F pvbus_s_;
+    dev::RegisterAccessEvents accessEvents_{"REGISTER_READ", "REGISTER_UPDATE"};
 };
 
 } // namespace dev::sysregs

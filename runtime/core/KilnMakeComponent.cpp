@@ -224,6 +224,7 @@ void KilnMakeComponent::initDebugInterface(const kl::VEXIRegisterEntry* register
 
     findScheduler();
     publishSelkProperties();
+    declareRegisterEvents(*selkInstance_);
 }
 
 void KilnMakeComponent::publishSelkProperties()

@@ -99,6 +99,9 @@ public:
     void notifyBreakpointHit(uint32_t breakpointId);
     void appendExtendedTargetFeatures(const std::string& text);
     void notePriorError() { priorErrors_ = true; }
+    // Called when the component's instance is made, before its debug interface is described there: a
+    // device opens its register events here. None by default.
+    virtual void declareRegisterEvents(selk::r0master::SelkInstance&) {}
     bool hasPriorErrors() const { return priorErrors_; }
 
 protected:

@@ -44,6 +44,20 @@ void* openLibrary(const char* path, bool local, bool keepLoaded)
     return h;
 }
 
+bool keepLibraryLoaded(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return false;
+    // No new load: only the library already open under that name is marked.
+    void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+    if (h == nullptr) {
+        noteError();
+        return false;
+    }
+    dlclose(h);
+    return true;
+}
+
 bool closeLibrary(void* handle)
 {
     if (handle == nullptr)

@@ -8,6 +8,9 @@ namespace kl::platform {
 // leaves it mapped after its last close. Null on failure (libraryError() tells why).
 void* openLibrary(const char* path, bool local = true, bool keepLoaded = false);
 bool closeLibrary(void* handle);
+// Leaves a library that is already open under this path mapped after its last close; false when it
+// is not open.
+bool keepLibraryLoaded(const char* path);
 void* findSymbol(void* handle, const char* name);
 // The symbol in any module of the process (the process's own first).
 void* findSymbolInProcess(const char* name);

@@ -17,8 +17,7 @@ constexpr uint64_t kNone = ~uint64_t(0);
 constexpr uint32_t kListChunk = 100;
 // A register value chunk carries 128 bits; its index is 16 bits wide.
 constexpr uint64_t kMaxRegisterChunks = 65536;
-constexpr const char* kComponentTraceText =
-    "The QTV::v1::ComponentTraceInterface of the component this instance represents.";
+constexpr const char* kComponentTraceText = "Get C++ host-pointer to QTV::ComponentTraceInterface of this instance.";
 
 // Reads a whole list in chunks of 100: the entries every call reported stay, the failing call's included.
 template <typename Record, typename List>
@@ -250,6 +249,12 @@ void VEXISelkAdapter::declareRegisters()
                 entry.writeDelegate =
                     ResourceWriteDelegate::fromMember<VEXISelkAdapter, &VEXISelkAdapter::writeWideRegister>(this);
             }
+        }
+        // Register events the component opened on its own instance cover the registers of the first
+        // group declared after them.
+        if (!registers.empty()) {
+            composer.finalizeRegisterReadEvents();
+            composer.finalizeRegisterUpdateEvents();
         }
     }
 }

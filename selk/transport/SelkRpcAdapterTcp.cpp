@@ -2,6 +2,7 @@
 
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
+#include "selk/SelkGlobalInstance.h"
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkJsonParser.h"
 #include "selk/SelkJsonText.h"
@@ -836,7 +837,7 @@ void SelkRpcAdapterTcp::sendCloseAndDisconnect(uint16_t code, const std::string&
         std::lock_guard<std::mutex> lock(sendFrameMutex_);
         queueFrame(WebSocketFrame(body, kWsClose).serialize());
     }
-    socket_->sendPendingData();
+    throttleSending();
     closeConnection();
 }
 
@@ -923,8 +924,11 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
             owned = ownInstances_.erase(instId) != 0;
         }
         if (!owned) {
+            // An id nobody holds gets the registry's own answer; one another connection holds gets this one.
             if (request)
-                answerPeer(message, words, E_unknown_instance_id, kNotOwnInstanceText);
+                answerPeer(message, words, E_unknown_instance_id,
+                           !registered_ || registered_(instId) ? kNotOwnInstanceText
+                                                               : r0master::SelkGlobalInstance::kUnknownIdText);
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     SelkRpcAdapterTcp& operator=(const SelkRpcAdapterTcp&) = delete;
 
     void selkHandleMessage(const uint64_t* message) override;
+    // Whether an instance id is registered at all; without it every id counts as registered.
+    void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
 
     int32_t attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
                          r0master::SelkConnectionInterface* connection);
@@ -118,6 +121,7 @@ private:
     std::vector<uint64_t> pendingRequestIds_;
     // The instances the peer registered through this connection, and its registrations in flight.
     std::set<uint64_t> ownInstances_;
+    std::function<bool(uint64_t)> registered_;
     std::set<uint64_t> registrationIds_;
     std::mutex pendingMutex_;
     // Serialises the framing of senders so that every frame enters the queue whole and in order.

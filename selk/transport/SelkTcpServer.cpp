@@ -117,6 +117,7 @@ void SelkTcpServer::processEvents()
         accepted->setNonBlocking();
         socketSet_.add(accepted);
         auto* adapter = new SelkRpcAdapterTcp(log_);
+        adapter->setRegisteredQuery(registered_);
         adapter->attachServer(verboseLevel_, accepted, &socketSet_, connection_);
         connections_.push_back(adapter);
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace selk::impl {
@@ -24,6 +25,8 @@ public:
     SelkTcpServer(const SelkTcpServer&) = delete;
     SelkTcpServer& operator=(const SelkTcpServer&) = delete;
 
+    // Tells the connections whether an instance id is registered at all (for their refusals).
+    void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
     int32_t startServer(uint16_t minPort, uint16_t maxPort);
     void stopServer();
     uint16_t getPort() const { return port_; }
@@ -44,6 +47,7 @@ private:
 
     r0master::SelkLogChannel log_;
     r0master::SelkConnectionInterface* connection_;
+    std::function<bool(uint64_t)> registered_;
     uint16_t port_ = 0;
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;

@@ -56,6 +56,15 @@ int32_t SelkTcpSocket::setNonBlocking()
     return handle_.valid() ? E_ok : E_socket_error;
 }
 
+int32_t SelkTcpSocket::resolveHostName(const std::string& host, std::string& address)
+{
+    int error = 0;
+    if (kl::platform::resolveIPv4(host, address, error))
+        return E_ok;
+    // Only a system error of the look-up is a socket error; the resolver's own codes are not.
+    return error > 0 ? selkErrorFromSocketError(error) : int32_t(E_socket_error);
+}
+
 int32_t SelkTcpSocket::connect(const std::string& host, uint16_t port, uint32_t timeoutMs)
 {
     if (!handle_.valid())
@@ -63,11 +72,11 @@ int32_t SelkTcpSocket::connect(const std::string& host, uint16_t port, uint32_t 
     if (connected_.load())
         throw SelkInternalError("SelkTcpSocket::connect(): Socket already connected.");
     std::string address;
-    int error = 0;
-    if (!kl::platform::resolveIPv4(host, address, error))
-        return E_socket_error;
+    const int32_t resolved = resolveHostName(host, address);
+    if (resolved != E_ok)
+        return resolved;
     const int timeout = timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
-    error = kl::platform::connectOpenSocket(handle_, address, port, timeout);
+    const int error = kl::platform::connectOpenSocket(handle_, address, port, timeout);
     if (error != 0)
         return selkErrorFromSocketError(error);
     kl::platform::setNoDelay(handle_);
@@ -246,6 +255,9 @@ std::string SelkTcpSocket::getAddressText() const
 
 SelkTcpSocketSet::SelkTcpSocketSet(const SelkLogChannel& log, int verboseLevel) : log_(log), verboseLevel_(verboseLevel)
 {
+    // Without its wake-up a waiting events thread could not be stopped.
+    if (!poll_.canWake())
+        throw SelkErrorExceptionCString(E_socket_error, "SelkTcpSocketSet: Error creating event.");
 }
 
 void SelkTcpSocketSet::add(SelkTcpSocket* socket)

@@ -26,6 +26,9 @@ public:
 
     int32_t create();
     int32_t connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
+    // The first IPv4 address of the host, dotted; a failed look-up maps its error as the sockets do (a name
+    // that does not resolve has no code of its own: E_socket_error).
+    static int32_t resolveHostName(const std::string& host, std::string& address);
     int32_t bindAndListen(uint16_t minPort, uint16_t maxPort, bool allowRemote);
     // The next pending connection, or null when none is waiting.
     SelkTcpSocket* accept();

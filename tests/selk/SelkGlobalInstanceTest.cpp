@@ -1,6 +1,7 @@
 #include "selk/SelkGlobalInstance.h"
 
 #include "selk/SelkErrorCodes.h"
+#include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkException.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkRequest.h"
@@ -10,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -540,6 +546,25 @@ TEST(SelkGlobalInstancePlugins, LibrariesThatCannotServeAreRefused)
         << caller.getLastError();
     // Not recorded: the same path is tried again.
     EXPECT_EQ(caller.plugin_load(noEntry, loaded), E_internal_error);
+
+    // Released as well: a corrected library put at that path afterwards loads.
+    char dir[] = "/tmp/selk_plugin_retry.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/plugin.so";
+    const auto placeLibrary = [&path](const std::string& from) {
+        std::ifstream in(from, std::ios::binary);
+        const std::string staged = path + ".new";
+        std::ofstream(staged, std::ios::binary) << in.rdbuf();
+        // A new file, as an install would put it; the old one stays for whoever still maps it.
+        return std::rename(staged.c_str(), path.c_str()) == 0;
+    };
+    ASSERT_TRUE(placeLibrary(noEntry));
+    EXPECT_EQ(caller.plugin_load(path, loaded), E_internal_error);
+    ASSERT_TRUE(placeLibrary(kPluginDir + "/selk_test_plugin_entry.so"));
+    EXPECT_EQ(caller.plugin_load(path, loaded), E_ok) << caller.getLastError();
+    EXPECT_EQ(loaded.size(), 2u) << "its channel's instance and its factory";
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 TEST(SelkGlobalInstancePlugins, TableFunctionsCheckTheirArgumentsFirst)
@@ -557,6 +582,89 @@ TEST(SelkGlobalInstancePlugins, TableFunctionsCheckTheirArgumentsFirst)
     EXPECT_EQ(table.unregisterChannel(nullptr, 0), E_invalid_context);
     EXPECT_EQ(table.processAsyncMessages(nullptr, false), E_invalid_context);
     EXPECT_EQ(SelkCConnection::channelTrampoline(nullptr, object.data()), E_invalid_context);
+}
+
+} // namespace
+
+namespace {
+
+using namespace selk::r0master;
+
+// The registry's descriptions that quote names, word for word.
+TEST(SelkGlobalInstanceTexts, DescriptionsQuoteTheirNames)
+{
+    SelkGlobalInstance global;
+    SelkInstance client(&global, "client.reader", SelkInstance::THROW_ON_ERROR);
+    std::map<std::string, FunctionInfo> functions;
+    ASSERT_EQ(client.getReturningCaller().instance_getFunctionInfo(0, functions, ""), E_ok);
+    const std::string notCalled = "This argument is intentionally not called 'instId' because this function is not "
+                                  "targeted at the instance identified by this argument, but is targeted at the "
+                                  "instance registry.";
+    struct Row {
+        const char* function;
+        const char* argument; // null: the function's own description; "": its result's
+        std::string text;
+    };
+    const Row rows[] = {
+        {"instanceRegistry_registerInstance", nullptr,
+         "Registers a new instance in the global instance registry and assigns an instance id ('instId') to it."},
+        {"instanceRegistry_registerInstance", "instName",
+         "Hierarchical instance name. Hierarchy levels are separated by dots ('.'). The first hierarchy level "
+         "defines the class this instance belongs to, namely 'component', 'client', or 'framework'. Instance names "
+         "must not start or end with a dot and must not contain two adjacent dots. The instance name elements that "
+         "are separated by dots must be C identifiers. For invalid instance names, E_invalid_instName is returned."},
+        {"instanceRegistry_registerInstance", "channelId",
+         "For in-process instances, this is mandatory. It indicates the SelkInterface communication of the caller "
+         "of this function. For out-of-process instances, for example ones that are connected using TCP, this is "
+         "ignored and should be omitted."},
+        {"instanceRegistry_registerInstance", "uniquify",
+         "Iff True, uniquify name if 'instName' already exists, by appending a suffix to 'instName' such that "
+         "'instance' + 'suffix' is a unique instance name. This should only ever be used by 'client' instances, for "
+         "example debuggers and plug-ins, not by 'component' instances, which should choose a unique name based on "
+         "the system hierarchy. Instances should use a meaningful stem as 'instName', for example the name of a "
+         "debugger or a plug-in instance name."},
+        {"instanceRegistry_unregisterInstance", "aInstId", "Instance to unregister. " + notCalled},
+        {"instanceRegistry_getInstanceInfoByInstId", "aInstId", "The instance id to look up. " + notCalled},
+        {"perInstanceExecution_setStateAll", "enable",
+         "Iff True, enable execution of instructions or processing of work items for instances in 'instanceSet' and "
+         "disable execution for all other instances. Iff False, disable execution for instances in 'instanceSet' "
+         "and enable execution for all other instances."},
+        {"perInstanceExecution_setStateAll", "instanceSet", "Can be empty."},
+        {"perInstanceExecution_getStateAll", "",
+         "Object containing two members: 'enabledSet' and 'disabledSet'. Each member is an array of NumberU64 "
+         "containing the set of instance ids for which execution is enabled or disabled, respectively."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.function) + " " + (row.argument != nullptr ? row.argument : "-"));
+        ASSERT_EQ(functions.count(row.function), 1u);
+        const FunctionInfo& info = functions.at(row.function);
+        if (row.argument == nullptr) {
+            EXPECT_EQ(info.description, row.text);
+        } else if (*row.argument == '\0') {
+            EXPECT_EQ(info.retval.description, row.text);
+        } else {
+            ASSERT_EQ(info.args.count(row.argument), 1u);
+            EXPECT_EQ(info.args.at(row.argument).description, row.text);
+        }
+    }
+}
+
+TEST(SelkGlobalInstanceTexts, AnEnumElementGoesOnTheLastField)
+{
+    EventSourceInfo source;
+    try {
+        source.addEnumElement(SelkValue(uint64_t(1)), "one", "");
+        ADD_FAILURE() << "no field to take it";
+    } catch (const SelkInternalError& e) {
+        EXPECT_EQ(e.getMessage(), "EventSourceInfo has no fields to add an enum element to.");
+    }
+    source.addField("A", "uint", 8, "");
+    source.addField("B", "uint", 8, "");
+    source.addEnumElement(SelkValue(uint64_t(2)), "two", "Two.");
+    EXPECT_TRUE(source.fields[0].enums.empty());
+    ASSERT_EQ(source.fields[1].enums.size(), 1u);
+    EXPECT_EQ(source.fields[1].enums[0].symbol, "two");
+    EXPECT_EQ(source.fields[1].enums[0].description, "Two.");
 }
 
 } // namespace

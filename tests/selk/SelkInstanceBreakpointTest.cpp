@@ -435,11 +435,25 @@ TEST_F(Breakpoints, AnInstanceWithAnEnabledHitStreamGoesCleanly)
 
 TEST_F(Breakpoints, RegisterBreakpointsFollowTheRoutesOfTheirRegister)
 {
-    RegisterBreakpointSet reads;
-    RegisterBreakpointSet updates;
+    // Register 0 has only a read event, register 1 only an update event, register 2 none; both events
+    // have emitters, whose breakpoint sets the routes fill at finalization.
+    RegisterEventEmitter readEmitter;
+    RegisterEventEmitter updateEmitter;
     SelkInstanceComposer& composer = instance.getComposer();
-    composer.setRegisterBreakpointRoute(3, &reads, nullptr);
-    composer.setRegisterBreakpointRoute(4, nullptr, &updates);
+    composer.beginRegisterGroup("Core", "", SelkInstanceComposer::kNone, "");
+    composer.beginRegisterReadEvent("READS", &readEmitter);
+    composer.addRegister("r", 32, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    composer.finalizeRegisterReadEvents();
+    composer.beginRegisterUpdateEvent("UPDATES", &updateEmitter);
+    composer.addRegister("u", 32, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    composer.finalizeRegisterUpdateEvents();
+    composer.addRegister("plain", 32, "", SelkInstanceComposer::kNone, SelkInstanceComposer::kNone);
+    EXPECT_EQ(readEmitter.getBreakpointAddOn(), addOn);
+    EXPECT_EQ(readEmitter.getInstance(), &instance);
+    EXPECT_EQ(readEmitter.getEvSrcId(), composer.getEventAddOn().findSource("READS")->info.evSrcId);
+    EXPECT_EQ(updateEmitter.getEvSrcId(), composer.getEventAddOn().findSource("UPDATES")->info.evSrcId);
+    const RegisterBreakpointSet& reads = readEmitter.getRegisterBreakpoints();
+    const RegisterBreakpointSet& updates = updateEmitter.getRegisterBreakpoints();
     auto setRegister = [&](uint64_t rscId, const char* mode) {
         SelkValue id;
         const int32_t code = call(
@@ -452,13 +466,13 @@ TEST_F(Breakpoints, RegisterBreakpointsFollowTheRoutesOfTheirRegister)
             &id);
         return code;
     };
-    EXPECT_EQ(setRegister(3, "w"), E_error_setting_breakpoint);
-    EXPECT_EQ(setRegister(4, "rw"), E_ok);
+    EXPECT_EQ(setRegister(0, "w"), E_error_setting_breakpoint);
+    EXPECT_EQ(setRegister(1, "rw"), E_ok);
     ASSERT_EQ(updates.entries().size(), 1u);
     EXPECT_EQ(updates.entries()[0].rwMode, "w");
     EXPECT_TRUE(reads.entries().empty());
     // A register without a route and a code breakpoint go to the owner.
-    EXPECT_EQ(setRegister(9, "r"), E_ok);
+    EXPECT_EQ(setRegister(2, "r"), E_ok);
     EXPECT_EQ(setCode(0x40), 2u);
     EXPECT_EQ(owner.sets.size(), 2u);
     // Deleting a routed one leaves its set and still tells the owner.

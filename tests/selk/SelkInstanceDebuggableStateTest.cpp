@@ -55,7 +55,7 @@ class DebuggableStateAddOn : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        addOn = &component.getComposer().createDebuggableStateAddOn();
+        addOn = &component.getComposer().getDebuggableStateAddOn();
         addOn->setRequestDelegate = DebuggableStateSetRequestDelegate::fromMember<Owner, &Owner::setRequest>(&owner);
         addOn->getAcknowledgeDelegate =
             DebuggableStateGetAcknowledgeDelegate::fromMember<Owner, &Owner::getAcknowledge>(&owner);
@@ -142,7 +142,7 @@ TEST_F(DebuggableStateAddOn, FailuresAnswerTheDelegatesCodeWithTheirTexts)
 
 TEST_F(DebuggableStateAddOn, AttachesOnceAndOnlyWhereAskedFor)
 {
-    EXPECT_EQ(&component.getComposer().createDebuggableStateAddOn(), addOn);
+    EXPECT_EQ(&component.getComposer().getDebuggableStateAddOn(), addOn);
     try {
         addOn->attachTo(&component);
         FAIL() << "attached twice";

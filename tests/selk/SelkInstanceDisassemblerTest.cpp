@@ -122,7 +122,7 @@ protected:
         SelkInstanceMemory& memory = instance->getComposer().getMemoryAddOn();
         memory.setDefaultReadDelegate(MemoryReadDelegate::fromMember<Disassembler, &Disassembler::readMemory>(this));
         memory.addMemorySpace("Secure").maxAddr = 0xFFFFFFFF;
-        service = &instance->getComposer().createDisassemblerAddOn();
+        service = &instance->getComposer().getDisassemblerAddOn();
     }
     void useOwner()
     {
@@ -186,7 +186,7 @@ TEST_P(Disassembler, RegistersItsFourFunctionsOnceAsDisassemblerFunctions)
     for (const char* name : {"disassembler_getModes", "disassembler_getCurrentMode", "disassembler_getDisassembly",
                              "disassembler_disassembleOpcode"})
         EXPECT_TRUE(decoder.hasFunction(name)) << name;
-    EXPECT_EQ(&instance->getComposer().createDisassemblerAddOn(), service);
+    EXPECT_EQ(&instance->getComposer().getDisassemblerAddOn(), service);
     try {
         service->attachTo(*instance);
         FAIL() << "a second attach registered again";

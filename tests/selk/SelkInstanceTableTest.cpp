@@ -123,7 +123,7 @@ protected:
     void SetUp() override
     {
         time.setGetDelegate(SimulationTimeGetDelegate::fromMember<Owner, &Owner::get>(&owner));
-        table = &component.getComposer().createTableAddOn();
+        table = &component.getComposer().getTableAddOn();
         table->defaultReadDelegate = TableReadDelegate::fromMember<Owner, &Owner::read>(&owner);
         table->defaultWriteDelegate = TableWriteDelegate::fromMember<Owner, &Owner::write>(&owner);
     }
@@ -401,7 +401,7 @@ TEST_F(TableAddOn, ARecordCountBeyondTheWordsSentIsAnsweredWithoutAllocatingForI
 
 TEST_F(TableAddOn, ASecondAddOnOnTheInstanceIsRefusedByTheDecoder)
 {
-    EXPECT_EQ(&component.getComposer().createTableAddOn(), table) << "the composer keeps one";
+    EXPECT_EQ(&component.getComposer().getTableAddOn(), table) << "the composer keeps one";
     try {
         SelkInstanceTable second(&component);
         FAIL() << "attached twice";
@@ -421,8 +421,8 @@ TEST(TableAndDebuggableStateTexts, DescriptionsParseWithTheirArgumentsInNameOrde
 {
     SelkGlobalInstance global;
     SelkInstance instance(&global, "component.board.texts", SelkInstance::THROW_ON_ERROR);
-    instance.getComposer().createTableAddOn();
-    instance.getComposer().createDebuggableStateAddOn();
+    instance.getComposer().getTableAddOn();
+    instance.getComposer().getDebuggableStateAddOn();
     struct Case {
         const char* function;
         std::vector<std::string> args;

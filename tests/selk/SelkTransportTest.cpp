@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace selk::r0master;
@@ -210,10 +215,13 @@ TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
         ASSERT_EQ(client.sendPendingData(), E_ok);
     SelkTcpSocketSet serverSet(log, 0);
     serverSet.add(server.get());
-    while (server->pendingReceivedDataSize() < big.size()) {
+    // Once all of it waits in the kernel, one call takes it all, not one 4096-byte chunk.
+    for (int available = 0; available < static_cast<int>(big.size());) {
         serverSet.waitForEvent(kWaitMs);
-        ASSERT_EQ(server->sendReceive(), E_ok);
+        ASSERT_EQ(ioctl(server->fd(), FIONREAD, &available), 0);
     }
+    ASSERT_EQ(server->sendReceive(), E_ok);
+    EXPECT_EQ(server->pendingReceivedDataSize(), big.size());
     EXPECT_EQ(server->peekPendingReceivedData(), big);
     server->consumeReceivedData(10);
     EXPECT_EQ(server->pendingReceivedDataSize(), big.size() - 10);
@@ -232,6 +240,49 @@ TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
         EXPECT_EQ(server->sendReceive(), E_ok);
     }
     EXPECT_EQ(server->sendPendingData(), E_not_connected);
+}
+
+TEST(SelkTcpSocketLayer, HostNamesResolveToTheirFirstIPv4Address)
+{
+    std::string address;
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("localhost", address), E_ok);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("127.0.0.7", address), E_ok);
+    EXPECT_EQ(address, "127.0.0.7");
+    // A name that resolves to nothing has no code of its own; an empty one is refused by the resolver.
+    EXPECT_EQ(SelkTcpSocket::resolveHostName("", address), E_socket_error);
+    SelkLogChannel log("test.socket");
+    SelkTcpSocket client(log, 0);
+    ASSERT_EQ(client.create(), E_ok);
+    EXPECT_EQ(client.connect("", 1, kWaitMs), E_socket_error);
+    EXPECT_FALSE(client.isConnected());
+}
+
+// A set whose wake-up cannot be made could never be stopped while it waits: it is refused.
+TEST(SelkTcpSocketLayer, ASetWithoutItsWakeUpIsRefused)
+{
+    SelkLogChannel log("test.socket");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
+        taken.push_back(fd);
+    try {
+        SelkTcpSocketSet set(log, 0);
+        ADD_FAILURE() << "made without a wake-up";
+    } catch (const SelkErrorException& e) {
+        EXPECT_EQ(e.getErrorCode(), E_socket_error);
+        EXPECT_EQ(e.getMessage(), "SelkTcpSocketSet: Error creating event.");
+    }
+    for (int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    SelkTcpSocketSet set(log, 0);
+    set.stopWaitForEvent();
+    EXPECT_EQ(set.waitForEvent(SelkTcpSocketSet::kInfinite), E_ok);
 }
 
 // ---- server-control functions of the global instance ----

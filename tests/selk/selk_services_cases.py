@@ -494,6 +494,107 @@ def case_written_limit(system, args):
     check(system.wait_output("debugee counter=3 limit=2", 60), system.output())
 
 
+SYS_CTRL = "component.IoT_Halvane_48.css.sysCrtlRegs"
+E_ARGUMENT_TYPE_MISMATCH = 0xE12C
+E_NOT_SUPPORTED_FOR_EVENT_SOURCE = 0xE11B
+UNKNOWN_ID_TEXT = "instance with this id is not registered in the instance registry"
+NOT_OWN_TEXT = "instance with this id is not registered through this connection"
+
+
+def case_registry_answers(system, args):
+    client = Client(system, "client.registry")
+    # An id nobody holds and one another holds get their own texts.
+    for inst_id, text in ((9999, UNKNOWN_ID_TEXT), (ENGINE, NOT_OWN_TEXT)):
+        msg = client.call("instanceRegistry_unregisterInstance", 0, {"aInstId": inst_id})
+        check(msg["code"] == sc.E_UNKNOWN_INSTANCE_ID and msg["message"] == text, (inst_id, msg))
+    # eventStream_action reads its action and hands it to the stream.
+    es_id = client.subscribe("SELK_SIMULATION_TIME_EVENT")
+    for params, code in (({}, E_MISSING_MANDATORY_ARGUMENT), ({"action": 5}, E_ARGUMENT_TYPE_MISMATCH),
+                         ({"action": {"esId": es_id}}, E_MISSING_MANDATORY_ARGUMENT),
+                         ({"action": {"action": "eventStream_disable"}}, E_NOT_SUPPORTED_FOR_EVENT_SOURCE)):
+        params["esId"] = es_id
+        msg = client.call("eventStream_action", ENGINE, params)
+        check(msg["code"] == code, (params, msg))
+        if code == E_NOT_SUPPORTED_FOR_EVENT_SOURCE:
+            check(msg["message"] == "Error executing action", msg)
+    # An instance whose getState answer has no "enable" counts as disabled in getStateAll.
+    own = client.conn.inst_id
+    req_id = client.conn.request("perInstanceExecution_getStateAll", 0, {})
+    while True:
+        _, msg = client.conn.receive()
+        if msg["kind"] == "request":
+            client.conn.respond(msg, {} if msg["method"] == "perInstanceExecution_getState" else None)
+        elif msg["kind"] == "response" and msg["id"] == req_id:
+            break
+    check(msg["code"] == 0, msg)
+    check(own in msg["result"]["disabledSet"] and own not in msg["result"]["enabledSet"], (own, msg))
+
+
+def wait_source(client, inst_name, source):
+    """The instance's id once its event source exists (the adapter manager declares it before the run)."""
+    for _ in range(POLLS):
+        msg = client.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": inst_name})
+        if msg["code"] == 0:
+            inst_id = msg["result"]["instId"]
+            found = client.call("event_getEventSource", inst_id, {"name": source})
+            if found["code"] == 0:
+                return inst_id, found["result"]
+    raise AssertionError("no source %s on %s" % (source, inst_name))
+
+
+def case_register_events(system, args):
+    client = Client(system, "client.regs")
+    inst_id, updates = wait_source(client, SYS_CTRL, "REGISTER_UPDATE")
+    reads = client.ok("event_getEventSource", inst_id, {"name": "REGISTER_READ"})
+    pe0 = next(r["rscId"] for r in client.ok("resource_getList", inst_id) if r["name"] == "PE0_CONFIG")
+    check(pe0 in [e["value"] for e in updates["fields"][0]["enums"]], updates)
+    check([f["name"] for f in updates["fields"]] == ["REGISTER", "DEBUG", "OLD_VALUE", "NEW_VALUE"], updates)
+    check(updates["fields"][3]["type"] == "uint" and updates["fields"][3]["size"] == 4, updates)
+    up_id = client.ok("eventStream_create", inst_id, {"evSrcId": updates["evSrcId"], "ecInstId": client.conn.inst_id})
+    rd_id = client.ok("eventStream_create", inst_id, {"evSrcId": reads["evSrcId"], "ecInstId": client.conn.inst_id,
+                                                      "fields": ["VALUE", "DEBUG"]})
+    # A debugger's read is reported as such.
+    client.ok("resource_read", inst_id, {"rscIds": [pe0]})
+    client.wait_events(1)
+    first = client.events[0]["params"]
+    check(first["esId"] == rd_id and first["fields"] == {"VALUE": 0, "DEBUG": True}, client.events)
+    client.ok("simulationTime_run", 0)
+
+    def stream_events(es_id):
+        return [e["params"] for e in client.events if e["params"].get("esId") == es_id]
+
+    while not stream_events(up_id) or len(stream_events(rd_id)) < 2:
+        _, msg = client.conn.receive()
+        client._take(msg)
+    update = stream_events(up_id)[0]
+    check(update["sInstId"] == inst_id and update["time"] != (1 << 64) - 1, update)
+    check(update["fields"] == {"REGISTER": pe0, "DEBUG": False, "OLD_VALUE": 0, "NEW_VALUE": 0x5A5A}, update)
+    # Only what the read stream asked for: no REGISTER.
+    check(stream_events(rd_id)[1]["fields"] == {"VALUE": 0x5A5A, "DEBUG": False}, stream_events(rd_id))
+    check(system.process.wait(60) == 0, system.output())
+
+
+def case_shutdown_events(system, args):
+    client = Client(system, "client.end")
+    enter = client.subscribe("SELK_SHUTDOWN_ENTER", 0)
+    leave = client.subscribe("SELK_SHUTDOWN_LEAVE", 0)
+    client.ok("simulationTime_run", 0)
+    messages = []
+    try:
+        while True:
+            _, msg = client.conn.receive()
+            messages.append(msg)
+            if msg["kind"] == "request":
+                client.conn.send(sc.u64_frame(sc.enc_response(msg["id"], None)))
+    except (EOFError, ConnectionResetError):
+        pass
+    check(len(messages) >= 2, messages)
+    last = [(m["method"], m["params"]["esId"]) for m in messages[-2:]]
+    check(last == [("ec_SELK_SHUTDOWN_ENTER", enter), ("ec_SELK_SHUTDOWN_LEAVE", leave)], messages[-4:])
+    check(all(m["params"]["fields"] == {} for m in messages[-2:]), messages[-2:])
+    check(system.process.wait(60) == 0, system.output())
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

@@ -440,18 +440,24 @@ def case_port_range(system):
 
 
 def case_throttled(system):
-    """With a send limit far below the answer, a large answer still arrives whole, in both frame kinds."""
+    """With a send limit far below the answer and a client that reads only once the server is throttling
+    (its trace says so), the large answer still arrives whole, in both frame kinds."""
     conn = sc.Connection(system.port)
     conn.register("client.throttled")
-    payload = "x" * (3 << 20)
+    # More than the kernel's send buffer and the unread receive window together hold.
+    payload = "x" * (6 << 20)
     for fmt in ("u64", "json"):
-        msg = conn.call("instance_ping", 0, {"payload": payload}, fmt)
-        check(msg["code"] == 0 and msg["result"] == payload, fmt)
+        trace = "exceeds limit 4096, throttling"
+        before = system.output().count(trace)
+        req_id = conn.request("instance_ping", 0, {"payload": payload}, fmt)
+        check(sc.wait_for(lambda: system.output().count(trace) > before, 30), system.output()[-2000:])
+        _, msg = conn.receive()
+        check(msg["id"] == req_id and msg["code"] == 0 and msg["result"] == payload, fmt)
     expect_ping(conn)
 
 
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
-            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000"}}
+            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"}}
 def run_case(system, body):
     """Runs one case on a started system: its output is shown when the case fails, the system always stops."""
     try:

@@ -163,7 +163,7 @@ def case_modes(system, args, tools):
          E_UNKNOWN_DISASSEMBLY_MODE, "mode is not supported"),
         ("disassembler_getDisassembly", {"spaceId": 0, "address": start + 1, "count": 4, "mode": "RV32IMAC"},
          E_UNALIGNED_ACCESS, "Failed to get the disassembly"),
-        ("disassembler_disassembleOpcode", {"address": 0, "opcode": [0x13], "mode": "ARM"},
+        ("disassembler_disassembleOpcode", {"address": 0, "opcode": [0x13], "mode": "Quillwork"},
          E_UNKNOWN_DISASSEMBLY_MODE, "mode is not supported"),
         ("disassembler_disassembleOpcode", {"address": 0, "opcode": [], "mode": "RV32IMAC"}, E_DATA_SIZE_ERROR,
          "Failed to get the current opcode disassembly"),
