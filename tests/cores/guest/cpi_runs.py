@@ -12,10 +12,11 @@ from fractions import Fraction
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest_runs  # noqa: E402  (the board's settings and the listing helpers)
 
-# Mnemonic (objdump without aliases) -> group of rv32imac.cpi.
+# Mnemonic (objdump without aliases) -> group of rv32imac.cpi. The cores give a compressed instruction
+# to the plug-in as its 32-bit expansion, so it takes the group of the expansion.
 GROUP_OF = {
-    "c.lw": "compressed-load", "c.sw": "compressed-store", "c.mv": "compressed-alu", "c.addi": "compressed-alu",
-    "c.li": "compressed-alu", "c.beqz": "compressed-branch", "c.j": "compressed-jump",
+    "c.lw": "load", "c.sw": "store", "c.mv": "alu", "c.addi": "alu", "c.li": "alu", "c.beqz": "branch",
+    "c.j": "jump",
     "lw": "load", "sw": "store", "mul": "mul", "div": "div", "add": "alu", "addi": "alu", "xor": "alu",
     "beq": "branch", "bne": "branch", "jal": "jump", "jalr": "jump", "csrrs": "csr", "amoadd.w": "amo",
     "lr.w": "lr-sc", "sc.w": "lr-sc", "fence": "fence",
@@ -25,8 +26,6 @@ CPI_OF = {
     "alu": Fraction(5, 4), "mul": Fraction(7, 2), "div": Fraction(83, 4), "load": Fraction(5, 2),
     "store": Fraction(7, 4), "branch": Fraction(3, 2), "jump": Fraction(9, 4), "csr": Fraction(9, 2),
     "amo": Fraction(21, 4), "lr-sc": Fraction(19, 4), "fence": Fraction(13, 2),
-    "compressed-alu": Fraction(3, 4), "compressed-load": Fraction(11, 4), "compressed-store": Fraction(3, 2),
-    "compressed-branch": Fraction(5, 4), "compressed-jump": Fraction(5, 2),
 }
 # The mapped CPU type's own CPI for one class.
 SLOW_MUL = Fraction(15, 2)
@@ -113,7 +112,7 @@ def main():
     rest, loop = kernel(args, os.path.join(args.dir, "cpimix.elf"))
     with tempfile.TemporaryDirectory() as work:
         mix = write(os.path.join(work, "mix.cpi"),
-                    "".join("DefineCpi %s ISet=RV32IMAC Cpi=%s\n" % (group, cpi_text(cpi))
+                    "".join("DefineCpi %s ISet=Y32 Cpi=%s\n" % (group, cpi_text(cpi))
                             for group, cpi in CPI_OF.items()) + "Include FilePath=rv32imac.cpi\n")
 
         result, loops, cycles = run(args, work, "--cpi-file", mix)
@@ -127,8 +126,8 @@ def main():
         expect_cycles(cycles, expected_cycles(rest, loop, loops), "with the CPI file")
 
         mapped = write(os.path.join(work, "mapped.cpi"),
-                       "DefineCpuType Slow ISets=RV32IMAC\nMapCpu *.cpu0 ToCpuType=Slow\n"
-                       "DefineCpi MUL ISet=RV32IMAC Cpi=%s CpuType=Slow\nInclude FilePath=mix.cpi\n"
+                       "DefineCpuType Slow ISets=Y32\nMapCpu *.cpu0 ToCpuType=Slow\n"
+                       "DefineCpi MUL ISet=Y32 Cpi=%s CpuType=Slow\nInclude FilePath=mix.cpi\n"
                        % cpi_text(SLOW_MUL))
         result, loops, cycles = run(args, work, "--cpi-file", mapped)
         matched = [line for line in result.stdout.splitlines() if " matched *.cpu0 (mapped to Slow)" in line]
