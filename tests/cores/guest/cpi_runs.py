@@ -27,6 +27,13 @@ CPI_OF = {
     "store": Fraction(7, 4), "branch": Fraction(3, 2), "jump": Fraction(9, 4), "csr": Fraction(9, 2),
     "amo": Fraction(21, 4), "lr-sc": Fraction(19, 4), "fence": Fraction(13, 2),
 }
+# The shipped file's own CPIs per group; they are what the earlier file with separate compressed classes
+# gave the compressed forms too, so the shipped file counts the same cycles as before for any program.
+SHIPPED_CPI_OF = {
+    "alu": Fraction(1), "mul": Fraction(3), "div": Fraction(20), "load": Fraction(2), "store": Fraction(1),
+    "branch": Fraction(3, 2), "jump": Fraction(2), "csr": Fraction(4), "amo": Fraction(5), "lr-sc": Fraction(4),
+    "fence": Fraction(6),
+}
 # The mapped CPU type's own CPI for one class.
 SLOW_MUL = Fraction(15, 2)
 REQUESTED = "CPIPerClassPlugin: Requested Core Perfomance Profile for Instance:"
@@ -65,13 +72,16 @@ def kernel(args, elf):
     return rest, loop
 
 
-def expected_cycles(rest, loop, loops, slow=False):
+def expected_cycles(rest, loop, loops, slow=False, table=None):
+    table = table or CPI_OF
+
     def cpi(mnemonic):
-        return SLOW_MUL if slow and mnemonic == "mul" else CPI_OF[GROUP_OF[mnemonic]]
+        return SLOW_MUL if slow and mnemonic == "mul" else table[GROUP_OF[mnemonic]]
     total = sum(cpi(m) for m in rest) + loops * sum(cpi(m) for m in loop)
-    if total.denominator != 1:
+    if total.denominator != 1 and table is CPI_OF:
         fail("the expected total %s is not a whole number" % total)
-    return int(total)
+    # mcycle is the whole part of the sum.
+    return total.numerator // total.denominator
 
 
 def run(args, work, *options):
@@ -134,6 +144,10 @@ def main():
         if len(matched) != 1 or not re.match(r"^CPIPerClassPlugin:\S+\.cpu0 matched ", matched[0]):
             fail("expected one matched line for cpu0, got %s" % matched)
         expect_cycles(cycles, expected_cycles(rest, loop, loops, slow=True), "cpu0 mapped to Slow")
+
+        shipped = write(os.path.join(work, "shipped.cpi"), "Include FilePath=rv32imac.cpi\n")
+        result, loops, cycles = run(args, work, "--cpi-file", shipped)
+        expect_cycles(cycles, expected_cycles(rest, loop, loops, table=SHIPPED_CPI_OF), "with the shipped CPIs")
 
         result, loops, cycles = run(args, work)
         if "CPIPerClassPlugin" in result.stdout:
