@@ -5,6 +5,7 @@
 // Target: with the CPI file at most 3 times slower than without. Every board figure is the best of
 // several runs, the two cases taking turns (the machine may be shared).
 #include "bench/StandinHarness.h"
+#include "cores/rv/Decoder.h"
 #include "trace/plugins/cpi/CPIPerClassParser.h"
 #include "trace/plugins/cpi/CpiProfiles.h"
 
@@ -44,7 +45,7 @@ std::vector<uint32_t> codeOpcodes(const std::string& path)
         for (size_t at = begin; at + 2 <= end;) {
             const uint32_t low = u16(at);
             const bool wide = (low & 3) == 3 && at + 4 <= end;
-            opcodes.push_back(wide ? u32(at) : low);
+            opcodes.push_back(wide ? u32(at) : tavcores::rv::expandCompressed(low));
             at += wide ? 4 : 2;
         }
     }
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         ++failures;
     } else {
         const CPIPerClass::CorePerformanceProfile& profile = set.defaultProfile;
-        const CPIPerClass::EnumInstructSet rv = CPIPerClass::Utils::RV32IMAC;
+        const CPIPerClass::EnumInstructSet rv = CPIPerClass::Utils::Y32;
         double sink = 0;
         const double indexed =
             nanosecondsPerLookup(opcodes, [&](uint32_t op) { return profile.computeCpi(op, rv); }, sink);

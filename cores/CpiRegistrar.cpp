@@ -2,6 +2,7 @@
 
 #include "cores/Cluster.h"
 #include "cores/Core.h"
+#include "cores/rv/Decoder.h"
 
 namespace tavcores {
 
@@ -18,7 +19,7 @@ CoreCpi::~CoreCpi()
 void CoreCpi::instructionExecuted(uint32_t, uint32_t opcode, uint8_t size, uint32_t)
 {
     // A fetch that faulted executed nothing: one cycle, as without CPIs.
-    sum_ += size == 0 ? 1.0 : handler_->ComputeCpi(opcode, CpiRegistrar::kCodeType);
+    sum_ += size == 0 ? 1.0 : handler_->ComputeCpi(rv::cpiOpcode(opcode, size), CpiRegistrar::kCodeType);
 }
 
 CpiRegistrar::CpiRegistrar(Cluster& cluster) : PluginRegistrar(cluster), cpis_(Cluster::kCores) {}

@@ -35,7 +35,8 @@ class CpiRegistrar : public PluginRegistrar<CPIPluginInterface> {
 public:
     // What the cores give as their type.
     static constexpr const char* kCpuType = "TAV_Pellix-K2";
-    // Code type of an RV32IMAC opcode.
+    // The cores give their instructions as 4-byte opcodes of instruction set 0 (Y32), a compressed one
+    // as its 32-bit expansion.
     static constexpr int32_t kCodeType = 0;
 
     explicit CpiRegistrar(Cluster& cluster);

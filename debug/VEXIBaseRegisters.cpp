@@ -249,7 +249,9 @@ void readNumericSlice(const VEXIRegisterEntry& entry, eslapi::VEXIRegValue_t& va
              std::min<uint64_t>(128, entry.bitsWide - sliceStart));
 }
 
-// Read-modify-write of one 128-bit slice of the field, bits around it kept.
+// Read-modify-write of one 128-bit slice of the field, bits around it kept. The read only fetches the bits
+// that are kept, so it never has side effects: a debugger's write of a FIFO or clear-on-read register
+// has the write's own effect and no other.
 eslapi::VEXIReturn_t writeNumericSlice(const VEXIRegisterEntry& entry, const eslapi::VEXIRegValue_t& value,
                                        bool doSideEffects)
 {
@@ -257,7 +259,7 @@ eslapi::VEXIReturn_t writeNumericSlice(const VEXIRegisterEntry& entry, const esl
     if (sliceStart >= entry.bitsWide)
         return eslapi::VEXI_STATUS_IllegalArgument;
     std::vector<uint64_t> raw = makeRawBuffer(entry);
-    readRaw(entry, raw, doSideEffects);
+    readRaw(entry, raw, false);
     copyBits(value.bytes, 0, bytesOf(raw), entry.lsbOffset + sliceStart,
              std::min<uint64_t>(128, entry.bitsWide - sliceStart));
     writeRaw(entry, raw, doSideEffects);

@@ -75,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i + 4 <= size && i < 4096; i += 4) {
         opcode = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                  uint32_t(data[i + 3]) << 24;
-        const CPIPerClass::EnumInstructSet rv = CPIPerClass::Utils::RV32IMAC;
-        check(set.defaultProfile.computeCpi(opcode, rv) == set.defaultProfile.computeCpiByScan(opcode, rv));
-        for (const CPIPerClass::CorePerformanceProfile& p : set.profiles) {
-            check(p.computeCpi(opcode, rv) == p.computeCpiByScan(opcode, rv));
+        for (int s = 0; s < CPIPerClass::Utils::kInstructSetCount; ++s) {
+            const auto iset = static_cast<CPIPerClass::EnumInstructSet>(s);
+            check(set.defaultProfile.computeCpi(opcode, iset) == set.defaultProfile.computeCpiByScan(opcode, iset));
+            for (const CPIPerClass::CorePerformanceProfile& p : set.profiles)
+                check(p.computeCpi(opcode, iset) == p.computeCpiByScan(opcode, iset));
         }
     }
     return 0;

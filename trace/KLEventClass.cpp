@@ -3,15 +3,24 @@
 #include "trace/EventSourceBase.h"
 #include "trace/KLEventFieldType.h"
 
+#include "runtime/services/ProcessSingletonRegistry.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace kl {
 
+// The id of the next event class of any source in any module of the process; wraps modulo 65536.
+struct EventClassIdCounter {
+    uint16_t next = 1;
+};
+
 namespace {
 
-// Shared by every source of the process; wraps modulo 65536.
-uint16_t nextEventClassId = 1;
+uint16_t takeEventClassId()
+{
+    return ProcessSingleton<EventClassIdCounter>::get()->next++;
+}
 
 bool isCleared(const std::pair<QTV::v1::EventCallback, void*>& entry)
 {
@@ -21,7 +30,7 @@ bool isCleared(const std::pair<QTV::v1::EventCallback, void*>& entry)
 } // namespace
 
 KLEventClass::KLEventClass(EventSourceBase* source, uint32_t mask)
-    : source_(source), mask_(mask), id_(nextEventClassId++)
+    : source_(source), mask_(mask), id_(takeEventClassId())
 {
     uint32_t offset = 2;
     const uint32_t count = std::min(source->GetNumFields(), kMaxFields);

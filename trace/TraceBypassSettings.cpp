@@ -1,16 +1,12 @@
 #include "trace/TraceBypassSettings.h"
 
+#include "runtime/services/ProcessSingletonRegistry.h"
+
 namespace kl {
-
-namespace {
-
-TraceBypassSettings settings = {TraceBypassSettings::kUndecided, nullptr, true, 0};
-
-} // namespace
 
 TraceBypassSettings& TraceBypassSettings::instance()
 {
-    return settings;
+    return *ProcessSingleton<TraceBypassSettings>::get();
 }
 
 } // namespace kl

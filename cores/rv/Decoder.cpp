@@ -243,6 +243,46 @@ Decoded decode16(uint32_t b)
     }
 }
 
+// The 32-bit encoding of what a compressed instruction decoded to; 0 for an illegal one.
+uint32_t encodeExpansion(const Decoded& d)
+{
+    const uint32_t imm = static_cast<uint32_t>(d.imm);
+    const uint32_t rd = uint32_t{d.rd} << 7;
+    const uint32_t rs1 = uint32_t{d.rs1} << 15;
+    const uint32_t rs2 = uint32_t{d.rs2} << 20;
+    auto iType = [&](uint32_t funct3, uint32_t opcode, uint32_t immediate) {
+        return ((immediate & 0xFFF) << 20) | rs1 | (funct3 << 12) | rd | opcode;
+    };
+    auto rType = [&](uint32_t funct7, uint32_t funct3) { return (funct7 << 25) | rs2 | rs1 | (funct3 << 12) | rd | 0x33; };
+    auto bType = [&](uint32_t funct3) {
+        return (field(imm, 12, 1) << 31) | (field(imm, 5, 6) << 25) | rs2 | rs1 | (funct3 << 12) |
+               (field(imm, 1, 4) << 8) | (field(imm, 11, 1) << 7) | 0x63;
+    };
+    switch (d.op) {
+    case Op::Addi: return iType(0, 0x13, imm);
+    case Op::Slli: return iType(1, 0x13, imm & 31);
+    case Op::Srli: return iType(5, 0x13, imm & 31);
+    case Op::Srai: return iType(5, 0x13, 0x400 | (imm & 31));
+    case Op::Andi: return iType(7, 0x13, imm);
+    case Op::Lw: return iType(2, 0x03, imm);
+    case Op::Jalr: return iType(0, 0x67, imm);
+    case Op::Sw: return (field(imm, 5, 7) << 25) | rs2 | rs1 | (2u << 12) | (field(imm, 0, 5) << 7) | 0x23;
+    case Op::Lui: return (imm & 0xFFFFF000u) | rd | 0x37;
+    case Op::Jal:
+        return (field(imm, 20, 1) << 31) | (field(imm, 1, 10) << 21) | (field(imm, 11, 1) << 20) |
+               (field(imm, 12, 8) << 12) | rd | 0x6F;
+    case Op::Beq: return bType(0);
+    case Op::Bne: return bType(1);
+    case Op::Add: return rType(0, 0);
+    case Op::Sub: return rType(0x20, 0);
+    case Op::Xor: return rType(0, 4);
+    case Op::Or: return rType(0, 6);
+    case Op::And: return rType(0, 7);
+    case Op::Ebreak: return 0x00100073;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 Decoded decode(uint32_t bits)
@@ -250,6 +290,11 @@ Decoded decode(uint32_t bits)
     if ((bits & 3) == 3)
         return decode32(bits);
     return decode16(bits & 0xFFFF);
+}
+
+uint32_t expandCompressed(uint32_t halfword)
+{
+    return encodeExpansion(decode16(halfword & 0xFFFF));
 }
 
 } // namespace tavcores::rv

@@ -110,4 +110,13 @@ inline unsigned instructionLength(uint16_t low)
 // the low 16 bits are looked at).
 Decoded decode(uint32_t bits);
 
+// The 32-bit instruction a compressed halfword stands for; 0 (no instruction) for an illegal one.
+uint32_t expandCompressed(uint32_t halfword);
+
+// The opcode the CPI plug-in is given: the 4-byte instruction, a compressed one as its expansion.
+inline uint32_t cpiOpcode(uint32_t bits, unsigned length)
+{
+    return length == 2 ? expandCompressed(bits) : bits;
+}
+
 } // namespace tavcores::rv

@@ -256,7 +256,7 @@ inline void instructionDone(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t s
     if (s.observer != nullptr)
         s.observer->instructionExecuted(pc, bits, size, next);
     if (s.cpiHandler != nullptr)
-        s.cpiSum += size == 0 ? 1.0 : s.cpiHandler->ComputeCpi(bits, s.cpiCodeType);
+        s.cpiSum += size == 0 ? 1.0 : s.cpiHandler->ComputeCpi(cpiOpcode(bits, size), s.cpiCodeType);
 }
 
 // The same for the loop without hooks when one came during the instruction.

@@ -180,7 +180,7 @@ std::vector<kl::VEXIRegisterEntry> RegisterBank::debugRows() const
     return rows;
 }
 
-uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool)
+uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool doSideEffects)
 {
     const RegisterRow* found = row(id);
     if (found == nullptr || found->debug == DebugRow::Hidden || buffer == nullptr)
@@ -189,8 +189,9 @@ uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool)
     if (found->debug == DebugRow::Stored)
         value = values_[static_cast<size_t>(found - table_.rows)];
     else
-        value =
-            found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found) : device_.readRegister(id, found);
+        value = found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found)
+                : doSideEffects                   ? device_.readRegister(id, found)
+                                                  : device_.peekRegister(id, found);
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         buffer[i] = static_cast<uint8_t>(value >> (8 * i));
     return eslapi::VEXI_STATUS_OK;

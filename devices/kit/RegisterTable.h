@@ -55,6 +55,9 @@ public:
     virtual void writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value);
     // Debugger reads of a DebugRow::OwnRead row: no side effects. The default is the stored value.
     virtual uint32_t debugReadRegister(uint32_t offset, const RegisterRow& row);
+    // Debugger reads of a listed row asked to have no side effects (also the read half of a debugger's
+    // write). The default is the register read, right for every register whose read changes nothing.
+    virtual uint32_t peekRegister(uint32_t offset, const RegisterRow* row) { return readRegister(offset, row); }
 
     class RegisterBank* bank = nullptr;
 };

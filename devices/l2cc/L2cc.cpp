@@ -454,14 +454,17 @@ Component__KX206_L2CC::WriteResult Component__KX206_L2CC::writeRegisterAt(uint32
     return result;
 }
 
-uint32_t Component__KX206_L2CC::registerValue(uint32_t offset)
+uint32_t Component__KX206_L2CC::registerValue(uint32_t offset, bool clearOnRead)
 {
     switch (offset) {
     case kAuxCtrl: return composedAuxCtrl();
     case kInterruptClear: return 0;
     case kEventCounterCtrl: return reg(offset) & 1;
     case kUnlockAll:
-    case kInvalidateByWay: reg(offset) = 0; return 0;
+    case kInvalidateByWay:
+        if (clearOnRead)
+            reg(offset) = 0;
+        return 0;
     default: return table_.row(offset) != nullptr ? reg(offset) : 0;
     }
 }
@@ -594,6 +597,11 @@ uint32_t Component__KX206_L2CC::readRegister(uint32_t offset, const dev::Registe
 void Component__KX206_L2CC::writeRegister(uint32_t offset, const dev::RegisterRow*, uint32_t value)
 {
     writeRegisterAt(offset, value, false);
+}
+
+uint32_t Component__KX206_L2CC::peekRegister(uint32_t offset, const dev::RegisterRow*)
+{
+    return registerValue(offset & 0xFFC, false);
 }
 
 void Component__KX206_L2CC::setAuxCtrl(uint32_t value)

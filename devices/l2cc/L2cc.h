@@ -76,6 +76,8 @@ public:
     // dev::RegisterDevice: the debugger's accesses, always secure.
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
+    // The value a read would give, without clearing a register or tracing the read.
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override;
 
 private:
     static constexpr uint32_t kCtrl = 0x100;
@@ -129,7 +131,7 @@ private:
     bool maintenanceKind(const pv::Transaction& access);
     void raiseSlaveError();
 
-    uint32_t registerValue(uint32_t offset);
+    uint32_t registerValue(uint32_t offset, bool clearOnRead = true);
     WriteResult applyWrite(uint32_t offset, uint32_t value, bool nonSecure);
     void registerTraceSources();
 

@@ -12,35 +12,37 @@ namespace {
 using dev::Access;
 using C = Component__KX205_MCI;
 
+// Every row is read-write for the debugger: its write goes to the register switch and reports success,
+// and the switch ignores writes to the registers that software can only read.
 constexpr dev::RegisterRow kRegisters[] = {
     {C::MCIPower, "MCIPower", 8, 0, Access::ReadWrite, "Power control register"},
     {C::MCIClock, "MCIClock", 16, 0, Access::ReadWrite, "Clock control register"},
     {C::MCIArgument, "MCIArgument", 32, 0, Access::ReadWrite, "Argument register"},
     {C::MCICommand, "MCICommand", 16, 0, Access::ReadWrite, "Command register"},
-    {C::MCIRespCmd, "MCIRespCmd", 8, 0, Access::ReadOnly, "Response command register"},
-    {0x014, "MCIResponse0", 32, 0, Access::ReadOnly, "Response register"},
-    {0x018, "MCIResponse1", 32, 0, Access::ReadOnly, "Response register"},
-    {0x01C, "MCIResponse2", 32, 0, Access::ReadOnly, "Response register"},
-    {0x020, "MCIResponse3", 32, 0, Access::ReadOnly, "Response register"},
+    {C::MCIRespCmd, "MCIRespCmd", 8, 0, Access::ReadWrite, "Response command register"},
+    {0x014, "MCIResponse0", 32, 0, Access::ReadWrite, "Response register"},
+    {0x018, "MCIResponse1", 32, 0, Access::ReadWrite, "Response register"},
+    {0x01C, "MCIResponse2", 32, 0, Access::ReadWrite, "Response register"},
+    {0x020, "MCIResponse3", 32, 0, Access::ReadWrite, "Response register"},
     {C::MCIDataTimer, "MCIDataTimer", 32, 0, Access::ReadWrite, "Data timer"},
     {C::MCIDataLength, "MCIDataLength", 16, 0, Access::ReadWrite, "Data length register"},
     {C::MCIDataCtrl, "MCIDataCtrl", 8, 0, Access::ReadWrite, "Data control register"},
-    {C::MCIDataCnt, "MCIDataCnt", 16, 0, Access::ReadOnly, "Data counter"},
-    {C::MCIStatus, "MCIStatus", 32, 0, Access::ReadOnly, "Status register"},
+    {C::MCIDataCnt, "MCIDataCnt", 16, 0, Access::ReadWrite, "Data counter"},
+    {C::MCIStatus, "MCIStatus", 32, 0, Access::ReadWrite, "Status register"},
     {C::MCIClear, "MCIClear", 16, 0, Access::ReadWrite, "Clear register"},
     {C::MCIMask0, "MCIMask0", 32, 0, Access::ReadWrite, "Interrupt 0 mask register"},
     {C::MCIMask1, "MCIMask1", 32, 0, Access::ReadWrite, "Interrupt 1 mask register"},
     {C::MCISelect, "MCISelect", 8, 0, Access::ReadWrite, "SD card select register"},
-    {C::MCIFifoCnt, "MCIFifoCnt", 16, 0, Access::ReadOnly, "FIFO counter"},
+    {C::MCIFifoCnt, "MCIFifoCnt", 16, 0, Access::ReadWrite, "FIFO counter"},
     {C::MCIFIFO, "MCIFIFO", 32, 0, Access::ReadWrite, "Data FIFO register"},
-    {0xFE0, "MCIPeriphID0", 8, 0, Access::ReadOnly, "Peripheral ID bits 7:0"},
-    {0xFE4, "MCIPeriphID1", 8, 0, Access::ReadOnly, "Peripheral ID bits 8:15"},
-    {0xFE8, "MCIPeriphID2", 8, 0, Access::ReadOnly, "Peripheral ID bits 23:16"},
-    {0xFEC, "MCIPeriphID3", 8, 0, Access::ReadOnly, "Peripheral ID bits 31:24"},
-    {0xFF0, "MCITeslID0", 8, 0, Access::ReadOnly, "Tessel ID bits 7:0"},
-    {0xFF4, "MCITeslID1", 8, 0, Access::ReadOnly, "Tessel ID bits 8:15"},
-    {0xFF8, "MCITeslID2", 8, 0, Access::ReadOnly, "Tessel ID bits 23:16"},
-    {0xFFC, "MCITeslID3", 8, 0, Access::ReadOnly, "Tessel ID bits 31:24"},
+    {0xFE0, "MCIPeriphID0", 8, 0, Access::ReadWrite, "Peripheral ID bits 7:0"},
+    {0xFE4, "MCIPeriphID1", 8, 0, Access::ReadWrite, "Peripheral ID bits 8:15"},
+    {0xFE8, "MCIPeriphID2", 8, 0, Access::ReadWrite, "Peripheral ID bits 23:16"},
+    {0xFEC, "MCIPeriphID3", 8, 0, Access::ReadWrite, "Peripheral ID bits 31:24"},
+    {0xFF0, "MCITeslID0", 8, 0, Access::ReadWrite, "Tessel ID bits 7:0"},
+    {0xFF4, "MCITeslID1", 8, 0, Access::ReadWrite, "Tessel ID bits 8:15"},
+    {0xFF8, "MCITeslID2", 8, 0, Access::ReadWrite, "Tessel ID bits 23:16"},
+    {0xFFC, "MCITeslID3", 8, 0, Access::ReadWrite, "Tessel ID bits 31:24"},
 };
 
 // Part 0x205 of the board's peripheral line, revision 1; the usual component identification bytes.
@@ -188,6 +190,15 @@ void Component__KX205_MCI::writeRegister(uint32_t offset, const dev::RegisterRow
     }
 }
 
+uint32_t Component__KX205_MCI::peekRegister(uint32_t offset, const dev::RegisterRow* row)
+{
+    switch (offset) {
+    case MCIFifoCnt: return fifoCnt_;
+    case MCIFIFO: return nextFifoWord();
+    default: return readRegister(offset, row);
+    }
+}
+
 void Component__KX205_MCI::sendCommand(uint32_t value)
 {
     command_ = value & kCommandBits;
@@ -206,9 +217,8 @@ void Component__KX205_MCI::sendCommand(uint32_t value)
     }
     // Words the card leaves unwritten keep the registers' values.
     uint32_t words[4] = {response_[0], response_[1], response_[2], response_[3]};
-    mmc_resp_t result = MMC_RESP_NONE;
-    if (mmc_m_.cmd.isBound())
-        result = mmc_m_.cmd(static_cast<mmc_cmd_t>(index), argument_, words);
+    // Without a card the port's default behaviour answers, with its message: zero, no response.
+    const mmc_resp_t result = mmc_m_.cmd(static_cast<mmc_cmd_t>(index), argument_, words);
     cmdTimeOut_ = cmdRespEnd_ = cmdSent_ = false;
     if ((responseKind & 1) == 0) {
         cmdSent_ = true;
@@ -301,21 +311,33 @@ uint32_t Component__KX205_MCI::readFifoCount()
     return fifoCnt_;
 }
 
-uint32_t Component__KX205_MCI::readFifo()
+bool Component__KX205_MCI::holdsReadWord() const
 {
-    if (!rxActive_ || rxBuffer_ == nullptr || bufferWords_ == 0 || bufferIndex_ >= bufferWords_)
+    return rxActive_ && rxBuffer_ != nullptr && bufferWords_ != 0 && bufferIndex_ < bufferWords_;
+}
+
+uint32_t Component__KX205_MCI::nextFifoWord() const
+{
+    if (!holdsReadWord())
         return kEmptyFifo;
-    dataBlockEnd_ = false;
     // Little-endian word i of the buffer; a short last word is padded with zeros.
     const uint32_t first = bufferIndex_ * 4;
     uint32_t word = 0;
     for (uint32_t i = 0; i < 4 && first + i < bufferBytes_; ++i)
         word |= uint32_t{rxBuffer_[first + i]} << (8 * i);
+    return word;
+}
+
+uint32_t Component__KX205_MCI::readFifo()
+{
+    if (!holdsReadWord())
+        return kEmptyFifo;
+    const uint32_t word = nextFifoWord();
+    dataBlockEnd_ = false;
     if (countWord()) {
         rxActive_ = false;
         rxBuffer_ = nullptr;
-        if (mmc_m_.Rx_rdy.isBound())
-            mmc_m_.Rx_rdy();
+        mmc_m_.Rx_rdy();
     }
     updateStatus();
     return word;
@@ -349,8 +371,7 @@ void Component__KX205_MCI::writeFifo(uint32_t value)
     if (countWord()) {
         txActive_ = false;
         txBuffer_ = nullptr;
-        if (mmc_m_.Tx_done.isBound())
-            mmc_m_.Tx_done();
+        mmc_m_.Tx_done();
     }
     updateStatus();
 }

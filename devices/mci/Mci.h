@@ -43,6 +43,8 @@ public:
 
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
+    // The FIFO's next word and the FIFO count as they stand, nothing consumed.
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override;
 
 protected:
     void modelInit() override;
@@ -54,6 +56,9 @@ private:
     void sendCommand(uint32_t value);
     void writeDataControl(uint32_t value);
     uint32_t readFifo();
+    // The word a FIFO read would give, or kEmptyFifo when no read buffer holds one.
+    bool holdsReadWord() const;
+    uint32_t nextFifoWord() const;
     void writeFifo(uint32_t value);
     bool countWord();
     uint32_t readFifoCount();

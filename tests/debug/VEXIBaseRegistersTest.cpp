@@ -499,6 +499,13 @@ TEST(VEXIBaseRegisters, AccessKindsAndArgumentsAreChecked)
     readOne(base, 0, 0, 1);
     readOne(base, 0, 0, 0);
     EXPECT_EQ(raw.sideEffectFlags, (std::vector<bool>{true, false}));
+
+    // A write's read half fetches the kept bits only: never with side effects, whatever the write asks.
+    for (uint8_t flag : {1, 0}) {
+        raw.sideEffectFlags.clear();
+        EXPECT_EQ(writeOne(base, valueOf(0, 0, {6}), flag).status, eslapi::VEXI_STATUS_OK);
+        EXPECT_EQ(raw.sideEffectFlags, (std::vector<bool>{false, flag == 1})) << int(flag);
+    }
 }
 
 TEST(VEXIBaseRegisters, WritingTheProgramCounterRefreshesItsCache)

@@ -55,13 +55,14 @@ public:
     }
 
     // Debugger register access by name through the device's debug object; false unless it succeeds.
-    bool debugRead(const char* name, uint32_t& value)
+    bool debugRead(const char* name, uint32_t& value, bool doSideEffects = true)
     {
         eslapi::VEXIRegValue_t record{};
         if (!find(name, record.regNumber))
             return false;
         uint32_t done = 0;
-        const bool ok = debugObject().VEXIRegRead(1, &record, &done, true) == eslapi::VEXI_STATUS_OK && done == 1;
+        const bool ok =
+            debugObject().VEXIRegRead(1, &record, &done, doSideEffects) == eslapi::VEXI_STATUS_OK && done == 1;
         std::memcpy(&value, record.bytes, sizeof(value));
         return ok;
     }

@@ -1073,14 +1073,19 @@ TEST(L2ccTrace, RegisterAccessesFromTheBusAndTheDebugger)
          },
          {{"register_write", false, 0x954, 0xFFFF, true, "UnlockAll"},
           {"register_read", false, 0x954, 0, true, "UnlockAll"}}},
-        // The debug object reads a register before it writes the value into it.
+        // A debugger's write has the write's own effect only: no read of the register is traced.
         {"debugger Ctrl write",
          [&] { EXPECT_TRUE(bench.debugWrite("Ctrl", 1)); },
-         {{"register_read", false, 0x100, 0, true, "Ctrl"}, {"register_write", false, 0x100, 1, true, "Ctrl"}}},
+         {{"register_write", false, 0x100, 1, true, "Ctrl"}}},
         {"debugger AuxCtrl write while enabled: success reported, not done",
          [&] { EXPECT_TRUE(bench.debugWrite("AuxCtrl", 0)); },
-         {{"register_read", false, 0x104, 0x02020000, true, "AuxCtrl"},
-          {"register_write", false, 0x104, 0, false, "AuxCtrl"}}},
+         {{"register_write", false, 0x104, 0, false, "AuxCtrl"}}},
+        {"debugger UnlockAll write",
+         [&] { EXPECT_TRUE(bench.debugWrite("UnlockAll", 0xFF)); },
+         {{"register_write", false, 0x954, 0xFF, true, "UnlockAll"}}},
+        {"debugger InvalidateByWay write",
+         [&] { EXPECT_TRUE(bench.debugWrite("InvalidateByWay", 1)); },
+         {{"register_write", false, 0x77C, 1, true, "InvalidateByWay"}}},
     };
     for (const auto& row : rows) {
         log.events.clear();

@@ -5,6 +5,7 @@
 #include "devices/mci/Mci.h"
 #include "devices/mmc/Mmc.h"
 #include "gen/GeneratedComponentTypes.h"
+#include "tests/support/OutputCapture.h"
 #include "tests/support/PeriodSchedulerContext.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,55 @@ TEST(Mci, TheDebuggerSeesWhatTheBusSees)
     ASSERT_TRUE(bench.rig->debugWrite("MCIMask0", 0xFFFFFFFF));
     EXPECT_EQ(bench.read(MCI::MCIMask0), 0x3FFFFFu);
     EXPECT_EQ(bench.outputs[0].states, std::vector<int32_t>{kl::Signal::Set});
+}
+
+// During a read a debugger writes every register whose read has an effect and every register software
+// can only read: each write reports success, and software then sees the transfer as it was.
+TEST(Mci, DebuggerWritesDuringAReadLoseNoWordAndChangeNoReadOnlyRegister)
+{
+    Bench bench;
+    bench.select();
+    bench.startRead(0x200);
+    ASSERT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x200));
+    const uint32_t watched[] = {MCI::MCIStatus,    MCI::MCIDataCnt, MCI::MCIFifoCnt, MCI::MCIRespCmd, 0x014, 0x018,
+                                0x01C,             0x020,           0xFE0,           0xFE4,           0xFE8, 0xFEC,
+                                MCI::MCITeslID0,   0xFF4,           0xFF8,           0xFFC};
+    const auto seen = [&] {
+        std::vector<uint32_t> values;
+        for (uint32_t offset : watched)
+            values.push_back(bench.read(offset));
+        return values;
+    };
+    const std::vector<uint32_t> before = seen();
+    for (const char* name : {"MCIFIFO", "MCIFifoCnt", "MCIRespCmd", "MCIResponse0", "MCIResponse1", "MCIResponse2",
+                             "MCIResponse3", "MCIDataCnt", "MCIStatus", "MCIPeriphID0", "MCIPeriphID1",
+                             "MCIPeriphID2", "MCIPeriphID3", "MCITeslID0", "MCITeslID1", "MCITeslID2", "MCITeslID3"}) {
+        EXPECT_TRUE(bench.rig->debugWrite(name, 0x5A)) << name;
+        EXPECT_EQ(seen(), before) << name;
+    }
+    uint32_t peeked = 0;
+    ASSERT_TRUE(bench.rig->debugRead("MCIFIFO", peeked, false));
+    EXPECT_EQ(peeked, bench.imageWord(0x204)) << "a read without side effects shows the next word";
+    for (uint32_t word = 1; word < 128; ++word)
+        ASSERT_EQ(bench.read(MCI::MCIFIFO), bench.imageWord(0x200 + 4 * word)) << word;
+    EXPECT_EQ(bench.read(MCI::MCIDataCnt), 0u);
+    EXPECT_EQ(bench.read(MCI::MCIStatus), bits({6, 8, 10}));
+    EXPECT_EQ(bench.card->state(), MMC::TRANSFER);
+}
+
+TEST(Mci, WithoutACardACommandGetsThePortsDefaultAnswerAndTimesOut)
+{
+    testsupport::PeriodSchedulerContext context;
+    devbench::GeneratedDeviceRig<MCI> rig(G::KX205_MCI_GetFactory(), kl::Params(), "pvbus", 0x1000, &context,
+                                          "board.soc:msd_config");
+    rig.init();
+    rig.reset();
+    testsupport::OutputCapture err(2);
+    EXPECT_TRUE(rig.bus->write32(MCI::MCICommand, 13 | kShort | kEnable));
+    const std::string text = err.stop();
+    EXPECT_EQ(text.rfind("*** Call to undefined behaviour:\n", 0), 0u) << text;
+    EXPECT_EQ(rig.bus->read32(MCI::MCIStatus), bits({2}));
+    EXPECT_EQ(rig.bus->read32(MCI::MCIRespCmd), 0u);
 }
 
 TEST(Mci, TheFifoDepthSetsTheThresholds)

@@ -1,5 +1,6 @@
 // The UART's registers as software and a debugger see them: reset values, access widths and lanes,
 // FIFOs, overrun, interrupts, flow control with a terminal, revisions.
+#include "tests/devices/DebugRegisters.h"
 #include "tests/devices/UartBench.h"
 
 #include <cstdio>
@@ -115,6 +116,22 @@ TEST(UartRegisters, ADataReadPopsTheFifoAndTheDebugReadShowsTheLastDataOnly)
     EXPECT_EQ(rig.bus.read(DR + 1, 0).value, 0u);
     ASSERT_EQ(bank.debugRegisterRead(DR, bytes, true), 0u);
     EXPECT_EQ(bytes[0], 'B');
+}
+
+TEST(UartRegisters, ADebuggerWriteOfTheDataRegisterSendsAndTakesNoReceivedWord)
+{
+    UartRig rig;
+    rig.write(LCR_H, 0x70);
+    rig.write(CR, 0x301);
+    rig.terminal.script("ABC");
+    rig.read(DR); // the step after the read takes 'A'
+    rig.read(DR); // pops 'A'; the step takes 'B'
+    ASSERT_EQ(rig.read(FR) & Uart::kReceiveEmpty, 0u);
+    rig.uart.registerDebug();
+    devbench::DebugRegisters debug(*rig.uart.debugObject());
+    ASSERT_TRUE(debug.write("UARTDR", 'x'));
+    EXPECT_EQ(rig.receiveAll(), "BC");
+    EXPECT_EQ(rig.terminal.transmitted(), "x");
 }
 
 TEST(UartRegisters, SeventeenthWriteIsLostWithTheTransmitFifoFull)

@@ -978,4 +978,33 @@ TEST(VEXISelkAdapterOnTheDebugBase, ValuesWrittenReadBackThroughTheComponentsSto
     EXPECT_TRUE(result.error.empty());
 }
 
+// A resource write reaches the component as one write with side effects; the read the base makes to keep
+// the bits around a field is made without them, so a FIFO or clear-on-read register loses nothing.
+TEST(VEXISelkAdapterOnTheDebugBase, AWriteHasTheWritesSideEffectsOnly)
+{
+    kl::VEXIBase base("dev", nullptr);
+    vexitest::RawRegisters raw;
+    raw.bytes[1].assign(4, 0);
+    ASSERT_TRUE(base.AddRegister(vexitest::makeEntry("FIFO", "Core", 1, 32), raw.delegates()));
+
+    SelkGlobalInstance global;
+    SelkInstance instance(&global, "component.dev", SelkInstance::THROW_ON_ERROR);
+    SelkInstance client(&global, "client.test", SelkInstance::THROW_ON_ERROR);
+    VEXISelkAdapter adapter(&instance, &base, nullptr, nullptr);
+    SelkFunctionCaller& caller = client.getReturningCaller();
+    std::vector<ResourceInfo> list;
+    ASSERT_EQ(caller.resource_getList(instance.getInstanceId(), list, ResourceInfo::kNone, ""), E_ok);
+    ASSERT_EQ(list.size(), 1u);
+
+    SelkRequest write;
+    write.setMethod("resource_write", instance.getInstanceId());
+    write.addParam(kRscIds, Words{list[0].rscId});
+    write.addParam(kData, Words{0x5A});
+    std::map<std::string, SelkValue> answer;
+    ASSERT_EQ(caller.call(write, answer), E_ok);
+    EXPECT_EQ(answer.count("error"), 0u);
+    EXPECT_EQ(raw.sideEffectFlags, (std::vector<bool>{false, true}));
+    EXPECT_EQ(raw.bytes[1], (std::vector<uint8_t>{0x5A, 0, 0, 0}));
+}
+
 } // namespace

@@ -20,11 +20,18 @@ TEST(CpiUtils, KeywordsNamesAndOpcodeSizes)
         const char* err;
     };
     const Case cases[] = {
-        {"RV32IMAC", 0, ""},
-        {"*", 2, ""},
-        {"rv32imac", 1, "Unknown Instruction Set : 'rv32imac'\n"},
-        {"\"RV32IMAC\"", 1, "Unknown Instruction Set : '\"RV32IMAC\"'\n"},
-        {"", 1, "Unknown Instruction Set : ''\n"},
+        {"Y32", 0, ""},
+        {"Y64", 1, ""},
+        {"Quirl", 2, ""},
+        {"Q32", 2, ""},
+        {"QLXR", 3, ""},
+        {"*", 5, ""},
+        {"quirl", 4, "Unknown Instruction Set : 'quirl'\n"},
+        {"q32", 4, "Unknown Instruction Set : 'q32'\n"},
+        {"y32", 4, "Unknown Instruction Set : 'y32'\n"},
+        {"RV32IMAC", 4, "Unknown Instruction Set : 'RV32IMAC'\n"},
+        {"\"Y32\"", 4, "Unknown Instruction Set : '\"Y32\"'\n"},
+        {"", 4, "Unknown Instruction Set : ''\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
@@ -32,10 +39,10 @@ TEST(CpiUtils, KeywordsNamesAndOpcodeSizes)
         EXPECT_EQ(Utils::GetInstructionSet(c.keyword), c.set);
         EXPECT_EQ(err.stop(), c.err);
     }
-    EXPECT_EQ(Utils::GetInstructionSetName(0), "RV32IMAC");
-    EXPECT_EQ(Utils::GetInstructionSetName(1), "MAX Instruct Set (alias Invalid Instruct Set)");
-    EXPECT_EQ(Utils::GetInstructionSetName(2), "*");
-    for (int broken : {-1, 3}) {
+    const char* const names[] = {"Y32", "Y64", "Quirl", "QLXR", "MAX Instruct Set (alias Invalid Instruct Set)", "*"};
+    for (int set = 0; set < 6; ++set)
+        EXPECT_EQ(Utils::GetInstructionSetName(set), names[set]) << set;
+    for (int broken : {-1, 6}) {
         testsupport::OutputCapture err(2);
         try {
             Utils::GetInstructionSetName(broken);
@@ -46,18 +53,28 @@ TEST(CpiUtils, KeywordsNamesAndOpcodeSizes)
         EXPECT_EQ(err.stop(), "Unknown Enum Instruction Set Value\n");
     }
 
-    EXPECT_EQ(Utils::GetInstructionSize(0x00000013u, 0), 4u);
-    EXPECT_EQ(Utils::GetInstructionSize(0xFFFFFFFFu, 0), 4u);
-    EXPECT_EQ(Utils::GetInstructionSize(0x00000001u, 0), 2u);
-    EXPECT_EQ(Utils::GetInstructionSize(0xFFFFFFFEu, 0), 2u);
-    EXPECT_EQ(Utils::GetInstructionSize(0x00000002u, 2), 2u);
+    struct Size {
+        uint32_t opcode;
+        int set;
+        uint32_t size;
+    };
+    const Size sizes[] = {
+        {0x00000001u, Utils::Y32, 4},   {0xFFFFFFFFu, Utils::Y32, 4},   {0x00000001u, Utils::Y64, 4},
+        {0xE7FFFFFFu, Utils::Y64, 4},   {0xE7FFFFFFu, Utils::Quirl, 2}, {0xE8000000u, Utils::Quirl, 4},
+        {0x0000FFFFu, Utils::Quirl, 2}, {0xFFFFFFFFu, Utils::QLXR, 4},  {0xE7FFFFFFu, Utils::QLXR, 2},
+        {0x00000002u, Utils::AnyInstructSet, 4},
+    };
+    for (const Size& c : sizes)
+        EXPECT_EQ(Utils::GetInstructionSize(c.opcode, c.set), c.size) << std::hex << c.opcode << " in " << c.set;
     testsupport::OutputCapture err(2);
-    EXPECT_EQ(Utils::GetInstructionSize(0x00000001u, 1), 4u);
+    EXPECT_EQ(Utils::GetInstructionSize(0x00000001u, Utils::InvalidInstructSet), 4u);
     EXPECT_EQ(err.stop(), "CPIPerClass::Utils::GetInstructionSize() called with unknown Instruction Set:MAX Instruct "
                           "Set (alias Invalid Instruct Set)\n");
-    testsupport::OutputCapture err2(2);
-    EXPECT_THROW(Utils::GetInstructionSize(0x13u, 5), std::runtime_error);
-    err2.stop();
+    for (int broken : {-1, 6}) {
+        testsupport::OutputCapture err2(2);
+        EXPECT_THROW(Utils::GetInstructionSize(0x13u, broken), std::runtime_error);
+        EXPECT_EQ(err2.stop(), "Unknown Enum Instruction Set Value\n");
+    }
 
     EXPECT_TRUE(Utils::WildcardEquals("*", "TAV_Pellix-K2"));
     EXPECT_TRUE(Utils::WildcardEquals("TAV_Pellix-K2", "*"));
@@ -79,19 +96,23 @@ TEST(CpiUtils, SizeOfAClassEncoding)
         std::string err;
     };
     const Case cases[] = {
-        {"any set", 0, 0, {}, "*", 4, ""},
-        {"addi", 0x707F, 0x13, {}, "RV32IMAC", 4, ""},
-        {"c.li: bits 1:0 are 01", 0xE003, 0x4001, {}, "RV32IMAC", 2, ""},
-        {"funct3 only, no upper bits", 0xE000, 0x4000, {}, "RV32IMAC", 2, ""},
-        {"a prohibited upper bit makes it a question", 0xE000, 0, {{0x10000, 0}}, "RV32IMAC", 4, ""},
-        {"funct7 only: a 32-bit opcode can match", 0xFE000000, 0x02000000, {}, "RV32IMAC", 4, ""},
-        {"upper bits with bit 0 clear", 0xFE000001, 0, {}, "RV32IMAC", 2, misidentified},
-        {"bit 1 prohibited set: every 11 excluded", 0xFE000000, 0, {{0x2, 0x2}}, "RV32IMAC", 2, misidentified},
-        {"a pattern also on bit 2 leaves opcodes", 0xFE000000, 0, {{0x6, 0x6}}, "RV32IMAC", 4, ""},
-        {"a pattern on 11 through a fixed bit", 0xFE000001, 0x1, {{0x02000002, 0x2}}, "RV32IMAC", 2, misidentified},
-        {"unknown keyword", 0x7F, 0x13, {}, "Y32", 4,
-         "Unknown Instruction Set : 'Y32'\nCPIPerClass::Utils::GetInstructionSize() called with unknown Instruction "
-         "Set:Y32\n"},
+        {"any set", 0xFF00, 0x1200, {}, "*", 4, ""},
+        {"Y32", 0xFF00, 0x1200, {}, "Y32", 4, ""},
+        {"Y64", 0, 0, {}, "Y64", 4, ""},
+        {"Quirl without upper bits", 0xFF00, 0x1200, {}, "Quirl", 2, ""},
+        {"Q32 is Quirl", 0xFF00, 0x1200, {}, "Q32", 2, ""},
+        {"QLXR without upper bits", 0xFFFF, 0xE800, {}, "QLXR", 2, ""},
+        {"second prefix", 0xF8000000, 0xF0000000, {}, "Quirl", 4, ""},
+        {"first prefix", 0xF8000000, 0xE8000000, {}, "QLXR", 4, ""},
+        {"an upper bit below the prefix, first prefix taken", 0x00010000, 0, {}, "Quirl", 4, ""},
+        {"an upper bit only in a prohibited pattern", 0xFF00, 0, {{0x00010000, 0}}, "Quirl", 4, ""},
+        {"no prefix fits", 0xF8000000, 0x40000000, {}, "Quirl", 2, misidentified},
+        {"first two prefixes prohibited, the third fits", 0x00010000, 0,
+         {{0xF8000000, 0xE8000000}, {0xF8000000, 0xF0000000}}, "Quirl", 4, ""},
+        {"every prefix prohibited", 0x08000000, 0, {{0xE0000000, 0xE0000000}}, "QLXR", 2, misidentified},
+        {"lower case", 0xFF00, 0, {}, "quirl", 4,
+         "Unknown Instruction Set : 'quirl'\nCPIPerClass::Utils::GetInstructionSize() called with unknown Instruction "
+         "Set:quirl\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +142,7 @@ void runFileCases(const std::vector<FileCase>& cases)
 }
 
 const std::string kClass = "DefineClass ";
-const std::string kSet = " ISet=RV32IMAC";
+const std::string kSet = " ISet=Y32";
 
 TEST(CpiDefinitions, EachDefinitionIsCheckedAsItIsAdded)
 {
@@ -138,7 +159,7 @@ TEST(CpiDefinitions, EachDefinitionIsCheckedAsItIsAdded)
          "\n" + kClass + "A Mask=0xF0 Value=0x10 ProhibitedMask=0x10 ProhibitedValue=0x0" + kSet, -1,
          "ERROR: The Value Mask and Prohibited Mask have bits in common.\n" + failed + kClass +
              "A Mask=0xF0 Value=0x10 ProhibitedMask=0x10 ProhibitedValue=0x0" + kSet + "\" Line Contains Errors\n"},
-        {"same encoding for any set and RV32IMAC",
+        {"same encoding for any set and Y32",
          kClass + "A Mask=0xF0 Value=0x10 ISet=*\n" + kClass + "B Mask=0xF0 Value=0x10" + kSet, -1,
          "Error: Instruction class \"B\" has the same encoding as \"A\" for the same instruction set and cpu type.\n"
          "ERROR [$F, Line:2] \"" + kClass + "B Mask=0xF0 Value=0x10" + kSet + "\" Line Contains Errors\n"},
@@ -155,10 +176,10 @@ TEST(CpiDefinitions, EachDefinitionIsCheckedAsItIsAdded)
          "ERROR: The same name \"A\" is used within the same instruction set and CPU type.\n" + failed + kClass +
              "A Mask=0xF0 Value=0x20" + kSet + " CpuType=TAV_Pellix-K2\" Line Contains Errors\n"},
         {"two named CPUs do not clash",
-         "DefineCpuType X ISets=RV32IMAC\n" + kClass + "A Mask=0xF0 Value=0x10" + kSet + " CpuType=X\n" + kClass +
+         "DefineCpuType X ISets=Y32\n" + kClass + "A Mask=0xF0 Value=0x10" + kSet + " CpuType=X\n" + kClass +
              "A Mask=0xF0 Value=0x20" + kSet + " CpuType=TAV_Pellix-K2", 0, ""},
         {"a CPU type defined only later",
-         "\n" + kClass + "A Mask=0xF0 Value=0x10" + kSet + " CpuType=X\nDefineCpuType X ISets=RV32IMAC", -1,
+         "\n" + kClass + "A Mask=0xF0 Value=0x10" + kSet + " CpuType=X\nDefineCpuType X ISets=Y32", -1,
          "Unknown Cpu Type: 'X' (Any user defined CPU Types must be defined before use)\n" + failed + kClass +
              "A Mask=0xF0 Value=0x10" + kSet + " CpuType=X\" Line Contains Errors\n"},
         {"MapCpu to any CPU", "\nMapCpu cpu0 ToCpuType=*", -1,
@@ -175,23 +196,23 @@ TEST(CpiDefinitions, EachDefinitionIsCheckedAsItIsAdded)
          "Error: More than one default CPI matching any ISet with any CPU Typename.\n"
          "Failed to sort or deal with ambiguity\n"},
         {"a CPI for any set on one CPU and for one set on any CPU",
-         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=RV32IMAC Cpi=3", -1,
+         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=Y32 Cpi=3", -1,
          "ERROR: Two CPI values for Class \"C\" that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as "
-         "\"RV32IMAC\"\nERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\n"
+         "\"Y32\"\nERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\n"
          "Failed to sort or deal with ambiguity\n"},
         {"the specific CPI settles it",
-         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=RV32IMAC Cpi=3\n"
-         "DefineCpi C ISet=RV32IMAC Cpi=4 CpuType=TAV_Pellix-K2", 0, ""},
+         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=Y32 Cpi=3\n"
+         "DefineCpi C ISet=Y32 Cpi=4 CpuType=TAV_Pellix-K2", 0, ""},
         {"defaults for any set on one CPU and one set on any CPU",
-         "Defaults ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefaults ISet=RV32IMAC Cpi=3", -1,
-         "ERROR: Two defaults for CPI that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as RV32IMAC\n"
+         "Defaults ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefaults ISet=Y32 Cpi=3", -1,
+         "ERROR: Two defaults for CPI that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as Y32\n"
          "ERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\nFailed to sort or deal with ambiguity\n"},
         {"both overlap checks run",
-         "Defaults ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefaults ISet=RV32IMAC Cpi=3\n"
-         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=RV32IMAC Cpi=3", -1,
-         "ERROR: Two defaults for CPI that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as RV32IMAC\n"
+         "Defaults ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefaults ISet=Y32 Cpi=3\n"
+         "DefineCpi C ISet=* Cpi=2 CpuType=TAV_Pellix-K2\nDefineCpi C ISet=Y32 Cpi=3", -1,
+         "ERROR: Two defaults for CPI that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as Y32\n"
          "ERROR: Two CPI values for Class \"C\" that could apply for CPU \"TAV_Pellix-K2\" with the instruction set as "
-         "\"RV32IMAC\"\nERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\n"
+         "\"Y32\"\nERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\n"
          "Failed to sort or deal with ambiguity\n"},
     });
 }
@@ -199,12 +220,12 @@ TEST(CpiDefinitions, EachDefinitionIsCheckedAsItIsAdded)
 TEST(CpiDefinitions, SortsDefaultsAndCpisFromGeneralToSpecific)
 {
     CPIPerClassParser parser;
-    ASSERT_EQ(load(parser, "DefineCpuType X ISets=RV32IMAC\n"
-                           "DefineCpi a ISet=RV32IMAC Cpi=1 CpuType=X\n"
-                           "DefineCpi b ISet=RV32IMAC Cpi=1\n"
+    ASSERT_EQ(load(parser, "DefineCpuType X ISets=Y32\n"
+                           "DefineCpi a ISet=Y32 Cpi=1 CpuType=X\n"
+                           "DefineCpi b ISet=Y32 Cpi=1\n"
                            "DefineCpi c ISet=* Cpi=1 CpuType=X\n"
                            "DefineCpi d ISet=* Cpi=1\n"
-                           "DefineCpi e ISet=RV32IMAC Cpi=1 CpuType=X\n"
+                           "DefineCpi e ISet=Y32 Cpi=1 CpuType=X\n"
                            "DefineCpi f ISet=* Cpi=1\n")
                   .result,
               0);
@@ -220,9 +241,9 @@ TEST(CpiDefinitions, MixingBuildsDerivedClassesAndGroupsDepthFirst)
     const cpitest::Loaded loaded = load(parser, kClass + "A Mask=0xF0 Value=0x10" + kSet + "\n" + kClass +
                                                     "B Mask=0xF0 Value=0x20" + kSet + "\n"
                                                     "DefineMixIn M Suffix=x Mask=0x100 Value=0x100\n"
-                                                    "DefineGroup H ISet=RV32IMAC Classes=B\n"
-                                                    "DefineGroup G ISet=RV32IMAC Classes=A,H Mix=M\n"
-                                                    "DefineGroup K ISet=RV32IMAC Classes=H Mix=M\n");
+                                                    "DefineGroup H ISet=Y32 Classes=B\n"
+                                                    "DefineGroup G ISet=Y32 Classes=A,H Mix=M\n"
+                                                    "DefineGroup K ISet=Y32 Classes=H Mix=M\n");
     ASSERT_EQ(loaded.result, 0) << loaded.err;
     const Definitions& d = parser.definitions;
     std::string classes;
@@ -237,7 +258,7 @@ TEST(CpiDefinitions, MixingBuildsDerivedClassesAndGroupsDepthFirst)
         groups += ") ";
     }
     EXPECT_EQ(groups, "H(B ) G(A H ) K(H ) H_x(B_x ) G_x(A_x H_x ) K_x(H_x ) ");
-    const InstructionClass* ax = d.FindClass("A_x", Utils::RV32IMAC, "*");
+    const InstructionClass* ax = d.FindClass("A_x", Utils::Y32, "*");
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->mask, 0x1F0u);
     EXPECT_EQ(ax->value, 0x110u);
@@ -248,37 +269,37 @@ TEST(CpiDefinitions, MixingMessages)
     const std::string classA = kClass + "A Mask=0xF0 Value=0x10" + kSet + "\n";
     runFileCases({
         {"mix-in masks overlap the class",
-         classA + "DefineMixIn M Suffix=x Mask=0x10 Value=0x0\nDefineGroup G ISet=RV32IMAC Classes=A Mix=M\n", -1,
+         classA + "DefineMixIn M Suffix=x Mask=0x10 Value=0x0\nDefineGroup G ISet=Y32 Classes=A Mix=M\n", -1,
          "Unable to Mix \"M\" with the Class \"A\" as their Mask|Value conflicit.\n"},
-        {"an unknown mix-in", classA + "DefineGroup G ISet=RV32IMAC Classes=A Mix=M\n", -1,
+        {"an unknown mix-in", classA + "DefineGroup G ISet=Y32 Classes=A Mix=M\n", -1,
          "ERROR: Unable to find a definition for the Mix type:M\n"},
         {"a member that is nothing",
-         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=RV32IMAC Classes=A,Z Mix=M\n", -1,
+         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=Y32 Classes=A,Z Mix=M\n", -1,
          "No definition for the group named:\"Z\"\n"},
         {"a different class has the mixed name",
          classA + kClass + "A_x Mask=0xF Value=0x1" + kSet +
-             "\nDefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=RV32IMAC Classes=A Mix=M\n", -1,
+             "\nDefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=Y32 Classes=A Mix=M\n", -1,
          "There already exists an Instruction Class \"A_x\" which conflicts with the Mixed Class formed from "
          "Instruction Class \"A\" and MixInType \"M\"\n"},
         {"a mixed class with an encoding already taken",
          classA + kClass + "Y Mask=0xF1 Value=0x11" + kSet +
-             "\nDefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=RV32IMAC Classes=A Mix=M\n", -1,
+             "\nDefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=Y32 Classes=A Mix=M\n", -1,
          "Error: Instruction class \"A_x\" has the same encoding as \"Y\" for the same instruction set and cpu type.\n"
          "Unable to Mix \"M\" with the Class \"A\" (See above in the error log)\n"},
         {"a mixed group whose name is taken",
          classA + kClass + "G_x Mask=0xF Value=0x2" + kSet +
-             "\nDefineMixIn M Suffix=x Mask=0x100 Value=0x100\nDefineGroup G ISet=RV32IMAC Classes=A Mix=M\n", -1,
+             "\nDefineMixIn M Suffix=x Mask=0x100 Value=0x100\nDefineGroup G ISet=Y32 Classes=A Mix=M\n", -1,
          "ERROR: The same name \"G_x\" is used within the same instruction set and CPU type.\n"
          "Unable to Mix \"M\" with the Group \"G\" (See above in the error log)\n"},
         {"a group containing itself, directly",
-         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=RV32IMAC Classes=A,G Mix=M\n", -1,
+         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup G ISet=Y32 Classes=A,G Mix=M\n", -1,
          "ERROR: Circular dependency detected: G contains G\n"},
         {"a group containing itself through another",
-         classA + "DefineGroup G ISet=RV32IMAC Classes=A,H\nDefineGroup H ISet=RV32IMAC Classes=G\n", -1,
+         classA + "DefineGroup G ISet=Y32 Classes=A,H\nDefineGroup H ISet=Y32 Classes=G\n", -1,
          "ERROR: Circular dependency detected: G contains H contains G\n"},
         {"a circle reached by a Mix",
-         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup H ISet=RV32IMAC Classes=K\n"
-                  "DefineGroup K ISet=RV32IMAC Classes=H\nDefineGroup G ISet=RV32IMAC Classes=A,H Mix=M\n", -1,
+         classA + "DefineMixIn M Suffix=x Mask=0x1 Value=0x1\nDefineGroup H ISet=Y32 Classes=K\n"
+                  "DefineGroup K ISet=Y32 Classes=H\nDefineGroup G ISet=Y32 Classes=A,H Mix=M\n", -1,
          "ERROR: Circular dependency detected: H contains K contains H\n"},
     });
 }
@@ -291,9 +312,9 @@ TEST(CpiDefinitions, MixingReducesOrDropsProhibitedPatterns)
                          "A Mask=0xF0 Value=0x10 ProhibitedMask=0x3 ProhibitedValue=0x1 ProhibitedMask=0xC00 "
                          "ProhibitedValue=0x400 ProhibitedMask=0x100 ProhibitedValue=0x100" + kSet + "\n"
                          "DefineMixIn M Suffix=x Mask=0x501 Value=0x401\n"
-                         "DefineGroup G ISet=RV32IMAC Classes=A Mix=M\n");
+                         "DefineGroup G ISet=Y32 Classes=A Mix=M\n");
     ASSERT_EQ(loaded.result, 0) << loaded.err;
-    const InstructionClass* ax = parser.definitions.FindClass("A_x", Utils::RV32IMAC, "*");
+    const InstructionClass* ax = parser.definitions.FindClass("A_x", Utils::Y32, "*");
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->mask, 0x5F1u);
     EXPECT_EQ(ax->value, 0x411u);
@@ -353,44 +374,44 @@ TEST(CpiParser, StatementsAndTheirMessages)
         {"# a comment", 0, ""},
         {"  \t # indented comment", 0, ""},
         {"   \t ", 0, ""},
-        {"DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC # note", -1,
+        {"DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 # note", -1,
          lineMessage("Syntax Error: Unexpected token") +
-             quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC # note",
+             quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 # note",
                            "Unknown attribute present. Accepts Mask, Value, ISet and optionally CpuType, "
                            "ProhibitedMask and ProhibitedValue")},
         {"DefineClass", -1, lineMessage("Missing Mask attribute")},
         {"DefineClass A", -1, lineMessage("Missing Instruction Class Name property")},
-        {"DefineClass A$ Mask=1 Value=1 ISet=RV32IMAC", -1,
+        {"DefineClass A$ Mask=1 Value=1 ISet=Y32", -1,
          lineMessage("Invalid Instruction class name. Alphanumerical values only with '_ 'and '-' characters.")},
-        {"DefineClass A Mask=0X0 Value=0 ISet=RV32IMAC", -1, lineMessage("Missing Mask attribute")},
-        {"DefineClass A Mask=abc Value=0 ISet=RV32IMAC", -1, lineMessage("Missing Mask attribute")},
-        {"DefineClass A Mask=0xF0 Value=x1 ISet=RV32IMAC", -1, lineMessage("Missing Value attribute")},
+        {"DefineClass A Mask=0X0 Value=0 ISet=Y32", -1, lineMessage("Missing Mask attribute")},
+        {"DefineClass A Mask=abc Value=0 ISet=Y32", -1, lineMessage("Missing Mask attribute")},
+        {"DefineClass A Mask=0xF0 Value=x1 ISet=Y32", -1, lineMessage("Missing Value attribute")},
         {"DefineClass A Mask=0xF0 Value=0x10", -1, lineMessage("Missing ISet attribute")},
-        {"DefineClass A Mask=0xF0 Value=0x10 ISet=\"RV32IMAC\"", -1,
-         "Unknown Instruction Set : '\"RV32IMAC\"'\n"
-         "CPIPerClass::Utils::GetInstructionSize() called with unknown Instruction Set:\"RV32IMAC\"\n"
-         "Unknown Instruction Set : '\"RV32IMAC\"'\n"},
-        {"DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ProhibitedMask=0x1", -1,
-         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ProhibitedMask=0x1",
+        {"DefineClass A Mask=0xF0 Value=0x10 ISet=\"Y32\"", -1,
+         "Unknown Instruction Set : '\"Y32\"'\n"
+         "CPIPerClass::Utils::GetInstructionSize() called with unknown Instruction Set:\"Y32\"\n"
+         "Unknown Instruction Set : '\"Y32\"'\n"},
+        {"DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ProhibitedMask=0x1", -1,
+         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ProhibitedMask=0x1",
                        "ProhibitedMask and ProhibitedValue attributes must be present as matched pairs if either "
                        "are present.")},
-        {"DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC Other=1", -1,
-         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC Other=1",
+        {"DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 Other=1", -1,
+         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 Other=1",
                        "Unknown attribute present. Accepts Mask, Value, ISet and optionally CpuType, ProhibitedMask "
                        "and ProhibitedValue")},
-        {"DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ISet=RV32IMAC", -1,
-         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ISet=RV32IMAC",
+        {"DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ISet=Y32", -1,
+         quotedMessage("DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ISet=Y32",
                        "Unknown attribute present. Accepts Mask, Value, ISet and optionally CpuType, ProhibitedMask "
                        "and ProhibitedValue")},
         {"DefineClass A =0xF0", -1, lineMessage("Syntax Error: '=' missing Left Hand Side") + lineMessage("Missing Mask attribute")},
         {"DefineClass A \"Mask=0xF0", -1, lineMessage("Contains un-matched '\"'") + lineMessage("Missing Mask attribute")},
         {"DefineClass A Mask=\"0xF0", -1, lineMessage("Contians un-matched '\"'") + lineMessage("Missing Mask attribute")},
-        {"DefineClassA Mask=0 Value=0 ISet=RV32IMAC", 0, ""},
-        {"   DefineClass A Mask = 0 Value =0 ISet= RV32IMAC CpuType=TAV_Pellix-K2", 0, ""},
-        {"DefineClass A Mask=00 Value=-0 ISet=RV32IMAC ProhibitedMask=0x1 ProhibitedValue=0x0 ProhibitedMask=2 "
+        {"DefineClassA Mask=0 Value=0 ISet=Y32", 0, ""},
+        {"   DefineClass A Mask = 0 Value =0 ISet= Y32 CpuType=TAV_Pellix-K2", 0, ""},
+        {"DefineClass A Mask=00 Value=-0 ISet=Y32 ProhibitedMask=0x1 ProhibitedValue=0x0 ProhibitedMask=2 "
          "ProhibitedValue=0",
          0, ""},
-        {"x DefineClass A Mask=0 Value=0 ISet=RV32IMAC", -1, ""},
+        {"x DefineClass A Mask=0 Value=0 ISet=Y32", -1, ""},
         {"DefineMixIn M Suffix=x Mask=1", -1, quotedMessage("DefineMixIn M Suffix=x Mask=1", "Should have attributes Mask, Value and Suffix")},
         {"DefineMixIn M Suffix=x$ Mask=1 Value=1", -1,
          lineMessage("Invalid Mix-In Suffix. Alphanumerical values only with '_ 'and '-' characters.")},
@@ -398,41 +419,41 @@ TEST(CpiParser, StatementsAndTheirMessages)
         {"DefineMixIn M.1 Suffix=x Mask=1 Value=1", -1,
          lineMessage("Invalid Mix-In name. Alphanumerical values only with '_ 'and '-' characters.")},
         {"DefineMixIn M", -1, lineMessage("Missing Mix In Class Name property")},
-        {"DefineGroup G ISet=RV32IMAC", -1,
-         quotedMessage("DefineGroup G ISet=RV32IMAC",
+        {"DefineGroup G ISet=Y32", -1,
+         quotedMessage("DefineGroup G ISet=Y32",
                        "Should have attributes ISet and Classes with optional attributes CpuType and Mix")},
-        {"DefineGroup G ISet=RV32IMAC Classes=A,B,", -1,
+        {"DefineGroup G ISet=Y32 Classes=A,B,", -1,
          "ERROR [$F] Ill Formed Comma-separated list\n" + lineMessage("Missing Classes attribute")},
-        {"DefineGroup G ISet=RV32IMAC Classes=\"A", -1,
+        {"DefineGroup G ISet=Y32 Classes=\"A", -1,
          lineMessage("Contians un-matched '\"'") +
-             quotedMessage("DefineGroup G ISet=RV32IMAC Classes=\"A",
+             quotedMessage("DefineGroup G ISet=Y32 Classes=\"A",
                            "Should have attributes ISet and Classes with optional attributes CpuType and Mix")},
-        {"DefineGroup G ISet=RV32IMAC Classes=A Other=1", -1,
-         quotedMessage("DefineGroup G ISet=RV32IMAC Classes=A Other=1",
+        {"DefineGroup G ISet=Y32 Classes=A Other=1", -1,
+         quotedMessage("DefineGroup G ISet=Y32 Classes=A Other=1",
                        "Unknown attribute present. Accepts ISet and Classes and optionally CpuType and Mix.")},
-        {"DefineGroup G.1 ISet=RV32IMAC Classes=A", -1,
+        {"DefineGroup G.1 ISet=Y32 Classes=A", -1,
          lineMessage("Invalid Instruction group name. Alphanumerical values only with '_ 'and '-' characters.")},
         {"DefineGroup G", -1, lineMessage("Missing Instruction Class Group property")},
-        {"DefineCpi A ISet=RV32IMAC", -1,
-         quotedMessage("DefineCpi A ISet=RV32IMAC", "Should have attributes ISet and Cpi with optional attribute CpuType.")},
-        {"DefineCpi A ISet=RV32IMAC Cpu=1", -1, lineMessage("Missing Cpi attribute")},
-        {"DefineCpi A ISet=RV32IMAC Cpi=0", -1,
-         quotedMessage("DefineCpi A ISet=RV32IMAC Cpi=0", "Cpi needs to be a positive non-zero number")},
-        {"DefineCpi A ISet=RV32IMAC Cpi=-1", -1,
-         quotedMessage("DefineCpi A ISet=RV32IMAC Cpi=-1", "Cpi needs to be a positive non-zero number")},
-        {"DefineCpi A ISet=RV32IMAC Cpi=nan", -1,
-         quotedMessage("DefineCpi A ISet=RV32IMAC Cpi=nan", "Cpi needs to be a positive non-zero number")},
-        {"DefineCpi A ISet=RV32IMAC Cpi=2 Other=1", -1,
-         quotedMessage("DefineCpi A ISet=RV32IMAC Cpi=2 Other=1", "Unknown attribute present. Accepts ISet, Cpi and CpuType")},
+        {"DefineCpi A ISet=Y32", -1,
+         quotedMessage("DefineCpi A ISet=Y32", "Should have attributes ISet and Cpi with optional attribute CpuType.")},
+        {"DefineCpi A ISet=Y32 Cpu=1", -1, lineMessage("Missing Cpi attribute")},
+        {"DefineCpi A ISet=Y32 Cpi=0", -1,
+         quotedMessage("DefineCpi A ISet=Y32 Cpi=0", "Cpi needs to be a positive non-zero number")},
+        {"DefineCpi A ISet=Y32 Cpi=-1", -1,
+         quotedMessage("DefineCpi A ISet=Y32 Cpi=-1", "Cpi needs to be a positive non-zero number")},
+        {"DefineCpi A ISet=Y32 Cpi=nan", -1,
+         quotedMessage("DefineCpi A ISet=Y32 Cpi=nan", "Cpi needs to be a positive non-zero number")},
+        {"DefineCpi A ISet=Y32 Cpi=2 Other=1", -1,
+         quotedMessage("DefineCpi A ISet=Y32 Cpi=2 Other=1", "Unknown attribute present. Accepts ISet, Cpi and CpuType")},
         {"DefineCpi A", -1, lineMessage("Missing Instruction Class Name property")},
-        {"DefineCpi A.b$ ISet=RV32IMAC Cpi=2", 0, ""},
-        {"Defaults ISet=RV32IMAC Cpi=1.5", 0, ""},
+        {"DefineCpi A.b$ ISet=Y32 Cpi=2", 0, ""},
+        {"Defaults ISet=Y32 Cpi=1.5", 0, ""},
         {"Defaults Cpi=1.5 Foo=1", -1, lineMessage("Missing ISet attribute")},
         {"DefineCpuType X", -1, lineMessage("Missing CPU Type Name property")},
         {"DefineCpuType X ", -1, quotedMessage("DefineCpuType X ", "Should have attribute ISets")},
-        {"DefineCpuType X Sets=RV32IMAC", -1, lineMessage("Missing ISets attribute")},
-        {"DefineCpuType X ISets=RV32IMAC,Y32", -1, "Unknown Instruction Set : 'Y32'\n"},
-        {"DefineCpuType X ISets=RV32IMAC , *", 0, ""},
+        {"DefineCpuType X Sets=Y32", -1, lineMessage("Missing ISets attribute")},
+        {"DefineCpuType X ISets=Y32,RV32IMAC", -1, "Unknown Instruction Set : 'RV32IMAC'\n"},
+        {"DefineCpuType X ISets=Y32 , *", 0, ""},
         {"MapCpu cpu0", -1, lineMessage("Missing CPU Instance Name property")},
         {"MapCpu cpu0 To=X Y=1", -1, quotedMessage("MapCpu cpu0 To=X Y=1", "Should have attribute ToCpuType")},
         {"MapCpu cpu0 To=X", -1, lineMessage("Missing ToCpuType attribute")},
@@ -455,13 +476,13 @@ TEST(CpiParser, ValuesAsTheStoreReceivesThem)
 {
     CPIPerClassParser parser;
     const cpitest::Loaded loaded =
-        load(parser, "DefineClass A Mask=0xFFFFFFF0 Value=-0x10 ISet=RV32IMAC\r\n"
-                     "DefineClass B Mask=017 Value=017 ISet=RV32IMAC ProhibitedMask=0x100000 "
+        load(parser, "DefineClass A Mask=0xFFFFFFF0 Value=-0x10 ISet=Y32\r\n"
+                     "DefineClass B Mask=017 Value=017 ISet=Y32 ProhibitedMask=0x100000 "
                      "ProhibitedValue=0 ProhibitedMask=0x200000 ProhibitedValue=0x200000\n"
-                     "DefineClass C Mask=0x707F Value=0x13zz ISet=RV32IMAC\n"
-                     "DefineClass D Mask=-1 Value=99999999999 ISet=RV32IMAC\n"
-                     "DefineGroup G ISet=RV32IMAC Classes=A , B ,C Mix=\"M\"\n"
-                     "DefineCpuType T ISets=\"RV32IMAC\"\n");
+                     "DefineClass C Mask=0x707F Value=0x13zz ISet=Y32\n"
+                     "DefineClass D Mask=-1 Value=99999999999 ISet=Y32\n"
+                     "DefineGroup G ISet=Y32 Classes=A , B ,C Mix=\"M\"\n"
+                     "DefineCpuType T ISets=\"Y32\"\n");
     // The quoted instruction set is no keyword: the last line fails, the earlier ones are stored.
     EXPECT_EQ(loaded.result, -1);
     const Definitions& d = parser.definitions;

@@ -1,5 +1,5 @@
 // The built-in CPI plug-in: construction from its parameter, registration with the cluster's
-// component, the interface and handlers the cores get, and the shipped RV32IMAC classes.
+// component, the interface and handlers the cores get, and the shipped classes of the stand-in cores.
 #include "runtime/BuildVersion.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
@@ -54,11 +54,17 @@ std::string release(CPIPerClassPlugin* plugin)
     return out.stop();
 }
 
-const std::string kGoodFile = "DefineCpuType Fast ISets=RV32IMAC\n"
-                              "DefineClass ADDI Mask=0x707F Value=0x13 ISet=RV32IMAC\n"
-                              "DefineClass C_LI Mask=0xE003 Value=0x4001 ISet=RV32IMAC\n"
-                              "DefineCpi ADDI ISet=RV32IMAC Cpi=2\nDefineCpi C_LI ISet=RV32IMAC Cpi=0.5\n"
-                              "DefineCpi ADDI ISet=RV32IMAC Cpi=7 CpuType=Fast\n"
+// One class in each instruction set; Quirl has a 16-bit and a 32-bit one.
+const std::string kGoodFile = "DefineCpuType Fast ISets=Y32,Quirl\n"
+                              "DefineClass ADDI Mask=0x707F Value=0x13 ISet=Y32\n"
+                              "DefineClass Q_MOV Mask=0xF800 Value=0x2000 ISet=Quirl\n"
+                              "DefineClass Q_LONG Mask=0xF8000000 Value=0xF0000000 ISet=Q32\n"
+                              "DefineClass X_ANY Mask=0 Value=0 ISet=QLXR\n"
+                              "DefineClass W_OP Mask=0xFF Value=0x13 ISet=Y64\n"
+                              "DefineCpi ADDI ISet=Y32 Cpi=2\nDefineCpi Q_MOV ISet=Quirl Cpi=0.5\n"
+                              "DefineCpi Q_LONG ISet=Quirl Cpi=3\nDefineCpi X_ANY ISet=QLXR Cpi=4\n"
+                              "DefineCpi W_OP ISet=Y64 Cpi=6\n"
+                              "DefineCpi ADDI ISet=Y32 Cpi=7 CpuType=Fast\n"
                               "MapCpu *.cpu1 ToCpuType=Fast\n";
 
 TEST(CpiPlugin, FactoryDescribesItsOneParameter)
@@ -77,7 +83,7 @@ TEST(CpiPlugin, FactoryDescribesItsOneParameter)
 TEST(CpiPlugin, ConstructionOutcomes)
 {
     const std::string good = cpitest::writeFile("good.cpi", kGoodFile);
-    const std::string unresolvable = cpitest::writeFile("unresolvable.cpi", "DefineCpi Nothing ISet=RV32IMAC Cpi=2\n");
+    const std::string unresolvable = cpitest::writeFile("unresolvable.cpi", "DefineCpi Nothing ISet=Y32 Cpi=2\n");
     const std::string missing = cpitest::scratchFolder() + "/missing.cpi";
     const std::string P = "CPIPerClassPlugin: ";
     struct Case {
@@ -100,7 +106,7 @@ TEST(CpiPlugin, ConstructionOutcomes)
          "ERROR [" + cpitest::scratchFolder() + "] File could not be opened\n"},
         {"a file that does not resolve", {fileValue(unresolvable)}, false,
          P + "constructed - Original CPI file had errors unfortunately\n",
-         "ERROR: Instruction Class or Group 'Nothing' has no definition, when Instruction Set is 'RV32IMAC' and the "
+         "ERROR: Instruction Class or Group 'Nothing' has no definition, when Instruction Set is 'Y32' and the "
          "CPU Type is 'Default TAV Core'.\n"},
     };
     for (const Case& c : cases) {
@@ -203,14 +209,28 @@ TEST(CpiPlugin, HandlersFollowMappingsAndCodeTypes)
                           "CPIPerClassPlugin: Requested Core Perfomance Profile for Instance:\"board.cpu1\" of "
                           "Type:\"TAV_Pellix-K2\"\n"
                           "CPIPerClassPlugin:board.cpu1 matched *.cpu1 (mapped to Fast)\n");
-    EXPECT_EQ(cpu0->ComputeCpi(0x00100093, 0), 2.0); // addi ra, zero, 1
     EXPECT_EQ(cpu1->ComputeCpi(0x00100093, 0), 7.0);
-    EXPECT_EQ(cpu0->ComputeCpi(0x40c5, 0), 0.5);     // c.li ra, 17
-    EXPECT_EQ(cpu0->ComputeCpi(0x00000033, 0), 1.0); // add: no class
-    for (int32_t codeType : {1, 2, 5, -1}) {
+    // Code types 0, 1, 3 and 4 are Y32, Quirl, QLXR and Y64; the same opcode answers per set.
+    const struct {
+        uint32_t opcode;
+        int32_t codeType;
+        double cpi;
+    } answers[] = {
+        {0x00100093, 0, 2.0}, // addi ra, zero, 1
+        {0x00000033, 0, 1.0}, // no class
+        {0x00000013, 4, 6.0}, {0x00000013, 0, 2.0}, {0x00100093, 4, 1.0},
+        {0x2345, 1, 0.5},     {0xF0001234, 1, 3.0}, {0xE7FF2000, 1, 0.5}, // below the prefixes: 16 bits
+        {0xE8002000, 1, 1.0}, // 32 bits: the 16-bit class is not looked at
+        {0x1234, 3, 4.0},     {0xF0000000, 3, 1.0},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& a : answers)
+            EXPECT_EQ(cpu0->ComputeCpi(a.opcode, a.codeType), a.cpi) << std::hex << a.opcode << " " << a.codeType;
+    for (int32_t codeType : {2, 5, -1}) {
         testsupport::OutputCapture err(2);
         EXPECT_EQ(cpu0->ComputeCpi(0x13, codeType), 0.0);
-        EXPECT_EQ(err.stop(), "Unknown code type passed to ComputeCpi\n");
+        EXPECT_EQ(err.stop(), codeType == 2 ? "CPIPerClas plugin doesn't support Corvane Code\n"
+                                            : "Unknown code type passed to ComputeCpi\n");
     }
     first->releaseHandler(cpu0);
     second->releaseHandler(cpu1);
@@ -227,8 +247,8 @@ TEST(CpiPlugin, HandlersFollowMappingsAndCodeTypes)
     requested.stop();
     EXPECT_EQ(again->ComputeCpi(0x00000033, 0), 1.0);
     EXPECT_TRUE(first->loadCpiFile(
-        cpitest::writeFile("more.cpi", "DefineClass ADD Mask=0xFE00707F Value=0x33 ISet=RV32IMAC\n"
-                                       "DefineCpi ADD ISet=RV32IMAC Cpi=3\n")
+        cpitest::writeFile("more.cpi", "DefineClass ADD Mask=0xFE00707F Value=0x33 ISet=Y32\n"
+                                       "DefineCpi ADD ISet=Y32 Cpi=3\n")
             .c_str()));
     EXPECT_EQ(again->ComputeCpi(0x00000033, 0), 3.0);
     EXPECT_EQ(again->ComputeCpi(0x00100093, 0), 2.0);
@@ -240,7 +260,7 @@ TEST(CpiPlugin, HandlersFollowMappingsAndCodeTypes)
     mappedOut.stop();
     std::string many;
     for (int i = 0; i < 40; ++i)
-        many += "DefineCpuType T" + std::to_string(i) + " ISets=RV32IMAC\nDefaults ISet=RV32IMAC Cpi=3 CpuType=T" +
+        many += "DefineCpuType T" + std::to_string(i) + " ISets=Y32\nDefaults ISet=Y32 Cpi=3 CpuType=T" +
                 std::to_string(i) + "\n";
     EXPECT_TRUE(first->loadCpiFile(cpitest::writeFile("many.cpi", many).c_str()));
     EXPECT_EQ(made.plugin->profileSet().profiles.size(), 41u);
@@ -254,7 +274,7 @@ TEST(CpiPlugin, HandlersFollowMappingsAndCodeTypes)
 // Every opcode answers the same through the index as by the full scan.
 void expectIndexMatchesScan(const CorePerformanceProfile& p)
 {
-    const EnumInstructSet RV = Utils::RV32IMAC;
+    const EnumInstructSet RV = Utils::Y32;
     size_t differences = 0;
     for (uint32_t h = 0; h < 0x10000; ++h)
         differences += p.computeCpi(h, RV) != p.computeCpiByScan(h, RV);
@@ -274,7 +294,7 @@ TEST(CpiPlugin, TheShippedClassesLoadCleanAndTheIndexAnswersAsTheScan)
     EXPECT_EQ(made.out, "CPIPerClassPlugin: constructed - CPI file loaded correctly\n");
     ASSERT_TRUE(made.plugin->loaded());
     const ProfileSet& set = made.plugin->profileSet();
-    EXPECT_GT(set.defaultProfile.tables[0].entries.size(), 90u);
+    EXPECT_EQ(set.defaultProfile.tables[Utils::Y32].entries.size(), 68u);
     expectIndexMatchesScan(set.defaultProfile);
 
     testsupport::OutputCapture quiet(1);
@@ -290,15 +310,15 @@ TEST(CpiPlugin, TheShippedClassesLoadCleanAndTheIndexAnswersAsTheScan)
             opcodes.push_back(i % 2 ? random() : random() & 0xFFFF);
         for (int pass = 0; pass < 2; ++pass)
             for (uint32_t opcode : opcodes)
-                differences += handler->ComputeCpi(opcode, 0) != set.defaultProfile.computeCpiByScan(opcode, Utils::RV32IMAC);
+                differences += handler->ComputeCpi(opcode, 0) != set.defaultProfile.computeCpiByScan(opcode, Utils::Y32);
         EXPECT_EQ(differences, 0u);
     };
     expectHandlerMatchesScan();
     const std::string more = cpitest::writeFile(
         "more.cpi", "Include FilePath=" + std::string(RV32IMAC_CPI_PATH) +
-                        "\nDefineCpi alu ISet=RV32IMAC Cpi=1.5\nDefineCpi ADDI ISet=RV32IMAC Cpi=1.25\nDefineCpi SUB ISet=RV32IMAC Cpi=9 CpuType=TAV_Pellix-K2\n"
-                        "DefineClass WIDE-ADDI Mask=0x0000007F Value=0x13 ISet=RV32IMAC CpuType=TAV_Pellix-K2\n"
-                        "DefineCpi WIDE-ADDI ISet=RV32IMAC Cpi=6 CpuType=TAV_Pellix-K2\n");
+                        "\nDefineCpi alu ISet=Y32 Cpi=1.5\nDefineCpi ADDI ISet=Y32 Cpi=1.25\nDefineCpi SUB ISet=Y32 Cpi=9 CpuType=TAV_Pellix-K2\n"
+                        "DefineClass WIDE-ADDI Mask=0x0000007F Value=0x13 ISet=Y32 CpuType=TAV_Pellix-K2\n"
+                        "DefineCpi WIDE-ADDI ISet=Y32 Cpi=6 CpuType=TAV_Pellix-K2\n");
     testsupport::OutputCapture err(2);
     EXPECT_TRUE(cpi->loadCpiFile(more.c_str()));
     EXPECT_EQ(err.stop(), "");
@@ -309,11 +329,11 @@ TEST(CpiPlugin, TheShippedClassesLoadCleanAndTheIndexAnswersAsTheScan)
     const CorePerformanceProfile& k2 = set.profileFor("TAV_Pellix-K2");
     ASSERT_NE(&k2, &set.defaultProfile);
     expectIndexMatchesScan(k2);
-    EXPECT_EQ(k2.computeCpi(0x40000033, Utils::RV32IMAC), 9.0);    // sub
-    EXPECT_EQ(k2.computeCpi(0x02001013, Utils::RV32IMAC), 6.0);  // no slli: only the wide class
-    EXPECT_EQ(k2.computeCpi(0x00100093, Utils::RV32IMAC), 1.25); // addi: its own entry replaces
+    EXPECT_EQ(k2.computeCpi(0x40000033, Utils::Y32), 9.0);    // sub
+    EXPECT_EQ(k2.computeCpi(0x02001013, Utils::Y32), 6.0);  // no slli: only the wide class
+    EXPECT_EQ(k2.computeCpi(0x00100093, Utils::Y32), 1.25); // addi: its own entry replaces
     // ori kept the alu group's first CPI: a later group entry does not replace it.
-    EXPECT_EQ(k2.computeCpi(0x00306093, Utils::RV32IMAC), 1.0);
+    EXPECT_EQ(k2.computeCpi(0x00306093, Utils::Y32), 1.0);
     cpi.reset();
     release(made.plugin);
 }

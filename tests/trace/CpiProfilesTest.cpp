@@ -11,7 +11,7 @@ namespace {
 using namespace CPIPerClass;
 using cpitest::load;
 
-const EnumInstructSet RV = Utils::RV32IMAC;
+const EnumInstructSet RV = Utils::Y32;
 
 struct Resolved {
     bool loaded = false;
@@ -47,7 +47,7 @@ InstructionClass makeClass(const std::string& name, uint32_t mask, uint32_t valu
     c.instructionSet = RV;
     c.cpuType = "*";
     testsupport::OutputCapture quiet(2);
-    c.instructionSize = Utils::GetInstructionSize(mask, value, c.prohibited, "RV32IMAC");
+    c.instructionSize = Utils::GetInstructionSize(mask, value, c.prohibited, "Y32");
     quiet.stop();
     return c;
 }
@@ -69,11 +69,11 @@ TEST(CpiResolution, AnEmptyStoreGivesTheDefaultProfileOnly)
 TEST(CpiResolution, DefaultsAndProfilesMadeLaterInheritWhatAnyCpuGot)
 {
     ProfileSet set;
-    const Resolved r = resolveText(set, "DefineCpuType X ISets=RV32IMAC\nDefineCpuType Y ISets=RV32IMAC\n"
-                                        "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC\n"
-                                        "Defaults ISet=* Cpi=2.0\nDefaults ISet=RV32IMAC Cpi=3.0 CpuType=X\n"
-                                        "DefineCpi A ISet=RV32IMAC Cpi=5\n"
-                                        "DefineCpi A ISet=RV32IMAC Cpi=6 CpuType=Y\n");
+    const Resolved r = resolveText(set, "DefineCpuType X ISets=Y32\nDefineCpuType Y ISets=Y32\n"
+                                        "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32\n"
+                                        "Defaults ISet=* Cpi=2.0\nDefaults ISet=Y32 Cpi=3.0 CpuType=X\n"
+                                        "DefineCpi A ISet=Y32 Cpi=5\n"
+                                        "DefineCpi A ISet=Y32 Cpi=6 CpuType=Y\n");
     ASSERT_TRUE(r.loaded) << r.err;
     ASSERT_TRUE(r.result) << r.err;
     EXPECT_EQ(set.defaultProfile.tables[0].defaultCpi, 2.0);
@@ -91,66 +91,71 @@ TEST(CpiResolution, ContainmentNestsChildrenWhicheverComesFirst)
 {
     for (bool parentFirst : {true, false}) {
         SCOPED_TRACE(parentFirst);
-        const std::string parent = "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC\n";
-        const std::string child = "DefineClass B Mask=0xFF Value=0x12 ISet=RV32IMAC\n";
+        const std::string parent = "DefineClass A Mask=0xF0 Value=0x10 ISet=Quirl\n";
+        const std::string child = "DefineClass B Mask=0xFF Value=0x12 ISet=Quirl\n";
         ProfileSet set;
         const Resolved r = resolveText(set, (parentFirst ? parent + child : child + parent) +
-                                                "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi B ISet=RV32IMAC Cpi=3\n"
+                                                "DefineCpi A ISet=Quirl Cpi=2\nDefineCpi B ISet=Quirl Cpi=3\n"
                                                 "Defaults ISet=* Cpi=7\n");
         ASSERT_TRUE(r.result) << r.err;
-        const InstructionSetTable& t = set.defaultProfile.tables[0];
+        const InstructionSetTable& t = set.defaultProfile.tables[Utils::Quirl];
         ASSERT_EQ(t.entries.size(), 1u);
         EXPECT_EQ(t.entries[0].name, "A");
         ASSERT_EQ(t.entries[0].children.size(), 1u);
         EXPECT_EQ(t.entries[0].children[0].name, "B");
-        // 0x13 is a 32-bit opcode: the 16-bit entries never take it.
-        for (uint32_t op : {0x12u, 0x10u, 0x22u, 0x13u}) {
+        // 0xE8000012 is a 32-bit Quirl opcode: the 16-bit entries never take it.
+        for (uint32_t op : {0x12u, 0x10u, 0x22u, 0xE8000012u}) {
             const double expected = op == 0x12 ? 3.0 : op == 0x10 ? 2.0 : 7.0;
-            EXPECT_EQ(set.defaultProfile.computeCpi(op, RV), expected) << op;
-            EXPECT_EQ(set.defaultProfile.computeCpiByScan(op, RV), expected) << op;
+            EXPECT_EQ(set.defaultProfile.computeCpi(op, Utils::Quirl), expected) << op;
+            EXPECT_EQ(set.defaultProfile.computeCpiByScan(op, Utils::Quirl), expected) << op;
         }
     }
 }
 
 TEST(CpiLookup, SizesProhibitedPatternsAndOrder)
 {
+    // Quirl has both sizes: an opcode from 0xE8000000 up is a 32-bit instruction, anything below a 16-bit one.
+    const EnumInstructSet Q = Utils::Quirl;
     CorePerformanceProfile p("P");
     // A 16-bit entry on bits 3:2 only; a 32-bit opcode with those bits never takes it.
-    p.addEntry(RV, 0x0000000C, 0x0, {}, 2.0, "NARROW", 2);
+    p.addEntry(Q, 0x0000000C, 0x0, {}, 2.0, "NARROW", 2);
     // Two 32-bit entries, neither containing the other; each excludes one funct3 through a pattern.
-    p.addEntry(RV, 0x0000007F, 0x13, {{0x7000, 0x1000}}, 3.0, "OP_IMM", 4);
-    p.addEntry(RV, 0x0000000F, 0x03, {{0x7000, 0x2000}}, 5.0, "LOW", 4);
-    p.setDefaultCpi(9.0, RV);
+    p.addEntry(Q, 0xF800007F, 0xE8000013, {{0x7000, 0x1000}}, 3.0, "OP_IMM", 4);
+    p.addEntry(Q, 0xF800000F, 0xE8000003, {{0x7000, 0x2000}}, 5.0, "LOW", 4);
+    p.setDefaultCpi(9.0, Q);
     p.sortTables();
     p.buildIndexes();
-    ASSERT_EQ(p.tables[0].entries.size(), 3u);
+    ASSERT_EQ(p.tables[Q].entries.size(), 3u);
+    EXPECT_TRUE(p.tables[RV].entries.empty());
     struct Case {
         uint32_t opcode;
         double cpi;
     };
     const Case cases[] = {
-        {0x0001, 2.0},     // compressed, bits 3:2 clear
-        {0x0005, 9.0},     // compressed, bit 2 set
-        {0x00000003, 5.0}, // bits 3:2 clear, but 32 bits wide
-        {0x00000013, 5.0}, // both match: the smaller mask decides
-        {0x00002013, 3.0}, // prohibited in LOW, taken by OP_IMM
-        {0x00002033, 9.0}, // prohibited in LOW, no match in OP_IMM: the default
-        {0x00001013, 5.0},
+        {0x0001, 2.0},     // 16 bits, bits 3:2 clear
+        {0x0005, 9.0},     // 16 bits, bit 2 set
+        {0x00000003, 2.0}, // below the 32-bit prefixes: 16 bits
+        {0xE8000003, 5.0}, // bits 3:2 clear, but 32 bits wide
+        {0xE8000013, 5.0}, // both match: the smaller mask decides
+        {0xE8002013, 3.0}, // prohibited in LOW, taken by OP_IMM
+        {0xE8002033, 9.0}, // prohibited in LOW, no match in OP_IMM: the default
+        {0xE8001013, 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
-        EXPECT_EQ(p.computeCpi(c.opcode, RV), c.cpi);
-        EXPECT_EQ(p.computeCpiByScan(c.opcode, RV), c.cpi);
+        EXPECT_EQ(p.computeCpi(c.opcode, Q), c.cpi);
+        EXPECT_EQ(p.computeCpiByScan(c.opcode, Q), c.cpi);
+        EXPECT_EQ(p.computeCpi(c.opcode, RV), 1.0) << "the other sets' tables are apart";
     }
 }
 
 TEST(CpiResolution, PrecedenceOfClassAndGroupEntries)
 {
-    const std::string classes = "DefineCpuType X ISets=RV32IMAC\n"
-                                "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC\n"
-                                "DefineClass B Mask=0xF0 Value=0x20 ISet=RV32IMAC\n"
-                                "DefineGroup G ISet=RV32IMAC Classes=A,B\n"
-                                "DefineGroup H ISet=RV32IMAC Classes=B\n";
+    const std::string classes = "DefineCpuType X ISets=Y32\n"
+                                "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32\n"
+                                "DefineClass B Mask=0xF0 Value=0x20 ISet=Y32\n"
+                                "DefineGroup G ISet=Y32 Classes=A,B\n"
+                                "DefineGroup H ISet=Y32 Classes=B\n";
     struct Case {
         const char* what;
         std::string cpis;
@@ -158,16 +163,16 @@ TEST(CpiResolution, PrecedenceOfClassAndGroupEntries)
         double a, b;
     };
     const Case cases[] = {
-        {"own CPI, group after", "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi G ISet=RV32IMAC Cpi=5\n", "X", 2, 5},
-        {"own CPI, group before", "DefineCpi G ISet=RV32IMAC Cpi=5\nDefineCpi A ISet=RV32IMAC Cpi=2\n", "X", 2, 5},
+        {"own CPI, group after", "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi G ISet=Y32 Cpi=5\n", "X", 2, 5},
+        {"own CPI, group before", "DefineCpi G ISet=Y32 Cpi=5\nDefineCpi A ISet=Y32 Cpi=2\n", "X", 2, 5},
         {"two groups: the first applied wins",
-         "DefineCpi G ISet=RV32IMAC Cpi=5\nDefineCpi H ISet=RV32IMAC Cpi=6\n", "X", 5, 5},
+         "DefineCpi G ISet=Y32 Cpi=5\nDefineCpi H ISet=Y32 Cpi=6\n", "X", 5, 5},
         {"also against a later specific CPU",
-         "DefineCpi G ISet=RV32IMAC Cpi=5\nDefineCpi H ISet=RV32IMAC Cpi=6 CpuType=X\n", "X", 5, 5},
+         "DefineCpi G ISet=Y32 Cpi=5\nDefineCpi H ISet=Y32 Cpi=6 CpuType=X\n", "X", 5, 5},
         {"a later class entry replaces",
-         "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi A ISet=RV32IMAC Cpi=3\n", "*", 3, 1},
+         "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi A ISet=Y32 Cpi=3\n", "*", 3, 1},
         {"a specific CPU wins for it",
-         "DefineCpi A ISet=RV32IMAC Cpi=3 CpuType=X\nDefineCpi A ISet=RV32IMAC Cpi=2\n", "X", 3, 1},
+         "DefineCpi A ISet=Y32 Cpi=3 CpuType=X\nDefineCpi A ISet=Y32 Cpi=2\n", "X", 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +202,7 @@ InstructionGroup group(const std::string& name, std::vector<std::string> members
 
 TEST(CpiResolution, GroupExpansionFailures)
 {
-    const std::string cannot = "' could not be expanded, Instruction Set is 'RV32IMAC' and the CPU Type is "
+    const std::string cannot = "' could not be expanded, Instruction Set is 'Y32' and the CPU Type is "
                                "'Default TAV Core'.\n";
     std::vector<InstructionGroup> chain64;
     std::vector<InstructionGroup> chain65;
@@ -235,7 +240,7 @@ TEST(CpiResolution, GroupExpansionFailures)
          "ERROR: Instruction Group 'D0' reaches more than 1048576 members through its groups.\n"
          "ERROR: Instruction Group 'D0" + cannot},
         {"a member that is not defined", {group("G", {"A", "Q"})}, false,
-         "ERROR: Instruction Class 'Q' has no definition, when Instruction Set is 'RV32IMAC' and the CPU Type is "
+         "ERROR: Instruction Class 'Q' has no definition, when Instruction Set is 'Y32' and the CPU Type is "
          "'Default TAV Core'.\n"},
     };
     for (const Case& c : cases) {
@@ -263,7 +268,7 @@ TEST(CpiResolution, MissingDefinitionsStopTheResolution)
     ASSERT_TRUE(r.loaded);
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.err, "ERROR: Instruction Class or Group 'Nothing' has no definition, when Instruction Set is "
-                     "'RV32IMAC' and the CPU Type is 'Default TAV Core'.\n");
+                     "'Y32' and the CPU Type is 'Default TAV Core'.\n");
     EXPECT_TRUE(set.cpuMappings.empty());
 }
 
@@ -277,24 +282,24 @@ TEST(CpiChecks, AmbiguousOpcodesAreReportedOncePerTable)
     };
     const Case cases[] = {
         {"two classes neither containing the other",
-         "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC\nDefineClass B Mask=0x0F Value=0x00 ISet=RV32IMAC\n"
-         "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi B ISet=RV32IMAC Cpi=3\n",
+         "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32\nDefineClass B Mask=0x0F Value=0x00 ISet=Y32\n"
+         "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi B ISet=Y32 Cpi=3\n",
          false,
-         "ERROR: Instruction with opcode:0x10 maps to multiple instruction classes in instruction set \"RV32IMAC\" "
+         "ERROR: Instruction with opcode:0x10 maps to multiple instruction classes in instruction set \"Y32\" "
          "(\"B\",\"A\")\n"},
         {"nesting is not ambiguity",
-         "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC\nDefineClass B Mask=0xFF Value=0x12 ISet=RV32IMAC\n"
-         "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi B ISet=RV32IMAC Cpi=3\n",
+         "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32\nDefineClass B Mask=0xFF Value=0x12 ISet=Y32\n"
+         "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi B ISet=Y32 Cpi=3\n",
          true, ""},
         {"a prohibited pattern keeps them apart",
-         "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ProhibitedMask=0xF ProhibitedValue=0x0\n"
-         "DefineClass B Mask=0x0F Value=0x00 ISet=RV32IMAC\n"
-         "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi B ISet=RV32IMAC Cpi=3\n",
+         "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ProhibitedMask=0xF ProhibitedValue=0x0\n"
+         "DefineClass B Mask=0x0F Value=0x00 ISet=Y32\n"
+         "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi B ISet=Y32 Cpi=3\n",
          true, ""},
         {"overlapping patterns that exclude every candidate",
-         "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ProhibitedMask=0x1 ProhibitedValue=0x1 "
+         "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ProhibitedMask=0x1 ProhibitedValue=0x1 "
          "ProhibitedMask=0x3 ProhibitedValue=0x0 ProhibitedMask=0x3 ProhibitedValue=0x2\n"
-         "DefineCpi A ISet=RV32IMAC Cpi=2\n",
+         "DefineCpi A ISet=Y32 Cpi=2\n",
          false, "ERROR: Couldn't find an opcode which could match this instruction.\n"},
     };
     for (const Case& c : cases) {
@@ -371,33 +376,36 @@ TEST(CpiDump, EntriesProfilesAndMappings)
     EXPECT_EQ(line.str(), "    (0x000000f0|0x00000010) Cpi:1.5 Name:ADD\n");
 
     ProfileSet set;
-    const Resolved r = resolveText(set, "DefineClass A Mask=0xF0 Value=0x10 ISet=RV32IMAC ProhibitedMask=0x3 "
+    const Resolved r = resolveText(set, "DefineClass A Mask=0xF0 Value=0x10 ISet=Y32 ProhibitedMask=0x3 "
                                         "ProhibitedValue=0x1\n"
-                                        "DefineClass B Mask=0xFF Value=0x12 ISet=RV32IMAC ProhibitedMask=0x100 "
+                                        "DefineClass B Mask=0xFF Value=0x12 ISet=Y32 ProhibitedMask=0x100 "
                                         "ProhibitedValue=0x100 ProhibitedMask=0xA00 ProhibitedValue=0x200\n"
-                                        "DefineCpi A ISet=RV32IMAC Cpi=2\nDefineCpi B ISet=RV32IMAC Cpi=3 "
+                                        "DefineCpi A ISet=Y32 Cpi=2\nDefineCpi B ISet=Y32 Cpi=3 "
                                         "CpuType=TAV_Pellix-K2\nMapCpu *.cpu0 ToCpuType=TAV_Pellix-K2\n");
     ASSERT_TRUE(r.result) << r.err;
     std::ostringstream out;
     set.dump(out);
     const std::string rule(80, '-');
+    const std::string otherSets = "Instruction Set: Y64 Default Cpi:1\nInstruction Set: Quirl Default Cpi:1\n"
+                                  "Instruction Set: QLXR Default Cpi:1\n";
     EXPECT_EQ(out.str(), "CPI Per Class Mappings:\n*.cpu0 -> TAV_Pellix-K2\n" + rule +
                              "\nCore Performance Profile: Default TAV Core\n" + rule +
-                             "\nInstruction Set: RV32IMAC Default Cpi:1\n"
+                             "\nInstruction Set: Y32 Default Cpi:1\n"
                              "    (0x000000f0|0x00000010) Prohibited(0x00000003|0x00000001) Cpi:2 Name:A\n" +
-                             rule + "\nCore Performance Profile: TAV_Pellix-K2\n" + rule +
-                             "\nInstruction Set: RV32IMAC Default Cpi:1\n"
+                             otherSets + rule + "\nCore Performance Profile: TAV_Pellix-K2\n" + rule +
+                             "\nInstruction Set: Y32 Default Cpi:1\n"
                              "    (0x000000f0|0x00000010) Prohibited(0x00000003|0x00000001) Cpi:2 Name:A\n"
                              "        (0x000000ff|0x00000012) Prohibited[(0x00000100|0x00000100) && "
-                             "(0x00000a00|0x00000200)] Cpi:3 Name:B\n");
+                             "(0x00000a00|0x00000200)] Cpi:3 Name:B\n" +
+                             otherSets);
 }
 
 TEST(CpiLookup, MappingsChooseTheProfile)
 {
     ProfileSet set;
-    const Resolved r = resolveText(set, "DefineCpuType Fast ISets=RV32IMAC\nDefineCpuType Slow ISets=RV32IMAC\n"
-                                        "Defaults ISet=RV32IMAC Cpi=0.5 CpuType=Fast\n"
-                                        "Defaults ISet=RV32IMAC Cpi=4 CpuType=Slow\n"
+    const Resolved r = resolveText(set, "DefineCpuType Fast ISets=Y32\nDefineCpuType Slow ISets=Y32\n"
+                                        "Defaults ISet=Y32 Cpi=0.5 CpuType=Fast\n"
+                                        "Defaults ISet=Y32 Cpi=4 CpuType=Slow\n"
                                         "MapCpu board.cpu* ToCpuType=Fast\nMapCpu board.cpu0 ToCpuType=Slow\n");
     ASSERT_TRUE(r.result) << r.err;
     std::string type = "unchanged";

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(TraceModuleTest, AModuleWithItsOwnTraceLibraryCountsItsOwnClassIds)
+TEST(TraceModuleTest, AModuleWithItsOwnTraceLibrarySharesTheProcessWideClassIdsAndBypass)
 {
     kl::EventSourceBase source("S", "");
     const uint16_t first = source.CreateEventClass(1)->GetId();
@@ -22,13 +22,14 @@ TEST(TraceModuleTest, AModuleWithItsOwnTraceLibraryCountsItsOwnClassIds)
     ASSERT_NE(newId, nullptr);
     ASSERT_NE(settings, nullptr);
 
-    // The module starts at 1 and goes on from there, whatever this program's classes take.
-    EXPECT_EQ(newId(), 1);
-    EXPECT_EQ(source.CreateEventClass(2)->GetId(), first + 1);
-    EXPECT_EQ(newId(), 2);
-    EXPECT_EQ(newId(), 3);
-    EXPECT_EQ(source.CreateEventClass(3)->GetId(), first + 2);
-    EXPECT_NE(settings(), static_cast<void*>(&kl::TraceBypassSettings::instance()));
+    // One counter for the process: a class made in either module takes the next id.
+    EXPECT_EQ(newId(), first + 1);
+    EXPECT_EQ(source.CreateEventClass(2)->GetId(), first + 2);
+    EXPECT_EQ(newId(), first + 3);
+    EXPECT_EQ(newId(), first + 4);
+    EXPECT_EQ(source.CreateEventClass(3)->GetId(), first + 5);
+    EXPECT_EQ(source.CreateEventClass(2)->GetId(), first + 2) << "an existing mask keeps its class";
+    EXPECT_EQ(settings(), static_cast<void*>(&kl::TraceBypassSettings::instance()));
     dlclose(module);
 }
 

@@ -12,10 +12,11 @@ from fractions import Fraction
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest_runs  # noqa: E402  (the board's settings and the listing helpers)
 
-# Mnemonic (objdump without aliases) -> group of rv32imac.cpi.
+# Mnemonic (objdump without aliases) -> group of rv32imac.cpi. The cores give a compressed instruction
+# to the plug-in as its 32-bit expansion, so it takes the group of the expansion.
 GROUP_OF = {
-    "c.lw": "compressed-load", "c.sw": "compressed-store", "c.mv": "compressed-alu", "c.addi": "compressed-alu",
-    "c.li": "compressed-alu", "c.beqz": "compressed-branch", "c.j": "compressed-jump",
+    "c.lw": "load", "c.sw": "store", "c.mv": "alu", "c.addi": "alu", "c.li": "alu", "c.beqz": "branch",
+    "c.j": "jump",
     "lw": "load", "sw": "store", "mul": "mul", "div": "div", "add": "alu", "addi": "alu", "xor": "alu",
     "beq": "branch", "bne": "branch", "jal": "jump", "jalr": "jump", "csrrs": "csr", "amoadd.w": "amo",
     "lr.w": "lr-sc", "sc.w": "lr-sc", "fence": "fence",
@@ -25,8 +26,13 @@ CPI_OF = {
     "alu": Fraction(5, 4), "mul": Fraction(7, 2), "div": Fraction(83, 4), "load": Fraction(5, 2),
     "store": Fraction(7, 4), "branch": Fraction(3, 2), "jump": Fraction(9, 4), "csr": Fraction(9, 2),
     "amo": Fraction(21, 4), "lr-sc": Fraction(19, 4), "fence": Fraction(13, 2),
-    "compressed-alu": Fraction(3, 4), "compressed-load": Fraction(11, 4), "compressed-store": Fraction(3, 2),
-    "compressed-branch": Fraction(5, 4), "compressed-jump": Fraction(5, 2),
+}
+# The shipped file's own CPIs per group; they are what the earlier file with separate compressed classes
+# gave the compressed forms too, so the shipped file counts the same cycles as before for any program.
+SHIPPED_CPI_OF = {
+    "alu": Fraction(1), "mul": Fraction(3), "div": Fraction(20), "load": Fraction(2), "store": Fraction(1),
+    "branch": Fraction(3, 2), "jump": Fraction(2), "csr": Fraction(4), "amo": Fraction(5), "lr-sc": Fraction(4),
+    "fence": Fraction(6),
 }
 # The mapped CPU type's own CPI for one class.
 SLOW_MUL = Fraction(15, 2)
@@ -66,13 +72,16 @@ def kernel(args, elf):
     return rest, loop
 
 
-def expected_cycles(rest, loop, loops, slow=False):
+def expected_cycles(rest, loop, loops, slow=False, table=None):
+    table = table or CPI_OF
+
     def cpi(mnemonic):
-        return SLOW_MUL if slow and mnemonic == "mul" else CPI_OF[GROUP_OF[mnemonic]]
+        return SLOW_MUL if slow and mnemonic == "mul" else table[GROUP_OF[mnemonic]]
     total = sum(cpi(m) for m in rest) + loops * sum(cpi(m) for m in loop)
-    if total.denominator != 1:
+    if total.denominator != 1 and table is CPI_OF:
         fail("the expected total %s is not a whole number" % total)
-    return int(total)
+    # mcycle is the whole part of the sum.
+    return total.numerator // total.denominator
 
 
 def run(args, work, *options):
@@ -113,7 +122,7 @@ def main():
     rest, loop = kernel(args, os.path.join(args.dir, "cpimix.elf"))
     with tempfile.TemporaryDirectory() as work:
         mix = write(os.path.join(work, "mix.cpi"),
-                    "".join("DefineCpi %s ISet=RV32IMAC Cpi=%s\n" % (group, cpi_text(cpi))
+                    "".join("DefineCpi %s ISet=Y32 Cpi=%s\n" % (group, cpi_text(cpi))
                             for group, cpi in CPI_OF.items()) + "Include FilePath=rv32imac.cpi\n")
 
         result, loops, cycles = run(args, work, "--cpi-file", mix)
@@ -127,14 +136,18 @@ def main():
         expect_cycles(cycles, expected_cycles(rest, loop, loops), "with the CPI file")
 
         mapped = write(os.path.join(work, "mapped.cpi"),
-                       "DefineCpuType Slow ISets=RV32IMAC\nMapCpu *.cpu0 ToCpuType=Slow\n"
-                       "DefineCpi MUL ISet=RV32IMAC Cpi=%s CpuType=Slow\nInclude FilePath=mix.cpi\n"
+                       "DefineCpuType Slow ISets=Y32\nMapCpu *.cpu0 ToCpuType=Slow\n"
+                       "DefineCpi MUL ISet=Y32 Cpi=%s CpuType=Slow\nInclude FilePath=mix.cpi\n"
                        % cpi_text(SLOW_MUL))
         result, loops, cycles = run(args, work, "--cpi-file", mapped)
         matched = [line for line in result.stdout.splitlines() if " matched *.cpu0 (mapped to Slow)" in line]
         if len(matched) != 1 or not re.match(r"^CPIPerClassPlugin:\S+\.cpu0 matched ", matched[0]):
             fail("expected one matched line for cpu0, got %s" % matched)
         expect_cycles(cycles, expected_cycles(rest, loop, loops, slow=True), "cpu0 mapped to Slow")
+
+        shipped = write(os.path.join(work, "shipped.cpi"), "Include FilePath=rv32imac.cpi\n")
+        result, loops, cycles = run(args, work, "--cpi-file", shipped)
+        expect_cycles(cycles, expected_cycles(rest, loop, loops, table=SHIPPED_CPI_OF), "with the shipped CPIs")
 
         result, loops, cycles = run(args, work)
         if "CPIPerClassPlugin" in result.stdout:

@@ -1,5 +1,5 @@
 // The cluster's side of the CPI plug-in: the component it publishes, the handlers it asks for,
-// cycles from summed CPIs; and the shipped RV32IMAC classes against the decoder.
+// cycles from summed CPIs; and the shipped classes against the decoder.
 #include "RvHartFixture.h"
 #include "cores/Cluster.h"
 #include "cores/CpiRegistrar.h"
@@ -128,7 +128,8 @@ TEST(ClusterCpi, HandlersPerCoreCpisPerInstructionAndTheirRelease)
     hooks.instructionExecuted(0x80000000, 0x00000013, 4, 0x80000004);
     hooks.instructionExecuted(0x80000004, 0x4501, 2, 0x80000006);
     hooks.instructionExecuted(0x80000006, 0, 0, 0x80000000); // a fetch that faulted: one cycle
-    EXPECT_EQ(log, (Log{path + ".cpu1 13 0", path + ".cpu1 4501 0"}));
+    // c.li a0, 0 reaches the plug-in as its expansion addi a0, zero, 0.
+    EXPECT_EQ(log, (Log{path + ".cpu1 13 0", path + ".cpu1 513 0"}));
     EXPECT_EQ(cluster.core(1).hart().cycles(), 5u); // 2.25 + 2.25 + 1, whole cycles
     EXPECT_EQ(cluster.core(1).hart().instructionsRetired(), 0u);
     EXPECT_EQ(cluster.core(0).hart().cycles(), 0u);
@@ -377,7 +378,7 @@ TEST(CpiHooks, ACpiListenerAddedLastIsAskedByTheHartInItsPlaceAfterTheOthers)
         log.clear();
         hooks.instructionExecuted(0x80000100, 0x4501, 2, 0x80000102);
         hooks.instructionExecuted(0x80000102, 0, 0, 0x80000000);
-        EXPECT_EQ(log, (Log{"trace 80000100", "cpu 4501 0", "trace 80000102"}));
+        EXPECT_EQ(log, (Log{"trace 80000100", "cpu 513 0", "trace 80000102"}));
         EXPECT_EQ(hart.cpiSum(), 0.5 * 6 + 1);
 
         log.clear();
@@ -467,34 +468,35 @@ const ClassCase kClassCases[] = {
     {"CSRRSI", rv::Op::Csrrsi, csrrsi(a0, 0x300, 8)},
     {"CSRRCI", rv::Op::Csrrci, (8u << 15) | (7u << 12) | (a0 << 7) | (0x300u << 20) | 0x73},
     // Compressed, as the assembler encodes them.
-    {"C_ADDI4SPN", rv::Op::Addi, 0x1fe0},
-    {"C_LW", rv::Op::Lw, 0x5fe8},
-    {"C_SW", rv::Op::Sw, 0xc2b0},
-    {"C_ADDI", rv::Op::Addi, 0x0001},
-    {"C_ADDI", rv::Op::Addi, 0x1501},
-    {"C_JAL", rv::Op::Jal, 0x26e5},
-    {"C_LI", rv::Op::Addi, 0x57fd},
-    {"C_ADDI16SP", rv::Op::Addi, 0x7101},
-    {"C_LUI", rv::Op::Lui, 0x7701},
-    {"C_LUI", rv::Op::Lui, 0x6285},
-    {"C_SRLI", rv::Op::Srli, 0x817d},
-    {"C_SRAI", rv::Op::Srai, 0x8485},
-    {"C_ANDI", rv::Op::Andi, 0x9ae5},
-    {"C_SUB", rv::Op::Sub, 0x8d0d},
-    {"C_XOR", rv::Op::Xor, 0x8c25},
-    {"C_OR", rv::Op::Or, 0x8f5d},
-    {"C_AND", rv::Op::And, 0x8e75},
-    {"C_J", rv::Op::Jal, 0xaffd},
-    {"C_BEQZ", rv::Op::Beq, 0xcd7d},
-    {"C_BNEZ", rv::Op::Bne, 0xffed},
-    {"C_SLLI", rv::Op::Slli, 0x03fe},
-    {"C_LWSP", rv::Op::Lw, 0x50fe},
-    {"C_SWSP", rv::Op::Sw, 0xdfca},
-    {"C_JR", rv::Op::Jalr, 0x8082},
-    {"C_MV", rv::Op::Add, 0x856e},
-    {"C_EBREAK", rv::Op::Ebreak, 0x9002},
-    {"C_JALR", rv::Op::Jalr, 0x9602},
-    {"C_ADD", rv::Op::Add, 0x913e},
+    // Compressed: the class of the 32-bit expansion the cores give the plug-in.
+    {"ADDI", rv::Op::Addi, 0x1fe0},
+    {"LW", rv::Op::Lw, 0x5fe8},
+    {"SW", rv::Op::Sw, 0xc2b0},
+    {"ADDI", rv::Op::Addi, 0x0001},
+    {"ADDI", rv::Op::Addi, 0x1501},
+    {"JAL", rv::Op::Jal, 0x26e5},
+    {"ADDI", rv::Op::Addi, 0x57fd},
+    {"ADDI", rv::Op::Addi, 0x7101},
+    {"LUI", rv::Op::Lui, 0x7701},
+    {"LUI", rv::Op::Lui, 0x6285},
+    {"SRLI", rv::Op::Srli, 0x817d},
+    {"SRAI", rv::Op::Srai, 0x8485},
+    {"ANDI", rv::Op::Andi, 0x9ae5},
+    {"SUB", rv::Op::Sub, 0x8d0d},
+    {"XOR", rv::Op::Xor, 0x8c25},
+    {"OR", rv::Op::Or, 0x8f5d},
+    {"AND", rv::Op::And, 0x8e75},
+    {"JAL", rv::Op::Jal, 0xaffd},
+    {"BEQ", rv::Op::Beq, 0xcd7d},
+    {"BNE", rv::Op::Bne, 0xffed},
+    {"SLLI", rv::Op::Slli, 0x03fe},
+    {"LW", rv::Op::Lw, 0x50fe},
+    {"SW", rv::Op::Sw, 0xdfca},
+    {"JALR", rv::Op::Jalr, 0x8082},
+    {"ADD", rv::Op::Add, 0x856e},
+    {"EBREAK", rv::Op::Ebreak, 0x9002},
+    {"JALR", rv::Op::Jalr, 0x9602},
+    {"ADD", rv::Op::Add, 0x913e},
 };
 
 TEST(CpiClasses, EachOperationsEncodingFindsTheClassOfItsName)
@@ -503,17 +505,34 @@ TEST(CpiClasses, EachOperationsEncodingFindsTheClassOfItsName)
     ASSERT_EQ(parser.LoadFile(RV32IMAC_CPI_PATH), 0);
     CPIPerClass::ProfileSet set;
     ASSERT_TRUE(set.resolve(parser.definitions));
-    const CPIPerClass::InstructionSetTable& table = set.defaultProfile.tables[CPIPerClass::Utils::RV32IMAC];
+    const CPIPerClass::InstructionSetTable& table = set.defaultProfile.tables[CPIPerClass::Utils::Y32];
     std::vector<bool> seen(256, false);
     for (const ClassCase& c : kClassCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rv::decode(c.bits).op, c.op);
+        const rv::Decoded decoded = rv::decode(c.bits);
+        EXPECT_EQ(decoded.op, c.op);
         seen[static_cast<size_t>(c.op)] = true;
+        const uint32_t opcode = rv::cpiOpcode(c.bits, decoded.length);
+        if (decoded.length == 2) {
+            // The expansion is the same operation on the same operands.
+            const rv::Decoded wide = rv::decode(opcode);
+            EXPECT_EQ(wide.length, 4);
+            EXPECT_EQ(wide.op, decoded.op);
+            EXPECT_EQ(wide.rd, decoded.rd);
+            EXPECT_EQ(wide.rs1, decoded.rs1);
+            EXPECT_EQ(wide.rs2, decoded.rs2);
+            EXPECT_EQ(wide.imm, decoded.imm);
+        }
         std::vector<std::string> names;
-        const uint32_t size = CPIPerClass::Utils::GetInstructionSize(c.bits, CPIPerClass::Utils::RV32IMAC);
-        EXPECT_EQ(table.countMatches(c.bits, size, names), 1u);
+        EXPECT_EQ(CPIPerClass::Utils::GetInstructionSize(opcode, CPIPerClass::Utils::Y32), 4u);
+        EXPECT_EQ(table.countMatches(opcode, 4, names), 1u);
         EXPECT_EQ(names, std::vector<std::string>{c.name});
     }
+    // An illegal compressed halfword stands for no instruction: no class, the default CPI.
+    EXPECT_EQ(rv::decode(0x0000).op, rv::Op::Illegal);
+    EXPECT_EQ(rv::cpiOpcode(0x0000, 2), 0u);
+    std::vector<std::string> none;
+    EXPECT_EQ(table.countMatches(0, 4, none), 0u);
     for (size_t op = static_cast<size_t>(rv::Op::Lui); op <= static_cast<size_t>(rv::Op::Csrrci); ++op)
         EXPECT_TRUE(seen[op]) << "operation " << op << " has no case";
 }

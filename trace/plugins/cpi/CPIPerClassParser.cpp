@@ -1,10 +1,12 @@
 #include "trace/plugins/cpi/CPIPerClassParser.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace CPIPerClass;
 
@@ -106,20 +108,66 @@ bool isZeroText(const std::string& text)
     return true;
 }
 
-// Opens a regular file (or anything but a directory) for reading; a directory would read as empty.
-bool openReadable(const std::string& path, std::ifstream& in)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        return false;
-    in.open(path, std::ios::in | std::ios::binary);
-    return in.is_open();
-}
+// A definition file open for reading, closed with its holder.
+class DefinitionFile {
+public:
+    DefinitionFile() = default;
+    DefinitionFile(const DefinitionFile&) = delete;
+    DefinitionFile& operator=(const DefinitionFile&) = delete;
+    ~DefinitionFile()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+
+    // Only a regular file is a file of lines: a FIFO, a device or a directory is refused. The open does
+    // not wait for a FIFO's writer, and the kind is checked on what was opened.
+    bool open(const std::string& path, struct stat& info)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (file_ = ::fdopen(fd, "rb")) == nullptr) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    enum class Read { Line, End, TooLong, Failed };
+    // The next line without its line feed; a last line without one counts. A line is never longer than
+    // maxLength characters, so what a file holds cannot grow the parser's memory beyond that.
+    Read readLine(std::string& line, size_t maxLength)
+    {
+        line.clear();
+        bool any = false;
+        for (int c; (c = std::getc(file_)) != EOF;) {
+            any = true;
+            if (c == '\n')
+                return Read::Line;
+            if (line.size() == maxLength)
+                return Read::TooLong;
+            line.push_back(static_cast<char>(c));
+        }
+        if (std::ferror(file_))
+            return Read::Failed;
+        return any ? Read::Line : Read::End;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
 
 bool canRead(const std::string& path)
 {
-    std::ifstream in;
-    return openReadable(path, in);
+    DefinitionFile file;
+    struct stat info;
+    return file.open(path, info);
 }
 
 std::string quote(const std::string& text)
@@ -149,17 +197,28 @@ void CPIPerClassParser::fileError(const std::string& message) const
 int CPIPerClassParser::LoadFile(const std::string& path, const Definitions* outer)
 {
     fileName_ = path;
-    std::ifstream in;
+    DefinitionFile file;
     struct stat info;
-    if (!openReadable(path, in) || ::stat(path.c_str(), &info) != 0) {
+    if (!file.open(path, info)) {
         fileError("File could not be opened");
         return -1;
     }
     chain_.push_back({static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
     std::string line;
     int n = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
+        const DefinitionFile::Read read = file.readLine(line, kMaxLineLength);
+        if (read == DefinitionFile::Read::End)
+            break;
         ++n;
+        if (read == DefinitionFile::Read::TooLong) {
+            lineError(n, "Line longer than " + std::to_string(kMaxLineLength) + " characters");
+            return -1;
+        }
+        if (read == DefinitionFile::Read::Failed) {
+            fileError("File could not be read");
+            return -1;
+        }
         if (!ParseLine(line, n)) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
@@ -255,6 +314,11 @@ int CPIPerClassParser::CountAttributes(const std::string& text, int n) const
             state = ValueExpected;
             break;
         case ValueExpected: {
+            // "=" where a value belongs ("ISet=x,= Cpi=1") starts no value: the scan would stand still.
+            if (c == '=') {
+                lineError(n, "Syntax Error: Unexpected token");
+                return -1;
+            }
             if (c == '"') {
                 const size_t close = text.find('"', i + 1);
                 if (close == std::string::npos) {

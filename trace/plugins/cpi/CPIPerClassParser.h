@@ -22,6 +22,8 @@ public:
 
     // Files an include chain may hold below the first one.
     static constexpr size_t kMaxIncludeDepth = 32;
+    // Characters a line may hold; a longer one ends the file with an error.
+    static constexpr size_t kMaxLineLength = 64 * 1024;
 
     struct StatementName {
         bool missing = false;

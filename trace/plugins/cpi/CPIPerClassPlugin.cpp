@@ -20,28 +20,45 @@ std::string textOf(const eslapi::VEXIParameterValue_t& value)
 
 } // namespace
 
+namespace {
+
+// The instruction set of each code type a core passes; code type 2 (Corvane byte code) has none.
+constexpr int kSetOfCodeType[] = {Utils::Y32, Utils::Quirl, Utils::InvalidInstructSet, Utils::QLXR, Utils::Y64};
+constexpr int32_t kCorvaneCodeType = 2;
+
+} // namespace
+
 double HandlerImplementation::ComputeCpi(uint32_t opcode, int32_t codeType)
 {
-    if (codeType != 0)
+    if (codeType < 0 || codeType > 4)
         return unknownCodeType();
-    const uint32_t revision = profile_.tables[Utils::RV32IMAC].revision();
-    const Recent& recent = recent_[(opcode * 0x9E3779B1u) >> (32 - kRecentBits)];
-    if (recent.opcode == opcode && recent.revision == revision && revision != 0)
+    if (codeType == kCorvaneCodeType)
+        return corvaneCode();
+    const auto set = static_cast<EnumInstructSet>(kSetOfCodeType[codeType]);
+    const uint32_t revision = profile_.tables[set].revision();
+    const Recent& recent = recent_[slotOf(opcode, set)];
+    if (recent.opcode == opcode && recent.set == set && recent.revision == revision && revision != 0)
         return recent.cpi;
-    return lookUp(opcode, revision);
+    return lookUp(opcode, set, revision);
 }
 
-double HandlerImplementation::lookUp(uint32_t opcode, uint32_t revision)
+double HandlerImplementation::lookUp(uint32_t opcode, EnumInstructSet set, uint32_t revision)
 {
-    const double cpi = profile_.computeCpi(opcode, Utils::RV32IMAC);
+    const double cpi = profile_.computeCpi(opcode, set);
     if (revision != 0)
-        recent_[(opcode * 0x9E3779B1u) >> (32 - kRecentBits)] = {opcode, revision, cpi};
+        recent_[slotOf(opcode, set)] = {opcode, set, revision, cpi};
     return cpi;
 }
 
 double HandlerImplementation::unknownCodeType()
 {
     std::cerr << "Unknown code type passed to ComputeCpi" << std::endl;
+    return 0.0;
+}
+
+double HandlerImplementation::corvaneCode()
+{
+    std::cerr << "CPIPerClas plugin doesn't support Corvane Code" << std::endl;
     return 0.0;
 }
 

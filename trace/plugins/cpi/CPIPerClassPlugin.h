@@ -20,14 +20,20 @@ private:
     // its table's revision is the one it was found under (revisions of indexed tables are never 0).
     struct Recent {
         uint32_t opcode = 0;
+        EnumInstructSet set = Utils::Y32;
         uint32_t revision = 0;
         double cpi = 0;
     };
     static constexpr unsigned kRecentBits = 8;
+    static uint32_t slotOf(uint32_t opcode, EnumInstructSet set)
+    {
+        return ((opcode + static_cast<uint32_t>(set)) * 0x9E3779B1u) >> (32 - kRecentBits);
+    }
 
     // Out of line, so that a remembered answer needs no stack frame.
-    [[gnu::noinline]] double lookUp(uint32_t opcode, uint32_t revision);
+    [[gnu::noinline]] double lookUp(uint32_t opcode, EnumInstructSet set, uint32_t revision);
     [[gnu::noinline]] static double unknownCodeType();
+    [[gnu::noinline]] static double corvaneCode();
 
     const CorePerformanceProfile& profile_;
     std::array<Recent, 1u << kRecentBits> recent_{};

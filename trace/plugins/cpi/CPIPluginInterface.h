@@ -10,7 +10,7 @@ namespace kl {
 class CpiPluginHandlerInterface {
 public:
     virtual ~CpiPluginHandlerInterface() {}
-    // Code type 0 is an RV32IMAC opcode as fetched; any other gives 0.0.
+    // The code type picks the instruction set: 0 Y32, 1 Quirl, 3 QLXR, 4 Y64; 2 and any other give 0.0.
     virtual double ComputeCpi(uint32_t opcode, int32_t codeType) = 0;
 };
 

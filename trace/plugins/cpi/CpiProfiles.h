@@ -111,7 +111,7 @@ public:
     // Allocates nothing; set is a real instruction set.
     double computeCpi(uint32_t opcode, EnumInstructSet set) const
     {
-        const uint32_t size = set == Utils::RV32IMAC ? ((opcode & 3) == 3 ? 4 : 2) : Utils::GetInstructionSize(opcode, set);
+        const uint32_t size = set == Utils::Quirl || set == Utils::QLXR ? (opcode >= 0xE8000000u ? 4 : 2) : 4;
         return tables[set].lookup(opcode, size);
     }
     // The same answer without the index.
