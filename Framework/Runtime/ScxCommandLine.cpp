@@ -3,6 +3,7 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "runtime/platform/HostInputFile.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 #include "runtime/services/TypedParameterValue.h"
 
@@ -220,13 +221,17 @@ bool parseDouble(const std::string& text, double& value)
     return true;
 }
 
-// An unsigned 64-bit number over the whole text; base 0 reads C notation. An empty text is 0.
+// An unsigned 64-bit number over the whole text; base 0 reads C notation. An empty text is 0. A sign
+// is refused: strtoull would turn "-1" into 2^64-1.
 bool parseUnsigned(const std::string& text, int base, uint64_t& value)
 {
     if (text.empty()) {
         value = 0;
         return true;
     }
+    const size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && (text[first] == '-' || text[first] == '+'))
+        return false;
     errno = 0;
     char* end = nullptr;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
@@ -378,7 +383,7 @@ private:
         case 'f':
             if (value.empty())
                 return fail(kConfigFileNoValue);
-            if (!fileReadable(value))
+            if (!kl::platform::isReadableRegularFile(value))
                 return fail(kConfigFileMissing + value + " does not exist\n");
             configFiles_.push_back(value);
             break;
@@ -593,7 +598,7 @@ private:
         }
         for (const std::string& spec : plugins_) {
             const std::string path = pluginPath(spec);
-            if (path.find(kInternalPlugin) == std::string::npos && !fileReadable(path))
+            if (path.find(kInternalPlugin) == std::string::npos && !kl::platform::isReadableRegularFile(path))
                 return fail("'" + spec + "': plug-in not found with path: " + path + "\n");
             target_.loadPlugin(spec);
         }
@@ -622,12 +627,12 @@ private:
         if (listMemory_)
             target_.listMemory(output_);
         for (const auto& [instance, file] : targetApplications_) {
-            if (!fileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': application file not found\n");
             target_.loadApplicationToTarget(instance, file);
         }
         for (const std::string& file : applications_) {
-            if (!fileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': application file not found\n");
             target_.loadApplication(file);
         }
