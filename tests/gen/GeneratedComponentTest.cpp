@@ -367,6 +367,17 @@ TEST(GeneratedComponent, ConstructorsStoreTheirParametersClampedAndAtTheirWidth)
         EXPECT_EQ(component.parameterIdByName(c.name), c.id) << c.name;
         EXPECT_EQ(component.parameterIdByName(""), 0xFFFFFFFFu);
         EXPECT_EQ(component.parameterIdByName(std::string(c.name) + "_"), 0u);
+        // A debugger reads the same value.
+        component.registerDebug();
+        eslapi::VEXIParameterValue_t value{};
+        value.parameterID = c.id;
+        value.dataType = component.typeTable().parameters[static_cast<uint32_t>(row)].kind == gen::ParameterKind::Bool
+                             ? eslapi::VEXI_PARAM_BOOL
+                             : eslapi::VEXI_PARAM_INT;
+        uint32_t count = 0;
+        ASSERT_EQ(component.debugObject()->VEXIGetParameterValues(1, &count, &value), eslapi::VEXI_STATUS_OK) << c.name;
+        EXPECT_EQ(static_cast<uint64_t>(value.intValue), c.stored) << c.name;
+        component.releaseDebug();
     }
 }
 
