@@ -48,6 +48,14 @@ pvbusmaster_t& LegacyAccessAdapter::internalMaster()
     return *master_;
 }
 
+void LegacyAccessAdapter::mapChanged(uint64_t base, uint64_t size)
+{
+    // The internal master's port hears only the two routing behaviours of the owner's port, so the
+    // owner tells it of map changes directly.
+    if (master_)
+        master_->busMapChanged(base, size);
+}
+
 Tx_Result LegacyAccessAdapter::access(const Transaction& transaction, bool write, bool debug)
 {
     TransactionAttributes attributes;

@@ -31,6 +31,10 @@ public:
     Tx_Result debugRead(ReadTransaction transaction);
     Tx_Result debugWrite(WriteTransaction transaction);
 
+    // The owner's map changed over [base, base + size - 1]: the internal master drops the routes it
+    // cached there, so that later calls follow the new map. Nothing to do before the first call.
+    void mapChanged(uint64_t base, uint64_t size);
+
     const std::string& name() const { return name_; }
     // Null until the first transaction call.
     pvbusmaster_t* master() const { return master_.get(); }

@@ -201,6 +201,10 @@ PVBusExclusiveMonitor::PVBusExclusiveMonitor(const std::string& instanceName, kl
 
 PVBusExclusiveMonitor::~PVBusExclusiveMonitor()
 {
+    // Masters keep routes whose handler lists name the snoopers: they drop them before the snoopers go.
+    auto* upstream = static_cast<pv::Bus*>(busMapper_->findPort("pvbus_s"));
+    if (!upstream->busMapChanged.isUnbound())
+        upstream->busMapChanged(0, ~uint64_t(0));
     if (vexi_ != nullptr) {
         auto* registry = static_cast<eslapi::CAInterfaceRegistryIF*>(
             vexi_->ObtainInterface(eslapi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr));

@@ -117,6 +117,7 @@ void PVBusMapperCore::initialise(Bus* upstream, Bus* downstream, LegacyAccessAda
 {
     upstream_ = upstream;
     downstream_ = downstream;
+    adapters_ = adapters;
     for (uint32_t i = 0; i < upstreamCount_; ++i)
         adapters[i].setUp(&upstream_[i], getHierarchicalName(), this);
 

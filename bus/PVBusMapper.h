@@ -173,6 +173,7 @@ private:
     uint32_t downstreamCount_;
     Bus* upstream_ = nullptr;
     Bus* downstream_ = nullptr;
+    LegacyAccessAdapter* adapters_ = nullptr;
     RemapDecisionGroup decisionGroup_;
     std::unique_ptr<SingleValueSlave> abortSlave_;
     std::unique_ptr<SingleValueSlave> acceptSlave_;

@@ -20,6 +20,8 @@ void PVBusMapperCore::busMapChanged(int32_t port, uint64_t base, uint64_t size)
         const uint64_t first = addressesTranslated ? 0 : base;
         const uint64_t second = addressesTranslated ? kWholeSpaceHigh : size;
         for (uint32_t i = 0; i < upstreamCount_; ++i) {
+            // The port's transaction calls run through its adapter's own master, which the port does not reach.
+            adapters_[i].mapChanged(first, second);
             if (!upstream_[i].busMapChanged.isUnbound())
                 upstream_[i].busMapChanged(first, second);
         }
@@ -34,7 +36,10 @@ void PVBusMapperCore::allBusMapChanging()
 
 void PVBusMapperCore::sendAllBusMapChangingToUpstreamPort(uint32_t port)
 {
-    if (port < upstreamCount_ && !upstream_[port].busMapChanged.isUnbound())
+    if (port >= upstreamCount_)
+        return;
+    adapters_[port].mapChanged(0, kWholeSpaceHigh);
+    if (!upstream_[port].busMapChanged.isUnbound())
         upstream_[port].busMapChanged(0, kWholeSpaceHigh);
 }
 

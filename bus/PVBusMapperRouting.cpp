@@ -172,7 +172,10 @@ private:
             return;
         const uint64_t oldBase = address & kPageMask;
         const uint64_t newBase = pageBase & kPageMask;
-        *addressesTranslatedFlag_ = true;
+        // Only a moved page makes downstream ranges differ from upstream ones; a route narrowed in place
+        // (a snooper's) leaves later map changes their own range.
+        if (newBase != oldBase)
+            *addressesTranslatedFlag_ = true;
         request_.restrictAndTranslate(RangeRestriction{oldBase, oldBase + 0xFFF, newBase});
     }
 

@@ -319,7 +319,8 @@ void VEXIBase::runTableQueryPreamble()
 }
 
 void VEXIBase::initDebugTables(const VEXIRegisterEntry* registers, uint32_t registerCount,
-                               const VEXIRegisterDelegates* delegates, uint32_t, const VEXIParameterAccessor* accessors,
+                               const VEXIRegisterDelegates* delegates, uint32_t delegateCount,
+                               const VEXIParameterAccessor* accessors,
                                uint32_t accessorCount, const eslapi::VEXIParameterInfo_t* infos, uint32_t infoCount)
 {
     std::lock_guard<std::recursive_mutex> tables(tableMutex_);
@@ -328,12 +329,13 @@ void VEXIBase::initDebugTables(const VEXIRegisterEntry* registers, uint32_t regi
         return;
     tablesFinalised_ = true;
 
-    const VEXIRegisterDelegates* nextDelegates = delegates;
+    // Entries with extended access take the delegate records in turn, as far as there are records.
+    uint32_t delegatesUsed = 0;
     for (uint32_t i = 0; registers != nullptr && i < registerCount; ++i) {
         const VEXIRegisterEntry& entry = registers[i];
-        if (entry.hasExtendedAccess && nextDelegates != nullptr) {
-            AddRegister(entry, *nextDelegates);
-            ++nextDelegates;
+        if (entry.hasExtendedAccess && delegates != nullptr && delegatesUsed < delegateCount) {
+            AddRegister(entry, delegates[delegatesUsed]);
+            ++delegatesUsed;
         } else {
             AddRegister(entry, VEXIRegisterDelegates{entry.value, entry.read, entry.write, entry.readBytes,
                                                      entry.readString, entry.writeBytes, entry.writeString});

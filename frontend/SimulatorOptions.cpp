@@ -54,7 +54,7 @@ SimulatorOptions scan_simulator_options(int& argc, char** argv)
             continue;
         }
         if (option == SimulatorOption::Version) {
-            ::unsetenv("QZ_SCX_DISABLE_BANNER");
+            QZEnvironmentVariables::unset_env("QZ_SCX_DISABLE_BANNER");
             QZEnvironmentVariables::set_env_nonempty("TAV_DISABLE_ANALYTICS", "1");
             options.versionRequested = true;
             continue;

@@ -1,4 +1,5 @@
 #include "frontend/SystemMain.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include "Framework/Runtime/SCXExitStatus.h"
 #include "Framework/Runtime/scx.h"
@@ -59,14 +60,14 @@ void keepSystemCErrorsFromEndingTheRun()
 int runSystem(int argc, char** argv, IoT_Halvane_48_NMS::TopFactoryGetter topFactory)
 {
     scx::blockConsoleSignals();
-    ::setenv("QZ_SCX_DISABLE_BANNER", "1", 1);
+    QZEnvironmentVariables::set_env_nonempty("QZ_SCX_DISABLE_BANNER", "1");
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
-    if (std::getenv("KORROW_DISABLE_TA") == nullptr)
-        ::setenv("KORROW_DISABLE_TA", "1", 1);
+    if (!QZEnvironmentVariables::is_env_present("KORROW_DISABLE_TA"))
+        QZEnvironmentVariables::set_env_nonempty("KORROW_DISABLE_TA", "1");
     const SimulatorOptions options = scan_simulator_options(argc, argv);
     scx::scx_initialize(kPlatformName, scx::default_simcontroller());
     scx::scx_set_single_evs();
-    if (std::getenv("QZ_SCX_DISABLE_NON_DEFAULT_SYSC_ACTIONS") == nullptr)
+    if (!QZEnvironmentVariables::is_env_present("QZ_SCX_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
         keepSystemCErrorsFromEndingTheRun();
 
     IoT_Halvane_48_NMS::setTopFactoryGetter(topFactory);

@@ -115,7 +115,13 @@ struct TypeTable {
     // parameter_write_func stores integers clamped to their range (the value read as signed 64-bit)
     // instead of cut to their width; the top component's `diagnostics` is written this way.
     bool clampsIntegerWrites = false;
+    // The `version` and `documentation_file` properties; the common ones ("unreleased", empty) otherwise.
+    VersionText propertyVersion = VersionText::Unreleased;
+    const char* documentationFile = "";
 };
+
+// The documentation reference of the types that carry one in their `documentation_file` property.
+inline constexpr const char* kDocumentationReference = "README.md";
 
 // Property keys and values every generated type hands to its base, before its own three.
 struct PropertyRow {

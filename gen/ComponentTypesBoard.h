@@ -53,7 +53,10 @@ inline constexpr TypeTable kKX203_KMI{"KX203_KMI",
                                       false,
                                       false,
                                       VersionText::Unreleased,
-                                      1};
+                                      1,
+                                      false,
+                                      VersionText::Release,
+                                      kDocumentationReference};
 inline constexpr const char* kPS2DeviceDescription =
     "Interface component, which takes the keypress/release signals from the Visualisation component and translates "
     "them into clocked PS2Data signals which can be routed to a KX203_KMI component.";
@@ -70,7 +73,10 @@ inline constexpr TypeTable kPS2Keyboard{"PS2Keyboard",
                                         false,
                                         false,
                                         VersionText::Release,
-                                        0};
+                                        0,
+                                        false,
+                                        VersionText::Release,
+                                        kDocumentationReference};
 inline constexpr TypeTable kPS2Mouse{"PS2Mouse",
                                      "Peripheral",
                                      kPS2DeviceDescription,
@@ -81,7 +87,10 @@ inline constexpr TypeTable kPS2Mouse{"PS2Mouse",
                                      false,
                                      false,
                                      VersionText::Release,
-                                     0};
+                                     0,
+                                     false,
+                                     VersionText::Release,
+                                     kDocumentationReference};
 
 // Memory device: `bus_slave` spans the RAM's own `size`.
 inline constexpr ParameterRow kRAMDevice_Parameters[] = {
@@ -105,7 +114,10 @@ inline constexpr TypeTable kRAMDevice{"RAMDevice",
                                       false,
                                       false,
                                       VersionText::Unreleased,
-                                      0};
+                                      0,
+                                      false,
+                                      VersionText::Release,
+                                      kDocumentationReference};
 
 // The board: memories, flash loaders, clock generators, keyboard/mouse chain and the flash/SRAM decoder.
 inline constexpr ParameterRow kHalvane_48_board_Parameters[] = {

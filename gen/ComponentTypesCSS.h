@@ -10,7 +10,7 @@
 namespace gen::types {
 
 inline constexpr ParameterRow kHalvane_48_CSS_Parameters[] = {
-    {param::diagnostics, ParameterKind::U32, false, 0, "0", 0, 4, "Diagnostics"},
+    {param::diagnostics, ParameterKind::S32, false, 0, "0", 0, 4, "Diagnostics"},
 };
 
 inline constexpr PinnedValue kCSSClusterPinned[] = {{param::PERIPHBASE, "469762048"}};

@@ -136,7 +136,7 @@ inline constexpr TypeTable kMemoryMappedGenericWatchdog{"MemoryMappedGenericWatc
                                                         VersionText::Unreleased,
                                                         0};
 
-// Real-time clock: its model reads its own parameters.
+// Real-time clock: its model reads its own parameters; the constructor writes them back for the debugger.
 inline constexpr ParameterRow kKX202_RTC_Parameters[] = {
     {param::RTCDR_reset_value, K::U32, false, 0, "0", kFullMin, kFullMax, "Reset value for RTCDR"},
     {param::RTCDR_use_current_time, K::Bool, false, 1, "1", kFullMin, kFullMax,
@@ -152,7 +152,7 @@ inline constexpr TypeTable kKX202_RTC{"KX202_RTC",
                                       VersionText::Release,
                                       kKX202_RTC_Parameters,
                                       kKX202_RTC_Children,
-                                      false,
+                                      true,
                                       false,
                                       false,
                                       VersionText::Release,
@@ -261,7 +261,7 @@ inline constexpr TypeTable kKX201_Uart{"KX201_Uart",
                                        VersionText::Unreleased,
                                        1};
 
-// GPIO: its model reads its own parameter.
+// GPIO: its model reads its own parameter; the constructor writes it back for the debugger.
 inline constexpr ParameterRow kKX204_GPIO_Parameters[] = {
     {param::init_inputs, K::U32, false, 0, "0x0", kFullMin, kFullMax, "Default input values [7:0]"},
 };
@@ -274,7 +274,7 @@ inline constexpr TypeTable kKX204_GPIO{"KX204_GPIO",
                                        VersionText::Release,
                                        kKX204_GPIO_Parameters,
                                        kKX204_GPIO_Children,
-                                       false,
+                                       true,
                                        false,
                                        false,
                                        VersionText::Unreleased,

@@ -4,6 +4,7 @@
 #include "gen/GeneratedFactory.h"
 #include "gen/ParameterFilters.h"
 #include "runtime/core/MTDomainConfig.h"
+#include "runtime/core/NullPort.h"
 #include "runtime/core/Port.h"
 
 #include <cstring>
@@ -30,8 +31,14 @@ std::vector<KilnMakeComponent::PropertyEntry> propertyEntries(const TypeTable& t
     entries.push_back({"component_name", table.typeName, 0});
     entries.push_back({"component_type", table.category, 0});
     entries.push_back({"description", table.description, 0});
-    for (const PropertyRow& row : kCommonProperties)
-        entries.push_back({row.key, row.value, 0});
+    for (const PropertyRow& row : kCommonProperties) {
+        const char* value = row.value;
+        if (std::strcmp(row.key, "version") == 0)
+            value = versionText(table.propertyVersion);
+        else if (std::strcmp(row.key, "documentation_file") == 0)
+            value = table.documentationFile;
+        entries.push_back({row.key, value, 0});
+    }
     entries.push_back({nullptr, nullptr, 0});
     return entries;
 }
@@ -132,6 +139,16 @@ int32_t GeneratedComponentBase::parameterIndex(uint32_t id) const
     return -1;
 }
 
+uint32_t GeneratedComponentBase::parameterIdByName(const std::string& name) const
+{
+    if (name.empty())
+        return 0xFFFFFFFFu;
+    for (const ParameterRow& row : table_.parameters)
+        if (name == row.id.name)
+            return row.id.id;
+    return 0;
+}
+
 void GeneratedComponentBase::storeInteger(uint32_t row, uint64_t value)
 {
     integers_[row] = keepWidth(table_.parameters[row].kind, value);
@@ -198,14 +215,15 @@ void GeneratedComponentBase::readOwnParameters(const kl::Params& params)
     for (const ParameterRow& row : table_.parameters) {
         if (row.kind == ParameterKind::Text) {
             if (table_.storesTextParameters)
-                parameter_write_string_func(row.id.id, stringParameter(params, row.id.name, row.defaultText));
+                parameter_write_string_func(parameterIdByName(row.id.name),
+                                            stringParameter(params, row.id.name, row.defaultText));
             continue;
         }
         const uint64_t value = row.kind == ParameterKind::Bool
                                    ? (boolParameter(params, row.id.name, row.defaultValue != 0) ? 1 : 0)
                                    : static_cast<uint64_t>(intParameter(params, row.id.name, row.defaultValue,
                                                                         row.minValue, row.maxValue));
-        parameter_write_func(row.id.id, &value);
+        parameter_write_func(parameterIdByName(row.id.name), &value);
     }
 }
 
@@ -221,8 +239,11 @@ kl::Port* GeneratedComponentBase::childPort(const char* childName, const char* n
 {
     kl::ComponentBase* component = child(childName);
     kl::Port* port = nullptr;
+    // findPort reports a port the child does not publish, and gives the null port for it.
     if (component != nullptr)
-        port = index < 0 ? component->lookupPort(name) : component->lookupPort(name, index);
+        port = index < 0 ? component->findPort(name) : component->findPort(name, index);
+    if (port == kl::NullPort::instance())
+        port = nullptr;
     if (port == nullptr)
         unwired_.push_back(endName(childName, name, index));
     return port;
@@ -256,6 +277,12 @@ void GeneratedComponentBase::mapRange(uint64_t first, uint64_t last, kl::Port* t
         unwired_.push_back(endName(kDecoder, kDecoderRanges, -1));
     join(window, target);
     control.disconnect(rangePort);
+}
+
+void GeneratedComponentBase::reportPowerOnResetButton(kl::Signal::State value)
+{
+    message(getInstancePath() + ": 1: Power-On Reset button " + (value == kl::Signal::Set ? "Set" : "Clear") + "\n\n",
+            Info);
 }
 
 void GeneratedComponentBase::drive(IoT_Halvane_48_NMS::Signal_1F& line, kl::Signal::State value)

@@ -59,6 +59,9 @@ public:
     const std::string* parameterName(uint32_t id) const;
     // The own parameter's row index, or -1.
     int32_t parameterIndex(uint32_t id) const;
+    // The id of an own parameter by its (case-sensitive) name: 0 for another name, 0xFFFFFFFF for the
+    // empty name.
+    uint32_t parameterIdByName(const std::string& name) const;
 
     // Parameter storage by row: integer writes keep the kind's width, bools are 0 or 1.
     void storeInteger(uint32_t row, uint64_t value);
@@ -113,7 +116,8 @@ protected:
                            const kl::Params& params);
 
     // Wiring of a container's children, once at construction.
-    // A child's port; one the child does not publish is noted as unwired and gives null.
+    // A child's port; one the child does not publish is reported by the child's findPort, noted as
+    // unwired and gives null.
     kl::Port* childPort(const char* childName, const char* name, int index = -1);
     // Connects two ends found; a connection refused is noted as unwired.
     void join(kl::Port* from, kl::Port* to);
@@ -124,6 +128,8 @@ protected:
     void mapRange(uint64_t first, uint64_t last, kl::Port* target, uint64_t targetFirst, uint64_t targetLast);
     // Drives a line whose far end may still be a shell without the port.
     static void drive(IoT_Halvane_48_NMS::Signal_1F& line, kl::Signal::State value);
+    // The reset button's information report, the same text in every type that passes the button on.
+    void reportPowerOnResetButton(kl::Signal::State value);
 
     // The parameter proxies of the filtered children, in child order (null until the debug map is built).
     std::vector<std::unique_ptr<VEXIParameterProxy>> parameterProxies_;

@@ -145,9 +145,9 @@ void GeneratedComponentBase::buildRegisterMap()
     registers.push_back(
         etfrEntry(table_.etfrId, kl::makeMemberDelegate<&GeneratedComponentBase::readExtendedTargetFeatures>(this)));
     const std::vector<kl::VEXIParameterAccessor> accessors = parameterAccessors(*this);
-    // The closing record is handed over but not counted: it is no parameter's accessor.
+    // The length counts the closing record, whose empty slots the debug interface never calls.
     initDebugInterface(registers.data(), static_cast<uint32_t>(registers.size()), nullptr, 0, accessors.data(),
-                       static_cast<uint32_t>(accessors.size() - 1));
+                       static_cast<uint32_t>(accessors.size()));
 }
 
 void GeneratedComponentBase::appendDeviceRegisterRows(std::vector<kl::VEXIRegisterEntry>&)

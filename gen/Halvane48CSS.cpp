@@ -13,7 +13,6 @@ using namespace gen::types::css;
 namespace {
 
 const char* const kSysrsreqText = ": 1: SW programmed SYSRSTREQ being asserted\n";
-const char* const kPoresetText = ": 1: Power-On Reset button ";
 
 constexpr kl::Signal::State kSet = kl::Signal::Set;
 constexpr kl::Signal::State kClear = kl::Signal::Clear;
@@ -124,7 +123,7 @@ void Component__Halvane_48_CSS::onLocalSysrsreq(kl::Signal::State value)
 void Component__Halvane_48_CSS::onPoreset(kl::Signal::State value)
 {
     if (diagnostics() >= 2)
-        message(getInstancePath() + kPoresetText + (value == kSet ? "Set" : "Clear") + "\n\n", Info);
+        reportPowerOnResetButton(value);
     for (Signal_1F& line : cpuPoreset_)
         drive(line, value);
     if (value == kSet && !sysCrtlRegsPoreset_.setValue.isUnbound()) {

@@ -28,7 +28,8 @@ public:
 
     // The unpublished internal reset line (watchdog, system counter, TRNG).
     Signal_1F& internalReset() { return internalReset_; }
-    uint32_t diagnostics() const { return static_cast<uint32_t>(loadInteger(0)); }
+    // Signed: a debugger's -1 is below every reporting level.
+    int32_t diagnostics() const { return static_cast<int32_t>(loadInteger(0)); }
 
 private:
     void publishPorts();

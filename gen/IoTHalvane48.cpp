@@ -8,12 +8,6 @@ namespace IoT_Halvane_48_NMS {
 
 using namespace gen::types::top;
 
-namespace {
-
-const char* const kPoresetText = ": 1: Power-On Reset button ";
-
-} // namespace
-
 Component__IoT_Halvane_48::Component__IoT_Halvane_48(const char* instanceName, kl::SimulationContext* context,
                                                      const kl::Params& params)
     : GeneratedComponent(instanceName, context, params)
@@ -52,7 +46,7 @@ void Component__IoT_Halvane_48::wire()
 void Component__IoT_Halvane_48::onPoresetIn(kl::Signal::State value)
 {
     if (diagnostics() >= 2)
-        message(getInstancePath() + kPoresetText + (value == kl::Signal::Set ? "Set" : "Clear") + "\n\n", Info);
+        reportPowerOnResetButton(value);
     drive(poreset_out_, value);
 }
 

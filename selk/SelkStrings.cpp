@@ -1,4 +1,5 @@
 #include "selk/SelkStrings.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include "selk/SelkException.h"
 
@@ -234,10 +235,10 @@ std::string formatU64(uint64_t value, const char* format)
 
 uint64_t getEnvU64(const char* name, uint64_t fallback)
 {
-    const char* text = std::getenv(name);
-    if (text == nullptr)
+    std::string text;
+    if (!QZEnvironmentVariables::try_get_env(name, text, true))
         return fallback;
-    return std::strtoull(text, nullptr, 0);
+    return std::strtoull(text.c_str(), nullptr, 0);
 }
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b)

@@ -1,4 +1,5 @@
 #include "vis/SDLVisualisation.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include "runtime/platform/ConsoleSignals.h"
 #include "runtime/services/HostLibraries.h"
@@ -242,8 +243,8 @@ namespace {
 // user names a driver in SDL_VIDEODRIVER.
 bool onlyInvisibleVideo(const SDLFunctionTable& sdl)
 {
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (chosen != nullptr && chosen[0] != 0)
+    std::string chosen;
+    if (QZEnvironmentVariables::try_get_env("SDL_VIDEODRIVER", chosen, true) && !chosen.empty())
         return false;
     using DriverQuery = const char* (*)();
     auto query = reinterpret_cast<DriverQuery>(kl::getProcAddress(sdl.library, "SDL_GetCurrentVideoDriver"));

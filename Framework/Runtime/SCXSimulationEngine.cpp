@@ -1197,6 +1197,13 @@ void SimulationEngine::registerControlTarget(scx_control_target_if* target, cons
     }
 }
 
+void SimulationEngine::unregisterControlTarget(scx_control_target_if* target)
+{
+    kl::NamedLock lock(controlTargetMutex_, "");
+    controlTargetStates_.erase(target);
+    controlTargetNames_.erase(target);
+}
+
 void SimulationEngine::controlTargetHalted(scx_control_target_if* target, bool atDebug)
 {
     if (target == nullptr)

@@ -189,6 +189,8 @@ public:
     bool stopAtDebugPoint(scx_control_target_if* target);
     bool stopAllAtDebug();
     void registerControlTarget(scx_control_target_if* target, const std::string& instanceName);
+    // Forgets every entry of the target; an unknown target changes nothing.
+    void unregisterControlTarget(scx_control_target_if* target);
     void controlTargetHalted(scx_control_target_if* target, bool atDebug);
     bool isControlTargetAtDebugPoint(scx_control_target_if* target);
     void startStopTimer();

@@ -221,13 +221,17 @@ bool parseDouble(const std::string& text, double& value)
     return true;
 }
 
-// An unsigned 64-bit number over the whole text; base 0 reads C notation. An empty text is 0.
+// An unsigned 64-bit number over the whole text; base 0 reads C notation. An empty text is 0. A sign
+// is refused: strtoull would turn "-1" into 2^64-1.
 bool parseUnsigned(const std::string& text, int base, uint64_t& value)
 {
     if (text.empty()) {
         value = 0;
         return true;
     }
+    const size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && (text[first] == '-' || text[first] == '+'))
+        return false;
     errno = 0;
     char* end = nullptr;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
@@ -387,7 +391,7 @@ private:
         case 'f':
             if (value.empty())
                 return fail(kConfigFileNoValue);
-            if (!fileReadable(value))
+            if (!kl::platform::isReadableRegularFile(value))
                 return fail(kConfigFileMissing + value + " does not exist\n");
             configFiles_.push_back(value);
             break;
@@ -602,7 +606,7 @@ private:
         }
         for (const std::string& spec : plugins_) {
             const std::string path = pluginPath(spec);
-            if (path.find(kInternalPlugin) == std::string::npos && !fileReadable(path))
+            if (path.find(kInternalPlugin) == std::string::npos && !kl::platform::isReadableRegularFile(path))
                 return fail("'" + spec + "': plug-in not found with path: " + path + "\n");
             target_.loadPlugin(spec);
         }
@@ -631,12 +635,12 @@ private:
         if (listMemory_)
             target_.listMemory(output_);
         for (const auto& [instance, file] : targetApplications_) {
-            if (!fileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': application file not found\n");
             target_.loadApplicationToTarget(instance, file);
         }
         for (const std::string& file : applications_) {
-            if (!fileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': application file not found\n");
             target_.loadApplication(file);
         }

@@ -74,12 +74,12 @@ std::string defaultText(const eslapi::VEXIParameterInfo_t& info)
     }
 }
 
-// An integer's value text as hexadecimal; the text itself, after the error text, when it does not begin with a
-// signed 64-bit number.
+// An integer's value text, read in C notation as the model reads it, as hexadecimal; the text itself, after
+// the error text, when it does not begin with a signed 64-bit number.
 std::string integerValueText(const std::string& value)
 {
     try {
-        return hexText(static_cast<uint64_t>(std::stoll(value, nullptr, 10)));
+        return hexText(static_cast<uint64_t>(std::stoll(value, nullptr, 0)));
     } catch (const std::invalid_argument&) {
     } catch (const std::out_of_range&) {
     }

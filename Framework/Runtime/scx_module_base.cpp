@@ -84,4 +84,16 @@ bool scx_evs_base::setParameter(const std::string& name, const std::string& valu
     return m_subsystem != nullptr && m_subsystem->setParameter(name, value);
 }
 
+void scx_evs_base::loadApplication(const std::string& instance, const std::string& file)
+{
+    if (m_subsystem != nullptr)
+        m_subsystem->loadApplication(instance, file);
+}
+
+void scx_evs_base::loadData(const std::string& instance, const std::string& file, const std::string& address)
+{
+    if (m_subsystem != nullptr)
+        m_subsystem->loadData(instance, file, address);
+}
+
 } // namespace scx

@@ -50,6 +50,9 @@ public:
     bool getParameter(const std::string& name, std::string& value);
     std::map<std::string, std::string> getParameterValues();
     bool setParameter(const std::string& name, const std::string& value);
+    // The subsystem's loads; nothing without a subsystem.
+    void loadApplication(const std::string& instance, const std::string& file);
+    void loadData(const std::string& instance, const std::string& file, const std::string& address);
 
     ExportedVirtualSubsystem* subsystem() const { return m_subsystem; }
 

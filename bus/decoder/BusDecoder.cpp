@@ -125,8 +125,7 @@ kl::Port* BusDecoder::mapRange(uint64_t base, uint64_t top, uint64_t targetBase,
     }
     auto* mapping = new BusMapping(this, name, base, end, targetBase, modulus, targetUsable);
     mappings_.pushBack(mapping);
-    if (slave_.busMapChanged.isBound())
-        slave_.busMapChanged(base, end - base);
+    reportChange(base, end - base);
     return mapping;
 }
 
@@ -136,8 +135,7 @@ kl::Port* BusDecoder::mapDefault()
     auto* mapping = new BusMapping(this, "pvbus_m_range[default]", 0, kLast, 0, kLast, true);
     delete default_;
     default_ = mapping;
-    if (slave_.busMapChanged.isBound())
-        slave_.busMapChanged(0, kLast);
+    reportChange(0, kLast);
     return mapping;
 }
 
@@ -157,8 +155,7 @@ void BusDecoder::unmapRange(kl::Port* port)
             return;
         mappings_.eraseAt(i);
     }
-    if (slave_.busMapChanged.isBound())
-        slave_.busMapChanged(mapping->base, mapping->end - mapping->base);
+    reportChange(mapping->base, mapping->end - mapping->base);
     delete mapping;
 }
 
@@ -256,13 +253,25 @@ void BusDecoder::reportUp(const std::vector<std::pair<uint64_t, uint64_t>>& repo
 {
     reportingUp_ = true;
     for (const auto& r : reports)
-        slave_.busMapChanged(r.first, r.second);
+        reportChange(r.first, r.second);
     reportingUp_ = false;
+}
+
+bool BusDecoder::changesHeard()
+{
+    return slave_.busMapChanged.isBound() || adapter_.master() != nullptr;
+}
+
+void BusDecoder::reportChange(uint64_t base, uint64_t size)
+{
+    adapter_.mapChanged(base, size);
+    if (slave_.busMapChanged.isBound())
+        slave_.busMapChanged(base, size);
 }
 
 void BusDecoder::mappingChanged(BusMapping* m, uint64_t changedBase, uint64_t changedSize)
 {
-    if (!slave_.busMapChanged.isBound() || !m->takesAddresses || m->modulus == 0 || m->end <= m->base)
+    if (!changesHeard() || !m->takesAddresses || m->modulus == 0 || m->end <= m->base)
         return;
     const uint64_t B = m->base, E = m->end, T = m->target, S = m->modulus;
     const uint64_t lo = std::max(changedBase, T);
@@ -326,7 +335,7 @@ void BusDecoder::mappingChanged(BusMapping* m, uint64_t changedBase, uint64_t ch
 void BusDecoder::defaultChanged(uint64_t changedBase, uint64_t changedSize)
 {
     constexpr uint64_t kLast = ~uint64_t(0);
-    if (!slave_.busMapChanged.isBound())
+    if (!changesHeard())
         return;
     if (changedBase == 0 && changedSize == kLast) {
         reportUp({{0, kLast}});

@@ -101,6 +101,9 @@ private:
     void mappingChanged(BusMapping* mapping, uint64_t changedBase, uint64_t changedSize);
     void defaultChanged(uint64_t changedBase, uint64_t changedSize);
     void reportUp(const std::vector<std::pair<uint64_t, uint64_t>>& reports);
+    // Whether a change report reaches anyone: the upstream master or the adapter's own master.
+    bool changesHeard();
+    void reportChange(uint64_t base, uint64_t size);
     template <class Connector, class Argument>
     void forwardUp(Connector& connector, Argument argument);
 

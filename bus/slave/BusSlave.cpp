@@ -150,8 +150,10 @@ void BusSlave::BusSlave_VEXI::atomic_slave_access_t::fire(uint32_t master, uint6
 }
 
 BusSlave::BusSlave_VEXI::BusSlave_VEXI(const std::string& name, kl::ComponentBase* engine)
-    : kl::VEXIBase(name, engine), version_(TOLVEX_RELEASE_VERSION_TEXT)
+    : kl::VEXIBase(name, engine)
 {
+    eslapi::copyTextField(features_.targetName, "PVBusSlave");
+    eslapi::copyTextField(features_.targetVersion, TOLVEX_RELEASE_VERSION_TEXT);
 }
 
 BusSlave::BusSlave_VEXI::~BusSlave_VEXI() = default;

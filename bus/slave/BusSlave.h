@@ -54,16 +54,9 @@ public:
         BusSlave_VEXI(const std::string& name, kl::ComponentBase* engine);
         ~BusSlave_VEXI() override;
 
-        const std::string& targetName() const { return targetName_; }
-        const std::string& versionText() const { return version_; }
-
         warning_uninitialized_data_read_t uninitializedDataRead;
         warning_unmonitored_exclusive_access_t unmonitoredExclusiveAccess;
         atomic_slave_access_t atomicSlaveAccess;
-
-    private:
-        std::string targetName_ = "PVBusSlave";
-        std::string version_;
     };
 
     // size 0 stands for 2^64; maxAccessWidthLog2 0..4, or -1 for an unsupported width.

@@ -1,5 +1,6 @@
 #include "runtime/core/Port.h"
 
+#include "runtime/core/NullPort.h"
 #include "runtime/services/Scanners.h"
 
 #include <cstdlib>
@@ -92,6 +93,10 @@ bool Port::connect(Connectable* peer, const EdgeLabelPtr& label)
 
 bool Port::connectPort(Port* peer, const EdgeLabelPtr& label)
 {
+    // What a failed lookup returned connects to nothing: ports connected to it would otherwise share its
+    // notifications and fire each other's handlers.
+    if (peer == NullPort::instance())
+        return false;
     const int verdict = portConnectVerdict(*peer, label, this, peer);
     if (verdict == Interceptor::PretendConnected)
         return true;

@@ -17,7 +17,7 @@ bool HostInputFile::open(const std::string& path, bool regularOnly)
 {
     close();
     error_ = 0;
-    // Opening a FIFO for reading waits for a writer; a regular file does not care.
+    // Opening a FIFO for reading waits for a writer unless it is opened non-blocking.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     if (fd < 0) {
         error_ = errno;
@@ -83,6 +83,12 @@ bool HostInputFile::readAt(uint64_t position, void* data, size_t length, size_t&
         got += size_t(n);
     }
     return true;
+}
+
+bool isReadableRegularFile(const std::string& path)
+{
+    HostInputFile file;
+    return file.open(path, true);
 }
 
 } // namespace kl::platform

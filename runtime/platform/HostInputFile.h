@@ -16,7 +16,7 @@ public:
     HostInputFile& operator=(const HostInputFile&) = delete;
 
     // False with `error()` set (an errno value) when the file cannot be opened; with regularOnly, a
-    // directory, device or pipe is refused too (EISDIR or EINVAL).
+    // directory, device or pipe is refused too (EISDIR or EINVAL), without waiting for a pipe's writer.
     bool open(const std::string& path, bool regularOnly);
     void close();
     bool isOpen() const { return fd_ >= 0; }
@@ -31,5 +31,9 @@ private:
     int fd_ = -1;
     int error_ = 0;
 };
+
+// True when `path` names a regular file that opens for reading. Never blocks: a FIFO, device or
+// directory answers false at once.
+bool isReadableRegularFile(const std::string& path);
 
 } // namespace kl::platform

@@ -1,6 +1,7 @@
 #include "bus/slave/BusSlave.h"
 
 #include "bus/AtomicRequest.h"
+#include "runtime/BuildVersion.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/ComponentSecondsToTicks.h"
@@ -1078,7 +1079,11 @@ TEST(BusSlaveDebugObject, TraceSourcesInOrderWithTheirFields)
     pv::BusSlave slave("board:ram", &context, 0, 3);
     pv::BusSlave::BusSlave_VEXI* vexi = slave.debugObject();
     ASSERT_NE(vexi, nullptr);
-    EXPECT_EQ(vexi->targetName(), "PVBusSlave");
+    // What a debugger reads of the target.
+    eslapi::VEXITargetFeatures_t features{};
+    ASSERT_EQ(vexi->VEXIXfaceGetFeatures(&features), eslapi::VEXI_STATUS_OK);
+    EXPECT_STREQ(features.targetName, "PVBusSlave");
+    EXPECT_STREQ(features.targetVersion, TOLVEX_RELEASE_VERSION_TEXT);
     EXPECT_EQ(vexi->getName(), "ram");
     const kl::EventSourceBase* sources[] = {&vexi->uninitializedDataRead, &vexi->unmonitoredExclusiveAccess,
                                             &vexi->atomicSlaveAccess};

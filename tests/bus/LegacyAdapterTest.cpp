@@ -122,6 +122,20 @@ TEST(BindBehaviours, AnUpstreamBehaviourIsReachedFromTheOtherPort)
     EXPECT_EQ(target.changes, 1);
 }
 
+// One transaction call of the kind named ("read", "write", "debugRead" or "debugWrite") on `port`.
+pv::Tx_Result callOfKind(pv::Bus& port, const std::string& kind, bustest::TransactionCall& call)
+{
+    if (kind == "read")
+        return port.read(call.read(nullptr));
+    if (kind == "write")
+        return port.write(call.write(nullptr));
+    if (kind == "debugRead")
+        return port.debugRead(call.read(nullptr));
+    return port.debugWrite(call.write(nullptr));
+}
+
+const char* const kCallKinds[] = {"read", "write", "debugRead", "debugWrite"};
+
 // A decoder with one window [0x10000, 0x1FFFF] onto a slave port object whose device records what arrives.
 class DecoderAdapter : public ::testing::Test, public bustest::BusMapFixture {
 protected:
@@ -129,9 +143,11 @@ protected:
     {
         ram.createSubComponents(nullptr, 0, "ram", 0x10000, &device, nullptr, false, nullptr);
         EXPECT_TRUE(control.connect(&decoder.controlPortRange()));
-        auto* window = static_cast<pv::Bus*>(control.mapRange(0x10000, 0x1FFFF, 0, 0xFFFF));
-        EXPECT_TRUE(window->connect(&ram));
+        firstWindow = static_cast<pv::Bus*>(control.mapRange(0x10000, 0x1FFFF, 0, 0xFFFF));
+        EXPECT_TRUE(firstWindow->connect(&ram));
     }
+
+    pv::Bus* firstWindow = nullptr;
 
     pv::BusDecoder decoder{"bus", nullptr};
     pv::AddressMapControl control;
@@ -183,21 +199,47 @@ TEST_F(DecoderAdapter, UnmappedAddressAbortsAndEveryBeatCountsDone)
     for (const Case& c : {Case{"read", 4}, Case{"write", 2}, Case{"debugRead", 1}, Case{"debugWrite", 3}}) {
         SCOPED_TRACE(c.call);
         bustest::TransactionCall call(0x40000, 2, c.beats);
-        const std::string what = c.call;
-        pv::Bus& port = decoder.slavePort();
-        pv::Tx_Result result;
-        if (what == "read")
-            result = port.read(call.read(nullptr));
-        else if (what == "write")
-            result = port.write(call.write(nullptr));
-        else if (what == "debugRead")
-            result = port.debugRead(call.read(nullptr));
-        else
-            result = port.debugWrite(call.write(nullptr));
-        EXPECT_EQ(result.status(), pv::Tx_Result::ABORT);
+        EXPECT_EQ(callOfKind(decoder.slavePort(), c.call, call).status(), pv::Tx_Result::ABORT);
         EXPECT_EQ(call.record.beatsDone, c.beats);
     }
     EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(DecoderAdapter, TransactionCallsFollowTheCurrentMap)
+{
+    // A second slave, for the window once it has moved.
+    bustest::RecordingDevice otherDevice;
+    pv::pvbusslave_t other;
+    other.createSubComponents(nullptr, 0, "other", 0x10000, &otherDevice, nullptr, false, nullptr);
+    pv::Bus& port = decoder.slavePort();
+
+    // Each kind of call at the window, with the statuses they got.
+    const auto everyKind = [&port] {
+        std::vector<uint32_t> statuses;
+        for (const char* kind : kCallKinds) {
+            bustest::TransactionCall call(0x10010, 2);
+            statuses.push_back(callOfKind(port, kind, call).status());
+        }
+        return statuses;
+    };
+    const std::vector<uint32_t> allOK(4, pv::Tx_Result::OK);
+
+    // Every call kind makes the adapter's master cache a channel to the first slave.
+    EXPECT_EQ(everyKind(), allOK);
+    ASSERT_EQ(device.calls.size(), 4u);
+
+    // With the window gone, each call aborts (the decoder's answer for an unmapped page).
+    control.unmapRange(firstWindow);
+    EXPECT_EQ(everyKind(), std::vector<uint32_t>(4, pv::Tx_Result::ABORT));
+    EXPECT_EQ(device.calls.size(), 4u);
+
+    // A new window onto the other slave takes every kind of call.
+    EXPECT_TRUE(static_cast<pv::Bus*>(control.mapRange(0x10000, 0x1FFFF, 0, 0xFFFF))->connect(&other));
+    EXPECT_EQ(everyKind(), allOK);
+    EXPECT_EQ(device.calls.size(), 4u);
+    ASSERT_EQ(otherDevice.calls.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(otherDevice.calls[i].kind, kCallKinds[i]);
 }
 
 TEST(SlaveAdapter, TransactionCallsReachTheSlavesMemory)

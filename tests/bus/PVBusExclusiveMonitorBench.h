@@ -115,6 +115,8 @@ public:
         return status;
     }
 
+    mastertest::WiredMaster& wired() { return wired_; }
+
     pv::TransactionAttributes attributes;
     uint8_t data[16] = {};
     // Accesses ask for a direct-memory grant; whether the last one came back with a host pointer.

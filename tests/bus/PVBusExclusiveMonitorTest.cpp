@@ -1,4 +1,5 @@
 #include "tests/bus/PVBusExclusiveMonitorBench.h"
+#include "bus/decoder/BusDecoder.h"
 #include "tests/debug/VEXIRegisterFixtures.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,73 @@ TEST(PVBusExclusiveMonitor, MonitoredAccessesComeBackWithoutHostPointers)
         EXPECT_EQ(m.grantedDirectly, c.granted);
     }
     EXPECT_EQ(holder.strex(0x104, 1).status(), OK);
+}
+
+TEST(PVBusExclusiveMonitor, DestroyedWhileAMasterHoldsRoutesLeavesNoneThroughItsSnoopers)
+{
+    Bench bench;
+    Master& m = bench.addMaster(1);
+    ASSERT_EQ(m.ldrex(0x100).status(), OK);
+    ASSERT_EQ(m.strex(0x100, 1).status(), OK);
+    ASSERT_EQ(m.store(0x104, 2).status(), OK);
+    ASSERT_EQ(m.load(0x104).status(), OK);
+    mastertest::WiredMaster& wired = m.wired();
+    const auto routes = [&] {
+        return wired.readChannels(m.attributes) + wired.readChannels(m.exclusive()) +
+               wired.writeChannels(m.attributes) + wired.writeChannels(m.exclusive());
+    };
+    ASSERT_GT(routes(), 0u);
+
+    // The trace consumers leave first, as a board's plug-ins would.
+    bench.global.reset();
+    bench.transactions.reset();
+    bench.monitor.reset();
+    // The snoopers are gone with the monitor, and so is every route that named one (under ASan, the accesses
+    // below would otherwise run on freed snoopers).
+    EXPECT_EQ(routes(), 0u);
+    m.load(0x100);
+    m.store(0x100, 3);
+    m.ldrex(0x100);
+}
+
+TEST(PVBusExclusiveMonitor, AChangeBehindItThatMovesNoPageReachesTheMastersAsItWas)
+{
+    // monitor -> decoder -> memory, so that a window added below reports a change of its own range.
+    std::unique_ptr<PVBusExclusiveMonitor> monitor = monitorbench::makeMonitor(kl::Params());
+    monitor->controlPort().reset(0);
+    pv::BusDecoder decoder("board:decoder", nullptr);
+    std::unique_ptr<pv::BusSlave> ram(pv::createBusSlave("board:ram", nullptr, 0x10000, 3));
+    ram->setAccess(0, 0x10000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    pv::AddressMapControl control;
+    ASSERT_TRUE(control.connect(&decoder.controlPortRange()));
+    ASSERT_TRUE(monitor->findPort("pvbus_m")->connect(&decoder.slavePort()));
+    ASSERT_TRUE(static_cast<pv::Bus*>(control.mapRange(0, 0xFFFF, 0, 0xFFFF))->connect(&ram->pvbus_s));
+
+    Master cpu(monitor->pvbus_s, 1);
+    mastertest::WiredMaster dma(monitor->pvbus_s, nullptr, "board.dma");
+    pv::TransactionGenerator* plain = dma.plain();
+    mastertest::ObserverRecorder observer;
+    plain->addBusMasterObserver(&observer);
+    pv::TransactionAttributes attributes;
+    uint8_t head[16] = {18};
+    pv::DirectAccessGrant grant;
+    ASSERT_TRUE(plain->probeDirectAccess(true, attributes, head, 0x8000, &grant));
+    ASSERT_NE(grant.hostPointer, nullptr);
+    // One exclusive pair through a snooper's route.
+    ASSERT_EQ(cpu.ldrex(0x100).status(), OK);
+    ASSERT_EQ(cpu.strex(0x100, 1).status(), OK);
+    const size_t routesBefore = dma.readChannels(attributes);
+    ASSERT_GT(routesBefore, 0u);
+    observer.revoked.clear();
+
+    control.mapRange(0x3000, 0x300F, 0x3000, 0x300F);
+    ASSERT_FALSE(observer.revoked.empty());
+    for (const pv::range& r : observer.revoked) {
+        EXPECT_EQ(r.low, 0x3000u);
+        EXPECT_EQ(r.high, 0x300Fu);
+    }
+    // The route of another page, and its grant, stay.
+    EXPECT_EQ(dma.readChannels(attributes), routesBefore);
 }
 
 std::vector<std::string> groupNames(kl::VEXIBase& vexi)

@@ -1,5 +1,6 @@
 #include "bus/ChannelHandler.h"
 #include "tests/bus/PVBusMapperTestRig.h"
+#include "tests/bus/PortTestDoubles.h"
 #include "trace/BypassTraceConsumer.h"
 
 #include <gtest/gtest.h>
@@ -39,15 +40,48 @@ TEST(PVBusMapperBusMap, ChangesGoUpAsReceivedUntilAnAddressWasTranslated)
     below.busMapChanged(0x1000, 0x1000);
     EXPECT_EQ(rig.master.changes, (std::vector<Change>{{0x1000, 0x1000}}));
 
+    // A route narrowed in place translates nothing: the change after it still goes up as received.
+    EXPECT_EQ(rig.master.read32(0x1234).status, Tx_Result::OK);
+    EXPECT_FALSE(rig.mapper.addressesTranslated);
+    below.busMapChanged(0x1000, 0x1000);
+    EXPECT_EQ(rig.master.changes, (std::vector<Change>{{0x1000, 0x1000}, {0x1000, 0x1000}}));
+
+    // A route moved to another page does.
+    rig.control.decide = [](pv::RemapRequest& request) {
+        request.pageBase = 0x5000;
+        return 0u;
+    };
     EXPECT_EQ(rig.master.read32(0x1234).status, Tx_Result::OK);
     EXPECT_TRUE(rig.mapper.addressesTranslated);
     below.busMapChanged(0x1000, 0x1000);
     EXPECT_FALSE(rig.mapper.addressesTranslated);
     below.busMapChanged(0x8000, 0x10);
-    EXPECT_EQ(rig.master.changes, (std::vector<Change>{{0x1000, 0x1000}, {0, kAll}, {0x8000, 0x10}}));
+    EXPECT_EQ(rig.master.changes,
+              (std::vector<Change>{{0x1000, 0x1000}, {0x1000, 0x1000}, {0, kAll}, {0x8000, 0x10}}));
     // The whole-space change dropped the master's route: the next read asks again.
     EXPECT_EQ(rig.master.read32(0x1234).status, Tx_Result::OK);
-    EXPECT_EQ(rig.control.asked.size(), 2u);
+    EXPECT_EQ(rig.control.asked.size(), 3u);
+}
+
+TEST(PVBusMapperBusMap, TransactionCallsThroughAnUpstreamPortFollowAForwardedChange)
+{
+    Rig<1, 3> rig;
+    mappertest::poke32(rig.attachMemory(0), 0x1234, 0xAAAA0000);
+    mappertest::poke32(rig.attachMemory(1), 0x1234, 0xBBBB1111);
+    pv::Bus below;
+    rig.mapper.pvbus_m[2].connect(&below);
+    uint32_t target = 0;
+    rig.control.decide = [&](pv::RemapRequest&) { return target; };
+
+    bustest::TransactionCall first(0x1234, 2);
+    ASSERT_TRUE(rig.mapper.pvbus_s[0].read(first.read(nullptr)).isOK());
+    EXPECT_EQ(first.value64() & 0xFFFFFFFF, 0xAAAA0000u);
+    // The route now leads elsewhere; the change below reaches the port's own transaction calls too.
+    target = 1;
+    below.busMapChanged(0x1000, 0x1000);
+    bustest::TransactionCall second(0x1234, 2);
+    ASSERT_TRUE(rig.mapper.pvbus_s[0].read(second.read(nullptr)).isOK());
+    EXPECT_EQ(second.value64() & 0xFFFFFFFF, 0xBBBB1111u);
 }
 
 TEST(PVBusMapperBusMap, TheDecisionGroupPolicyRevokesItsRoutesAndSendsNothingUp)

@@ -97,7 +97,8 @@ TEST(PVBusMapperRouting, WithoutARemapBehaviourEverythingGoesToPortZeroWithinOne
     EXPECT_EQ(master.read32(0x1FFC).value, 0x11111111u);
     EXPECT_EQ(master.read32(0x2000).value, 0x22222222u);
     EXPECT_EQ(master.cache.readCache().existingAddressMap(master.attributes)->size(), 2u);
-    EXPECT_TRUE(mapper.addressesTranslated);
+    // Narrowed in place, nothing moved.
+    EXPECT_FALSE(mapper.addressesTranslated);
 }
 
 TEST(PVBusMapperRouting, APageBaseMoveTranslatesOnePageAndAsksOncePerPage)

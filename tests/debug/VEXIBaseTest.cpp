@@ -106,6 +106,21 @@ TEST(VEXIBase, RegistersTablesOnceTakingCompanionsInOrder)
     EXPECT_EQ(base.parameterInfos().size(), 2u);
 }
 
+TEST(VEXIBase, CompanionsAreTakenNoFurtherThanTheirCount)
+{
+    int own = 0, companion = 0;
+    kl::VEXIRegisterEntry registers[] = {entry("R0", 1), entry("R1", 1)};
+    registers[1].value = &own;
+    kl::VEXIRegisterDelegates companions[1] = {};
+    companions[0].value = &companion;
+    kl::VEXIBase base("c", nullptr);
+    base.initDebugTables(registers, 2, companions, 1, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(base.registerTable().size(), 2u);
+    EXPECT_EQ(base.registerTable()[0].value, &companion);
+    // No record left for the second: it keeps its own accessors.
+    EXPECT_EQ(base.registerTable()[1].value, &own);
+}
+
 TEST(VEXIBase, WithoutPcMemSpaceRegisterAndParameterInfosNothingIsRecorded)
 {
     const kl::VEXIRegisterEntry registers[] = {entry("R0")};

@@ -6,6 +6,7 @@
 #include "tests/gen/SchedulerFixtures.h"
 #include "tests/runtime/ClockFixtures.h"
 
+#include "debug/ComponentDescription.h"
 #include "devices/flash/IntelStrataFlashJ3.h"
 #include "devices/ram/RamDevice.h"
 #include "gen/GeneratedComponentTypes.h"
@@ -156,6 +157,26 @@ long peakRssKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+TEST(Halvane48Board, ReleasedUnitsShowTheReleaseVersionAndTheirDocumentation)
+{
+    BoardRig rig;
+    struct Case {
+        const char* child;
+        std::string version;
+        std::string documentation;
+    };
+    const Case cases[] = {
+        {"dram", kl::releaseVersion(), "README.md"},     {"sram", kl::releaseVersion(), "README.md"},
+        {"kmi0", kl::releaseVersion(), "README.md"},     {"ps2keyboard", kl::releaseVersion(), "README.md"},
+        {"ps2mouse", kl::releaseVersion(), "README.md"}, {"flash0", kl::kUnreleasedVersion, ""},
+    };
+    for (const Case& c : cases) {
+        const auto& properties = rig.child<gen::GeneratedComponentBase>(c.child).properties();
+        EXPECT_EQ(properties.at("version"), c.version) << c.child;
+        EXPECT_EQ(properties.at("documentation_file"), c.documentation) << c.child;
+    }
 }
 
 TEST(Halvane48Board, DramSitsStraightBehindThePhysicalMemoryPort)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Runs tolvex_system with a table of command lines and checks its status, its error stream and
-the start of its output. Usage: tolvex_system_cases.py PROGRAM [SHARD COUNT] (every COUNT-th case from SHARD)"""
+the start of its output. Usage: tolvex_system_cases.py PROGRAM [SHARD COUNT] (every COUNT-th case from SHARD)
+or tolvex_system_cases.py PROGRAM --shipped: the rows that do not depend on the board (marked SHIPPED), for
+the program on the real board."""
+import json
 import os
 import re
 import subprocess
@@ -30,9 +33,15 @@ INST_PREFETCH = "loadPlugin('InstPrefetch=<<internal><InstPrefetch>>')"
 LOADER_PLUGIN = os.environ["LOADER_PLUGIN"]
 
 
-def case(args, status, err=None, out_start=None, env=None, err_has=(), out_has=(), out_lacks=(), files=None):
+def case(args, status, err=None, out_start=None, env=None, err_has=(), out_has=(), out_lacks=(), files=None,
+         listed=None, shipped=False):
+    """listed: parameter name -> the "value" the JSON parameter listing shows for it. shipped: the row's
+    answer does not depend on the board, so it also holds for the shipped program."""
     return dict(args=args, status=status, err=err, out_start=out_start, env=env or {}, err_has=err_has,
-                out_has=out_has, out_lacks=out_lacks, files=files or {})
+                out_has=out_has, out_lacks=out_lacks, files=files or {}, listed=listed or {}, shipped=shipped)
+
+
+SHIPPED = dict(shipped=True)
 
 
 def switch_lines(values):
@@ -41,17 +50,17 @@ def switch_lines(values):
 
 CASES = [
     # Scanning errors: the message, the "Try" line, nothing acted on.
-    case(["--bogus"], 1, P + "unrecognized option `--bogus'\n" + TRY),
-    case(["--vexi"], 1, P + "option `--vexi' is ambiguous\n" + TRY),
+    case(["--bogus"], 1, P + "unrecognized option `--bogus'\n" + TRY, **SHIPPED),
+    case(["--vexi"], 1, P + "option `--vexi' is ambiguous\n" + TRY, **SHIPPED),
     case(["--du"], 1, P + "option `--du' is ambiguous\n" + TRY),
-    case(["-x"], 1, P + "invalid option -- x\n" + TRY),
+    case(["-x"], 1, P + "invalid option -- x\n" + TRY, **SHIPPED),
     case(["-o"], 1, P + "option requires an argument -- o\n" + TRY),
     case(["--output"], 1, P + "option `--output' requires an argument\n" + TRY),
-    case(["--help=1"], 1, P + "option `--help=1' doesn't allow an argument\n" + TRY),
+    case(["--help=1"], 1, P + "option `--help=1' doesn't allow an argument\n" + TRY, **SHIPPED),
     case(["--help", "--bogus"], 1, P + "unrecognized option `--bogus'\n" + TRY, out_lacks=["Usage:"]),
     case(["-Q5000"], 1, P + "invalid option -- Q\n" + TRY),
     # The pre-scan names the program as it was called, with straight quotes.
-    case(["-Q"], 1, "{argv0}: option '-Q' requires an argument\n"),
+    case(["-Q"], 1, "{argv0}: option '-Q' requires an argument\n", **SHIPPED),
     case(["--min-sync-latency"], 1, "{argv0}: option '--min-sync-latency' requires an argument\n"),
     case(["--log"], 1, "{argv0}: option '--log' requires an argument\n"),
     # Timing options in all their forms run; a value that is no number is 0.
@@ -64,15 +73,21 @@ CASES = [
          out_has=[QUANTUM.format(7770000), LATENCY.format(330000)]),
     case(["--log", "run.log"] + RUN, 0, "", files={"run.log": "Simulated time has been exceeded."}),
     # Limits.
-    case(["--cpulimit", "x"], 1, P + "--cpulimit: invalid value.\n"),
+    case(["--cpulimit", "x"], 1, P + "--cpulimit: invalid value.\n", **SHIPPED),
     case(["--cyclelimit", "-"], 1, P + "--cyclelimit: invalid value.\n"),
+    # Unsigned numbers take no sign: strtoull would read -5 as 2^64-5.
+    case(["--cyclelimit", "-5"], 1, P + "--cyclelimit: invalid value.\n", **SHIPPED),
+    case(["--cyclelimit", "+5"], 1, P + "--cyclelimit: invalid value.\n"),
+    case(["--start", "-1"], 1, P + "--start: invalid address value -1\n", **SHIPPED),
+    case(["-b", "-1"], 1, P + "--break: invalid address value -1\n", **SHIPPED),
+    case(["-b", "-1:0x40"], 1, P + "--break: invalid thread ID -1\n", **SHIPPED),
     case(["--timelimit", "1y"], 1, P + "--timelimit: invalid value.\n"),
     case(["--simlimit", "q"], 1, P + "--simlimit: invalid value.\n"),
     case(["--cpulimit=", "--timelimit="] + RUN, 0, ""),
     case(["--cpulimit", "20", "--timelimit", "10"] + RUN, 0,
          P + "command line option --cpulimit is ignored because it is greater than --timelimit\n"),
     # Data, dumps, breakpoints and start addresses.
-    case(["--data", "d.bin"], 1, P + "--data: no address value is given.\n"),
+    case(["--data", "d.bin"], 1, P + "--data: no address value is given.\n", **SHIPPED),
     case(["--data", "d.bin@S:"], 1, P + "--data: no address value is given.\n"),
     case(["--data", "none.bin@0"], 1, P + "'none.bin': data file not found\n"),
     # Only a regular file is a data image: a FIFO without a writer and an endless device are refused at once.
@@ -82,7 +97,7 @@ CASES = [
     case(["--dump", "o.bin"], 1, P + "--dump: no address and size is given\n"),
     case(["--dump", "o.bin@"], 1, P + "--dump: no address value is given\n"),
     case(["--dump", "o.bin@0x10"], 1, P + "--dump: no size value is given\n"),
-    case(["--dump", "o.bin@0x1g,4"], 1, P + "--dump: invalid address value 0x1g\n"),
+    case(["--dump", "o.bin@0x1g,4"], 1, P + "--dump: invalid address value 0x1g\n", **SHIPPED),
     case(["-b", "x:0"], 1, P + "--break: invalid thread ID x\n"),
     case(["-b", "0xg"], 1, P + "--break: invalid address value 0xg\n"),
     case(["--start", "cpu0=z"], 1, P + "--start: invalid address value z\n"),
@@ -96,14 +111,17 @@ CASES = [
          out_has=["'no.such': parameter not found"]),
     case(["-C", "IoT_Halvane_48.banner_text=\"two words\""] + RUN, 0, ""),
     case(["-f", "ok.cfg"] + RUN, 0, ""),
-    case(["-f", "none.cfg"], 1, P + "--config-file: file none.cfg does not exist\n"),
+    case(["-f", "none.cfg"], 1, P + "--config-file: file none.cfg does not exist\n", **SHIPPED),
     case(["-f", "bad.cfg"], 1, "", out_has=["bad.cfg:1: Missing '='"]),
+    # A FIFO is no file: refused at once instead of waiting for a writer.
+    case(["-f", "fifo", "--version"], 1, P + "--config-file: file fifo does not exist\n", **SHIPPED),
+    case(["-f", "."], 1, P + "--config-file: file . does not exist\n"),
     # Checkpoint directories.
-    case(["--save", "d.bin"], 1, P + "The input argument provided is not a directory\n"),
+    case(["--save", "d.bin"], 1, P + "The input argument provided is not a directory\n", **SHIPPED),
     case(["--restore="], 1, P + "--restore option requires checkpoint directory argument\n"),
     # Selk ports.
     case(["--selk-port", "70000"] + RUN, 0, ""),
-    case(["--selk-port", "7a"], 1, P + "--selk-port: invalid value.\n"),
+    case(["--selk-port", "7a"], 1, P + "--selk-port: invalid value.\n", **SHIPPED),
     case(["--selk-port-range", "7000"], 1, P + "--selk-port-range: invalid format. Range should be MIN:MAX\n"),
     case(["--selk-port-range", "7000:"] + RUN, 0, ""),
     case(["--selk-port-range", ":x"], 1, P + "--selk-port-range: invalid MAX value.\n"),
@@ -115,11 +133,15 @@ CASES = [
     case(["--plugin", f"|status=3|P={LOADER_PLUGIN}"] + RUN, None,
          err_has=['RegisterSimulation() call of plugin instance "LOADTEST.P" returned error VEXI_STATUS_IllegalArgument.\n'
                   "Error in plugin detected, aborting.\n"]),
-    case(["--plugin", "none.so"], 1, P + "'none.so': plug-in not found with path: none.so\n"),
+    case(["--plugin", "none.so"], 1, P + "'none.so': plug-in not found with path: none.so\n", **SHIPPED),
     case(["--plugin", "Name=dir/none.so"], 1, P + "'Name=dir/none.so': plug-in not found with path: dir/none.so\n"),
-    case(["-a", "none.elf"], 1, P + "'none.elf': application file not found\n"),
+    case(["-a", "none.elf"], 1, P + "'none.elf': application file not found\n", **SHIPPED),
+    case(["--plugin", "fifo"], 1, P + "'fifo': plug-in not found with path: fifo\n", **SHIPPED),
+    case(["-a", "fifo"], 1, P + "'fifo': application file not found\n", **SHIPPED),
+    case(["-a", "cpu0=fifo"], 1, P + "'fifo': application file not found\n"),
+    case(["fifo"], 1, P + "'fifo': application file not found\n", **SHIPPED),
     case(["none.elf"], 1, P + "'none.elf': application file not found\n"),
-    case(["--cpi-file", "a;b"], 1, P + "--cpi-file: a CPI file name must not contain ';' or '|': a;b\n"),
+    case(["--cpi-file", "a;b"], 1, P + "--cpi-file: a CPI file name must not contain ';' or '|': a;b\n", **SHIPPED),
     # Notices.
     case(["-P"] + RUN, 0, P + "--prefix has been removed. Use semihosting-prefix parameter instead.\n"),
     case(["-a", "app.elf", "--", "-app.elf"], 1,
@@ -141,10 +163,13 @@ CASES = [
          err_has=[P + "--trace-plugin is deprecated. Use --plugin instead.\n"]),
     case(["--trace-plugin", "x", "--help"], 0, P + "--trace-plugin is deprecated. Use --plugin instead.\n"),
     # Version: the banner, no simulation, the rest of the command line still checked.
-    case(["--version"], 0, "", out_start=BANNER),
-    case(["--version", "--bogus"], 1, P + "unrecognized option `--bogus'\n" + TRY, out_start=BANNER),
+    case(["--version"], 0, "", out_start=BANNER, **SHIPPED),
+    case(["--version", "--bogus"], 1, P + "unrecognized option `--bogus'\n" + TRY, out_start=BANNER, **SHIPPED),
     # Listings end the run with 0, also when the file cannot be written.
     case(["--dump-p"], 0, "", files={"parameter_list.json": None}),
+    # The JSON listing reads an integer's text as the model does, in C notation.
+    case(["-C", "IoT_Halvane_48.counter_width=0x1c", "--dump-params"], 0, "",
+         listed={"counter_width": "0x1c"}),
     case(["-l", "-o", "nodir/list.txt"], 0, P + "--output: cannot open file for writing 'nodir/list.txt'\n"),
     # Start-up switches: the 25 lines at verbosity 500 and the instruction-prefetch plug-in.
     case(RUN, 0, "", env={"QZ_SCX_VERBOSITY_LEVEL": "500"},
@@ -179,6 +204,7 @@ def prepare(directory):
     with open(os.path.join(directory, "bad.cfg"), "w") as f:
         f.write("bad line\n")
     os.mkfifo(os.path.join(directory, "d.fifo"))
+    os.mkfifo(os.path.join(directory, "fifo"))
 
 
 def base_environment():
@@ -194,8 +220,12 @@ def check(index, c):
         env = base_environment()
         env["HOME"] = directory
         env.update(c["env"])
-        result = subprocess.run([PROGRAM] + c["args"], cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=60)
+        try:
+            result = subprocess.run([PROGRAM] + c["args"], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            print(f"case {index} {c['args']} env {c['env']}:\n  did not end within 60 s")
+            return False
         out = result.stdout.decode(errors="replace")
         err = result.stderr.decode(errors="replace")
         if c["status"] is not None and result.returncode != c["status"]:
@@ -224,14 +254,26 @@ def check(index, c):
                 problems.append(f"no file {name}")
             elif content is not None and content not in open(path, errors="replace").read():
                 problems.append(f"file {name} lacks {content!r}")
+        if c["listed"]:
+            path = os.path.join(directory, "parameter_list.json")
+            shown = {}
+            if os.path.exists(path):
+                with open(path) as f:
+                    shown = {p["parameter_name"]: p["value"] for p in json.load(f)["parameter_list"]}
+            for name, value in c["listed"].items():
+                if shown.get(name) != value:
+                    problems.append(f"parameter_list.json shows {name} = {shown.get(name)!r}, expected {value!r}")
     if problems:
         print(f"case {index} {c['args']} env {c['env']}:\n  " + "\n  ".join(problems))
     return not problems
 
 
 def main():
-    shard, count = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
-    mine = [i for i in range(len(CASES)) if i % count == shard]
+    if len(sys.argv) > 2 and sys.argv[2] == "--shipped":
+        mine = [i for i in range(len(CASES)) if CASES[i]["shipped"]]
+    else:
+        shard, count = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (0, 1)
+        mine = [i for i in range(len(CASES)) if i % count == shard]
     failed = [i for i in mine if not check(i, CASES[i])]
     print(f"{len(mine) - len(failed)} of {len(mine)} command lines as expected")
     return 1 if failed else 0

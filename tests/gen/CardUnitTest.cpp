@@ -105,6 +105,11 @@ TEST(CardUnit, ConfigureGivesEachChildItsEntriesThenMakesTheDebugObjectAndItsMap
         EXPECT_STREQ(features.targetName, row.typeName);
         EXPECT_EQ(features.nExtendedTargetFeaturesRegNum, row.etfr);
         EXPECT_EQ(debug->getName(), row.name);
+        // The accessor table arrives with its closing record counted: id 0, every slot empty.
+        const kl::VEXIParameterAccessor* closing = debug->findParameterAccessor(0);
+        ASSERT_NE(closing, nullptr);
+        EXPECT_TRUE(closing->getInt.empty() && closing->setInt.empty() && closing->getString.empty() &&
+                    closing->setString.empty());
         EXPECT_EQ(keysOf(unit.component->debugInterfaceMap()), expectedKeys(row, ""));
     }
 }

@@ -104,9 +104,25 @@ TEST(GeneratedBoardRows, OnlyAClampingTableClampsDiagnosticsWrites)
         EXPECT_EQ(writeThenRead(component, gen::param::bypass_ctlbase.id, 2), 1u);
         EXPECT_EQ(writeThenRead(component, gen::param::bypass_ctlbase.id, 0), 0u);
     }
-    // The constructor writes through the same function: a clamping type's 0..4 comes out of it too.
-    EXPECT_FALSE(gen::types::kIntelStrataFlashJ3.clampsIntegerWrites);
-    EXPECT_FALSE(gen::types::kHalvane_48_CSS.clampsIntegerWrites);
+    // The real tables: the top clamps a debugger's write; the compute subsystem and the flash keep it at their
+    // width (the compute subsystem's is signed).
+    struct TypeCase {
+        const gen::TypeTable* table;
+        uint64_t written;
+        uint64_t stored;
+    };
+    const TypeCase types[] = {
+        {&gen::types::kIoT_Halvane_48, 7, 4},
+        {&gen::types::kIoT_Halvane_48, static_cast<uint64_t>(-1), 0},
+        {&gen::types::kHalvane_48_CSS, 7, 7},
+        {&gen::types::kHalvane_48_CSS, static_cast<uint64_t>(-1), static_cast<uint64_t>(-1)},
+        {&gen::types::kIntelStrataFlashJ3, 7, 7},
+    };
+    for (const TypeCase& c : types) {
+        const gen::TypeTable table = withoutChildren(*c.table);
+        Bare component(table);
+        EXPECT_EQ(writeThenRead(component, diagnostics, c.written), c.stored) << c.table->typeName << " " << c.written;
+    }
 }
 
 TEST(GeneratedBoardRows, FlashAccessorRows)

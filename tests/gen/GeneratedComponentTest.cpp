@@ -345,8 +345,9 @@ TEST(GeneratedComponent, ConstructorsStoreTheirParametersClampedAndAtTheirWidth)
         {G::Halvane_48_SysCrtlRegs_GetFactory, "num_cores", "9", 0x10000045, 4},
         {G::Halvane_48_SysCrtlRegs_GetFactory, "num_cores", "", 0x10000045, 4},
         {G::KX201_Uart_GetFactory, "baud_rate", "115200", 0x1000004E, 115200},
-        {G::KX202_RTC_GetFactory, "RTCDR_reset_value", "77", 0x10000040, 0},
-        {G::KX204_GPIO_GetFactory, "init_inputs", "0x5", 0x1000005A, 0},
+        {G::KX202_RTC_GetFactory, "RTCDR_reset_value", "77", 0x10000040, 77},
+        {G::KX202_RTC_GetFactory, "RTCDR_use_current_time", "false", 0x10000041, 0},
+        {G::KX204_GPIO_GetFactory, "init_inputs", "0x5", 0x1000005A, 5},
     };
     standin::Board board({});
     gen::ChildFactoryOverride everyChild([&](const std::string& type) {
@@ -362,6 +363,21 @@ TEST(GeneratedComponent, ConstructorsStoreTheirParametersClampedAndAtTheirWidth)
         const int32_t row = component.parameterIndex(c.id);
         ASSERT_GE(row, 0) << c.name;
         EXPECT_EQ(component.loadInteger(row), c.stored) << component.getTypeName() << "." << c.name << " = " << c.given;
+        // The write-back's id comes from the name look-up: case-sensitive, 0xFFFFFFFF for the empty name.
+        EXPECT_EQ(component.parameterIdByName(c.name), c.id) << c.name;
+        EXPECT_EQ(component.parameterIdByName(""), 0xFFFFFFFFu);
+        EXPECT_EQ(component.parameterIdByName(std::string(c.name) + "_"), 0u);
+        // A debugger reads the same value.
+        component.registerDebug();
+        eslapi::VEXIParameterValue_t value{};
+        value.parameterID = c.id;
+        value.dataType = component.typeTable().parameters[static_cast<uint32_t>(row)].kind == gen::ParameterKind::Bool
+                             ? eslapi::VEXI_PARAM_BOOL
+                             : eslapi::VEXI_PARAM_INT;
+        uint32_t count = 0;
+        ASSERT_EQ(component.debugObject()->VEXIGetParameterValues(1, &count, &value), eslapi::VEXI_STATUS_OK) << c.name;
+        EXPECT_EQ(static_cast<uint64_t>(value.intValue), c.stored) << c.name;
+        component.releaseDebug();
     }
 }
 

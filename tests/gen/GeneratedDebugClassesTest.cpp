@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -40,8 +41,7 @@ struct ClassRow {
 constexpr Memory kFlashMemory{1, 0xFFFFFFFF};
 constexpr Memory kRamMemory{0, 0xFFFFFFFFFF};
 
-// All 23 classes in their documented order. Rows whose type is not in this build's type list yet are
-// skipped and named in the output.
+// All 23 classes in their documented order.
 const ClassRow kClasses[] = {
     {"Halvane_48_CSS", Version::Release, 0, nullptr},
     {"Halvane_48_SoC", Version::Release, 0, nullptr},
@@ -135,16 +135,13 @@ void expectMemory(const ClassRow& row)
 TEST(GeneratedDebugClasses, EveryRegisteredTypesClassAgainstTheTable)
 {
     const std::map<std::string, const gen::TypeTable*> tables = registeredTables();
-    std::vector<std::string> skipped;
-    size_t checked = 0;
+    std::set<std::string> rows;
     for (const ClassRow& row : kClasses) {
-        const auto found = tables.find(row.type);
-        if (found == tables.end()) {
-            skipped.push_back(row.type);
-            continue;
-        }
         SCOPED_TRACE(row.type);
-        ++checked;
+        rows.insert(row.type);
+        const auto found = tables.find(row.type);
+        // Every row's type is registered.
+        ASSERT_NE(found, tables.end()) << row.type << " is not in the type list";
         std::unique_ptr<G::GeneratedDebugObject> object = G::makeDebugObject(*found->second, nullptr, nullptr);
         EXPECT_EQ(className(*object), "IoT_Halvane_48_NMS::Component__" + std::string(row.type) + "_VEXI");
         eslapi::VEXITargetFeatures_t features{};
@@ -172,10 +169,10 @@ TEST(GeneratedDebugClasses, EveryRegisteredTypesClassAgainstTheTable)
         else
             EXPECT_TRUE(object->memorySpaces().empty());
     }
-    // Every registered type is a row of the table.
-    EXPECT_EQ(checked, tables.size());
-    for (const std::string& type : skipped)
-        std::printf("[ SKIPPED ROW ] %s: not in this build's type list yet\n", type.c_str());
+    // And every registered type is a row of the table.
+    for (const auto& entry : tables)
+        EXPECT_EQ(rows.count(entry.first), 1u) << entry.first << " has no row";
+    EXPECT_EQ(rows.size(), 23u);
 }
 
 // Answers of the base's bypass, for the commands the generated class passes on.

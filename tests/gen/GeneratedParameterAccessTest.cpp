@@ -36,7 +36,7 @@ struct CatalogueRow {
 // The own parameters of the generated types as the parameter-access description lists them, in
 // description order: type, id, name, kind, run-time flag.
 const CatalogueRow kCatalogue[] = {
-    {"Halvane_48_CSS", 0x10000000, "diagnostics", U32, false},
+    {"Halvane_48_CSS", 0x10000000, "diagnostics", S32, false},
     {"Halvane_48_SysCrtlRegs", 0x10000000, "diagnostics", U32, false},
     {"Halvane_48_SysCrtlRegs", 0x10000042, "vinithi", U32, false},
     {"Halvane_48_SysCrtlRegs", 0x10000043, "teinit", U32, false},

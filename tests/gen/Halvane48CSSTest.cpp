@@ -292,7 +292,22 @@ TEST_F(CSSTest, HandlersReportOnlyFromDiagnosticsTwo)
 TEST_F(CSSTest, DiagnosticsAboveFourIsClampedToFour)
 {
     buildWithDiagnostics(7);
-    EXPECT_EQ(css->diagnostics(), 4u);
+    EXPECT_EQ(css->diagnostics(), 4);
+}
+
+TEST_F(CSSTest, ADebuggerWriteOfMinusOneTurnsTheReportsOff)
+{
+    buildWithDiagnostics(2);
+    const uint64_t minusOne = ~uint64_t(0);
+    ASSERT_EQ(css->parameter_write_func(0x10000000, &minusOne), eslapi::VEXI_STATUS_OK);
+    uint64_t read = 0;
+    ASSERT_EQ(css->parameter_read_func(0x10000000, &read), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(read, minusOne);
+    EXPECT_EQ(css->diagnostics(), -1);
+    messages.clear();
+    probe("sysCrtlRegs").output("SYSRSTREQ").setValue(Signal::Set);
+    driver("poreset").setValue(Signal::Set);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(CSSTest, DeviceInterruptsAndOutsideLinesReachTheClusterInterrupts)

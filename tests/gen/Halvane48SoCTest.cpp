@@ -128,7 +128,9 @@ protected:
     SoCTest()
         : override_([this](const std::string& type) -> kl::ComponentFactory* {
               auto found = probes_.find(type);
-              return found != probes_.end() ? new ProbeFactory(found->second, log) : nullptr;
+              if (found != probes_.end())
+                  return new ProbeFactory(found->second, log);
+              return probeEveryChild ? new ProbeFactory({}, log) : nullptr;
           })
     {
         kl::bindMemberBehaviour<&SoCTest::onMessage>(control.message, this);
@@ -180,6 +182,8 @@ public:
 
     std::vector<std::string> log;
     std::vector<std::string> messages;
+    // Children of types without a probe of their own become probes without ports.
+    bool probeEveryChild = false;
     kl::KLControlProtocol control;
     std::unique_ptr<G::Component__Halvane_48_SoC> soc;
 
@@ -450,14 +454,23 @@ TEST_F(SoCTest, ResetTraceOnlyAtDiagnosticsFourThenEveryChildReset)
         bool traced;
     };
     const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, true}, {9, true}};
+    // Every child, each once, in child order.
+    probeEveryChild = true;
+    std::vector<std::string> everyChild;
+    for (const gen::ChildRow& row : gen::types::kHalvane_48_SoC.children)
+        everyChild.push_back(std::string("reset ") + row.name);
+    ASSERT_EQ(everyChild.size(), 29u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.diagnostics);
-        buildWithDiagnostics(c.diagnostics);
+        {
+            testsupport::OutputCapture wiring(1);
+            buildWithDiagnostics(c.diagnostics);
+        }
         log.clear();
         testsupport::OutputCapture out(1);
         control.reset(0);
         EXPECT_EQ(out.stop(), c.traced ? "Halvane_48_SoC::reset()\n" : "");
-        EXPECT_EQ(log, (std::vector<std::string>{"reset msd_config", "reset msd_mmc"}));
+        EXPECT_EQ(log, everyChild);
         destroy();
     }
 }

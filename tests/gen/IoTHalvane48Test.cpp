@@ -317,10 +317,16 @@ TEST_F(TopTest, PortsNotPublishedByAChildAreRecordedAsUnwired)
     types["Halvane_48_SoC"].ports.pop_back(); // sysrsreq
     standin::PortedBoard partial(types);
     kl::ComponentFactory* factory = G::IoT_Halvane_48_GetFactory();
+    testsupport::OutputCapture out(1);
     std::unique_ptr<G::Component__IoT_Halvane_48> built(
         static_cast<G::Component__IoT_Halvane_48*>(factory->instantiate("IoT_Halvane_48", nullptr, kl::Params())));
+    const std::string printed = out.stop();
     factory->release();
     EXPECT_EQ(built->unwiredConnections(), (std::vector<std::string>{"visDashboard.clock_50Hz", "soc.sysrsreq"}));
+    // The child's look-up reports each missing port.
+    EXPECT_NE(printed.find("findPort() failed for 'clock_50Hz' in IoT_Halvane_48.visDashboard"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("findPort() failed for 'sysrsreq' in IoT_Halvane_48.soc"), std::string::npos) << printed;
 }
 
 TEST_F(TopTest, ControlCallsReachTheChildrenInOrderAndTeardownDeletesThemFirstToLast)

@@ -135,6 +135,38 @@ TEST(ComponentWithPortsTest, NullPortConnectsToNothing)
     EXPECT_TRUE(port.setValue.connectedTo().empty());
 }
 
+struct ChangeCounter {
+    void changed() { ++*count; }
+    int* count;
+};
+
+TEST(ComponentWithPortsTest, PortsConnectedToTheNullPortStayAlone)
+{
+    // Two unrelated ports wired to what failed lookups returned: neither hears the other's connections.
+    kl::NullPort* null = kl::NullPort::instance();
+    SignalPort first;
+    SignalPort second;
+    int firstChanges = 0;
+    int secondChanges = 0;
+    ChangeCounter firstCounter{&firstChanges};
+    ChangeCounter secondCounter{&secondChanges};
+    kl::bindMemberBehaviour<&ChangeCounter::changed>(first.connectionChanged(), &firstCounter);
+    kl::bindMemberBehaviour<&ChangeCounter::changed>(second.connectionChanged(), &secondCounter);
+
+    EXPECT_FALSE(first.connect(null));
+    EXPECT_FALSE(second.connect(null, kl::EdgeLabelPtr()));
+    EXPECT_TRUE(first.connectionChanged().peers().empty());
+    EXPECT_TRUE(null->connectionChanged().peers().empty());
+    EXPECT_EQ(firstChanges, 0);
+    EXPECT_EQ(secondChanges, 0);
+
+    // A real connection of one of them reaches its own handler only.
+    SignalPort peer;
+    EXPECT_TRUE(second.connect(&peer));
+    EXPECT_EQ(firstChanges, 0);
+    EXPECT_GT(secondChanges, 0);
+}
+
 TEST(ComponentWithPortsTest, ElementNamesOfPortArrays)
 {
     kl::ComponentWithPorts top("top");

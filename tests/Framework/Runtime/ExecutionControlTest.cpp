@@ -395,6 +395,29 @@ TEST(ExecutionControl, InStopAllModeEveryRunningTargetIsAskedUntilAllStandStill)
     EXPECT_FALSE(engine->isControlTargetAtDebugPoint(&slow));
 }
 
+TEST(ExecutionControl, AnUnregisteredTargetIsNeitherAskedNorWarnedAboutAgain)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    FakeControlTarget kept, gone;
+    gone.stopOnItsWay = true;
+    engine->registerControlTarget(&kept, "kept");
+    engine->registerControlTarget(&gone, "gone");
+    engine->unregisterControlTarget(&gone);
+    engine->unregisterControlTarget(&gone);
+    engine->unregisterControlTarget(nullptr);
+    // Only the remaining target is asked, and the stop completes without the one that would not stop.
+    EXPECT_TRUE(engine->stopAtDebugPoint(nullptr));
+    EXPECT_EQ(kept.stops, 1);
+    EXPECT_EQ(gone.stops, 0);
+    EXPECT_TRUE(engine->runControlTargets());
+    EXPECT_EQ(gone.runs, 0);
+    // Registered again under another name: no "already registered" warning.
+    engine->registerControlTarget(&gone, "back");
+    EXPECT_TRUE(reports().of("warning").empty());
+    EXPECT_FALSE(engine->stopAtDebugPoint(nullptr));
+    EXPECT_EQ(gone.stops, 1);
+}
+
 TEST(ExecutionControl, InStopOneModeOnlyTheFirstCompletedStopAsksAllTargets)
 {
     setenv("WV_SCX_DEBUG_ONE", "0", 1);

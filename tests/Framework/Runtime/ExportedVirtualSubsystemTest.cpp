@@ -148,4 +148,22 @@ TEST(ExportedVirtualSubsystem, ModuleBaseForwardsToTheSubsystem)
     EXPECT_NE(base.findPort("$control"), kl::NullPort::instance());
 }
 
+TEST(ExportedVirtualSubsystem, ModuleBaseForwardsLoadsToTheSubsystem)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    scx::scx_evs_base base("board", stubFactory());
+    // Queued by the subsystem until its first reset, then looked up there.
+    base.loadApplication("nope", "x.elf");
+    base.loadData("nope", "d.bin", "0x10");
+    EXPECT_TRUE(reports().of("warning").empty());
+    engine->connect();
+    engine->init();
+    engine->reset();
+    std::vector<std::string> warnings;
+    for (const auto& r : reports().of("warning"))
+        warnings.push_back(r.type + ": " + r.text);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"target instance not found: 'board.nope' (application: 'x.elf')",
+                                                  "target instance not found: 'board.nope' (data: 'd.bin')"}));
+}
+
 } // namespace

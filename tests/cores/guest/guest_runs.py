@@ -594,11 +594,23 @@ def case_simclock(board):
         counted, clocked = spans[mode]
         if not 0.1 <= counted < 0.1001 or abs(clocked - counted) > 2e-5:
             fail("%s: %.6fs of the counter, %.6fs by clock()" % (mode, counted, clocked))
+# A quantum that is no multiple of either hart's loop: the harts' turns end at changing places inside
+# each other's reservations.
+LRSC_OPTIONS = ["-Q", "997"]
 
 
 def case_lrsc(board):
-    result = board.run("lrsc", "--cyclelimit", SAFETY_LIMIT)
-    expect_lines(result, ["lrsc: hart 0 wakes hart 1", "lrsc: counter 20000"])
+    """Two harts contend for one counter: store-conditionals fail when the other hart's store took the
+    reservation, and the count still comes out exact."""
+    result = board.run("lrsc", "--cyclelimit", SAFETY_LIMIT, *LRSC_OPTIONS)
+    expect_lines(result, ["lrsc: hart 0 wakes hart 1"])
+    expect_lines(result, ["lrsc: counter 20000"])
+    match = re.search(r"^lrsc: retries (\d+) (\d+)$", result.stdout, re.M)
+    if match is None:
+        fail("no retry counts in the output")
+    retries = [int(match.group(1)), int(match.group(2))]
+    if min(retries) == 0:
+        fail("store-conditionals failed %d and %d times: the harts did not contend" % tuple(retries))
     expect_status(result, 0)
 
 

@@ -1,4 +1,5 @@
 #include "trace/plugins/cpi/CPIPerClassParser.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -665,8 +666,9 @@ bool CPIPerClassParser::ResolveIncludePath(const std::string& filePath, std::str
     const size_t slash = fileName_.find_last_of("/\\");
     if (slash != std::string::npos && attempt(fileName_.substr(0, slash) + "/" + filePath))
         return true;
-    const char* home = std::getenv("PVLIB_HOME");
-    if (home != nullptr && *home != '\0' && attempt(std::string(home) + "/" + filePath))
+    std::string home;
+    if (QZEnvironmentVariables::try_get_env("PVLIB_HOME", home, true) && !home.empty() &&
+        attempt(home + "/" + filePath))
         return true;
     return false;
 }
@@ -689,8 +691,8 @@ bool CPIPerClassParser::ParseInclude(const std::string& line, int n)
         for (size_t i = 0; i < tried.size(); ++i)
             message += "\tINFO: Tried to read " + quote(tried[i]) + (i + 1 < tried.size() ? "\n" : "");
         lineError(n, message);
-        const char* home = std::getenv("PVLIB_HOME");
-        if (home == nullptr || *home == '\0')
+        std::string home;
+        if (!QZEnvironmentVariables::try_get_env("PVLIB_HOME", home, true) || home.empty())
             lineError(n, "PVLIB_HOME enviroment variable not defined. Is the Include file path relative to it?");
         return false;
     }

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Checks that the system's sources reach the process environment only through QZEnvironmentVariables.
+
+Every getenv, setenv, unsetenv, putenv or secure_getenv call in the sources of the system (not in tests,
+benchmarks or fuzz targets) must be in one of ALLOWED: the other modules' threads would otherwise race
+with the environment lock that every module shares. With --self-test, a call written into a scratch tree
+must be found and one in an allowed file must not.
+"""
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+ALLOWED = {"runtime/services/QZEnvironmentVariables.cpp", "runtime/platform/Environment.cpp"}
+SKIPPED = {"tests", "bench", "fuzz", "build", "build-sanitize", "build-tsan", ".git"}
+CALL = re.compile(r"\b(?:std::|::)?(getenv|secure_getenv|setenv|unsetenv|putenv)\s*\(")
+SOURCE = (".c", ".cc", ".cpp", ".h", ".hpp")
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def offenders(root):
+    found = []
+    for directory, subdirectories, files in os.walk(root):
+        relative = os.path.relpath(directory, root)
+        if relative == ".":
+            subdirectories[:] = [d for d in subdirectories if d not in SKIPPED and not d.startswith("build")]
+        for name in files:
+            if not name.endswith(SOURCE):
+                continue
+            path = os.path.normpath(os.path.join(relative, name))
+            if path in ALLOWED:
+                continue
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as handle:
+                for number, line in enumerate(strip_comments(handle.read()).splitlines(), 1):
+                    if CALL.search(line):
+                        found.append(f"{path}:{number}: {line.strip()}")
+    return found
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in {"vis/A.cpp": 'const char* v = std::getenv("X");\n',
+                           "selk/B.cpp": "// getenv(\"Y\") in a comment\nint b;\n",
+                           "runtime/services/QZEnvironmentVariables.cpp": 'int c = ::setenv("Z", "1", 1);\n',
+                           "tests/C.cpp": 'int d = setenv("W", "1", 1);\n'}.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as handle:
+                handle.write(text)
+        found = offenders(root)
+    expected = ['vis/A.cpp:1: const char* v = std::getenv("X");']
+    if found != expected:
+        print(f"self test: found {found}, expected {expected}")
+        return 1
+    print("self test: the scan finds the one call outside the allowed files")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--self-test", action="store_true")
+    args = parser.parse_args()
+    if args.self_test:
+        return self_test()
+    found = offenders(args.root)
+    for line in found:
+        print("environment access outside QZEnvironmentVariables: " + line)
+    print(f"{len(found)} direct environment calls")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
