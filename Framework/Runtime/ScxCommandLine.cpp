@@ -264,23 +264,6 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A file that opens for reading; a directory does not count.
-bool fileReadable(const std::string& path)
-{
-    if (isDirectory(path))
-        return false;
-    std::ifstream file(path);
-    return file.is_open();
-}
-
-// A data image is copied to its end: only a regular file will do, as a FIFO would hold the run and a
-// device might never end.
-bool dataFileReadable(const std::string& path)
-{
-    kl::platform::HostInputFile file;
-    return file.open(path, true);
-}
-
 // "INST=" in front of a value: true and both parts when there is one.
 bool splitInstance(const std::string& value, std::string& instance, std::string& rest)
 {
@@ -645,12 +628,12 @@ private:
             target_.loadApplication(file);
         }
         for (const auto& [instance, file, address] : targetData_) {
-            if (!dataFileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': data file not found\n");
             target_.loadDataToTarget(instance, file, address);
         }
         for (const auto& [file, address] : data_) {
-            if (!dataFileReadable(file))
+            if (!kl::platform::isReadableRegularFile(file))
                 return fail("'" + file + "': data file not found\n");
             target_.loadData(file, address);
         }
