@@ -1,6 +1,7 @@
 /* Prints one line on UART0 at every start, then "frame" every 100 ms of simulated time, sleeping in WFI
  * between the generic timer's interrupts: after a power-on reset the first line comes again. Built with
- * BANNER_SECONDS it ends after that many seconds with a line of the frames counted and status 0. */
+ * BANNER_SECONDS it ends after that many seconds with a line of the frames counted and status 0; built
+ * with BANNER_BUSY it spins between the frames instead of sleeping. */
 #include "board.h"
 
 #include <stdio.h>
@@ -34,8 +35,10 @@ int main(void)
     for (;;) {
         /* Interrupts stay off between the check and the WFI, so no frame is missed. */
         csr_clear(mstatus, MSTATUS_MIE);
+#ifndef BANNER_BUSY
         if (shown == frames)
             wait_for_interrupt();
+#endif
         csr_set(mstatus, MSTATUS_MIE);
         for (; shown != frames; ++shown)
             uart_puts("frame\n");
