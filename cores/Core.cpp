@@ -163,7 +163,8 @@ uint64_t Core::localTicks() const
 uint64_t Core::ticksValue()
 {
     const uint64_t retired = instructionCount();
-    if (scheduler_ == nullptr)
+    // Never waited, or nothing ran ahead since the last wait began: no need to ask the scheduler.
+    if (scheduler_ == nullptr || resumeAt_ == 0 || retired <= aheadRetired_)
         return retired;
     const uint64_t now = scheduler_->getCurrentTime();
     if (now >= resumeAt_ || now < aheadFrom_)
