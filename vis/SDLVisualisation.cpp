@@ -274,7 +274,13 @@ bool initialiseSDL(const SDLFunctionTable& sdl)
     kl::NamedLock guard(users.mutex, "SDL users");
     if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
-    ++users.windows[reinterpret_cast<const void*>(sdl.SDL_Init)];
+    int& windows = users.windows[reinterpret_cast<const void*>(sdl.SDL_Init)];
+    // SDL keeps data of every thread that called it, never freed: once started it stays mapped, so
+    // that data stays its own and SDL's code stays where it left it.
+    std::string path;
+    if (windows == 0 && kl::moduleFileName(sdl.library, path) == 0)
+        kl::loadLibrary(path, true);
+    ++windows;
     return true;
 }
 
