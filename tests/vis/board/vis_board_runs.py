@@ -396,6 +396,8 @@ PLAYED = re.compile(r": PLAY\[ *(\d+)\]: i= *(\d+) E +\d+ +(\d+) (\w+) ")
 DIFFERS = re.compile(r": PLAY\[ *(\d+)\]: recorded/playback instruction counts differ by (-?\d+) instructions: "
                      r"increase recordingTimeBase value and re-record: \(i= *\d+ E ")
 MOVED_BY = 1000000
+# The busy guest runs the second after the last event before the QUIT comes: slow under the sanitizers.
+PLAYBACK_WAIT = 150
 
 
 def played(output):
@@ -460,7 +462,7 @@ def case_replay(args, work):
             if crop(shot, MOUSE_LABEL[0], MOUSE_LABEL[1], 90, 14) != crop(recorded_shot, MOUSE_LABEL[0],
                                                                           MOUSE_LABEL[1], 90, 14):
                 fail("the mouse label differs from the recording run's")
-            if run.finish("QUIT") != 0:
+            if run.finish("QUIT", PLAYBACK_WAIT) != 0:
                 fail("playback in a window ended with status %d" % run.process.returncode)
         finally:
             run.kill()
@@ -484,7 +486,7 @@ def case_replay(args, work):
         run = Run(args, work, "headless", ["-C", DASHBOARD + "recorder.playbackFileName=" + edited] + verbose +
                   ["-C", "IoT_Halvane_48.disable_visualisation=1"], guest=args.busy_guest)
         # The reader's reports of the unknown regions are errors, so the run ends with status 1.
-        if run.finish("QUIT") != 1:
+        if run.finish("QUIT", PLAYBACK_WAIT) != 1:
             fail("headless playback ended with status %d, expected 1" % run.process.returncode)
         if run.banners() != 1:
             fail("headless playback started the guest %d times" % run.banners())
