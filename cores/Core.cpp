@@ -164,6 +164,20 @@ uint64_t Core::localTicks() const
     return now + uint64_t(double(cycles) * cluster_.ticksPerCycle());
 }
 
+uint64_t Core::ticksValue()
+{
+    const uint64_t retired = instructionCount();
+    // Never waited, or nothing ran ahead since the last wait began: no need to ask the scheduler.
+    if (scheduler_ == nullptr || resumeAt_ == 0 || retired <= aheadRetired_)
+        return retired;
+    const uint64_t now = scheduler_->getCurrentTime();
+    if (now >= resumeAt_ || now < aheadFrom_)
+        return retired;
+    // One instruction a cycle from the start of the wait; what ran beyond now belongs to later times.
+    const uint64_t due = aheadRetired_ + uint64_t(double(now - aheadFrom_) / cluster_.ticksPerCycle());
+    return std::min(retired, due);
+}
+
 // A run ends at the quantum's boundary. A core that takes external interrupts (mie.MEIE set, and a
 // source enabled for it above its threshold) ends it earlier at the next pending activity of the
 // simulation (a device's timer event among them), so that what a device does is seen on time. The
@@ -206,8 +220,10 @@ uint64_t Core::cyclesToNextTimerDeadline() const
 }
 
 // Lets the scheduler's time catch up with `cycles` cycles of this core.
-void Core::spend(uint64_t cycles)
+void Core::spend(uint64_t cycles, uint64_t ahead)
 {
+    aheadFrom_ = scheduler_->getCurrentTime();
+    aheadRetired_ = instructionCount() - std::min(ahead, instructionCount());
     const double ticks = double(cycles) * cluster_.ticksPerCycle() + tickRemainder_;
     uint64_t whole = uint64_t(ticks);
     tickRemainder_ = ticks - double(whole);
@@ -230,7 +246,7 @@ void Core::catchUp()
         return;
     runStartRetired_ += cycles;
     caughtUp_ += cycles;
-    spend(cycles);
+    spend(cycles, cycles);
 }
 
 void Core::execute()
@@ -243,7 +259,9 @@ void Core::execute()
         if (resumeDelay_ != 0) {
             const uint64_t delay = resumeDelay_;
             resumeDelay_ = 0;
-            resumeAt_ = scheduler_->getCurrentTime() + delay;
+            aheadFrom_ = scheduler_->getCurrentTime();
+            aheadRetired_ = instructionCount();
+            resumeAt_ = aheadFrom_ + delay;
             scheduler_->wait(delay);
             continue;
         }
@@ -261,6 +279,7 @@ void Core::execute()
         rv::Hart::Stop stop = rv::Hart::Stop::Budget;
         uint64_t used = budget;
         uint64_t unspent = budget;
+        uint64_t ahead = 0; // retired since the last catch-up, not yet spent
         if (state_ == kRunning) {
             runStartRetired_ = hart_.instructionsRetired();
             caughtUp_ = 0;
@@ -270,6 +289,7 @@ void Core::execute()
             stop = result.stop;
             used = result.retired;
             unspent = used - caughtUp_;
+            ahead = instructionCount() - runStartRetired_;
             // Asleep from the start, the budget passes idle. A run that ends in WFI only books its
             // instructions: the next budget, up to the next deadline, is the idle time.
             if (stop == rv::Hart::Stop::Sleeping && used == 0) {
@@ -280,9 +300,9 @@ void Core::execute()
         // A console read gave way to a stop: the rest of the quantum passes, so the stop takes effect
         // before the call is made again; a step counts only what ran.
         if (stop == rv::Hart::Stop::Pending)
-            spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1));
+            spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1), ahead);
         else if (unspent != 0 || used == 0)
-            spend(std::max<uint64_t>(unspent, 1));
+            spend(std::max<uint64_t>(unspent, 1), ahead);
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {

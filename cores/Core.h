@@ -55,8 +55,9 @@ public:
     unsigned index() const { return index_; }
     uint64_t instructionCount() const { return hart_.instructionsRetired(); }
     uint32_t runState() const;
-    // The two answers of the core's "ticks" link.
-    uint64_t ticksValue() { return instructionCount(); }
+    // The two answers of the core's "ticks" link. The count is the one at the scheduler's time: the
+    // instructions the core ran ahead of it in its current quantum do not count yet.
+    uint64_t ticksValue();
     uint32_t ticksRunState() { return runState(); }
     uint32_t resetAddress() const { return resetAddress_; }
     void setResetAddress(uint32_t address) { resetAddress_ = address; }
@@ -97,7 +98,8 @@ private:
     void execute();
     uint64_t runCycles();
     uint64_t cyclesToNextTimerDeadline() const;
-    void spend(uint64_t cycles);
+    // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
+    void spend(uint64_t cycles, uint64_t ahead = 0);
     void catchUp();
 
     unsigned index_;
@@ -117,8 +119,10 @@ private:
     uint64_t runStartRetired_ = 0; // instructions retired when the run began, or at its last catch-up
     uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
     double tickRemainder_ = 0;
-    uint64_t resumeAt_ = 0;    // scheduler time at which the core's current wait ends
-    uint64_t resumeDelay_ = 0; // restored: ticks to wait before running again
+    uint64_t resumeAt_ = 0;     // scheduler time at which the core's current wait ends
+    uint64_t resumeDelay_ = 0;  // restored: ticks to wait before running again
+    uint64_t aheadFrom_ = 0;    // scheduler time at which the current wait began
+    uint64_t aheadRetired_ = 0; // instructions retired by then; those beyond ran ahead during the wait
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};
     std::atomic<bool> executionEnabled_{true};

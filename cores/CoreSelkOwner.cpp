@@ -14,6 +14,8 @@
 #include "selk/adapter/VEXISelkAdapter.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace tavcores {
 
@@ -21,12 +23,29 @@ namespace {
 
 std::atomic<selk::r0master::SelkCConnection*> gConnection{nullptr};
 
+// Every connection made, to the end of the process: instances made on an earlier one still use it.
+struct KeptConnections {
+    std::mutex mutex;
+    std::vector<selk::r0master::SelkCConnection*> connections;
+};
+
+KeptConnections& keptConnections()
+{
+    static auto* kept = new KeptConnections();
+    return *kept;
+}
+
 } // namespace
 
 void connectSelk(const SelkCConnectionTable& table)
 {
-    // Kept to the end of the process: instances made on an earlier connection still use it.
-    gConnection.store(new selk::r0master::SelkCConnection(table));
+    auto* connection = new selk::r0master::SelkCConnection(table);
+    KeptConnections& kept = keptConnections();
+    {
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        kept.connections.push_back(connection);
+    }
+    gConnection.store(connection);
 }
 
 selk::r0master::SelkConnectionInterface* selkConnection()

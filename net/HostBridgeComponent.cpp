@@ -61,14 +61,14 @@ uint32_t HostBridgeComponentVEXI::readRegister(uint32_t, void* value, bool)
 }
 
 HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context,
-                                         const kl::Params& params)
-    : HostBridgeComponent(instanceName, context, params, chooseBackend)
+                                         const kl::Params& params, kl::Component* parent)
+    : HostBridgeComponent(instanceName, context, params, chooseBackend, parent)
 {
 }
 
 HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context,
-                                         const kl::Params& params, const BackendMaker& maker)
-    : kl::Component(instanceName, context),
+                                         const kl::Params& params, const BackendMaker& maker, kl::Component* parent)
+    : kl::Component(instanceName, context), parent_(parent),
       vexi_(std::make_unique<HostBridgeComponentVEXI>("HostBridge", context, this))
 {
     const int32_t offload = params.intValue("offload", 0);
@@ -89,7 +89,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
     kl::bindMemberBehaviour<&HostBridgeComponent::configure>(controlPort().configure, this);
     kl::bindMemberBehaviour<&HostBridgeComponent::init>(controlPort().init, this);
     kl::bindMemberBehaviour<&HostBridgeComponent::terminate>(controlPort().terminate, this);
-    addVEXIInterface("", vexi_->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr));
+    vexiOwner().addVEXIInterface(vexiSubName(), vexiInterface());
     kl::bindMemberBehaviour<&kl::Component::populateVEXIMap>(controlPort().populateVEXIMap,
                                                              static_cast<kl::Component*>(this));
 }
@@ -97,7 +97,15 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, kl::Si
 HostBridgeComponent::~HostBridgeComponent()
 {
     backend_.reset();
-    removeVEXIInterface("");
+    // A registration that was not ours (the key was taken before) stays.
+    eslapi::CAInterface* removed = vexiOwner().removeVEXIInterface(vexiSubName());
+    if (removed != nullptr && removed != vexiInterface())
+        vexiOwner().addVEXIInterface(vexiSubName(), removed);
+}
+
+eslapi::CAInterface* HostBridgeComponent::vexiInterface()
+{
+    return vexi_->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr);
 }
 
 void HostBridgeComponent::init()
@@ -166,7 +174,8 @@ uint64_t HostBridgeComponent::readState()
 {
     const uint32_t selected = selectedState_;
     selectedState_ = 0;
-    const bool present = checkBackend();
+    // Only a read of a selected state asks for the back end.
+    const bool present = selected != 0 && checkBackend();
     switch (selected) {
     case 1: return present ? (backend_->running() ? 2 : 1) : 0;
     case 2: return present ? static_cast<uint32_t>(backend_->offload) : 0;
@@ -202,7 +211,7 @@ void HostBridgeComponent::writeState(uint64_t value)
     }
 }
 
-HostBridgeComponentFactory::HostBridgeComponentFactory()
+HostBridgeComponentFactory::HostBridgeComponentFactory(kl::Component* parent) : parent_(parent)
 {
     addComponentInfo(hostBridgeDescription().entry(), "");
 }
@@ -210,10 +219,15 @@ HostBridgeComponentFactory::HostBridgeComponentFactory()
 kl::ComponentBase* HostBridgeComponentFactory::instantiate(const std::string& instanceName,
                                                            kl::SimulationContext* context, const kl::Params& params)
 {
-    return new HostBridgeComponent(instanceName, context, params);
+    return new HostBridgeComponent(instanceName, context, params, parent_);
 }
 
 kl::ComponentFactory* HostBridgeComponent_GetFactory()
 {
     return new HostBridgeComponentFactory();
+}
+
+kl::ComponentFactory* HostBridgeComponent_GetFactory(kl::Component* parent)
+{
+    return new HostBridgeComponentFactory(parent);
 }

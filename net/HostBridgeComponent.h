@@ -41,10 +41,13 @@ public:
     using BackendMaker = std::function<std::unique_ptr<VEPBackend>(
         HostBridgeComponent& bridge, kl::SimulationContext* context, VirtualEthernet& eth, int32_t offload)>;
 
-    HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params);
+    // With a parent, the debug interface is registered with the parent under "hostbridge"; the parent
+    // outlives the bridge, as it does its children.
+    HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params,
+                        kl::Component* parent = nullptr);
     // With another back end than the parameters choose.
     HostBridgeComponent(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params,
-                        const BackendMaker& maker);
+                        const BackendMaker& maker, kl::Component* parent = nullptr);
     ~HostBridgeComponent() override;
     std::string getTypeName() const override;
 
@@ -74,6 +77,12 @@ private:
     bool checkBackend();
     void warn(const std::string& text);
 
+    // The sub-name and the table the debug interface is registered under.
+    const char* vexiSubName() const { return parent_ != nullptr ? "hostbridge" : ""; }
+    kl::Component& vexiOwner() { return parent_ != nullptr ? *parent_ : *this; }
+    eslapi::CAInterface* vexiInterface();
+
+    kl::Component* parent_;
     std::unique_ptr<HostBridgeComponentVEXI> vexi_;
     VirtualEthernet eth_;
     kl::ValueStatePort64 state_;
@@ -86,12 +95,17 @@ private:
     std::unique_ptr<VEPBackend> backend_;
 };
 
-// Creates the bridge; one record with the bridge's five declared parameters.
+// Creates the bridge, with the factory's parent when it has one; one record with the bridge's five
+// declared parameters.
 class HostBridgeComponentFactory : public kl::KRComponentFactory {
 public:
-    HostBridgeComponentFactory();
+    explicit HostBridgeComponentFactory(kl::Component* parent = nullptr);
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext* context,
                                    const kl::Params& params) override;
+
+private:
+    kl::Component* parent_;
 };
 
 kl::ComponentFactory* HostBridgeComponent_GetFactory();
+kl::ComponentFactory* HostBridgeComponent_GetFactory(kl::Component* parent);

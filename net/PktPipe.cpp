@@ -43,8 +43,7 @@ bool PktPipe::open(const std::string& arguments, bool)
         host_ = kDefaultHost;
     if (port < kMinPort || port > kMaxPort) {
         if (sink_ != nullptr)
-            sink_->message(0, "Invalid port number " + arguments + ". Use a number between " +
-                                  std::to_string(kMinPort) + " and " + std::to_string(kMaxPort));
+            sink_->message(0, "Invalid port number " + arguments + ". Use a number between MIN_PORT and MAX_PORT");
         return false;
     }
     port_ = static_cast<uint16_t>(port);

@@ -3,12 +3,6 @@
 #include <cerrno>
 #include <iostream>
 
-namespace {
-
-constexpr int kConnectTimeoutMs = 10000;
-
-} // namespace
-
 Sock::Sock(kl::platform::Socket connected) : connected_(connected.valid()), socket_(std::move(connected))
 {
 }
@@ -56,7 +50,8 @@ bool ClientSock::open()
         std::cerr << "Failed to get address for " << host_ << ". Error=" << error << std::endl;
         return false;
     }
-    socket_ = kl::platform::connectTcp(address, port_, kConnectTimeoutMs);
+    // No time-out of its own: the connect waits as long as the host's TCP does.
+    socket_ = kl::platform::connectTcp(address, port_, -1);
     if (!socket_.valid()) {
         std::cerr << "Failed to connect to port " << port_ << ". Error=" << errno << std::endl;
         return false;

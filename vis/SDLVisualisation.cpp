@@ -2,7 +2,9 @@
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include "runtime/platform/ConsoleSignals.h"
+#include "runtime/platform/HostMutex.h"
 #include "runtime/services/HostLibraries.h"
+#include "runtime/services/ProcessSingletonRegistry.h"
 #include "vis/SDLBitmapFont.h"
 #include "vis/SDLFunctionTable.h"
 
@@ -11,6 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+
+// The windows of the process that hold SDL initialised, per SDL library (known by the address of its
+// SDL_Init): SDL_Quit shuts SDL down for the whole process, so only the last of them calls it. One
+// table for every module of the process.
+struct SDLUsers {
+    kl::HostMutex mutex;
+    std::map<const void*, int> windows;
+};
 
 namespace {
 
@@ -252,7 +263,61 @@ bool onlyInvisibleVideo(const SDLFunctionTable& sdl)
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+SDLUsers& sdlUsers()
+{
+    return *kl::ProcessSingleton<SDLUsers>::get();
+}
+
+// SDL_Init for one more window; false when SDL could not start.
+bool initialiseSDL(const SDLFunctionTable& sdl)
+{
+    SDLUsers& users = sdlUsers();
+    kl::NamedLock guard(users.mutex, "SDL users");
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0)
+        return false;
+    int& windows = users.windows[reinterpret_cast<const void*>(sdl.SDL_Init)];
+    // SDL keeps data of every thread that called it, never freed: once started it stays mapped, so
+    // that data stays its own and SDL's code stays where it left it.
+    std::string path;
+    if (windows == 0 && kl::moduleFileName(sdl.library, path) == 0)
+        kl::loadLibrary(path, true);
+    ++windows;
+    return true;
+}
+
+// One window less; the last one shuts SDL down.
+void releaseSDL(const SDLFunctionTable& sdl)
+{
+    SDLUsers& users = sdlUsers();
+    kl::NamedLock guard(users.mutex, "SDL users");
+    auto found = users.windows.find(reinterpret_cast<const void*>(sdl.SDL_Init));
+    if (found == users.windows.end() || --found->second > 0)
+        return;
+    users.windows.erase(found);
+    sdl.SDL_Quit();
+}
+
 } // namespace
+
+std::string describeSurface(const SDL_Surface* surface)
+{
+    char text[512];
+    const SDL_PixelFormat* format = surface->format;
+    std::snprintf(text, sizeof text,
+                  "    Surface: %p\n"
+                  "        .w: %d\n"
+                  "        .h: %d\n"
+                  "        .pitch: %d\n"
+                  "        .format:\n"
+                  "            ->BitsPerPixel: %u\n"
+                  "            ->Rmask: 0x%08x\n"
+                  "            ->Gmask: 0x%08x\n"
+                  "            ->Bmask: 0x%08x\n"
+                  "        .pixels: %p\n",
+                  static_cast<const void*>(surface), surface->w, surface->h, surface->pitch,
+                  unsigned(format->BitsPerPixel), format->Rmask, format->Gmask, format->Bmask, surface->pixels);
+    return text;
+}
 
 Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate, const char* libraryName)
 {
@@ -269,11 +334,11 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const char* library
         kl::platform::TerminationSignalGuard guard;
         const size_t missing = reportMissingSDLFunctions(*binding_);
         // A partial library never gets video, so no unbound function is ever called.
-        if (missing == 0 && binding_->SDL_Init(SDL_INIT_VIDEO) == 0) {
+        if (missing == 0 && initialiseSDL(*binding_)) {
             videoAvailable_ = !onlyInvisibleVideo(*binding_) && createWindow(false);
             destroyWindowObjects();
             if (!videoAvailable_)
-                binding_->SDL_Quit();
+                releaseSDL(*binding_);
         }
     }
     if (videoAvailable_)
@@ -293,7 +358,7 @@ SDLVisualisation::~SDLVisualisation()
     fontCache_.reset();
     if (videoAvailable_) {
         destroyWindowObjects();
-        binding_->SDL_Quit();
+        releaseSDL(*binding_);
     }
     binding_.reset();
     renderRegions_.clear();

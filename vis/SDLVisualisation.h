@@ -105,3 +105,7 @@ private:
     VisRasterLayout layout_;
     std::string title_;
 };
+
+// A surface as text for diagnostics, one item a line: the surface, its size and pitch, its format's
+// depth and masks (in hexadecimal) and its pixels.
+std::string describeSurface(const SDL_Surface* surface);

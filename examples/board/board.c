@@ -175,6 +175,16 @@ void timer_stop(void)
     *reg(TIMER_FRAME_BASE + CNTP_CTL) = 0;
 }
 
+void timer_interrupt_to_hart0(void)
+{
+    trap_install();
+    timer_open();
+    irq_set_priority(TIMER_IRQ_SOURCE, 1);
+    irq_enable(0, TIMER_IRQ_SOURCE);
+    irq_set_threshold(0, 0);
+    csr_set(mie, MIE_MEIE);
+}
+
 /* Traps. */
 
 void __attribute__((interrupt("machine"), aligned(4))) trap_entry(void)

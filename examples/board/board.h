@@ -70,6 +70,10 @@ uint64_t timer_count(void);
 /* Fires `counts` counter ticks from now; unmasked and enabled. */
 void timer_arm(uint32_t counts);
 void timer_stop(void);
+/* Hart 0 takes the timer's interrupt in trap_handler: the trap entry installed, the frame opened, the
+ * timer's source enabled at priority 1 and the core's external interrupts unmasked (mstatus.MIE is the
+ * caller's). */
+void timer_interrupt_to_hart0(void);
 
 /* Traps: trap_install points mtvec (direct mode) at the board's entry, which saves the registers and
  * calls trap_handler. The board's trap_handler reports the trap and exits with status 100; a program

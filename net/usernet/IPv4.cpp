@@ -209,7 +209,8 @@ void IPv4::receive(PacketReader& reader)
     reader.skip(headerLength - kHeaderSize);
 
     quotedDatagram quoted;
-    quoted.count = std::min<uint32_t>({totalLength, headerLength + 64, quotedDatagram::kMaximum});
+    // What was received is quoted, the fill of a short frame after the datagram included.
+    quoted.count = std::min<uint32_t>({received, headerLength + 64, quotedDatagram::kMaximum});
     std::memcpy(quoted.bytes, start, quoted.count);
 
     if (ttl == 0) {

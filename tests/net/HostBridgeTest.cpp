@@ -136,6 +136,8 @@ TEST(HostBridge, StateRegisterTable)
          {"0 soc.hostbridge: Retrieve invalid state #0"}, false},
         {"no back end", false, {{false, 1}, {false, 2}, {false, 1}, {true, 0}, {false, 4}, {true, 0}},
          {"0 soc.hostbridge: No TAP device is specified"}, false},
+        {"a read with nothing selected asks no back end", false, {{true, 0}, {false, 1}, {true, 0}},
+         {"0 soc.hostbridge: Retrieve invalid state #0", "0 soc.hostbridge: No TAP device is specified"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +263,39 @@ TEST(HostBridge, MessageNameDropsTheFirstPart)
     for (const auto& [name, expected] : cases) {
         HostBridgeComponent bridge(name, &context, {});
         EXPECT_EQ(bridge.messageName(), expected) << name;
+    }
+}
+
+// The debug interface goes to the parent's table under "hostbridge" when the factory has a parent,
+// else to the bridge's own under its name; either leaves with the bridge.
+TEST(HostBridge, DebugInterfaceIsRegisteredWithTheFactorysParent)
+{
+    testsupport::PeriodSchedulerContext context;
+    kl::Component parent("soc", &context);
+    for (kl::Component* withParent : {&parent, static_cast<kl::Component*>(nullptr)}) {
+        SCOPED_TRACE(withParent != nullptr ? "with a parent" : "without");
+        kl::ComponentFactory* factory =
+            withParent != nullptr ? HostBridgeComponent_GetFactory(withParent) : HostBridgeComponent_GetFactory();
+        auto* bridge = static_cast<HostBridgeComponent*>(factory->instantiate("soc:hostbridge", &context, {}));
+        factory->release();
+        ASSERT_NE(bridge, nullptr);
+        eslapi::CAInterface* own =
+            bridge->vexi().ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr);
+        kl::VEXIMap parentMap;
+        kl::VEXIMap bridgeMap;
+        parent.populateVEXIMap(parentMap, "");
+        bridge->populateVEXIMap(bridgeMap, "");
+        if (withParent != nullptr) {
+            EXPECT_EQ(parentMap, (kl::VEXIMap{{"soc.hostbridge", own}}));
+            EXPECT_TRUE(bridgeMap.empty());
+        } else {
+            EXPECT_TRUE(parentMap.empty());
+            EXPECT_EQ(bridgeMap, (kl::VEXIMap{{"hostbridge", own}}));
+        }
+        delete bridge;
+        parentMap.clear();
+        parent.populateVEXIMap(parentMap, "");
+        EXPECT_TRUE(parentMap.empty()) << "the bridge's interface left with it";
     }
 }
 

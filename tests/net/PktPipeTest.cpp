@@ -154,7 +154,7 @@ TEST(PktPipe, ArgumentTable)
             EXPECT_TRUE(sink.lines().empty());
         } else {
             EXPECT_EQ(sink.lines(), std::vector<std::string>{"0 Invalid port number " + std::string(c.text) +
-                                                            ". Use a number between 1024 and 65535"});
+                                                            ". Use a number between MIN_PORT and MAX_PORT"});
         }
     }
 }

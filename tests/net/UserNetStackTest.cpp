@@ -515,6 +515,7 @@ TEST_F(IpFixture, ErrorsFromTheGateway)
         Bytes payload;
         int type; // -1: nothing comes back
         int code;
+        size_t fill = 0; // bytes after the datagram, as a short frame's padding
     };
     Bytes udp = udpPacket(guest.address, ip("192.0.2.9"), 1000, 2000, pattern(10));
     const Case cases[] = {
@@ -526,13 +527,18 @@ TEST_F(IpFixture, ErrorsFromTheGateway)
         {"TTL 0 echo request", ip("192.0.2.9"), 1, 0, echoRequest(1, 1, pattern(8)), 11, 0},
         {"TTL 0 echo reply", ip("192.0.2.9"), 1, 0, echoRequest(1, 1, pattern(8), 0), -1, 0},
         {"TTL 0 ICMP error", ip("192.0.2.9"), 1, 0, echoRequest(1, 1, pattern(28), 3), -1, 0},
+        {"TTL 0 short datagram in a padded frame", ip("192.0.2.9"), 17, 0,
+         udpPacket(guest.address, ip("192.0.2.9"), 1000, 2000, pattern(2)), 11, 0, 16},
+        {"protocol 2 with a fill beyond the quote", ip("192.0.2.9"), 2, 64, pattern(60), 3, 2, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IpOptions options;
         options.ttl = c.ttl;
+        // The quote is taken from what was received, the fill after the datagram included.
         Bytes datagram = ipv4Packet(guest.address, c.destination, c.protocol, c.payload, options);
-        guest.ipv4(c.destination, c.protocol, c.payload, options);
+        datagram.insert(datagram.end(), c.fill, 0xE5);
+        guest.ethernet(0x0800, datagram);
         std::vector<Seen> seen = guest.take();
         if (c.type < 0) {
             EXPECT_TRUE(seen.empty());

@@ -246,6 +246,30 @@ TEST_F(UserNetWorldTest, ABlockedSendWaitsForWritabilityInsteadOfCallingAgain)
     ASSERT_TRUE(cycleUntil([&] { return receiver.writable > callsWhenBlocked; }));
 }
 
+// Every host socket belongs to its owner's pointer; one still held when the world goes is closed and cut
+// loose there (deleting it would leave its owner a dangling pointer), and its owner destroys it later.
+TEST(UserNetWorldEnd, SocketsStillHeldAreClosedAndOutliveTheWorld)
+{
+    Socket listener = kl::platform::listenLoopback(0, 1);
+    RecordingOwner owner;
+    auto world = std::make_unique<UserNetWorld>(owner, "");
+    Receiver receiver(*world);
+    auto tcp = world->openTcpSocket(kLoopback, listener.localPort(), &receiver, 65536);
+    auto udp = world->openUdpSocket(&receiver);
+    ASSERT_TRUE(kl::platform::waitReadable(listener.fd(), kWaitMs));
+    Socket peer = kl::platform::acceptConnection(listener);
+    ASSERT_TRUE(peer.valid());
+    world.reset();
+    char byte = 0;
+    ASSERT_TRUE(kl::platform::waitReadable(peer.fd(), kWaitMs));
+    EXPECT_EQ(peer.receive(&byte, 1), 0) << "the world closed the connection";
+    int status = 0;
+    EXPECT_EQ(tcp->send(reinterpret_cast<const uint8_t*>("x"), 1, 0, status), 0u);
+    udp->sendTo(kLoopback, listener.localPort(), reinterpret_cast<const uint8_t*>("x"), 1);
+    tcp.reset();
+    udp.reset();
+}
+
 TEST_F(UserNetWorldTest, ReceiverDestroyingItsSocketInACallbackLeavesTheOthersServed)
 {
     Socket listener = kl::platform::listenLoopback(0, 4);

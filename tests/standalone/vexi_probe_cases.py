@@ -475,7 +475,39 @@ def case_keys(args):
     print("the key typed while stopped reached kmi0 after the run: KMISTAT %#x, KMIDATA %#x" % (status, data))
 
 
+def case_pair(args):
+    """Two simulations with windows on an Xvfb display in one probe: one is released, the other then
+    runs three simulated seconds with its window redrawing and is released after; in both orders.
+    Neither SDL's event queue nor the window may fail under the one that stays."""
+    if shutil.which("Xvfb") is None:
+        print("skipped: Xvfb not installed")
+        sys.exit(SKIP)
+    sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
+    import guest_runs
+    elf = os.path.join(args.guest_dir, "banner_3s.elf")
+    xvfb, display = guest_runs.start_xvfb()
+    try:
+        for order, goes, stays in (([], 0, 1), (["--release-second"], 1, 0)):
+            result = probe(args, *quiet_terminals(), "pair", elf, *order,
+                           env={"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"})
+            output = result.stdout + result.stderr
+            check(result.returncode == 0, (order, result.returncode, output[-3000:]))
+            released = [line for line in result.reports if line.startswith("released simulation")]
+            check(released == ["released simulation %d" % goes, "released simulation %d" % stays], result.reports)
+            check("simShutdown" in result.reports, result.reports)
+            # A frame every 100 ms until three seconds are counted.
+            check(re.search(r"^banner: 3[01] frames$", result.stdout, re.M), result.stdout[-2000:])
+            for text in ("Error reading the event queue", "could not be created", "could not be returned",
+                         "Visualisation"):
+                check(text not in output, (order, text, output[-3000:]))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    print("two simulations with windows, released in either order; the one left ran its three seconds")
+
+
 CASES = {
+    "pair": case_pair,
     "keys": case_keys,
     "exports": case_exports,
     "sizes": case_sizes,

@@ -4,6 +4,7 @@
 #include "runtime/services/HostLibraries.h"
 #include "vis/CoreStateDisplay.h"
 #include "vis/SDLBitmapFont.h"
+#include "vis/SDLFunctionTable.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,77 @@ TEST_F(DummyWindow, ACoreStateIconIsItsPictureInItsColourOnTheBackground)
     for (int row = 0; row < 11; ++row)
         for (int column = 0; column < 11; ++column)
             ASSERT_EQ(pixel(3 + column, 2 + row), rows[row][column] == '#' ? green : black) << row << "," << column;
+}
+
+TEST_F(DummyWindow, ASurfaceIsDescribedOneItemALine)
+{
+    const SDLFunctionTable& sdl = window->binding();
+    SDL_Surface* surface = sdl.SDL_CreateRGBSurface(0, 3, 2, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(surface, nullptr);
+    char where[2][32];
+    std::snprintf(where[0], sizeof where[0], "%p", static_cast<void*>(surface));
+    std::snprintf(where[1], sizeof where[1], "%p", surface->pixels);
+    EXPECT_EQ(describeSurface(surface), std::string("    Surface: ") + where[0] +
+                                            "\n"
+                                            "        .w: 3\n"
+                                            "        .h: 2\n"
+                                            "        .pitch: 8\n"
+                                            "        .format:\n"
+                                            "            ->BitsPerPixel: 16\n"
+                                            "            ->Rmask: 0x0000f800\n"
+                                            "            ->Gmask: 0x000007e0\n"
+                                            "            ->Bmask: 0x0000001f\n"
+                                            "        .pixels: " +
+                                            where[1] + "\n");
+    sdl.SDL_FreeSurface(surface);
+}
+
+// SDL stays up while any window of the process lives, whichever goes first: a window that goes
+// leaves the others polling and drawing, and the last one shuts SDL down.
+TEST_F(DummyWindow, SDLStaysUpUntilTheLastWindowOfTheProcessGoes)
+{
+    // Held here, so SDL stays loaded when the last window unbinds it.
+    kl::LibraryHandle sdl = kl::loadLibrary(kSDLLibraryName);
+    ASSERT_NE(sdl, nullptr);
+    using WasInit = uint32_t (*)(uint32_t);
+    auto wasInit = reinterpret_cast<WasInit>(kl::getProcAddress(sdl, "SDL_WasInit"));
+    ASSERT_NE(wasInit, nullptr);
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first window goes first" : "the second window goes first");
+        auto first = std::make_unique<SDLVisualisation>("first");
+        auto second = std::make_unique<SDLVisualisation>("second");
+        ASSERT_TRUE(first->hasWindow());
+        ASSERT_TRUE(second->hasWindow());
+        first->configureWindow(16, 16, 32);
+        second->configureWindow(16, 16, 32);
+        std::unique_ptr<SDLVisualisation>& goes = firstGoesFirst ? first : second;
+        std::unique_ptr<SDLVisualisation>& stays = firstGoesFirst ? second : first;
+        goes.reset();
+        EXPECT_NE(wasInit(SDL_INIT_VIDEO), 0u);
+        std::unique_ptr<VisRenderRegion> area(stays->createRenderRegion());
+        area->setArea(0, 0, 16, 16);
+        area->setVisible(true);
+        const uint32_t colour = area->mapColour(10, 200, 30);
+        area->fillRect(colour, 0, 0, 16, 16);
+        const VisRasterLayout* layout = area->lock();
+        ASSERT_NE(layout, nullptr);
+        uint32_t drawn = 0;
+        std::memcpy(&drawn, layout->pixels, sizeof drawn);
+        area->unlock();
+        EXPECT_EQ(drawn, colour);
+        testing::internal::CaptureStderr();
+        VisEvent event;
+        for (int i = 0; i < 5; ++i)
+            stays->poll(&event);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        area.reset();
+        stays.reset();
+        EXPECT_NE(wasInit(SDL_INIT_VIDEO), 0u) << "the fixture's window still holds SDL";
+    }
+    region.reset();
+    window.reset();
+    EXPECT_EQ(wasInit(SDL_INIT_VIDEO), 0u) << "the last window shut SDL down";
+    kl::freeLibrary(sdl);
 }
 
 } // namespace

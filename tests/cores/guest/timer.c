@@ -35,12 +35,7 @@ void trap_handler(uint32_t mcause, uint32_t mepc)
 int main(void)
 {
     uart_init();
-    trap_install();
-    timer_open();
-    irq_set_priority(TIMER_IRQ_SOURCE, 1);
-    irq_enable(0, TIMER_IRQ_SOURCE);
-    irq_set_threshold(0, 0);
-    csr_set(mie, MIE_MEIE);
+    timer_interrupt_to_hart0();
     const uint64_t start = timer_count();
     timer_arm(INTERVAL);
 

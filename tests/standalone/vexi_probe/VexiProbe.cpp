@@ -6,6 +6,7 @@
 //   COMMAND: sizes | params | targets | instantiate
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
 //                      [--hold]
+//            | pair ELF [--release-second]   (two simulations; one is released, the other runs ELF)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/VEXI.h"
 #include "debug/VEXIBroker.h"
@@ -49,7 +50,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
                          "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
-                         "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]\n");
+                         "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]\n");
     return 1;
 }
 
@@ -186,6 +187,8 @@ struct Options {
     std::vector<uint64_t> reads;
     std::vector<std::pair<uint64_t, uint32_t>> writes;
     bool hold = false;
+    // pair: the second simulation made is released and the first runs.
+    bool releaseSecond = false;
 };
 
 bool parseNumber(const std::string& text, uint64_t& value)
@@ -233,15 +236,18 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.peeks.push_back(argv[++i]);
         } else if (arg == "--hold") {
             options.hold = true;
+        } else if (arg == "--release-second") {
+            options.releaseSecond = true;
         } else if (options.command.empty()) {
             options.command = arg;
-        } else if (options.command == "run" && options.elf.empty()) {
+        } else if ((options.command == "run" || options.command == "pair") && options.elf.empty()) {
             options.elf = arg;
         } else {
             return false;
         }
     }
-    return !options.command.empty() && (options.command != "run" || !options.elf.empty());
+    const bool needsElf = options.command == "run" || options.command == "pair";
+    return !options.command.empty() && (!needsElf || !options.elf.empty());
 }
 
 std::string text(const char (&field)[VEXI_TEXT_SIZE])
@@ -501,6 +507,33 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     return 0;
 }
 
+// Two simulations of the factory at once; the one named by the options goes first, then the other
+// runs the program to its end and goes too.
+int runPair(VEXISimulationFactory* factory, std::vector<VEXIParameterValue_t>& values, const Options& options)
+{
+    Callbacks callbacks[2];
+    VEXISimulation* simulations[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        simulations[i] = factory->Instantiate(values.data(), &callbacks[i], &callbacks[i],
+                                              reinterpret_cast<const bool*>(options.enable));
+        if (simulations[i] == nullptr) {
+            report("simulation %d null", i);
+            if (i == 1)
+                simulations[0]->Release(true);
+            return 3;
+        }
+        report("simulation %d ok", i);
+    }
+    const int goes = options.releaseSecond ? 1 : 0;
+    const int stays = 1 - goes;
+    simulations[goes]->Release(true);
+    report("released simulation %d", goes);
+    const int result = runProgram(simulations[stays], callbacks[stays], options);
+    simulations[stays]->Release(true);
+    report("released simulation %d", stays);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -548,6 +581,12 @@ int main(int argc, char** argv)
     std::vector<VEXIParameterValue_t> values;
     if (!buildValues(infos, options, values))
         return usage();
+    if (options.command == "pair") {
+        const int result = runPair(factory, values, options);
+        broker->Release();
+        report("done");
+        return result;
+    }
     Callbacks callbacks;
     VEXISimulation* simulation = factory->Instantiate(values.data(), &callbacks, &callbacks,
                                                       reinterpret_cast<const bool*>(options.enable));

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """The board's window end to end: tolvex_system on an Xvfb display this script starts.
 
-  vis_board_runs.py --system TOLVEX_SYSTEM --guest BANNER_ELF --text-picture HELPER [--sanitized] CASE
+  vis_board_runs.py --system TOLVEX_SYSTEM --guest BANNER_ELF --busy-guest BUSY_BANNER_ELF --text-picture HELPER
+                    [--sanitized] CASE
 
-  window  Rate limiting and recording on, driven by xdotool: the window's title and size, keys and
-          clicks in the recording, the power-on-reset button (the guest's line twice; a click on
-          the button's label does nothing), the core icons and the mouse-lock label in screenshots
+  window  Rate limiting and recording on, driven by xdotool: the window's title and size, the pace
+          (the guest's 100 ms frames counted over a few seconds stay near the rate), keys and clicks
+          in the recording, the power-on-reset button (the guest's line twice; a click on the
+          button's label does nothing), the core icons and the mouse-lock label in screenshots
           (xwd + convert, labels compared with what the helper draws in the window's font), SIGINT
           ending with status 0, and the recording checked by a parser of its own.
-  replay  A recorded session replayed with the window disabled (keys only; the regions unknown; two
-          playbacks print the same lines) and in a window (the reset and the label come back), both
-          ended by a QUIT record written by hand.
+  replay  A recorded session of the guest that spins between its frames, replayed in a window (the reset and the label come back; every recorded
+          event meets its recorded instruction count) and, with one event's count edited, with the
+          window disabled (keys only; the regions unknown; the edited event reported), both ended by
+          a QUIT record written by hand.
 
 Exits with 77 (skipped) when Xvfb, xdotool, xwd or convert is missing.
 """
@@ -32,6 +35,10 @@ from guest_runs import fail  # noqa: E402
 SKIPPED = 77
 TITLE = guest_runs.WINDOW_TITLE
 BANNER = "Board up\n"
+FRAME = "frame\n"
+# The guest's frames come every 100 ms of simulated time.
+FRAMES_PER_SECOND = 10
+PACE_SECONDS = 3
 DASHBOARD = "IoT_Halvane_48.visDashboard."
 TIME_BASE = 100000000
 WAIT = 30
@@ -131,10 +138,10 @@ def read_text(path):
 class Run:
     """tolvex_system with the banner guest, its output in a file."""
 
-    def __init__(self, args, work, name, options, display=None):
+    def __init__(self, args, work, name, options, display=None, guest=None):
         self.uart = os.path.join(work, name + ".uart")
         self.out = os.path.join(work, name + ".out")
-        command = [args.system, "-a", args.guest, "-C", "css.uart_0.out_file=" + self.uart,
+        command = [args.system, "-a", guest or args.guest, "-C", "css.uart_0.out_file=" + self.uart,
                    "-C", "css.uart_0.unbuffered_output=1"]
         command += guest_runs.terminal_settings() + list(options)
         environment = guest_runs.windowless_environment(**({"DISPLAY": display} if display else {}))
@@ -150,6 +157,9 @@ class Run:
 
     def banners(self):
         return read_text(self.uart).count(BANNER)
+
+    def frames(self):
+        return read_text(self.uart).count(FRAME)
 
     def output(self):
         return read_text(self.out)
@@ -280,11 +290,14 @@ def record_session(args, work, tools, recording, full):
     """A session on the window with rate limiting and recording on. Answers the run and, in the
     last screenshot, the mouse-lock label showing "Release mouse:"."""
     run = Run(args, work, "record", ["-C", DASHBOARD + "rate_limit-enable=1",
-                                     "-C", DASHBOARD + "recorder.recordingFileName=" + recording], tools.display)
+                                     "-C", DASHBOARD + "recorder.recordingFileName=" + recording], tools.display,
+              guest=None if full else args.busy_guest)
     pictures = Picture(args.text_picture)
     try:
         window = tools.window()
         wait_for("first start line", lambda: run.banners() == 1)
+        if full:
+            check_pace(run)
         tools.xdotool("windowfocus", "--sync", window)
         tools.xdotool("key", "--delay", "50", "a", "Escape", "Left")
         wait_for("keys in the recording", lambda: read_text(recording).count("KEYUP") == 3)
@@ -321,6 +334,19 @@ def record_session(args, work, tools, recording, full):
     if "Visualisation" in run.output():
         fail("a window warning in the output")
     return run, shot[-1]
+
+
+def check_pace(run):
+    """Rate limited, the simulation keeps to the host's time: over a few seconds of it the guest counts
+    about as many of its frames as the rate gives, the limiter's half second of lead and a slow host's
+    lag allowed for; unlimited it counts thousands."""
+    before = run.frames()
+    time.sleep(PACE_SECONDS)
+    counted = run.frames() - before
+    most = (PACE_SECONDS + 1) * FRAMES_PER_SECOND + FRAMES_PER_SECOND // 2
+    if not 1 <= counted <= most:
+        fail("%d frames in %d s of the host's time, expected 1 to %d" % (counted, PACE_SECONDS, most))
+    print("pace: %d frames of 100 ms in %d s" % (counted, PACE_SECONDS))
 
 
 def case_window(args, work):
@@ -366,6 +392,45 @@ def with_quit(recording, path, seconds):
     return events
 
 
+PLAYED = re.compile(r": PLAY\[ *(\d+)\]: i= *(\d+) E +\d+ +(\d+) (\w+) ")
+DIFFERS = re.compile(r": PLAY\[ *(\d+)\]: recorded/playback instruction counts differ by (-?\d+) instructions: "
+                     r"increase recordingTimeBase value and re-record: \(i= *\d+ E ")
+MOVED_BY = 1000000
+# The busy guest runs the second after the last event before the QUIT comes: slow under the sanitizers.
+PLAYBACK_WAIT = 150
+
+
+def played(output):
+    """The PLAY reports as {index: (live count, recorded count, type)} and the count reports as
+    [(index, difference)]."""
+    events = {}
+    differences = []
+    for line in output.splitlines():
+        match = DIFFERS.search(line)
+        if match:
+            differences.append((int(match.group(1)), int(match.group(2))))
+            continue
+        match = PLAYED.search(line)
+        if match:
+            events[int(match.group(1))] = (int(match.group(2)), int(match.group(3)), match.group(4))
+    return events, differences
+
+
+def with_count_moved(path, moved_path, index, by):
+    """The recording with the instruction count of its event `index` moved by `by`."""
+    with open(path, "rb") as handle:
+        lines = handle.read().decode().split("\n")
+    seen = -1
+    for number, line in enumerate(lines):
+        if line.startswith("E "):
+            seen += 1
+            if seen == index:
+                fields = re.match(r"^E +(\d+) +(\d+)(.*)$", line)
+                lines[number] = "E %10d %10d%s" % (int(fields.group(1)), int(fields.group(2)) + by, fields.group(3))
+    with open(moved_path, "wb") as handle:
+        handle.write("\n".join(lines).encode())
+
+
 def case_replay(args, work):
     xvfb, display = guest_runs.start_xvfb()
     try:
@@ -374,35 +439,17 @@ def case_replay(args, work):
         _, recorded_shot = record_session(args, work, tools, recording, full=False)
         playback = os.path.join(work, "playback.rec")
         events = with_quit(recording, playback, 1)
-        options = ["-C", DASHBOARD + "recorder.playbackFileName=" + playback, "-C", DASHBOARD + "recorder.verbose=1"]
+        quit_index = len(events)
+        verbose = ["-C", DASHBOARD + "recorder.verbose=1"]
 
-        # Without a window: twice, the same lines; keys only.
-        logs = []
-        for attempt in range(2):
-            run = Run(args, work, "headless%d" % attempt, options + ["-C", "IoT_Halvane_48.disable_visualisation=1"])
-            # The reader's reports of the unknown regions are errors, so the run ends with status 1.
-            if run.finish("QUIT") != 1:
-                fail("headless playback ended with status %d, expected 1" % run.process.returncode)
-            if run.banners() != 1:
-                fail("headless playback started the guest %d times" % run.banners())
-            logs.append(run.output())
-        if logs[0] != logs[1]:
-            fail("two playbacks printed different output")
-        logs = [text.splitlines() for text in logs]
-        played = [line for line in logs[0] if ": PLAY[" in line and "differ by" not in line]
-        played_keys = [(match.group(1), int(match.group(2), 16)) for match in
-                       (re.search(r" (KEYDOWN|KEYUP) +0x([0-9a-f]+) ", line) for line in played) if match]
-        if played_keys != keys(events):
-            fail("keys played %r, recorded %r" % (played_keys, keys(events)))
-        if not any("QUIT" in line for line in played):
-            fail("the QUIT record was not played")
-        unknown = [line for line in logs[0] if "unknown region name" in line]
-        for region in ("render_lcd", "render_status"):
-            if not any("'%s'" % region for line in unknown):
-                fail("no unknown-region report for %s" % region)
-
-        # In a window, rate limited: the reset and the locked mouse come back.
-        run = Run(args, work, "window", options + ["-C", DASHBOARD + "rate_limit-enable=1"], display)
+        # In a window, rate limited: the reset and the locked mouse come back, and every event up to the
+        # reset meets the instruction count it was recorded with, unreported. The reset itself takes
+        # core 0 at another place in the two runs: taken from the window at a moment nothing announced,
+        # it found the core run ahead to the end of its quantum, which it lost; played back, it is a
+        # timer the core stops at. So the counts after it differ for real and may be reported, and so
+        # is the QUIT written by hand, whose count of 0 is made up.
+        run = Run(args, work, "window", ["-C", DASHBOARD + "recorder.playbackFileName=" + playback] + verbose +
+                  ["-C", DASHBOARD + "rate_limit-enable=1"], display, guest=args.busy_guest)
         try:
             window = tools.window()
             wait_for("the reset played back", lambda: run.banners() == 2)
@@ -415,10 +462,50 @@ def case_replay(args, work):
             if crop(shot, MOUSE_LABEL[0], MOUSE_LABEL[1], 90, 14) != crop(recorded_shot, MOUSE_LABEL[0],
                                                                           MOUSE_LABEL[1], 90, 14):
                 fail("the mouse label differs from the recording run's")
-            if run.finish("QUIT") != 0:
+            if run.finish("QUIT", PLAYBACK_WAIT) != 0:
                 fail("playback in a window ended with status %d" % run.process.returncode)
         finally:
             run.kill()
+        reports, differences = played(run.output())
+        if sorted(reports) != list(range(quit_index + 1)):
+            fail("events played %r, expected 0 to %d" % (sorted(reports), quit_index))
+        reset = next(index for index, event in enumerate(events) if event["type"] == "MOUSEBUTTONUP" and
+                     event["region"] == "render_status" and event["abs"] == RESET_BUTTON)
+        unequal = [(index, reports[index][:2]) for index in range(reset + 1) if reports[index][0] != reports[index][1]]
+        if unequal:
+            fail("events up to the reset (%d) played at other instruction counts: %r" % (reset, unequal))
+        if not differences or differences[-1][0] != quit_index or any(index <= reset for index, _ in differences):
+            fail("instruction-count reports %r: expected none up to the reset (%d), the QUIT's (%d) last" %
+                 (differences, reset, quit_index))
+        print("window playback: the %d events up to the reset at their recorded instruction counts" % (reset + 1))
+
+        # Without a window, one key event's count moved: that event is reported, and none before it.
+        moved = next(index for index, event in enumerate(events) if event["type"] == "KEYDOWN")
+        edited = os.path.join(work, "edited.rec")
+        with_count_moved(playback, edited, moved, MOVED_BY)
+        run = Run(args, work, "headless", ["-C", DASHBOARD + "recorder.playbackFileName=" + edited] + verbose +
+                  ["-C", "IoT_Halvane_48.disable_visualisation=1"], guest=args.busy_guest)
+        # The reader's reports of the unknown regions are errors, so the run ends with status 1.
+        if run.finish("QUIT", PLAYBACK_WAIT) != 1:
+            fail("headless playback ended with status %d, expected 1" % run.process.returncode)
+        if run.banners() != 1:
+            fail("headless playback started the guest %d times" % run.banners())
+        log = run.output().splitlines()
+        _, differences = played(run.output())
+        if not differences or differences[0][0] != moved or abs(differences[0][1] - MOVED_BY) > 300:
+            fail("instruction-count reports %r, expected the first for event %d, near %d" % (differences, moved,
+                                                                                              MOVED_BY))
+        play_lines = [line for line in log if ": PLAY[" in line and "differ by" not in line]
+        played_keys = [(match.group(1), int(match.group(2), 16)) for match in
+                       (re.search(r" (KEYDOWN|KEYUP) +0x([0-9a-f]+) ", line) for line in play_lines) if match]
+        if played_keys != keys(events):
+            fail("keys played %r, recorded %r" % (played_keys, keys(events)))
+        if not any("QUIT" in line for line in play_lines):
+            fail("the QUIT record was not played")
+        unknown = [line for line in log if "unknown region name" in line]
+        for region in ("render_lcd", "render_status"):
+            if not any("'%s'" % region in line for line in unknown):
+                fail("no unknown-region report for %s" % region)
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -431,6 +518,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--system", required=True)
     parser.add_argument("--guest", required=True)
+    parser.add_argument("--busy-guest", required=True, help="the guest spinning between its frames (replay)")
     parser.add_argument("--text-picture", required=True)
     parser.add_argument("--sanitized", action="store_true", help="tolvex_system is built with the sanitizers")
     parser.add_argument("case", choices=sorted(CASES))

@@ -9,11 +9,56 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace {
+std::atomic<int> g_joins{0};
+} // namespace
+
+// Counts the joins of the process: this definition comes before the C library's in the search order.
+extern "C" int pthread_join(pthread_t thread, void** result)
+{
+    using Join = int (*)(pthread_t, void**);
+    static const Join next = reinterpret_cast<Join>(dlsym(RTLD_NEXT, "pthread_join"));
+    g_joins.fetch_add(1);
+    return next(thread, result);
+}
+
+namespace {
+
+// The kernel's ids of the process's threads.
+std::set<std::string> processThreads()
+{
+    std::set<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return ids;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ids.insert(entry->d_name);
+    closedir(tasks);
+    return ids;
+}
+
+// The state letter of one of the process's threads ('\0' once it is gone).
+char threadState(const std::string& id)
+{
+    std::ifstream stat("/proc/self/task/" + id + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '\0';
+}
 
 // The visualisation's end of the poller's port: counts the calls and checks their thread.
 struct Peer {
@@ -106,14 +151,31 @@ TEST_F(GUIPollInKernel, TwoIdlesAfterOneTickCallOnceAndThePendingSignalCallsAgai
     EXPECT_FALSE(poll->threadRunning());
 }
 
+// The poll thread waits for good between its ticks; the poller's destructor joins it, so once the poller
+// is gone the thread no longer sleeps anywhere and goes.
 TEST_F(GUIPollInKernel, DestroyingARunningPollerStopsAndJoinsItsThread)
 {
     make("4294967295");
+    const std::set<std::string> before = processThreads();
     driver->port.init();
-    EXPECT_TRUE(poll->threadRunning());
+    ASSERT_TRUE(poll->threadRunning());
+    std::set<std::string> added;
+    ASSERT_TRUE(schedtest::waitUntil([&] {
+        added.clear();
+        const std::set<std::string> now = processThreads();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+        return added.size() == 1 && threadState(*added.begin()) == 'S';
+    })) << "the poll thread never went to sleep";
+    const std::string pollThread = *added.begin();
     driver.reset();
+    const int joinsBefore = g_joins.load();
     poll.reset();
-    SUCCEED();
+    EXPECT_EQ(g_joins.load() - joinsBefore, 1) << "the poller went without joining its thread";
+    const char state = threadState(pollThread);
+    EXPECT_NE(state, 'S') << "the poll thread still sleeps after the poller went";
+    // Joined, it is only being reaped by the kernel.
+    EXPECT_TRUE(schedtest::waitUntil([&] { return processThreads().count(pollThread) == 0; }))
+        << "the poll thread outlived its poller (state " << state << ")";
 }
 
 TEST_F(GUIPollInKernel, TheDelayIsReadAsAnUnsignedNumberWithBasePrefixes)
