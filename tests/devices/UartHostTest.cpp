@@ -442,10 +442,12 @@ root['input']['line_state'] = 3
 with open(sys.argv[1], 'w') as f:
     json.dump(root, f)
 )");
-    // The error is reported; the reader keeps its own state and reads the file from its start.
+    // The whole restore fails and nothing of it is taken: the reader keeps its own state and reads the
+    // file from its start.
     UartRig fresh(params({{"in_file", in.c_str()}}));
-    restore(fresh.uart);
+    EXPECT_FALSE(restore(fresh.uart));
     EXPECT_EQ(fresh.uart.hostIO().lineState(), dev::UartHostIO::LineStart);
+    enable(fresh);
     EXPECT_EQ(fresh.receiveAll(), "one\ntwo\n");
 }
 
