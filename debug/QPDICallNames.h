@@ -13,6 +13,9 @@ public:
     static constexpr uint32_t kCallbackReplyPacket = 2;
     // First word of a packet that carries a sequence prefix.
     static constexpr uint32_t kSequencePrefix = 3;
+    // Profiling callbacks travel under these call ids.
+    static constexpr uint32_t kProfileResourceAccess = 150;
+    static constexpr uint32_t kProfileRegisterHazard = 151;
 
     QPDICallNames();
     virtual ~QPDICallNames() {}

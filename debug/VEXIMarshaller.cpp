@@ -938,4 +938,164 @@ void VEXIMarshaller::read(WireReader& in, VEXICacheInfo_t& v) const
     readBool(in, v.writeThrough);
 }
 
+void VEXIMarshaller::write(WireBuffer& out, const VEXIProfileSetup_t& v) const
+{
+    writeU32(out, v.word0);
+    writeU32(out, v.word1);
+    writeU32(out, v.word2);
+    writeAddressWord(out, v.address0);
+    writeAddressWord(out, v.address1);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIProfileSetup_t& v) const
+{
+    readU32(in, v.word0);
+    readU32(in, v.word1);
+    readU32(in, v.word2);
+    readAddressWord(in, v.address0);
+    readAddressWord(in, v.address1);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIProfileRegAccess_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU32(out, v.regNumber);
+    writeAddressWord(out, v.value0);
+    writeAddressWord(out, v.value1);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIProfileRegAccess_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU32(in, v.regNumber);
+    readAddressWord(in, v.value0);
+    readAddressWord(in, v.value1);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIProfileMemAccess_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU64(out, v.address);
+    writeAddressWord(out, v.value0);
+    writeAddressWord(out, v.value1);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIProfileMemAccess_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU64(in, v.address);
+    readAddressWord(in, v.value0);
+    readAddressWord(in, v.value1);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIProfileTraceEntry_t& v) const
+{
+    writeU32(out, v.kind);
+    if (v.kind == VEXI_PROFILE_TRACE_ADDRESS || v.kind == VEXI_PROFILE_TRACE_WORD)
+        writeU32(out, v.word);
+    if (v.kind == VEXI_PROFILE_TRACE_ADDRESS)
+        writeAddressWord(out, v.address);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIProfileTraceEntry_t& v) const
+{
+    readU32(in, v.kind);
+    if (in.failed)
+        return;
+    if (v.kind == VEXI_PROFILE_TRACE_ADDRESS || v.kind == VEXI_PROFILE_TRACE_WORD)
+        readU32(in, v.word);
+    if (v.kind == VEXI_PROFILE_TRACE_ADDRESS)
+        readAddressWord(in, v.address);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIInstructionResult_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU32(out, v.instructionNumber);
+    writeText(out, v.text0);
+    writeText(out, v.text1);
+    writeAddressWord(out, v.frequency);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIInstructionResult_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU32(in, v.instructionNumber);
+    readText(in, v.text0, sizeof v.text0);
+    readText(in, v.text1, sizeof v.text1);
+    readAddressWord(in, v.frequency);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIChannelInfo_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU32(out, v.id);
+    writeShortText(out, v.name);
+    writeU8(out, v.flag0);
+    writeU8(out, v.flag1);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIChannelInfo_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU32(in, v.id);
+    readShortText(in, v.name, sizeof v.name);
+    readU8(in, v.flag0);
+    readU8(in, v.flag1);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXIAddressWordsRecord_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU32(out, v.word0);
+    writeAddressWord(out, v.address);
+    writeU32(out, v.word1);
+    writeU32(out, v.word2);
+    writeU32From(out, VEXI_PEER_7_0, v.word3);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXIAddressWordsRecord_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU32(in, v.word0);
+    readAddressWord(in, v.address);
+    readU32(in, v.word1);
+    readU32(in, v.word2);
+    readU32From(in, VEXI_PEER_7_0, v.word3);
+}
+
+void VEXIMarshaller::write(WireBuffer& out, const VEXINamedWordsRecord_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    writeU32(out, v.word0);
+    writeShortText(out, v.name);
+    writeU32(out, v.word1);
+}
+
+void VEXIMarshaller::read(WireReader& in, VEXINamedWordsRecord_t& v) const
+{
+    if (getPeerVersion() < VEXI_PEER_6_0)
+        return;
+    readU32(in, v.word0);
+    readShortText(in, v.name, sizeof v.name);
+    readU32(in, v.word1);
+}
+
+void VEXIMarshaller::readU32Pair(WireReader& in, uint32_t& first, uint32_t& second)
+{
+    readU32(in, first);
+    readU32(in, second);
+}
+
 } // namespace eslapi

@@ -145,6 +145,24 @@ public:
     void read(WireReader& in, VEXIPipeStageField_t& value) const;
     void write(WireBuffer& out, const VEXICacheInfo_t& value) const;
     void read(WireReader& in, VEXICacheInfo_t& value) const;
+    void write(WireBuffer& out, const VEXIProfileSetup_t& value) const;
+    void read(WireReader& in, VEXIProfileSetup_t& value) const;
+    void write(WireBuffer& out, const VEXIProfileRegAccess_t& value) const;
+    void read(WireReader& in, VEXIProfileRegAccess_t& value) const;
+    void write(WireBuffer& out, const VEXIProfileMemAccess_t& value) const;
+    void read(WireReader& in, VEXIProfileMemAccess_t& value) const;
+    void write(WireBuffer& out, const VEXIProfileTraceEntry_t& value) const;
+    void read(WireReader& in, VEXIProfileTraceEntry_t& value) const;
+    void write(WireBuffer& out, const VEXIInstructionResult_t& value) const;
+    void read(WireReader& in, VEXIInstructionResult_t& value) const;
+    void write(WireBuffer& out, const VEXIChannelInfo_t& value) const;
+    void read(WireReader& in, VEXIChannelInfo_t& value) const;
+    void write(WireBuffer& out, const VEXIAddressWordsRecord_t& value) const;
+    void read(WireReader& in, VEXIAddressWordsRecord_t& value) const;
+    void write(WireBuffer& out, const VEXINamedWordsRecord_t& value) const;
+    void read(WireReader& in, VEXINamedWordsRecord_t& value) const;
+    // Two words for every peer; there is no writer of its own.
+    static void readU32Pair(WireReader& in, uint32_t& first, uint32_t& second);
 
 private:
     std::atomic<uint32_t> peerVersion_{VEXI_PEER_2_0};

@@ -416,6 +416,70 @@ struct VEXIFactoryErrorMessage_t {
     uint32_t severity;
 };
 
+// Profiling records. The profiling interface gives their words no meaning beyond their places
+// in its calls; the names say only where each sits.
+struct VEXIProfileSetup_t {
+    uint32_t word0 = 0;
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    uint64_t address0 = 0;
+    uint64_t address1 = 0;
+};
+
+struct VEXIProfileRegAccess_t {
+    uint32_t regNumber = 0;
+    uint64_t value0 = 0;
+    uint64_t value1 = 0;
+};
+
+struct VEXIProfileMemAccess_t {
+    uint64_t address = 0; // 8 bytes on the wire for every peer
+    uint64_t value0 = 0;
+    uint64_t value1 = 0;
+};
+
+enum : uint32_t {
+    VEXI_PROFILE_TRACE_ADDRESS = 0, // a word and an address follow the kind
+    VEXI_PROFILE_TRACE_WORD = 1,    // one word follows the kind
+};
+
+struct VEXIProfileTraceEntry_t {
+    uint32_t kind = 0;
+    uint32_t word = 0;
+    uint64_t address = 0;
+};
+
+struct VEXIInstructionResult_t {
+    uint32_t instructionNumber = 0;
+    char text0[VEXI_TEXT_SIZE] = {};
+    char text1[VEXI_TEXT_SIZE] = {};
+    uint64_t frequency = 0;
+};
+
+// A console or semihosting channel; the channel listings answer without records, so this is a
+// layout only.
+struct VEXIChannelInfo_t {
+    uint32_t id = 0;
+    char name[VEXI_TEXT_SIZE] = {};
+    uint8_t flag0 = 0;
+    uint8_t flag1 = 0;
+};
+
+// Two layouts the marshaller offers that no call of this server carries.
+struct VEXIAddressWordsRecord_t {
+    uint32_t word0 = 0;
+    uint64_t address = 0;
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    uint32_t word3 = 0; // from 7.0
+};
+
+struct VEXINamedWordsRecord_t {
+    uint32_t word0 = 0;
+    char name[VEXI_TEXT_SIZE] = {};
+    uint32_t word1 = 0;
+};
+
 // Runs construct on count records lying stride bytes apart from first.
 void constructArrayElements(void* first, size_t stride, size_t count, void (*construct)(void* element));
 
@@ -487,6 +551,8 @@ static_assert(kAllTriviallyCopyable<VEXITargetInfo_t, VEXIParameterInfo_t, VEXIP
                                     VEXIMemSpaceInfo_t, VEXIMemBlockInfo_t, VEXIBptRequest_t, VEXIBptDescription_t,
                                     VEXIExecMode_t, VEXIResetLevel_t, VEXIExceptionInfo_t, VEXIPipeStageInfo_t,
                                     VEXIPipeStageField_t, VEXICacheInfo_t, VEXISimulationInfo_t,
-                                    VEXIFactoryErrorMessage_t>);
+                                    VEXIFactoryErrorMessage_t, VEXIProfileSetup_t, VEXIProfileRegAccess_t,
+                                    VEXIProfileMemAccess_t, VEXIProfileTraceEntry_t, VEXIInstructionResult_t,
+                                    VEXIChannelInfo_t, VEXIAddressWordsRecord_t, VEXINamedWordsRecord_t>);
 
 } // namespace eslapi

@@ -2,6 +2,7 @@
 
 #include "debug/VEXIDisassembler.h"
 #include "debug/VEXIMarshaller.h"
+#include "debug/VEXIProfiling.h"
 #include "debug/VEXIServerInterfaces.h"
 
 #include <atomic>
@@ -26,8 +27,8 @@ void initVexiDescriptorRecord(VEXIBptRequest_t& request, const VEXIAddrComplete_
 // The wire version a channel talks at: 2.0 until its handshake.
 uint32_t channelVersion(IChannel* channel);
 
-// Sends one debugger's target callbacks on its channel, at the channel's version.
-class VEXIServerCallback : public VEXICallbackObj {
+// Sends one debugger's target and profiling callbacks on its channel, at the channel's version.
+class VEXIServerCallback : public VEXICallbackObj, public VEXIProfilingCallbacks {
 public:
     VEXIServerCallback(IChannel* channel, ICallSender* sender, const uint8_t flags[VEXI_CALLBACK_ENABLE_COUNT]);
 
@@ -46,6 +47,8 @@ public:
     uint32_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                           char* response) override;
     void refresh(uint32_t refreshReason) override;
+    void profileResourceAccess(const char* resourceName, uint32_t value) override;
+    void profileRegisterHazard(const VEXIProfileRegisterHazard_t* record) override;
 
     IChannel* channel() const { return channel_; }
     bool enabled(uint32_t id) const { return id < VEXI_CALLBACK_ENABLE_COUNT && flags_[id].load(); }
@@ -119,7 +122,7 @@ public:
 // channel, calls the target, broker or simulation, answers on the same channel, and fans the
 // target's and simulation's callbacks out to the debuggers that asked for them. Every channel is
 // read, answered and called back at its own version.
-class VEXIServerImpl : public VEXIServer, public VEXIErrorCallback {
+class VEXIServerImpl : public VEXIServer, public VEXIProfilingCallbacks, public VEXIErrorCallback {
 public:
     // Largest reply the server builds; a larger one is answered with status 6.
     static constexpr size_t kMaxReplyBytes = 64u << 20;
@@ -136,7 +139,8 @@ public:
     int handleRequest(ChannelPacket request) override;
     void onDisconnect(IChannel* channel) override;
     // The version handshake, callback (un)registration, console notices, the calls this server
-    // answers with "not supported" and unknown ids.
+    // answers with "not supported" (the profiling calls too, for a target without profiling) and
+    // unknown ids.
     bool answersItself(ChannelPacket request) override;
     int refuseRequest(ChannelPacket request) override;
     VEXIDisassembler* getDisassembler();
@@ -158,6 +162,8 @@ public:
     uint32_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                           char* response) override;
     void refresh(uint32_t refreshReason) override;
+    void profileResourceAccess(const char* resourceName, uint32_t value) override;
+    void profileRegisterHazard(const VEXIProfileRegisterHazard_t* record) override;
     void Error(uint32_t severity, uint32_t errorCode, uint32_t parameterId, const char* text) override;
     void simMessage(const char* message) override;
     void simShutdown() override;
@@ -180,6 +186,7 @@ private:
     void dispatch(Call& call);
     void dispatchTarget(Call& call);
     void dispatchProfiling(Call& call);
+    void callProfiling(Call& call);
     void dispatchDisassembler(Call& call);
     void dispatchBroker(Call& call);
     void bypassCall(Call& call);
@@ -204,6 +211,9 @@ private:
     VEXI* target_ = nullptr;
     VEXIWrapperHostInterface* wrapper_ = nullptr;
     VEXIBroker* broker_ = nullptr;
+    // The target's profiling interface, when it offers one; set once when the target is bound.
+    VEXIProfiling* profiling_ = nullptr;
+    std::atomic<bool> profilingRegistered_{false};
     // Calls of several channels and the simulation's callbacks touch these from their own threads.
     std::atomic<VEXISimulation*> simulation_{nullptr};
     std::atomic<bool> targetRegistered_{false};

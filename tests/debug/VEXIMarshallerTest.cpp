@@ -332,6 +332,29 @@ TEST(VEXIMarshallerTest, EveryRecordRoundTripsAndRefusesShortPayloads)
             expectRoundTrip(version, VEXIPipeStageField_t{1, 2});
         if (version > 0x20000)
             expectRoundTrip(version, VEXICacheInfo_t{32, 20, 4, true});
+        expectRoundTrip(version, VEXIProfileSetup_t{1, 2, 3, 0x80000000, 0x8000FFFF});
+        expectRoundTrip(version, VEXIProfileRegAccess_t{10, 5, 6});
+        expectRoundTrip(version, VEXIProfileMemAccess_t{0x180000000ull, 7, 8});
+        for (uint32_t kind : {0u, 1u, 2u})
+            expectRoundTrip(version, VEXIProfileTraceEntry_t{kind, 9, 0x80000010});
+        VEXIInstructionResult_t result;
+        result.instructionNumber = 4;
+        std::strcpy(result.text0, "addi");
+        std::strcpy(result.text1, "add immediate");
+        result.frequency = 12;
+        expectRoundTrip(version, result);
+        VEXIChannelInfo_t channel;
+        channel.id = 2;
+        std::strcpy(channel.name, "console");
+        channel.flag0 = 1;
+        channel.flag1 = 0xFE;
+        expectRoundTrip(version, channel);
+        expectRoundTrip(version, VEXIAddressWordsRecord_t{1, 0x80000000, 2, 3, 4});
+        VEXINamedWordsRecord_t named;
+        named.word0 = 5;
+        std::strcpy(named.name, "uart");
+        named.word1 = 6;
+        expectRoundTrip(version, named);
     }
 }
 
@@ -411,4 +434,59 @@ TEST(VEXIMarshallerTest, CallNames)
     const uint32_t plain[4] = {0, 24, 0, 0};
     EXPECT_STREQ(m.packetName(prefixed), "QPDI_MEM_WRITE");
     EXPECT_STREQ(m.packetName(plain), "QPDI_MEM_WRITE");
+}
+
+TEST(VEXIMarshallerTest, ProfilingChannelAndSpareLayouts)
+{
+    const std::string longName(70, 'n');
+    for (uint32_t version : {0x20000u, 0x20001u, 0x5FFFFu, 0x60000u, 0x70000u, 0x70002u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << version);
+        VEXIMarshaller m = at(version);
+        const size_t aw = version == 0x20000 ? 4 : 8;
+        const bool modern = version >= 0x60000;
+        EXPECT_EQ(encode(m, VEXIProfileSetup_t{}).size(), 12 + 2 * aw);
+        EXPECT_EQ(encode(m, VEXIProfileRegAccess_t{}).size(), modern ? 4 + 2 * aw : 0u);
+        EXPECT_EQ(encode(m, VEXIProfileMemAccess_t{}).size(), modern ? 8 + 2 * aw : 0u);
+        EXPECT_EQ(encode(m, VEXIProfileTraceEntry_t{0, 1, 2}).size(), 8 + aw);
+        EXPECT_EQ(encode(m, VEXIProfileTraceEntry_t{1, 1, 2}).size(), 8u);
+        EXPECT_EQ(encode(m, VEXIProfileTraceEntry_t{2, 1, 2}).size(), 4u);
+        VEXIInstructionResult_t result;
+        std::strcpy(result.text0, "ab");
+        EXPECT_EQ(encode(m, result).size(), modern ? 4 + 3 + 1 + 8 : 0u);
+        VEXIChannelInfo_t channel;
+        std::strcpy(channel.name, longName.c_str());
+        const size_t name = version >= 0x70000 ? longName.size() + 1 : 64;
+        EXPECT_EQ(encode(m, channel).size(), modern ? 4 + name + 2 : 0u);
+        EXPECT_EQ(encode(m, VEXIAddressWordsRecord_t{}).size(), modern ? (version >= 0x70000 ? 24u : 20u) : 0u);
+        VEXINamedWordsRecord_t named;
+        EXPECT_EQ(encode(m, named).size(), modern ? 9u : 0u);
+    }
+
+    // The set-up record's addresses keep only their low half for a 2.0 peer.
+    WireBuffer setup = encode(at(0x20000), VEXIProfileSetup_t{1, 2, 3, 0x100000010ull, 0});
+    EXPECT_EQ(WireBuffer(setup.begin() + 12, setup.begin() + 16), (WireBuffer{0x10, 0, 0, 0}));
+    // A trace entry's kind decides what follows: an unknown kind leaves the rest of the record alone.
+    const uint8_t kindTwo[] = {2, 0, 0, 0, 0xAA};
+    WireReader in(kindTwo, sizeof kindTwo);
+    VEXIProfileTraceEntry_t entry{0, 77, 88};
+    at(0x70000).read(in, entry);
+    EXPECT_EQ(entry.kind, 2u);
+    EXPECT_EQ(entry.word, 77u);
+    EXPECT_EQ(entry.address, 88u);
+    EXPECT_EQ(in.remaining(), 1u);
+    // The memory-access record's first word is always 8 bytes, little-endian.
+    WireBuffer mem = encode(at(0x60000), VEXIProfileMemAccess_t{0x0102030405060708ull, 0, 0});
+    EXPECT_EQ(WireBuffer(mem.begin(), mem.begin() + 8), (WireBuffer{8, 7, 6, 5, 4, 3, 2, 1}));
+
+    // The word pair reads at every version, and refuses a short payload.
+    const uint8_t pair[] = {1, 0, 0, 0, 2, 0, 0, 0};
+    WireReader pairIn(pair, sizeof pair);
+    uint32_t first = 0, second = 0;
+    VEXIMarshaller::readU32Pair(pairIn, first, second);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(pairIn.remaining(), 0u);
+    WireReader shortPair(pair, 6);
+    VEXIMarshaller::readU32Pair(shortPair, first, second);
+    EXPECT_TRUE(shortPair.failed);
 }

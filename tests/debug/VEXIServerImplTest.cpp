@@ -1,3 +1,5 @@
+#include "FakeProfiling.h"
+
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXIMarshaller.h"
@@ -425,6 +427,42 @@ TEST_F(ServerFixture, CallsAnsweredFromTheServersOwnStateNeedNoSimulationThread)
                                                       &channel}),
                   c.itself)
             << c.what;
+}
+
+TEST(VEXIServerProfilingTest, ATargetThatOffersProfilingGetsItsCallsWhereTargetCallsRun)
+{
+    struct ProfilingTarget : FakeTarget {
+        profilingtest::Profiling profiling;
+        CAInterface* ObtainInterface(if_name_t name, if_rev_t minRev, if_rev_t* actualRev) override
+        {
+            if (name != nullptr && std::strcmp(name, VEXIProfiling::IFNAME()) == 0)
+                return &profiling;
+            return FakeTarget::ObtainInterface(name, minRev, actualRev);
+        }
+    };
+    FakeChannel channel;
+    Responses responses;
+    FakeSender sender;
+    ProfilingTarget target;
+    FakeHost host;
+    FakeWrapper wrapper;
+    VEXIServerImpl server(&responses, &sender, &host);
+    server.bindTarget(&target, &wrapper);
+    const WireBuffer request = words({0, 33, 5});
+    const ChannelPacket packet{static_cast<uint32_t>(request.size()), request.data(), &channel};
+    EXPECT_FALSE(server.answersItself(packet));
+    server.handleRequest(packet);
+    ASSERT_FALSE(responses.replies.empty());
+    EXPECT_EQ(responses.replies.back(), words({0, 33, 0x43}));
+    EXPECT_EQ(target.profiling.got, (std::vector<uint32_t>{5}));
+    // After a stop the call is answered busy and reaches nothing.
+    const WireBuffer execution = words({0, 35, 0, 4});
+    server.refuseRequest(ChannelPacket{static_cast<uint32_t>(execution.size()), execution.data(), &channel});
+    EXPECT_EQ(responses.replies.back(), words({0, 35, 0, 0, 8}));
+    EXPECT_EQ(target.profiling.got, (std::vector<uint32_t>{5}));
+    // The server is the profiling callback object it registers.
+    EXPECT_EQ(server.ObtainInterface("eslapi.VEXIProfilingCallbacks2", 0, nullptr),
+              static_cast<CAInterface*>(static_cast<VEXIProfilingCallbacks*>(&server)));
 }
 
 TEST_F(ServerFixture, ARefusedCallIsAnsweredBusyWithItsFieldsEmpty)

@@ -311,6 +311,15 @@ def board(args):
         table = symbols["debugee_table"]
         assert mem_read(cpu, 0, table, 32) == elf_read(table, 32)
 
+        # The board's cores offer no profiling: the server answers 4 with its counts 0.
+        r = cpu.call(35, u32(0, 8))
+        assert (r.u32(), r.u32()) == (0, 0)
+        assert cpu.status(r) == 4
+        r = cpu.call(125)
+        assert r.u32() == 0
+        assert cpu.status(r) == 4
+        assert cpu.status(cpu.call(148)) == 4
+
         r = cpu.call(8, request_breakpoint(cpu.version, 0, symbols["checkpoint"]))
         bpt = r.u32()
         assert cpu.status(r) == 0
