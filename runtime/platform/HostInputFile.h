@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kl::platform {
@@ -19,6 +20,8 @@ public:
     // directory, device or pipe is refused too (EISDIR or EINVAL).
     bool open(const std::string& path, bool regularOnly);
     void close();
+    // Hands the descriptor over to the caller; the object is closed afterwards.
+    int release();
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The file's size now; false with `error()` set when it cannot be read.
@@ -31,5 +34,9 @@ private:
     int fd_ = -1;
     int error_ = 0;
 };
+
+// A regular file opened for reading as a stdio stream; null with errno set when it cannot be opened
+// or is no regular file (a FIFO or device is refused before anything is read from it).
+std::FILE* openRegularFile(const std::string& path);
 
 } // namespace kl::platform
