@@ -553,8 +553,12 @@ void UserNetWorld::outOfDescriptors()
     const std::string text = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                                  ? std::to_string(limit.rlim_cur)
                                  : std::string("unknown");
-    owner_.warning("User-mode networking ran out of file descriptors (limit " + text +
-                   "); new connections are refused");
+    // Said on the network thread: straight to standard error, not through the component's streams,
+    // which belong to the simulation thread.
+    std::lock_guard<std::mutex> lock(kl::platform::standardOutputLock());
+    std::fprintf(stderr, "Warning: User-mode networking ran out of file descriptors (limit %s); new connections "
+                 "are refused\n", text.c_str());
+    std::fflush(stderr);
 }
 
 uint16_t UserNetWorld::listenerPort(size_t index) const

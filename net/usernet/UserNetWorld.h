@@ -148,7 +148,7 @@ private:
     bool tcpStep(korrow_tcp_socket* socket);
     bool udpStep(korrow_udp_socket* socket);
     void acceptOne(Listener& listener);
-    // A host call failed for want of descriptors: said once, with the limit.
+    // A host call failed for want of descriptors: said once, with the limit, on standard error.
     void outOfDescriptors();
     // A descriptor came back: listeners held back at the limit are polled again.
     void descriptorFreed() { listenersHeld_ = false; }
