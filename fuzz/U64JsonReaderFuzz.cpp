@@ -17,8 +17,12 @@ namespace {
 // words given.
 void walk(SelkU64JsonReader& reader, unsigned depth)
 {
-    if (depth > 64)
+    // Past the depth bound the value is stepped over, not left where it is: a caller's loop over an
+    // array or object only ends when each call moves the reader.
+    if (depth > 64) {
+        reader.skipValue();
         return;
+    }
     switch (reader.peekType()) {
     case SelkValue::Array: {
         if ((*reader.position() >> 60) == 0x8) {

@@ -1,6 +1,7 @@
 #include "vis/VisEventRecorder.h"
 
 #include "runtime/core/TypedConnector.h"
+#include "runtime/platform/HostInputFile.h"
 
 #include <cstdio>
 #include <ctime>
@@ -143,7 +144,8 @@ void Component__VisEventRecorder::initPlayback()
     emitTimestamp_ = 0;
     nextTimestamp_ = 0;
     longWaitRemainder_ = 0;
-    FILE* in = std::fopen(file.c_str(), "rb");
+    // A FIFO or device (/dev/zero) would never end: only a regular file is played.
+    FILE* in = kl::platform::openRegularFile(file);
     if (in == nullptr) {
         messagef(Error, kPlaybackOpenFailedText, getInstancePath().c_str(), file.c_str());
         playing_ = false;

@@ -1,5 +1,7 @@
 #include "bus/fastram/FastRAMConfig.h"
 
+#include "runtime/platform/HostInputFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -157,7 +159,7 @@ ConfigurationResult applyConfiguration(BusMaster& service, const char* text, siz
 
 ConfigurationResult readConfigurationFile(BusMaster& service, const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(kl::platform::openRegularFile(path), &std::fclose);
     if (!file) {
         ConfigurationResult result;
         result.messages.push_back(Message{2, formatPath(kCouldNotOpen, path)});

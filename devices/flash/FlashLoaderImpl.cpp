@@ -5,12 +5,14 @@
 #include "runtime/BuildVersion.h"
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
+#include "runtime/platform/HostInputFile.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -143,7 +145,15 @@ bool FlashLoaderImpl::loadImages()
     }
     if (fname_ == kNone)
         return true;
-    gzFile handle = gzopen(fname_.c_str(), "rb");
+    // A FIFO would hold start-up and a device never ends: only a regular file is read.
+    kl::platform::HostInputFile image;
+    gzFile handle = nullptr;
+    if (image.open(fname_, true)) {
+        const int fd = image.release();
+        handle = gzdopen(fd, "rb");
+        if (handle == nullptr)
+            ::close(fd);
+    }
     if (handle == nullptr) {
         std::printf(" - Couldn't open file: %s\n", fname_.c_str());
         std::fflush(stdout);

@@ -54,6 +54,9 @@ public:
     virtual size_t send(const uint8_t* bytes, size_t length, int flags, int& status) = 0;
     // 0 on success; on failure the state becomes kFailed.
     virtual int shutdownSend() = 0;
+    // Gives the host descriptor back once the connection has nothing more to move; the socket stays
+    // with its receiver, whose timers go on running.
+    virtual void releaseDescriptor() {}
 };
 
 class host_udp_socket {

@@ -487,8 +487,7 @@ bool TCP<IPv4>::connection::output(int mode)
         break;
     case host_tcp_socket::kRefused:
     case host_tcp_socket::kFailed:
-        layer_.transmit(remoteAddress_, guestAddress_, remotePort_, guestPort_, 0, receiveBase_, kRst | kAck, 0, 0,
-                        nullptr, 0, 0);
+        resetGuest();
         destroy();
         return false;
     case host_tcp_socket::kUnreachable:
@@ -560,6 +559,16 @@ bool TCP<IPv4>::connection::output(int mode)
     return true;
 }
 
+void TCP<IPv4>::connection::resetGuest()
+{
+    // Before the guest has acknowledged our SYN only the acknowledgement of its SYN counts.
+    uint32_t sequence = 0;
+    if (synchronised_)
+        sequence = sendBase_ + sentHigh_ + (finSent_ && !finAcknowledged_ ? 1 : 0);
+    layer_.transmit(remoteAddress_, guestAddress_, remotePort_, guestPort_, sequence, receiveBase_, kRst | kAck, 0, 0,
+                    nullptr, 0, 0);
+}
+
 void TCP<IPv4>::connection::sendSegment(uint32_t sequence, uint32_t acknowledgement, uint8_t flags,
                                         const uint8_t* bytes, uint32_t count)
 {
@@ -569,6 +578,8 @@ void TCP<IPv4>::connection::sendSegment(uint32_t sequence, uint32_t acknowledgem
         flags |= kUrg;
         urgentPointer = static_cast<uint16_t>(urgentEnd_ - position);
     }
+    if (flags & kFin)
+        finSent_ = true;
     uint32_t window = (toHostLimit_ - toHostCount_) >> ownWindowScale_;
     lastAdvertised_ = window << ownWindowScale_;
     layer_.transmit(remoteAddress_, guestAddress_, remotePort_, guestPort_, sequence, acknowledgement, flags,
@@ -581,6 +592,10 @@ void TCP<IPv4>::connection::startCloseTimer()
     if (guestFinSeen_ && finPassed_ && hostFinished_ && finAcknowledged_ && !closeRunning_) {
         closeRunning_ = true;
         closeDeadline_ = layer_.world().now() + kLinger;
+        // Both directions are done: the timer only keeps the connection's state, so a guest making
+        // many short connections does not hold a host descriptor for each.
+        if (socket_)
+            socket_->releaseDescriptor();
     }
 }
 
@@ -607,6 +622,8 @@ void TCP<IPv4>::connection::onReadable(bool urgent)
     int status = host_tcp_socket::kStatusMore;
     size_t got = socket_->receive(toGuest_.data() + toGuestCount_, room, urgent ? &urgentByte : nullptr, status);
     if (status == host_tcp_socket::kStatusError) {
+        // The host peer reset the connection: the guest hears of it at once.
+        resetGuest();
         destroy();
         return;
     }

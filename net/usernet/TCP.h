@@ -89,6 +89,8 @@ public:
         bool canForwardFin() const;
         void growToHost(uint32_t needed, bool cutToRoom);
         void destroy() { delete this; }
+        // RST to the guest at the sequence number it expects next.
+        void resetGuest();
 
         TCP& layer_;
         uint32_t guestAddress_;
@@ -105,6 +107,7 @@ public:
         bool synchronised_ = false;
         bool hostFinished_ = false;
         bool finAcknowledged_ = false;
+        bool finSent_ = false;
         uint32_t guestWindow_ = 4;
         uint32_t guestMss_ = kDefaultMss;
         uint32_t segmentSize_ = kDefaultMss;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 using kl::platform::PollSet;
 using UserNetProxy::host_tcp_socket;
@@ -41,6 +42,11 @@ unsigned recordedEvents(unsigned ready)
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+bool noDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
 }
 
 std::vector<std::string> splitChannels(const std::string& list)
@@ -127,6 +133,15 @@ size_t korrow_tcp_socket::send(const uint8_t* bytes, size_t length, int flags, i
     }
     status = kStatusMore;
     return static_cast<size_t>(sent);
+}
+
+void korrow_tcp_socket::releaseDescriptor()
+{
+    if (!socket_.valid())
+        return;
+    socket_.close();
+    if (world_ != nullptr)
+        world_->descriptorFreed();
 }
 
 int korrow_tcp_socket::shutdownSend()
@@ -249,6 +264,7 @@ void UserNetWorld::link(korrow_tcp_socket* socket)
 void UserNetWorld::unlink(korrow_tcp_socket* socket)
 {
     unlinkFrom(tcpHead_, socket);
+    descriptorFreed();
 }
 
 void UserNetWorld::link(korrow_udp_socket* socket)
@@ -259,6 +275,7 @@ void UserNetWorld::link(korrow_udp_socket* socket)
 void UserNetWorld::unlink(korrow_udp_socket* socket)
 {
     unlinkFrom(udpHead_, socket);
+    descriptorFreed();
 }
 
 std::unique_ptr<host_tcp_socket> UserNetWorld::openTcpSocket(uint32_t address, uint16_t port,
@@ -267,6 +284,8 @@ std::unique_ptr<host_tcp_socket> UserNetWorld::openTcpSocket(uint32_t address, u
     auto socket = std::make_unique<korrow_tcp_socket>(this, receiver);
     socket->socket_ = kl::platform::openStreamSocket();
     if (!socket->socket_.valid()) {
+        if (noDescriptors(errno))
+            outOfDescriptors();
         socket->state_ = host_tcp_socket::kFailed;
         return socket;
     }
@@ -280,8 +299,11 @@ std::unique_ptr<UserNetProxy::host_udp_socket> UserNetWorld::openUdpSocket(socke
 {
     auto socket = std::make_unique<korrow_udp_socket>(this, receiver);
     socket->socket_ = kl::platform::openDatagramSocket();
-    if (!socket->socket_.valid())
+    if (!socket->socket_.valid()) {
+        if (noDescriptors(errno))
+            outOfDescriptors();
         return socket;
+    }
     if (kl::platform::bindIPv4(socket->socket_, 0, 0) != 0) {
         socket->socket_.close();
         return socket;
@@ -373,7 +395,7 @@ bool UserNetWorld::poll(PollSet& wake)
         noteDeadline(receiver);
     }
     for (Listener& listener : listeners_)
-        listener.pollIndex = static_cast<long>(wake.add(listener.socket.fd(), PollSet::kReadable));
+        listener.pollIndex = listenersHeld_ ? -1 : static_cast<long>(wake.add(listener.socket.fd(), PollSet::kReadable));
 
     int64_t timeoutMs = nextTimeout_ >= (uint64_t(1) << 31) ? kLongestWaitMs : static_cast<int64_t>(nextTimeout_);
     if (waitAtOnce_)
@@ -517,7 +539,26 @@ uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, ui
         return 0;
     }
     listeners_.push_back({std::move(socket), htonl(guestAddress), guestPort, -1});
+    if (!spare_.valid())
+        spare_ = kl::platform::openDatagramSocket();
     return static_cast<uint16_t>(port);
+}
+
+void UserNetWorld::outOfDescriptors()
+{
+    if (limitReported_)
+        return;
+    limitReported_ = true;
+    rlimit limit{};
+    const std::string text = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                 ? std::to_string(limit.rlim_cur)
+                                 : std::string("unknown");
+    // Said on the network thread: straight to standard error, not through the component's streams,
+    // which belong to the simulation thread.
+    std::lock_guard<std::mutex> lock(kl::platform::standardOutputLock());
+    std::fprintf(stderr, "Warning: User-mode networking ran out of file descriptors (limit %s); new connections "
+                 "are refused\n", text.c_str());
+    std::fflush(stderr);
 }
 
 uint16_t UserNetWorld::listenerPort(size_t index) const
@@ -532,6 +573,20 @@ void UserNetWorld::acceptOne(Listener& listener)
     uint32_t peerAddress = 0;
     uint16_t peerPort = 0;
     kl::platform::Socket accepted = kl::platform::acceptIPv4(listener.socket, peerAddress, peerPort);
+    if (!accepted.valid() && noDescriptors(errno)) {
+        // The client stays pending and the listener readable: with the spare descriptor it is taken
+        // and refused; without one the listeners wait until a descriptor comes back.
+        outOfDescriptors();
+        spare_.close();
+        accepted = kl::platform::acceptIPv4(listener.socket, peerAddress, peerPort);
+        const bool taken = accepted.valid();
+        if (taken)
+            kl::platform::closeWithReset(accepted);
+        spare_ = kl::platform::openDatagramSocket();
+        if (!taken || !spare_.valid())
+            listenersHeld_ = true;
+        return;
+    }
     if (!accepted.valid() || !acceptor_)
         return;
     auto socket = std::make_unique<korrow_tcp_socket>(this, nullptr);

@@ -22,6 +22,7 @@ public:
     size_t receive(uint8_t* buffer, size_t capacity, bool* urgent, int& status) override;
     size_t send(const uint8_t* bytes, size_t length, int flags, int& status) override;
     int shutdownSend() override;
+    void releaseDescriptor() override;
 
     void setReceiver(UserNetProxy::socket_callback_receiver* receiver) { receiver_ = receiver; }
 
@@ -147,6 +148,10 @@ private:
     bool tcpStep(korrow_tcp_socket* socket);
     bool udpStep(korrow_udp_socket* socket);
     void acceptOne(Listener& listener);
+    // A host call failed for want of descriptors: said once, with the limit, on standard error.
+    void outOfDescriptors();
+    // A descriptor came back: listeners held back at the limit are polled again.
+    void descriptorFreed() { listenersHeld_ = false; }
     uint64_t wallClock() const;
 
     Owner& owner_;
@@ -162,4 +167,8 @@ private:
     ForwardAcceptor acceptor_;
     HostCalls calls_;
     std::FILE* dumpOutput_ = stdout;
+    // Kept open so that a host client of a forward can still be accepted and refused at the limit.
+    kl::platform::Socket spare_;
+    bool listenersHeld_ = false;
+    bool limitReported_ = false;
 };

@@ -17,7 +17,8 @@ bool HostInputFile::open(const std::string& path, bool regularOnly)
 {
     close();
     error_ = 0;
-    // Opening a FIFO for reading waits for a writer unless it is opened non-blocking.
+    // Non-blocking for the open only: a FIFO that is refused anyway would otherwise hold the open
+    // until a writer comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     if (fd < 0) {
         error_ = errno;
@@ -34,10 +35,38 @@ bool HostInputFile::open(const std::string& path, bool regularOnly)
         ::close(fd);
         return false;
     }
-    if (regularOnly)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (regularOnly && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        error_ = errno;
+        ::close(fd);
+        return false;
+    }
     fd_ = fd;
     return true;
+}
+
+int HostInputFile::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::FILE* openRegularFile(const std::string& path)
+{
+    HostInputFile file;
+    if (!file.open(path, true)) {
+        errno = file.error();
+        return nullptr;
+    }
+    const int fd = file.release();
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 void HostInputFile::close()

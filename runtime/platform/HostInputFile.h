@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kl::platform {
@@ -19,6 +20,8 @@ public:
     // directory, device or pipe is refused too (EISDIR or EINVAL), without waiting for a pipe's writer.
     bool open(const std::string& path, bool regularOnly);
     void close();
+    // Hands the descriptor over to the caller; the object is closed afterwards.
+    int release();
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The file's size now; false with `error()` set when it cannot be read.
@@ -35,5 +38,8 @@ private:
 // True when `path` names a regular file that opens for reading. Never blocks: a FIFO, device or
 // directory answers false at once.
 bool isReadableRegularFile(const std::string& path);
+// A regular file opened for reading as a stdio stream; null with errno set when it cannot be opened
+// or is no regular file (a FIFO or device is refused before anything is read from it).
+std::FILE* openRegularFile(const std::string& path);
 
 } // namespace kl::platform

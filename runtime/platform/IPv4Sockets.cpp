@@ -125,6 +125,13 @@ int shutdownSending(const Socket& socket)
     return errorOf(::shutdown(socket.fd(), SHUT_WR));
 }
 
+void closeWithReset(Socket& socket)
+{
+    const linger abort{1, 0};
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    socket.close();
+}
+
 ssize_t sendToIPv4(const Socket& socket, uint32_t address, uint16_t port, const void* data, size_t size)
 {
     const sockaddr_in target = ipv4Address(address, port);

@@ -37,6 +37,8 @@ ssize_t sendWith(const Socket& socket, const void* data, size_t size, bool outOf
 ssize_t receiveWith(const Socket& socket, void* data, size_t size, bool outOfBand);
 // 0 or the error.
 int shutdownSending(const Socket& socket);
+// Closes a connected socket so that its peer sees a reset rather than an orderly end.
+void closeWithReset(Socket& socket);
 
 ssize_t sendToIPv4(const Socket& socket, uint32_t address, uint16_t port, const void* data, size_t size);
 // The length, or -1 with errno; `ipv4` false when the sender was no IPv4 address.

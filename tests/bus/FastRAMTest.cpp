@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -217,6 +219,27 @@ TEST(FastRAMConfigFile, AMissingFileEndsTheProcess)
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "FastRAM: ERROR - Could not open '/nonexistent/fastram.cfg'\n");
+}
+
+// A device or FIFO never ends (or never arrives): it is refused with the reader's own error before a
+// byte is read, instead of growing memory or holding start-up.
+TEST(FastRAMConfigFile, ANonRegularFileIsRefusedBeforeItIsRead)
+{
+    const std::string fifo = ::testing::TempDir() + "fastram-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(path);
+        const auto result = testsupport::runInChild([&] {
+            setenv("KORROW_FASTRAM", path.c_str(), 1);
+            ProcessSingleton::Pointer<BusMaster> handle(false);
+            FastRAM::acquireForMaster(handle, "board.cpu");
+            std::puts("not reached");
+        });
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "FastRAM: ERROR - Could not open '" + path + "'\n");
+    }
+    ::unlink(fifo.c_str());
 }
 
 // "1" names FastRAM.cfg in the working directory; "0" and "" leave the service off.

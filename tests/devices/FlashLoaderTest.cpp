@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -263,6 +265,27 @@ TEST(FlashLoader, MissingFileIsReportedAndRetriedOnce)
                                                "0 top.board.flashloader0: FlashLoader: Error while writing file '" +
                                                    dir.file("nodir/out.gz") + "'\n"};
     EXPECT_EQ(rig.driver.texts(), expected);
+}
+
+// A FIFO without a writer would hold start-up and /dev/zero never ends: both are refused as a file
+// that cannot be opened, before anything is read.
+TEST(FlashLoader, AFifoOrDeviceIsRefusedLikeAFileThatCannotBeOpened)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("image.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& image : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(image);
+        Rig rig(names(image, "(none)"));
+        ::testing::internal::CaptureStdout();
+        rig.driver.port.interconnect();
+        rig.driver.port.terminate();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), " - Couldn't open file: " + image + "\n");
+        EXPECT_FALSE(rig.loader->loaded());
+        const std::vector<std::string> expected = {
+            "0 top.board.flashloader0: FlashLoader: Error while reading file '" + image + "'!\n"};
+        EXPECT_EQ(rig.driver.texts(), expected);
+    }
 }
 
 TEST(FlashLoader, AnEmptyFileLoadsNothingAndIsRetriedAtTheFirstReset)

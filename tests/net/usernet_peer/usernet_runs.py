@@ -79,13 +79,17 @@ def free_port():
 class Peer:
     """usernet_peer and its packet-pipe connection; frames for the guest land in a queue."""
 
-    def __init__(self, args, settings=(), env=None, resolv=None):
+    def __init__(self, args, settings=(), env=None, resolv=None, descriptors=None):
         command = [args.peer]
+        if descriptors:
+            command = ["prlimit", "--nofile=%d" % descriptors] + command
         if resolv:
             command += ["--resolv-conf", resolv]
         for setting in settings:
             command += ["-C", setting]
         print("running: " + " ".join(command))
+        if descriptors and not shutil.which("prlimit"):
+            skip("prlimit is not installed")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, env=env)
         self.lines = queue.Queue()
@@ -757,6 +761,193 @@ def case_dhcp(args):
     peer.close()
 
 
+def thread_cpu_times(pid):
+    """CPU seconds (user + system) of every thread of a process, by thread id."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        times[tid] = (int(fields[11]) + int(fields[12])) / ticks
+    return times
+
+
+def check_no_thread_spins(peer, seconds=5.0):
+    """No thread of usernet_peer uses more than a third of the time over `seconds` (a spinning one
+    uses all of it)."""
+    before = thread_cpu_times(peer.process.pid)
+    time.sleep(seconds)
+    after = thread_cpu_times(peer.process.pid)
+    for tid, used in after.items():
+        spent = used - before.get(tid, 0.0)
+        check(spent < seconds / 3, "thread %s used %.1f s of CPU in %.0f s" % (tid, spent, seconds))
+
+
+def limit_lines(peer):
+    return [line for line in peer.all_lines if "ran out of file descriptors" in line]
+
+
+def short_exchange(guest, port, lport):
+    """One short guest connection to a host echo server: a request, the answer and FIN both ways."""
+    connection = GuestTcp(guest, LOOPBACK_IP, port, lport)
+    connection.connect()
+    connection.segment(ACK | PSH, b"hi")
+    connection.snd_nxt += 2
+    connection.receive_until(2, fin=True)
+    check(connection.received == b"hi", "answer %r" % connection.received)
+    connection.close()
+    deadline = time.time() + WAIT
+    while connection.snd_una < connection.snd_nxt:
+        check(time.time() < deadline, "the guest's FIN was not acknowledged")
+        connection.pump()
+    return connection
+
+
+def case_short_connections(args):
+    """Under a limit of 64 descriptors a guest makes 150 short connections one after another: each is
+    answered (the host socket goes once both sides are done), and a finished connection still keeps
+    its state for the close timer (a repeated FIN is acknowledged, not reset)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def serve():
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            with client:
+                client.settimeout(WAIT)
+                try:
+                    client.sendall(client.recv(16))
+                    client.shutdown(socket.SHUT_WR)
+                    client.recv(16)
+                except OSError:
+                    pass
+    threading.Thread(target=serve, daemon=True).start()
+    peer = Peer(args, descriptors=64)
+    guest = Guest(peer)
+    first = None
+    for i in range(150):
+        connection = short_exchange(guest, listener.getsockname()[1], 41000 + i)
+        first = first or connection
+    check(not limit_lines(peer), "ran out of descriptors: %s" % limit_lines(peer))
+    first.segment(FIN | ACK, seq=first.snd_nxt - 1)
+    t = first.next(what="acknowledgement of a repeated FIN")
+    check(t["flags"] & RST == 0 and t["flags"] & ACK, "a finished connection answered 0x%x" % t["flags"])
+    check(t["ack"] == first.snd_nxt, "repeated FIN acknowledged with %d, not %d" % (t["ack"], first.snd_nxt))
+    peer.close()
+    listener.close()
+
+
+def case_forward_limit(args):
+    """Under a limit of 64 descriptors host clients of a forward take every descriptor: later clients
+    are refused (reset or closed at once, never left waiting), the simulator says once that it ran out
+    of descriptors with the limit, no thread spins, a guest connect is reset, and once the clients go
+    a new client reaches the guest again."""
+    port = free_port()
+    peer = Peer(args, ["userNetPorts=%d=22" % port], descriptors=64)
+    peer.wait_line(r"^actualUserNetPorts: %d=22$" % port)
+    guest = Guest(peer)
+    clients = []
+    for _ in range(100):
+        try:
+            client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        except ConnectionResetError:
+            break
+        deadline = time.time() + WAIT
+        frame = None
+        while frame is None and not limit_lines(peer) and time.time() < deadline:
+            try:
+                frame = peer.frames.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            t = parse_tcp(frame)
+            if t is None or not t["flags"] & SYN or t["sport"] != client.getsockname()[1]:
+                frame = None
+        if frame is None:
+            client.close()
+            break
+        peer.frames.put(frame)
+        clients.append((client, guest_accepts(peer, guest)))
+    peer.wait_line(r"ran out of file descriptors \(limit 64\)")
+    for _ in range(5):
+        try:
+            client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+            data = client.recv(1)
+            client.close()
+        except (ConnectionResetError, ConnectionRefusedError):
+            data = b""
+        except socket.timeout:
+            fail("a host client at the limit was left waiting")
+        check(data == b"", "a refused client read %r" % data)
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    connection = GuestTcp(guest, LOOPBACK_IP, server.getsockname()[1], 42000)
+    connection.segment(SYN, mss=1460)
+    t = connection.next(what="reset of a guest connect at the limit")
+    check(t["flags"] & RST, "a guest connect at the limit got flags 0x%x" % t["flags"])
+    check_no_thread_spins(peer)
+    check(len(limit_lines(peer)) == 1, "the limit was reported %d times" % len(limit_lines(peer)))
+    check(len(clients) > 30, "only %d clients reached the guest" % len(clients))
+    for client, connection in clients:
+        client.close()
+        connection.receive_until(0, fin=True)
+        connection.close()
+        deadline = time.time() + WAIT
+        while connection.snd_una < connection.snd_nxt:
+            check(time.time() < deadline, "the guest's FIN was not acknowledged")
+            connection.pump()
+    client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+    peer.next_frame(lambda f: parse_tcp(f) is not None and parse_tcp(f)["flags"] & SYN
+                    and parse_tcp(f)["sport"] == client.getsockname()[1], what="SYN of a client after the limit")
+    client.close()
+    server.close()
+    peer.close()
+
+
+def case_tcp_reset(args):
+    """A host server that resets an idle proxied connection: the guest gets RST at the sequence
+    number it expects next, and the connection is gone."""
+    ready = threading.Event()
+    reset = threading.Event()
+
+    def handler(connection):
+        connection.sendall(b"hello")
+        ready.wait(WAIT)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
+        reset.set()
+
+    listener, thread = serve_tcp(handler)
+    peer = Peer(args)
+    guest = Guest(peer)
+    connection = GuestTcp(guest, LOOPBACK_IP, listener.getsockname()[1], 40005)
+    connection.connect()
+    connection.receive_until(5)
+    ready.set()
+    reset.wait(WAIT)
+    deadline = time.time() + WAIT
+    # The guest sends nothing more: the reset must come from the connection itself, not as the
+    # answer to a later segment.
+    while True:
+        t = connection.next(timeout=max(0.1, deadline - time.time()), what="reset from the host")
+        if t["flags"] & RST:
+            break
+    check(t["seq"] == connection.rcv_nxt, "reset at %d, the guest expects %d" % (t["seq"], connection.rcv_nxt))
+    connection.segment(ACK | PSH, b"x")
+    t = connection.next(what="reset of a segment after the reset")
+    check(t["flags"] & RST, "the connection still answers: flags 0x%x" % t["flags"])
+    thread.join(WAIT)
+    peer.close()
+    listener.close()
+
+
 CASES = {
     "dhcp": case_dhcp,
     "tcp-echo": case_tcp_echo,
@@ -770,6 +961,9 @@ CASES = {
     "restart": case_restart,
     "dump": case_dump,
     "dns-namespace": case_dns_namespace,
+    "tcp-reset": case_tcp_reset,
+    "short-connections": case_short_connections,
+    "forward-limit": case_forward_limit,
 }
 
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -328,6 +330,37 @@ TEST_F(RecorderInKernel, AFileThatCannotBeOpenedSwitchesItsModeOffWithAnError)
     EXPECT_EQ(messagesWith("error while opening").back(),
               "-1 visDashboard.recorder: initPlayback(): error while opening file '/nonexistent/dir/in.rec' for "
               "reading, disabling playback\n");
+}
+
+
+// /dev/zero never ends and a FIFO without a writer never arrives: playback refuses either with its
+// own error before a byte is read (one kernel run per test).
+class RefusedPlayback : public RecorderInKernel {
+protected:
+    void expectRefused(const std::string& path)
+    {
+        kl::Params params;
+        params.setText("playbackFileName", path);
+        make(params);
+        EXPECT_FALSE(recorder->playing());
+        const std::vector<std::string> errors = messagesWith("error while opening");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "-1 visDashboard.recorder: initPlayback(): error while opening file '" + path +
+                                     "' for reading, disabling playback\n");
+    }
+};
+
+TEST_F(RefusedPlayback, ADeviceIsRefusedBeforeItIsRead)
+{
+    expectRefused("/dev/zero");
+}
+
+TEST_F(RefusedPlayback, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string fifo = ::testing::TempDir() + "recorder-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    expectRefused(fifo);
+    ::unlink(fifo.c_str());
 }
 
 } // namespace
