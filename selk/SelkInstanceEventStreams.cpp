@@ -74,6 +74,8 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
          "optional:true, description:'Iff True, each callback blocks the thread that generated the event until "
          "the callback returns.'},options:{type:'Map[String]Value', optional:true, description:'Source-specific "
          "options.'}},errors:['E_unknown_instance_id','E_unknown_event_source_id','E_unknown_event_field',"
+         "'E_unknown_callback_instance_id','E_unsupported_option_name','E_unsupported_option_value',"
+         "'E_unsupported_option_combination','E_syncEc_mode_not_supported','E_counter_mode_not_supported',"
          "'E_error_creating_event_stream','E_error_enabling_event_stream'],retval:{type:'NumberU64', "
          "description:'esId of the new stream.'}}"},
         {"eventStream_getCounter", &SelkInstanceEvent::eventStream_getCounter,

@@ -456,6 +456,30 @@ def case_throttled(system):
     expect_ping(conn)
 
 
+# The errors a function's stored description declares, in the order given (instance id, function, errors).
+DECLARED_ERRORS = [
+    (0, "eventStream_create", ["E_unknown_instance_id", "E_unknown_event_source_id", "E_unknown_event_field",
+                               "E_unknown_callback_instance_id", "E_unsupported_option_name",
+                               "E_unsupported_option_value", "E_unsupported_option_combination",
+                               "E_syncEc_mode_not_supported", "E_counter_mode_not_supported",
+                               "E_error_creating_event_stream", "E_error_enabling_event_stream"]),
+    (0, "instance_unregisterProxyFunction", ["E_unknown_instance_id", "E_unknown_function_name"]),
+    (0, "instance_registerProxyFunction", ["E_unknown_instance_id", "E_unknown_function_name",
+                                           "E_function_already_registered"]),
+    (0, "instanceRegistry_registerInstance", ["E_invalid_instName", "E_instance_already_registered"]),
+    (1, "simulation_reset", ["E_full_reset_not_supported", "E_simulation_running"]),
+]
+
+
+def case_declared_errors(system):
+    conn = sc.Connection(system.port)
+    conn.register("client.errors")
+    for inst_id, name, errors in DECLARED_ERRORS:
+        msg = conn.call("instance_getFunctionInfo", inst_id, {"prefix": name})
+        check(msg["code"] == 0, msg)
+        check(msg["result"][name].get("errors") == errors, (inst_id, name, msg["result"][name].get("errors")))
+
+
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
             "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"}}
 def run_case(system, body):
