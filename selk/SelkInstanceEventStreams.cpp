@@ -98,7 +98,10 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
         {"eventStream_setTraceRanges", &SelkInstanceEvent::eventStream_setTraceRanges,
          "{description:'Restricts event generation to events whose aspect value lies in one of the given ranges.',"
          "args:{aspect:{type:'String', description:':pc (the program counter of the event) or the name of a "
-         "field.'}," SELK_ES_ID_ARGS ",ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
+         "field.'},"
+         "esId:{type:'NumberU64', description:'Id of the event stream, as returned by eventStream_create.'},"
+         "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'},"
+         "ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
          "empty list removes the restriction.'}},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
          "'E_not_supported_for_event_source','E_unknown_event_field'],retval:{type:'Null', description:''}}"},
         {"eventStream_getState", &SelkInstanceEvent::eventStream_getState,

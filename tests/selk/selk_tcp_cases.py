@@ -471,13 +471,28 @@ DECLARED_ERRORS = [
 ]
 
 
-def case_declared_errors(system):
+# Whether an argument is declared optional (instance id, function, argument, optional).
+DECLARED_OPTIONAL = [
+    (0, "eventStream_setTraceRanges", "instId", False),
+    (0, "eventStream_setTraceRanges", "esId", False),
+    (0, "eventStream_getState", "instId", True),
+    (0, "eventStream_getCounter", "instId", False),
+]
+
+
+def case_declarations(system):
     conn = sc.Connection(system.port)
-    conn.register("client.errors")
-    for inst_id, name, errors in DECLARED_ERRORS:
+    conn.register("client.declarations")
+
+    def info(inst_id, name):
         msg = conn.call("instance_getFunctionInfo", inst_id, {"prefix": name})
         check(msg["code"] == 0, msg)
-        check(msg["result"][name].get("errors") == errors, (inst_id, name, msg["result"][name].get("errors")))
+        return msg["result"][name]
+    for inst_id, name, errors in DECLARED_ERRORS:
+        check(info(inst_id, name).get("errors") == errors, (inst_id, name, info(inst_id, name).get("errors")))
+    for inst_id, name, argument, optional in DECLARED_OPTIONAL:
+        declared = info(inst_id, name)["args"][argument]
+        check(declared.get("optional", False) == optional, (inst_id, name, argument, declared))
 
 
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
