@@ -456,7 +456,9 @@ def case_throttled(system):
     expect_ping(conn)
 
 
-# The errors a function's stored description declares, in the order given (instance id, function, errors).
+# The errors a function's stored description declares, in the order given (instance id or name, function,
+# errors).
+CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 DECLARED_ERRORS = [
     (0, "eventStream_create", ["E_unknown_instance_id", "E_unknown_event_source_id", "E_unknown_event_field",
                                "E_unknown_callback_instance_id", "E_unsupported_option_name",
@@ -468,6 +470,12 @@ DECLARED_ERRORS = [
                                            "E_function_already_registered"]),
     (0, "instanceRegistry_registerInstance", ["E_invalid_instName", "E_instance_already_registered"]),
     (1, "simulation_reset", ["E_full_reset_not_supported", "E_simulation_running"]),
+    (CPU0, "memory_getSidebandInfo", ["E_unknown_instance_id", "E_unknown_memory_space_id", "E_address_out_of_range",
+                                      "E_unaligned_access", "E_unsupported_attribute_name",
+                                      "E_unsupported_attribute_value", "E_unsupported_attribute_combination"]),
+    (CPU0, "memory_read", ["E_unknown_instance_id", "E_unknown_memory_space_id", "E_data_size_error",
+                           "E_address_out_of_range", "E_unaligned_access", "E_unsupported_attribute_name",
+                           "E_unsupported_attribute_value", "E_unsupported_attribute_combination"]),
 ]
 
 
@@ -485,6 +493,10 @@ def case_declarations(system):
     conn.register("client.declarations")
 
     def info(inst_id, name):
+        if isinstance(inst_id, str):
+            found = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": inst_id})
+            check(found["code"] == 0, found)
+            inst_id = found["result"]["instId"]
         msg = conn.call("instance_getFunctionInfo", inst_id, {"prefix": name})
         check(msg["code"] == 0, msg)
         return msg["result"][name]
