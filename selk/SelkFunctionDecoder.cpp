@@ -51,7 +51,7 @@ const char kUnregisterProxyFunctionInfo[] =
     "never need to call.',"
     "args:{instId:{type:'NumberU64', description:'The proxy instance.'},"
     "name:{type:'String', description:'Name of the proxied function.'},},"
-    "errors:['E_unknown_function_name'],"
+    "errors:['E_unknown_instance_id','E_unknown_function_name'],"
     "retval:{type:'Null', description:''}}";
 
 constexpr SelkU64JsonEncodedName kFunctions("functions");

@@ -74,6 +74,8 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
          "optional:true, description:'Iff True, each callback blocks the thread that generated the event until "
          "the callback returns.'},options:{type:'Map[String]Value', optional:true, description:'Source-specific "
          "options.'}},errors:['E_unknown_instance_id','E_unknown_event_source_id','E_unknown_event_field',"
+         "'E_unknown_callback_instance_id','E_unsupported_option_name','E_unsupported_option_value',"
+         "'E_unsupported_option_combination','E_syncEc_mode_not_supported','E_counter_mode_not_supported',"
          "'E_error_creating_event_stream','E_error_enabling_event_stream'],retval:{type:'NumberU64', "
          "description:'esId of the new stream.'}}"},
         {"eventStream_getCounter", &SelkInstanceEvent::eventStream_getCounter,
@@ -96,7 +98,10 @@ void SelkInstanceEvent::registerStreamFunctions(SelkFunctionDecoder& decoder)
         {"eventStream_setTraceRanges", &SelkInstanceEvent::eventStream_setTraceRanges,
          "{description:'Restricts event generation to events whose aspect value lies in one of the given ranges.',"
          "args:{aspect:{type:'String', description:':pc (the program counter of the event) or the name of a "
-         "field.'}," SELK_ES_ID_ARGS ",ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
+         "field.'},"
+         "esId:{type:'NumberU64', description:'Id of the event stream, as returned by eventStream_create.'},"
+         "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'},"
+         "ranges:{type:'NumberU64[]', description:'Flat list of (start, end, mask) triples; an event passes when (start & mask) <= (aspect & mask) <= (end & mask) for one of them; an "
          "empty list removes the restriction.'}},errors:['E_unknown_instance_id','E_unknown_event_stream_id',"
          "'E_not_supported_for_event_source','E_unknown_event_field'],retval:{type:'Null', description:''}}"},
         {"eventStream_getState", &SelkInstanceEvent::eventStream_getState,

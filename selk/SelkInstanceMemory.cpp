@@ -19,10 +19,14 @@ constexpr const char* kAccessArgs =
     "defaults of the memory space.\", \"optional\": true, \"type\": \"Map[String]Value\"}, \"byteWidth\": "
     "{\"description\": \"Size of one element in bytes, a power of 2.\", \"type\": \"NumberU64\"}, \"count\": "
     "{\"description\": \"Number of elements, non-zero.\", \"type\": \"NumberU64\"}, ";
+#define SELK_ADDRESS_ERRORS                                                                                            \
+    "\"E_address_out_of_range\", \"E_unaligned_access\", \"E_unsupported_attribute_name\", "                         \
+    "\"E_unsupported_attribute_value\", \"E_unsupported_attribute_combination\"]"
 constexpr const char* kAccessErrors =
-    "\"errors\": [\"E_unknown_instance_id\", \"E_unknown_memory_space_id\", \"E_data_size_error\", "
-    "\"E_address_out_of_range\", \"E_unaligned_access\", \"E_unsupported_attribute_name\", "
-    "\"E_unsupported_attribute_value\", \"E_unsupported_attribute_combination\"]";
+    "\"errors\": [\"E_unknown_instance_id\", \"E_unknown_memory_space_id\", \"E_data_size_error\", " SELK_ADDRESS_ERRORS;
+// One address: no element count that could be wrong.
+constexpr const char* kSidebandErrors =
+    "\"errors\": [\"E_unknown_instance_id\", \"E_unknown_memory_space_id\", " SELK_ADDRESS_ERRORS;
 
 const std::string kGetSpacesInfo =
     std::string("{\"description\": \"List all memory spaces with their static information.\", \"args\": {") +
@@ -63,7 +67,7 @@ const std::string kSidebandInfo =
     kInstIdArg +
     ", \"request\": {\"description\": \"Names of the wanted fields; absent means all.\", \"optional\": true, "
     "\"type\": \"String[]\"}, \"spaceId\": {\"description\": \"Memory space id.\", \"type\": \"NumberU64\"}}, " +
-    kAccessErrors + ", \"retval\": {\"description\": \"Sideband fields by name.\", \"type\": \"Map[String]Value\"}}";
+    kSidebandErrors + ", \"retval\": {\"description\": \"Sideband fields by name.\", \"type\": \"Map[String]Value\"}}";
 
 constexpr SelkU64JsonEncodedName kSpaceId("spaceId");
 constexpr SelkU64JsonEncodedName kOutSpaceId("outSpaceId");

@@ -7,6 +7,7 @@
 #include "selk/SelkLog.h"
 #include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
+#include "selk/transport/SelkRpcAdapterTcp.h"
 #include "selk/transport/SelkTcpSocket.h"
 #include "selk/transport/SelkWebSocket.h"
 
@@ -182,20 +183,17 @@ TEST(SelkTcpSocketLayer, PortRangesSkipTakenPortsAndRefuseBadOnes)
     EXPECT_THROW(unmade.accept(), SelkInternalError);
 }
 
-TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
+// Connects `client` to a fresh listener on a loopback port and returns the server's side of it.
+std::unique_ptr<SelkTcpSocket> acceptLoopback(const SelkLogChannel& log, SelkTcpSocket& listener, SelkTcpSocket& client,
+                                              const char* host)
 {
-    SelkLogChannel log("test.socket");
-    SelkTcpSocket listener(log, 0);
-    ASSERT_EQ(listener.create(), E_ok);
+    EXPECT_EQ(listener.create(), E_ok);
     Socket probe = kl::platform::listenLoopback(0, 1);
     const uint16_t port = probe.localPort();
     probe.close();
-    ASSERT_EQ(listener.bindAndListen(port, port, false), E_ok);
-
-    SelkTcpSocket client(log, 0);
-    ASSERT_EQ(client.create(), E_ok);
-    ASSERT_EQ(client.connect("localhost", port, kWaitMs), E_ok);
-    EXPECT_THROW(client.connect("127.0.0.1", port, kWaitMs), SelkInternalError);
+    EXPECT_EQ(listener.bindAndListen(port, port, false), E_ok);
+    EXPECT_EQ(client.create(), E_ok);
+    EXPECT_EQ(client.connect(host, port, kWaitMs), E_ok);
     std::unique_ptr<SelkTcpSocket> server;
     SelkTcpSocketSet set(log, 0);
     set.add(&listener);
@@ -205,6 +203,17 @@ TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
         set.waitForEvent(kWaitMs);
         server.reset(listener.accept());
     }
+    return server;
+}
+
+TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
+{
+    SelkLogChannel log("test.socket");
+    SelkTcpSocket listener(log, 0);
+    SelkTcpSocket client(log, 0);
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, client, "localhost");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_THROW(client.connect("127.0.0.1", 1, kWaitMs), SelkInternalError);
     EXPECT_EQ(server->getAddressText().compare(0, 10, "127.0.0.1:"), 0);
 
     // An empty queue sends nothing; queued bytes arrive; more than one chunk is read in one call.
@@ -283,6 +292,65 @@ TEST(SelkTcpSocketLayer, ASetWithoutItsWakeUpIsRefused)
     SelkTcpSocketSet set(log, 0);
     set.stopWaitForEvent();
     EXPECT_EQ(set.waitForEvent(SelkTcpSocketSet::kInfinite), E_ok);
+}
+
+// A close frame queued behind more than the send limit waits in the throttling like any other send:
+// the closing thread blocks until the peer has read the backlog down to the limit.
+TEST(SelkTcpConnection, ACloseFrameWaitsInTheThrottlingBehindAFullBuffer)
+{
+    SelkLogChannel log("test.close");
+    SelkGlobalInstance global;
+    setenv("SELK_TCP_SEND_BUFFER_LIMIT", "4096", 1);
+    SelkRpcAdapterTcp adapter(log);
+    unsetenv("SELK_TCP_SEND_BUFFER_LIMIT");
+
+    SelkTcpSocket listener(log, 0);
+    SelkTcpSocket peer(log, 0);
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(adapter.attachServer(1, server.get(), nullptr, &global), E_ok);
+
+    // Far more than the kernel's buffers on both sides take while the peer does not read.
+    const std::string backlog(32u << 20, 'b');
+    server->appendToSendQueue(backlog);
+    ASSERT_EQ(server->sendPendingData(), E_ok);
+    ASSERT_GT(server->pendingSendDataSize(), 4096u);
+
+    testing::internal::CaptureStdout();
+    std::atomic<bool> returned{false};
+    std::thread closer([&] {
+        adapter.sendCloseAndDisconnect(1000, "Client close requested");
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned.load()) << "the close went out past a full buffer";
+    EXPECT_TRUE(server->isConnected());
+
+    std::string received;
+    SelkTcpSocketSet peerSet(log, 0);
+    peerSet.add(&peer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (peer.isConnected() && std::chrono::steady_clock::now() < deadline) {
+        peerSet.waitForEvent(100);
+        ASSERT_EQ(peer.sendReceive(), E_ok);
+        received += peer.peekPendingReceivedData();
+        peer.consumeReceivedData(peer.pendingReceivedDataSize());
+    }
+    closer.join();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(adapter.getState(), SelkRpcAdapterTcp::Disconnected);
+    EXPECT_NE(output.find("exceeds limit 4096, throttling"), std::string::npos) << output;
+    // The backlog came first and whole, down to at most the limit's worth still queued at the close;
+    // the close frame follows it when it left before the socket closed.
+    const std::string closeFrame = WebSocketFrame(std::string("\x03\xe8") + "Client close requested", kWsClose).serialize();
+    const size_t backlogReceived = received.find_first_not_of('b');
+    if (backlogReceived != std::string::npos) {
+        EXPECT_EQ(backlogReceived, backlog.size());
+        EXPECT_EQ(received.substr(backlogReceived), closeFrame);
+    } else {
+        EXPECT_GE(received.size() + 4096u, backlog.size());
+    }
 }
 
 // ---- server-control functions of the global instance ----

@@ -456,6 +456,57 @@ def case_throttled(system):
     expect_ping(conn)
 
 
+# The errors a function's stored description declares, in the order given (instance id or name, function,
+# errors).
+CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
+DECLARED_ERRORS = [
+    (0, "eventStream_create", ["E_unknown_instance_id", "E_unknown_event_source_id", "E_unknown_event_field",
+                               "E_unknown_callback_instance_id", "E_unsupported_option_name",
+                               "E_unsupported_option_value", "E_unsupported_option_combination",
+                               "E_syncEc_mode_not_supported", "E_counter_mode_not_supported",
+                               "E_error_creating_event_stream", "E_error_enabling_event_stream"]),
+    (0, "instance_unregisterProxyFunction", ["E_unknown_instance_id", "E_unknown_function_name"]),
+    (0, "instance_registerProxyFunction", ["E_unknown_instance_id", "E_unknown_function_name",
+                                           "E_function_already_registered"]),
+    (0, "instanceRegistry_registerInstance", ["E_invalid_instName", "E_instance_already_registered"]),
+    (1, "simulation_reset", ["E_full_reset_not_supported", "E_simulation_running"]),
+    (CPU0, "memory_getSidebandInfo", ["E_unknown_instance_id", "E_unknown_memory_space_id", "E_address_out_of_range",
+                                      "E_unaligned_access", "E_unsupported_attribute_name",
+                                      "E_unsupported_attribute_value", "E_unsupported_attribute_combination"]),
+    (CPU0, "memory_read", ["E_unknown_instance_id", "E_unknown_memory_space_id", "E_data_size_error",
+                           "E_address_out_of_range", "E_unaligned_access", "E_unsupported_attribute_name",
+                           "E_unsupported_attribute_value", "E_unsupported_attribute_combination"]),
+]
+
+
+# Whether an argument is declared optional (instance id, function, argument, optional).
+DECLARED_OPTIONAL = [
+    (0, "eventStream_setTraceRanges", "instId", False),
+    (0, "eventStream_setTraceRanges", "esId", False),
+    (0, "eventStream_getState", "instId", True),
+    (0, "eventStream_getCounter", "instId", False),
+]
+
+
+def case_declarations(system):
+    conn = sc.Connection(system.port)
+    conn.register("client.declarations")
+
+    def info(inst_id, name):
+        if isinstance(inst_id, str):
+            found = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": inst_id})
+            check(found["code"] == 0, found)
+            inst_id = found["result"]["instId"]
+        msg = conn.call("instance_getFunctionInfo", inst_id, {"prefix": name})
+        check(msg["code"] == 0, msg)
+        return msg["result"][name]
+    for inst_id, name, errors in DECLARED_ERRORS:
+        check(info(inst_id, name).get("errors") == errors, (inst_id, name, info(inst_id, name).get("errors")))
+    for inst_id, name, argument, optional in DECLARED_OPTIONAL:
+        declared = info(inst_id, name)["args"][argument]
+        check(declared.get("optional", False) == optional, (inst_id, name, argument, declared))
+
+
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
             "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"}}
 def run_case(system, body):
