@@ -3,7 +3,9 @@
 #include "runtime/core/AsyncEvent.h"
 #include "runtime/core/CAInterface.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace kl {
 
@@ -41,6 +43,19 @@ public:
     virtual void pushAsyncEvent(AsyncEvent* event) = 0;
     virtual void processAsyncEvents() = 0;
     virtual void setIdler(AsyncIdler* idler) = 0;
+    // On the simulation thread, while it waits for a debugger: runs the debugger calls queued
+    // meanwhile (cancels them once refuse() holds) until done() holds or the deadline passes, and
+    // true; false where this scheduler queues none.
+    virtual bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                                    const std::function<bool()>& refuse)
+    {
+        (void)done;
+        (void)deadline;
+        (void)refuse;
+        return false;
+    }
+    // Has a serving wait ask its done() again.
+    virtual void wakeDebuggerCalls() {}
 };
 
 // What tests and the engine's reset see of the scheduler's clock.

@@ -947,9 +947,11 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
         // Nobody serves the queue any more.
         result = eslapi::VEXI_STATUS_TargetBusy;
     } else if (usesSchedulerEventLoop()) {
-        auto* event = new KLRunnableVEXIEvent(&runnable);
+        bool ran = false;
+        auto* event = new KLRunnableVEXIEvent(&runnable, &ran);
         control_->pushAsyncEvent(event);
-        if (event->wait(0))
+        // A cancelled runnable (the teardown, the main loop's end) never ran.
+        if (event->wait(0) || !ran)
             result = eslapi::VEXI_STATUS_TargetBusy;
     } else if (vexiExecPort_getExecMode() == 1) {
         result = eslapi::VEXI_STATUS_TargetBusy;
@@ -961,6 +963,22 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
     if (verbose)
         std::printf("SimulationEngine::vexiExecPort_runRunnable(): leave\n");
     return result;
+}
+
+bool SimulationEngine::serveDebuggerCalls(const std::function<bool()>& done,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::function<bool()>& refuse)
+{
+    if (!onSimulationThread() || !usesSchedulerEventLoop() || control_ == nullptr)
+        return false;
+    return control_->serveDebuggerCalls(done, deadline,
+                                        [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); });
+}
+
+void SimulationEngine::wakeDebuggerCalls()
+{
+    if (usesSchedulerEventLoop() && control_ != nullptr)
+        control_->wakeDebuggerCalls();
 }
 
 bool SimulationEngine::vexiExecPort_getProxyingOK()

@@ -18,9 +18,11 @@
 #include "standalone/SchedulerControlInterface.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -214,6 +216,8 @@ public:
     bool isSingleThreaded() const { return queueMode_ == QueueMode::SingleThreaded; }
     bool isInitialised() const { return initialised_.load(); }
     bool isTerminated() const { return terminated_.load(); }
+    // A teardown has begun (destroy): the models are about to go.
+    bool isDestroying() const { return deleting_.load(); }
     bool isShutdownDone() const { return shutdownDone_.load(); }
     bool isSingleStepped() const { return singleStepped_.load(); }
     bool hasFatalError() const { return fatalError_.load(); }
@@ -245,6 +249,14 @@ public:
     // 8 (TargetBusy) when the runnable cannot be run now.
     eslapi::VEXIReturn_t vexiExecPort_runRunnable(Runnable& runnable);
     bool vexiExecPort_getProxyingOK();
+    // On the simulation thread, while it waits for a debugger (a callback's answer): runs the
+    // debugger calls other channels queue meanwhile, until done() holds or the deadline passes, and
+    // true; they are answered busy once the engine ends or refuse() holds. False on other threads
+    // and in the queue modes that do not hand calls to the scheduler's queue.
+    bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& refuse);
+    // Has a serving wait ask its done() again.
+    void wakeDebuggerCalls();
 
     // "simExec" behaviours, called by model code.
     void simExecPort_stop();

@@ -215,6 +215,7 @@ StandaloneScheduler::StandaloneScheduler(eslapi::CAInterface* registry) : regist
     callbackMutex_ = SchedulerMutex::create();
     asyncMutex_ = SchedulerMutex::create();
     wakeUp_.create(false, false);
+    callWake_.create(false, false);
 
     for (int i = 0; i < 3; ++i)
         trace("StandaloneScheduler::Thread::GetStackSize(): using stack size %llukB\n",
@@ -240,6 +241,7 @@ StandaloneScheduler::~StandaloneScheduler()
     callbackMutex_->destroy();
     asyncMutex_->destroy();
     wakeUp_.close();
+    callWake_.close();
     // Objects the components still hold forget the scheduler's lists.
     for (StandaloneSchedulerTimer* timer = allTimers_; timer != nullptr; timer = timer->nextAll_)
         timer->scheduler_ = nullptr;
@@ -597,6 +599,32 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
         return;
     }
     wakeUp_.set();
+    callWake_.set();
+}
+
+void StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,
+                                             std::chrono::steady_clock::time_point deadline,
+                                             const std::function<bool()>& refuse)
+{
+    kl::serveDebuggerCalls(
+        *asyncMutex_, done, deadline,
+        [this] {
+            AsyncEvent* call = takeDebuggerCall(asyncEvents_);
+            asyncPending_ = !asyncEvents_.empty();
+            return call;
+        },
+        [this](uint32_t milliseconds) {
+            // An auto-reset signal: a push or wake between the test of done() and this wait is not lost.
+            asyncMutex_->unlock();
+            callWake_.waitFor(milliseconds);
+            asyncMutex_->lock();
+        },
+        [this, &refuse] { return shutdown_.load() || refuse(); });
+}
+
+void StandaloneScheduler::wakeDebuggerCalls()
+{
+    callWake_.set();
 }
 
 void StandaloneScheduler::processAsyncEvents()

@@ -203,6 +203,12 @@ public:
     void setIdler(AsyncIdler* idler);
     void pushAsyncEvent(AsyncEvent* event);
     void processAsyncEvents();
+    // Runs the debugger calls of the asynchronous queue until done() holds or the deadline passes
+    // (cancelled once refuse() holds); other queued work waits for the main loop.
+    void serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& refuse);
+    // Has a serving wait ask its done() again.
+    void wakeDebuggerCalls();
     bool isShutdown() const { return shutdown_.load(); }
     bool go();
     void stop();
@@ -284,6 +290,8 @@ private:
     AsyncIdler* idler_ = nullptr;
     SchedulerMutex* asyncMutex_ = nullptr;
     HostEvent wakeUp_;
+    // Set by each push and wake: a serving wait's own signal (wakeUp_ stays set while other work waits).
+    HostEvent callWake_;
     uint32_t verbose_ = 0;
     uint64_t quantum_ = 0;
     uint64_t minSyncLatency_ = 0;

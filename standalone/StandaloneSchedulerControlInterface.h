@@ -46,6 +46,13 @@ public:
     void pushAsyncEvent(AsyncEvent* event) override { scheduler_->pushAsyncEvent(event); }
     void processAsyncEvents() override { scheduler_->processAsyncEvents(); }
     void setIdler(AsyncIdler* idler) override { scheduler_->setIdler(idler); }
+    bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& refuse) override
+    {
+        scheduler_->serveDebuggerCalls(done, deadline, refuse);
+        return true;
+    }
+    void wakeDebuggerCalls() override { scheduler_->wakeDebuggerCalls(); }
 
 private:
     std::unique_ptr<eslapi::CAInterfaceRegistry> registry_;

@@ -65,20 +65,6 @@ struct EngineStorage {
     }
 };
 
-// A debugger's runnable that tells its waiter whether it ran or was cancelled.
-class RunnableEvent : public KLRunnableVEXIEvent {
-public:
-    RunnableEvent(kl::Runnable* runnable, bool& ran) : KLRunnableVEXIEvent(runnable), ran_(ran) {}
-    bool execute() override
-    {
-        ran_ = true;
-        return KLRunnableVEXIEvent::execute();
-    }
-
-private:
-    bool& ran_;
-};
-
 std::atomic<SimulationEngine*> g_engine{nullptr};
 std::once_flag g_engineOnce;
 
@@ -965,7 +951,7 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& run
         return eslapi::VEXI_STATUS_TargetBusy;
     }
     bool ran = false;
-    auto* event = new RunnableEvent(&runnable, ran);
+    auto* event = new KLRunnableVEXIEvent(&runnable, &ran);
     workQueue_.push_back(event);
     workMutex_.unlock();
     workCondition_.notifyAll();
@@ -996,29 +982,10 @@ bool SimulationEngine::serveWhileWaiting(const std::function<bool()>& done, Cloc
 {
     if (!isSimulationThread())
         return false;
-    workMutex_.lock();
-    while (!done()) {
-        // Only debugger calls: a reset or a proxied message waits for the queue's own drain.
-        auto call = std::find_if(workQueue_.begin(), workQueue_.end(),
-                                 [](kl::AsyncEvent* event) { return dynamic_cast<RunnableEvent*>(event) != nullptr; });
-        if (call != workQueue_.end()) {
-            kl::AsyncEvent* event = *call;
-            workQueue_.erase(call);
-            workMutex_.unlock();
-            if (ended_ || stopRequested_.load())
-                event->cancel();
-            else
-                event->run();
-            workMutex_.lock();
-            continue;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        workCondition_.waitFor(workMutex_, static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)));
-    }
-    workMutex_.unlock();
+    kl::serveDebuggerCalls(
+        workMutex_, done, deadline, [this] { return kl::takeDebuggerCall(workQueue_); },
+        [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
+        [this] { return ended_ || stopRequested_.load(); });
     return true;
 }
 

@@ -78,12 +78,15 @@ bool KLAsyncEvent::wait(int32_t timeoutMs)
     return true;
 }
 
-KLRunnableVEXIEvent::KLRunnableVEXIEvent(kl::Runnable* runnable) : KLAsyncEvent(true), runnable_(runnable)
+KLRunnableVEXIEvent::KLRunnableVEXIEvent(kl::Runnable* runnable, bool* ran)
+    : KLAsyncEvent(true), runnable_(runnable), ran_(ran)
 {
 }
 
 bool KLRunnableVEXIEvent::execute()
 {
+    if (ran_ != nullptr)
+        *ran_ = true;
     if (runnable_ != nullptr)
         runnable_->run();
     return false;

@@ -3,7 +3,10 @@
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace kl {
 
@@ -52,14 +55,62 @@ private:
     kl::HostEvent event_;
 };
 
-// Runs a debugger's runnable on the simulation thread; always synchronous.
+// Runs a debugger's runnable on the simulation thread; always synchronous. Where `ran` is given it
+// is set once the runnable has run: a cancelled one never ran, and its result is not valid either.
 class KLRunnableVEXIEvent : public KLAsyncEvent {
 public:
-    explicit KLRunnableVEXIEvent(kl::Runnable* runnable);
+    explicit KLRunnableVEXIEvent(kl::Runnable* runnable, bool* ran = nullptr);
 
     // Runs the runnable, which keeps its own result; returns false.
     bool execute() override;
 
 private:
     kl::Runnable* runnable_;
+    bool* ran_;
 };
+
+namespace kl {
+
+// The debugger call in a queue of work, taken out of it; null where none is queued. Other work
+// (a reset, a proxied message) waits for the queue's own drain.
+template <class Queue>
+AsyncEvent* takeDebuggerCall(Queue& queue)
+{
+    auto call = std::find_if(queue.begin(), queue.end(),
+                             [](AsyncEvent* event) { return dynamic_cast<KLRunnableVEXIEvent*>(event) != nullptr; });
+    if (call == queue.end())
+        return nullptr;
+    AsyncEvent* event = *call;
+    queue.erase(call);
+    return event;
+}
+
+// The simulation thread's wait for a debugger's answer: runs the debugger calls that other
+// channels queue meanwhile (cancels them once refuse() holds) until done() holds or the deadline
+// passes. `lock` guards the queue: take() and waitFor(milliseconds) are called with it held, and
+// waitFor releases it while it waits for new work or a wake.
+template <class Lock, class Take, class WaitFor, class Refuse>
+void serveDebuggerCalls(Lock& lock, const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                        Take take, WaitFor waitFor, Refuse refuse)
+{
+    lock.lock();
+    while (!done()) {
+        if (AsyncEvent* call = take()) {
+            lock.unlock();
+            if (refuse())
+                call->cancel();
+            else
+                call->run();
+            lock.lock();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        waitFor(static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)));
+    }
+    lock.unlock();
+}
+
+} // namespace kl

@@ -264,9 +264,22 @@ CAInterface* KlVEXI2Simulation::CallRunner::ObtainInterface(if_name_t ifName, if
 VEXIReturn_t KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
 {
     kl::SimulationEngine* engine = owner_.engine_.get();
-    if (engine == nullptr || owner_.released_.load())
+    // Once a teardown has begun nothing runs the models any more.
+    if (engine == nullptr || owner_.released_.load() || engine->isDestroying())
         return VEXI_STATUS_TargetBusy;
     return engine->vexiExecPort_runRunnable(call);
+}
+
+bool KlVEXI2Simulation::CallRunner::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    kl::SimulationEngine* engine = owner_.engine_.get();
+    return engine != nullptr && engine->serveDebuggerCalls(done, deadline, [this] { return owner_.released_.load(); });
+}
+
+void KlVEXI2Simulation::CallRunner::wakeWaiting()
+{
+    if (kl::SimulationEngine* engine = owner_.engine_.get())
+        engine->wakeDebuggerCalls();
 }
 
 bool KlVEXI2Simulation::instantiationFailed() const

@@ -678,6 +678,37 @@ def slow_output(args):
     print("slow output run passed")
 
 
+def register_read_payload(numbers):
+    """The arguments of a register read of these register numbers."""
+    payload = u32(len(numbers))
+    for n in numbers:
+        payload += u32(n) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
+    return payload + b"\0"
+
+
+def busy_reads_after_release(broker, cpu, payload, bound=None):
+    """Releases the simulation with shutdown and reads on until the channel closes (or the bound in
+    seconds passes, a failure); once one read is answered busy the stop has been requested, and no
+    later read reaches the core. The reads answered busy."""
+    broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))
+    deadline = None if bound is None else time.monotonic() + bound
+    answered = 0
+    try:
+        while True:
+            assert deadline is None or time.monotonic() < deadline, "the channel outlived the release"
+            r = cpu.call(31, payload)
+            count = r.u32()
+            r.take(r.rest() - 4)
+            status = cpu.status(r)
+            if answered == 0 and status == 0:
+                continue
+            assert (count, status) == (0, 8), (count, status, answered)
+            answered += 1
+    except (EOFError, ConnectionError, socket.timeout):
+        pass
+    return answered
+
+
 def stop_window(args):
     """Between a stop request and the end, calls are answered busy (8) and reach no model."""
     proc, port = start_board(args.system, args.elf)
@@ -688,27 +719,9 @@ def stop_window(args):
         cpu.handshake("7.2")
         regs = read_register_map(cpu)
         numbers = sorted(regs.values())[:8]
-        payload = u32(len(numbers))
-        for n in numbers:
-            payload += u32(n) + bytes(16) + struct.pack("<H", 0) + b"\0" + u32(0)
-        payload += b"\0"
+        payload = register_read_payload(numbers)
         assert len(read_registers(cpu, numbers)) == len(numbers)
-        # Release the simulation with shutdown; once one read is answered busy the stop has been
-        # requested, and no later read reaches the core.
-        broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))
-        answered = 0
-        try:
-            while True:
-                r = cpu.call(31, payload)
-                count = r.u32()
-                r.take(r.rest() - 4)
-                status = cpu.status(r)
-                if answered == 0 and status == 0:
-                    continue
-                assert (count, status) == (0, 8), (count, status, answered)
-                answered += 1
-        except (EOFError, ConnectionError, socket.timeout):
-            pass
+        answered = busy_reads_after_release(broker, cpu, payload)
         assert answered > 0, "no call was answered between the stop request and the end"
         assert proc.wait(timeout=120) == 0
     finally:

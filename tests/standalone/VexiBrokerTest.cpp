@@ -4,6 +4,7 @@
 #include "standalone/broker/KlVEXI2Broker.h"
 #include "standalone/broker/KlVEXI2Simulation.h"
 #include "tests/standalone/ToyBoard.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/OutputCapture.h"
 
 #include "runtime/core/ComponentRegistry.h"
@@ -15,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -401,6 +404,69 @@ TEST_P(BrokerTest, RemoteDebuggerCallsRunOnTheSimulationThreadOnce)
     RecordingCall late;
     EXPECT_EQ(runner->runDebuggerCall(late), VEXI_STATUS_TargetBusy);
     EXPECT_EQ(late.runs, 0);
+}
+
+// A call that runs the given work.
+class WorkCall : public kl::Runnable {
+public:
+    explicit WorkCall(std::function<void()> work) : work_(std::move(work)) {}
+    VEXIReturn_t run() override
+    {
+        work_();
+        return VEXI_STATUS_OK;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+// While the simulation thread waits for one debugger (a callback's answer), the calls of the
+// others are run there; from the teardown's start the calls queued meanwhile are answered busy and
+// never run. Only the scheduler's queue mode hands calls to that wait.
+TEST_P(BrokerTest, AWaitOnTheSimulationThreadServesTheOtherDebuggersCalls)
+{
+    auto* simulation = static_cast<KlVEXI2Simulation*>(instantiate({}));
+    ASSERT_NE(simulation, nullptr);
+    auto* runner = static_cast<kl::DebugCallRunner*>(
+        simulation->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    ASSERT_NE(runner, nullptr);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> served{-1};
+    WorkCall waiter([&] {
+        waiting = true;
+        served = runner->serveWhileWaiting([&] { return answered.load(); },
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    });
+    // Another thread asking is answered false at once.
+    EXPECT_FALSE(
+        runner->serveWhileWaiting([] { return false; }, std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    std::thread first([&] { EXPECT_EQ(runner->runDebuggerCall(waiter), VEXI_STATUS_OK); });
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    if (GetParam() != "scheduler") {
+        first.join();
+        EXPECT_EQ(served.load(), 0);
+        return;
+    }
+    RecordingCall other;
+    EXPECT_EQ(runner->runDebuggerCall(other), VEXI_STATUS_OK);
+    EXPECT_EQ(other.runs, 1);
+    EXPECT_EQ(other.thread, simulation->engine()->getSimulationThreadId());
+    EXPECT_EQ(served.load(), -1) << "the waiting call ended before the other was run";
+
+    std::thread teardown([&] { simulation->Release(true); });
+    ASSERT_TRUE(eventually([&] { return simulation->engine()->isDestroying(); }));
+    RecordingCall queued;
+    EXPECT_EQ(simulation->engine()->vexiExecPort_runRunnable(queued), VEXI_STATUS_TargetBusy);
+    EXPECT_EQ(queued.runs, 0);
+    RecordingCall refused;
+    EXPECT_EQ(runner->runDebuggerCall(refused), VEXI_STATUS_TargetBusy);
+    EXPECT_EQ(refused.runs, 0);
+    answered = true;
+    runner->wakeWaiting();
+    first.join();
+    teardown.join();
+    EXPECT_EQ(served.load(), 1);
 }
 
 // The debug-interface server lists simulations on its own threads while the debugger

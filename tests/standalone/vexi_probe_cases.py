@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "debug"))
@@ -345,6 +346,53 @@ def case_remote(args):
     print("remote client read cpu0's pc %#x%s" % (pc, "; call logs pass xmllint" if log_calls else ""))
 
 
+def case_remote_output(args):
+    """A remote debugger that takes application output and answers late, or never, holds back no
+    other channel of the server; a release with shutdown meanwhile ends the session."""
+    elf = os.path.join(args.guest_dir, "debugee.elf")
+    symbols, elf_read = vc.elf_symbols_and_bytes(elf)
+    # Liveness bounds, far below the never-answered callback's wait.
+    bound = 20
+    env = {"QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1", "SERVER_VEXI_TIMEOUT": "600000"}
+    server = "REMOTE_CONNECTION.VEXIServer."
+    busy = 0
+    for delay in (None, 0.3):
+        params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+                  "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+        held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"], env)
+        try:
+            listening, _ = held.wait_for_all([r"listening to port (\d+)", r"^probe: ready"])
+            port = int(listening.group(1))
+            keep, cpu0 = vc.find_cpu0(port)
+            a = vc.Channel(port)
+            a.bind(cpu0)
+            a.handshake("7.2")
+            check(a.status(a.call(4, bytes([1] * 16))) == 0, "A's callback enable")
+            check(a.status(a.call(17)) == 0, "A's continue")
+            debugger = vc.OutputDebugger(a, delay)
+            debugger.start()
+            check(debugger.first.wait(60), "no application output callback")
+            channels = [keep]
+            for _ in range(1 if delay is None else 3):
+                channels += vc.neighbour_calls(port, cpu0, symbols, elf_read, bound)[:2]
+            if delay is None:
+                check(debugger.output == debugger.output[:1], debugger.output)
+            else:
+                # B was served while A's program went on printing.
+                check(b"debugee time=" not in debugger.output, debugger.output)
+                b = channels[-2]
+                # The server holds target calls while the release tears the model down: most reads
+                # meet the closed channel, any answered in between are busy.
+                regs = vc.read_register_map(b)
+                busy = vc.busy_reads_after_release(keep, b, vc.register_read_payload(sorted(regs.values())[:8]), 60)
+                check(held.proc.poll() is None, "".join(held.err)[-3000:])
+        finally:
+            held.proc.kill()
+            held.proc.wait()
+    print("remote debugger B was served beside a slow output debugger; %d reads answered busy after the release"
+          % busy)
+
+
 def case_jsonrpc(args):
     """The JSON-RPC server of the engine: cpu0's pc, the thread registers, refusals, run, stop and reset."""
     sys.path.insert(0, args.selk_dir)
@@ -518,6 +566,7 @@ CASES = {
     "hello": case_hello,
     "crc": case_crc,
     "remote": case_remote,
+    "remote-output": case_remote_output,
     "irqphase": case_irqphase,
     "jsonrpc": case_jsonrpc,
     "murrow": case_murrow,

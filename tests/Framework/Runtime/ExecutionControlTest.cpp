@@ -2,6 +2,7 @@
 // execution-control ports, and debugger calls carried onto the simulation thread. One
 // kernel per process: ctest runs every case in a process of its own.
 #include "tests/Framework/Runtime/EngineFixtures.h"
+#include "tests/support/Eventually.h"
 
 #include "debug/Runnable.h"
 #include "debug/VEXISimulationCallback.h"
@@ -21,18 +22,6 @@ namespace {
 
 using namespace enginetest;
 using Strings = std::vector<std::string>;
-
-// Polls until the condition holds; the deadline only keeps a broken engine from hanging the test.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A component debug interface's side of "vexiExec": it calls the requests and records the callbacks.
 class DebuggerPort {

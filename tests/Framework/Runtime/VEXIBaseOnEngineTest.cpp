@@ -2,6 +2,7 @@
 // model run on the simulation thread, the others stay on the caller's, and the engine's mode changes reach
 // the debugger clients. One kernel per process: ctest runs every case in a process of its own.
 #include "tests/Framework/Runtime/EngineFixtures.h"
+#include "tests/support/Eventually.h"
 
 #include "debug/Runnable.h"
 #include "debug/VEXIBase.h"
@@ -19,18 +20,6 @@ namespace {
 
 using namespace enginetest;
 using Strings = std::vector<std::string>;
-
-// Polls until the condition holds; the deadline only keeps a broken engine from hanging the test.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::promise<void>& running()
 {
