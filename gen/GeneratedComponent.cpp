@@ -108,8 +108,14 @@ GeneratedComponentBase::GeneratedComponentBase(const TypeTable& table, const cha
 
 GeneratedComponentBase::~GeneratedComponentBase()
 {
-    // Proxies look at the filters; then the reverse of construction. The children go last, with the
+    // A no-op where the factory's instance ran it already. The children go last, with the
     // KilnMakeComponent part, after every port of this component is gone.
+    releaseSharedParts();
+}
+
+void GeneratedComponentBase::releaseSharedParts()
+{
+    // Proxies look at the filters; then the reverse of construction.
     while (!parameterProxies_.empty())
         parameterProxies_.pop_back();
     while (!filters_.empty())

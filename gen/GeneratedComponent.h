@@ -29,7 +29,9 @@ namespace gen {
 //      defaults, registered as subcomponents;
 //   7. the control rows' binding and the child control ports' connection.
 // Teardown runs the reverse: filters last-first, the addressable port, the id map, the child control
-// ports last-first, then the KilnMakeComponent part, which deletes the children first-to-last.
+// ports last-first (releaseSharedParts, run by the factory's instance ahead of the type's own members),
+// then the type's own ports last-first, then the KilnMakeComponent part, which deletes the children
+// first-to-last.
 class GeneratedComponentBase : public KilnMakeComponent {
     // The control rows and the debug rows reach the members below from their own files.
     friend class GeneratedControlRows;
@@ -37,6 +39,9 @@ class GeneratedComponentBase : public KilnMakeComponent {
 
 public:
     ~GeneratedComponentBase() override;
+    // Filters, the addressable port, the id map and the child control ports, in that order; once.
+    // They go before the type's own ports, which a derived type's members hold.
+    void releaseSharedParts();
     GeneratedComponentBase(const GeneratedComponentBase&) = delete;
     GeneratedComponentBase& operator=(const GeneratedComponentBase&) = delete;
 

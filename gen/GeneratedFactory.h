@@ -48,6 +48,16 @@ private:
 // entry the count leaves out), built once per process.
 const kl::ComponentInfoRecord& ownComponentInfo(const TypeTable& table);
 
+// What a factory makes: the type itself, whose destructor first releases the parts the generated base
+// shares (filters, addressable port, id map, child control ports), so they go before the type's own
+// ports, and the children after both.
+template <class Component>
+class GeneratedInstance final : public Component {
+public:
+    using Component::Component;
+    ~GeneratedInstance() override { this->releaseSharedParts(); }
+};
+
 // <Type>_ComponentFactoryClass: creates Component__<Type>.
 template <class Component>
 class GeneratedFactory : public ComponentFactoryBase {
@@ -62,12 +72,12 @@ public:
     {
         void* storage = nullptr;
         try {
-            storage = kl::ComponentBase::operator new(sizeof(Component));
+            storage = kl::ComponentBase::operator new(sizeof(GeneratedInstance<Component>));
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
         try {
-            return ::new (storage) Component(instanceName.c_str(), context, params);
+            return ::new (storage) GeneratedInstance<Component>(instanceName.c_str(), context, params);
         } catch (...) {
             kl::ComponentBase::operator delete(storage);
             throw;

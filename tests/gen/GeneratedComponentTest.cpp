@@ -2,6 +2,7 @@
 // declaration order from the table with their sub-parameters, pinned values and filter defaults; the
 // own record's parameters; properties; teardown order.
 #include "gen/GeneratedComponentTypes.h"
+#include "tests/gen/DestructionRecorder.h"
 #include "tests/gen/GeneratedStandIns.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,53 @@ TEST(GeneratedComponent, ChildrenAreDeletedFirstToLastAfterEveryPortOfTheParent)
     EXPECT_EQ(eventsStartingWith(board.log, "delete "), kComputeChildren);
     for (const std::string& child : kComputeChildren)
         EXPECT_EQ(board.log.controlLinksAtDelete.at(child), 0u) << child << " was still reachable from its parent";
+}
+
+// One sequence of the parent's ports going and its children's deletions: the addressable port, the
+// child control ports last child first, the type's own ports last declared first, then the children.
+TEST(GeneratedComponent, DestructionGoesAddressablePortChildControlsOwnPortsThenChildren)
+{
+    standin::Board board(standin::computeSubsystemChildren());
+    auto css = makeCompute(kl::Params());
+    auto& component = dynamic_cast<G::Component__Halvane_48_CSS&>(*css);
+    testgen::DestructionRecorder recorder(board.log.events);
+    const uint32_t last = component.childCount() - 1;
+    ASSERT_NE(component.addressablePort(), nullptr);
+    recorder.watch(*component.addressablePort(), "addressable");
+    recorder.watch(component.childControl(0), "control first");
+    recorder.watch(component.childControl(last), "control last");
+    // Own ports in declaration order: "sysrsreq" comes before "acp_s".
+    recorder.watch(*component.findPort("sysrsreq"), "sysrsreq");
+    recorder.watch(*component.findPort("acp_s"), "acp_s");
+    board.log.events.clear();
+    css.reset();
+
+    std::vector<std::string> expected = {"port addressable", "port control last", "port control first",
+                                         "port acp_s", "port sysrsreq"};
+    for (const std::string& child : kComputeChildren)
+        expected.push_back("delete " + child);
+    std::vector<std::string> seen;
+    for (const std::string& event : board.log.events)
+        if (event.compare(0, 5, "port ") == 0 || event.compare(0, 7, "delete ") == 0)
+            seen.push_back(event);
+    EXPECT_EQ(seen, expected);
+}
+
+// The same order in a device model whose own ports are members of the device's class.
+TEST(GeneratedComponent, ADeviceDropsItsChildControlBeforeItsOwnBusPortAndThenItsChild)
+{
+    standin::Board board({{"PVBusSlave", {{"", {"size"}}}}});
+    kl::ComponentFactory* factory = G::WarningMemory_GetFactory();
+    std::unique_ptr<kl::ComponentBase> memory(factory->instantiate("board:mem", nullptr, kl::Params()));
+    factory->release();
+    auto& component = dynamic_cast<G::Component__WarningMemory&>(*memory);
+    testgen::DestructionRecorder recorder(board.log.events);
+    recorder.watch(component.childControl(0), "control");
+    recorder.watch(*component.findPort("pvbus"), "pvbus");
+    board.log.events.clear();
+    memory.reset();
+
+    EXPECT_EQ(board.log.events, (std::vector<std::string>{"port control", "port pvbus", "delete busslave"}));
 }
 
 TEST(GeneratedComponent, ADeletedTreeLeavesOutsidePortsReachingOnlySurvivors)

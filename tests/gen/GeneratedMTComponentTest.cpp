@@ -4,6 +4,7 @@
 // the one deletion of the wrapped component.
 #include "tests/devices/ClockBench.h"
 #include "tests/devices/DeviceBench.h"
+#include "tests/gen/DestructionRecorder.h"
 #include "tests/gen/GeneratedStandIns.h"
 
 #include "gen/GeneratedComponentTypes.h"
@@ -23,6 +24,7 @@
 namespace {
 
 namespace G = IoT_Halvane_48_NMS;
+using testgen::DestructionRecorder;
 
 using kl::Signal;
 
@@ -247,40 +249,6 @@ TEST(MTComponent, NothingCreatedForAnotherToolLeavesAnEmptyWrapper)
     }
     factory->release();
 }
-
-// Records the destruction of every connection point it is attached to, by name.
-class DestructionRecorder : public kl::Interceptor {
-public:
-    void watch(kl::Port& port, const std::string& name)
-    {
-        names_[static_cast<kl::InvokeBase*>(&port)] = name;
-        port.attachInterceptor(this, 0);
-    }
-
-    std::vector<std::string> events;
-
-    int checkDirectedConnect(const kl::EdgeLabelPtr&, kl::DirectedConnectorBase*, kl::DirectedConnectorBase*,
-                             bool compatible) override
-    {
-        return compatible ? Connect : Incompatible;
-    }
-    int checkPeerConnect(const kl::EdgeLabelPtr&, kl::PeerConnectorBase*, kl::PeerConnectorBase*,
-                         bool compatible) override
-    {
-        return compatible ? Connect : Incompatible;
-    }
-    int checkPortConnect(const kl::EdgeLabelPtr&, kl::Port*, kl::Port*) override { return Connect; }
-    void onDisconnectAll(void*) override {}
-    bool checkDirectedDisconnect(kl::DirectedConnectorBase*, kl::DirectedConnectorBase*) override { return false; }
-    bool checkPeerDisconnect(kl::PeerConnectorBase*, kl::PeerConnectorBase*) override { return false; }
-    bool checkPortDisconnect(kl::Port*, kl::Port*) override { return false; }
-    void onLocalChanged(kl::InvokeBase*, bool) override {}
-    void onDetach(kl::InvokeBase* point) override { events.push_back("port " + names_.at(point)); }
-    CallRecord getCallRecord(kl::InvokeBase*) override { return {}; }
-
-private:
-    std::map<kl::InvokeBase*, std::string> names_;
-};
 
 // The clock with a destructor that counts and records, and what its ports are still linked to then.
 struct Teardown {
