@@ -288,8 +288,11 @@ TEST(ConnServer, AFloodOnAHeldChannelIsNotReadPastTheBound)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     EXPECT_LT(sent.load(), kFrames);
-    // A few frames' worth, not the 768 MiB the flood is made of.
+    // A few frames' worth, not the 768 MiB the flood is made of. ThreadSanitizer's shadow of every
+    // buffer counts in the resident size too.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(residentKiB() - before, 256L << 10);
+#endif
     other.sendFrame(words({0, 11}));
     EXPECT_EQ(other.frame(), words({0, 11, 0}));
 

@@ -155,6 +155,9 @@ TEST_F(GUIPollInKernel, TwoIdlesAfterOneTickCallOnceAndThePendingSignalCallsAgai
 // is gone the thread no longer sleeps anywhere and goes.
 TEST_F(GUIPollInKernel, DestroyingARunningPollerStopsAndJoinsItsThread)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own beside the poll thread and takes the joins itself";
+#endif
     make("4294967295");
     const std::set<std::string> before = processThreads();
     driver->port.init();
