@@ -270,6 +270,9 @@ TEST(SelkTcpSocketLayer, HostNamesResolveToTheirFirstIPv4Address)
 // A set whose wake-up cannot be made could never be stopped while it waits: it is refused.
 TEST(SelkTcpSocketLayer, ASetWithoutItsWakeUpIsRefused)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks of the thrown object need a free descriptor";
+#endif
     SelkLogChannel log("test.socket");
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
