@@ -2,7 +2,7 @@
 """The board's window end to end: tolvex_system on an Xvfb display this script starts.
 
   vis_board_runs.py --system TOLVEX_SYSTEM --guest BANNER_ELF --busy-guest BUSY_BANNER_ELF --text-picture HELPER
-                    [--sanitized] CASE
+                    [--sanitized] [--thread-sanitized] CASE
 
   window  Rate limiting and recording on, driven by xdotool: the window's title and size, the pace
           (the guest's 100 ms frames counted over a few seconds stay near the rate), keys and clicks
@@ -384,7 +384,7 @@ def case_window(args, work):
 def with_quit(recording, path, seconds):
     """The recording with a QUIT record `seconds` of simulated time after its last event."""
     events = parse_recording(recording)
-    at = events[-1]["time"] + seconds * TIME_BASE
+    at = events[-1]["time"] + round(seconds * TIME_BASE)
     with open(recording, "rb") as handle:
         text = handle.read().decode()
     with open(path, "wb") as handle:
@@ -396,7 +396,15 @@ PLAYED = re.compile(r": PLAY\[ *(\d+)\]: i= *(\d+) E +\d+ +(\d+) (\w+) ")
 DIFFERS = re.compile(r": PLAY\[ *(\d+)\]: recorded/playback instruction counts differ by (-?\d+) instructions: "
                      r"increase recordingTimeBase value and re-record: \(i= *\d+ E ")
 MOVED_BY = 1000000
-# The busy guest runs the second after the last event before the QUIT comes: slow under the sanitizers.
+# Simulated time from the last event to the QUIT. In the window it covers the screenshots taken of the
+# played back window while it runs: rate limited, a second lasts at least half a second of the host's
+# time (the limiter's lead); under ThreadSanitizer the busy guest's core runs over a hundred times slower
+# than the host's clock, so a tenth of a second lasts over ten seconds there. Without a window nothing
+# waits.
+WINDOW_QUIT_AFTER = 1
+THREAD_SANITIZED_WINDOW_QUIT_AFTER = 0.1
+HEADLESS_QUIT_AFTER = 0.01
+# The busy guest runs up to the QUIT: slow under the sanitizers.
 PLAYBACK_WAIT = 150
 
 
@@ -438,7 +446,8 @@ def case_replay(args, work):
         tools = Tools(display)
         _, recorded_shot = record_session(args, work, tools, recording, full=False)
         playback = os.path.join(work, "playback.rec")
-        events = with_quit(recording, playback, 1)
+        events = with_quit(recording, playback,
+                           THREAD_SANITIZED_WINDOW_QUIT_AFTER if args.thread_sanitized else WINDOW_QUIT_AFTER)
         quit_index = len(events)
         verbose = ["-C", DASHBOARD + "recorder.verbose=1"]
 
@@ -481,8 +490,10 @@ def case_replay(args, work):
 
         # Without a window, one key event's count moved: that event is reported, and none before it.
         moved = next(index for index, event in enumerate(events) if event["type"] == "KEYDOWN")
+        headless = os.path.join(work, "headless.rec")
+        with_quit(recording, headless, HEADLESS_QUIT_AFTER)
         edited = os.path.join(work, "edited.rec")
-        with_count_moved(playback, edited, moved, MOVED_BY)
+        with_count_moved(headless, edited, moved, MOVED_BY)
         run = Run(args, work, "headless", ["-C", DASHBOARD + "recorder.playbackFileName=" + edited] + verbose +
                   ["-C", "IoT_Halvane_48.disable_visualisation=1"], guest=args.busy_guest)
         # The reader's reports of the unknown regions are errors, so the run ends with status 1.
@@ -521,6 +532,7 @@ def main():
     parser.add_argument("--busy-guest", required=True, help="the guest spinning between its frames (replay)")
     parser.add_argument("--text-picture", required=True)
     parser.add_argument("--sanitized", action="store_true", help="tolvex_system is built with the sanitizers")
+    parser.add_argument("--thread-sanitized", action="store_true", help="tolvex_system is built with ThreadSanitizer")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     needed_tools()
