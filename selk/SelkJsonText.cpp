@@ -40,6 +40,11 @@ public:
 
 private:
     bool indented() const { return format_ == 2 || format_ == 4; }
+    static bool isString(uint64_t word)
+    {
+        const unsigned nibble = static_cast<unsigned>(word >> 60);
+        return (nibble >= 0x2 && nibble <= 0x7) || (word >> 56) == 0xCC;
+    }
     bool annotated() const { return format_ == 3 || format_ == 4; }
     void indent(unsigned blanks)
     {
@@ -271,6 +276,11 @@ void Walker::container(unsigned depth, bool packed, bool object)
         if (packed) {
             unsignedValue(words_[pos_++]);
         } else if (object) {
+            // JSON has member names only as strings; the annotated log formats print whatever is there.
+            if (!annotated() && pos_ < end_ && !isString(words_[pos_])) {
+                fail("member name is not a string");
+                return;
+            }
             value(depth + 1, true);
             if (failed_)
                 return;

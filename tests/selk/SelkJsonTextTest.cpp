@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -210,6 +211,33 @@ TEST(SelkJsonText, EncodingErrorsWriteTheirNote)
     EXPECT_EQ(print(0, cut), "[(encoding error: array too long)");
     EXPECT_EQ(print(7, u64(1), &result), "(encoding error: invalid JSON format)");
     EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error);
+}
+
+// JSON has member names only as strings: the strict formats refuse any other name, the log formats print it.
+TEST(SelkJsonText, MemberNamesThatAreNotStringsFailTheStrictFormats)
+{
+    const Words named[] = {
+        join({Words{0xB000000000000004ull, 1}, u64(5), u64(1)}),
+        join({Words{0xB000000000000005ull, 1}, Words{0x8000000000000001ull, 7}, u64(1)}),
+        join({Words{0xB000000000000004ull, 1}, kNull, u64(1)}),
+        join({Words{0xB000000000000005ull, 1}, dbl(1.5), u64(1)}),
+        array({join({Words{0xB000000000000004ull, 1}, kTrue, u64(1)})}),
+        message(0xE2, {u64(5), u64(1), u64(0), join({Words{0xB000000000000004ull, 1}, s64(-1), kNull})}),
+    };
+    for (const Words& words : named) {
+        for (int format = 0; format <= 2; ++format) {
+            int32_t result = 0;
+            const std::string text = print(format, words, &result);
+            EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error) << format << ": " << text;
+            const std::string note = "(encoding error: member name is not a string)";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), note.size())), note) << format;
+        }
+        int32_t result = -1;
+        print(3, words, &result);
+        EXPECT_EQ(result, selk::r0master::E_ok);
+    }
+    EXPECT_EQ(print(3, named[0]), "{5:1}");
+    EXPECT_EQ(print(0, object({{"5", u64(1)}})), "{\"5\":1}");
 }
 
 TEST(SelkJsonText, DeepNestingEndsWithANoteInsteadOfTheStack)
