@@ -28,10 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     SelkU64JsonEncoder first;
+    bool isResponse = false;
+    uint64_t id = 0;
+    const bool envelope = readJsonRpcEnvelope(text, isResponse, id);
     try {
         parseJsonToU64Json(text, first);
     } catch (const SelkErrorException&) {
         return 0;
+    }
+    // A message with an id that converts shows the same kind and id without converting.
+    const unsigned top = static_cast<unsigned>(first.words()[0] >> 56);
+    if (top == 0xE0 || top == 0xE2) {
+        if (!envelope || isResponse != (top == 0xE2) || id != first.words()[1])
+            std::abort();
+    } else if (envelope) {
+        std::abort();
     }
     for (int format = 3; format <= 4; ++format)
         print(first, format);

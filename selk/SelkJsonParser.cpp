@@ -106,6 +106,30 @@ private:
     bool parse64BitNumberObject();
     bool read64BitNumberObject(uint64_t& value, bool& isSigned);
     bool parseJsonRpcMessage(unsigned depth);
+    // The members of a JSON-RPC message object up to its closing brace; true when they make a message. With
+    // skipValues the params, result and error are stepped over instead of parsed.
+    struct MessageMembers {
+        enum Kind { None, Request, Result, Error };
+        Kind kind = None;
+        bool haveId = false;
+        bool haveMethod = false;
+        bool version = false;
+        uint64_t id = 0;
+        std::string method;
+        const std::vector<uint64_t>* params = nullptr;
+        const std::vector<uint64_t>* result = nullptr;
+        const std::vector<uint64_t>* error = nullptr;
+    };
+    bool readMessageMembers(unsigned depth, MessageMembers& m, bool skipValues);
+    bool readMessageId(uint64_t& id);
+    bool skipValue();
+
+public:
+    // The kind and id of a JSON-RPC message object, its values stepped over; false when the text is no such
+    // object or the object has no id.
+    bool readEnvelope(bool& isResponse, uint64_t& id);
+
+private:
     // A value parsed into a buffer of its own; remembered so that a later parse of the same text reuses it.
     const std::vector<uint64_t>* parseValueInto(unsigned depth);
 
@@ -463,18 +487,63 @@ const std::vector<uint64_t>* SelkJsonTextParser::parseValueInto(unsigned depth)
     return &parsed.words;
 }
 
-bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
+// An unsigned integer, or a 64-bit number object of the unsigned kind.
+bool SelkJsonTextParser::readMessageId(uint64_t& id)
 {
-    enum Kind { None, Request, Result, Error };
-    Kind kind = None;
-    bool haveId = false;
-    bool haveMethod = false;
-    bool version = false;
-    uint64_t id = 0;
-    std::string method;
-    const std::vector<uint64_t>* params = nullptr;
-    const std::vector<uint64_t>* result = nullptr;
-    const std::vector<uint64_t>* error = nullptr;
+    skipBlanks();
+    if (*cursor_ == '{') {
+        ++cursor_;
+        skipBlanks();
+        bool isSigned = false;
+        return read64BitNumberObject(id, isSigned) && !isSigned;
+    }
+    const char* end = nullptr;
+    bool range = false;
+    if (!convertUnsigned(cursor_, end, id, range) || range)
+        return false;
+    cursor_ = end;
+    return true;
+}
+
+// Steps over one value without converting it, so that values no conversion takes are stepped over too.
+bool SelkJsonTextParser::skipValue()
+{
+    skipBlanks();
+    const char* start = cursor_;
+    size_t open = 0;
+    for (;;) {
+        const char c = *cursor_;
+        if (c == '\0')
+            return false;
+        if (c == '"' || c == '\'') {
+            for (++cursor_; *cursor_ != c; ++cursor_) {
+                if (*cursor_ == '\0')
+                    return false;
+                if (*cursor_ == '\\' && cursor_[1] != '\0')
+                    ++cursor_;
+            }
+            ++cursor_;
+            if (open == 0)
+                return true;
+        } else if (c == '[' || c == '{') {
+            ++open;
+            ++cursor_;
+        } else if (c == ']' || c == '}') {
+            if (open == 0)
+                return cursor_ != start;
+            ++cursor_;
+            if (--open == 0)
+                return true;
+        } else if (open == 0 && (c == ',' || isBlank(c))) {
+            return cursor_ != start;
+        } else {
+            ++cursor_;
+        }
+    }
+}
+
+bool SelkJsonTextParser::readMessageMembers(unsigned depth, MessageMembers& m, bool skipValues)
+{
     std::string name;
     while (*cursor_ != '}') {
         if (!parseMemberName(name))
@@ -484,37 +553,34 @@ bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
             return false;
         ++cursor_;
         if (name == "id") {
-            skipBlanks();
-            if (*cursor_ == '{') {
-                ++cursor_;
-                skipBlanks();
-                bool isSigned = false;
-                if (!read64BitNumberObject(id, isSigned) || isSigned)
-                    return false;
-            } else {
-                const char* end = nullptr;
-                bool range = false;
-                if (!convertUnsigned(cursor_, end, id, range) || range)
-                    return false;
-                cursor_ = end;
-            }
-            haveId = true;
+            if (!readMessageId(m.id))
+                return false;
+            m.haveId = true;
         } else if (name == "method") {
             skipBlanks();
             if (*cursor_ != '"' && *cursor_ != '\'')
                 return false;
-            parseString(method);
-            haveMethod = true;
-            kind = Request;
-        } else if (name == "params") {
-            params = parseValueInto(depth);
-            kind = Request;
-        } else if (name == "result") {
-            result = parseValueInto(depth);
-            kind = Result;
-        } else if (name == "error") {
-            error = parseValueInto(depth);
-            kind = Error;
+            parseString(m.method);
+            m.haveMethod = true;
+            m.kind = MessageMembers::Request;
+        } else if (name == "params" || name == "result" || name == "error") {
+            const std::vector<uint64_t>* value = nullptr;
+            if (skipValues) {
+                if (!skipValue())
+                    return false;
+            } else {
+                value = parseValueInto(depth);
+            }
+            if (name == "params") {
+                m.params = value;
+                m.kind = MessageMembers::Request;
+            } else if (name == "result") {
+                m.result = value;
+                m.kind = MessageMembers::Result;
+            } else {
+                m.error = value;
+                m.kind = MessageMembers::Error;
+            }
         } else if (name == "jsonrpc") {
             skipBlanks();
             if (*cursor_ != '"' && *cursor_ != '\'')
@@ -523,7 +589,7 @@ bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
             parseString(text);
             if (text != "2.0")
                 return false;
-            version = true;
+            m.version = true;
         } else {
             return false;
         }
@@ -535,20 +601,42 @@ bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
             return false;
         }
     }
-    if (!version || kind == None || (kind == Request && !haveMethod) || (kind != Request && !haveId))
+    return m.version && m.kind != MessageMembers::None &&
+           (m.kind == MessageMembers::Request ? m.haveMethod : m.haveId);
+}
+
+bool SelkJsonTextParser::readEnvelope(bool& isResponse, uint64_t& id)
+{
+    skipBlanks();
+    if (*cursor_ != '{')
+        return false;
+    ++cursor_;
+    skipBlanks();
+    MessageMembers m;
+    if (!readMessageMembers(0, m, true) || !m.haveId)
+        return false;
+    isResponse = m.kind != MessageMembers::Request;
+    id = m.id;
+    return true;
+}
+
+bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
+{
+    MessageMembers m;
+    if (!readMessageMembers(depth, m, false))
         return false;
     ++cursor_;
 
     SelkU64JsonEncoder& out = *out_;
     const size_t header = out.size();
-    if (kind == Request) {
+    if (m.kind == MessageMembers::Request) {
         uint64_t target = 0;
         uint64_t memberCount = 0;
         const uint64_t* members = nullptr;
         const uint64_t* membersEnd = nullptr;
         SelkU64JsonReader reader;
-        if (params != nullptr) {
-            reader = SelkU64JsonReader(*params);
+        if (m.params != nullptr) {
+            reader = SelkU64JsonReader(*m.params);
             SelkU64JsonObjectReader object = reader.openObject();
             object.getOptionalMember(kInstIdName, target);
             memberCount = object.count();
@@ -556,9 +644,9 @@ bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
             membersEnd = object.end();
         }
         out.writeWord(kPlaceholder);
-        out.writeWord(haveId ? id : 0);
+        out.writeWord(m.haveId ? m.id : 0);
         out.writeWord(target);
-        out.writeString(method);
+        out.writeString(m.method);
         SelkU64JsonObjectWriter object = out.beginObject();
         object.addMember(kInstIdName, target);
         if (members != nullptr) {
@@ -569,17 +657,17 @@ bool SelkJsonTextParser::parseJsonRpcMessage(unsigned depth)
         const size_t length = out.size() - header;
         if (length > 0xFFFFFFFFFFFFull)
             throw SelkInternalError("U64JSON encoding error: message too large");
-        out.words()[header] = (uint64_t(haveId ? 0xE0 : 0xE1) << 56) | (uint64_t(0x20) << 48) | length;
+        out.words()[header] = (uint64_t(m.haveId ? 0xE0 : 0xE1) << 56) | (uint64_t(0x20) << 48) | length;
         return true;
     }
-    SelkU64JsonObjectWriter response = out.beginMessage(id >> 32);
+    SelkU64JsonObjectWriter response = out.beginMessage(m.id >> 32);
     std::vector<uint64_t>& words = out.words();
-    words[header + 1] = id;
+    words[header + 1] = m.id;
     words.resize(header + 4);
-    if (kind == Result) {
-        out.writeWords(result->data(), result->size());
+    if (m.kind == MessageMembers::Result) {
+        out.writeWords(m.result->data(), m.result->size());
     } else {
-        SelkU64JsonReader reader(*error);
+        SelkU64JsonReader reader(*m.error);
         SelkU64JsonObjectReader object = reader.openObject();
         static constexpr SelkU64JsonEncodedName kCode("code");
         static constexpr SelkU64JsonEncodedName kMessage("message");
@@ -610,6 +698,17 @@ void parseJsonToU64Json(const std::string& text, SelkU64JsonEncoder& out)
                                       "')");
     if (std::strlen(text.c_str()) != text.size())
         throw SelkErrorJsonParseError("unexpected text after end of JSON value ('')");
+}
+
+bool readJsonRpcEnvelope(const std::string& text, bool& isResponse, uint64_t& id)
+{
+    SelkU64JsonEncoder unused;
+    SelkJsonTextParser parser(text.c_str(), unused);
+    try {
+        return parser.readEnvelope(isResponse, id);
+    } catch (const SelkErrorException&) {
+        return false;
+    }
 }
 
 const char* parseJsonValue(const char* text, SelkU64JsonEncoder& out)

@@ -16,6 +16,11 @@ void parseJsonToU64Json(const std::string& text, SelkU64JsonEncoder& out);
 // One value from text (white space before it skipped); the position after it and the white space after.
 const char* parseJsonValue(const char* text, SelkU64JsonEncoder& out);
 
+// The kind (response, or request with an id) and the id of a JSON-RPC message text, read without
+// converting its values: what a message that does not convert still tells, so that it can be answered.
+// False for anything else, notifications included.
+bool readJsonRpcEnvelope(const std::string& text, bool& isResponse, uint64_t& id);
+
 // Containers and messages nested deeper than this are refused.
 constexpr unsigned kSelkJsonMaxNesting = 1000;
 

@@ -12,6 +12,7 @@
 #include <ios>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace selk::r0master {
 
@@ -23,10 +24,12 @@ constexpr uint64_t kTrue = 0xCF00000000000000ull;
 constexpr uint64_t kLow60 = 0x0FFFFFFFFFFFFFFFull;
 constexpr uint64_t kLow56 = 0x00FFFFFFFFFFFFFFull;
 constexpr uint64_t kLow48 = 0x0000FFFFFFFFFFFFull;
-// Containers and messages nested deeper than this end the walk with a note instead of the call stack.
+// Values nested deeper than this end the walk with a note.
 constexpr unsigned kMaxDepth = 1000;
 
 // One walk over a range of words in one format; the first failure writes its note and ends the walk.
+// Open containers and messages are kept on a stack of its own, so that the depth a peer sends costs
+// memory, never the call stack of the thread that prints (a simulation thread's stack is small).
 class Walker {
 public:
     Walker(int format, const uint64_t* words, uint64_t count, std::ostream& out)
@@ -34,12 +37,17 @@ public:
     {
     }
 
-    void value(unsigned depth, bool asName = false);
+    void walk();
     bool failed() const { return failed_; }
     bool consumedAll() const { return pos_ == end_; }
 
 private:
     bool indented() const { return format_ == 2 || format_ == 4; }
+    static bool isString(uint64_t word)
+    {
+        const unsigned nibble = static_cast<unsigned>(word >> 60);
+        return (nibble >= 0x2 && nibble <= 0x7) || (word >> 56) == 0xCC;
+    }
     bool annotated() const { return format_ == 3 || format_ == 4; }
     void indent(unsigned blanks)
     {
@@ -81,8 +89,26 @@ private:
     {
         quoteJsonString(out_, reinterpret_cast<const char*>(words_ + pos_) + firstByte, length, quoted);
     }
-    void container(unsigned depth, bool packed, bool object);
-    void message(unsigned depth);
+    // An open array, object or message, and how far it has been written.
+    struct Frame {
+        enum Kind { Array, Object, Message };
+        Kind kind;
+        unsigned depth;
+        // Containers: the item count and the items begun; an object's stage is 1 once a member's name is out.
+        // Messages: where the message ends and the part written last.
+        uint64_t items = 0;
+        uint64_t index = 0;
+        unsigned stage = 0;
+        uint64_t messageEnd = 0;
+    };
+    // Writes a scalar, or opens a container or message and pushes its frame.
+    void value(unsigned depth, bool asName = false);
+    void packed(unsigned depth);
+    void openContainer(unsigned depth, bool object);
+    void openMessage(unsigned depth);
+    void stepContainer();
+    void stepMessage();
+    void closeMessage(unsigned depth, uint64_t messageEnd);
 
     int format_;
     const uint64_t* words_;
@@ -90,6 +116,7 @@ private:
     uint64_t pos_ = 0;
     bool failed_ = false;
     std::ostream& out_;
+    std::vector<Frame> open_;
 };
 
 void Walker::unsignedValue(uint64_t value)
@@ -157,6 +184,17 @@ void Walker::doubleValue(double value)
         out_ << ".0";
 }
 
+void Walker::walk()
+{
+    value(0);
+    while (!failed_ && !open_.empty()) {
+        if (open_.back().kind == Frame::Message)
+            stepMessage();
+        else
+            stepContainer();
+    }
+}
+
 void Walker::value(unsigned depth, bool asName)
 {
     if (pos_ >= end_) {
@@ -187,13 +225,13 @@ void Walker::value(unsigned depth, bool asName)
         text(1, length, !(asName && annotated()));
         pos_ += count;
     } else if (nibble == 0x8) {
-        container(depth, true, false);
+        packed(depth);
     } else if (nibble == 0xA) {
-        container(depth, false, false);
+        openContainer(depth, false);
     } else if (nibble == 0xB) {
-        container(depth, false, true);
+        openContainer(depth, true);
     } else if (nibble == 0xE) {
-        message(depth);
+        openMessage(depth);
     } else if (nibble == 0x9 || nibble == 0xD) {
         failWord("unknown MSB4 in uint64_t ", word);
     } else if (top == 0xC0 || top == 0xC1 || top == 0xCA) {
@@ -238,50 +276,79 @@ void Walker::value(unsigned depth, bool asName)
     }
 }
 
-void Walker::container(unsigned depth, bool packed, bool object)
+void Walker::packed(unsigned depth)
 {
-    const uint64_t header = words_[pos_];
-    const uint64_t length = header & kLow60;
-    const uint64_t left = end_ - pos_;
-    open(object ? '{' : '[');
-    uint64_t items = 0;
-    if (packed) {
-        if (length > left - 1) {
-            fail("array too long");
-            return;
-        }
-        items = length;
-    } else {
-        if (length > left || length < 2) {
-            fail(object ? "object too long" : "array too long");
-            return;
-        }
-        items = words_[pos_ + 1];
+    const uint64_t items = words_[pos_] & kLow60;
+    open('[');
+    if (items > end_ - pos_ - 1) {
+        fail("array too long");
+        return;
     }
-    pos_ += packed ? 1 : 2;
-    if (packed && format_ == 0) {
+    ++pos_;
+    if (format_ == 0) {
         packedCompact(items);
         out_ << ']';
         return;
     }
-    for (uint64_t i = 0; i < items && !failed_; ++i) {
+    for (uint64_t i = 0; i < items; ++i) {
         if (i != 0)
             itemSeparator();
         indent(4 * (depth + 1));
-        if (packed) {
-            unsignedValue(words_[pos_++]);
-        } else if (object) {
-            value(depth + 1, true);
-            if (failed_)
-                return;
-            nameSeparator();
-            value(depth + 1);
-        } else {
-            value(depth + 1);
-        }
+        unsignedValue(words_[pos_++]);
     }
-    if (failed_)
+    if (indented()) {
+        if (items != 0)
+            out_ << "\n";
+        indent(4 * depth);
+    }
+    out_ << ']';
+}
+
+void Walker::openContainer(unsigned depth, bool object)
+{
+    const uint64_t length = words_[pos_] & kLow60;
+    open(object ? '{' : '[');
+    if (length > end_ - pos_ || length < 2) {
+        fail(object ? "object too long" : "array too long");
         return;
+    }
+    Frame frame{object ? Frame::Object : Frame::Array, depth};
+    frame.items = words_[pos_ + 1];
+    pos_ += 2;
+    open_.push_back(frame);
+}
+
+void Walker::stepContainer()
+{
+    Frame& frame = open_.back();
+    const unsigned depth = frame.depth;
+    const bool object = frame.kind == Frame::Object;
+    if (object && frame.stage == 1) {
+        nameSeparator();
+        frame.stage = 0;
+        value(depth + 1);
+        return;
+    }
+    if (frame.index < frame.items) {
+        if (frame.index != 0)
+            itemSeparator();
+        indent(4 * (depth + 1));
+        ++frame.index;
+        if (!object) {
+            value(depth + 1);
+            return;
+        }
+        // JSON has member names only as strings; the annotated log formats print whatever is there.
+        if (!annotated() && pos_ < end_ && !isString(words_[pos_])) {
+            fail("member name is not a string");
+            return;
+        }
+        frame.stage = 1;
+        value(depth + 1, true);
+        return;
+    }
+    const uint64_t items = frame.items;
+    open_.pop_back();
     if (indented()) {
         if (items != 0)
             out_ << "\n";
@@ -290,13 +357,12 @@ void Walker::container(unsigned depth, bool packed, bool object)
     out_ << (object ? '}' : ']');
 }
 
-void Walker::message(unsigned depth)
+void Walker::openMessage(unsigned depth)
 {
     const uint64_t start = pos_;
     const uint64_t header = words_[start];
     const unsigned type = static_cast<unsigned>(header >> 56);
     const uint64_t length = header & kLow48;
-    const uint64_t messageEnd = start + length;
     open('{');
     if (length > end_ - start) {
         fail("message too long");
@@ -319,6 +385,8 @@ void Walker::message(unsigned depth)
         unsignedValue(words_[start + 1]);
         itemSeparator();
     }
+    Frame frame{Frame::Message, depth};
+    frame.messageEnd = start + length;
     if (type == 0xE0 || type == 0xE1) {
         pos_ = start + 3;
         if (pos_ >= end_) {
@@ -326,11 +394,8 @@ void Walker::message(unsigned depth)
             return;
         }
         key("method", inner);
-        value(depth + 1);
-        if (failed_)
-            return;
-        itemSeparator();
-        key("params", inner);
+        frame.stage = 1;
+        open_.push_back(frame);
         value(depth + 1);
     } else if (type == 0xE2) {
         if (end_ - start < 4) {
@@ -341,40 +406,71 @@ void Walker::message(unsigned depth)
         pos_ = start + 4;
         if (code == 0) {
             key("result", inner);
+            frame.stage = 2;
+            open_.push_back(frame);
             value(depth + 1);
-        } else {
-            key("error", inner);
-            open('{');
-            const unsigned member = 4 * depth + 8;
-            key("code", member);
-            if (format_ == 1)
-                writeJsonS64(code, out_);
-            else
-                out_ << code;
-            if (annotated())
-                out_ << " /*" << selkErrorCodeToString(code) << "*/";
-            itemSeparator();
-            key("message", member);
-            value(depth + 2);
-            if (!failed_ && pos_ < messageEnd) {
-                itemSeparator();
-                key("data", member);
-                value(depth + 2);
-            }
-            if (failed_)
-                return;
-            if (indented()) {
-                out_ << "\n";
-                indent(inner);
-            }
-            out_ << "}";
+            return;
         }
+        key("error", inner);
+        open('{');
+        const unsigned member = 4 * depth + 8;
+        key("code", member);
+        if (format_ == 1)
+            writeJsonS64(code, out_);
+        else
+            out_ << code;
+        if (annotated())
+            out_ << " /*" << selkErrorCodeToString(code) << "*/";
+        itemSeparator();
+        key("message", member);
+        frame.stage = 3;
+        open_.push_back(frame);
+        value(depth + 2);
     } else {
         fail("invalid message type");
-        return;
     }
-    if (failed_)
+}
+
+// Stages: 1 the method is out (the params follow), 2 the last part is out, 3 an error's message is out
+// (its data may follow, else the error object closes), 4 an error's data is out.
+void Walker::stepMessage()
+{
+    Frame& frame = open_.back();
+    const unsigned depth = frame.depth;
+    const unsigned inner = 4 * (depth + 1);
+    switch (frame.stage) {
+    case 1:
+        itemSeparator();
+        key("params", inner);
+        frame.stage = 2;
+        value(depth + 1);
         return;
+    case 3:
+        if (pos_ < frame.messageEnd) {
+            itemSeparator();
+            key("data", 4 * depth + 8);
+            frame.stage = 4;
+            value(depth + 2);
+            return;
+        }
+        [[fallthrough]];
+    case 4:
+        if (indented()) {
+            out_ << "\n";
+            indent(inner);
+        }
+        out_ << "}";
+        break;
+    default:
+        break;
+    }
+    const uint64_t messageEnd = frame.messageEnd;
+    open_.pop_back();
+    closeMessage(depth, messageEnd);
+}
+
+void Walker::closeMessage(unsigned depth, uint64_t messageEnd)
+{
     if (pos_ != messageEnd) {
         fail("incorrect message size");
         return;
@@ -420,7 +516,7 @@ int32_t printU64JsonWords(int format, const uint64_t* words, uint64_t count, std
         return E_u64json_encoding_error;
     }
     Walker walker(format, words, words == nullptr ? 0 : count, out);
-    walker.value(0);
+    walker.walk();
     if (walker.failed())
         return E_u64json_encoding_error;
     if (!walker.consumedAll()) {

@@ -36,6 +36,7 @@ const char kNotConnectedText[] = "Selk TCP client/server is not connected to a s
 const char kConnectionLostText[] = "Connection lost while waiting for a response";
 const char kNotOverTcpText[] = "This function is not available over TCP connections.";
 const char kNotOwnInstanceText[] = "instance with this id is not registered through this connection";
+const char kToJsonFailedText[] = "Error converting from U64JSON to JSON.";
 
 const char kPrefix[] = "SelkTcpServer::handleIncomingMessagesFromClient(): ";
 const char kSelkJson[] = "SelkJson:";
@@ -459,15 +460,15 @@ void SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide()
     }
 }
 
-std::string SelkRpcAdapterTcp::messageToJson(const uint64_t* message)
+bool SelkRpcAdapterTcp::messageToJson(const uint64_t* message, std::string& json)
 {
     std::ostringstream text;
     if (printU64JsonMessage(sendIntegersAsObjects_ ? 1 : 0, message, text) != E_ok)
-        throw SelkInternalError("Error converting from U64JSON to JSON.");
-    std::string json = text.str();
+        return false;
+    json = text.str();
     if (verboseLevel_ >= 2)
         selkLogInfo(log_, "SelkRpcAdapterTcp::selkHandleMessage(): sending JSON '%s'\n", json.c_str());
-    return json;
+    return true;
 }
 
 void SelkRpcAdapterTcp::noteOutgoingResponse(const uint64_t* message)
@@ -497,13 +498,33 @@ void SelkRpcAdapterTcp::noteOutgoingResponse(const uint64_t* message)
 void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
 {
     const unsigned top = static_cast<unsigned>(message[0] >> 56);
-    if (top == 0xE0) {
-        if (socket_ == nullptr || !socket_->isConnected()) {
-            const std::vector<uint64_t> response = errorResponse(message[1], E_not_connected, kNotConnectedText);
+    if (top == 0xE0 && (socket_ == nullptr || !socket_->isConnected())) {
+        const std::vector<uint64_t> response = errorResponse(message[1], E_not_connected, kNotConnectedText);
+        if (receiver_ != nullptr)
+            receiver_->selkHandleMessage(response.data());
+        return;
+    }
+    const bool asText = effectiveSendingFormat_ == SelkJson || effectiveSendingFormat_ == JsonRpcOverHttp ||
+                        effectiveSendingFormat_ == WebSocketSelkJson;
+    std::string json;
+    std::vector<uint64_t> substitute;
+    if (asText && socket_ != nullptr && !messageToJson(message, json)) {
+        // A value JSON has no form for: the call is answered with the conversion error, never left open.
+        const SelkInternalError failure(kToJsonFailedText);
+        selkLogError(log_, "SelkRpcAdapterTcp::selkHandleMessage(): %s (id=%llu)\n", kToJsonFailedText,
+                     static_cast<unsigned long long>(message[1]));
+        if (top != 0xE0 && top != 0xE2)
+            throw failure;
+        substitute = errorResponse(message[1], failure.getErrorCode(), kToJsonFailedText);
+        if (top == 0xE0) {
             if (receiver_ != nullptr)
-                receiver_->selkHandleMessage(response.data());
+                receiver_->selkHandleMessage(substitute.data());
             return;
         }
+        message = substitute.data();
+        messageToJson(message, json);
+    }
+    if (top == 0xE0) {
         std::lock_guard<std::mutex> lock(pendingMutex_);
         pendingRequestIds_.push_back(message[1]);
     } else if (top == 0xE2) {
@@ -528,12 +549,10 @@ void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
         break;
     }
     case SelkJson: {
-        const std::string json = messageToJson(message);
         frame = stringprintf("SelkJson:%lld:", static_cast<long long>(json.size())) + json + "\n";
         break;
     }
     case JsonRpcOverHttp: {
-        const std::string json = messageToJson(message);
         if (top > 0xE1)
             frame = "HTTP/1.1 200 OK\r\nContent-Type: application/json-rpc\r\n";
         else
@@ -546,7 +565,7 @@ void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
         frame = WebSocketFrame(std::string(reinterpret_cast<const char*>(message), words * 8), kWsBinary).serialize();
         break;
     case WebSocketSelkJson:
-        frame = WebSocketFrame(messageToJson(message), kWsText).serialize();
+        frame = WebSocketFrame(json, kWsText).serialize();
         break;
     default:
         return;
@@ -604,6 +623,7 @@ void SelkRpcAdapterTcp::handleJsonText(const std::string& text, const char* erro
         parseJsonToU64Json(text, words);
     } catch (const SelkErrorException& e) {
         selkLogError(log_, errorFormat, e.what());
+        answerUnconverted(text, e);
         return;
     } catch (const std::exception& e) {
         selkLogError(log_, errorFormat, e.what());
@@ -611,6 +631,20 @@ void SelkRpcAdapterTcp::handleJsonText(const std::string& text, const char* erro
     }
     if (words.size() != 0)
         handleIncomingMessage(words.data(), words.size());
+}
+
+void SelkRpcAdapterTcp::answerUnconverted(const std::string& text, const SelkErrorException& failure)
+{
+    bool isResponse = false;
+    uint64_t id = 0;
+    if (!readJsonRpcEnvelope(text, isResponse, id))
+        return;
+    // A response stands in for the peer's answer to the caller waiting for it; a request is answered to the peer.
+    const std::vector<uint64_t> response = errorResponse(id, failure.getErrorCode(), failure.getMessage().c_str());
+    if (isResponse)
+        handleIncomingMessage(response.data(), response.size());
+    else
+        selkHandleMessage(response.data());
 }
 
 void SelkRpcAdapterTcp::handleU64Payload(const char* bytes, size_t size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "selk/SelkException.h"
 #include "selk/SelkInterfaces.h"
 #include "selk/SelkLog.h"
 #include "selk/transport/SelkTcpSocket.h"
@@ -98,7 +99,10 @@ private:
     void dispatchIncoming(const uint64_t* message, size_t words);
     void answerPeer(const uint64_t* request, size_t words, int32_t code, const std::string& text);
     void noteOutgoingResponse(const uint64_t* message);
-    std::string messageToJson(const uint64_t* message);
+    // False when the message holds what JSON text has no form for.
+    bool messageToJson(const uint64_t* message, std::string& json);
+    // Answers the call behind a JSON message text that did not convert, when the text shows which it is.
+    void answerUnconverted(const std::string& text, const r0master::SelkErrorException& failure);
     void queueFrame(const std::string& frame);
     void beginClosing(const std::string& answer);
     void closeForOversizedHeader();

@@ -176,6 +176,47 @@ TEST(SelkJsonParser, MalformedMessageMembersRaiseTheReadersErrors)
     EXPECT_THROW(parse("{jsonrpc:'2.0', method:'m', params:{instId:'x'}}"), SelkErrorTypeMismatch);
 }
 
+// A message text that does not convert still tells its kind and id, whatever its values hold.
+TEST(SelkJsonParser, EnvelopeOfAMessageThatDoesNotConvert)
+{
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    struct Case {
+        std::string text;
+        bool found;
+        bool isResponse;
+        uint64_t id;
+    };
+    const Case cases[] = {
+        {"{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":" + deep + "}", true, true, 7},
+        {"{jsonrpc:'2.0', result:[1e400, 'a]}\\'b', {x:\"}\"}], id:0x10}", true, true, 16},
+        {"{jsonrpc:'2.0', id:{__SelkU64H:1, __Selk64L:2}, error:{code:5}}", true, true, 0x100000002ull},
+        {"{jsonrpc:'2.0', method:'m', params:{v:18446744073709551616}, id:9} trailing", true, false, 9},
+        {" {\"id\" : 3 , \"params\" : { } , \"method\" : \"m\" , \"jsonrpc\" : \"2.0\" } ", true, false, 3},
+        // The last of method, params, result and error decides the kind, as in the conversion.
+        {"{jsonrpc:'2.0', id:4, method:'m', result:1}", true, true, 4},
+        {"{jsonrpc:'2.0', method:'m', params:{v:1e400}}", false, false, 0},
+        {"{jsonrpc:'2.0', result:1e400}", false, false, 0},
+        {"{jsonrpc:'1.0', id:1, result:1e400}", false, false, 0},
+        {"{jsonrpc:'2.0', id:'abc', result:1e400}", false, false, 0},
+        {"{jsonrpc:'2.0', id:{__SelkS64H:1, __Selk64L:2}, result:1}", false, false, 0},
+        {"{jsonrpc:'2.0', id:1, params:{}}", false, false, 0},
+        {"{jsonrpc:'2.0', id:1, result:1e400, other:2}", false, false, 0},
+        {"{jsonrpc:'2.0', id:1, result:'unterminated}", false, false, 0},
+        {"{jsonrpc:'2.0', id:1, result:[1,2}", false, false, 0},
+        {"[{jsonrpc:'2.0', id:1, result:1}]", false, false, 0},
+        {"", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        bool isResponse = !c.isResponse;
+        uint64_t id = ~c.id;
+        EXPECT_EQ(readJsonRpcEnvelope(c.text, isResponse, id), c.found) << c.text.substr(0, 80);
+        if (c.found) {
+            EXPECT_EQ(isResponse, c.isResponse) << c.text.substr(0, 80);
+            EXPECT_EQ(id, c.id) << c.text.substr(0, 80);
+        }
+    }
+}
+
 // Value text parsed at a position leaves the cursor after the value and its blanks.
 TEST(SelkJsonParser, ParseJsonValueReturnsTheRest)
 {

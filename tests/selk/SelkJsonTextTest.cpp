@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <pthread.h>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
@@ -212,6 +214,33 @@ TEST(SelkJsonText, EncodingErrorsWriteTheirNote)
     EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error);
 }
 
+// JSON has member names only as strings: the strict formats refuse any other name, the log formats print it.
+TEST(SelkJsonText, MemberNamesThatAreNotStringsFailTheStrictFormats)
+{
+    const Words named[] = {
+        join({Words{0xB000000000000004ull, 1}, u64(5), u64(1)}),
+        join({Words{0xB000000000000005ull, 1}, Words{0x8000000000000001ull, 7}, u64(1)}),
+        join({Words{0xB000000000000004ull, 1}, kNull, u64(1)}),
+        join({Words{0xB000000000000005ull, 1}, dbl(1.5), u64(1)}),
+        array({join({Words{0xB000000000000004ull, 1}, kTrue, u64(1)})}),
+        message(0xE2, {u64(5), u64(1), u64(0), join({Words{0xB000000000000004ull, 1}, s64(-1), kNull})}),
+    };
+    for (const Words& words : named) {
+        for (int format = 0; format <= 2; ++format) {
+            int32_t result = 0;
+            const std::string text = print(format, words, &result);
+            EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error) << format << ": " << text;
+            const std::string note = "(encoding error: member name is not a string)";
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), note.size())), note) << format;
+        }
+        int32_t result = -1;
+        print(3, words, &result);
+        EXPECT_EQ(result, selk::r0master::E_ok);
+    }
+    EXPECT_EQ(print(3, named[0]), "{5:1}");
+    EXPECT_EQ(print(0, object({{"5", u64(1)}})), "{\"5\":1}");
+}
+
 TEST(SelkJsonText, DeepNestingEndsWithANoteInsteadOfTheStack)
 {
     const size_t depth = 100000;
@@ -225,6 +254,43 @@ TEST(SelkJsonText, DeepNestingEndsWithANoteInsteadOfTheStack)
     const std::string text = print(0, words, &result);
     EXPECT_EQ(result, selk::r0master::E_u64json_encoding_error);
     EXPECT_EQ(text, std::string(1001, '[') + "(encoding error: nesting too deep)");
+}
+
+// A value as deep as the walk takes prints on a thread with a simulation thread's small stack.
+TEST(SelkJsonText, DepthCostsNoCallStack)
+{
+    Words value = message(0xE2, {u64(9), u64(0), u64(0xE100), str("m"), u64(7)});
+    for (int i = 0; i < 499; ++i)
+        value = object({{"k", array({value})}});
+    struct Printed {
+        const Words* value;
+        std::string compact;
+        int32_t compactResult = -1;
+        int32_t indentedResult = -1;
+    } printed;
+    printed.value = &value;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        auto* p = static_cast<Printed*>(argument);
+        p->compact = print(0, *p->value, &p->compactResult);
+        print(4, *p->value, &p->indentedResult);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &printed), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    std::string expected;
+    for (int i = 0; i < 499; ++i)
+        expected += "{\"k\":[";
+    expected += "{\"jsonrpc\":\"2.0\",\"id\":9,\"error\":{\"code\":57600,\"message\":\"m\",\"data\":7}}";
+    for (int i = 0; i < 499; ++i)
+        expected += "]}";
+    EXPECT_EQ(printed.compactResult, selk::r0master::E_ok);
+    EXPECT_EQ(printed.compact, expected);
+    EXPECT_EQ(printed.indentedResult, selk::r0master::E_ok);
 }
 
 TEST(SelkJsonText, MessageFormTakesItsLengthFromTheFirstWord)

@@ -158,6 +158,13 @@ def dec_message(words):
     return msg
 
 
+def strict_json(text):
+    """Parses text as standard JSON only: NaN and the infinities, which Python takes by default, are refused."""
+    def refuse(name):
+        raise ValueError("not JSON: %s" % name)
+    return json.loads(text, parse_constant=refuse)
+
+
 def json_to_msg(obj):
     """A parsed JSON-RPC object in the shape of dec_message."""
     if "method" in obj:
@@ -203,6 +210,8 @@ class Connection:
         self.inst_id = None
         self.next_id = 1
         self.answer = None
+        # Every JSON text received, as it came.
+        self.json_texts = []
         if handshake:
             self.send(CONNECT % formats.encode())
             self.answer = self.read_header()
@@ -255,7 +264,8 @@ class Connection:
                         text = body[:n]
                         assert body[n:n + 1] == b"\n"
                         self.buffer = body[n + 1:]
-                        return "json", json_to_msg(json.loads(text))
+                        self.json_texts.append(text)
+                        return "json", json_to_msg(strict_json(text))
             elif len(self.buffer) >= 12:
                 raise AssertionError("unexpected data %r" % self.buffer[:64])
             self.fill()
@@ -386,7 +396,8 @@ class WebSocket(Connection):
         if opcode == 2:
             return "u64", dec_message(list(struct.unpack("<%dQ" % (len(payload) // 8), payload)))
         if opcode == 1:
-            return "json", json_to_msg(json.loads(payload))
+            self.json_texts.append(payload)
+            return "json", json_to_msg(strict_json(payload))
         raise AssertionError("frame opcode %d" % opcode)
 
     def request(self, method, inst_id, params=None, fmt=None, req_id=None):

@@ -456,6 +456,148 @@ def case_throttled(system):
     expect_ping(conn)
 
 
+# ---- values one encoding cannot hold ----
+E_INTERNAL_ERROR = 0xEF00
+E_UNKNOWN_MEMBER = 0xEF11
+E_JSON_PARSE_ERROR = 0xEF12
+TO_JSON_FAILED = "Error converting from U64JSON to JSON."
+
+
+def nested_arrays(depth):
+    """Words of `depth` arrays inside each other, built without recursion."""
+    words = [0xA << 60 | 2, 0]
+    for _ in range(depth - 1):
+        words = [0xA << 60 | (len(words) + 2), 1] + words
+    return words
+
+
+def response_words(req_id, code, body):
+    return [sc.header(0xE2, len(body) + 4), req_id, req_id >> 32, code & sc.MASK64] + body
+
+
+# Results a U64-JSON peer answers with that JSON text cannot carry (row name, result words).
+UNPRINTABLE_RESULTS = [
+    ("too deep", nested_arrays(1100)),
+    ("unknown type word", [0x9000000000000001]),
+    ("unknown marker byte", [0xC500000000000000]),
+    ("number as member name", [0xB << 60 | 4, 1, 5, 1]),
+    ("array as member name", [0xB << 60 | 5, 1, 0x8 << 60 | 1, 7, 1]),
+    ("null as member name", [0xB << 60 | 4, 1, 0xCD << 56, 1]),
+    ("bad name deep inside", [0xA << 60 | 6, 1, 0xB << 60 | 4, 1, 5, 1]),
+]
+PRINTABLE = {"caf\u00e9 \"q\"\t": [1, -5, (1 << 64) - 1, -(1 << 63), 1.5, None, True, "x" * 40],
+             "deep": [[[[[[[[[[{"k": [7]}]]]]]]]]]]}
+
+
+def to_json_row(json_client, u64_client, name, answer):
+    """The JSON client calls the U64-JSON client, which answers with `answer(request id)`: the JSON client's
+    answer."""
+    req_id = json_client.request("test_crossValue", u64_client.inst_id, {"row": name}, "json")
+    _, msg = u64_client.receive()
+    check(msg["kind"] == "request" and msg["id"] == req_id, (name, msg))
+    u64_client.send(sc.u64_frame(answer(req_id)))
+    _, msg = json_client.receive()
+    check(msg["kind"] == "response" and msg["id"] == req_id, (name, msg))
+    return msg
+
+
+def to_u64_row(json_client, u64_client, name, text):
+    """The U64-JSON client calls the JSON client, which answers with the JSON text `text % request id`."""
+    req_id = u64_client.request("test_crossValue", json_client.inst_id, {"row": name})
+    _, msg = json_client.receive()
+    check(msg["kind"] == "request" and msg["id"] == req_id, (name, msg))
+    json_client.send(sc.json_frame(text.replace("ID", str(req_id)).replace(
+        "SPLIT", '{"__SelkU64H":%d,"__Selk64L":%d}' % (req_id >> 32, req_id & 0xFFFFFFFF))))
+    _, msg = u64_client.receive()
+    check(msg["kind"] == "response" and msg["id"] == req_id, (name, msg))
+    return msg
+
+
+# Answers of a JSON peer that U64-JSON cannot hold or that do not convert (row name, text, code, message).
+DEEP_TEXT = "[" * 1100 + "]" * 1100
+UNCONVERTIBLE_ANSWERS = [
+    ("too deep", '{"jsonrpc":"2.0","id":ID,"result":%s}' % DEEP_TEXT, E_JSON_PARSE_ERROR,
+     "JSON nesting deeper than 1000 levels at '" + DEEP_TEXT[999:] + "}'"),
+    ("integer too large", '{"jsonrpc":"2.0","id":ID,"result":18446744073709551616}', E_JSON_PARSE_ERROR,
+     "integer value out of range at '18446744073709551616}' (must be representable as uint64_t or int64_t)"),
+    ("double too large", '{"jsonrpc":"2.0","result":[1e400],"id":ID}', E_JSON_PARSE_ERROR,
+     "floating point value out of range at '1e400],\"id\":ID}' (must be representable as double)"),
+    ("split id", '{"jsonrpc":"2.0","id":SPLIT,"result":-9223372036854775809}', E_JSON_PARSE_ERROR,
+     "integer value out of range at '-9223372036854775809}' (must be representable as uint64_t or int64_t)"),
+    ("error without message", '{"jsonrpc":"2.0","id":ID,"error":{"code":5}}', E_UNKNOWN_MEMBER, None),
+]
+
+
+def case_cross_encoding(system):
+    json_client = sc.Connection(system.port, "SelkJson")
+    check(json_client.register("client.crossJson", "json")["code"] == 0)
+    u64_client = sc.Connection(system.port, "SelkU64Json")
+    check(u64_client.register("client.crossU64")["code"] == 0)
+
+    for name, result in UNPRINTABLE_RESULTS:
+        msg = to_json_row(json_client, u64_client, name, lambda i: response_words(i, 0, result))
+        check(msg["code"] == E_INTERNAL_ERROR and msg["message"] == TO_JSON_FAILED, (name, msg))
+    msg = to_json_row(json_client, u64_client, "unprintable error data",
+                      lambda i: response_words(i, 0xE100, sc.enc_string("no such thing") + [0x9000000000000001]))
+    check(msg["code"] == E_INTERNAL_ERROR and msg["message"] == TO_JSON_FAILED, msg)
+    msg = to_json_row(json_client, u64_client, "printable", lambda i: response_words(i, 0, sc.enc_value(PRINTABLE)))
+    check(msg["code"] == 0 and msg["result"] == PRINTABLE, msg)
+
+    # A request the JSON client cannot be given is answered to its sender; the JSON client sees nothing of it.
+    words = sc.enc_request("test_crossValue", json_client.inst_id, {"v": 1}, u64_client.new_id())
+    words[-1] = 0x9000000000000001
+    u64_client.send(sc.u64_frame(words))
+    _, msg = u64_client.receive()
+    check(msg["id"] == words[1] and msg["code"] == E_INTERNAL_ERROR and msg["message"] == TO_JSON_FAILED, msg)
+
+    for name, text, code, message in UNCONVERTIBLE_ANSWERS:
+        msg = to_u64_row(json_client, u64_client, name, text)
+        expected = message.replace("ID", str(msg["id"])) if message else msg["message"]
+        check(msg["code"] == code and msg["message"] == expected, (name, msg))
+    msg = to_u64_row(json_client, u64_client, "convertible", '{"jsonrpc":"2.0","id":ID,"result":{"a":[1,2.5]}}')
+    check(msg["code"] == 0 and msg["result"] == {"a": [1, 2.5]}, msg)
+
+    # A request the U64-JSON client cannot be given is answered to the JSON client.
+    req_id = json_client.new_id()
+    json_client.send(sc.json_frame('{"jsonrpc":"2.0","id":%d,"method":"test_crossValue","params":{"instId":%d,'
+                                   '"v":1e400}}' % (req_id, u64_client.inst_id)))
+    _, msg = json_client.receive()
+    check(msg["id"] == req_id and msg["code"] == E_JSON_PARSE_ERROR, msg)
+    check(msg["message"].startswith("floating point value out of range at '1e400}}'"), msg)
+
+    # The same over JSON-RPC over HTTP: each POST gets its answer, an error where the value does not cross.
+    http_client = http.client.HTTPConnection("127.0.0.1", system.port, timeout=10)
+
+    def post(text):
+        http_client.request("POST", "/", text, {"Content-Type": "application/json-rpc"})
+
+    def answer():
+        response = http_client.getresponse()
+        check(response.status == 200, response.status)
+        text = response.read()
+        json_client.json_texts.append(text)
+        return sc.json_to_msg(sc.strict_json(text))
+    post(json.dumps(sc.json_request("instanceRegistry_registerInstance", 0, {"instName": "client.crossHttp"}, 1)))
+    http_id = answer()["result"]["instId"]
+    req_id = http_id << 32 | 2
+    post(json.dumps(sc.json_request("test_crossValue", u64_client.inst_id, {}, req_id)))
+    _, msg = u64_client.receive()
+    check(msg["id"] == req_id, msg)
+    u64_client.send(sc.u64_frame(response_words(req_id, 0, [0xB << 60 | 4, 1, 5, 1])))
+    msg = answer()
+    check(msg["id"] == req_id and msg["code"] == E_INTERNAL_ERROR and msg["message"] == TO_JSON_FAILED, msg)
+    post('{"jsonrpc":"2.0","id":%d,"method":"instance_ping","params":{"instId":0,"payload":[1e400]}}' % (req_id + 1))
+    msg = answer()
+    check(msg["id"] == req_id + 1 and msg["code"] == E_JSON_PARSE_ERROR, msg)
+
+    # Both still served, and the next thing either receives is its own answer.
+    expect_ping(json_client, "json")
+    expect_ping(u64_client)
+    check(json_client.json_texts, "no JSON text was received")
+    for text in json_client.json_texts:
+        sc.strict_json(text)
+
+
 # The errors a function's stored description declares, in the order given (instance id or name, function,
 # errors).
 CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
