@@ -92,6 +92,10 @@ def served_debugger(port):
 def descriptors(args):
     """More connections than descriptors: the clients beyond are refused, the limit is said once, no
     thread spins, and a debugger is served again once descriptors come back."""
+    if args.sanitized:
+        # Their check of an object's dynamic type opens a pipe; at the limit it fails and reports.
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return vc.SKIP
     if not room_for(args.connections):
         print("skipped: cannot raise this process's descriptor limit")
         return vc.SKIP
@@ -132,6 +136,11 @@ def descriptors(args):
                 # The closed channels may not all be dropped yet.
                 assert time.monotonic() < deadline, "no debugger served after the descriptors came back"
                 time.sleep(0.2)
+    except BaseException:
+        # The server's own words show why (a report, an exit).
+        err.seek(0)
+        sys.stderr.write(err.read()[-4000:])
+        raise
     finally:
         proc.kill()
         proc.wait()
@@ -181,6 +190,7 @@ def main():
     parser.add_argument("--elf", required=True)
     parser.add_argument("--limit", type=int, default=256)
     parser.add_argument("--connections", type=int, default=400)
+    parser.add_argument("--sanitized", action="store_true", help="the system is a sanitizer build")
     args = parser.parse_args()
     args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
     return descriptors(args) if args.case == "descriptors" else idle(args)
