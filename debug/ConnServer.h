@@ -14,7 +14,8 @@ class ChannelCalls;
 
 // The process-wide front of the debug-interface server: listener over a port range, the receiver,
 // and the table of channel names a debugger may bind to. An unbound channel may ask
-// connection-level requests (kind 0) or bind (kind 7 and a name); a bound channel's frames go to the
+// connection-level requests (kind 0) or bind (kind 7 and a name), every bind answered [7][status]
+// (0 bound, 3 no such name, 4 already bound); a bound channel's other frames go to the
 // packet router. Every frame of a channel but a callback reply is handled on that channel's call
 // thread, in arrival order; callback replies go to the router on the receive thread. A channel's
 // waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read.

@@ -123,13 +123,29 @@ bool IPCReceiver::send(const MessageBuffer& buffer, ChannelInfo* channel)
     return true;
 }
 
-void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection)
+ChannelInfo* IPCReceiver::leastRecentUnbound()
+{
+    ChannelInfo* found = nullptr;
+    for (ChannelInfo* channel : channels_) {
+        if (channel->isDisconnected() || channel->isClosing() || channel->getBoundReceiver() != nullptr)
+            continue;
+        if (found == nullptr || channel->connection().lastProgress() < found->connection().lastProgress())
+            found = channel;
+    }
+    return found;
+}
+
+void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced)
 {
     const int32_t id = connection->getChannelId();
+    ChannelInfo* yielding = nullptr;
     if (channels_.size() >= kMaxChannels) {
-        commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
-        connection->sendFrame(greetingFrame(kRefusal, id));
-        return;
+        yielding = leastRecentUnbound();
+        if (yielding == nullptr) {
+            commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
+            connection->sendFrame(greetingFrame(kRefusal, id));
+            return;
+        }
     }
     auto* channel = new ChannelInfo(std::move(connection), this);
     if (!channel->connection().sendFrame(greetingFrame(kGreeting, id))) {
@@ -137,18 +153,48 @@ void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection)
         return;
     }
     std::unique_lock<std::shared_mutex> guard(channelsLock_);
+    if (yielding != nullptr) {
+        // Closed now and let go after this pass: the pass may still hold it among its polled channels.
+        commlog::trace("Closing unbound channel id = %d to make room, Channel ID = %d", yielding->getChannelId(), id);
+        yielding->disconnectOnce();
+        channels_.erase(yielding);
+        displaced.push_back(yielding);
+    }
     channels_.insert(channel);
     commlog::trace("New client connected, Channel ID = %d", id);
     if (connectionCallback_ != nullptr)
         connectionCallback_->onConnect(channel);
 }
 
-void IPCReceiver::acceptOne()
+void IPCReceiver::refuseForWantOfDescriptors(int error)
+{
+    if (!descriptorLimitSaid_) {
+        descriptorLimitSaid_ = true;
+        commlog::error(error, "Out of file descriptors (limit %s), refusing new client connections",
+                       kl::platform::descriptorLimitText().c_str());
+    }
+    // The pending client keeps the listener readable: taken on the reserve, it is refused and closed.
+    const bool reserved = reserve_.lend([this] {
+        std::unique_ptr<TCPIPConnection> connection = listener_->accept();
+        if (connection == nullptr)
+            return;
+        commlog::trace("Refusing new client connection attempt, out of file descriptors, Channel ID = %d",
+                       connection->getChannelId());
+        connection->sendFrame(greetingFrame(kRefusal, connection->getChannelId()));
+    });
+    // Without a reserve the listener is left out of the poll until one can be taken again.
+    if (!reserved)
+        listenerResting_ = true;
+}
+
+void IPCReceiver::acceptOne(std::vector<ChannelInfo*>& displaced)
 {
     commlog::trace("Received signal on listener socket");
     std::unique_ptr<TCPIPConnection> connection = listener_->accept();
     if (connection != nullptr)
-        greet(std::move(connection));
+        greet(std::move(connection), displaced);
+    else if (kl::platform::isOutOfDescriptors(errno))
+        refuseForWantOfDescriptors(errno);
 }
 
 void IPCReceiver::run()
@@ -157,13 +203,17 @@ void IPCReceiver::run()
     const auto receiveTimeout = std::chrono::milliseconds(TCPIPConnection::kReceiveTimeoutMs);
     std::vector<ChannelInfo*> polled;
     std::vector<ChannelInfo*> closed;
+    std::vector<ChannelInfo*> displaced;
     while (!stop_.load()) {
         pollSet_.clear();
         polled.clear();
         closed.clear();
-        const bool accepting = accepting_.load() && listener_ != nullptr;
+        displaced.clear();
+        if (listenerResting_ && reserve_.renew())
+            listenerResting_ = false;
+        const bool accepting = accepting_.load() && listener_ != nullptr && !listenerResting_;
         const size_t listenerIndex = accepting ? pollSet_.add(listener_->fd(), kl::platform::PollSet::kReadable) : 0;
-        int64_t timeoutUs = -1;
+        int64_t timeoutUs = listenerResting_ ? kReserveRetryUs : -1;
         const Clock::time_point now = Clock::now();
         {
             std::shared_lock<std::shared_mutex> guard(channelsLock_);
@@ -211,7 +261,7 @@ void IPCReceiver::run()
                 commlog::trace("After select, received signal on socket(s)");
         }
         if (ready > 0 && accepting && (pollSet_.ready(listenerIndex) & kl::platform::PollSet::kReadable) != 0)
-            acceptOne();
+            acceptOne(displaced);
         const size_t firstChannel = accepting ? 1 : 0;
         for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
             const unsigned state = pollSet_.ready(firstChannel + i);
@@ -237,6 +287,11 @@ void IPCReceiver::run()
                 commlog::trace("Client Disconnected, channel id = %d", channel->getChannelId());
                 closed.push_back(channel);
             }
+        }
+        for (ChannelInfo* channel : displaced) {
+            if (connectionCallback_ != nullptr)
+                connectionCallback_->onDisconnect(channel);
+            channel->releaseReference();
         }
         if (closed.empty())
             continue;

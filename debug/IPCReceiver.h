@@ -3,6 +3,7 @@
 #include "debug/MessageBuffer.h"
 #include "debug/TCPIPConnection.h"
 #include "debug/VEXIServerInterfaces.h"
+#include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/PollSet.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <set>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 namespace eslapi {
 
@@ -81,11 +83,18 @@ private:
 // Owns the listener and the receive thread, which waits on the listener and every channel at once
 // (poll, woken by an eventfd), accepts and greets (or refuses past kMaxChannels), reads one frame
 // at a time per ready channel and hands it to the message callback, and drops lost channels.
+// Unbound channels hold their places only until they are needed: with every place taken, a new
+// connection takes the place of the unbound channel heard from least recently, so idle connections
+// cannot lock debuggers out; only when every channel is bound is the newcomer refused. Out of
+// descriptors, a pending client is taken on a reserved descriptor and refused, said once.
 class IPCReceiver {
 public:
     static constexpr size_t kMaxChannels = 1023;
     static constexpr uint32_t kGreeting = 123456;
     static constexpr uint32_t kRefusal = 123457;
+    // Out of descriptors and without the reserve, the listener rests; the reserve is tried again
+    // after this long (or when a channel goes).
+    static constexpr int64_t kReserveRetryUs = 500000;
 
     IPCReceiver() = default;
     ~IPCReceiver();
@@ -109,8 +118,10 @@ public:
 
 private:
     void run();
-    void acceptOne();
-    void greet(std::unique_ptr<TCPIPConnection> connection);
+    void acceptOne(std::vector<ChannelInfo*>& displaced);
+    void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced);
+    void refuseForWantOfDescriptors(int error);
+    ChannelInfo* leastRecentUnbound();
 
     std::set<ChannelInfo*> channels_;
     std::shared_mutex channelsLock_;
@@ -121,6 +132,10 @@ private:
     kl::platform::PollSet pollSet_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{false};
+    // Receive thread only.
+    kl::platform::DescriptorReserve reserve_;
+    bool listenerResting_ = false;
+    bool descriptorLimitSaid_ = false;
 };
 
 } // namespace eslapi

@@ -1,6 +1,7 @@
 #include "debug/TCPIPConnection.h"
 
 #include "debug/VEXICommLog.h"
+#include "runtime/platform/DescriptorReserve.h"
 
 #include <atomic>
 #include <cerrno>
@@ -77,8 +78,11 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::accept()
 {
     kl::platform::Socket socket = kl::platform::acceptConnection(socket_);
     if (!socket.valid()) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            commlog::error(errno, "accept on socket failed");
+        // Running out of descriptors is the receiver's to say, once; errno tells it.
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && !kl::platform::isOutOfDescriptors(error))
+            commlog::error(error, "accept on socket failed");
+        errno = error;
         return nullptr;
     }
     if (!kl::platform::setNoDelay(socket))
@@ -88,6 +92,7 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::accept()
     connection->host_ = host_;
     connection->port_ = port_;
     connection->channelId_ = ++acceptCounter;
+    connection->lastProgress_ = std::chrono::steady_clock::now();
     return connection;
 }
 

@@ -34,7 +34,8 @@ public:
     // reason logged and no socket left open, when none is free or the host does not resolve.
     static std::unique_ptr<TCPIPConnection> createListener(const std::string& host, int32_t firstPort,
                                                            int32_t lastPort);
-    // The next pending connection, numbered by the process-wide accept counter; none on failure.
+    // The next pending connection, numbered by the process-wide accept counter; none on failure, with
+    // errno set (a want of descriptors is not logged here).
     std::unique_ptr<TCPIPConnection> accept();
 
     bool sendFrame(const MessageBuffer& buffer);
@@ -52,7 +53,7 @@ public:
     // A connection to host:port; no greeting is read.
     bool connectPlain(const std::string& host, int32_t port);
 
-    // True while a frame is partly received; since is when its last bytes came.
+    // True while a frame is partly received. lastProgress: when the last bytes came (the accept at first).
     bool hasPartialFrame() const { return received_ > 0; }
     std::chrono::steady_clock::time_point lastProgress() const { return lastProgress_; }
 

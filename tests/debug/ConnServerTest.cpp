@@ -14,7 +14,9 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -152,21 +154,29 @@ TEST(ConnServer, AcceptingOffHoldsNewConnectionsBack)
     EXPECT_EQ(client.greeting().first, eslapi::IPCReceiver::kGreeting);
 }
 
-TEST(ConnServer, RefusesPastTheChannelLimit)
+// Room for the channel limit's worth of clients and the server's own descriptors.
+bool raiseDescriptorLimit()
 {
     const rlim_t needed = 2 * eslapi::IPCReceiver::kMaxChannels + 64;
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < needed) {
-        rlimit raised{std::min<rlim_t>(std::max<rlim_t>(needed, limit.rlim_cur), limit.rlim_max), limit.rlim_max};
-        if (raised.rlim_cur < needed || setrlimit(RLIMIT_NOFILE, &raised) != 0)
-            GTEST_SKIP() << "cannot raise the descriptor limit to " << needed;
-    }
+    if (limit.rlim_cur >= needed)
+        return true;
+    rlimit raised{std::min<rlim_t>(std::max<rlim_t>(needed, limit.rlim_cur), limit.rlim_max), limit.rlim_max};
+    return raised.rlim_cur >= needed && setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
+
+TEST(ConnServer, RefusesPastTheChannelLimitWhenEveryChannelIsBound)
+{
+    if (!raiseDescriptorLimit())
+        GTEST_SKIP() << "cannot raise the descriptor limit";
     Served served;
     std::vector<RawClient> clients(eslapi::IPCReceiver::kMaxChannels);
     for (size_t i = 0; i < clients.size(); ++i) {
         ASSERT_TRUE(clients[i].connect(served.port)) << i;
         ASSERT_EQ(clients[i].greeting(), std::make_pair(eslapi::IPCReceiver::kGreeting, static_cast<uint32_t>(i + 1)));
+        clients[i].sendFrame(withText(words({7}), "target"));
+        ASSERT_EQ(clients[i].frame(), words({7, 0})) << i;
     }
     RawClient refused;
     ASSERT_TRUE(refused.connect(served.port));
@@ -187,21 +197,148 @@ TEST(ConnServer, RefusesPastTheChannelLimit)
     }
 }
 
+// Connections that never bind cannot lock debuggers out: with every place taken, a newcomer takes the
+// place of the unbound channel heard from least recently, and bound channels keep theirs.
+TEST(ConnServer, UnboundChannelsMakeRoomForNewcomers)
+{
+    if (!raiseDescriptorLimit())
+        GTEST_SKIP() << "cannot raise the descriptor limit";
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    std::vector<RawClient> idle(eslapi::IPCReceiver::kMaxChannels - 1);
+    for (size_t i = 0; i < idle.size(); ++i)
+        served.connect(idle[i], false);
+    // The first idle channel is heard from: the second is now the one heard from least recently.
+    idle[0].sendFrame(words({0, 3}));
+    EXPECT_EQ(idle[0].frame(), (Bytes{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+
+    std::vector<RawClient> debuggers(2);
+    for (size_t yielded : {size_t(1), size_t(2)}) {
+        RawClient& debugger = debuggers[yielded - 1];
+        ASSERT_TRUE(debugger.connect(served.port));
+        EXPECT_EQ(debugger.greeting().first, eslapi::IPCReceiver::kGreeting);
+        EXPECT_TRUE(idle[yielded].closedByServer()) << yielded;
+        debugger.sendFrame(withText(words({7}), "target"));
+        EXPECT_EQ(debugger.frame(), words({7, 0}));
+        debugger.sendFrame(words({0, 21}));
+        EXPECT_EQ(debugger.frame(), words({0, 21, 0}));
+    }
+    EXPECT_TRUE(idle[0].nothingPending());
+    EXPECT_TRUE(idle[3].nothingPending());
+    bound.sendFrame(words({0, 22}));
+    EXPECT_EQ(bound.frame(), words({0, 22, 0}));
+    EXPECT_EQ(served.server.receiver()->channelCount(), eslapi::IPCReceiver::kMaxChannels);
+}
+
+// Every bind is answered: 0 bound, 3 for a name that is not registered (the channel stays unbound and
+// usable), 4 for a channel that is bound already (it keeps its binding).
+TEST(ConnServer, EveryBindIsAnswered)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"unknown name", "nobody", 3},
+        {"empty name", "", 3},
+        {"over-long name", std::string(100000, 't'), 3},
+        {"name with a registered prefix", "target2", 3},
+        {"registered name", "target", 0},
+        {"twice, the same name", "target", 4},
+        {"twice, another name", "other", 4},
+    };
+    Served served;
+    RawClient client;
+    served.connect(client, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.sendFrame(withText(words({7}), c.name));
+        EXPECT_EQ(client.frame(), words({7, c.status}));
+        // The channel goes on: unbound it answers connection-level requests, bound its calls reach the server.
+        client.sendFrame(words({0, 3}));
+        const Bytes unbound{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(client.frame(), c.status == 3 ? unbound : words({0, 3, 0}));
+    }
+    std::lock_guard<std::mutex> guard(served.bound.lock);
+    EXPECT_EQ(served.bound.calls.size(), 3u);
+}
+
+// Out of descriptors, a pending client is taken on the reserve and refused, the limit is said once,
+// and new clients are greeted again once descriptors come back.
+TEST(ConnServer, OutOfDescriptorsNewClientsAreRefusedAndTheLimitSaidOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    Served served;
+    RawClient greeted;
+    ASSERT_TRUE(greeted.connect(served.port));
+    const uint32_t greetedId = greeted.greeting().second;
+    greeted.sendFrame(withText(words({7}), "target"));
+    EXPECT_EQ(greeted.frame(), words({7, 0}));
+    served.server.disableAccepting();
+    std::vector<RawClient> pending(5);
+    for (RawClient& client : pending)
+        ASSERT_TRUE(client.connect(served.port));
+    testsupport::OutputCapture err(2);
+    std::vector<int> taken;
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
+        taken.push_back(fd);
+    served.server.enableAccepting();
+    std::vector<uint32_t> ids;
+    for (RawClient& client : pending) {
+        const auto refusal = client.greeting();
+        EXPECT_EQ(refusal.first, eslapi::IPCReceiver::kRefusal);
+        ids.push_back(refusal.second);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    // The channel already open is served meanwhile.
+    greeted.sendFrame(words({0, 23}));
+    EXPECT_EQ(greeted.frame(), words({0, 23, 0}));
+    for (int fd : taken)
+        close(fd);
+    RawClient later;
+    ASSERT_TRUE(later.connect(served.port));
+    const auto greeting = later.greeting();
+    EXPECT_EQ(greeting.first, eslapi::IPCReceiver::kGreeting);
+    // Refused connections used their ids up.
+    const uint32_t id = greetedId;
+    EXPECT_EQ(ids, (std::vector<uint32_t>{id + 1, id + 2, id + 3, id + 4, id + 5}));
+    EXPECT_EQ(greeting.second, id + 6);
+    served.server.stop();
+    const std::string text = err.stop();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string said = "server:VEXIComm: Out of file descriptors (limit " + std::to_string(low.rlim_cur) +
+                             "), refusing new client connections, errno = ";
+    const size_t first = text.find(said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("accept on socket failed"), std::string::npos) << text;
+}
+
 TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)
 {
     Served served;
     RawClient client;
     served.connect(client, false);
     client.sendFrame(withText(words({7}), "nobody"));
+    EXPECT_EQ(client.frame(), words({7, 3}));
     client.sendFrame(words({1, 5}));
     client.sendFrame(words({0, 3}));
     EXPECT_EQ(client.frame(), (Bytes{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
     client.sendFrame(withText(words({7}), "target"));
     EXPECT_EQ(client.frame(), words({7, 0}));
-    // Bound: every frame, a second bind too, goes to the router and so to the channel's server.
+    // Bound: every frame but a bind goes to the router and so to the channel's server.
     client.sendFrame(words({0, 25, 1}));
     EXPECT_EQ(client.frame(), words({0, 25, 0}));
-    client.sendFrame(withText(words({7}), "target"));
+    client.sendFrame(words({1, 5}));
     client.sendFrame(words({0, 3}));
     EXPECT_EQ(client.frame(), words({0, 3, 0}));
     std::lock_guard<std::mutex> guard(served.bound.lock);
