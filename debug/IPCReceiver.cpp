@@ -260,7 +260,9 @@ void IPCReceiver::run()
             if (ready > 0)
                 commlog::trace("After select, received signal on socket(s)");
         }
-        if (ready > 0 && accepting && (pollSet_.ready(listenerIndex) & kl::platform::PollSet::kReadable) != 0)
+        // Read again: accepting may have been turned off while this thread waited.
+        if (ready > 0 && accepting && accepting_.load() &&
+            (pollSet_.ready(listenerIndex) & kl::platform::PollSet::kReadable) != 0)
             acceptOne(displaced);
         const size_t firstChannel = accepting ? 1 : 0;
         for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
