@@ -17,7 +17,9 @@ class ChannelCalls;
 // connection-level requests (kind 0) or bind (kind 7 and a name); a bound channel's frames go to the
 // packet router. Every frame of a channel but a callback reply is handled on that channel's call
 // thread, in arrival order; callback replies go to the router on the receive thread. A channel's
-// waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read.
+// waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read. Its
+// unsent replies are bounded too (TCPIPConnection::kSendBacklogBound): past that, its call thread
+// takes no further call and its socket is not read until the peer reads.
 class ConnServer : public IUpdateConnectionCB, public IReceiveMessageCB, public IConnServer {
 public:
     static constexpr uint32_t kRequestKind = 0;
