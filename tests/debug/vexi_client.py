@@ -760,8 +760,9 @@ def non_reader(args):
         assert a.status(a.call(4, NO_CALLBACKS)) == 0
         regs = read_register_map(a)
         one = a.call(28, REGISTER_MAP).data[12:]
-        # Far more replies than the server keeps for one channel, and than the sockets hold.
-        calls = ((48 if args.sanitized else 160) << 20) // (len(one) + 16) + 1
+        # Far more replies than the server keeps for one channel, and than the sockets hold; under
+        # sanitizers, whose calls are slow, still more than the sockets hold.
+        calls = ((8 if args.sanitized else 160) << 20) // (len(one) + 16) + 1
         first = a.seq + 1
         frames = b"".join(u32(28, SEQUENCE, first + i, CALL, 28) + REGISTER_MAP for i in range(calls))
         a.seq += calls
