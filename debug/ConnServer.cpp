@@ -82,6 +82,9 @@ private:
     void run()
     {
         for (;;) {
+            // Replies the peer has not read yet bound what this channel may still ask; a disconnect
+            // ends the wait.
+            channel_->waitForSendRoom();
             std::vector<uint8_t> frame;
             {
                 std::unique_lock<std::mutex> guard(lock_);

@@ -18,7 +18,9 @@ class ChannelCalls;
 // (0 bound, 3 no such name, 4 already bound); a bound channel's other frames go to the
 // packet router. Every frame of a channel but a callback reply is handled on that channel's call
 // thread, in arrival order; callback replies go to the router on the receive thread. A channel's
-// waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read.
+// waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read. Its
+// unsent replies are bounded too (TCPIPConnection::kSendBacklogBound): past that, its call thread
+// takes no further call and its socket is not read until the peer reads.
 class ConnServer : public IUpdateConnectionCB, public IReceiveMessageCB, public IConnServer {
 public:
     static constexpr uint32_t kRequestKind = 0;

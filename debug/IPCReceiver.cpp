@@ -115,12 +115,22 @@ bool IPCReceiver::send(const MessageBuffer& buffer, ChannelInfo* channel)
     commlog::trace("Sending data size %d on channel %d", buffer.getSize(),
                    channel != nullptr ? channel->getChannelId() : 0);
     if (channel != nullptr)
-        return channel->connection().sendFrame(buffer);
+        return queueOn(buffer, channel);
     std::shared_lock<std::shared_mutex> guard(channelsLock_);
     for (ChannelInfo* each : channels_)
         if (each->getBoundReceiver() != nullptr && !each->isDisconnected())
-            each->connection().sendFrame(buffer);
+            queueOn(buffer, each);
     return true;
+}
+
+bool IPCReceiver::queueOn(const MessageBuffer& buffer, ChannelInfo* channel)
+{
+    bool started = false;
+    const bool queued = channel->connection().queueFrame(buffer, started);
+    // The thread waits for the socket's room only for channels with bytes queued.
+    if (started)
+        pollSet_.wake();
+    return queued;
 }
 
 ChannelInfo* IPCReceiver::leastRecentUnbound()
@@ -200,8 +210,14 @@ void IPCReceiver::acceptOne(std::vector<ChannelInfo*>& displaced)
 void IPCReceiver::run()
 {
     using Clock = std::chrono::steady_clock;
+    using kl::platform::PollSet;
     const auto receiveTimeout = std::chrono::milliseconds(TCPIPConnection::kReceiveTimeoutMs);
-    std::vector<ChannelInfo*> polled;
+    struct Polled {
+        ChannelInfo* channel;
+        size_t index;
+        bool reading;
+    };
+    std::vector<Polled> polled;
     std::vector<ChannelInfo*> closed;
     std::vector<ChannelInfo*> displaced;
     while (!stop_.load()) {
@@ -212,7 +228,7 @@ void IPCReceiver::run()
         if (listenerResting_ && reserve_.renew())
             listenerResting_ = false;
         const bool accepting = accepting_.load() && listener_ != nullptr && !listenerResting_;
-        const size_t listenerIndex = accepting ? pollSet_.add(listener_->fd(), kl::platform::PollSet::kReadable) : 0;
+        const size_t listenerIndex = accepting ? pollSet_.add(listener_->fd(), PollSet::kReadable) : 0;
         int64_t timeoutUs = listenerResting_ ? kReserveRetryUs : -1;
         const Clock::time_point now = Clock::now();
         {
@@ -224,12 +240,14 @@ void IPCReceiver::run()
                     closed.push_back(channel);
                     continue;
                 }
-                // Held between frames: nothing of the next frame has been read, so no receive
-                // time-out runs meanwhile.
-                if (channel->readingHeld())
-                    continue;
                 TCPIPConnection& connection = channel->connection();
-                if (connection.hasPartialFrame()) {
+                const bool writing = connection.hasQueuedSends();
+                // Held between frames: nothing of the next frame has been read, so no receive
+                // time-out runs meanwhile. Unsent replies past their bound hold the channel as well,
+                // once the frame under way has come.
+                const bool reading = !channel->readingHeld() &&
+                                     !(connection.sendBacklogged() && !connection.hasPartialFrame());
+                if (reading && connection.hasPartialFrame()) {
                     const auto left = connection.lastProgress() + receiveTimeout - now;
                     if (left.count() <= 0) {
                         commlog::errorLevel1(ETIMEDOUT, "recv on connection failed, %d", ETIMEDOUT);
@@ -240,8 +258,10 @@ void IPCReceiver::run()
                     if (timeoutUs < 0 || us < timeoutUs)
                         timeoutUs = us;
                 }
-                pollSet_.add(connection.fd(), kl::platform::PollSet::kReadable);
-                polled.push_back(channel);
+                if (!reading && !writing)
+                    continue;
+                const unsigned events = (reading ? PollSet::kReadable : 0) | (writing ? PollSet::kWritable : 0);
+                polled.push_back({channel, pollSet_.add(connection.fd(), events), reading});
             }
         }
         int ready = 0;
@@ -261,19 +281,23 @@ void IPCReceiver::run()
                 commlog::trace("After select, received signal on socket(s)");
         }
         // Read again: accepting may have been turned off while this thread waited.
-        if (ready > 0 && accepting && accepting_.load() &&
-            (pollSet_.ready(listenerIndex) & kl::platform::PollSet::kReadable) != 0)
+        if (ready > 0 && accepting && accepting_.load() && (pollSet_.ready(listenerIndex) & PollSet::kReadable) != 0)
             acceptOne(displaced);
-        const size_t firstChannel = accepting ? 1 : 0;
         for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
-            const unsigned state = pollSet_.ready(firstChannel + i);
+            const unsigned state = pollSet_.ready(polled[i].index);
             if (state == 0)
                 continue;
-            ChannelInfo* channel = polled[i];
+            ChannelInfo* channel = polled[i].channel;
             // Disconnected by a layer above while this thread waited: it stays, quiet, until stop.
             if (channel->isDisconnected())
                 continue;
-            if ((state & kl::platform::PollSet::kFailed) != 0)
+            // The peer took bytes (or failed, which the write then finds): queued frames go on.
+            if ((state & (PollSet::kWritable | PollSet::kFailed | PollSet::kHangUp)) != 0 &&
+                channel->connection().hasQueuedSends())
+                channel->connection().flushSends();
+            if (!polled[i].reading || (state & (PollSet::kReadable | PollSet::kFailed)) == 0)
+                continue;
+            if ((state & PollSet::kFailed) != 0)
                 commlog::errorLevel1(0, "Exception Received on socket, channel id: %d", channel->getChannelId());
             std::string reason;
             const TCPIPConnection::ReadState result = channel->connection().readAvailable(reason);

@@ -59,6 +59,9 @@ public:
     // sends then wait in the socket), though a close asked for by a layer above still happens.
     void holdReading(bool hold);
     bool readingHeld() const { return readingHeld_.load(); }
+    // Replies and callbacks are queued on the connection; a caller about to take the channel's next
+    // call waits here while too much of them is unsent (or until the channel is disconnected).
+    void waitForSendRoom() { connection_->waitForSendRoom(); }
     // A layer above asked for the channel to end: the receive thread drops it like a lost peer.
     bool isClosing() const { return closing_.load(); }
     TCPIPConnection& connection() { return *connection_; }
@@ -107,7 +110,8 @@ public:
     bool start();
     // The listener is polled only while accepting is on; pending connections wait in its backlog.
     void setAccepting(bool accepting);
-    // With a channel: one frame on it. Without: one frame on every bound channel; true.
+    // With a channel: one frame on it. Without: one frame on every bound channel; true. Frames are
+    // queued on the channel and written by this receiver's thread as the peer reads: never waits.
     bool send(const MessageBuffer& buffer, ChannelInfo* channel);
     int32_t getListenPort() const { return listener_ != nullptr ? listener_->getPort() : 0; }
     // Joins the thread and drops every channel without telling the connection callback.
@@ -122,6 +126,7 @@ private:
     void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced);
     void refuseForWantOfDescriptors(int error);
     ChannelInfo* leastRecentUnbound();
+    bool queueOn(const MessageBuffer& buffer, ChannelInfo* channel);
 
     std::set<ChannelInfo*> channels_;
     std::shared_mutex channelsLock_;

@@ -3,8 +3,10 @@
 #include "debug/VEXICommLog.h"
 #include "runtime/platform/DescriptorReserve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <sys/socket.h>
 
@@ -114,6 +116,101 @@ bool TCPIPConnection::sendFrame(const MessageBuffer& buffer)
     return rawSend(length, 4) && (size == 0 || rawSend(buffer.getBase(), size));
 }
 
+bool TCPIPConnection::queueFrame(const MessageBuffer& buffer, bool& started)
+{
+    started = false;
+    const uint32_t size = static_cast<uint32_t>(buffer.getSize() < 0 ? 0 : buffer.getSize());
+    const uint8_t length[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+    const uint8_t* body = buffer.getBase();
+    std::lock_guard<std::mutex> guard(sendLock_);
+    if (sendsShut_)
+        return false;
+    size_t sent = 0;
+    if (queued_.empty()) {
+        const ssize_t n = socket_.send(length, 4, body, size);
+        if (n < 0) {
+            commlog::errorLevel1(errno, "error during send, %d", errno);
+            return false;
+        }
+        sent = static_cast<size_t>(n);
+        if (sent == 4 + static_cast<size_t>(size))
+            return true;
+    }
+    std::vector<uint8_t> rest;
+    rest.reserve(4 + size - sent);
+    for (size_t i = sent; i < 4; ++i)
+        rest.push_back(length[i]);
+    if (size > 0)
+        rest.insert(rest.end(), body + (sent > 4 ? sent - 4 : 0), body + size);
+    started = queued_.empty();
+    queuedBytes_ += rest.size();
+    queued_.push_back(std::move(rest));
+    return true;
+}
+
+bool TCPIPConnection::flushSends()
+{
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return flushLocked();
+}
+
+bool TCPIPConnection::flushLocked()
+{
+    bool ok = true;
+    while (!queued_.empty()) {
+        const std::vector<uint8_t>& first = queued_.front();
+        const ssize_t n = socket_.send(first.data() + sentOfFirst_, first.size() - sentOfFirst_);
+        if (n < 0) {
+            commlog::errorLevel1(errno, "error during send, %d", errno);
+            dropQueuedLocked();
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        sentOfFirst_ += static_cast<size_t>(n);
+        queuedBytes_ -= static_cast<size_t>(n);
+        if (sentOfFirst_ == first.size()) {
+            queued_.pop_front();
+            sentOfFirst_ = 0;
+        }
+    }
+    if (queuedBytes_.load() < kSendBacklogBound)
+        sendRoom_.notify_all();
+    return ok;
+}
+
+void TCPIPConnection::dropQueuedLocked()
+{
+    queued_.clear();
+    sentOfFirst_ = 0;
+    queuedBytes_.store(0);
+}
+
+void TCPIPConnection::waitForSendRoom()
+{
+    std::unique_lock<std::mutex> guard(sendLock_);
+    sendRoom_.wait(guard, [this] { return sendsShut_ || queuedBytes_.load() < kSendBacklogBound; });
+}
+
+bool TCPIPConnection::growReceiveBuffer()
+{
+    // Twice what the buffer holds (at least one step more), never past the frame: the memory a
+    // frame takes follows the bytes that came, whatever length its peer announced.
+    constexpr size_t kStep = 64u << 10;
+    const size_t capacity =
+        std::min<size_t>(frameLength_, std::max(receiveCapacity_ * 2, receiveCapacity_ + kStep));
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    if (grown == nullptr)
+        return false;
+    if (received_ > 0)
+        std::memcpy(grown.get(), receiveBuffer_.get(), received_);
+    receiveBuffer_ = std::move(grown);
+    receiveCapacity_ = capacity;
+    return true;
+}
+
 TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
 {
     for (;;) {
@@ -123,8 +220,12 @@ TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
             into = lengthBytes_ + received_;
             wanted = 4 - received_;
         } else {
-            into = receiveBuffer_.data() + received_;
-            wanted = frameLength_ - received_;
+            if (received_ == receiveCapacity_ && received_ < frameLength_ && !growReceiveBuffer()) {
+                reason = "no memory for a frame of " + std::to_string(frameLength_) + " bytes";
+                return ReadState::Failed;
+            }
+            into = receiveBuffer_.get() + received_;
+            wanted = std::min<size_t>(frameLength_, receiveCapacity_) - received_;
         }
         if (wanted > 0) {
             const ssize_t got = socket_.receive(into, wanted);
@@ -143,6 +244,8 @@ TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
             lastProgress_ = std::chrono::steady_clock::now();
             if (static_cast<size_t>(got) < wanted)
                 return ReadState::Incomplete;
+            if (haveLength_ && received_ < frameLength_)
+                continue;
         }
         if (!haveLength_) {
             frameLength_ = littleEndian32(lengthBytes_);
@@ -150,15 +253,6 @@ TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
                 reason = "frame length " + std::to_string(frameLength_) + " above the limit of " +
                          std::to_string(kMaxFrameLength);
                 return ReadState::Failed;
-            }
-            // The buffer grows to the largest frame and never shrinks.
-            if (receiveBuffer_.size() < frameLength_) {
-                try {
-                    receiveBuffer_.resize(frameLength_);
-                } catch (const std::bad_alloc&) {
-                    reason = "no memory for a frame of " + std::to_string(frameLength_) + " bytes";
-                    return ReadState::Failed;
-                }
             }
             haveLength_ = true;
             received_ = 0;
@@ -173,7 +267,7 @@ TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
 
 void TCPIPConnection::lendFrame(MessageBuffer& buffer)
 {
-    buffer.assign(receiveBuffer_.data(), static_cast<int32_t>(completeLength_), true, false);
+    buffer.assign(receiveBuffer_.get(), static_cast<int32_t>(completeLength_), true, false);
 }
 
 bool TCPIPConnection::receiveFrame(MessageBuffer& buffer)
@@ -246,6 +340,16 @@ bool TCPIPConnection::connectPlain(const std::string& host, int32_t port)
 
 void TCPIPConnection::shutdown()
 {
+    {
+        std::lock_guard<std::mutex> guard(sendLock_);
+        if (!sendsShut_) {
+            // What the socket takes now still goes out (a layer's last notice before it closes).
+            flushLocked();
+            dropQueuedLocked();
+            sendsShut_ = true;
+            sendRoom_.notify_all();
+        }
+    }
     if (port_ != 0) {
         port_ = 0;
         socket_.shutdownBoth();

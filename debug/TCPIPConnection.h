@@ -3,8 +3,11 @@
 #include "debug/MessageBuffer.h"
 #include "runtime/platform/Socket.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +18,14 @@ namespace eslapi {
 // One IPv4 TCP stream of the debug-interface transport: a listener over a port range, or one
 // accepted (or client) connection. Frames are a u32 little-endian length and that many bytes.
 // Sockets are non-blocking: the receive thread reassembles frames without blocking; any thread
-// may send, one whole frame at a time.
+// may send, one whole frame at a time. A server's channel queues its frames (queueFrame), so no
+// sender waits for a peer that does not read; the receive thread writes the rest (flushSends).
 class TCPIPConnection {
 public:
     // Longer frames are refused before anything is allocated for them.
     static constexpr uint32_t kMaxFrameLength = 64u << 20;
+    // Unsent bytes past which a channel takes no more calls until its peer reads.
+    static constexpr size_t kSendBacklogBound = 16u << 20;
     // A frame that makes no progress for this long ends its connection.
     static constexpr int kReceiveTimeoutMs = 30000;
 
@@ -38,8 +44,18 @@ public:
     // errno set (a want of descriptors is not logged here).
     std::unique_ptr<TCPIPConnection> accept();
 
+    // Blocking: waits until the whole frame is out. Not mixed with queueFrame on one connection.
     bool sendFrame(const MessageBuffer& buffer);
     bool rawSend(const void* bytes, size_t n);
+    // Writes what the socket takes now and keeps the rest, in order, for flushSends; started is set
+    // when the queue was empty before and is not now. False once shut down or on a socket error.
+    bool queueFrame(const MessageBuffer& buffer, bool& started);
+    // Writes queued bytes while the socket takes them; false on a socket error, which drops them.
+    bool flushSends();
+    bool hasQueuedSends() const { return queuedBytes_.load() > 0; }
+    bool sendBacklogged() const { return queuedBytes_.load() >= kSendBacklogBound; }
+    // Returns once the queue is below kSendBacklogBound or the connection is shut down.
+    void waitForSendRoom();
     // Reads what has arrived of the current frame. Frame: the frame is complete and lendFrame gives
     // it. Failed: the reason says why (also for a length above the limit).
     ReadState readAvailable(std::string& reason);
@@ -75,12 +91,23 @@ private:
     std::string host_;
     int32_t channelId_ = 0;
     std::mutex sendLock_;
-    // Frame reassembly: the 4 length bytes, then the payload into the receive buffer.
+    // Queued frames not yet written (whole or the rest of one), the first written from sentOfFirst_.
+    std::deque<std::vector<uint8_t>> queued_;
+    size_t sentOfFirst_ = 0;
+    std::atomic<size_t> queuedBytes_{0};
+    bool sendsShut_ = false;
+    std::condition_variable sendRoom_;
+    // Frame reassembly: the 4 length bytes, then the payload into the receive buffer, which grows
+    // with the bytes that arrive (not with the length a peer announces) and never shrinks.
+    bool growReceiveBuffer();
+    bool flushLocked();
+    void dropQueuedLocked();
     uint8_t lengthBytes_[4] = {};
     uint32_t frameLength_ = 0;
     size_t received_ = 0;
     bool haveLength_ = false;
-    std::vector<uint8_t> receiveBuffer_;
+    std::unique_ptr<uint8_t[]> receiveBuffer_;
+    size_t receiveCapacity_ = 0;
     uint32_t completeLength_ = 0;
     std::chrono::steady_clock::time_point lastProgress_{};
 };

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kl::platform {
@@ -66,8 +67,17 @@ void Socket::close()
 
 ssize_t Socket::send(const void* data, size_t size) const
 {
+    return send(data, size, nullptr, 0);
+}
+
+ssize_t Socket::send(const void* first, size_t firstSize, const void* second, size_t secondSize) const
+{
+    iovec pieces[2] = {{const_cast<void*>(first), firstSize}, {const_cast<void*>(second), secondSize}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = secondSize > 0 ? 2 : 1;
     for (;;) {
-        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent >= 0)
             return sent;
         if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -26,6 +26,8 @@ public:
     // Never raises SIGPIPE. The count sent, 0 when the socket cannot take more now, -1 on an error
     // (errno set; EPIPE or ECONNRESET once the peer has gone).
     ssize_t send(const void* data, size_t size) const;
+    // The same for two pieces sent as one (a frame's length and its payload): one call, one segment.
+    ssize_t send(const void* first, size_t firstSize, const void* second, size_t secondSize) const;
     // The count received, 0 when the peer has closed its end, -1 with errno EAGAIN when nothing is
     // there yet or another error.
     ssize_t receive(void* data, size_t size) const;

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -32,7 +33,8 @@ using transporttest::words;
 constexpr auto kLongWait = std::chrono::seconds(20);
 
 // The bound server of a channel: records calls in order and echoes each as a reply [0][id][0]. A
-// call with id 99 waits until the gate opens; id 98 sets the channel's peer version to its third word.
+// call with id 99 waits until the gate opens; id 98 sets the channel's peer version to its third word;
+// id 96 [0][96][n][KiB] is answered [0][96][n] filled with the byte n to KiB kibibytes.
 struct RecordingServer : eslapi::IRequestServer {
     int handleRequest(ChannelPacket request) override
     {
@@ -59,7 +61,16 @@ struct RecordingServer : eslapi::IRequestServer {
             changed.notify_all();
         }
         Bytes reply = words({0, id, 0});
+        if (id == 96 && bytes.size() >= 16) {
+            reply = words({0, id, wordAt(bytes, 8)});
+            reply.resize(size_t{wordAt(bytes, 12)} << 10, static_cast<uint8_t>(wordAt(bytes, 8)));
+        }
         request.channel->sendResponse(eslapi::Packet{static_cast<int32_t>(reply.size()), reply.data()});
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++replied;
+            changed.notify_all();
+        }
         return 0;
     }
     void onDisconnect(IChannel*) override
@@ -86,6 +97,7 @@ struct RecordingServer : eslapi::IRequestServer {
     IChannel* lastChannel = nullptr;
     int sendAfterDisconnect = -1;
     int disconnects = 0;
+    int replied = 0;
     bool blocked = false;
     bool gateOpen = false;
 };
@@ -438,6 +450,130 @@ TEST(ConnServer, AFloodOnAHeldChannelIsNotReadPastTheBound)
     EXPECT_EQ(flooding.frame(), words({0, 99, 0}));
     for (int i = 0; i < kFrames; ++i)
         ASSERT_EQ(flooding.frame(), words({0, 7, 0})) << i;
+}
+
+// Replies its peer does not read are queued: the call that made one returns, the channel takes no
+// further call past the bound, another channel is served, and every reply comes once the peer reads.
+TEST(ConnServer, UnreadRepliesHoldBackOnlyTheirOwnChannelsCalls)
+{
+    Served served;
+    RawClient silent;
+    RawClient other;
+    served.connect(silent, true);
+    served.connect(other, true);
+    // More than the socket holds and past the bound: a blocking send would never return.
+    constexpr uint32_t kKiB = 48u << 10;
+    silent.sendFrame(words({0, 96, 1, kKiB}));
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.replied == 1; }));
+    silent.sendFrame(words({0, 10}));
+    other.sendFrame(words({0, 11}));
+    EXPECT_EQ(other.frame(), words({0, 11, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        // The silent channel's first call and the other channel's; not the silent one's second.
+        EXPECT_EQ(served.bound.calls.size(), 2u);
+    }
+    const Bytes big = silent.frame();
+    ASSERT_EQ(big.size(), size_t{kKiB} << 10);
+    EXPECT_EQ(Bytes(big.begin(), big.begin() + 12), words({0, 96, 1}));
+    EXPECT_TRUE(std::all_of(big.begin() + 12, big.end(), [](uint8_t b) { return b == 1; }));
+    EXPECT_EQ(silent.frame(), words({0, 10, 0}));
+}
+
+// A channel whose call thread waits for its peer to read ends like any other: by the peer's close
+// (reported once) or by the server's stop.
+TEST(ConnServer, AChannelWaitingForItsPeerToReadStillEnds)
+{
+    for (const bool peerCloses : {true, false}) {
+        SCOPED_TRACE(peerCloses ? "peer closes" : "server stops");
+        Served served;
+        RawClient silent;
+        served.connect(silent, true);
+        silent.sendFrame(words({0, 96, 1, 48u << 10}));
+        silent.sendFrame(words({0, 10}));
+        ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.replied == 1; }));
+        // Time for the call thread to reach its wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (peerCloses) {
+            silent.close();
+            ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.disconnects == 1; }));
+        } else {
+            EXPECT_TRUE(served.server.stop());
+            EXPECT_EQ(served.bound.disconnects, 0);
+        }
+    }
+}
+
+TEST(ConnServer, RepliesPastTheBoundWaitInOrderWithinBoundedMemory)
+{
+    Served served;
+    RawClient silent;
+    RawClient other;
+    served.connect(silent, true);
+    served.connect(other, true);
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+    constexpr uint32_t kCalls = 96;
+    constexpr uint32_t kKiB = 1024;
+    for (uint32_t n = 0; n < kCalls; ++n)
+        silent.sendFrame(words({0, 96, n, kKiB}));
+    // The channel's calls stop once its unsent replies pass the bound.
+    for (int last = -1;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        if (served.bound.replied == last)
+            break;
+        last = served.bound.replied;
+    }
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        EXPECT_LT(served.bound.replied, static_cast<int>(kCalls) / 2);
+    }
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(residentKiB() - before, 48L << 10);
+#endif
+    other.sendFrame(words({0, 11}));
+    EXPECT_EQ(other.frame(), words({0, 11, 0}));
+    for (uint32_t n = 0; n < kCalls; ++n) {
+        const Bytes reply = silent.frame();
+        ASSERT_EQ(reply.size(), size_t{kKiB} << 10) << n;
+        ASSERT_EQ(Bytes(reply.begin(), reply.begin() + 12), words({0, 96, n})) << n;
+    }
+}
+
+// A peer's announced length takes no memory before its bytes come: twenty channels that send only
+// the length of a frame at the limit hold what they sent, not twenty frames.
+TEST(ConnServer, TheReceiveBufferGrowsWithTheBytesThatCome)
+{
+    Served served;
+    RawClient other;
+    served.connect(other, true);
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+    std::vector<RawClient> announcing(20);
+    for (RawClient& client : announcing) {
+        served.connect(client, true);
+        client.sendRaw(words({eslapi::TCPIPConnection::kMaxFrameLength}));
+    }
+    other.sendFrame(words({0, 11}));
+    EXPECT_EQ(other.frame(), words({0, 11, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long announced = residentKiB() - before;
+    const Bytes part(1u << 20, 0x33);
+    for (RawClient& client : announcing)
+        client.sendRaw(part);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    other.sendFrame(words({0, 12}));
+    EXPECT_EQ(other.frame(), words({0, 12, 0}));
+    const long sent = residentKiB() - before;
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(announced, 8L << 10);
+    EXPECT_LT(sent, (2 * 20 + 8) << 10);
+#else
+    (void)announced;
+    (void)sent;
+#endif
 }
 
 // Input that breaks the protocol closes that channel with the reason on stderr; others go on.

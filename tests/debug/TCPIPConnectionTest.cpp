@@ -115,21 +115,27 @@ TEST(TCPIPConnection, ReassemblesFramesOfAnySize)
     auto server = listener->accept();
     ASSERT_NE(server, nullptr);
 
-    const std::vector<size_t> sizes = {0, 1, 7, 600000, 3};
+    // Past the buffer's growth steps, then a shorter frame in the grown buffer.
+    const std::vector<size_t> sizes = {0, 1, 7, 600000, 3, (5u << 20) + 3, 70000};
     for (size_t size : sizes) {
         Bytes payload(size);
         for (size_t i = 0; i < size; ++i)
             payload[i] = static_cast<uint8_t>(i * 7 + size);
-        if (size == 7) {
-            Bytes frame = transporttest::words({7});
-            frame.insert(frame.end(), payload.begin(), payload.end());
-            for (uint8_t byte : frame)
-                client.sendRaw({byte});
-        } else {
-            client.sendFrame(payload);
-        }
+        // Sent beside the receive: a large frame does not fit into the sockets at once.
+        std::thread sending([&] {
+            if (size == 7) {
+                Bytes frame = transporttest::words({7});
+                frame.insert(frame.end(), payload.begin(), payload.end());
+                for (uint8_t byte : frame)
+                    client.sendRaw({byte});
+            } else {
+                client.sendFrame(payload);
+            }
+        });
         MessageBuffer message;
-        ASSERT_TRUE(server->receiveFrame(message)) << size;
+        const bool received = server->receiveFrame(message);
+        sending.join();
+        ASSERT_TRUE(received) << size;
         ASSERT_EQ(message.getSize(), static_cast<int32_t>(size));
         EXPECT_TRUE(size == 0 || std::equal(payload.begin(), payload.end(), message.getBase())) << size;
     }

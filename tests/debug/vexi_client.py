@@ -731,11 +731,114 @@ def stop_window(args):
     print("stop window run passed: %d calls answered busy" % answered)
 
 
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+REGISTER_MAP = u32(0xFFFFFFFF, 0, 512)
+NO_CALLBACKS = bytes(16)
+
+
+def non_reader(args):
+    """A debugger that asks for register maps and never reads holds back no other on the same core,
+    the guest runs on, and its replies all arrive in order once it reads."""
+    symbols, elf_read = elf_symbols_and_bytes(args.elf)
+    proc, port = start_board(args.system, args.elf)
+    output = []
+    reader = threading.Thread(target=lambda: output.extend(proc.stdout), daemon=True)
+    reader.start()
+    try:
+        broker, cpu0 = find_cpu0(port)
+        a = Channel(port)
+        a.bind(cpu0)
+        a.handshake("7.2")
+        # No callbacks: a callback to this debugger would wait for an answer it never gives.
+        assert a.status(a.call(4, NO_CALLBACKS)) == 0
+        regs = read_register_map(a)
+        one = a.call(28, REGISTER_MAP).data[12:]
+        # Far more replies than the server keeps for one channel, and than the sockets hold; under
+        # sanitizers, whose calls are slow, still more than the sockets hold.
+        calls = ((8 if args.sanitized else 160) << 20) // (len(one) + 16) + 1
+        first = a.seq + 1
+        frames = b"".join(u32(28, SEQUENCE, first + i, CALL, 28) + REGISTER_MAP for i in range(calls))
+        a.seq += calls
+        before = resident_kib(proc.pid)
+        sender = threading.Thread(target=lambda: a.sock.sendall(frames), daemon=True)
+        sender.start()
+        bound = 30
+        b, other_broker, _ = neighbour_calls(port, cpu0, symbols, elf_read, bound)
+        assert timed("B's register map", bound, lambda: read_register_map(b)) == regs
+        time.sleep(1)
+        grown = resident_kib(proc.pid) - before
+        if not args.sanitized:
+            # The replies A has not read, within the server's bound per channel.
+            assert grown < 96 << 10, "resident size grew by %d KiB" % grown
+        # The guest runs to its end while A still reads nothing.
+        assert timed("B's continue", bound, lambda: b.status(b.call(17))) == 0
+        deadline = time.monotonic() + 120
+        while not any("debugee counter=15 limit=5" in line for line in output):
+            assert time.monotonic() < deadline, output
+            time.sleep(0.1)
+        for i in range(calls):
+            kind, ident, seq, r = a.header(CALL, 28)
+            assert (kind, ident, seq) == (CALL, 28, first + i), (kind, ident, seq, i)
+            assert r.data[12:] == one, i
+        sender.join(60)
+        assert not sender.is_alive()
+        print("%d register maps of %d bytes; resident size grew by %d KiB" % (calls, len(one) + 12, grown))
+    finally:
+        proc.kill()
+        proc.wait()
+    print("non-reader run passed")
+
+
+def length_alone(args):
+    """Channels that send only the length of a frame at the limit hold what they sent, not the frame."""
+    proc, port = start_board(args.system, args.elf)
+    try:
+        control = Channel(port)
+
+        def round_trip():
+            control.send(u32(0, 4))
+            assert Reader(control.frame()).u32() == 0
+
+        round_trip()
+        before = resident_kib(proc.pid)
+        channels = [Channel(port) for _ in range(20)]
+        for ch in channels:
+            ch.sock.sendall(u32(64 << 20))
+        round_trip()
+        time.sleep(0.5)
+        announced = resident_kib(proc.pid) - before
+        part = bytes(1 << 20)
+        for ch in channels:
+            ch.sock.sendall(part)
+        round_trip()
+        time.sleep(0.5)
+        sent = resident_kib(proc.pid) - before
+        print("resident size: +%d KiB after 20 lengths, +%d KiB after 20 MiB" % (announced, sent))
+        if not args.sanitized:
+            assert announced < 16 << 10, announced
+            assert sent < (2 * 20 + 16) << 10, sent
+        round_trip()
+    finally:
+        proc.kill()
+        proc.wait()
+    print("length alone run passed")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window"])
+    parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window",
+                                         "non-reader", "length-alone"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
+    # Sanitizers' shadow memory counts in the resident size: its bounds are not checked then.
+    parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()
     args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
     if args.case == "call-log":
@@ -744,6 +847,10 @@ def main():
         return slow_output(args)
     if args.case == "stop-window":
         return stop_window(args)
+    if args.case == "non-reader":
+        return non_reader(args)
+    if args.case == "length-alone":
+        return length_alone(args)
     board(args) if args.case == "board" else bad_input(args)
 
 
