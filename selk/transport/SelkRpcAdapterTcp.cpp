@@ -10,6 +10,7 @@
 #include "selk/SelkU64Json.h"
 #include "selk/transport/SelkWebSocket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -89,6 +90,11 @@ void splitStartLine(const std::string& line, std::vector<std::string>& words)
 {
     splitString(line, ' ', 2, true, words);
 }
+
+constexpr auto kThrottlePoll = std::chrono::milliseconds(20);
+
+// The adapters whose peers the current thread waits for, innermost last.
+thread_local std::vector<SelkRpcAdapterTcp*> tThrottling;
 
 } // namespace
 
@@ -177,15 +183,48 @@ void SelkRpcAdapterTcp::throttleSending()
         socketSet_->stopWaitForEvent();
     if (socket_->pendingSendDataSize() <= sendBufferLimit_)
         return;
+    // A message for a peer this thread already waits for, sent by work done while waiting: that wait
+    // covers it, and a second one inside it would run the same work again.
+    if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
+        return;
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
                     static_cast<unsigned long long>(socket_->pendingSendDataSize()),
                     static_cast<unsigned long long>(sendBufferLimit_));
+    tThrottling.push_back(this);
+    struct Leave {
+        ~Leave() { tThrottling.pop_back(); }
+    } leave;
+    const auto heldBack = heldBackWhileWaiting();
+    // A socket closed meanwhile (by the peer or the events thread) ends the wait at once.
+    const auto closed = [this] { return !socket_->isConnected(); };
     while (socket_->pendingSendDataSize() > sendBufferLimit_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + kThrottlePoll;
+        if (!waitingDelivery_ || !waitingDelivery_(closed, deadline, heldBack))
+            std::this_thread::sleep_until(deadline);
         if (socket_->sendReceive() != E_ok)
             break;
     }
+}
+
+std::function<bool(SelkInterface*, const uint64_t*)> SelkRpcAdapterTcp::heldBackWhileWaiting()
+{
+    std::set<const SelkInterface*> peers;
+    std::set<uint64_t> requesters;
+    std::set<uint64_t> registrations;
+    for (SelkRpcAdapterTcp* adapter : tThrottling) {
+        peers.insert(adapter);
+        std::lock_guard<std::mutex> lock(adapter->pendingMutex_);
+        requesters.insert(adapter->ownInstances_.begin(), adapter->ownInstances_.end());
+        registrations.insert(adapter->registrationIds_.begin(), adapter->registrationIds_.end());
+    }
+    return [peers, requesters, registrations](SelkInterface* target, const uint64_t* message) {
+        if (peers.count(target) != 0)
+            return true;
+        if ((message[0] >> 56) != 0xE0)
+            return false;
+        return requesters.count(message[1] >> 32) != 0 || registrations.count(message[1]) != 0;
+    };
 }
 
 void SelkRpcAdapterTcp::queueFrame(const std::string& frame)

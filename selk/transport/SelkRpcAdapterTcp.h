@@ -46,6 +46,12 @@ public:
     void selkHandleMessage(const uint64_t* message) override;
     // Whether an instance id is registered at all; without it every id counts as registered.
     void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
+    // What a throttled sender's thread does while it waits for the peer: deliver the work of the
+    // other peers (the proxy's deliverWhileWaiting). Without it, or where it answers false, it sleeps.
+    using WaitingDelivery =
+        std::function<bool(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool(r0master::SelkInterface*, const uint64_t*)>& heldBack)>;
+    void setWaitingDelivery(const WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
 
     int32_t attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
                          r0master::SelkConnectionInterface* connection);
@@ -101,6 +107,9 @@ private:
     std::string messageToJson(const uint64_t* message);
     void queueFrame(const std::string& frame);
     void beginClosing(const std::string& answer);
+    // Whether a queued message belongs to one of the peers this thread waits for: sent to it, or a
+    // request whose answer goes to it. Taken from copies, so that no lock of theirs is held.
+    static std::function<bool(r0master::SelkInterface*, const uint64_t*)> heldBackWhileWaiting();
     void closeForOversizedHeader();
 
     uint64_t sendBufferLimit_;
@@ -122,6 +131,7 @@ private:
     // The instances the peer registered through this connection, and its registrations in flight.
     std::set<uint64_t> ownInstances_;
     std::function<bool(uint64_t)> registered_;
+    WaitingDelivery waitingDelivery_;
     std::set<uint64_t> registrationIds_;
     std::mutex pendingMutex_;
     // Serialises the framing of senders so that every frame enters the queue whole and in order.

@@ -118,6 +118,7 @@ void SelkTcpServer::processEvents()
         socketSet_.add(accepted);
         auto* adapter = new SelkRpcAdapterTcp(log_);
         adapter->setRegisteredQuery(registered_);
+        adapter->setWaitingDelivery(waitingDelivery_);
         adapter->attachServer(verboseLevel_, accepted, &socketSet_, connection_);
         connections_.push_back(adapter);
     }
@@ -215,6 +216,7 @@ int32_t SelkServiceClient::connectService(const std::string& hostname, uint16_t 
         result = socket->connect(hostname, port, timeoutMs);
         if (result == E_ok) {
             auto adapter = std::make_unique<SelkRpcAdapterTcp>(log_);
+            adapter->setWaitingDelivery(waitingDelivery_);
             result = adapter->attachClient(verboseLevel_, socket.get(), &socketSet_, connection_);
             if (result == E_ok)
                 result = adapter->handshakeClient(errorResponse, timeoutMs);

@@ -27,6 +27,8 @@ public:
 
     // Tells the connections whether an instance id is registered at all (for their refusals).
     void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
+    // What a sender throttled by one of the connections does meanwhile (SelkRpcAdapterTcp).
+    void setWaitingDelivery(const SelkRpcAdapterTcp::WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
     int32_t startServer(uint16_t minPort, uint16_t maxPort);
     void stopServer();
     uint16_t getPort() const { return port_; }
@@ -48,6 +50,7 @@ private:
     r0master::SelkLogChannel log_;
     r0master::SelkConnectionInterface* connection_;
     std::function<bool(uint64_t)> registered_;
+    SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;
     uint16_t port_ = 0;
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;
@@ -64,6 +67,7 @@ public:
     SelkServiceClient(const SelkServiceClient&) = delete;
     SelkServiceClient& operator=(const SelkServiceClient&) = delete;
 
+    void setWaitingDelivery(const SelkRpcAdapterTcp::WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
     int32_t connectService(const std::string& hostname, uint16_t port, uint32_t timeoutMs, std::string& errorResponse);
     int32_t disconnectService(const std::string& hostname, uint16_t port);
     size_t connectionCount() const;
@@ -82,6 +86,7 @@ private:
     r0master::SelkConnectionInterface* connection_;
     SelkTcpSocketSet socketSet_;
     int verboseLevel_;
+    SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;
     std::unique_ptr<SelkProcessEventsThread> eventsThread_;
     mutable std::mutex connectionsMutex_;
     std::map<std::string, Connection> connections_;

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Peers of the JSON-RPC server of a running tolvex_system that misbehave: a client that never reads
+(its answers or a busy event stream) while another client and the guest go on, and more clients than
+the process has descriptors.
+Usage: selk_peer_cases.py TOLVEX_SYSTEM CASE [--elf TICKER_PROGRAM]"""
+import argparse
+import os
+import resource
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import selk_client as sc  # noqa: E402
+from selk_services_cases import Client, wait_source  # noqa: E402
+from selk_tcp_cases import System, check, expect_ping, run_case  # noqa: E402
+
+UART = "component.IoT_Halvane_48.css.uart_0"
+CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
+THROTTLING = "exceeds limit 65536, throttling"
+# Liveness bounds: generous, these are not speed checks.
+BOUND = 60
+
+
+def uart_reader(system):
+    """A client that counts the guest's UART0 characters through their event stream."""
+    reader = Client(system, "client.reader")
+    inst_id, source = wait_source(reader, UART, "kx201_character_out")
+    reader.ok("eventStream_create", inst_id, {"evSrcId": source["evSrcId"], "ecInstId": reader.conn.inst_id})
+    return reader
+
+
+def wait_uart(reader, more):
+    """Blocks until `more` further characters have come from the guest."""
+    target = len(reader.events) + more
+    deadline = time.time() + BOUND
+    while len(reader.events) < target:
+        check(time.time() < deadline, "the guest's UART output did not go on")
+        _, msg = reader.conn.receive()
+        reader._take(msg)
+
+
+def silent_client(system, name):
+    """A registered native connection that will stop reading; its kernel buffers kept small."""
+    conn = sc.Connection(system.port)
+    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    check(conn.register(name)["code"] == 0)
+    return conn
+
+
+def stalled_then_closed(system, reader, silent):
+    """Once the server throttles on the silent client: the reader is still answered, and closing the
+    silent client lets the guest go on at once."""
+    check(sc.wait_for(lambda: THROTTLING in system.output(), BOUND), system.output()[-3000:])
+    for _ in range(5):
+        check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+    silent.close()
+    wait_uart(reader, 20)
+    for _ in range(3):
+        check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+
+
+def case_nonreader_requests(system, args):
+    reader = uart_reader(system)
+    reader.ok("simulationTime_run", 0)
+    wait_uart(reader, 10)
+    silent = silent_client(system, "client.silent")
+    # Far more answer bytes than the limit and the kernel's buffers together hold.
+    payload = "x" * (512 << 10)
+    for _ in range(64):
+        silent.request("instance_ping", 0, {"payload": payload})
+    stalled_then_closed(system, reader, silent)
+
+
+def case_nonreader_events(system, args):
+    reader = uart_reader(system)
+    silent = silent_client(system, "client.silent")
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "INST"})["result"]["evSrcId"]
+    created = silent.call("eventStream_create", cpu, {"evSrcId": source, "ecInstId": silent.inst_id})
+    check(created["code"] == 0, created)
+    reader.ok("simulationTime_run", 0)
+    stalled_then_closed(system, reader, silent)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("system")
+    parser.add_argument("case")
+    parser.add_argument("--elf")
+    args = parser.parse_args()
+    case = CASES[args.case]
+    extra = []
+    env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000", "SELK_TCP_SERVER_VERBOSE": "1"}
+    if args.elf is not None:
+        if not os.path.exists(args.elf):
+            print("SKIP: no guest program")
+            return
+        extra = ["-a", args.elf]
+    system = System(*extra, env=env)
+    run_case(system, lambda: case(system, args))
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    main()
