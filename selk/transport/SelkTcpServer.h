@@ -44,6 +44,11 @@ public:
 
 private:
     void removeConnection(size_t index);
+    // Accept failed for want of descriptors: says so once, refuses the next pending client. False when
+    // none could be taken; the listener is then left out of the wait until a descriptor comes back.
+    bool refuseAtLimit();
+    // Takes the held listener back into the wait once the reserve descriptor can be had again.
+    void resumeListener();
     // Closes and deletes every connection and the listening socket.
     void closeConnections();
 
@@ -54,6 +59,9 @@ private:
     uint16_t port_ = 0;
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;
+    kl::platform::DescriptorReserve reserve_;
+    bool limitReported_ = false;
+    bool listenerHeld_ = false;
     std::vector<SelkRpcAdapterTcp*> connections_;
     int verboseLevel_;
     std::unique_ptr<SelkProcessEventsThread> eventsThread_;

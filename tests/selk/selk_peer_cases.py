@@ -15,6 +15,9 @@ import selk_client as sc  # noqa: E402
 from selk_services_cases import Client, wait_source  # noqa: E402
 from selk_tcp_cases import System, check, expect_ping, run_case  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "usernet_peer"))
+from usernet_runs import thread_cpu_times  # noqa: E402
+
 UART = "component.IoT_Halvane_48.css.uart_0"
 CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 THROTTLING = "exceeds limit 65536, throttling"
@@ -83,6 +86,89 @@ def case_nonreader_events(system, args):
     stalled_then_closed(system, reader, silent)
 
 
+LIMIT_MESSAGE = "SelkTcpServer: out of file descriptors (limit %d); new connections are refused"
+
+
+def descriptors_settled(pid):
+    """True when the process's descriptor count stays the same for a second."""
+    count = len(os.listdir("/proc/%d/fd" % pid))
+    time.sleep(1)
+    return len(os.listdir("/proc/%d/fd" % pid)) == count
+
+
+def handshake(port):
+    """Connects and sends CONNECT: the connection with its answer, or None when the server refused it.
+    A client the server neither answers nor refuses fails the case (the socket's time-out)."""
+    sock = None
+    try:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        sock.sendall(sc.CONNECT % b"SelkU64Json")
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise ConnectionResetError("closed")
+            answer += chunk
+    except ConnectionResetError:
+        if sock is not None:
+            sock.close()
+        return None
+    check(answer.startswith(b"SelkRpc/1.0 200 OK"), answer)
+    return sock
+
+
+def at_descriptor_limit(system, limit, count):
+    """With the process's descriptor limit lowered to `limit`, `count` clients: those beyond the limit
+    are refused at once, the server says so once, no thread spins, and once the clients go, new ones
+    are served."""
+    pid = system.process.pid
+    # Lowered once the system has started everything: a server still opening its descriptors would
+    # take the one the JSON-RPC server keeps in reserve.
+    first = sc.Connection(system.port)
+    check(first.register("client.first")["code"] == 0)
+    expect_ping(first)
+    check(sc.wait_for(lambda: descriptors_settled(pid), BOUND), "the system kept opening descriptors")
+    _, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (limit, hard))
+    held = []
+    refused = 0
+    for _ in range(count):
+        sock = handshake(system.port)
+        if sock is None:
+            refused += 1
+        else:
+            held.append(sock)
+    check(held and refused, (len(held), refused))
+    check(len(held) < limit, len(held))
+    # At the limit, while further clients come and are refused: no thread spins.
+    before = thread_cpu_times(pid)
+    end = time.time() + 10
+    while time.time() < end:
+        check(handshake(system.port) is None, "a client beyond the limit was served")
+        time.sleep(0.5)
+    after = thread_cpu_times(pid)
+    busy = {tid: after[tid] - before.get(tid, 0) for tid in after}
+    check(max(busy.values()) < 2.0, busy)
+    check(system.output().count(LIMIT_MESSAGE % limit) == 1, system.output()[-3000:])
+    for sock in held:
+        sock.close()
+    check(sc.wait_for(lambda: len(os.listdir("/proc/%d/fd" % pid)) < limit // 2, BOUND), "no descriptor came back")
+    conn = sc.Connection(system.port)
+    check(conn.register("client.after")["code"] == 0)
+    expect_ping(conn)
+    more = [handshake(system.port) for _ in range(len(held) // 2)]
+    check(all(sock is not None for sock in more), "descriptors did not come back")
+    check(system.output().count("out of file descriptors") == 1, system.output()[-3000:])
+
+
+def case_descriptor_limit_64(system, args):
+    at_descriptor_limit(system, 64, 150)
+
+
+def case_descriptor_limit_256(system, args):
+    at_descriptor_limit(system, 256, 400)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("system")
@@ -91,7 +177,9 @@ def main():
     args = parser.parse_args()
     case = CASES[args.case]
     extra = []
-    env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000", "SELK_TCP_SERVER_VERBOSE": "1"}
+    env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000"}
+    if args.elf is not None:
+        env["SELK_TCP_SERVER_VERBOSE"] = "1"
     if args.elf is not None:
         if not os.path.exists(args.elf):
             print("SKIP: no guest program")
