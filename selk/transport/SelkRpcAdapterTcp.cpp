@@ -95,6 +95,8 @@ constexpr auto kThrottlePoll = std::chrono::milliseconds(20);
 
 // The adapters whose peers the current thread waits for, innermost last.
 thread_local std::vector<SelkRpcAdapterTcp*> tThrottling;
+// The socket set whose events thread the current thread is, if any.
+thread_local const SelkTcpSocketSet* tEventsThreadSet = nullptr;
 
 } // namespace
 
@@ -182,6 +184,10 @@ void SelkRpcAdapterTcp::throttleSending()
     if (socketSet_ != nullptr && socket_->hasPendingSendData())
         socketSet_->stopWaitForEvent();
     if (socket_->pendingSendDataSize() <= sendBufferLimit_)
+        return;
+    // The events thread serves every connection: it sends the rest as the peer takes it, and reads
+    // nothing more from that peer meanwhile (readingPaused).
+    if (socketSet_ != nullptr && socketSet_ == tEventsThreadSet)
         return;
     // A message for a peer this thread already waits for, sent by work done while waiting: that wait
     // covers it, and a second one inside it would run the same work again.
@@ -1024,6 +1030,33 @@ void SelkRpcAdapterTcp::failPendingRequests()
     }
 }
 
+SelkRpcAdapterTcp::EventsThreadScope::EventsThreadScope(const SelkTcpSocketSet* set) : previous_(tEventsThreadSet)
+{
+    tEventsThreadSet = set;
+}
+
+SelkRpcAdapterTcp::EventsThreadScope::~EventsThreadScope()
+{
+    tEventsThreadSet = previous_;
+}
+
+bool SelkRpcAdapterTcp::readingPaused()
+{
+    if (socket_->pendingSendDataSize() > sendBufferLimit_) {
+        if (socket_->sendPendingData() != E_ok) {
+            socket_->setReadPaused(false);
+            closeConnection();
+            return false;
+        }
+        if (socket_->pendingSendDataSize() > sendBufferLimit_) {
+            socket_->setReadPaused(true);
+            return true;
+        }
+    }
+    socket_->setReadPaused(false);
+    return false;
+}
+
 void SelkRpcAdapterTcp::processServerConnection()
 {
     for (;;) {
@@ -1043,6 +1076,10 @@ void SelkRpcAdapterTcp::processServerConnection()
             break;
         }
         case Connected: {
+            if (readingPaused())
+                return;
+            if (state_ != Connected)
+                break;
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
@@ -1066,6 +1103,8 @@ void SelkRpcAdapterTcp::processServerConnection()
 void SelkRpcAdapterTcp::processClientConnection()
 {
     for (;;) {
+        if (state_ == Connected && readingPaused())
+            return;
         if (state_ == Connected) {
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {

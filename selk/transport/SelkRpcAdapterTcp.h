@@ -82,6 +82,17 @@ public:
     void failPendingRequests();
     void processServerConnection();
     void processClientConnection();
+    // Marks the calling thread as the events thread of the socket set, for as long as it lives.
+    class EventsThreadScope {
+    public:
+        explicit EventsThreadScope(const SelkTcpSocketSet* set);
+        ~EventsThreadScope();
+        EventsThreadScope(const EventsThreadScope&) = delete;
+        EventsThreadScope& operator=(const EventsThreadScope&) = delete;
+
+    private:
+        const SelkTcpSocketSet* previous_;
+    };
     // Sends a close frame (two-byte code, then the reason), closes the socket, Disconnected.
     void sendCloseAndDisconnect(uint16_t code, const std::string& reason);
 
@@ -107,6 +118,9 @@ private:
     std::string messageToJson(const uint64_t* message);
     void queueFrame(const std::string& frame);
     void beginClosing(const std::string& answer);
+    // True while the peer leaves more than the limit unread: the queue is sent as the peer takes it
+    // and nothing more is read from it meanwhile. A failing send closes the connection.
+    bool readingPaused();
     // Whether a queued message belongs to one of the peers this thread waits for: sent to it, or a
     // request whose answer goes to it. Taken from copies, so that no lock of theirs is held.
     static std::function<bool(r0master::SelkInterface*, const uint64_t*)> heldBackWhileWaiting();

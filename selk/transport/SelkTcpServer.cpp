@@ -138,6 +138,7 @@ void SelkTcpServer::resumeListener()
 
 void SelkTcpServer::processEvents()
 {
+    const SelkRpcAdapterTcp::EventsThreadScope scope(&socketSet_);
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkTcpServer::processEvents() enter\n");
     resumeListener();
@@ -310,6 +311,7 @@ int32_t SelkServiceClient::disconnectService(const std::string& hostname, uint16
 
 void SelkServiceClient::processEvents()
 {
+    const SelkRpcAdapterTcp::EventsThreadScope scope(&socketSet_);
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkServiceClient::processEvents() enter\n");
     std::vector<std::pair<std::string, SelkRpcAdapterTcp*>> adapters;

@@ -295,7 +295,7 @@ int32_t SelkTcpSocketSet::waitForEvent(uint32_t timeoutMs)
         for (SelkTcpSocket* socket : sockets_) {
             if (!socket->isCreated())
                 continue;
-            unsigned events = kl::platform::PollSet::kReadable;
+            unsigned events = socket->readPaused() ? 0u : unsigned(kl::platform::PollSet::kReadable);
             if (socket->hasPendingSendData())
                 events |= kl::platform::PollSet::kWritable;
             poll_.add(socket->fd(), events);

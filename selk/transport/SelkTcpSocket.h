@@ -60,6 +60,9 @@ public:
     int fd() const { return fd_.load(); }
     void setVerboseLevel(int level) { verboseLevel_ = level; }
     int getVerboseLevel() const { return verboseLevel_; }
+    // A socket whose reading waits (its peer leaves too much unread) is watched for writing only.
+    void setReadPaused(bool paused) { readPaused_.store(paused); }
+    bool readPaused() const { return readPaused_.load(); }
     const r0master::SelkLogChannel& getLog() const { return log_; }
 
 private:
@@ -70,6 +73,7 @@ private:
     uint32_t remoteAddress_ = 0;
     uint16_t remotePort_ = 0;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> readPaused_{false};
     uint16_t listeningPort_ = 0;
     bool isServerSocket_ = false;
     const r0master::SelkLogChannel& log_;

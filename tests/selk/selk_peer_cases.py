@@ -8,6 +8,7 @@ import os
 import resource
 import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,6 +74,43 @@ def case_nonreader_requests(system, args):
     for _ in range(64):
         silent.request("instance_ping", 0, {"payload": payload})
     stalled_then_closed(system, reader, silent)
+
+
+def case_nonreader_refused(system, args):
+    """Requests the server's own thread answers (functions refused over TCP) from a client that never
+    reads: that client's requests wait in its socket once its answers pass the limit, and another
+    client goes on being served."""
+    reader = sc.Connection(system.port)
+    check(reader.register("client.reader")["code"] == 0)
+    silent = silent_client(system, "client.silent")
+    frame = b"".join(sc.u64_frame(sc.enc_request("plugin_load", 0, {"path": "x"}, silent.new_id()))
+                     for _ in range(100))
+    sent = [0]
+
+    def flood():
+        try:
+            for _ in range(2000):
+                silent.sock.sendall(frame)
+                sent[0] += 1
+        except OSError:
+            pass
+    sender = threading.Thread(target=flood, daemon=True)
+    sender.start()
+    # The server stops reading the client: its sending stalls well before the end.
+    check(sc.wait_for(lambda: stalled(sent), BOUND), "the silent client's requests were all read")
+    check(sender.is_alive(), "every request of the silent client was taken")
+    for _ in range(5):
+        expect_ping(reader)
+    silent.close()
+    sender.join(BOUND)
+    expect_ping(reader)
+
+
+def stalled(counter):
+    """True when the counter stays the same for two seconds."""
+    before = counter[0]
+    time.sleep(2)
+    return counter[0] == before
 
 
 def case_nonreader_events(system, args):
