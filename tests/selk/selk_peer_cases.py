@@ -89,7 +89,7 @@ def case_nonreader_refused(system, args):
 
     def flood():
         try:
-            for _ in range(2000):
+            for _ in range(10000):
                 silent.sock.sendall(frame)
                 sent[0] += 1
         except OSError:
@@ -99,6 +99,7 @@ def case_nonreader_refused(system, args):
     # The server stops reading the client: its sending stalls well before the end.
     check(sc.wait_for(lambda: stalled(sent), BOUND), "the silent client's requests were all read")
     check(sender.is_alive(), "every request of the silent client was taken")
+    print("sent %d of 10000 blocks before the server stopped reading" % sent[0])
     for _ in range(5):
         expect_ping(reader)
     silent.close()
