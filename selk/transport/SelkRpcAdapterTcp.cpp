@@ -202,13 +202,18 @@ void SelkRpcAdapterTcp::throttleSending()
         ~Leave() { tThrottling.pop_back(); }
     } leave;
     const auto heldBack = heldBackWhileWaiting();
-    // A socket closed meanwhile (by the peer or the events thread) ends the wait at once.
-    const auto closed = [this] { return !socket_->isConnected(); };
+    // A socket closed meanwhile (by the peer or the events thread) ends the wait at once, and so does
+    // one of the waits this one runs inside: the events thread may be waiting to remove that peer.
+    const std::vector<SelkRpcAdapterTcp*> waiting = tThrottling;
+    const auto closed = [&waiting] {
+        return std::any_of(waiting.begin(), waiting.end(),
+                           [](SelkRpcAdapterTcp* adapter) { return !adapter->socket_->isConnected(); });
+    };
     while (socket_->pendingSendDataSize() > sendBufferLimit_) {
         const auto deadline = std::chrono::steady_clock::now() + kThrottlePoll;
         if (!waitingDelivery_ || !waitingDelivery_(closed, deadline, heldBack))
             std::this_thread::sleep_until(deadline);
-        if (socket_->sendReceive() != E_ok)
+        if (socket_->sendReceive() != E_ok || closed())
             break;
     }
 }

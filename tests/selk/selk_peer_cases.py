@@ -70,9 +70,7 @@ def case_nonreader_requests(system, args):
     wait_uart(reader, 10)
     silent = silent_client(system, "client.silent")
     # Far more answer bytes than the limit and the kernel's buffers together hold.
-    payload = "x" * (512 << 10)
-    for _ in range(64):
-        silent.request("instance_ping", 0, {"payload": payload})
+    flood_pings(silent)
     stalled_then_closed(system, reader, silent)
 
 
@@ -112,6 +110,33 @@ def stalled(counter):
     before = counter[0]
     time.sleep(2)
     return counter[0] == before
+
+
+def flood_pings(conn, count=64):
+    """Requests with large answers, more than the limit and the kernel's buffers together hold."""
+    payload = "x" * (512 << 10)
+    for _ in range(count):
+        conn.request("instance_ping", 0, {"payload": payload})
+
+
+def case_nested_nonreaders(system, args):
+    """While the server waits for one client that does not read, a second one stops reading too: it
+    waits for that one inside the first wait. Closing the first ends both, so that the first can be
+    removed, and a third client is served all along."""
+    third = sc.Connection(system.port)
+    check(third.register("client.third")["code"] == 0)
+    first = silent_client(system, "client.first")
+    second = silent_client(system, "client.second")
+    flood_pings(first)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 1, BOUND), system.output()[-3000:])
+    flood_pings(second)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 2, BOUND), system.output()[-3000:])
+    expect_ping(third)
+    first.close()
+    for _ in range(5):
+        expect_ping(third)
+    second.close()
+    expect_ping(third)
 
 
 def case_nonreader_events(system, args):
@@ -217,7 +242,7 @@ def main():
     case = CASES[args.case]
     extra = []
     env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000"}
-    if args.elf is not None:
+    if args.elf is not None or args.case == "nested_nonreaders":
         env["SELK_TCP_SERVER_VERBOSE"] = "1"
     if args.elf is not None:
         if not os.path.exists(args.elf):
