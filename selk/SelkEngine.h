@@ -112,6 +112,8 @@ public:
     void cancel() override;
 
     bool hasMessage() const { return !message_.empty(); }
+    r0master::SelkInterface* target() const { return target_; }
+    const uint64_t* message() const { return message_.data(); }
 
 private:
     r0master::SelkInterface* target_;

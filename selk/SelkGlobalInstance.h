@@ -9,7 +9,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -172,6 +174,10 @@ private:
     void service_connect(SelkIncomingRequest& request);
     void service_disconnect(SelkIncomingRequest& request);
     void sendError(SelkIncomingRequest& request, int32_t code, const std::string& message);
+    // What a TCP sender does while its peer does not read: the proxy's deliverWhileWaiting.
+    std::function<bool(const std::function<bool()>&, std::chrono::steady_clock::time_point,
+                       const std::function<bool(SelkInterface*, const uint64_t*)>&)>
+    waitingDelivery();
     // Stops the TCP server and the service client, before the registry goes.
     void endTransport();
     // The ids of the entries in use, ascending, copied under the registry lock.

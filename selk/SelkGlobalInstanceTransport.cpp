@@ -21,6 +21,15 @@ void SelkGlobalInstance::sendError(SelkIncomingRequest& request, int32_t code, c
     instance_.getDecoder().sendResponse(request, request.setError(code, message, std::string()));
 }
 
+impl::SelkRpcAdapterTcp::WaitingDelivery SelkGlobalInstance::waitingDelivery()
+{
+    // The proxy in place when the wait begins: the engine's serves the other peers' work meanwhile.
+    return [this](const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool(SelkInterface*, const uint64_t*)>& heldBack) {
+        return proxy_.load()->deliverWhileWaiting(done, deadline, heldBack);
+    };
+}
+
 void SelkGlobalInstance::endTransport()
 {
     impl::SelkTcpServer* server = nullptr;
@@ -54,6 +63,7 @@ void SelkGlobalInstance::tcpServer_start(SelkIncomingRequest& request)
         throw SelkInternalError("SelkTcpSocket::bindAndListen(): Invalid ports specified");
     auto* server = new impl::SelkTcpServer(this);
     server->setRegisteredQuery([this](uint64_t instId) { return isRegistered(instId); });
+    server->setWaitingDelivery(waitingDelivery());
     const int32_t result = server->startServer(static_cast<uint16_t>(minPort), static_cast<uint16_t>(maxPort));
     if (result != E_ok) {
         lock.unlock();
@@ -115,8 +125,10 @@ void SelkGlobalInstance::service_connect(SelkIncomingRequest& request)
     impl::SelkServiceClient* client = nullptr;
     {
         std::lock_guard<std::mutex> lock(transportMutex_);
-        if (serviceClient_ == nullptr)
+        if (serviceClient_ == nullptr) {
             serviceClient_ = new impl::SelkServiceClient(this);
+            serviceClient_->setWaitingDelivery(waitingDelivery());
+        }
         client = serviceClient_;
     }
     if (port >= 0x10000) {

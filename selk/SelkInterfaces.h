@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace selk::r0master {
 
@@ -20,6 +22,14 @@ public:
     // when it has no queue.
     virtual int32_t processProxiedMessages(bool waitForAMessage) = 0;
     virtual ~SelkProxyInterface() {}
+    // For a thread that waits for a slow peer: delivers the messages queued for it that `heldBack`
+    // does not keep back (those of the peers it waits for), until done() holds or the deadline
+    // passes. False, without waiting, where the calling thread has no queue.
+    virtual bool deliverWhileWaiting(const std::function<bool()>&, std::chrono::steady_clock::time_point,
+                                     const std::function<bool(SelkInterface*, const uint64_t*)>&)
+    {
+        return false;
+    }
 };
 
 // What an instance joins the system through.

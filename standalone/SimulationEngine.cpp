@@ -1332,6 +1332,33 @@ void SimulationEngine::processQueuedSelkMessages()
         entry.release()->run();
 }
 
+bool SimulationEngine::deliverWhileWaiting(
+    const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+{
+    if (!onSimulationThread())
+        return false;
+    // Called with the queue's mutex held: the first message not held back.
+    auto take = [&]() -> kl::AsyncEvent* {
+        for (auto it = proxyQueue_.begin(); it != proxyQueue_.end(); ++it) {
+            if ((*it)->hasMessage() && heldBack((*it)->target(), (*it)->message()))
+                continue;
+            kl::AsyncEvent* event = it->release();
+            proxyQueue_.erase(it);
+            return event;
+        }
+        return nullptr;
+    };
+    auto waitFor = [this](uint32_t milliseconds) {
+        std::unique_lock<std::mutex> lock(proxyMutex_, std::adopt_lock);
+        proxyCondition_.wait_for(lock, std::chrono::milliseconds(milliseconds));
+        lock.release();
+    };
+    kl::serveDebuggerCalls(proxyMutex_, done, deadline, take, waitFor,
+                           [this] { return terminated_.load() || deleting_.load(); });
+    return true;
+}
+
 int32_t SimulationEngine::processProxiedMessages(bool wait)
 {
     if (!onSimulationThread())

@@ -297,6 +297,11 @@ public:
     void forwardMessage(selk::r0master::SelkInterface* target, uint64_t targetInstanceId,
                         const uint64_t* message) override;
     int32_t processProxiedMessages(bool wait) override;
+    // On the simulation thread, while a sender waits for a slow peer: the queued messages that
+    // `heldBack` does not keep back, in their order.
+    bool deliverWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                             const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+        override;
     void proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message);
     void processQueuedSelkMessages();
     int32_t selkSimTimeRun();

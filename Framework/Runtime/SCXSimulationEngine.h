@@ -345,6 +345,9 @@ public:
         void forwardMessage(selk::r0master::SelkInterface* channelEndpoint, uint64_t targetInstId,
                             const uint64_t* message) override;
         int32_t processProxiedMessages(bool waitForAMessage) override;
+        bool deliverWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                                 const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+            override;
 
     private:
         SimulationEngine* engine_;
@@ -354,6 +357,10 @@ public:
     void proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message);
     // Simulation threads only: runs the queued work, first waiting for some when asked.
     int32_t processProxiedMessages(bool wait);
+    // Simulation threads only: while a sender waits for a slow peer, runs the debugger calls and the
+    // messages queued meanwhile that `heldBack` does not keep back, in their order.
+    bool deliverSelkWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                                 const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack);
 
     // Operations behind the functions and registers of the engine's JSON-RPC instance; each
     // answers a JSON-RPC error code.

@@ -77,6 +77,13 @@ int32_t SimulationEngine::SelkProxy::processProxiedMessages(bool waitForAMessage
     return engine_->processProxiedMessages(waitForAMessage);
 }
 
+bool SimulationEngine::SelkProxy::deliverWhileWaiting(
+    const std::function<bool()>& done, Clock::time_point deadline,
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+{
+    return engine_->deliverSelkWhileWaiting(done, deadline, heldBack);
+}
+
 void SimulationEngine::setupSelkInstance()
 {
     selk::SelkEngineFactory* factory = selk::selkEngineFactory();
@@ -120,6 +127,33 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
     }
     processDebug(false);
     return selk::r0master::E_ok;
+}
+
+bool SimulationEngine::deliverSelkWhileWaiting(
+    const std::function<bool()>& done, Clock::time_point deadline,
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+{
+    if (!isSimulationThread() || !proxyingEnabled_)
+        return false;
+    // Called with the queue's mutex held: the first debugger call or message not held back.
+    auto take = [&]() -> kl::AsyncEvent* {
+        for (auto it = workQueue_.begin(); it != workQueue_.end(); ++it) {
+            kl::AsyncEvent* event = *it;
+            auto* message = dynamic_cast<selk::SelkMessageAsyncEvent*>(event);
+            const bool servable = message != nullptr
+                                      ? !message->hasMessage() || !heldBack(message->target(), message->message())
+                                      : dynamic_cast<KLRunnableVEXIEvent*>(event) != nullptr;
+            if (servable) {
+                workQueue_.erase(it);
+                return event;
+            }
+        }
+        return nullptr;
+    };
+    kl::serveDebuggerCalls(
+        workMutex_, done, deadline, take, [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
+        [this] { return ended_ || stopRequested_.load(); });
+    return true;
 }
 
 int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
-#include <sys/resource.h>
 
 using kl::platform::PollSet;
 using UserNetProxy::host_tcp_socket;
@@ -42,11 +41,6 @@ unsigned recordedEvents(unsigned ready)
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-bool noDescriptors(int error)
-{
-    return error == EMFILE || error == ENFILE;
 }
 
 std::vector<std::string> splitChannels(const std::string& list)
@@ -284,7 +278,7 @@ std::unique_ptr<host_tcp_socket> UserNetWorld::openTcpSocket(uint32_t address, u
     auto socket = std::make_unique<korrow_tcp_socket>(this, receiver);
     socket->socket_ = kl::platform::openStreamSocket();
     if (!socket->socket_.valid()) {
-        if (noDescriptors(errno))
+        if (kl::platform::isOutOfDescriptors(errno))
             outOfDescriptors();
         socket->state_ = host_tcp_socket::kFailed;
         return socket;
@@ -300,7 +294,7 @@ std::unique_ptr<UserNetProxy::host_udp_socket> UserNetWorld::openUdpSocket(socke
     auto socket = std::make_unique<korrow_udp_socket>(this, receiver);
     socket->socket_ = kl::platform::openDatagramSocket();
     if (!socket->socket_.valid()) {
-        if (noDescriptors(errno))
+        if (kl::platform::isOutOfDescriptors(errno))
             outOfDescriptors();
         return socket;
     }
@@ -539,8 +533,7 @@ uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, ui
         return 0;
     }
     listeners_.push_back({std::move(socket), htonl(guestAddress), guestPort, -1});
-    if (!spare_.valid())
-        spare_ = kl::platform::openDatagramSocket();
+    spare_.renew();
     return static_cast<uint16_t>(port);
 }
 
@@ -549,10 +542,7 @@ void UserNetWorld::outOfDescriptors()
     if (limitReported_)
         return;
     limitReported_ = true;
-    rlimit limit{};
-    const std::string text = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                                 ? std::to_string(limit.rlim_cur)
-                                 : std::string("unknown");
+    const std::string text = kl::platform::descriptorLimitText();
     // Said on the network thread: straight to standard error, not through the component's streams,
     // which belong to the simulation thread.
     std::lock_guard<std::mutex> lock(kl::platform::standardOutputLock());
@@ -573,17 +563,11 @@ void UserNetWorld::acceptOne(Listener& listener)
     uint32_t peerAddress = 0;
     uint16_t peerPort = 0;
     kl::platform::Socket accepted = kl::platform::acceptIPv4(listener.socket, peerAddress, peerPort);
-    if (!accepted.valid() && noDescriptors(errno)) {
+    if (!accepted.valid() && kl::platform::isOutOfDescriptors(errno)) {
         // The client stays pending and the listener readable: with the spare descriptor it is taken
         // and refused; without one the listeners wait until a descriptor comes back.
         outOfDescriptors();
-        spare_.close();
-        accepted = kl::platform::acceptIPv4(listener.socket, peerAddress, peerPort);
-        const bool taken = accepted.valid();
-        if (taken)
-            kl::platform::closeWithReset(accepted);
-        spare_ = kl::platform::openDatagramSocket();
-        if (!taken || !spare_.valid())
+        if (!spare_.refusePending(listener.socket))
             listenersHeld_ = true;
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/usernet/RealWorldInterface.h"
+#include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/PollSet.h"
 #include "runtime/platform/Socket.h"
 
@@ -168,7 +169,7 @@ private:
     HostCalls calls_;
     std::FILE* dumpOutput_ = stdout;
     // Kept open so that a host client of a forward can still be accepted and refused at the limit.
-    kl::platform::Socket spare_;
+    kl::platform::DescriptorReserve spare_;
     bool listenersHeld_ = false;
     bool limitReported_ = false;
 };

@@ -1,5 +1,7 @@
 #include "runtime/platform/DescriptorReserve.h"
 
+#include "runtime/platform/IPv4Sockets.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -48,6 +50,18 @@ bool DescriptorReserve::lend(const std::function<void()>& use)
     fd_ = -1;
     use();
     return renew();
+}
+
+bool DescriptorReserve::refusePending(const Socket& listener)
+{
+    bool taken = false;
+    const bool lent = lend([&] {
+        Socket accepted = acceptConnection(listener);
+        taken = accepted.valid();
+        if (taken)
+            closeWithReset(accepted);
+    });
+    return lent && taken;
 }
 
 } // namespace kl::platform

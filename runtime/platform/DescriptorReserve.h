@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Socket.h"
+
 #include <functional>
 #include <string>
 
@@ -28,6 +30,10 @@ public:
     // Runs `use` with the reserved descriptor free, then takes it again. False when none was held (then
     // `use` does not run) or it could not be taken again (another thread took the freed descriptor).
     bool lend(const std::function<void()>& use);
+    // After an accept failed for want of descriptors: takes the next pending client on the reserve
+    // and resets it. False when no client was taken or the reserve could not be had back; a listener
+    // that is then still readable must wait until a descriptor comes back.
+    bool refusePending(const Socket& listener);
 
 private:
     int fd_ = -1;

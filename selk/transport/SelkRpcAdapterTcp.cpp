@@ -10,6 +10,7 @@
 #include "selk/SelkU64Json.h"
 #include "selk/transport/SelkWebSocket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -90,6 +91,13 @@ void splitStartLine(const std::string& line, std::vector<std::string>& words)
 {
     splitString(line, ' ', 2, true, words);
 }
+
+constexpr auto kThrottlePoll = std::chrono::milliseconds(20);
+
+// The adapters whose peers the current thread waits for, innermost last.
+thread_local std::vector<SelkRpcAdapterTcp*> tThrottling;
+// The socket set whose events thread the current thread is, if any.
+thread_local const SelkTcpSocketSet* tEventsThreadSet = nullptr;
 
 } // namespace
 
@@ -178,15 +186,57 @@ void SelkRpcAdapterTcp::throttleSending()
         socketSet_->stopWaitForEvent();
     if (socket_->pendingSendDataSize() <= sendBufferLimit_)
         return;
+    // The events thread serves every connection: it sends the rest as the peer takes it, and reads
+    // nothing more from that peer meanwhile (readingPaused).
+    if (socketSet_ != nullptr && socketSet_ == tEventsThreadSet)
+        return;
+    // A message for a peer this thread already waits for, sent by work done while waiting: that wait
+    // covers it, and a second one inside it would run the same work again.
+    if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
+        return;
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
                     static_cast<unsigned long long>(socket_->pendingSendDataSize()),
                     static_cast<unsigned long long>(sendBufferLimit_));
+    tThrottling.push_back(this);
+    struct Leave {
+        ~Leave() { tThrottling.pop_back(); }
+    } leave;
+    const auto heldBack = heldBackWhileWaiting();
+    // A socket closed meanwhile (by the peer or the events thread) ends the wait at once, and so does
+    // one of the waits this one runs inside: the events thread may be waiting to remove that peer.
+    const std::vector<SelkRpcAdapterTcp*> waiting = tThrottling;
+    const auto closed = [&waiting] {
+        return std::any_of(waiting.begin(), waiting.end(),
+                           [](SelkRpcAdapterTcp* adapter) { return !adapter->socket_->isConnected(); });
+    };
     while (socket_->pendingSendDataSize() > sendBufferLimit_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (socket_->sendReceive() != E_ok)
+        const auto deadline = std::chrono::steady_clock::now() + kThrottlePoll;
+        if (!waitingDelivery_ || !waitingDelivery_(closed, deadline, heldBack))
+            std::this_thread::sleep_until(deadline);
+        if (socket_->sendReceive() != E_ok || closed())
             break;
     }
+}
+
+std::function<bool(SelkInterface*, const uint64_t*)> SelkRpcAdapterTcp::heldBackWhileWaiting()
+{
+    std::set<const SelkInterface*> peers;
+    std::set<uint64_t> requesters;
+    std::set<uint64_t> registrations;
+    for (SelkRpcAdapterTcp* adapter : tThrottling) {
+        peers.insert(adapter);
+        std::lock_guard<std::mutex> lock(adapter->pendingMutex_);
+        requesters.insert(adapter->ownInstances_.begin(), adapter->ownInstances_.end());
+        registrations.insert(adapter->registrationIds_.begin(), adapter->registrationIds_.end());
+    }
+    return [peers, requesters, registrations](SelkInterface* target, const uint64_t* message) {
+        if (peers.count(target) != 0)
+            return true;
+        if ((message[0] >> 56) != 0xE0)
+            return false;
+        return requesters.count(message[1] >> 32) != 0 || registrations.count(message[1]) != 0;
+    };
 }
 
 void SelkRpcAdapterTcp::queueFrame(const std::string& frame)
@@ -1019,6 +1069,33 @@ void SelkRpcAdapterTcp::failPendingRequests()
     }
 }
 
+SelkRpcAdapterTcp::EventsThreadScope::EventsThreadScope(const SelkTcpSocketSet* set) : previous_(tEventsThreadSet)
+{
+    tEventsThreadSet = set;
+}
+
+SelkRpcAdapterTcp::EventsThreadScope::~EventsThreadScope()
+{
+    tEventsThreadSet = previous_;
+}
+
+bool SelkRpcAdapterTcp::readingPaused()
+{
+    if (socket_->pendingSendDataSize() > sendBufferLimit_) {
+        if (socket_->sendPendingData() != E_ok) {
+            socket_->setReadPaused(false);
+            closeConnection();
+            return false;
+        }
+        if (socket_->pendingSendDataSize() > sendBufferLimit_) {
+            socket_->setReadPaused(true);
+            return true;
+        }
+    }
+    socket_->setReadPaused(false);
+    return false;
+}
+
 void SelkRpcAdapterTcp::processServerConnection()
 {
     for (;;) {
@@ -1038,6 +1115,10 @@ void SelkRpcAdapterTcp::processServerConnection()
             break;
         }
         case Connected: {
+            if (readingPaused())
+                return;
+            if (state_ != Connected)
+                break;
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
@@ -1061,6 +1142,8 @@ void SelkRpcAdapterTcp::processServerConnection()
 void SelkRpcAdapterTcp::processClientConnection()
 {
     for (;;) {
+        if (state_ == Connected && readingPaused())
+            return;
         if (state_ == Connected) {
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {

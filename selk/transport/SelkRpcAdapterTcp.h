@@ -47,6 +47,12 @@ public:
     void selkHandleMessage(const uint64_t* message) override;
     // Whether an instance id is registered at all; without it every id counts as registered.
     void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
+    // What a throttled sender's thread does while it waits for the peer: deliver the work of the
+    // other peers (the proxy's deliverWhileWaiting). Without it, or where it answers false, it sleeps.
+    using WaitingDelivery =
+        std::function<bool(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool(r0master::SelkInterface*, const uint64_t*)>& heldBack)>;
+    void setWaitingDelivery(const WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
 
     int32_t attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
                          r0master::SelkConnectionInterface* connection);
@@ -77,6 +83,17 @@ public:
     void failPendingRequests();
     void processServerConnection();
     void processClientConnection();
+    // Marks the calling thread as the events thread of the socket set, for as long as it lives.
+    class EventsThreadScope {
+    public:
+        explicit EventsThreadScope(const SelkTcpSocketSet* set);
+        ~EventsThreadScope();
+        EventsThreadScope(const EventsThreadScope&) = delete;
+        EventsThreadScope& operator=(const EventsThreadScope&) = delete;
+
+    private:
+        const SelkTcpSocketSet* previous_;
+    };
     // Sends a close frame (two-byte code, then the reason), closes the socket, Disconnected.
     void sendCloseAndDisconnect(uint16_t code, const std::string& reason);
 
@@ -105,6 +122,12 @@ private:
     void answerUnconverted(const std::string& text, const r0master::SelkErrorException& failure);
     void queueFrame(const std::string& frame);
     void beginClosing(const std::string& answer);
+    // True while the peer leaves more than the limit unread: the queue is sent as the peer takes it
+    // and nothing more is read from it meanwhile. A failing send closes the connection.
+    bool readingPaused();
+    // Whether a queued message belongs to one of the peers this thread waits for: sent to it, or a
+    // request whose answer goes to it. Taken from copies, so that no lock of theirs is held.
+    static std::function<bool(r0master::SelkInterface*, const uint64_t*)> heldBackWhileWaiting();
     void closeForOversizedHeader();
 
     uint64_t sendBufferLimit_;
@@ -126,6 +149,7 @@ private:
     // The instances the peer registered through this connection, and its registrations in flight.
     std::set<uint64_t> ownInstances_;
     std::function<bool(uint64_t)> registered_;
+    WaitingDelivery waitingDelivery_;
     std::set<uint64_t> registrationIds_;
     std::mutex pendingMutex_;
     // Serialises the framing of senders so that every frame enters the queue whole and in order.

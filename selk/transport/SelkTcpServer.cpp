@@ -10,6 +10,12 @@ namespace selk::impl {
 
 using namespace r0master;
 
+namespace {
+
+constexpr uint32_t kHeldListenerRetryMs = 1000;
+
+} // namespace
+
 SelkTcpServer::SelkTcpServer(SelkConnectionInterface* connection)
     : log_("framework.TcpServer"), connection_(connection), listeningSocket_(log_, 0), socketSet_(log_, 0),
       verboseLevel_(static_cast<int>(getEnvU64("SELK_TCP_SERVER_VERBOSE", 0)))
@@ -41,6 +47,7 @@ int32_t SelkTcpServer::startServer(uint16_t minPort, uint16_t maxPort)
     if (listeningSocket_.setNonBlocking() != E_ok)
         return E_socket_error;
     port_ = listeningSocket_.getListeningPort();
+    reserve_.renew();
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkTcpServer::startServer(): started on port %d\n", static_cast<int>(port_));
     socketSet_.add(&listeningSocket_);
@@ -101,16 +108,48 @@ void SelkTcpServer::removeConnection(size_t index)
     delete adapter;
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
     delete socket;
+    resumeListener();
+}
+
+bool SelkTcpServer::refuseAtLimit()
+{
+    if (!limitReported_) {
+        limitReported_ = true;
+        selkLogWarning(log_, "SelkTcpServer: out of file descriptors (limit %s); new connections are refused\n",
+                       kl::platform::descriptorLimitText().c_str());
+    }
+    if (listeningSocket_.refusePending(reserve_))
+        return true;
+    // With the reserve back nothing was pending; without it the listener would stay readable.
+    if (!reserve_.renew()) {
+        listenerHeld_ = true;
+        socketSet_.remove(&listeningSocket_);
+    }
+    return false;
+}
+
+void SelkTcpServer::resumeListener()
+{
+    if (!listenerHeld_ || !listeningSocket_.isCreated() || !reserve_.renew())
+        return;
+    listenerHeld_ = false;
+    socketSet_.add(&listeningSocket_);
 }
 
 void SelkTcpServer::processEvents()
 {
+    const SelkRpcAdapterTcp::EventsThreadScope scope(&socketSet_);
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkTcpServer::processEvents() enter\n");
-    while (listeningSocket_.isCreated()) {
-        SelkTcpSocket* accepted = listeningSocket_.accept();
-        if (accepted == nullptr)
+    resumeListener();
+    while (listeningSocket_.isCreated() && !listenerHeld_) {
+        int error = 0;
+        SelkTcpSocket* accepted = listeningSocket_.accept(&error);
+        if (accepted == nullptr) {
+            if (kl::platform::isOutOfDescriptors(error) && refuseAtLimit())
+                continue;
             break;
+        }
         if (verboseLevel_ != 0)
             selkLogInfo(log_, "SelkTcpServer::processEvents(): new incoming connection from %s\n",
                         accepted->getAddressText().c_str());
@@ -118,6 +157,7 @@ void SelkTcpServer::processEvents()
         socketSet_.add(accepted);
         auto* adapter = new SelkRpcAdapterTcp(log_);
         adapter->setRegisteredQuery(registered_);
+        adapter->setWaitingDelivery(waitingDelivery_);
         adapter->attachServer(verboseLevel_, accepted, &socketSet_, connection_);
         connections_.push_back(adapter);
     }
@@ -143,6 +183,9 @@ void SelkTcpServer::waitForEvent()
         selkLogInfo(log_, "SelkTcpServer::waitForEvent() enter\n");
     // Refusals still leaving bound the wait, so that they are closed in time.
     uint32_t timeout = SelkTcpSocketSet::kInfinite;
+    // A held listener is tried again now and then: descriptors may come back elsewhere in the process.
+    if (listenerHeld_)
+        timeout = kHeldListenerRetryMs;
     for (SelkRpcAdapterTcp* adapter : connections_)
         if (adapter->isClosing())
             timeout = std::min(timeout, adapter->closingTimeLeftMs());
@@ -215,6 +258,7 @@ int32_t SelkServiceClient::connectService(const std::string& hostname, uint16_t 
         result = socket->connect(hostname, port, timeoutMs);
         if (result == E_ok) {
             auto adapter = std::make_unique<SelkRpcAdapterTcp>(log_);
+            adapter->setWaitingDelivery(waitingDelivery_);
             result = adapter->attachClient(verboseLevel_, socket.get(), &socketSet_, connection_);
             if (result == E_ok)
                 result = adapter->handshakeClient(errorResponse, timeoutMs);
@@ -267,6 +311,7 @@ int32_t SelkServiceClient::disconnectService(const std::string& hostname, uint16
 
 void SelkServiceClient::processEvents()
 {
+    const SelkRpcAdapterTcp::EventsThreadScope scope(&socketSet_);
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkServiceClient::processEvents() enter\n");
     std::vector<std::pair<std::string, SelkRpcAdapterTcp*>> adapters;

@@ -27,6 +27,8 @@ public:
 
     // Tells the connections whether an instance id is registered at all (for their refusals).
     void setRegisteredQuery(const std::function<bool(uint64_t)>& query) { registered_ = query; }
+    // What a sender throttled by one of the connections does meanwhile (SelkRpcAdapterTcp).
+    void setWaitingDelivery(const SelkRpcAdapterTcp::WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
     int32_t startServer(uint16_t minPort, uint16_t maxPort);
     void stopServer();
     uint16_t getPort() const { return port_; }
@@ -42,15 +44,24 @@ public:
 
 private:
     void removeConnection(size_t index);
+    // Accept failed for want of descriptors: says so once, refuses the next pending client. False when
+    // none could be taken; the listener is then left out of the wait until a descriptor comes back.
+    bool refuseAtLimit();
+    // Takes the held listener back into the wait once the reserve descriptor can be had again.
+    void resumeListener();
     // Closes and deletes every connection and the listening socket.
     void closeConnections();
 
     r0master::SelkLogChannel log_;
     r0master::SelkConnectionInterface* connection_;
     std::function<bool(uint64_t)> registered_;
+    SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;
     uint16_t port_ = 0;
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;
+    kl::platform::DescriptorReserve reserve_;
+    bool limitReported_ = false;
+    bool listenerHeld_ = false;
     std::vector<SelkRpcAdapterTcp*> connections_;
     int verboseLevel_;
     std::unique_ptr<SelkProcessEventsThread> eventsThread_;
@@ -64,6 +75,7 @@ public:
     SelkServiceClient(const SelkServiceClient&) = delete;
     SelkServiceClient& operator=(const SelkServiceClient&) = delete;
 
+    void setWaitingDelivery(const SelkRpcAdapterTcp::WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
     int32_t connectService(const std::string& hostname, uint16_t port, uint32_t timeoutMs, std::string& errorResponse);
     int32_t disconnectService(const std::string& hostname, uint16_t port);
     size_t connectionCount() const;
@@ -82,6 +94,7 @@ private:
     r0master::SelkConnectionInterface* connection_;
     SelkTcpSocketSet socketSet_;
     int verboseLevel_;
+    SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;
     std::unique_ptr<SelkProcessEventsThread> eventsThread_;
     mutable std::mutex connectionsMutex_;
     std::map<std::string, Connection> connections_;

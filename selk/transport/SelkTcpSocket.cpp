@@ -104,7 +104,7 @@ int32_t SelkTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, bool al
     return E_socket_error;
 }
 
-SelkTcpSocket* SelkTcpSocket::accept()
+SelkTcpSocket* SelkTcpSocket::accept(int* error)
 {
     if (!isServerSocket_)
         throw SelkInternalError("SelkTcpSocket::accept(): Socket must be a server socket (call bindAndListen() before "
@@ -112,6 +112,8 @@ SelkTcpSocket* SelkTcpSocket::accept()
     uint32_t address = 0;
     uint16_t port = 0;
     kl::platform::Socket accepted = kl::platform::acceptConnection(handle_, address, port);
+    if (error != nullptr)
+        *error = accepted.valid() ? 0 : errno;
     if (!accepted.valid())
         return nullptr;
     kl::platform::setNoDelay(accepted);
@@ -293,7 +295,7 @@ int32_t SelkTcpSocketSet::waitForEvent(uint32_t timeoutMs)
         for (SelkTcpSocket* socket : sockets_) {
             if (!socket->isCreated())
                 continue;
-            unsigned events = kl::platform::PollSet::kReadable;
+            unsigned events = socket->readPaused() ? 0u : unsigned(kl::platform::PollSet::kReadable);
             if (socket->hasPendingSendData())
                 events |= kl::platform::PollSet::kWritable;
             poll_.add(socket->fd(), events);

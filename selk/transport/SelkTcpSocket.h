@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/PollSet.h"
 #include "runtime/platform/Socket.h"
 #include "selk/SelkLog.h"
@@ -30,8 +31,11 @@ public:
     // that does not resolve has no code of its own: E_socket_error).
     static int32_t resolveHostName(const std::string& host, std::string& address);
     int32_t bindAndListen(uint16_t minPort, uint16_t maxPort, bool allowRemote);
-    // The next pending connection, or null when none is waiting.
-    SelkTcpSocket* accept();
+    // The next pending connection, or null when none is waiting or it could not be taken (the
+    // system's error number in `error` where given).
+    SelkTcpSocket* accept(int* error = nullptr);
+    // After accept failed for want of descriptors: the next pending client refused with the reserve.
+    bool refusePending(kl::platform::DescriptorReserve& reserve) { return reserve.refusePending(handle_); }
     int32_t close();
     int32_t setNonBlocking();
 
@@ -56,6 +60,9 @@ public:
     int fd() const { return fd_.load(); }
     void setVerboseLevel(int level) { verboseLevel_ = level; }
     int getVerboseLevel() const { return verboseLevel_; }
+    // A socket whose reading waits (its peer leaves too much unread) is watched for writing only.
+    void setReadPaused(bool paused) { readPaused_.store(paused); }
+    bool readPaused() const { return readPaused_.load(); }
     const r0master::SelkLogChannel& getLog() const { return log_; }
 
 private:
@@ -66,6 +73,7 @@ private:
     uint32_t remoteAddress_ = 0;
     uint16_t remotePort_ = 0;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> readPaused_{false};
     uint16_t listeningPort_ = 0;
     bool isServerSocket_ = false;
     const r0master::SelkLogChannel& log_;

@@ -447,6 +447,40 @@ def case_jsonrpc(args):
     print("JSON-RPC on port %d: cpu0's pc, the thread registers, refusals, run, stop, reset" % port)
 
 
+def case_jsonrpc_nonreader(args):
+    """The engine's JSON-RPC server with a client that never reads its large answers: the engine's
+    thread waits for it and meanwhile answers another client; closing the first ends the wait."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    elf = os.path.join(args.guest_dir, "hello.elf")
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_TCP_SEND_BUFFER_LIMIT": "0x10000",
+           "SELK_TCP_SERVER_VERBOSE": "1"}
+    held = Held(args, quiet_terminals() + ["run", elf, "--hold"], env)
+    try:
+        started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+        port = int(started.group(1))
+        reader = sc.Connection(port)
+        check(reader.register("client.reader")["code"] == 0)
+        silent = sc.Connection(port)
+        check(silent.register("client.silent")["code"] == 0)
+        payload = "x" * (512 << 10)
+        for _ in range(64):
+            silent.request("instance_ping", 0, {"payload": payload})
+        held.wait_for(r"exceeds limit 65536, throttling")
+        for _ in range(5):
+            msg = reader.call("instance_ping", 0, {"payload": "alive"})
+            check(msg["code"] == 0 and msg["result"] == "alive", msg)
+        silent.close()
+        msg = reader.call("instance_ping", 0, {"payload": "alive"})
+        check(msg["code"] == 0 and msg["result"] == "alive", msg)
+        reader.close()
+        code = held.finish()
+        check(code == 0, "".join(held.err)[-3000:])
+    finally:
+        held.kill()
+    print("JSON-RPC on port %d: a client was answered while the engine waited for one that did not read" % port)
+
+
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
               "channel 1 wrote 12: to channel b\n"
               "channel 0 closed\n"
@@ -569,6 +603,7 @@ CASES = {
     "remote-output": case_remote_output,
     "irqphase": case_irqphase,
     "jsonrpc": case_jsonrpc,
+    "jsonrpc-nonreader": case_jsonrpc_nonreader,
     "murrow": case_murrow,
 }
 

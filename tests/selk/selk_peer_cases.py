@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Peers of the JSON-RPC server of a running tolvex_system that misbehave: a client that never reads
+(its answers or a busy event stream) while another client and the guest go on, and more clients than
+the process has descriptors.
+Usage: selk_peer_cases.py TOLVEX_SYSTEM CASE [--elf TICKER_PROGRAM]"""
+import argparse
+import os
+import resource
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import selk_client as sc  # noqa: E402
+from selk_services_cases import Client, wait_source  # noqa: E402
+from selk_tcp_cases import System, check, expect_ping, run_case  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "usernet_peer"))
+from usernet_runs import thread_cpu_times  # noqa: E402
+
+UART = "component.IoT_Halvane_48.css.uart_0"
+CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
+THROTTLING = "exceeds limit 65536, throttling"
+# Liveness bounds: generous, these are not speed checks.
+BOUND = 60
+
+
+def uart_reader(system):
+    """A client that counts the guest's UART0 characters through their event stream."""
+    reader = Client(system, "client.reader")
+    inst_id, source = wait_source(reader, UART, "kx201_character_out")
+    reader.ok("eventStream_create", inst_id, {"evSrcId": source["evSrcId"], "ecInstId": reader.conn.inst_id})
+    return reader
+
+
+def wait_uart(reader, more):
+    """Blocks until `more` further characters have come from the guest."""
+    target = len(reader.events) + more
+    deadline = time.time() + BOUND
+    while len(reader.events) < target:
+        check(time.time() < deadline, "the guest's UART output did not go on")
+        _, msg = reader.conn.receive()
+        reader._take(msg)
+
+
+def silent_client(system, name):
+    """A registered native connection that will stop reading; its kernel buffers kept small."""
+    conn = sc.Connection(system.port)
+    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    check(conn.register(name)["code"] == 0)
+    return conn
+
+
+def stalled_then_closed(system, reader, silent):
+    """Once the server throttles on the silent client: the reader is still answered, and closing the
+    silent client lets the guest go on at once."""
+    check(sc.wait_for(lambda: THROTTLING in system.output(), BOUND), system.output()[-3000:])
+    for _ in range(5):
+        check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+    silent.close()
+    wait_uart(reader, 20)
+    for _ in range(3):
+        check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+
+
+def case_nonreader_requests(system, args):
+    reader = uart_reader(system)
+    reader.ok("simulationTime_run", 0)
+    wait_uart(reader, 10)
+    silent = silent_client(system, "client.silent")
+    # Far more answer bytes than the limit and the kernel's buffers together hold.
+    flood_pings(silent)
+    stalled_then_closed(system, reader, silent)
+
+
+def case_nonreader_refused(system, args):
+    """Requests the server's own thread answers (functions refused over TCP) from a client that never
+    reads: that client's requests wait in its socket once its answers pass the limit, and another
+    client goes on being served."""
+    reader = sc.Connection(system.port)
+    check(reader.register("client.reader")["code"] == 0)
+    silent = silent_client(system, "client.silent")
+    frame = b"".join(sc.u64_frame(sc.enc_request("plugin_load", 0, {"path": "x"}, silent.new_id()))
+                     for _ in range(100))
+    sent = [0]
+
+    def flood():
+        try:
+            for _ in range(10000):
+                silent.sock.sendall(frame)
+                sent[0] += 1
+        except OSError:
+            pass
+    sender = threading.Thread(target=flood, daemon=True)
+    sender.start()
+    # The server stops reading the client: its sending stalls well before the end.
+    check(sc.wait_for(lambda: stalled(sent), BOUND), "the silent client's requests were all read")
+    check(sender.is_alive(), "every request of the silent client was taken")
+    print("sent %d of 10000 blocks before the server stopped reading" % sent[0])
+    for _ in range(5):
+        expect_ping(reader)
+    silent.close()
+    sender.join(BOUND)
+    expect_ping(reader)
+
+
+def stalled(counter):
+    """True when the counter stays the same for two seconds."""
+    before = counter[0]
+    time.sleep(2)
+    return counter[0] == before
+
+
+def flood_pings(conn, count=64):
+    """Requests with large answers, more than the limit and the kernel's buffers together hold."""
+    payload = "x" * (512 << 10)
+    for _ in range(count):
+        conn.request("instance_ping", 0, {"payload": payload})
+
+
+def case_nested_nonreaders(system, args):
+    """While the server waits for one client that does not read, a second one stops reading too: it
+    waits for that one inside the first wait. Closing the first ends both, so that the first can be
+    removed, and a third client is served all along."""
+    third = sc.Connection(system.port)
+    check(third.register("client.third")["code"] == 0)
+    first = silent_client(system, "client.first")
+    second = silent_client(system, "client.second")
+    flood_pings(first)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 1, BOUND), system.output()[-3000:])
+    flood_pings(second)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 2, BOUND), system.output()[-3000:])
+    expect_ping(third)
+    first.close()
+    for _ in range(5):
+        expect_ping(third)
+    second.close()
+    expect_ping(third)
+
+
+def case_nonreader_events(system, args):
+    reader = uart_reader(system)
+    silent = silent_client(system, "client.silent")
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "INST"})["result"]["evSrcId"]
+    created = silent.call("eventStream_create", cpu, {"evSrcId": source, "ecInstId": silent.inst_id})
+    check(created["code"] == 0, created)
+    reader.ok("simulationTime_run", 0)
+    stalled_then_closed(system, reader, silent)
+
+
+LIMIT_MESSAGE = "SelkTcpServer: out of file descriptors (limit %d); new connections are refused"
+
+
+def descriptors_settled(pid):
+    """True when the process's descriptor count stays the same for a second."""
+    count = len(os.listdir("/proc/%d/fd" % pid))
+    time.sleep(1)
+    return len(os.listdir("/proc/%d/fd" % pid)) == count
+
+
+def handshake(port):
+    """Connects and sends CONNECT: the connection with its answer, or None when the server refused it.
+    A client the server neither answers nor refuses fails the case (the socket's time-out)."""
+    sock = None
+    try:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        sock.sendall(sc.CONNECT % b"SelkU64Json")
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise ConnectionResetError("closed")
+            answer += chunk
+    except ConnectionResetError:
+        if sock is not None:
+            sock.close()
+        return None
+    check(answer.startswith(b"SelkRpc/1.0 200 OK"), answer)
+    return sock
+
+
+def at_descriptor_limit(system, limit, count):
+    """With the process's descriptor limit lowered to `limit`, `count` clients: those beyond the limit
+    are refused at once, the server says so once, no thread spins, and once the clients go, new ones
+    are served."""
+    pid = system.process.pid
+    # Lowered once the system has started everything: a server still opening its descriptors would
+    # take the one the JSON-RPC server keeps in reserve.
+    first = sc.Connection(system.port)
+    check(first.register("client.first")["code"] == 0)
+    expect_ping(first)
+    check(sc.wait_for(lambda: descriptors_settled(pid), BOUND), "the system kept opening descriptors")
+    _, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (limit, hard))
+    held = []
+    refused = 0
+    for _ in range(count):
+        sock = handshake(system.port)
+        if sock is None:
+            refused += 1
+        else:
+            held.append(sock)
+    check(held and refused, (len(held), refused))
+    check(len(held) < limit, len(held))
+    # At the limit, while further clients come and are refused: no thread spins.
+    before = thread_cpu_times(pid)
+    end = time.time() + 10
+    while time.time() < end:
+        check(handshake(system.port) is None, "a client beyond the limit was served")
+        time.sleep(0.5)
+    after = thread_cpu_times(pid)
+    busy = {tid: after[tid] - before.get(tid, 0) for tid in after}
+    check(max(busy.values()) < 2.0, busy)
+    check(system.output().count(LIMIT_MESSAGE % limit) == 1, system.output()[-3000:])
+    for sock in held:
+        sock.close()
+    check(sc.wait_for(lambda: len(os.listdir("/proc/%d/fd" % pid)) < limit // 2, BOUND), "no descriptor came back")
+    conn = sc.Connection(system.port)
+    check(conn.register("client.after")["code"] == 0)
+    expect_ping(conn)
+    more = [handshake(system.port) for _ in range(len(held) // 2)]
+    check(all(sock is not None for sock in more), "descriptors did not come back")
+    check(system.output().count("out of file descriptors") == 1, system.output()[-3000:])
+
+
+def case_descriptor_limit_64(system, args):
+    at_descriptor_limit(system, 64, 150)
+
+
+def case_descriptor_limit_256(system, args):
+    at_descriptor_limit(system, 256, 400)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("system")
+    parser.add_argument("case")
+    parser.add_argument("--elf")
+    args = parser.parse_args()
+    case = CASES[args.case]
+    extra = []
+    env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000"}
+    if args.elf is not None or args.case == "nested_nonreaders":
+        env["SELK_TCP_SERVER_VERBOSE"] = "1"
+    if args.elf is not None:
+        if not os.path.exists(args.elf):
+            print("SKIP: no guest program")
+            return
+        extra = ["-a", args.elf]
+    system = System(*extra, env=env)
+    run_case(system, lambda: case(system, args))
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    main()
