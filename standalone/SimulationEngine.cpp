@@ -967,12 +967,13 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
 
 bool SimulationEngine::serveDebuggerCalls(const std::function<bool()>& done,
                                           std::chrono::steady_clock::time_point deadline,
-                                          const std::function<bool()>& refuse)
+                                          const std::function<bool()>& refuse, std::recursive_mutex* gate)
 {
     if (!onSimulationThread() || !usesSchedulerEventLoop() || control_ == nullptr)
         return false;
     return control_->serveDebuggerCalls(done, deadline,
-                                        [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); });
+                                        [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); },
+                                        gate);
 }
 
 void SimulationEngine::wakeDebuggerCalls()

@@ -254,7 +254,7 @@ public:
     // true; they are answered busy once the engine ends or refuse() holds. False on other threads
     // and in the queue modes that do not hand calls to the scheduler's queue.
     bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                            const std::function<bool()>& refuse);
+                            const std::function<bool()>& refuse, std::recursive_mutex* gate);
     // Has a serving wait ask its done() again.
     void wakeDebuggerCalls();
 

@@ -436,11 +436,12 @@ TEST_P(BrokerTest, AWaitOnTheSimulationThreadServesTheOtherDebuggersCalls)
     WorkCall waiter([&] {
         waiting = true;
         served = runner->serveWhileWaiting([&] { return answered.load(); },
-                                           std::chrono::steady_clock::now() + std::chrono::seconds(60));
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(60), nullptr);
     });
     // Another thread asking is answered false at once.
     EXPECT_FALSE(
-        runner->serveWhileWaiting([] { return false; }, std::chrono::steady_clock::now() + std::chrono::hours(1)));
+        runner->serveWhileWaiting([] { return false; }, std::chrono::steady_clock::now() + std::chrono::hours(1),
+                                  nullptr));
     std::thread first([&] { EXPECT_EQ(runner->runDebuggerCall(waiter), VEXI_STATUS_OK); });
     ASSERT_TRUE(eventually([&] { return waiting.load(); }));
     if (GetParam() != "scheduler") {

@@ -460,8 +460,16 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     }
     reportState(cpu, options);
     reportPeeks(simulation, options);
-    if (options.hold)
+    if (options.hold) {
+        // The reads above ran on this thread while the model was stopped; a remote debugger may run
+        // it next, ordered after them only through the test's sockets. A memory read, handed to the
+        // simulation thread, orders them before anything that thread does later.
+        VEXIAddrComplete_t at;
+        uint8_t byte = 0;
+        uint32_t actual = 0;
+        (void)cpu->VEXIMemRead(at, 1, 1, &byte, &actual, 0);
         holdUntilInputEnds();
+    }
     for (uint64_t address : options.breaks) {
         VEXIBptRequest_t request;
         request.address.location.addr = address;
