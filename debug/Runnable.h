@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace kl {
 
@@ -27,11 +28,14 @@ public:
     virtual eslapi::VEXIReturn_t runDebuggerCall(Runnable& call) = 0;
     // On the simulation thread, while it waits for a debugger (a callback's answer): runs the calls
     // other debuggers queue meanwhile until done() holds or the deadline passes, and true. False at
-    // once on any other thread, or where nothing is queued to that thread.
-    virtual bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+    // once on any other thread, or where nothing is queued to that thread. A non-null gate is the
+    // lock the calls take, entered around each without blocking on it (kl::serveDebuggerCalls).
+    virtual bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                                   std::recursive_mutex* gate)
     {
         (void)done;
         (void)deadline;
+        (void)gate;
         return false;
     }
     // Has a serving wait ask its done() again.

@@ -135,7 +135,7 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
                                                    std::lock_guard<std::mutex> guard(waitLock_);
                                                    return over();
                                                },
-                                               deadline);
+                                               deadline, &targetCallMutex());
     wait.lock();
     Packet reply;
     while (waiting_) {

@@ -119,9 +119,10 @@ int HostInterface::runRequest(eslapi::ChannelPacket request, eslapi::IRequestSer
     return call.result;
 }
 
-bool HostInterface::serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+bool HostInterface::serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                                      std::recursive_mutex* gate)
 {
-    return runner_ != nullptr && runner_->serveWhileWaiting(done, deadline);
+    return runner_ != nullptr && runner_->serveWhileWaiting(done, deadline, gate);
 }
 
 void HostInterface::wakeWaiting()

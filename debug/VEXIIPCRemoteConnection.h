@@ -30,7 +30,8 @@ public:
     // Calls the server answers itself run on the calling thread at once; a call the runner refuses
     // is answered 8.
     int runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* requestServer) override;
-    bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) override;
+    bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                           std::recursive_mutex* gate) override;
     void wakeWaiting() override;
     void getTargetInfo(const char* targetName, const char* instanceName, eslapi::VEXITargetInfo_t& out) override;
 

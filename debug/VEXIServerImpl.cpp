@@ -605,8 +605,10 @@ std::vector<std::unique_ptr<VEXIServerImpl::Held>> VEXIServerImpl::holdProxies(u
 }
 
 // --- fan-out ---
-// Callbacks that wait for answers run without the server's lock: a debugger that answers late
-// holds back neither the other debuggers' calls nor their bind and unbind.
+// Callbacks run without the server's lock: a debugger that answers late holds back neither the
+// other debuggers' calls nor their bind and unbind, and the sender's lock, held across a waiting
+// callback while the simulation thread serves calls that take the server's lock, is never taken
+// under it.
 
 uint32_t VEXIServerImpl::appliOpen(const char* sFileName, const char* mode)
 {
@@ -626,51 +628,44 @@ uint32_t VEXIServerImpl::appliClose(uint32_t streamID)
 
 void VEXIServerImpl::doString(const char* stringArg)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->doString(stringArg);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->doString(stringArg);
 }
 
 void VEXIServerImpl::modeChange(uint32_t newMode, uint32_t bptNumber)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->modeChange(newMode, bptNumber);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->modeChange(newMode, bptNumber);
 }
 
 void VEXIServerImpl::reset(uint32_t resetLevel)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->reset(resetLevel);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->reset(resetLevel);
 }
 
 void VEXIServerImpl::cycleTick()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->cycleTick();
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->cycleTick();
 }
 
 void VEXIServerImpl::refresh(uint32_t refreshReason)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->refresh(refreshReason);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->refresh(refreshReason);
 }
 
 void VEXIServerImpl::profileResourceAccess(const char* resourceName, uint32_t value)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->profileResourceAccess(resourceName, value);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->profileResourceAccess(resourceName, value);
 }
 
 void VEXIServerImpl::profileRegisterHazard(const VEXIProfileRegisterHazard_t* record)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : callbacks_)
-        proxy->profileRegisterHazard(record);
+    for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
+        held->proxy->profileRegisterHazard(record);
 }
 
 uint32_t VEXIServerImpl::bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
@@ -702,13 +697,10 @@ void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* ac
     }
     bool anyString = false;
     {
-        std::lock_guard<std::mutex> guard(lock_);
         std::string text(buffer == nullptr ? "" : std::string(buffer, count));
-        for (auto& proxy : callbacks_) {
-            if (proxy->enabled(VEXI_CB_String)) {
-                anyString = true;
-                proxy->doString(text.c_str());
-            }
+        for (auto& held : holdProxies(VEXI_CB_String)) {
+            anyString = true;
+            held->proxy->doString(text.c_str());
         }
     }
     if (!anyString && buffer != nullptr) {
@@ -762,7 +754,7 @@ void VEXIServerImpl::appliInput(uint32_t streamId, uint32_t count, uint32_t* act
                                                     std::lock_guard<std::mutex> guard(lock_);
                                                     return ready();
                                                 },
-                                                std::chrono::steady_clock::time_point::max());
+                                                std::chrono::steady_clock::time_point::max(), &targetCallMutex());
     std::unique_ptr<Held> answering;
     {
         std::unique_lock<std::mutex> guard(lock_);
@@ -780,18 +772,25 @@ void VEXIServerImpl::appliInput(uint32_t streamId, uint32_t count, uint32_t* act
 
 void VEXIServerImpl::killInterface()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    targetRegistered_ = false;
-    std::vector<IChannel*> channels;
-    for (auto& proxy : callbacks_)
-        channels.push_back(proxy->channel());
-    for (IChannel* channel : channels) {
-        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                               [channel](auto& p) { return p->channel() == channel; });
-        if (it == callbacks_.end())
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        targetRegistered_ = false;
+    }
+    // Each channel's first proxy is told, without the server's lock as in the other fan-outs; the
+    // channels' entries go after.
+    auto held = holdProxies(VEXI_CALLBACK_ENABLE_COUNT);
+    std::vector<IChannel*> told;
+    for (auto& entry : held) {
+        IChannel* channel = entry->proxy->channel();
+        if (std::find(told.begin(), told.end(), channel) != told.end())
             continue;
-        (*it)->killInterface();
-        removeChannelLocked(channel, true);
+        told.push_back(channel);
+        entry->proxy->killInterface();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (IChannel* channel : told)
+            removeChannelLocked(channel, true);
     }
     consoleInput_.notify_all();
 }

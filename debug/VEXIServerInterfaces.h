@@ -197,11 +197,14 @@ public:
     virtual int runRequest(ChannelPacket request, IRequestServer* requestServer) = 0;
     // Where the requests run on a simulation thread and the caller is that thread, waiting for a
     // debugger: serves the requests of other channels until done() holds or the deadline passes,
-    // and true. False at once elsewhere: the caller waits itself.
-    virtual bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+    // and true. False at once elsewhere: the caller waits itself. A non-null gate is the lock the
+    // requests take, entered around each without blocking on it.
+    virtual bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                                   std::recursive_mutex* gate)
     {
         (void)done;
         (void)deadline;
+        (void)gate;
         return false;
     }
     // Has a serving wait ask its done() again.

@@ -45,13 +45,15 @@ public:
     virtual void setIdler(AsyncIdler* idler) = 0;
     // On the simulation thread, while it waits for a debugger: runs the debugger calls queued
     // meanwhile (cancels them once refuse() holds) until done() holds or the deadline passes, and
-    // true; false where this scheduler queues none.
+    // true; false where this scheduler queues none. A non-null gate is entered around each call
+    // (kl::serveDebuggerCalls).
     virtual bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                                    const std::function<bool()>& refuse)
+                                    const std::function<bool()>& refuse, std::recursive_mutex* gate)
     {
         (void)done;
         (void)deadline;
         (void)refuse;
+        (void)gate;
         return false;
     }
     // Has a serving wait ask its done() again.

@@ -190,6 +190,7 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
 
     newEvent_.create(false, false);
     completion_.create(false, false);
+    servedCallWake_.create(false, false);
     started_.create(false, false);
 
     if (!isSingleThreaded()) {
@@ -224,6 +225,7 @@ SimulationEngine::~SimulationEngine()
     }
     newEvent_.close();
     completion_.close();
+    servedCallWake_.close();
     started_.close();
     traceManager_.reset();
     adapterManager_.reset();
@@ -953,6 +955,8 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
         // A cancelled runnable (the teardown, the main loop's end) never ran.
         if (event->wait(0) || !ran)
             result = eslapi::VEXI_STATUS_TargetBusy;
+    } else if (queueToServingWait(runnable, result)) {
+        // The simulation thread waits for a debugger and serves the call meanwhile.
     } else if (vexiExecPort_getExecMode() == 1) {
         result = eslapi::VEXI_STATUS_TargetBusy;
     } else {
@@ -967,18 +971,83 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
 
 bool SimulationEngine::serveDebuggerCalls(const std::function<bool()>& done,
                                           std::chrono::steady_clock::time_point deadline,
-                                          const std::function<bool()>& refuse)
+                                          const std::function<bool()>& refuse, std::recursive_mutex* gate)
 {
-    if (!onSimulationThread() || !usesSchedulerEventLoop() || control_ == nullptr)
+    if (!onSimulationThread() || control_ == nullptr)
         return false;
-    return control_->serveDebuggerCalls(done, deadline,
-                                        [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); });
+    auto refused = [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); };
+    if (usesSchedulerEventLoop())
+        return control_->serveDebuggerCalls(done, deadline, refused, gate);
+    // The other modes queue no call while the model runs (or, single-threaded, run it on the
+    // caller's thread): during this wait calls are queued to it instead.
+    {
+        std::lock_guard<HostMutex> hold(servedCallsMutex_);
+        ++servingDepth_;
+    }
+    kl::serveDebuggerCalls(
+        servedCallsMutex_, done, deadline,
+        [this]() -> AsyncEvent* {
+            if (servedCalls_.empty())
+                return nullptr;
+            AsyncEvent* call = servedCalls_.front();
+            servedCalls_.pop_front();
+            return call;
+        },
+        [this](uint32_t milliseconds) {
+            // An auto-reset signal: a push or wake between the test of done() and this wait is not lost.
+            servedCallsMutex_.unlock();
+            servedCallWake_.waitFor(milliseconds);
+            servedCallsMutex_.lock();
+        },
+        refused, gate);
+    // Calls queued as the wait ended are served too; later ones take the mode's own way again. One
+    // that cannot enter the gate now is answered busy: the wait is over and nothing else would run it.
+    for (;;) {
+        AsyncEvent* call = nullptr;
+        {
+            std::lock_guard<HostMutex> hold(servedCallsMutex_);
+            if (servedCalls_.empty() || servingDepth_ > 1) {
+                --servingDepth_;
+                break;
+            }
+            call = servedCalls_.front();
+            servedCalls_.pop_front();
+        }
+        const bool entered = gate == nullptr || gate->try_lock();
+        if (!entered || refused())
+            call->cancel();
+        else
+            call->run();
+        if (entered && gate != nullptr)
+            gate->unlock();
+    }
+    return true;
+}
+
+bool SimulationEngine::queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result)
+{
+    bool ran = false;
+    auto* event = new KLRunnableVEXIEvent(&runnable, &ran);
+    {
+        std::lock_guard<HostMutex> hold(servedCallsMutex_);
+        if (servingDepth_ == 0) {
+            delete event;
+            return false;
+        }
+        servedCalls_.push_back(event);
+    }
+    servedCallWake_.set();
+    // A cancelled call (the engine ends, the simulation is released) never ran.
+    result = event->wait(0) || !ran ? eslapi::VEXI_STATUS_TargetBusy : eslapi::VEXI_STATUS_OK;
+    return true;
 }
 
 void SimulationEngine::wakeDebuggerCalls()
 {
     if (usesSchedulerEventLoop() && control_ != nullptr)
         control_->wakeDebuggerCalls();
+    else
+        servedCallWake_.set();
 }
 
 bool SimulationEngine::vexiExecPort_getProxyingOK()

@@ -251,10 +251,9 @@ public:
     bool vexiExecPort_getProxyingOK();
     // On the simulation thread, while it waits for a debugger (a callback's answer): runs the
     // debugger calls other channels queue meanwhile, until done() holds or the deadline passes, and
-    // true; they are answered busy once the engine ends or refuse() holds. False on other threads
-    // and in the queue modes that do not hand calls to the scheduler's queue.
+    // true; they are answered busy once the engine ends or refuse() holds. False on other threads.
     bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                            const std::function<bool()>& refuse);
+                            const std::function<bool()>& refuse, std::recursive_mutex* gate);
     // Has a serving wait ask its done() again.
     void wakeDebuggerCalls();
 
@@ -378,6 +377,9 @@ private:
     void bindBehaviours();
     // processEvent with the failure handling of one event; the loop always lives on.
     bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
+    // Hands the call to an open serving wait of the simulation thread and waits for it, with its
+    // status in result; false (nothing done) where no such wait is open.
+    bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
     void pushEventWith(uint32_t event, bool waitForCompletion, const SimEngineEventParameters& parameters);
     void idleModel();
     void setError(int32_t status, const std::string& text);
@@ -427,6 +429,12 @@ private:
         SimEngineEventParameters parameters;
     };
     std::deque<QueuedEvent> eventQueue_;
+    // Outside the scheduler's queue mode: the calls handed to a serving wait of the simulation
+    // thread, and how many such waits are open (nested callbacks).
+    HostMutex servedCallsMutex_;
+    std::deque<AsyncEvent*> servedCalls_;
+    uint32_t servingDepth_ = 0;
+    HostEvent servedCallWake_;
     HostEvent newEvent_;
     HostEvent completion_;
     HostEvent started_;

@@ -604,7 +604,7 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
 
 void StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,
                                              std::chrono::steady_clock::time_point deadline,
-                                             const std::function<bool()>& refuse)
+                                             const std::function<bool()>& refuse, std::recursive_mutex* gate)
 {
     kl::serveDebuggerCalls(
         *asyncMutex_, done, deadline,
@@ -619,7 +619,7 @@ void StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,
             callWake_.waitFor(milliseconds);
             asyncMutex_->lock();
         },
-        [this, &refuse] { return shutdown_.load() || refuse(); });
+        [this, &refuse] { return shutdown_.load() || refuse(); }, gate);
 }
 
 void StandaloneScheduler::wakeDebuggerCalls()

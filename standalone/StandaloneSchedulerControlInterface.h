@@ -47,9 +47,9 @@ public:
     void processAsyncEvents() override { scheduler_->processAsyncEvents(); }
     void setIdler(AsyncIdler* idler) override { scheduler_->setIdler(idler); }
     bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                            const std::function<bool()>& refuse) override
+                            const std::function<bool()>& refuse, std::recursive_mutex* gate) override
     {
-        scheduler_->serveDebuggerCalls(done, deadline, refuse);
+        scheduler_->serveDebuggerCalls(done, deadline, refuse, gate);
         return true;
     }
     void wakeDebuggerCalls() override { scheduler_->wakeDebuggerCalls(); }

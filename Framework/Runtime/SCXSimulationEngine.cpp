@@ -355,7 +355,7 @@ void SimulationEngine::notify_running()
     SCX_ENGINE_TRACE("notify_running()");
     {
         // Waits for a runnable that runs directly on a debugger thread before the run resumes.
-        kl::NamedLock lock(workMutex_, "work queue mutex for notify_running");
+        kl::NamedLock lock(directRunMutex_, "direct call mutex for notify_running");
     }
     if (vexiExecPort_.callbackModeChangeRun.isBound())
         vexiExecPort_.callbackModeChangeRun();
@@ -367,10 +367,19 @@ void SimulationEngine::notify_stopped()
 {
     SCX_ENGINE_TRACE("notify_stopped()");
     if (vexiExecPort_.callbackModeChangeStop.isBound()) {
-        // Debugger calls run on their own threads while stopped, under this mutex: they wait
-        // until the stop has been told.
-        kl::NamedLock lock(workMutex_, "work queue mutex for notify_stopped");
+        // Debugger calls run on their own threads while stopped; until the stop has been told they
+        // are queued to this thread instead. The mutex is not held across the callbacks: a
+        // debugger's callback takes the callback object's lock and then serves the queue under
+        // this mutex while it waits for its answer.
+        {
+            kl::NamedLock lock(workMutex_, "work queue mutex for notify_stopped");
+            tellingStop_ = true;
+        }
+        // A call that began to run directly before the flag was set ends first.
+        directRunMutex_.lock();
+        directRunMutex_.unlock();
         vexiExecPort_.callbackModeChangeStop();
+        runCallsQueuedWhileTellingStop();
     }
     if (selkInstance_ != nullptr)
         selkInstance_->notifySimulationTimeEvent(0);
@@ -753,6 +762,22 @@ void SimulationEngine::processDebug(bool reject)
     workMutex_.unlock();
 }
 
+void SimulationEngine::runCallsQueuedWhileTellingStop()
+{
+    workMutex_.lock();
+    while (kl::AsyncEvent* call = kl::takeDebuggerCall(workQueue_)) {
+        workMutex_.unlock();
+        if (ended_ || stopRequested_.load())
+            call->cancel();
+        else
+            call->run();
+        workMutex_.lock();
+    }
+    // Cleared with no call left queued: later ones run directly again.
+    tellingStop_ = false;
+    workMutex_.unlock();
+}
+
 void SimulationEngine::queueDebugEvent(kl::AsyncEvent* event)
 {
     if (event == nullptr)
@@ -935,18 +960,36 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& run
     if (ended_ || stopRequested_.load())
         return eslapi::VEXI_STATUS_TargetBusy;
 
+    // The simulation thread cannot wait for itself. It runs the call holding none of the engine's
+    // locks, as the calls it serves from the queue.
+    if (isSimulationThread()) {
+        {
+            kl::NamedLock lock(workMutex_, "work queue mutex for vexiExecPortRunRunnable");
+            if (ended_ || stopRequested_.load() || (!proxyingEnabled_ && debugStarted_))
+                return eslapi::VEXI_STATUS_TargetBusy;
+        }
+        runnable.run();
+        return eslapi::VEXI_STATUS_OK;
+    }
+    // Stopped, a call runs on its own thread under directRunMutex_, which keeps the run from
+    // resuming and other direct calls out. Not under workMutex_: a call takes the server's and the
+    // callback object's locks, and the simulation thread serves the queue under workMutex_ while
+    // it holds those.
+    directRunMutex_.lock();
     workMutex_.lock();
     if (ended_ || stopRequested_.load() || (!proxyingEnabled_ && debugStarted_)) {
         workMutex_.unlock();
+        directRunMutex_.unlock();
         return eslapi::VEXI_STATUS_TargetBusy;
     }
-    // The simulation thread cannot wait for itself; stopped, the mutex keeps the run from resuming.
-    if (isSimulationThread() || (debugStarted_ && (controller_ == nullptr || !controller_->status()))) {
-        runnable.run();
+    if (debugStarted_ && !tellingStop_ && (controller_ == nullptr || !controller_->status())) {
         workMutex_.unlock();
+        runnable.run();
+        directRunMutex_.unlock();
         return eslapi::VEXI_STATUS_OK;
     }
-    if (scheduler_ == nullptr) {
+    directRunMutex_.unlock();
+    if (scheduler_ == nullptr && !tellingStop_) {
         workMutex_.unlock();
         return eslapi::VEXI_STATUS_TargetBusy;
     }
@@ -955,7 +998,8 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPortRunRunnable(kl::Runnable& run
     workQueue_.push_back(event);
     workMutex_.unlock();
     workCondition_.notifyAll();
-    scheduler_->addCallback(&workCallback_);
+    if (scheduler_ != nullptr)
+        scheduler_->addCallback(&workCallback_);
     if (controller_ != nullptr)
         controller_->wake();
     // A cancelled runnable never ran: its result is not valid either.
@@ -978,14 +1022,15 @@ eslapi::VEXIReturn_t SimulationEngine::runDebuggerCall(kl::Runnable& call)
     return vexiExecPortRunRunnable(call);
 }
 
-bool SimulationEngine::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+bool SimulationEngine::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                                         std::recursive_mutex* gate)
 {
     if (!isSimulationThread())
         return false;
     kl::serveDebuggerCalls(
         workMutex_, done, deadline, [this] { return kl::takeDebuggerCall(workQueue_); },
         [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
-        [this] { return ended_ || stopRequested_.load(); });
+        [this] { return ended_ || stopRequested_.load(); }, gate);
     return true;
 }
 

@@ -113,7 +113,8 @@ public:
 
     // kl::DebugCallRunner
     eslapi::VEXIReturn_t runDebuggerCall(kl::Runnable& call) override;
-    bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline) override;
+    bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                           std::recursive_mutex* gate) override;
     void wakeWaiting() override;
 
     // eslapi::VEXIBroker
@@ -157,6 +158,8 @@ public:
     void schedulerCallback();
     // Runs (or with reject cancels) the queued work, including work queued meanwhile.
     void processDebug(bool reject);
+    // Runs the debugger calls queued while the stop was being told, then lets calls run directly again.
+    void runCallsQueuedWhileTellingStop();
     // Any thread: hands the event to the simulation thread and wakes it.
     void queueDebugEvent(kl::AsyncEvent* event);
     void addSimulationThreadId(uint32_t threadId);
@@ -453,10 +456,14 @@ private:
 
     std::deque<kl::AsyncEvent*> workQueue_;
     kl::HostMutex workMutex_;
+    // Held by a debugger thread while it runs a call directly (stopped); taken before workMutex_.
+    kl::HostMutex directRunMutex_;
     kl::HostConditionVariable workCondition_;
     SchedulerCallback workCallback_;
     SchedulerCallback stopCallback_;
     bool debugStarted_ = false;
+    // Set by notify_stopped while it tells the debuggers of the stop (under workMutex_).
+    bool tellingStop_ = false;
     bool proxyingEnabled_ = true;
     bool quiet_ = false;
     bool validation_;

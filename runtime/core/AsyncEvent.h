@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace kl {
 
@@ -89,26 +90,39 @@ AsyncEvent* takeDebuggerCall(Queue& queue)
 // channels queue meanwhile (cancels them once refuse() holds) until done() holds or the deadline
 // passes. `lock` guards the queue: take() and waitFor(milliseconds) are called with it held, and
 // waitFor releases it while it waits for new work or a wake.
+// A non-null `gate` is the lock the calls take (the server's target lock). The waiting thread may
+// hold locks that a holder of the gate waits for (the callback object's), so it never blocks on
+// the gate: a call is taken only once the gate is entered with try_lock, and while another thread
+// holds it the wait goes on asking done().
 template <class Lock, class Take, class WaitFor, class Refuse>
 void serveDebuggerCalls(Lock& lock, const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                        Take take, WaitFor waitFor, Refuse refuse)
+                        Take take, WaitFor waitFor, Refuse refuse, std::recursive_mutex* gate)
 {
+    // While the gate is held elsewhere: how often it is tried again.
+    constexpr uint32_t kGateRetryMs = 1;
     lock.lock();
     while (!done()) {
-        if (AsyncEvent* call = take()) {
-            lock.unlock();
-            if (refuse())
-                call->cancel();
-            else
-                call->run();
-            lock.lock();
-            continue;
+        const bool entered = gate == nullptr || gate->try_lock();
+        if (entered) {
+            if (AsyncEvent* call = take()) {
+                lock.unlock();
+                if (refuse())
+                    call->cancel();
+                else
+                    call->run();
+                if (gate != nullptr)
+                    gate->unlock();
+                lock.lock();
+                continue;
+            }
+            if (gate != nullptr)
+                gate->unlock();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        waitFor(static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)));
+        waitFor(entered ? static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)) : kGateRetryMs);
     }
     lock.unlock();
 }

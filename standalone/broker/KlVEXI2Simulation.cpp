@@ -270,10 +270,12 @@ VEXIReturn_t KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
     return engine->vexiExecPort_runRunnable(call);
 }
 
-bool KlVEXI2Simulation::CallRunner::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline)
+bool KlVEXI2Simulation::CallRunner::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                                                      std::recursive_mutex* gate)
 {
     kl::SimulationEngine* engine = owner_.engine_.get();
-    return engine != nullptr && engine->serveDebuggerCalls(done, deadline, [this] { return owner_.released_.load(); });
+    return engine != nullptr &&
+           engine->serveDebuggerCalls(done, deadline, [this] { return owner_.released_.load(); }, gate);
 }
 
 void KlVEXI2Simulation::CallRunner::wakeWaiting()

@@ -81,7 +81,8 @@ private:
         explicit CallRunner(KlVEXI2Simulation& owner) : owner_(owner) {}
         CAInterface* ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev) override;
         VEXIReturn_t runDebuggerCall(kl::Runnable& call) override;
-        bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline) override;
+        bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
+                               std::recursive_mutex* gate) override;
         void wakeWaiting() override;
 
     private:

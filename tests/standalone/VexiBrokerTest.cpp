@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -422,7 +423,8 @@ private:
 
 // While the simulation thread waits for one debugger (a callback's answer), the calls of the
 // others are run there; from the teardown's start the calls queued meanwhile are answered busy and
-// never run. Only the scheduler's queue mode hands calls to that wait.
+// never run. In each queue mode: single-threaded, the waiting thread is the one that runs the
+// engine's queue, and it serves the others' calls instead of holding them.
 TEST_P(BrokerTest, AWaitOnTheSimulationThreadServesTheOtherDebuggersCalls)
 {
     auto* simulation = static_cast<KlVEXI2Simulation*>(instantiate({}));
@@ -433,25 +435,25 @@ TEST_P(BrokerTest, AWaitOnTheSimulationThreadServesTheOtherDebuggersCalls)
     std::atomic<bool> answered{false};
     std::atomic<bool> waiting{false};
     std::atomic<int> served{-1};
+    std::atomic<uint32_t> waitingThread{0};
     WorkCall waiter([&] {
+        waitingThread = kl::platform::currentThreadId();
         waiting = true;
         served = runner->serveWhileWaiting([&] { return answered.load(); },
-                                           std::chrono::steady_clock::now() + std::chrono::seconds(60));
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(60), nullptr);
     });
-    // Another thread asking is answered false at once.
-    EXPECT_FALSE(
-        runner->serveWhileWaiting([] { return false; }, std::chrono::steady_clock::now() + std::chrono::hours(1)));
     std::thread first([&] { EXPECT_EQ(runner->runDebuggerCall(waiter), VEXI_STATUS_OK); });
     ASSERT_TRUE(eventually([&] { return waiting.load(); }));
-    if (GetParam() != "scheduler") {
-        first.join();
-        EXPECT_EQ(served.load(), 0);
-        return;
-    }
+    // Another thread asking is answered false at once.
+    EXPECT_FALSE(
+        runner->serveWhileWaiting([] { return false; }, std::chrono::steady_clock::now() + std::chrono::hours(1),
+                                  nullptr));
     RecordingCall other;
     EXPECT_EQ(runner->runDebuggerCall(other), VEXI_STATUS_OK);
     EXPECT_EQ(other.runs, 1);
     EXPECT_EQ(other.thread, simulation->engine()->getSimulationThreadId());
+    // Single-threaded too: the waiting thread ran it, not this one beside the wait.
+    EXPECT_EQ(other.thread, waitingThread.load());
     EXPECT_EQ(served.load(), -1) << "the waiting call ended before the other was run";
 
     std::thread teardown([&] { simulation->Release(true); });
@@ -467,6 +469,75 @@ TEST_P(BrokerTest, AWaitOnTheSimulationThreadServesTheOtherDebuggersCalls)
     first.join();
     teardown.join();
     EXPECT_EQ(served.load(), 1);
+}
+
+// A serving wait never blocks on the lock the calls take (the server's target lock, which another
+// thread may hold while it waits for a lock of the waiting thread): held elsewhere, the calls wait
+// and the wait still ends when its answer comes; free again, they are run.
+TEST_P(BrokerTest, AServingWaitDoesNotBlockOnTheCallsLock)
+{
+    auto* simulation = static_cast<KlVEXI2Simulation*>(instantiate({}));
+    ASSERT_NE(simulation, nullptr);
+    auto* runner = static_cast<kl::DebugCallRunner*>(
+        simulation->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    ASSERT_NE(runner, nullptr);
+    std::recursive_mutex gate;
+    std::atomic<bool> answered{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> served{-1};
+    std::atomic<int> gatedRuns{0};
+    WorkCall waiter([&] {
+        waiting = true;
+        served = runner->serveWhileWaiting([&] { return answered.load(); },
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(60), &gate);
+    });
+    std::thread first([&] { EXPECT_EQ(runner->runDebuggerCall(waiter), VEXI_STATUS_OK); });
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+
+    // Entered around each call: a free gate lets them run during the wait.
+    WorkCall entered([&] {
+        if (gate.try_lock()) {
+            // Re-entered by the serving thread, which holds it.
+            ++gatedRuns;
+            gate.unlock();
+        }
+    });
+    EXPECT_EQ(runner->runDebuggerCall(entered), VEXI_STATUS_OK);
+    EXPECT_EQ(gatedRuns.load(), 1);
+
+    // Held by another thread: the call is not run, and the answer still ends the wait.
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(gate);
+        held = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    std::atomic<int> blockedRuns{0};
+    std::atomic<VEXIReturn_t> blockedStatus{VEXI_STATUS_OK};
+    WorkCall blocked([&] { ++blockedRuns; });
+    std::thread caller([&] { blockedStatus = runner->runDebuggerCall(blocked); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(blockedRuns.load(), 0);
+    answered = true;
+    runner->wakeWaiting();
+    EXPECT_TRUE(eventually([&] { return served.load() == 1; })) << "the wait blocked on the held gate";
+    release = true;
+    holder.join();
+    caller.join();
+    first.join();
+    // Left in the scheduler's queue, the call runs from its main loop; the other modes have nothing
+    // that would run it after the wait, which answers it busy.
+    if (GetParam() == "scheduler") {
+        EXPECT_EQ(blockedStatus.load(), VEXI_STATUS_OK);
+        EXPECT_EQ(blockedRuns.load(), 1);
+    } else {
+        EXPECT_EQ(blockedStatus.load(), VEXI_STATUS_TargetBusy);
+        EXPECT_EQ(blockedRuns.load(), 0);
+    }
+    simulation->Release(true);
 }
 
 // The debug-interface server lists simulations on its own threads while the debugger

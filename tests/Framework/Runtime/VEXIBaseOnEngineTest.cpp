@@ -238,4 +238,56 @@ TEST(VEXIBaseOnEngine, RemoteDebuggerCallsRunOnTheSimulationThreadWhileItRuns)
     EXPECT_EQ(late.thread.load(), 0u);
 }
 
+// Told of the stop, waits for its debugger's answer as the remote server's callbacks do: serving
+// the calls other debuggers queue meanwhile, until one has run.
+class ServingStopClient : public ModeClient {
+public:
+    void modeChange(uint32_t mode, uint32_t bpt) override
+    {
+        ModeClient::modeChange(mode, bpt);
+        if (mode != 0 || runner == nullptr || telling.exchange(true))
+            return;
+        served = runner->serveWhileWaiting([this] { return other.thread.load() != 0; },
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(20), nullptr);
+    }
+
+    kl::DebugCallRunner* runner = nullptr;
+    ThreadRecordingCall other;
+    std::atomic<bool> telling{false};
+    std::atomic<bool> served{false};
+};
+
+TEST(VEXIBaseOnEngine, ACallWhileTheStopIsToldIsServedByTheWaitingSimulationThread)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    keepRunning();
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    static ThreadRecordingBase base("core", engine);
+    static ServingStopClient client;
+    client.runner = static_cast<kl::DebugCallRunner*>(
+        engine->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    ASSERT_NE(client.runner, nullptr);
+    std::string enable(eslapi::VEXI_CALLBACK_ENABLE_COUNT, '\0');
+    enable[eslapi::VEXI_CB_ModeChange] = 1;
+    ASSERT_EQ(base.VEXIXfaceAddCallback(&client, enable.c_str()), eslapi::VEXI_STATUS_OK);
+
+    std::atomic<uint32_t> debuggerThread{0};
+    std::thread debugger([&] {
+        debuggerThread = kl::platform::currentThreadId();
+        running().get_future().wait();
+        engine->SelectSimulation(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(base.stopSimulation(), eslapi::VEXI_STATUS_OK);
+        ASSERT_TRUE(eventually([] { return client.telling.load(); }));
+        // Stopped, a call would run on this thread; while the stop is told it waits for the
+        // simulation thread, which serves it.
+        EXPECT_EQ(client.runner->runDebuggerCall(client.other), eslapi::VEXI_STATUS_OK);
+        engine->Release(true);
+    });
+    sc_core::sc_start();
+    debugger.join();
+    EXPECT_TRUE(client.served.load());
+    EXPECT_EQ(client.other.thread.load(), g_simulationThread.load());
+    EXPECT_NE(client.other.thread.load(), debuggerThread.load());
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 //                      [--hold]
 //            | pair ELF [--release-second]   (two simulations; one is released, the other runs ELF)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
+#include "debug/Runnable.h"
 #include "debug/VEXI.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXICallbackObj.h"
@@ -26,6 +27,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace eslapi;
@@ -408,6 +410,21 @@ void reportPeeks(VEXISimulation* simulation, const Options& options)
     }
 }
 
+// The calls above ran on this thread while the model was stopped; a remote debugger may run it
+// next, ordered after them only through the test's sockets. An empty call through the engine's
+// queue for remote calls, made from another thread as a remote call is (single-threaded, this
+// thread's own call would run at once), orders them before whatever those calls do later.
+void orderBeforeRemoteCalls(VEXISimulation* simulation)
+{
+    struct Nothing : kl::Runnable {
+        VEXIReturn_t run() override { return VEXI_STATUS_OK; }
+    } nothing;
+    auto* runner = static_cast<kl::DebugCallRunner*>(
+        simulation->ObtainInterface(kl::DebugCallRunner::IFNAME(), kl::DebugCallRunner::IFREVISION(), nullptr));
+    if (runner != nullptr)
+        std::thread([&] { (void)runner->runDebuggerCall(nothing); }).join();
+}
+
 VEXI* findCpu0(VEXISimulation* simulation, uint32_t& id)
 {
     for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
@@ -460,8 +477,10 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     }
     reportState(cpu, options);
     reportPeeks(simulation, options);
-    if (options.hold)
+    if (options.hold) {
+        orderBeforeRemoteCalls(simulation);
         holdUntilInputEnds();
+    }
     for (uint64_t address : options.breaks) {
         VEXIBptRequest_t request;
         request.address.location.addr = address;
