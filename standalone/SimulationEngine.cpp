@@ -1424,7 +1424,7 @@ bool SimulationEngine::deliverWhileWaiting(
         lock.release();
     };
     kl::serveDebuggerCalls(proxyMutex_, done, deadline, take, waitFor,
-                           [this] { return terminated_.load() || deleting_.load(); });
+                           [this] { return terminated_.load() || deleting_.load(); }, nullptr);
     return true;
 }
 

@@ -152,7 +152,7 @@ bool SimulationEngine::deliverSelkWhileWaiting(
     };
     kl::serveDebuggerCalls(
         workMutex_, done, deadline, take, [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
-        [this] { return ended_ || stopRequested_.load(); });
+        [this] { return ended_ || stopRequested_.load(); }, nullptr);
     return true;
 }
 
