@@ -125,6 +125,12 @@ bool IPCReceiver::send(const MessageBuffer& buffer, ChannelInfo* channel)
 
 bool IPCReceiver::queueOn(const MessageBuffer& buffer, ChannelInfo* channel)
 {
+    // A peer this far behind reads none of its output; its frames are not kept without end.
+    if (channel->connection().queuedBytes() >= TCPIPConnection::kSendDropBound) {
+        channel->closeForBadInput("peer reads none of its output, " +
+                                  std::to_string(TCPIPConnection::kSendDropBound >> 20) + " MiB unsent");
+        return false;
+    }
     bool started = false;
     const bool queued = channel->connection().queueFrame(buffer, started);
     // The thread waits for the socket's room only for channels with bytes queued.

@@ -26,6 +26,9 @@ public:
     static constexpr uint32_t kMaxFrameLength = 64u << 20;
     // Unsent bytes past which a channel takes no more calls until its peer reads.
     static constexpr size_t kSendBacklogBound = 16u << 20;
+    // Unsent bytes past which the peer is taken as gone. Calls stop at the backlog bound, so only
+    // frames that wait for no reply (callbacks) can pile up this far.
+    static constexpr size_t kSendDropBound = 256u << 20;
     // A frame that makes no progress for this long ends its connection.
     static constexpr int kReceiveTimeoutMs = 30000;
 
@@ -54,6 +57,7 @@ public:
     bool flushSends();
     bool hasQueuedSends() const { return queuedBytes_.load() > 0; }
     bool sendBacklogged() const { return queuedBytes_.load() >= kSendBacklogBound; }
+    size_t queuedBytes() const { return queuedBytes_.load(); }
     // Returns once the queue is below kSendBacklogBound or the connection is shut down.
     void waitForSendRoom();
     // Reads what has arrived of the current frame. Frame: the frame is complete and lendFrame gives

@@ -542,6 +542,36 @@ TEST(ConnServer, RepliesPastTheBoundWaitInOrderWithinBoundedMemory)
     }
 }
 
+// Frames that wait for no reply (callbacks) to a peer that reads nothing are kept up to a bound;
+// past it the peer is taken as gone, and the other channels go on.
+TEST(ConnServer, CallbacksToAPeerThatReadsNothingAreKeptOnlyToABound)
+{
+    Served served;
+    RawClient silent;
+    RawClient other;
+    served.connect(silent, true);
+    served.connect(other, true);
+    silent.sendFrame(words({0, 11}));
+    EXPECT_EQ(silent.frame(), words({0, 11, 0}));
+    IChannel* channel = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        channel = served.bound.lastChannel;
+    }
+    ASSERT_NE(channel, nullptr);
+    Bytes callback = words({0, 40});
+    callback.resize(1u << 20);
+    const size_t most = (eslapi::TCPIPConnection::kSendDropBound >> 20) + 64;
+    size_t sent = 0;
+    while (sent < most && channel->send(eslapi::Packet{static_cast<int32_t>(callback.size()), callback.data()}))
+        ++sent;
+    EXPECT_LT(sent, most);
+    EXPECT_GE(sent, eslapi::TCPIPConnection::kSendDropBound >> 20);
+    EXPECT_TRUE(served.bound.waitFor([&] { return served.bound.disconnects == 1; }));
+    other.sendFrame(words({0, 12}));
+    EXPECT_EQ(other.frame(), words({0, 12, 0}));
+}
+
 // A peer's announced length takes no memory before its bytes come: twenty channels that send only
 // the length of a frame at the limit hold what they sent, not twenty frames.
 TEST(ConnServer, TheReceiveBufferGrowsWithTheBytesThatCome)
