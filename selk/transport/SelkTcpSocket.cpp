@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace selk::impl {
 
@@ -242,6 +243,28 @@ void SelkTcpSocket::consumeReceivedData(size_t count)
 {
     std::lock_guard<std::mutex> lock(receiveMutex_);
     pendingReceivedData_.erase(0, std::min(count, pendingReceivedData_.size()));
+}
+
+size_t SelkTcpSocket::takeReceivedData(std::string& into)
+{
+    std::lock_guard<std::mutex> lock(receiveMutex_);
+    const size_t count = pendingReceivedData_.size();
+    if (into.empty())
+        into.swap(pendingReceivedData_);
+    else
+        into.append(pendingReceivedData_);
+    pendingReceivedData_.clear();
+    return count;
+}
+
+size_t SelkTcpSocket::findInReceivedData(const char* needle, size_t& from) const
+{
+    const size_t length = std::strlen(needle);
+    std::lock_guard<std::mutex> lock(receiveMutex_);
+    const size_t found = pendingReceivedData_.find(needle, std::min(from, pendingReceivedData_.size()), length);
+    if (found == std::string::npos)
+        from = pendingReceivedData_.size() >= length ? pendingReceivedData_.size() - length + 1 : 0;
+    return found;
 }
 
 std::string SelkTcpSocket::getAddressText() const

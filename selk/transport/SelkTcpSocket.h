@@ -46,6 +46,12 @@ public:
     uint64_t pendingReceivedDataSize() const;
     std::string peekPendingReceivedData() const;
     void consumeReceivedData(size_t count);
+    // Moves the received bytes to the end of `into`, leaving the buffer empty: a reader that keeps its
+    // own copy pays for each byte once. Returns the count moved.
+    size_t takeReceivedData(std::string& into);
+    // Where the needle first starts at or after `from` in the received bytes, or npos; `from` then moves
+    // to where a later search must begin, so that a search repeated as bytes arrive looks at each once.
+    size_t findInReceivedData(const char* needle, size_t& from) const;
 
     std::string getAddressText() const;
     bool isConnected() const { return connected_.load(); }
