@@ -373,19 +373,32 @@ void SelkRpcAdapterTcp::closeForOversizedHeader()
     closeConnection();
 }
 
-void SelkRpcAdapterTcp::beginClosing(const std::string& answer)
+void SelkRpcAdapterTcp::beginClosing(const std::string& answer, bool drain)
 {
     queueFrame(answer);
     closing_ = true;
+    draining_ = drain;
     closeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefusalFlushMs);
     continueClosing();
 }
 
 void SelkRpcAdapterTcp::continueClosing()
 {
-    const int32_t result = socket_->sendPendingData();
-    if (result == E_ok && socket_->hasPendingSendData() && std::chrono::steady_clock::now() < closeDeadline_)
-        return;
+    const bool inTime = std::chrono::steady_clock::now() < closeDeadline_;
+    if (draining_) {
+        // A peer still sending would otherwise have the connection reset under it before it reads the
+        // answer; once the answer is out it is told that nothing more comes.
+        const int32_t result = socket_->sendReceive();
+        socket_->consumeReceivedData(static_cast<size_t>(socket_->pendingReceivedDataSize()));
+        if (result == E_ok && socket_->isConnected() && !socket_->hasPendingSendData())
+            socket_->shutdownSending();
+        if (result == E_ok && socket_->isConnected() && inTime)
+            return;
+    } else {
+        const int32_t result = socket_->sendPendingData();
+        if (result == E_ok && socket_->hasPendingSendData() && inTime)
+            return;
+    }
     closing_ = false;
     closeConnection();
 }
@@ -835,7 +848,7 @@ void SelkRpcAdapterTcp::refuseHttpMessage(const std::string& transferEncoding, b
                                             "Content-Length: %zu\r\nConnection: close\r\n\r\n%s",
                                             std::strlen(kTransferEncodingText), kTransferEncodingText);
     if (role_ == Server) {
-        beginClosing(answer);
+        beginClosing(answer, true);
         return;
     }
     {

@@ -103,7 +103,8 @@ private:
     void noteOutgoingResponse(const uint64_t* message);
     std::string messageToJson(const uint64_t* message);
     void queueFrame(const std::string& frame);
-    void beginClosing(const std::string& answer);
+    // With `drain`, what the peer still sends is read and dropped until it closes or the time is up.
+    void beginClosing(const std::string& answer, bool drain = false);
     void closeForOversizedHeader();
 
     uint64_t sendBufferLimit_;
@@ -130,6 +131,7 @@ private:
     // Serialises the framing of senders so that every frame enters the queue whole and in order.
     std::mutex sendFrameMutex_;
     bool closing_ = false;
+    bool draining_ = false;
     std::chrono::steady_clock::time_point closeDeadline_;
 
     // The received bytes the reader took from the socket, read from receivedPos_ on. The reader keeps its

@@ -1,5 +1,6 @@
 #include "selk/transport/SelkTcpSocket.h"
 
+#include "runtime/platform/IPv4Sockets.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 
@@ -132,6 +133,13 @@ int32_t SelkTcpSocket::close()
     handle_.close();
     isServerSocket_ = false;
     return E_ok;
+}
+
+void SelkTcpSocket::shutdownSending()
+{
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (handle_.valid())
+        kl::platform::shutdownSending(handle_);
 }
 
 int32_t SelkTcpSocket::sendPendingData()

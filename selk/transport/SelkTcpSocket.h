@@ -33,6 +33,8 @@ public:
     // The next pending connection, or null when none is waiting.
     SelkTcpSocket* accept();
     int32_t close();
+    // Sends the peer an end of data (what is queued should have left); the socket goes on receiving.
+    void shutdownSending();
     int32_t setNonBlocking();
 
     int32_t sendPendingData();
