@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxSendChunk = 0x40000000;
 constexpr size_t kReceiveChunk = 4096;
+constexpr size_t kKeptReceiveCapacity = 1 << 20;
 constexpr int kListenBacklog = 10;
 
 } // namespace
@@ -257,11 +258,22 @@ size_t SelkTcpSocket::takeReceivedData(std::string& into)
 {
     std::lock_guard<std::mutex> lock(receiveMutex_);
     const size_t count = pendingReceivedData_.size();
-    if (into.empty())
+    if (into.empty()) {
         into.swap(pendingReceivedData_);
-    else
+        pendingReceivedData_.clear();
+    } else {
+        // Room to spare, so that the bytes after a large burst do not each find the buffer full and
+        // have all of it copied.
+        const size_t needed = into.size() + count;
+        if (needed > into.capacity())
+            into.reserve(std::max(needed + needed / 2, 2 * into.capacity()));
         into.append(pendingReceivedData_);
-    pendingReceivedData_.clear();
+        // The memory of a burst goes now rather than with the connection.
+        if (pendingReceivedData_.capacity() > kKeptReceiveCapacity)
+            std::string().swap(pendingReceivedData_);
+        else
+            pendingReceivedData_.clear();
+    }
     return count;
 }
 

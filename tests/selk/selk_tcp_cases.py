@@ -466,13 +466,13 @@ def case_trickle(system):
     def u64():
         conn = sc.Connection(system.port)
         conn.register("client.slow.u64")
-        return conn.send, sc.u64_frame([]).replace(b"\0\0\0\0", struct.pack("<I", len(message)))[:-1] + message + b"\n", \
-            lambda: expect_ping(conn)
+        frame = b"SelkU64Json:" + struct.pack("<I", len(message)) + message + b"\n"
+        return conn.send, frame, lambda: expect_ping(conn), conn.close
 
     def websocket():
         ws = sc.WebSocket(system.port, "SelkU64Json")
         check(ws.register("client.slow.ws", uniquify=True)["code"] == 0)
-        return ws.send, sc.ws_frame(message, 2, mask=False), lambda: check(ws.ping()["code"] == 0)
+        return ws.send, sc.ws_frame(message, 2, mask=False), lambda: check(ws.ping()["code"] == 0), ws.close
 
     def post():
         conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=60)
@@ -485,17 +485,18 @@ def case_trickle(system):
             conn.request("POST", "/", json.dumps(sc.json_request("instance_ping", 0, {"payload": 3},
                                                                   (inst_id << 32) | 2)))
             check(json.loads(conn.getresponse().read())["result"] == 3)
-        return conn.sock.sendall, data, ping
+        return conn.sock.sendall, data, ping, conn.close
 
     for kind in (u64, websocket, post):
-        send, data, ping_it = kind()
+        send, data, ping_it, close = kind()
         trickled = 300
-        send(data[:-trickled - 100])
+        rest = len(data) - trickled - 100
+        send(data[:rest])
         time.sleep(1)
         before = thread_cpu(system.process.pid, "TcpServerSock")
         start = time.monotonic()
         for i in range(trickled):
-            send(data[len(data) - trickled - 100 + i:][:1])
+            send(data[rest + i:rest + i + 1])
             time.sleep(0.01)
             if i % 100 == 50:
                 expect_ping(control)
@@ -504,8 +505,12 @@ def case_trickle(system):
         # Reading all that is buffered again for each byte keeps the thread busy the whole time.
         check(spent < elapsed / 4, "%s: the serving thread used %.2f s of CPU in %.2f s" % (kind.__name__, spent,
                                                                                            elapsed))
+        print("%s: the serving thread used %.2f s of CPU in %.2f s of trickling" % (kind.__name__, spent, elapsed))
         send(data[-100:])
         ping_it()
+        # Gone before the next one is measured.
+        close()
+        check(sc.wait_for(lambda: listed(system, "client.slow") == 0), "the slow connection stays")
     expect_ping(control)
 
 
