@@ -202,18 +202,21 @@ WebSocketParse WebSocketMessageReader::feed(const char* bytes, size_t size, size
     if (total_ > kWebSocketMaxPayload)
         return WebSocketParse::TooLarge;
     consumed = used;
-    WebSocketFrame* added = frame.get();
-    if (last_ == nullptr)
+    const bool fin = frame->fin != 0;
+    if (!first_)
         first_ = std::move(frame);
+    else if (first_->next)
+        first_->next->fin = frame->fin;
+    else if (frame->opcode == kWsContinuation)
+        first_->payload += frame->payload;
     else
-        last_->next = std::move(frame);
-    last_ = added;
-    return last_->fin ? WebSocketParse::Complete : WebSocketParse::Incomplete;
+        first_->next = std::move(frame);
+    first_->fin = fin ? 1 : 0;
+    return fin ? WebSocketParse::Complete : WebSocketParse::Incomplete;
 }
 
 std::unique_ptr<WebSocketFrame> WebSocketMessageReader::takeMessage()
 {
-    last_ = nullptr;
     total_ = 0;
     return std::move(first_);
 }

@@ -47,7 +47,9 @@ WebSocketParse parseWebSocketFrame(const char* bytes, size_t size, std::unique_p
                                    size_t& consumed, size_t* wanted = nullptr);
 
 // Joins the frames of one message as they arrive. Each complete frame is taken at once, so that its bytes
-// can be released and a long message is never parsed twice.
+// can be released and a long message is never parsed twice; continuations add their payload to the first
+// frame, so that the message holds what was sent and no more. The first frame of another kind inside the
+// message is chained behind it (which makes the message mixed).
 class WebSocketMessageReader {
 public:
     // Reads one frame from the front of the bytes. Complete: the frame ended a message, which takeMessage
@@ -59,7 +61,6 @@ public:
 
 private:
     std::unique_ptr<WebSocketFrame> first_;
-    WebSocketFrame* last_ = nullptr;
     uint64_t total_ = 0;
 };
 // One complete message (a first frame and its continuations up to one with FIN), walked without

@@ -134,7 +134,9 @@ TEST(SelkWebSocketCodec, FragmentsJoinOnlyWhenTheFinalFrameIsThere)
     for (const WebSocketFrame* f = message.get(); f != nullptr; f = f->next.get(), ++frames)
         joined += f->payload;
     EXPECT_EQ(joined, "abcdef");
-    EXPECT_EQ(frames, 3);
+    // The continuations' payloads join the first frame: the message holds what was sent.
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(message->opcode, kWsText);
     EXPECT_TRUE(containsFinalFrame(message.get()));
     // A length above the limit is refused from the header alone.
     std::string huge = "\x82\x7f";
@@ -725,6 +727,57 @@ TEST(SelkServiceClient, DisconnectFreesTheChannelOnBothSides)
 
 // ---- the frame reader ----
 
+// A server-side adapter on loopback, past nothing yet, with the peer's socket to feed it.
+struct ServedAdapter {
+    SelkLogChannel log{"test.reader"};
+    SelkGlobalInstance global;
+    SelkRpcAdapterTcp adapter{log};
+    SelkTcpSocket listener{log, 0};
+    SelkTcpSocket peer{log, 0};
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
+
+    bool attached() { return server && peer.isConnected() && adapter.attachServer(0, server.get(), nullptr, &global) == E_ok; }
+    // Serves what arrives, as the server's events thread does.
+    void serve(int waitMs)
+    {
+        if (kl::platform::waitReadable(server->fd(), waitMs))
+            adapter.processServerConnection();
+    }
+    // Sends the bytes, serving meanwhile, until the adapter has read all of them.
+    bool deliver(const std::string& bytes)
+    {
+        peer.appendToSendQueue(bytes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int available = 1;
+        while ((peer.hasPendingSendData() || available > 0 || server->pendingReceivedDataSize() > 0) &&
+               server->isConnected() && std::chrono::steady_clock::now() < deadline) {
+            if (peer.sendPendingData() != E_ok || ioctl(server->fd(), FIONREAD, &available) != 0)
+                return false;
+            serve(10);
+        }
+        return !peer.hasPendingSendData();
+    }
+    // What the peer receives until the text is in it or the server has closed.
+    std::string receiveUntil(const std::string& text)
+    {
+        std::string received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (received.find(text) == std::string::npos && peer.isConnected() &&
+               std::chrono::steady_clock::now() < deadline) {
+            kl::platform::waitReadable(peer.fd(), 100);
+            if (server->isConnected())
+                serve(0);
+            peer.sendReceive();
+            received += peer.peekPendingReceivedData();
+            peer.consumeReceivedData(peer.pendingReceivedDataSize());
+        }
+        return received;
+    }
+};
+
+const char kWebSocketOpening[] = "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Protocol: SelkU64Json\r\n\r\n";
+
 // A peer that sends most of a large message at once and the rest one byte at a time: the server's
 // processing of each byte costs the byte, not a look at everything buffered (which made one slow sender
 // hold the thread that serves every connection), and the message is handled once whole, in each framing.
@@ -760,62 +813,72 @@ TEST(SelkTcpConnection, AMessageTrickledInAfterItsBulkCostsTheBytesThatArrive)
         {"SelkJson", "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkJson\r\n\r\n",
          "SelkJson:" + std::to_string(json.size()) + ":" + json + "\n"},
         {"HTTP", "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n", json},
-        {"WebSocket", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                      "Sec-WebSocket-Protocol: SelkU64Json\r\n\r\n", webSocket},
+        {"WebSocket", kWebSocketOpening, webSocket},
     };
     constexpr size_t kTrickled = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SelkLogChannel log("test.trickle");
-        SelkGlobalInstance global;
-        SelkRpcAdapterTcp adapter(log);
-        SelkTcpSocket listener(log, 0);
-        SelkTcpSocket peer(log, 0);
-        std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
-        ASSERT_TRUE(server && peer.isConnected());
-        ASSERT_EQ(adapter.attachServer(0, server.get(), nullptr, &global), E_ok);
+        ServedAdapter served;
+        ASSERT_TRUE(served.attached());
         testing::internal::CaptureStdout();
-        // Serves what arrives, as the server's events thread does.
-        auto serve = [&](int waitMs) {
-            if (kl::platform::waitReadable(server->fd(), waitMs))
-                adapter.processServerConnection();
-        };
-        peer.appendToSendQueue(c.opening + c.message.substr(0, c.message.size() - kTrickled));
-        const auto bulkDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int available = 1;
-        while ((peer.hasPendingSendData() || available > 0 || server->pendingReceivedDataSize() > 0) &&
-               std::chrono::steady_clock::now() < bulkDeadline) {
-            ASSERT_EQ(peer.sendPendingData(), E_ok);
-            serve(10);
-            ASSERT_EQ(ioctl(server->fd(), FIONREAD, &available), 0);
-        }
-        ASSERT_FALSE(peer.hasPendingSendData()) << testing::internal::GetCapturedStdout().substr(0, 2000);
-        ASSERT_TRUE(adapter.isConnected()) << testing::internal::GetCapturedStdout().substr(0, 2000);
+        const bool delivered = served.deliver(c.opening + c.message.substr(0, c.message.size() - kTrickled));
+        ASSERT_TRUE(delivered && served.adapter.isConnected()) << testing::internal::GetCapturedStdout().substr(0, 2000);
         timespec before{};
         timespec after{};
         double spent = 0;
         for (size_t i = c.message.size() - kTrickled; i < c.message.size(); ++i) {
-            peer.appendToSendQueue(c.message.substr(i, 1));
-            ASSERT_EQ(peer.sendPendingData(), E_ok);
-            ASSERT_TRUE(kl::platform::waitReadable(server->fd(), kWaitMs));
+            served.peer.appendToSendQueue(c.message.substr(i, 1));
+            ASSERT_EQ(served.peer.sendPendingData(), E_ok);
+            ASSERT_TRUE(kl::platform::waitReadable(served.server->fd(), kWaitMs));
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-            adapter.processServerConnection();
+            served.adapter.processServerConnection();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
             spent += double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
         }
-        std::string received;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (received.find("client.slow") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            kl::platform::waitReadable(peer.fd(), 100);
-            ASSERT_EQ(peer.sendReceive(), E_ok);
-            received += peer.peekPendingReceivedData();
-            peer.consumeReceivedData(peer.pendingReceivedDataSize());
-        }
+        const std::string received = served.receiveUntil("client.slow");
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_NE(received.find("client.slow"), std::string::npos) << "no answer to the trickled registration";
         // Looking at all 16 MiB again for each byte takes seconds; a thousand small reads take milliseconds.
         EXPECT_LT(spent, 0.25) << "CPU seconds for " << kTrickled << " bytes";
         EXPECT_EQ(output.find("selkLogError"), std::string::npos) << output.substr(0, 2000);
+    }
+}
+
+// Fragments that do not make one message close the connection with the protocol's code, however the
+// frames are split up.
+TEST(SelkTcpConnection, WebSocketFragmentsOfMixedKindsClose)
+{
+    auto frame = [](const std::string& payload, int opcode, bool fin) {
+        WebSocketFrame f(payload, opcode);
+        f.fin = fin ? 1 : 0;
+        f.masked = 1;
+        return f.serialize();
+    };
+    struct Case {
+        std::string frames;
+        std::string close;
+    };
+    const Case cases[] = {
+        {frame("ab", kWsText, false) + frame("cd", kWsBinary, true), "Mixed binary/text data"},
+        {frame("ab", kWsBinary, false) + frame("cd", kWsContinuation, false) + frame("ef", kWsText, false) +
+             frame("gh", kWsContinuation, true),
+         "Mixed binary/text data"},
+        {frame("ab", kWsContinuation, true), "Unexpected continuation frame"},
+        {frame("ab", 3, true), "Unexpected frame type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.close);
+        ServedAdapter served;
+        ASSERT_TRUE(served.attached());
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(served.deliver(kWebSocketOpening));
+        for (char byte : c.frames)
+            served.deliver(std::string(1, byte));
+        const std::string expected = WebSocketFrame(std::string("\x03\xea") + c.close, kWsClose).serialize();
+        const std::string received = served.receiveUntil(expected);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(received.find(expected), std::string::npos);
+        EXPECT_FALSE(served.adapter.isConnected());
     }
 }
 
