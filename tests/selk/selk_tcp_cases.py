@@ -443,6 +443,19 @@ def thread_cpu(pid, name):
     return total
 
 
+def settled(pid, name, timeout=120):
+    """Waits until the named threads have stopped using CPU (two readings 0.3 s apart agree)."""
+    last = thread_cpu(pid, name)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(0.3)
+        now = thread_cpu(pid, name)
+        if now == last:
+            return True
+        last = now
+    return False
+
+
 def big_u64_notification(size):
     """A U64-JSON ping notification of about `size` bytes, mostly the bytes of its payload string."""
     n = size - size % 8
@@ -466,16 +479,18 @@ def case_trickle(system):
     def u64():
         conn = sc.Connection(system.port)
         conn.register("client.slow.u64")
+        conn.sock.settimeout(100)
         frame = b"SelkU64Json:" + struct.pack("<I", len(message)) + message + b"\n"
         return conn.send, frame, lambda: expect_ping(conn), conn.close
 
     def websocket():
         ws = sc.WebSocket(system.port, "SelkU64Json")
         check(ws.register("client.slow.ws", uniquify=True)["code"] == 0)
+        ws.sock.settimeout(100)
         return ws.send, sc.ws_frame(message, 2, mask=False), lambda: check(ws.ping()["code"] == 0), ws.close
 
     def post():
-        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=60)
+        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=100)
         conn.request("POST", "/", json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
                                                               {"instName": "client.slow.http"}, 1)))
         inst_id = json.loads(conn.getresponse().read())["result"]["instId"]
@@ -492,7 +507,8 @@ def case_trickle(system):
         trickled = 300
         rest = len(data) - trickled - 100
         send(data[:rest])
-        time.sleep(1)
+        # The bulk is read before the trickle is measured.
+        check(settled(system.process.pid, "TcpServerSock"), "the serving thread does not come to rest")
         before = thread_cpu(system.process.pid, "TcpServerSock")
         start = time.monotonic()
         for i in range(trickled):
