@@ -38,6 +38,7 @@ const char kConnectionLostText[] = "Connection lost while waiting for a response
 const char kNotOverTcpText[] = "This function is not available over TCP connections.";
 const char kNotOwnInstanceText[] = "instance with this id is not registered through this connection";
 const char kToJsonFailedText[] = "Error converting from U64JSON to JSON.";
+const char kTransferEncodingText[] = "Transfer-Encoding is not supported; send the body with a Content-Length.\n";
 
 const char kPrefix[] = "SelkTcpServer::handleIncomingMessagesFromClient(): ";
 const char kSelkJson[] = "SelkJson:";
@@ -255,12 +256,12 @@ int32_t SelkRpcAdapterTcp::handshakeClient(std::string& errorResponse, uint32_t 
     const auto start = std::chrono::steady_clock::now();
     if (verboseLevel_ >= 1)
         selkLogInfo(log_, "SelkRpcAdapterTcp::handshakeClient(): sending CONNECT and waiting for response\n");
+    size_t scanned = 0;
     for (;;) {
         const int32_t result = socket_->sendReceive();
         if (result != E_ok)
             return result;
-        const std::string received = socket_->peekPendingReceivedData();
-        if (!socket_->hasPendingSendData() && received.find("\r\n\r\n") != std::string::npos)
+        if (!socket_->hasPendingSendData() && socket_->findInReceivedData("\r\n\r\n", scanned) != std::string::npos)
             break;
         if (!socket_->isConnected())
             return E_not_compatible;
@@ -270,7 +271,7 @@ int32_t SelkRpcAdapterTcp::handshakeClient(std::string& errorResponse, uint32_t 
             if (verboseLevel_ >= 1)
                 selkLogInfo(log_, "SelkTcpClient::handshakeClient(): timeout (no response for %d ms, "
                             "peekPendingReceivedData()='%s')\n",
-                            static_cast<int>(timeoutMs), received.c_str());
+                            static_cast<int>(timeoutMs), socket_->peekPendingReceivedData().c_str());
             return E_timeout;
         }
         wait.waitForEvent(static_cast<uint32_t>(timeoutMs - elapsed));
@@ -423,19 +424,32 @@ void SelkRpcAdapterTcp::closeForOversizedHeader()
     closeConnection();
 }
 
-void SelkRpcAdapterTcp::beginClosing(const std::string& answer)
+void SelkRpcAdapterTcp::beginClosing(const std::string& answer, bool drain)
 {
     queueFrame(answer);
     closing_ = true;
+    draining_ = drain;
     closeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefusalFlushMs);
     continueClosing();
 }
 
 void SelkRpcAdapterTcp::continueClosing()
 {
-    const int32_t result = socket_->sendPendingData();
-    if (result == E_ok && socket_->hasPendingSendData() && std::chrono::steady_clock::now() < closeDeadline_)
-        return;
+    const bool inTime = std::chrono::steady_clock::now() < closeDeadline_;
+    if (draining_) {
+        // A peer still sending would otherwise have the connection reset under it before it reads the
+        // answer; once the answer is out it is told that nothing more comes.
+        const int32_t result = socket_->sendReceive();
+        socket_->consumeReceivedData(static_cast<size_t>(socket_->pendingReceivedDataSize()));
+        if (result == E_ok && socket_->isConnected() && !socket_->hasPendingSendData())
+            socket_->shutdownSending();
+        if (result == E_ok && socket_->isConnected() && inTime)
+            return;
+    } else {
+        const int32_t result = socket_->sendPendingData();
+        if (result == E_ok && socket_->hasPendingSendData() && inTime)
+            return;
+    }
     closing_ = false;
     closeConnection();
 }
@@ -467,10 +481,10 @@ void SelkRpcAdapterTcp::tryToEstablishConnectionFromServerSide()
     }
     if (state_ != AwaitingHandshake || socket_->hasPendingSendData())
         return;
-    const std::string data = socket_->peekPendingReceivedData();
-    const size_t end = data.find("\r\n\r\n");
+    // The search goes on where the last one stopped: a header arriving slowly is searched once.
+    const size_t end = socket_->findInReceivedData("\r\n\r\n", handshakeScanned_);
     if (end == std::string::npos) {
-        if (data.size() > kMaxHeaderBytes)
+        if (socket_->pendingReceivedDataSize() > kMaxHeaderBytes)
             closeForOversizedHeader();
         return;
     }
@@ -631,24 +645,54 @@ void SelkRpcAdapterTcp::handleIncomingMessages()
 {
     if (verboseLevel_ >= 1)
         selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): enter\n");
-    if (socket_->pendingReceivedDataSize() < kMinimumFrameData &&
-        effectiveSendingFormat_ != WebSocketSelkU64Json && effectiveSendingFormat_ != WebSocketSelkJson) {
+    // A handler that comes back here through a send of its own leaves the bytes to the pass under way,
+    // which takes what arrived meanwhile before it ends.
+    if (readingIncoming_)
+        return;
+    readingIncoming_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{readingIncoming_};
+    socket_->takeReceivedData(received_);
+    if (received_.size() - receivedPos_ < kMinimumFrameData && effectiveSendingFormat_ != WebSocketSelkU64Json &&
+        effectiveSendingFormat_ != WebSocketSelkJson) {
         if (verboseLevel_ >= 1)
             selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): leave (because less than 20 bytes of "
                         "received data available)\n");
         return;
     }
-    const std::string working = socket_->peekPendingReceivedData();
-    const char* data = working.data();
+    do
+        receivedPos_ += cutReceivedFrames();
+    while (socket_->isConnected() && state_ == Connected && socket_->takeReceivedData(received_) != 0);
+    if (receivedPos_ == received_.size()) {
+        // The memory of a large message goes with it.
+        if (received_.capacity() > kMaxHeaderBytes)
+            std::string().swap(received_);
+        received_.clear();
+        receivedPos_ = 0;
+    } else if (receivedPos_ > received_.size() / 2) {
+        received_.erase(0, receivedPos_);
+        receivedPos_ = 0;
+    }
+    if (verboseLevel_ >= 1)
+        selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): leave\n");
+}
+
+size_t SelkRpcAdapterTcp::cutReceivedFrames()
+{
+    const char* data = received_.data() + receivedPos_;
+    const size_t size = received_.size() - receivedPos_;
     size_t offset = 0;
     const bool webSocket = effectiveSendingFormat_ == WebSocketSelkU64Json || effectiveSendingFormat_ == WebSocketSelkJson;
     while (socket_->isConnected() && state_ == Connected) {
-        const size_t left = working.size() - offset;
-        if (webSocket ? left < 2 : left < kMinimumFrameData)
+        const size_t left = size - offset;
+        // The frame in front is not looked at again before the bytes it waits for are there.
+        if (left < frameWanted_ || (webSocket ? left < 2 : left < kMinimumFrameData))
             break;
         if (verboseLevel_ >= 3)
             selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
-                        quoteJsonString(working.substr(offset), false).c_str());
+                        quoteJsonString(std::string(data + offset, left), false).c_str());
         bool waiting = false;
         size_t count = 0;
         if (webSocket)
@@ -660,10 +704,11 @@ void SelkRpcAdapterTcp::handleIncomingMessages()
         if (waiting || count == 0)
             break;
         offset += count;
+        frameWanted_ = 0;
+        frameScanned_ = 0;
+        frameLength_ = 0;
     }
-    socket_->consumeReceivedData(offset);
-    if (verboseLevel_ >= 1)
-        selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): leave\n");
+    return offset;
 }
 
 void SelkRpcAdapterTcp::handleJsonText(const std::string& text, const char* errorFormat)
@@ -714,32 +759,35 @@ void SelkRpcAdapterTcp::handleU64Payload(const char* bytes, size_t size)
 size_t SelkRpcAdapterTcp::handleNativeFrame(const char* data, size_t size)
 {
     if (startsWith(data, size, kSelkJson)) {
-        size_t pos = 9;
-        uint64_t length = 0;
-        bool digits = false;
-        bool overflow = false;
+        // The digits read in an earlier pass are not read again.
+        size_t pos = std::max<size_t>(9, frameScanned_);
+        uint64_t length = frameLength_;
         while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
-            if (length > kMaxPayload)
-                overflow = true;
-            else
+            // Once above the limit the value stays there.
+            if (length <= kMaxPayload)
                 length = length * 10 + static_cast<uint64_t>(data[pos] - '0');
-            digits = true;
             ++pos;
         }
-        if (pos < size && (!digits || data[pos] != ':')) {
+        if (pos < size && (pos == 9 || data[pos] != ':')) {
             selkLogError(log_, "%sParse error in parsing length of SelkJson message.\n", kPrefix);
             return 9;
         }
-        if (overflow || length > kMaxPayload) {
+        if (length > kMaxPayload) {
             selkLogError(log_, "%sReceived message of with implausible size (%llu). Ignoring.\n", kPrefix,
                          static_cast<unsigned long long>(length));
             return 9;
         }
-        if (pos >= size)
+        frameScanned_ = pos;
+        frameLength_ = length;
+        if (pos >= size) {
+            frameWanted_ = size + 1;
             return 0;
+        }
         const size_t frameLength = pos + 1 + static_cast<size_t>(length) + 1;
-        if (size < frameLength)
+        if (size < frameLength) {
+            frameWanted_ = frameLength;
             return 0;
+        }
         if (data[frameLength - 1] != '\n') {
             selkLogError(log_, "%sSelkJson: Missing trailing LF after message.\n", kPrefix);
             return frameLength;
@@ -757,8 +805,10 @@ size_t SelkRpcAdapterTcp::handleNativeFrame(const char* data, size_t size)
             return 9;
         }
         const size_t frameLength = static_cast<size_t>(length) + 17;
-        if (size < frameLength)
+        if (size < frameLength) {
+            frameWanted_ = frameLength;
             return 0;
+        }
         if (data[frameLength - 1] != '\n') {
             selkLogError(log_, "%sSelkU64Json: Missing trailing LF after message.\n", kPrefix);
             return frameLength;
@@ -784,13 +834,17 @@ size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool&
         selkLogError(log_, "%sSkipping %d bytes of received garbage. Re-syncing.\n", kPrefix, static_cast<int>(skip));
         return skip;
     }
-    const size_t end = find(data, size, "\r\n\r\n", 0);
+    // The search goes on where the last one stopped: a header arriving slowly is searched once.
+    const size_t end = find(data, size, "\r\n\r\n", frameScanned_);
     if (end == std::string::npos) {
         if (size > kMaxHeaderBytes)
             closeForOversizedHeader();
+        frameScanned_ = size - 3;
+        frameWanted_ = size + 1;
         waiting = true;
         return 0;
     }
+    frameScanned_ = end;
     if (end + 4 > kMaxHeaderBytes) {
         closeForOversizedHeader();
         waiting = true;
@@ -806,9 +860,20 @@ size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool&
         return 5;
     }
     uint64_t length = 0;
+    bool lengthSeen = false;
+    bool transferCoded = false;
+    std::string transferEncoding;
+    // Header names are read without regard to case (RFC 7230).
     for (size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].compare(0, 15, "Content-Length:") != 0)
+        if (startsWithIgnoreCase(lines[i], "Transfer-Encoding:")) {
+            if (!transferCoded)
+                transferEncoding = trimWhitespace(lines[i].substr(18));
+            transferCoded = true;
             continue;
+        }
+        if (lengthSeen || !startsWithIgnoreCase(lines[i], "Content-Length:"))
+            continue;
+        lengthSeen = true;
         std::string value = lines[i].substr(15);
         const size_t comma = value.find(',');
         if (comma != std::string::npos)
@@ -825,7 +890,11 @@ size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool&
         }
         if (overflow)
             length = kMaxPayload + 1;
-        break;
+    }
+    if (transferCoded) {
+        refuseHttpMessage(transferEncoding, words[0] == "POST");
+        waiting = true;
+        return 0;
     }
     if (length > kMaxPayload) {
         selkLogError(log_, "%sReceived message of with implausible size (%llu). Ignoring.\n", kPrefix,
@@ -835,6 +904,7 @@ size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool&
     const size_t total = end + 4 + static_cast<size_t>(length);
     if (size < total) {
         selkLogInfo(log_, "%sWaiting for full content.\n", kPrefix);
+        frameWanted_ = total;
         waiting = true;
         return 0;
     }
@@ -848,11 +918,36 @@ size_t SelkRpcAdapterTcp::handleHttpMessage(const char* data, size_t size, bool&
     return total;
 }
 
+void SelkRpcAdapterTcp::refuseHttpMessage(const std::string& transferEncoding, bool request)
+{
+    // The end of a transfer-coded body is unknown here, so nothing after it can be read.
+    selkLogError(log_, "%sTransfer-Encoding '%s' is not supported. Closing connection.\n", kPrefix,
+                 transferEncoding.c_str());
+    state_ = Disconnected;
+    if (!request) {
+        closeConnection();
+        return;
+    }
+    const std::string answer = stringprintf("HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain\r\n"
+                                            "Content-Length: %zu\r\nConnection: close\r\n\r\n%s",
+                                            std::strlen(kTransferEncodingText), kTransferEncodingText);
+    if (role_ == Server) {
+        beginClosing(answer, true);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(sendFrameMutex_);
+        queueFrame(answer);
+    }
+    throttleSending();
+    closeConnection();
+}
+
 size_t SelkRpcAdapterTcp::handleWebSocketMessage(const char* data, size_t size, bool& waiting)
 {
-    std::unique_ptr<WebSocketFrame> message;
     size_t consumed = 0;
-    const WebSocketParse result = parseWebSocketMessage(data, size, message, consumed);
+    size_t wanted = 0;
+    const WebSocketParse result = webSocketReader_.feed(data, size, consumed, wanted);
     if (result == WebSocketParse::TooLarge) {
         selkLogError(log_, "%sWebSocket message too large.\n", kPrefix);
         sendCloseAndDisconnect(1009, "Message too big");
@@ -860,11 +955,15 @@ size_t SelkRpcAdapterTcp::handleWebSocketMessage(const char* data, size_t size, 
         return 0;
     }
     if (result == WebSocketParse::Incomplete) {
+        // A fragment taken: the message goes on with the next frame.
+        if (consumed != 0)
+            return consumed;
         selkLogInfo(log_, "%sWaiting for full WebSockets frame (set).\n", kPrefix);
+        frameWanted_ = wanted;
         waiting = true;
         return 0;
     }
-    handleWebSocketChain(*message);
+    handleWebSocketChain(*webSocketReader_.takeMessage());
     return consumed;
 }
 

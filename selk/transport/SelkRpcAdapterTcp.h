@@ -4,6 +4,7 @@
 #include "selk/SelkInterfaces.h"
 #include "selk/SelkLog.h"
 #include "selk/transport/SelkTcpSocket.h"
+#include "selk/transport/SelkWebSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace selk::impl {
-
-struct WebSocketFrame;
 
 // One TCP connection of the JSON-RPC transport in either role: the handshake that agrees on a
 // format, the framing of messages both ways, and the requests still awaiting the peer's answer.
@@ -105,10 +104,14 @@ public:
     uint32_t closingTimeLeftMs() const;
 
 private:
-    // The size consumed by one frame at the front of the data, or 0 to wait for more.
+    // The size consumed by one frame at the front of the data, or 0 to wait for more (frameWanted_ then
+    // says how much).
     size_t handleNativeFrame(const char* data, size_t size);
     size_t handleHttpMessage(const char* data, size_t size, bool& waiting);
     size_t handleWebSocketMessage(const char* data, size_t size, bool& waiting);
+    // Cuts what the received bytes hold from receivedPos_ on; the count consumed.
+    size_t cutReceivedFrames();
+    void refuseHttpMessage(const std::string& transferEncoding, bool request);
     void handleWebSocketChain(const WebSocketFrame& first);
     void handleJsonText(const std::string& text, const char* errorFormat);
     // Copies the U64-JSON payload into aligned words after checking that it holds a whole message.
@@ -121,7 +124,8 @@ private:
     // Answers the call behind a JSON message text that did not convert, when the text shows which it is.
     void answerUnconverted(const std::string& text, const r0master::SelkErrorException& failure);
     void queueFrame(const std::string& frame);
-    void beginClosing(const std::string& answer);
+    // With `drain`, what the peer still sends is read and dropped until it closes or the time is up.
+    void beginClosing(const std::string& answer, bool drain = false);
     // True while the peer leaves more than the limit unread: the queue is sent as the peer takes it
     // and nothing more is read from it meanwhile. A failing send closes the connection.
     bool readingPaused();
@@ -155,7 +159,22 @@ private:
     // Serialises the framing of senders so that every frame enters the queue whole and in order.
     std::mutex sendFrameMutex_;
     bool closing_ = false;
+    bool draining_ = false;
     std::chrono::steady_clock::time_point closeDeadline_;
+
+    // The received bytes the reader took from the socket, read from receivedPos_ on. The reader keeps its
+    // place in the frame at the front: it needs frameWanted_ bytes before it can go on, and resumes its
+    // examination (the search for an HTTP header's end, a SelkJson length's digits, whose value so far is
+    // frameLength_) at frameScanned_. A frame arriving slowly thus costs the bytes that arrive.
+    std::string received_;
+    size_t receivedPos_ = 0;
+    size_t frameWanted_ = 0;
+    size_t frameScanned_ = 0;
+    uint64_t frameLength_ = 0;
+    WebSocketMessageReader webSocketReader_;
+    bool readingIncoming_ = false;
+    // Where the search for the end of the handshake's header resumes.
+    size_t handshakeScanned_ = 0;
 };
 
 } // namespace selk::impl

@@ -1,11 +1,13 @@
 #include "selk/transport/SelkTcpSocket.h"
 
+#include "runtime/platform/IPv4Sockets.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace selk::impl {
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxSendChunk = 0x40000000;
 constexpr size_t kReceiveChunk = 4096;
+constexpr size_t kKeptReceiveCapacity = 1 << 20;
 constexpr int kListenBacklog = 10;
 
 } // namespace
@@ -135,6 +138,13 @@ int32_t SelkTcpSocket::close()
     return E_ok;
 }
 
+void SelkTcpSocket::shutdownSending()
+{
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (handle_.valid())
+        kl::platform::shutdownSending(handle_);
+}
+
 int32_t SelkTcpSocket::sendPendingData()
 {
     if (!connected_.load()) {
@@ -244,6 +254,39 @@ void SelkTcpSocket::consumeReceivedData(size_t count)
 {
     std::lock_guard<std::mutex> lock(receiveMutex_);
     pendingReceivedData_.erase(0, std::min(count, pendingReceivedData_.size()));
+}
+
+size_t SelkTcpSocket::takeReceivedData(std::string& into)
+{
+    std::lock_guard<std::mutex> lock(receiveMutex_);
+    const size_t count = pendingReceivedData_.size();
+    if (into.empty()) {
+        into.swap(pendingReceivedData_);
+        pendingReceivedData_.clear();
+    } else {
+        // Room to spare, so that the bytes after a large burst do not each find the buffer full and
+        // have all of it copied.
+        const size_t needed = into.size() + count;
+        if (needed > into.capacity())
+            into.reserve(std::max(needed + needed / 2, 2 * into.capacity()));
+        into.append(pendingReceivedData_);
+        // The memory of a burst goes now rather than with the connection.
+        if (pendingReceivedData_.capacity() > kKeptReceiveCapacity)
+            std::string().swap(pendingReceivedData_);
+        else
+            pendingReceivedData_.clear();
+    }
+    return count;
+}
+
+size_t SelkTcpSocket::findInReceivedData(const char* needle, size_t& from) const
+{
+    const size_t length = std::strlen(needle);
+    std::lock_guard<std::mutex> lock(receiveMutex_);
+    const size_t found = pendingReceivedData_.find(needle, std::min(from, pendingReceivedData_.size()), length);
+    if (found == std::string::npos)
+        from = pendingReceivedData_.size() >= length ? pendingReceivedData_.size() - length + 1 : 0;
+    return found;
 }
 
 std::string SelkTcpSocket::getAddressText() const

@@ -37,6 +37,8 @@ public:
     // After accept failed for want of descriptors: the next pending client refused with the reserve.
     bool refusePending(kl::platform::DescriptorReserve& reserve) { return reserve.refusePending(handle_); }
     int32_t close();
+    // Sends the peer an end of data (what is queued should have left); the socket goes on receiving.
+    void shutdownSending();
     int32_t setNonBlocking();
 
     int32_t sendPendingData();
@@ -50,6 +52,12 @@ public:
     uint64_t pendingReceivedDataSize() const;
     std::string peekPendingReceivedData() const;
     void consumeReceivedData(size_t count);
+    // Moves the received bytes to the end of `into`, leaving the buffer empty: a reader that keeps its
+    // own copy pays for each byte once. Returns the count moved.
+    size_t takeReceivedData(std::string& into);
+    // Where the needle first starts at or after `from` in the received bytes, or npos; `from` then moves
+    // to where a later search must begin, so that a search repeated as bytes arrive looks at each once.
+    size_t findInReceivedData(const char* needle, size_t& from) const;
 
     std::string getAddressText() const;
     bool isConnected() const { return connected_.load(); }

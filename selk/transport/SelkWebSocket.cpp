@@ -140,36 +140,38 @@ std::string WebSocketFrame::serialize() const
 }
 
 WebSocketParse parseWebSocketFrame(const char* bytes, size_t size, std::unique_ptr<WebSocketFrame>& frame,
-                                   size_t& consumed)
+                                   size_t& consumed, size_t* wanted)
 {
-    if (size < 2)
+    auto incomplete = [&](size_t needed) {
+        if (wanted != nullptr)
+            *wanted = needed;
         return WebSocketParse::Incomplete;
+    };
+    if (size < 2)
+        return incomplete(2);
     const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+    const bool masked = (b[1] & 0x80) != 0;
+    const size_t maskBytes = masked ? 4 : 0;
     size_t header = 2;
     uint64_t length = b[1] & 0x7F;
     if (length == 126) {
         header += 2;
         if (size < header)
-            return WebSocketParse::Incomplete;
+            return incomplete(header + maskBytes);
         length = (uint64_t(b[2]) << 8) | b[3];
     } else if (length == 127) {
         header += 8;
         if (size < header)
-            return WebSocketParse::Incomplete;
+            return incomplete(header + maskBytes);
         length = 0;
         for (int i = 0; i < 8; ++i)
             length = (length << 8) | b[2 + i];
     }
     if (length > kWebSocketMaxPayload)
         return WebSocketParse::TooLarge;
-    const bool masked = (b[1] & 0x80) != 0;
-    if (masked) {
-        if (size < header + 4)
-            return WebSocketParse::Incomplete;
-        header += 4;
-    }
-    if (size - header < length)
-        return WebSocketParse::Incomplete;
+    header += maskBytes;
+    if (size < header || size - header < length)
+        return incomplete(header + static_cast<size_t>(length));
     auto result = std::make_unique<WebSocketFrame>();
     result->fin = (b[0] >> 7) & 1;
     result->rsv1 = (b[0] >> 6) & 1;
@@ -188,34 +190,54 @@ WebSocketParse parseWebSocketFrame(const char* bytes, size_t size, std::unique_p
     return WebSocketParse::Complete;
 }
 
+WebSocketParse WebSocketMessageReader::feed(const char* bytes, size_t size, size_t& consumed, size_t& wanted)
+{
+    consumed = 0;
+    std::unique_ptr<WebSocketFrame> frame;
+    size_t used = 0;
+    const WebSocketParse result = parseWebSocketFrame(bytes, size, frame, used, &wanted);
+    if (result != WebSocketParse::Complete)
+        return result;
+    total_ += frame->payload.size();
+    if (total_ > kWebSocketMaxPayload)
+        return WebSocketParse::TooLarge;
+    consumed = used;
+    const bool fin = frame->fin != 0;
+    if (!first_)
+        first_ = std::move(frame);
+    else if (first_->next)
+        first_->next->fin = frame->fin;
+    else if (frame->opcode == kWsContinuation)
+        first_->payload += frame->payload;
+    else
+        first_->next = std::move(frame);
+    first_->fin = fin ? 1 : 0;
+    return fin ? WebSocketParse::Complete : WebSocketParse::Incomplete;
+}
+
+std::unique_ptr<WebSocketFrame> WebSocketMessageReader::takeMessage()
+{
+    total_ = 0;
+    return std::move(first_);
+}
+
 WebSocketParse parseWebSocketMessage(const char* bytes, size_t size, std::unique_ptr<WebSocketFrame>& message,
                                      size_t& consumed)
 {
-    std::unique_ptr<WebSocketFrame> first;
-    WebSocketFrame* last = nullptr;
+    WebSocketMessageReader reader;
     size_t offset = 0;
-    uint64_t total = 0;
     for (;;) {
-        std::unique_ptr<WebSocketFrame> frame;
         size_t used = 0;
-        const WebSocketParse result = parseWebSocketFrame(bytes + offset, size - offset, frame, used);
-        if (result != WebSocketParse::Complete)
-            return result;
+        size_t wanted = 0;
+        const WebSocketParse result = reader.feed(bytes + offset, size - offset, used, wanted);
         offset += used;
-        total += frame->payload.size();
-        if (total > kWebSocketMaxPayload)
-            return WebSocketParse::TooLarge;
-        WebSocketFrame* added = frame.get();
-        if (last == nullptr)
-            first = std::move(frame);
-        else
-            last->next = std::move(frame);
-        last = added;
-        if (last->fin)
+        if (result == WebSocketParse::Complete)
             break;
+        if (result == WebSocketParse::TooLarge || used == 0)
+            return result;
     }
     consumed = offset;
-    message = std::move(first);
+    message = reader.takeMessage();
     return WebSocketParse::Complete;
 }
 

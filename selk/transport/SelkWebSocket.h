@@ -41,9 +41,28 @@ constexpr uint64_t kWebSocketMaxPayload = 0x10400000;
 
 enum class WebSocketParse { Complete, Incomplete, TooLarge };
 
-// One frame from the front of the bytes at `offset`; `consumed` is its header plus payload length.
+// One frame from the front of the bytes at `offset`; `consumed` is its header plus payload length. While
+// Incomplete, `wanted` (when given) is the size the bytes must reach before the frame can be read further.
 WebSocketParse parseWebSocketFrame(const char* bytes, size_t size, std::unique_ptr<WebSocketFrame>& frame,
-                                   size_t& consumed);
+                                   size_t& consumed, size_t* wanted = nullptr);
+
+// Joins the frames of one message as they arrive. Each complete frame is taken at once, so that its bytes
+// can be released and a long message is never parsed twice; continuations add their payload to the first
+// frame, so that the message holds what was sent and no more. The first frame of another kind inside the
+// message is chained behind it (which makes the message mixed).
+class WebSocketMessageReader {
+public:
+    // Reads one frame from the front of the bytes. Complete: the frame ended a message, which takeMessage
+    // hands over. Incomplete with `consumed` above 0: a fragment was taken and the message goes on.
+    // Incomplete with nothing consumed: the frame needs `wanted` bytes. TooLarge: a frame or the joined
+    // payload exceeds the limit.
+    WebSocketParse feed(const char* bytes, size_t size, size_t& consumed, size_t& wanted);
+    std::unique_ptr<WebSocketFrame> takeMessage();
+
+private:
+    std::unique_ptr<WebSocketFrame> first_;
+    uint64_t total_ = 0;
+};
 // One complete message (a first frame and its continuations up to one with FIN), walked without
 // recursion; TooLarge when a frame or the joined payload would exceed the limit.
 WebSocketParse parseWebSocketMessage(const char* bytes, size_t size, std::unique_ptr<WebSocketFrame>& message,

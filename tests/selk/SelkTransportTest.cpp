@@ -25,6 +25,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -133,7 +134,9 @@ TEST(SelkWebSocketCodec, FragmentsJoinOnlyWhenTheFinalFrameIsThere)
     for (const WebSocketFrame* f = message.get(); f != nullptr; f = f->next.get(), ++frames)
         joined += f->payload;
     EXPECT_EQ(joined, "abcdef");
-    EXPECT_EQ(frames, 3);
+    // The continuations' payloads join the first frame: the message holds what was sent.
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(message->opcode, kWsText);
     EXPECT_TRUE(containsFinalFrame(message.get()));
     // A length above the limit is refused from the header alone.
     std::string huge = "\x82\x7f";
@@ -148,6 +151,58 @@ TEST(SelkWebSocketCodec, FragmentsJoinOnlyWhenTheFinalFrameIsThere)
         many += piece.serialize();
     many += WebSocketFrame("", kWsContinuation).serialize();
     EXPECT_EQ(parseWebSocketMessage(many.data(), many.size(), message, consumed), WebSocketParse::Complete);
+}
+
+// Fed one byte at a time and asked again only once the bytes it wants are there, the reader looks at each
+// frame a few times however long it is, and takes every fragment as soon as it is whole.
+TEST(SelkWebSocketCodec, TheMessageReaderKeepsItsPlaceAcrossFragments)
+{
+    const std::string parts[] = {std::string(100000, 'a'), std::string(300, 'b'), std::string(), std::string(70000, 'c')};
+    std::string wire;
+    std::vector<size_t> frameEnds;
+    for (size_t i = 0; i < 4; ++i) {
+        WebSocketFrame frame(parts[i], i == 0 ? kWsBinary : kWsContinuation);
+        frame.fin = i == 3 ? 1 : 0;
+        frame.masked = i % 2;
+        const uint8_t key[4] = {0x9a, 0x01, 0x7e, 0x33};
+        std::memcpy(frame.maskingKey, key, 4);
+        wire += frame.serialize();
+        frameEnds.push_back(wire.size());
+    }
+    WebSocketMessageReader reader;
+    std::string buffer;
+    size_t wanted = 0;
+    size_t taken = 0;
+    int looks = 0;
+    std::vector<size_t> takenAt;
+    WebSocketParse last = WebSocketParse::Incomplete;
+    for (char c : wire) {
+        buffer += c;
+        if (buffer.size() < wanted)
+            continue;
+        ++looks;
+        size_t consumed = 0;
+        last = reader.feed(buffer.data(), buffer.size(), consumed, wanted);
+        ASSERT_NE(last, WebSocketParse::TooLarge);
+        if (consumed != 0) {
+            taken += consumed;
+            takenAt.push_back(taken);
+            buffer.erase(0, consumed);
+            wanted = 0;
+        }
+    }
+    EXPECT_EQ(last, WebSocketParse::Complete);
+    EXPECT_EQ(takenAt, frameEnds);
+    // At most: the first byte, the two length bytes, the extended length with the key, the whole frame.
+    EXPECT_LE(looks, 4 * 4);
+    std::unique_ptr<WebSocketFrame> message = reader.takeMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->opcode, kWsBinary);
+    std::string joined;
+    for (const WebSocketFrame* f = message.get(); f != nullptr; f = f->next.get())
+        joined += f->payload;
+    EXPECT_EQ(joined, parts[0] + parts[1] + parts[2] + parts[3]);
+    EXPECT_EQ(reader.takeMessage(), nullptr);
 }
 
 TEST(SelkTcpSocketLayer, PortRangesSkipTakenPortsAndRefuseBadOnes)
@@ -668,6 +723,165 @@ TEST(SelkServiceClient, DisconnectFreesTheChannelOnBothSides)
     while (connectService(callerB, port) == E_already_connected && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(callGlobal(callerB, "service_disconnect", {{"port", port}}, "127.0.0.1").code, E_ok);
+}
+
+// ---- the frame reader ----
+
+// A server-side adapter on loopback, past nothing yet, with the peer's socket to feed it.
+struct ServedAdapter {
+    SelkLogChannel log{"test.reader"};
+    SelkGlobalInstance global;
+    SelkRpcAdapterTcp adapter{log};
+    SelkTcpSocket listener{log, 0};
+    SelkTcpSocket peer{log, 0};
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
+
+    bool attached() { return server && peer.isConnected() && adapter.attachServer(0, server.get(), nullptr, &global) == E_ok; }
+    // Serves what arrives, as the server's events thread does.
+    void serve(int waitMs)
+    {
+        if (kl::platform::waitReadable(server->fd(), waitMs))
+            adapter.processServerConnection();
+    }
+    // Sends the bytes, serving meanwhile, until the adapter has read all of them.
+    bool deliver(const std::string& bytes)
+    {
+        peer.appendToSendQueue(bytes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int available = 1;
+        while ((peer.hasPendingSendData() || available > 0 || server->pendingReceivedDataSize() > 0) &&
+               server->isConnected() && std::chrono::steady_clock::now() < deadline) {
+            if (peer.sendPendingData() != E_ok || ioctl(server->fd(), FIONREAD, &available) != 0)
+                return false;
+            serve(10);
+        }
+        return !peer.hasPendingSendData();
+    }
+    // What the peer receives until the text is in it or the server has closed.
+    std::string receiveUntil(const std::string& text)
+    {
+        std::string received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (received.find(text) == std::string::npos && peer.isConnected() &&
+               std::chrono::steady_clock::now() < deadline) {
+            kl::platform::waitReadable(peer.fd(), 100);
+            if (server->isConnected())
+                serve(0);
+            peer.sendReceive();
+            received += peer.peekPendingReceivedData();
+            peer.consumeReceivedData(peer.pendingReceivedDataSize());
+        }
+        return received;
+    }
+};
+
+const char kWebSocketOpening[] = "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Protocol: SelkU64Json\r\n\r\n";
+
+// A peer that sends most of a large message at once and the rest one byte at a time: the server's
+// processing of each byte costs the byte, not a look at everything buffered (which made one slow sender
+// hold the thread that serves every connection), and the message is handled once whole, in each framing.
+TEST(SelkTcpConnection, AMessageTrickledInAfterItsBulkCostsTheBytesThatArrive)
+{
+    const std::string pad(16u << 20, 'p');
+    const std::string json = "{\"jsonrpc\":\"2.0\",\"method\":\"instanceRegistry_registerInstance\",\"params\":{"
+                             "\"instId\":0,\"instName\":\"client.slow\",\"pad\":\"" + pad + "\"},\"id\":5}";
+    SelkU64JsonEncoder registration;
+    {
+        SelkU64JsonRequestWriter writer = registration.beginRequest("instanceRegistry_registerInstance", 0);
+        writer.setNotification(false);
+        writer.addParam(kInstName, std::string("client.slow"));
+        writer.addParam(SelkU64JsonEncodedName("pad"), pad);
+    }
+    registration.words()[1] = 5;
+    const std::string u64(reinterpret_cast<const char*>(registration.words().data()), registration.words().size() * 8);
+    // A binary message in three fragments.
+    std::string webSocket;
+    for (size_t i = 0, step = u64.size() / 3; i < 3; ++i) {
+        WebSocketFrame frame(u64.substr(i * step, i == 2 ? std::string::npos : step), i == 0 ? kWsBinary : kWsContinuation);
+        frame.fin = i == 2 ? 1 : 0;
+        frame.masked = 1;
+        webSocket += frame.serialize();
+    }
+    struct Case {
+        const char* name;
+        std::string opening;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"SelkU64Json", "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json\r\n\r\n", u64Frame(registration.words())},
+        {"SelkJson", "CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkJson\r\n\r\n",
+         "SelkJson:" + std::to_string(json.size()) + ":" + json + "\n"},
+        {"HTTP", "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n", json},
+        {"WebSocket", kWebSocketOpening, webSocket},
+    };
+    constexpr size_t kTrickled = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedAdapter served;
+        ASSERT_TRUE(served.attached());
+        testing::internal::CaptureStdout();
+        const bool delivered = served.deliver(c.opening + c.message.substr(0, c.message.size() - kTrickled));
+        ASSERT_TRUE(delivered && served.adapter.isConnected()) << testing::internal::GetCapturedStdout().substr(0, 2000);
+        timespec before{};
+        timespec after{};
+        double spent = 0;
+        for (size_t i = c.message.size() - kTrickled; i < c.message.size(); ++i) {
+            served.peer.appendToSendQueue(c.message.substr(i, 1));
+            ASSERT_EQ(served.peer.sendPendingData(), E_ok);
+            ASSERT_TRUE(kl::platform::waitReadable(served.server->fd(), kWaitMs));
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+            served.adapter.processServerConnection();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+            // The last byte completes the message, whose handling costs its size once.
+            if (i + 1 < c.message.size())
+                spent += double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        }
+        const std::string received = served.receiveUntil("client.slow");
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_NE(received.find("client.slow"), std::string::npos) << "no answer to the trickled registration";
+        // Looking at all 16 MiB again for each byte takes seconds; a thousand small reads take milliseconds.
+        EXPECT_LT(spent, 0.25) << "CPU seconds for " << kTrickled << " bytes";
+        EXPECT_EQ(output.find("selkLogError"), std::string::npos) << output.substr(0, 2000);
+    }
+}
+
+// Fragments that do not make one message close the connection with the protocol's code, however the
+// frames are split up.
+TEST(SelkTcpConnection, WebSocketFragmentsOfMixedKindsClose)
+{
+    auto frame = [](const std::string& payload, int opcode, bool fin) {
+        WebSocketFrame f(payload, opcode);
+        f.fin = fin ? 1 : 0;
+        f.masked = 1;
+        return f.serialize();
+    };
+    struct Case {
+        std::string frames;
+        std::string close;
+    };
+    const Case cases[] = {
+        {frame("ab", kWsText, false) + frame("cd", kWsBinary, true), "Mixed binary/text data"},
+        {frame("ab", kWsBinary, false) + frame("cd", kWsContinuation, false) + frame("ef", kWsText, false) +
+             frame("gh", kWsContinuation, true),
+         "Mixed binary/text data"},
+        {frame("ab", kWsContinuation, true), "Unexpected continuation frame"},
+        {frame("ab", 3, true), "Unexpected frame type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.close);
+        ServedAdapter served;
+        ASSERT_TRUE(served.attached());
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(served.deliver(kWebSocketOpening));
+        for (char byte : c.frames)
+            served.deliver(std::string(1, byte));
+        const std::string expected = WebSocketFrame(std::string("\x03\xea") + c.close, kWsClose).serialize();
+        const std::string received = served.receiveUntil(expected);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(received.find(expected), std::string::npos);
+        EXPECT_FALSE(served.adapter.isConnected());
+    }
 }
 
 // ---- threads ----

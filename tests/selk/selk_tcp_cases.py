@@ -311,6 +311,63 @@ def case_http(system):
     check(json.loads(response.read())["result"] == 9)
 
 
+# Header names in every spelling; the first request of a connection (read with the handshake) and a later one.
+LENGTH_SPELLINGS = ["Content-Length: %d", "content-length: %d", "CONTENT-LENGTH: %d", "cOnTeNt-LeNgTh: %d",
+                    "content-length:%d", "Content-length:  %d  "]
+
+
+def raw_post(sock, body, length_line):
+    sock.sendall(("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json-rpc\r\n%s\r\n\r\n"
+                  % (length_line % len(body))).encode() + body)
+    response = http.client.HTTPResponse(sock)
+    response.begin()
+    return response.status, response.read()
+
+
+def case_http_headers(system):
+    for n, spelling in enumerate(LENGTH_SPELLINGS):
+        sock = socket.create_connection(("127.0.0.1", system.port), timeout=10)
+        body = json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
+                                          {"instName": "client.spelling%d" % n}, 1)).encode()
+        status, text = raw_post(sock, body, spelling)
+        check(status == 200, (spelling, status, text))
+        inst_id = json.loads(text)["result"]["instId"]
+        body = json.dumps(sc.json_request("instance_ping", 0, {"payload": n}, (inst_id << 32) | 2)).encode()
+        status, text = raw_post(sock, body, spelling)
+        check(status == 200 and json.loads(text)["result"] == n, (spelling, status, text))
+        sock.close()
+    # A transfer-coded body (Python sends an iterable body chunked) is refused with 501 and the connection
+    # closed, first or later on a connection, whatever the spelling and with a Content-Length beside it.
+    served = sc.Connection(system.port)
+    served.register("client.beside")
+    chunks = [b'{"jsonrpc": "2.0", ', b'"method": "instance_ping", "params": {"instId": 0}, "id": 7}']
+    for later in (False, True):
+        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=10)
+        if later:
+            conn.request("POST", "/", json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
+                                                                  {"instName": "client.chunked"}, 1)))
+            check(conn.getresponse().read() != b"")
+        conn.request("POST", "/", iter(chunks), {"Content-Type": "application/json-rpc"})
+        response = conn.getresponse()
+        check(response.status == 501, response.status)
+        check(b"Transfer-Encoding" in response.read())
+        check(response.getheader("Connection") == "close", response.getheaders())
+        conn.close()
+    for head in (b"transfer-encoding: chunked\r\n", b"TRANSFER-ENCODING: gzip, chunked\r\nContent-Length: 5\r\n"):
+        sock = socket.create_connection(("127.0.0.1", system.port), timeout=10)
+        sock.sendall(b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + head + b"\r\n5\r\nhello\r\n0\r\n\r\n")
+        data = b""
+        while True:
+            chunk = sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        check(data.startswith(b"HTTP/1.1 501 Not Implemented\r\n"), data)
+        sock.close()
+    check(system.output().count("Transfer-Encoding 'chunked' is not supported") >= 3, system.output()[-3000:])
+    expect_ping(served)
+
+
 def case_curl(system):
     curl = shutil.which("curl")
     if curl is None:
@@ -366,6 +423,111 @@ def listed(system, prefix):
     msg = conn.call("instanceRegistry_getList", 0, {"prefix": prefix})
     conn.close()
     return len(msg["result"])
+
+
+# ---- a slow sender ----
+def thread_cpu(pid, name):
+    """CPU seconds (user + system) of the process's threads of that name."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as comm:
+                if comm.read().strip() != name:
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += (int(fields[11]) + int(fields[12])) / ticks
+    return total
+
+
+def settled(pid, name, timeout=120):
+    """Waits until the named threads have stopped using CPU (two readings 0.3 s apart agree)."""
+    last = thread_cpu(pid, name)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(0.3)
+        now = thread_cpu(pid, name)
+        if now == last:
+            return True
+        last = now
+    return False
+
+
+def big_u64_notification(size):
+    """A U64-JSON ping notification of about `size` bytes, mostly the bytes of its payload string."""
+    n = size - size % 8
+    tail = sc.enc_string("instId") + [0] + sc.enc_string("payload") + [0xCC << 56 | n]
+    body = [0, 0] + sc.enc_string("instance_ping") + [0xB << 60 | (len(tail) + n // 8 + 2), 2] + tail
+    words = [sc.header(0xE1, 1 + len(body) + n // 8)] + body
+    return struct.pack("<%dQ" % len(words), *words) + b"x" * n
+
+
+def case_trickle(system):
+    """200 MiB of one message at once, then its rest one byte per 10 ms: the thread that serves every
+    connection stays nearly idle while the bytes trickle, another client is answered meanwhile, and the
+    message, once whole, leaves its connection in step (a ping on it is answered)."""
+    size = 200 << 20
+    control = sc.Connection(system.port)
+    control.register("client.control")
+    message = big_u64_notification(size + 4096)
+    http_body = (b'{"jsonrpc": "2.0", "method": "instance_ping", "params": {"instId": 0, "payload": "' +
+                 b"x" * (size + 4096) + b'"}}')
+
+    def u64():
+        conn = sc.Connection(system.port)
+        conn.register("client.slow.u64")
+        conn.sock.settimeout(100)
+        frame = b"SelkU64Json:" + struct.pack("<I", len(message)) + message + b"\n"
+        return conn.send, frame, lambda: expect_ping(conn), conn.close
+
+    def websocket():
+        ws = sc.WebSocket(system.port, "SelkU64Json")
+        check(ws.register("client.slow.ws", uniquify=True)["code"] == 0)
+        ws.sock.settimeout(100)
+        return ws.send, sc.ws_frame(message, 2, mask=False), lambda: check(ws.ping()["code"] == 0), ws.close
+
+    def post():
+        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=100)
+        conn.request("POST", "/", json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
+                                                              {"instName": "client.slow.http"}, 1)))
+        inst_id = json.loads(conn.getresponse().read())["result"]["instId"]
+        data = b"POST / HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(http_body) + http_body
+
+        def ping():
+            conn.request("POST", "/", json.dumps(sc.json_request("instance_ping", 0, {"payload": 3},
+                                                                  (inst_id << 32) | 2)))
+            check(json.loads(conn.getresponse().read())["result"] == 3)
+        return conn.sock.sendall, data, ping, conn.close
+
+    for kind in (u64, websocket, post):
+        send, data, ping_it, close = kind()
+        trickled = 300
+        rest = len(data) - trickled - 100
+        send(data[:rest])
+        # The bulk is read before the trickle is measured.
+        check(settled(system.process.pid, "TcpServerSock"), "the serving thread does not come to rest")
+        before = thread_cpu(system.process.pid, "TcpServerSock")
+        start = time.monotonic()
+        for i in range(trickled):
+            send(data[rest + i:rest + i + 1])
+            time.sleep(0.01)
+            if i % 100 == 50:
+                expect_ping(control)
+        spent = thread_cpu(system.process.pid, "TcpServerSock") - before
+        elapsed = time.monotonic() - start
+        # Reading all that is buffered again for each byte keeps the thread busy the whole time.
+        check(spent < elapsed / 4, "%s: the serving thread used %.2f s of CPU in %.2f s" % (kind.__name__, spent,
+                                                                                           elapsed))
+        print("%s: the serving thread used %.2f s of CPU in %.2f s of trickling" % (kind.__name__, spent, elapsed))
+        send(data[-100:])
+        ping_it()
+        # Gone before the next one is measured.
+        close()
+        check(sc.wait_for(lambda: listed(system, "client.slow") == 0), "the slow connection stays")
+    expect_ping(control)
 
 
 # ---- peers ----
