@@ -5,6 +5,8 @@
 #include "debug/VEXICommLog.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ public:
             return;
         queue_.emplace_back(bytes, bytes + length);
         queuedBytes_ += length;
+        posted_.fetch_add(1, std::memory_order_release);
         // Past the bound the channel is not read until its call thread has caught up.
         if (queuedBytes_ >= ConnServer::kQueuedBytesBound)
             channel_->holdReading(true);
@@ -73,6 +76,16 @@ public:
     }
 
 private:
+    // A debugger waits for each answer before its next call: the next frame mostly comes within
+    // a round trip, and a short look before sleeping spares it the thread's wake-up.
+    void spinForNextFrame()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+        const uint64_t seen = taken_;
+        while (posted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
     void startLocked()
     {
         if (!thread_.joinable() && !done_)
@@ -86,6 +99,7 @@ private:
             // ends the wait.
             channel_->waitForSendRoom();
             std::vector<uint8_t> frame;
+            spinForNextFrame();
             {
                 std::unique_lock<std::mutex> guard(lock_);
                 ready_.wait(guard, [this] { return stopping_ || lost_ || !queue_.empty(); });
@@ -93,6 +107,7 @@ private:
                     break;
                 frame = std::move(queue_.front());
                 queue_.pop_front();
+                ++taken_;
                 queuedBytes_ -= frame.size();
                 if (queuedBytes_ < ConnServer::kQueuedBytesBound)
                     channel_->holdReading(false);
@@ -118,6 +133,9 @@ private:
     std::condition_variable ready_;
     std::deque<std::vector<uint8_t>> queue_;
     size_t queuedBytes_ = 0;
+    static constexpr int kSpinUs = 200;
+    std::atomic<uint64_t> posted_{0};
+    uint64_t taken_ = 0;
     bool lost_ = false;
     bool stopping_ = false;
     bool done_ = false;
