@@ -17,7 +17,9 @@
 
 // The windows of the process that hold SDL initialised, per SDL library (known by the address of its
 // SDL_Init): SDL_Quit shuts SDL down for the whole process, so only the last of them calls it. One
-// table for every module of the process.
+// table for every module of the process. Its mutex also keeps the SDL calls of several simulations'
+// windows apart: SDL's video code is not made for calls from two threads at once (one window's
+// event pump can take the events another window's destruction waits for).
 struct SDLUsers {
     kl::HostMutex mutex;
     std::map<const void*, int> windows;
@@ -268,6 +270,15 @@ SDLUsers& sdlUsers()
     return *kl::ProcessSingleton<SDLUsers>::get();
 }
 
+// Held around every use of SDL's windows, renderers and events.
+class SDLCalls {
+public:
+    SDLCalls() : guard_(sdlUsers().mutex, "SDL calls") {}
+
+private:
+    kl::NamedLock guard_;
+};
+
 // SDL_Init for one more window; false when SDL could not start.
 bool initialiseSDL(const SDLFunctionTable& sdl)
 {
@@ -349,6 +360,7 @@ SDLVisualisation::~SDLVisualisation()
 {
     if (mouseLockRegion_ != nullptr) {
         if (videoAvailable_) {
+            const SDLCalls calls;
             binding_->SDL_SetRelativeMouseMode(SDL_FALSE);
             binding_->SDL_ShowCursor(1);
         }
@@ -372,6 +384,7 @@ uint32_t SDLVisualisation::keyCode(int scancode)
 
 bool SDLVisualisation::createWindow(bool show)
 {
+    const SDLCalls calls;
     const SDLFunctionTable& sdl = *binding_;
     const int width = show ? width_ : 1;
     const int height = show ? height_ : 1;
@@ -403,6 +416,7 @@ bool SDLVisualisation::createWindow(bool show)
 
 void SDLVisualisation::destroyWindowObjects()
 {
+    const SDLCalls calls;
     const SDLFunctionTable& sdl = *binding_;
     if (texture_ != nullptr)
         sdl.SDL_DestroyTexture(texture_);
@@ -480,6 +494,7 @@ void SDLVisualisation::restoreBackground(int x, int y, int width, int height)
 
 void SDLVisualisation::present()
 {
+    const SDLCalls calls;
     refreshLayout();
     if (!videoAvailable_ || !presentPending_ || surface_ == nullptr)
         return;
@@ -493,6 +508,7 @@ void SDLVisualisation::present()
 
 bool SDLVisualisation::poll(VisEvent* event)
 {
+    const SDLCalls calls;
     *event = VisEvent();
     if (!videoAvailable_)
         return false;
@@ -674,6 +690,7 @@ void SDLVisualisation::redrawButton(SDLPushButtonRegion* button)
 
 bool SDLVisualisation::lockMouse(VisRegion* region)
 {
+    const SDLCalls calls;
     if (videoAvailable_) {
         binding_->SDL_ShowCursor(0);
         binding_->SDL_SetRelativeMouseMode(SDL_TRUE);
@@ -685,6 +702,7 @@ bool SDLVisualisation::lockMouse(VisRegion* region)
 
 void SDLVisualisation::unlockMouse()
 {
+    const SDLCalls calls;
     if (videoAvailable_) {
         binding_->SDL_SetRelativeMouseMode(SDL_FALSE);
         binding_->SDL_ShowCursor(1);
