@@ -915,8 +915,10 @@ DOWNLOAD_CLIENTS = 100
 DOWNLOAD_SIZE = 256 * 1024
 DOWNLOAD_RUNS = 3
 DOWNLOAD_SECONDS = 90
+# The guest repeats an unanswered SYN-ACK after 0.3 s, doubling up to 2 s, and gives up after 30 s.
 SYNACK_RETRY = 0.3
-SYNACK_TRIES = 12
+SYNACK_LONGEST = 2.0
+SYNACK_SECONDS = 30
 
 
 def download_data(seed):
@@ -941,6 +943,7 @@ class ServedConnection:
         self.established = False
         self.synack_tries = 0
         self.synack_at = 0.0
+        self.opened = time.time()
         self.fin_sent = False
         self.done = False
         self.progress = time.time()
@@ -987,10 +990,10 @@ class ServedConnection:
 
     def pump(self, now):
         if not self.established:
-            if now - self.synack_at >= SYNACK_RETRY:
-                if self.synack_tries >= SYNACK_TRIES:
-                    fail("the guest's SYN-ACK to port %d went %d times without an answer" %
-                         (self.rport, self.synack_tries))
+            if now - self.opened > SYNACK_SECONDS:
+                fail("the guest's SYN-ACK to port %d went %d times in %d s without an answer" %
+                     (self.rport, self.synack_tries, SYNACK_SECONDS))
+            if now - self.synack_at >= min(SYNACK_RETRY * 2 ** (self.synack_tries - 1), SYNACK_LONGEST):
                 self.synack()
             return
         if self.done:
