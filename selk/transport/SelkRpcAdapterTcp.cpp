@@ -768,6 +768,12 @@ size_t SelkRpcAdapterTcp::handleNativeFrame(const char* data, size_t size)
                 length = length * 10 + static_cast<uint64_t>(data[pos] - '0');
             ++pos;
         }
+        if (pos - 9 > kMaxLengthDigits) {
+            selkLogError(log_, "%sSelkJson: Length field exceeds %zu characters. Closing connection.\n", kPrefix,
+                         kMaxLengthDigits);
+            closeConnection();
+            return 0;
+        }
         if (pos < size && (pos == 9 || data[pos] != ':')) {
             selkLogError(log_, "%sParse error in parsing length of SelkJson message.\n", kPrefix);
             return 9;
