@@ -109,8 +109,7 @@ void RegisterAccessEvents::hitBreakpoints(selk::r0master::RegisterEventEmitter& 
             continue;
         // The add-on emits the hit and stops the simulation unless the breakpoint has dontStop or noCallback.
         // A register has no program counter of its own.
-        addOn->notifyBreakpointHitRegister(bptId, time, BreakpointInfo::kNone, BreakpointInfo::kNone, accessRw,
-                                           {data});
+        addOn->notifyBreakpointHitRegister(bptId, time, BreakpointInfo::kNone, BreakpointInfo::kNone, accessRw, {data});
     }
 }
 
