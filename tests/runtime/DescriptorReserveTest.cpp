@@ -127,31 +127,48 @@ TEST(DescriptorReserve, ServersOnSeveralThreadsAtTheLimitRefuseEveryClient)
         ASSERT_TRUE(reserve::renew());
         std::atomic<int> refused{0};
         std::atomic<int> served{0};
+        std::atomic<int> ready{0};
+        std::atomic<int> finished{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> leave{false};
+        // Started and ended while descriptors are free: a sanitizer's checks there open one.
+        std::vector<std::thread> threads;
+        for (int s = 0; s < kServers; ++s) {
+            threads.emplace_back([&, s] {
+                ++ready;
+                while (!go.load())
+                    std::this_thread::yield();
+                // Bounds the case when the reserve is lost: the clients left would wait for ever.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (std::chrono::steady_clock::now() < end) {
+                    Socket accepted = kl::platform::acceptConnection(servers[s].listener);
+                    // Only a descriptor another thread freed for its own accept could be had here.
+                    if (accepted.valid()) {
+                        ++served;
+                        continue;
+                    }
+                    // At the limit accept fails so also with nothing pending; the reserve tells.
+                    if (reserve::refusePending(servers[s].listener))
+                        ++refused;
+                    else if (!kl::platform::isOutOfDescriptors(errno))
+                        break;
+                }
+                ++finished;
+                while (!leave.load())
+                    std::this_thread::yield();
+            });
+        }
+        while (ready.load() < kServers)
+            std::this_thread::yield();
         {
             NoFreeDescriptor full;
-            std::vector<std::thread> threads;
-            for (int s = 0; s < kServers; ++s) {
-                threads.emplace_back([&, s] {
-                    // Bounds the case when the reserve is lost: the clients left would wait for ever.
-                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (std::chrono::steady_clock::now() < end) {
-                        Socket accepted = kl::platform::acceptConnection(servers[s].listener);
-                        // Only a descriptor another thread freed for its own accept could be had here.
-                        if (accepted.valid()) {
-                            ++served;
-                            continue;
-                        }
-                        // At the limit accept fails so also with nothing pending; the reserve tells.
-                        if (reserve::refusePending(servers[s].listener))
-                            ++refused;
-                        else if (!kl::platform::isOutOfDescriptors(errno))
-                            break;
-                    }
-                });
-            }
-            for (std::thread& thread : threads)
-                thread.join();
+            go.store(true);
+            while (finished.load() < kServers)
+                std::this_thread::yield();
         }
+        leave.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
         ASSERT_EQ(served.load(), 0) << "round " << round;
         ASSERT_EQ(refused.load(), kServers * kClients) << "round " << round;
         for (const auto& set : clients)
