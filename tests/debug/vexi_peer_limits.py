@@ -170,9 +170,11 @@ def descriptors(args):
             try:
                 served_debugger(port)
                 break
-            except AssertionError:
+            except AssertionError as failure:
                 # The closed channels may not all be dropped yet.
-                assert time.monotonic() < deadline, "no debugger served after the descriptors came back"
+                assert time.monotonic() < deadline, \
+                    "no debugger served after the descriptors came back (%d descriptors open): %r" % (
+                        len(os.listdir("/proc/%d/fd" % proc.pid)), failure)
                 time.sleep(0.2)
     err.seek(0)
     said = [line for line in err.read().splitlines() if "Out of file descriptors" in line]
