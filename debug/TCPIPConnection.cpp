@@ -78,7 +78,16 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::createListener(const std::stri
 
 std::unique_ptr<TCPIPConnection> TCPIPConnection::accept()
 {
-    kl::platform::Socket socket = kl::platform::acceptConnection(socket_);
+    return accepted(kl::platform::acceptConnection(socket_));
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::acceptOnReserve()
+{
+    return accepted(kl::platform::descriptorReserve::acceptOnReserve(socket_));
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::accepted(kl::platform::Socket socket)
+{
     if (!socket.valid()) {
         // Running out of descriptors is the receiver's to say, once; errno tells it.
         const int error = errno;

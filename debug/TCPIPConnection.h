@@ -49,6 +49,9 @@ public:
     // The next pending connection, numbered by the process-wide accept counter; none on failure, with
     // errno set (a want of descriptors is not logged here).
     std::unique_ptr<TCPIPConnection> accept();
+    // After accept failed for want of descriptors: the next pending connection on the process's
+    // reserved descriptor (kl::platform::descriptorReserve); none, errno set, as accept.
+    std::unique_ptr<TCPIPConnection> acceptOnReserve();
 
     // Blocking: waits until the whole frame is out. Not mixed with queueFrame on one connection.
     bool sendFrame(const MessageBuffer& buffer);
@@ -95,6 +98,9 @@ public:
     static bool getInetAddress(const std::string& host, std::string& dotted);
 
 private:
+    // An accepted socket numbered and wrapped; none, errno kept, for an invalid one.
+    std::unique_ptr<TCPIPConnection> accepted(kl::platform::Socket socket);
+
     kl::platform::Socket socket_;
     int32_t port_ = 0;
     std::string host_;

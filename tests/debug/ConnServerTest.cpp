@@ -4,6 +4,7 @@
 #include "debug/VEXICommLog.h"
 #include "debug/VEXIConnServer.h"
 #include "tests/debug/VEXITransportFixtures.h"
+#include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
@@ -338,11 +339,47 @@ TEST(ConnServer, OutOfDescriptorsNewClientsAreRefusedAndTheLimitSaidOnce)
     const std::string text = err.stop();
     setrlimit(RLIMIT_NOFILE, &saved);
     const std::string said = "server:VEXIComm: Out of file descriptors (limit " + std::to_string(low.rlim_cur) +
-                             "), refusing new client connections, errno = ";
+                             "): new client connections take the places of idle unbound ones, or are refused, "
+                             "errno = ";
     const size_t first = text.find(said);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;
     EXPECT_EQ(text.find("accept on socket failed"), std::string::npos) << text;
+}
+
+// Out of descriptors, a newcomer takes the descriptor of the unbound channel heard from least recently;
+// bound channels keep theirs.
+TEST(ConnServer, OutOfDescriptorsNewcomersTakeThePlacesOfIdleUnboundChannels)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    std::vector<RawClient> idle(3);
+    for (RawClient& client : idle)
+        served.connect(client, false);
+    // Answered on an unbound channel by the connection-level handler, on a bound one by its server.
+    const auto answers = [](RawClient& client) {
+        client.sendFrame(words({0, 23}));
+        const Bytes reply = client.frame();
+        return reply.size() >= 8 && wordAt(reply, 0) == 0 && wordAt(reply, 4) == 23;
+    };
+    // Heard from last: the first idle channel is no longer the least recent.
+    EXPECT_TRUE(answers(idle[0]));
+    served.server.disableAccepting();
+    std::vector<RawClient> newcomers(2);
+    for (RawClient& client : newcomers)
+        ASSERT_TRUE(client.connect(served.port));
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    for (RawClient& client : newcomers)
+        EXPECT_EQ(client.greeting().first, eslapi::IPCReceiver::kGreeting);
+    EXPECT_TRUE(idle[1].closedByServer());
+    EXPECT_TRUE(idle[2].closedByServer());
+    for (RawClient* client : {&bound, &idle[0], &newcomers[0], &newcomers[1]})
+        EXPECT_TRUE(answers(*client));
 }
 
 TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)
