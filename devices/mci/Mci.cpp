@@ -105,12 +105,7 @@ void Component__KX205_MCI::modelInit()
     resetRegisters();
 }
 
-void Component__KX205_MCI::resetBody(int32_t)
-{
-    resetRegisters();
-}
-
-void Component__KX205_MCI::resetRegisters()
+void Component__KX205_MCI::clearRegisters()
 {
     power_ = clock_ = argument_ = command_ = respCmd_ = 0;
     std::memset(response_, 0, sizeof response_);
@@ -119,6 +114,17 @@ void Component__KX205_MCI::resetRegisters()
     status_ = 0;
     mask_[0] = mask_[1] = 0;
     fifoCnt_ = 0;
+    peripheralIdWord_ = cellIdWord_ = 0;
+}
+
+void Component__KX205_MCI::resetBody(int32_t)
+{
+    resetRegisters();
+}
+
+void Component__KX205_MCI::resetRegisters()
+{
+    clearRegisters();
     cmdSent_ = cmdTimeOut_ = cmdRespEnd_ = dataEnd_ = dataBlockEnd_ = false;
     rxBuffer_ = nullptr;
     txBuffer_ = nullptr;

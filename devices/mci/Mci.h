@@ -48,6 +48,8 @@ public:
 
 protected:
     void modelInit() override;
+    // Every register and both identification words to 0, ahead of the child's reset.
+    void clearRegisters() override;
     void resetBody(int32_t level) override;
 
 private:
