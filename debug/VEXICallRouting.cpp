@@ -2,6 +2,7 @@
 
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXICommLog.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include <atomic>
@@ -127,8 +128,18 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     if (channel != nullptr)
         channel->send(packet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ > 0 ? timeoutMs_ : 0);
-    // An abandoned channel ends the wait as a time-out does.
-    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel; };
+    // An abandoned channel ends the wait as a time-out does, and so does the end of the run.
+    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel || kl::peerWaitsEnded(); };
+    // Without serving: looks at the end of the run between slices of the wait.
+    auto answeredInTime = [&]() {
+        while (!over()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            condition_.wait_until(wait, std::min(deadline, now + std::chrono::milliseconds(kl::kPeerWaitPollMs)));
+        }
+        return !waiting_;
+    };
     VEXIHostInterface* host = timeoutMs_ > 0 ? registryHost() : nullptr;
     const bool served = host != nullptr && host->serveWhileWaiting(
                                                [this, &over]() {
@@ -139,8 +150,7 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     wait.lock();
     Packet reply;
     while (waiting_) {
-        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 ||
-            !condition_.wait_until(wait, deadline, over)) {
+        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 || !answeredInTime()) {
             if (!waiting_)
                 break;
             waiting_ = false;

@@ -266,7 +266,7 @@ class Connection:
                         self.buffer = body[n + 1:]
                         self.json_texts.append(text)
                         return "json", json_to_msg(strict_json(text))
-            elif len(self.buffer) >= 12:
+            elif len(self.buffer) >= 12 and not self.buffer.startswith(b"SelkU64Json:"):
                 raise AssertionError("unexpected data %r" % self.buffer[:64])
             self.fill()
 
