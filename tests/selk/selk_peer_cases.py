@@ -232,6 +232,68 @@ def case_nonreader_events(system, args):
     stalled_then_closed(system, reader, silent)
 
 
+def events_nonreader(system, name):
+    """A client whose stream of cpu0's instructions the server waits for: it reads none of them."""
+    silent = silent_client(system, name)
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "INST"})["result"]["evSrcId"]
+    created = silent.call("eventStream_create", cpu, {"evSrcId": source, "ecInstId": silent.inst_id})
+    check(created["code"] == 0, created)
+    return silent
+
+
+def case_reader_again(system, args):
+    """A stops reading its large answers, then the server waits for B, whose event stream it reads
+    not; A reading again gets every answer and its next ping is answered while B still holds."""
+    a = sc.Connection(system.port, timeout=BOUND)
+    check(a.register("client.a")["code"] == 0)
+    flood = flood_pings(a)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 1, BOUND), system.output()[-3000:])
+    check(sc.wait_for(flood.stalled, BOUND), "the server read every request of A")
+    b = events_nonreader(system, "client.b")
+    control = sc.Connection(system.port)
+    check(control.register("client.control")["code"] == 0)
+    check(control.call("simulationTime_run", 0)["code"] == 0)
+    # The server waits for B (its events pace the guest): the line comes from the waiting sender.
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 2, BOUND), system.output()[-3000:])
+    for index in range(flood.count):
+        check(sc.wait_for(lambda: len(flood.ids) > index or flood.done.is_set(), BOUND), "A's requests stalled")
+        read_answers(a, [flood.ids[index]])
+    expect_ping(a)
+    expect_ping(control)
+    check(b.sock.fileno() >= 0 and system.process.poll() is None)
+    b.close()
+    expect_ping(a)
+
+
+def case_many_nonreaders(system, args):
+    """250 clients, opened one after the other, each asking for large answers and reading none: the
+    process stays up, a control client is answered and the guest goes on."""
+    reader = uart_reader(system)
+    reader.ok("simulationTime_run", 0)
+    wait_uart(reader, 10)
+    clients = []
+    # Each client's answers pass what the kernel takes for it (4 MiB at most) and the limit.
+    payload = "x" * (1536 << 10)
+    for index in range(170 if args.sanitized else 250):
+        conn = silent_client(system, "client.silent%d" % index)
+        for _ in range(3):
+            conn.request("instance_ping", 0, {"payload": payload})
+        clients.append(conn)
+    check(system.process.poll() is None, system.output()[-3000:])
+    print("%d throttling notices" % system.output().count(THROTTLING))
+    wait_uart(reader, 100)
+    check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+    control = sc.Connection(system.port)
+    check(control.register("client.control")["code"] == 0)
+    expect_ping(control)
+    for conn in clients:
+        conn.close()
+    wait_uart(reader, 10)
+    expect_ping(control)
+    check(system.process.poll() is None, system.output()[-3000:])
+
+
 LIMIT_MESSAGE = "SelkTcpServer: out of file descriptors (limit %d); new connections are refused"
 
 

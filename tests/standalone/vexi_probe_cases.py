@@ -364,15 +364,8 @@ def case_remote_output(args):
         try:
             listening, _ = held.wait_for_all([r"listening to port (\d+)", r"^probe: ready"])
             port = int(listening.group(1))
-            keep, cpu0 = vc.find_cpu0(port)
-            a = vc.Channel(port)
-            a.bind(cpu0)
-            a.handshake("7.2")
-            check(a.status(a.call(4, bytes([1] * 16))) == 0, "A's callback enable")
-            check(a.status(a.call(17)) == 0, "A's continue")
-            debugger = vc.OutputDebugger(a, delay)
-            debugger.start()
-            check(debugger.first.wait(60), "no application output callback")
+            keep, a, debugger = vc.start_output_debugger(port, delay)
+            cpu0 = a.bound_name
             channels = [keep]
             for _ in range(1 if delay is None else 3):
                 channels += vc.neighbour_calls(port, cpu0, symbols, elf_read, bound)[:2]
