@@ -2,7 +2,6 @@
 
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXICommLog.h"
-#include "runtime/core/ServingWait.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include <atomic>
@@ -60,7 +59,11 @@ bool readPacketKind(const uint8_t* bytes, uint32_t length, uint32_t peerVersion,
 }
 
 VEXICallSender::VEXICallSender(int32_t timeoutMs, const QPDICallNames* callNames)
-    : timeoutMs_(timeoutMs), callNames_(callNames)
+    : timeoutMs_(timeoutMs), callNames_(callNames), endWake_([this] {
+          // Under the wait's lock, so that a waiter between its test and its sleep hears it.
+          { std::lock_guard<std::mutex> wait(waitLock_); }
+          condition_.notify_all();
+      })
 {
 }
 
@@ -130,16 +133,6 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ > 0 ? timeoutMs_ : 0);
     // An abandoned channel ends the wait as a time-out does, and so does the end of the run.
     auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel || kl::peerWaitsEnded(); };
-    // Without serving: looks at the end of the run between slices of the wait.
-    auto answeredInTime = [&]() {
-        while (!over()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return false;
-            condition_.wait_until(wait, std::min(deadline, now + std::chrono::milliseconds(kl::kPeerWaitPollMs)));
-        }
-        return !waiting_;
-    };
     VEXIHostInterface* host = timeoutMs_ > 0 ? registryHost() : nullptr;
     const bool served = host != nullptr && host->serveWhileWaiting(
                                                [this, &over]() {
@@ -150,7 +143,8 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     wait.lock();
     Packet reply;
     while (waiting_) {
-        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 || !answeredInTime()) {
+        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 || kl::peerWaitsEnded() ||
+            !condition_.wait_until(wait, deadline, over)) {
             if (!waiting_)
                 break;
             waiting_ = false;

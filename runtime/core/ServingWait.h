@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kl {
 
@@ -11,6 +12,19 @@ namespace kl {
 // limit) every such wait ends at once with its peer taken as gone, and none begins. Process-wide: the
 // servers are.
 void endPeerWaits();
+// While it lives, endPeerWaits() calls `wake` (on the thread that ends the run): for a wait that sleeps on
+// a signal of its own.
+class PeerWaitWake {
+public:
+    explicit PeerWaitWake(std::function<void()> wake);
+    ~PeerWaitWake();
+    PeerWaitWake(const PeerWaitWake&) = delete;
+    PeerWaitWake& operator=(const PeerWaitWake&) = delete;
+
+private:
+    std::function<void()> wake_;
+    friend void endPeerWaits();
+};
 // A new run: waits go on as the protocols give them.
 void resumePeerWaits();
 bool peerWaitsEnded();
