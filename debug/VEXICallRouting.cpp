@@ -147,8 +147,9 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
             !condition_.wait_until(wait, deadline, over)) {
             if (!waiting_)
                 break;
-            // A channel that went ends the wait at once; only a passed deadline is a time-out.
-            const bool abandoned = waitingChannel_ != channel;
+            // A channel that went, or the end of the run, ends the wait at once; only a passed deadline
+            // is a time-out.
+            const bool abandoned = waitingChannel_ != channel || kl::peerWaitsEnded();
             waiting_ = false;
             waitingChannel_ = nullptr;
             if (!abandoned)
