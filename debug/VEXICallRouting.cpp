@@ -59,7 +59,11 @@ bool readPacketKind(const uint8_t* bytes, uint32_t length, uint32_t peerVersion,
 }
 
 VEXICallSender::VEXICallSender(int32_t timeoutMs, const QPDICallNames* callNames)
-    : timeoutMs_(timeoutMs), callNames_(callNames)
+    : timeoutMs_(timeoutMs), callNames_(callNames), endWake_([this] {
+          // Under the wait's lock, so that a waiter between its test and its sleep hears it.
+          { std::lock_guard<std::mutex> wait(waitLock_); }
+          condition_.notify_all();
+      })
 {
 }
 
@@ -127,8 +131,8 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     if (channel != nullptr)
         channel->send(packet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ > 0 ? timeoutMs_ : 0);
-    // An abandoned channel ends the wait as a time-out does.
-    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel; };
+    // An abandoned channel ends the wait as a time-out does, and so does the end of the run.
+    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel || kl::peerWaitsEnded(); };
     VEXIHostInterface* host = timeoutMs_ > 0 ? registryHost() : nullptr;
     const bool served = host != nullptr && host->serveWhileWaiting(
                                                [this, &over]() {
@@ -139,12 +143,13 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     wait.lock();
     Packet reply;
     while (waiting_) {
-        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 ||
+        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 || kl::peerWaitsEnded() ||
             !condition_.wait_until(wait, deadline, over)) {
             if (!waiting_)
                 break;
-            // A channel that went ends the wait at once; only a passed deadline is a time-out.
-            const bool abandoned = waitingChannel_ != channel;
+            // A channel that went, or the end of the run, ends the wait at once; only a passed deadline
+            // is a time-out.
+            const bool abandoned = waitingChannel_ != channel || kl::peerWaitsEnded();
             waiting_ = false;
             waitingChannel_ = nullptr;
             if (!abandoned)

@@ -2,6 +2,7 @@
 
 #include "debug/QPDICallNames.h"
 #include "debug/VEXIServerInterfaces.h"
+#include "runtime/core/ServingWait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,8 @@ private:
     std::vector<uint8_t> response_;
     int32_t timeoutMs_;
     const QPDICallNames* callNames_;
+    // A wait without serving ends when the run is being ended; gone first, before what it wakes.
+    kl::PeerWaitWake endWake_;
 };
 
 // Passes incoming calls to the channel's bound server and sends its replies back.

@@ -4,6 +4,7 @@
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXISimulation.h"
+#include "runtime/core/ServingWait.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -808,8 +809,9 @@ void VEXIServerImpl::appliInput(uint32_t streamId, uint32_t count, uint32_t* act
     std::unique_ptr<Held> answering;
     {
         std::unique_lock<std::mutex> guard(lock_);
-        if (!served)
-            consoleInput_.wait(guard, ready);
+        // The end of the run ends this wait too.
+        while (!served && !ready() && !kl::peerWaitsEnded())
+            consoleInput_.wait_for(guard, std::chrono::milliseconds(kl::kPeerWaitPollMs));
         if (auto proxy = channelProxy())
             answering = std::make_unique<Held>(*this, proxy);
     }

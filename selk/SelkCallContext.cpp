@@ -4,6 +4,7 @@
 #include "selk/SelkJsonText.h"
 #include "selk/SelkMessages.h"
 #include "selk/SelkRequest.h"
+#include "runtime/core/ServingWait.h"
 
 #include <sstream>
 
@@ -48,6 +49,15 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
         return false;
     }
     while (!request.isCompleted()) {
+        // Once the run is being ended the peer is taken as gone, as if its connection had been lost.
+        if (kl::peerWaitsEnded()) {
+            if (context.pending.abandon(&request))
+                return failWith(context, request, E_not_connected, "Connection lost while waiting for a response",
+                                raise);
+            // Its answer is being delivered right now.
+            context.pending.waitFor(request, true);
+            break;
+        }
         const int32_t code = context.connection->processAsyncMessages(true);
         if (code == E_current_thread_does_not_have_a_message_queue) {
             context.pending.waitFor(request);

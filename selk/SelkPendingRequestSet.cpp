@@ -2,6 +2,9 @@
 
 #include "selk/SelkException.h"
 #include "selk/SelkRequest.h"
+#include "runtime/core/ServingWait.h"
+
+#include <chrono>
 
 namespace selk::r0master {
 
@@ -23,10 +26,18 @@ size_t SelkPendingRequestSet::size() const
     return requests_.size();
 }
 
-void SelkPendingRequestSet::waitFor(const SelkRequest& request)
+bool SelkPendingRequestSet::abandon(SelkRequest* request)
+{
+    std::lock_guard<std::mutex> hold(setMutex_);
+    return requests_.erase(request) != 0;
+}
+
+void SelkPendingRequestSet::waitFor(const SelkRequest& request, bool evenWhenEnded)
 {
     std::unique_lock<std::mutex> hold(waitMutex_);
-    completed_.wait(hold, [&] { return request.isCompleted(); });
+    // Also ends when the run is being ended; the caller then takes the peer as gone.
+    while (!request.isCompleted() && (evenWhenEnded || !kl::peerWaitsEnded()))
+        completed_.wait_for(hold, std::chrono::milliseconds(kl::kPeerWaitPollMs));
 }
 
 void SelkPendingRequestSet::selkHandleMessage(const uint64_t* response)

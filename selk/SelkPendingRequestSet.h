@@ -24,8 +24,12 @@ public:
     // A request that will not be answered (its send failed).
     void remove(SelkRequest* request);
     size_t size() const;
-    // Blocks until the request is completed, for a thread that cannot process messages itself.
-    void waitFor(const SelkRequest& request);
+    // Blocks until the request is completed, for a thread that cannot process messages itself; also
+    // ends when the run is being ended (kl::peerWaitsEnded), unless `evenWhenEnded`.
+    void waitFor(const SelkRequest& request, bool evenWhenEnded = false);
+    // Takes out a request its caller gives up on: true when nothing completes it any more, false when
+    // its answer is being delivered (waitFor then sees it completed).
+    bool abandon(SelkRequest* request);
 
     // Only responses; anything else raises SelkInternalError.
     void selkHandleMessage(const uint64_t* response) override;

@@ -43,17 +43,20 @@ public:
     virtual void pushAsyncEvent(AsyncEvent* event) = 0;
     virtual void processAsyncEvents() = 0;
     virtual void setIdler(AsyncIdler* idler) = 0;
-    // On the simulation thread, while it waits for a debugger: runs the debugger calls queued
-    // meanwhile (cancels them once refuse() holds) until done() holds or the deadline passes, and
-    // true; false where this scheduler queues none. A non-null gate is entered around each call
+    // On the simulation thread, while it waits for a peer: runs the debugger calls queued meanwhile
+    // and the work takeOther() gives where none is queued (cancels them once refuse() holds) until
+    // done() holds or the deadline passes, and true; false where this scheduler queues none or the
+    // thread already serves in a wait. A non-null gate is entered around each call
     // (kl::serveDebuggerCalls).
     virtual bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                                    const std::function<bool()>& refuse, std::recursive_mutex* gate)
+                                    const std::function<bool()>& refuse, std::recursive_mutex* gate,
+                                    const std::function<AsyncEvent*()>& takeOther)
     {
         (void)done;
         (void)deadline;
         (void)refuse;
         (void)gate;
+        (void)takeOther;
         return false;
     }
     // Has a serving wait ask its done() again.

@@ -8,6 +8,7 @@
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/MessageLevel.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/platform/Process.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/QZEnvironmentVariables.h"
@@ -142,6 +143,7 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
       simulationStateMutex_(*this, "simulationStateMutex"), stopSimulationMutex_(*this, "stopSimulationMutex"),
       targetMapMutex_(*this, "targetMapMutex"), simConnectCountMutex_(*this, "simConnectCountMutex")
 {
+    kl::resumePeerWaits();
     if (globalRegistry_ != nullptr)
         globalRegistry_->RegisterInterface(CASelkInterface::IFNAME(), 0, &selkRoot_);
 
@@ -815,6 +817,8 @@ void SimulationEngine::destroy()
     // request below found nothing running, and the teardown behind it would wait for it for ever.
     deleting_ = true;
     setStopRequested(true);
+    // The teardown waits for no peer: a wait under way ends with its peer taken as gone.
+    kl::endPeerWaits();
     if (!isSingleThreaded() && onSimulationThread()) {
         // The simulation thread cannot wait for its own events nor join itself: the teardown is
         // queued, and the next destroy from outside joins.
@@ -973,22 +977,47 @@ bool SimulationEngine::serveDebuggerCalls(const std::function<bool()>& done,
                                           std::chrono::steady_clock::time_point deadline,
                                           const std::function<bool()>& refuse, std::recursive_mutex* gate)
 {
+    // The debugger calls and the JSON-RPC messages of every other peer.
+    return serveWaiting(done, deadline, refuse, gate, nullptr);
+}
+
+kl::AsyncEvent* SimulationEngine::takeProxiedMessage(
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+{
+    std::lock_guard<std::mutex> lock(proxyMutex_);
+    for (auto it = proxyQueue_.begin(); it != proxyQueue_.end(); ++it) {
+        if (heldBack && (*it)->hasMessage() && heldBack((*it)->target(), (*it)->message()))
+            continue;
+        kl::AsyncEvent* event = it->release();
+        proxyQueue_.erase(it);
+        return event;
+    }
+    return nullptr;
+}
+
+bool SimulationEngine::serveWaiting(
+    const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+    const std::function<bool()>& refuse, std::recursive_mutex* gate,
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+{
     if (!onSimulationThread() || control_ == nullptr)
         return false;
-    auto refused = [this, &refuse] { return terminated_.load() || deleting_.load() || refuse(); };
+    auto refused = [this, &refuse] { return terminated_.load() || deleting_.load() || (refuse && refuse()); };
+    // Taken under the queue's lock, before the messages' own (never the other way round).
+    auto takeMessage = [this, &heldBack]() { return takeProxiedMessage(heldBack); };
     if (usesSchedulerEventLoop())
-        return control_->serveDebuggerCalls(done, deadline, refused, gate);
+        return control_->serveDebuggerCalls(done, deadline, refused, gate, takeMessage);
     // The other modes queue no call while the model runs (or, single-threaded, run it on the
     // caller's thread): during this wait calls are queued to it instead.
     {
         std::lock_guard<HostMutex> hold(servedCallsMutex_);
         ++servingDepth_;
     }
-    kl::serveDebuggerCalls(
+    const bool served = kl::serveDebuggerCalls(
         servedCallsMutex_, done, deadline,
-        [this]() -> AsyncEvent* {
+        [this, &takeMessage]() -> AsyncEvent* {
             if (servedCalls_.empty())
-                return nullptr;
+                return takeMessage();
             AsyncEvent* call = servedCalls_.front();
             servedCalls_.pop_front();
             return call;
@@ -1021,7 +1050,7 @@ bool SimulationEngine::serveDebuggerCalls(const std::function<bool()>& done,
         if (entered && gate != nullptr)
             gate->unlock();
     }
-    return true;
+    return served;
 }
 
 bool SimulationEngine::queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result)
@@ -1297,6 +1326,8 @@ void SimulationEngine::addReference()
 bool SimulationEngine::simulationRelease(bool shutdown)
 {
     int32_t count = 0;
+    if (shutdown)
+        kl::endPeerWaits();
     {
         EngineLock lock(simConnectCountMutex_, 25);
         if (shutdown)
@@ -1386,6 +1417,9 @@ void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, c
         proxyQueue_.push_back(std::make_unique<selk::SelkMessageAsyncEvent>(target, message));
     }
     proxyCondition_.notify_all();
+    // A serving wait of the other modes sleeps on its own signal.
+    if (!usesSchedulerEventLoop())
+        servedCallWake_.set();
     control_->pushAsyncEvent(new SelkMessageAsyncEvent(this));
 }
 
@@ -1405,27 +1439,8 @@ bool SimulationEngine::deliverWhileWaiting(
     const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
     const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
 {
-    if (!onSimulationThread())
-        return false;
-    // Called with the queue's mutex held: the first message not held back.
-    auto take = [&]() -> kl::AsyncEvent* {
-        for (auto it = proxyQueue_.begin(); it != proxyQueue_.end(); ++it) {
-            if ((*it)->hasMessage() && heldBack((*it)->target(), (*it)->message()))
-                continue;
-            kl::AsyncEvent* event = it->release();
-            proxyQueue_.erase(it);
-            return event;
-        }
-        return nullptr;
-    };
-    auto waitFor = [this](uint32_t milliseconds) {
-        std::unique_lock<std::mutex> lock(proxyMutex_, std::adopt_lock);
-        proxyCondition_.wait_for(lock, std::chrono::milliseconds(milliseconds));
-        lock.release();
-    };
-    kl::serveDebuggerCalls(proxyMutex_, done, deadline, take, waitFor,
-                           [this] { return terminated_.load() || deleting_.load(); }, nullptr);
-    return true;
+    // The messages not held back and the debugger calls of every peer.
+    return serveWaiting(done, deadline, nullptr, nullptr, heldBack);
 }
 
 int32_t SimulationEngine::processProxiedMessages(bool wait)
@@ -1433,8 +1448,10 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
     if (!onSimulationThread())
         return selk::r0master::E_current_thread_does_not_have_a_message_queue;
     if (wait) {
+        // The caller waits for a peer's answer: once the run is being ended it is not waited for.
         std::unique_lock<std::mutex> lock(proxyMutex_);
-        proxyCondition_.wait(lock, [this] { return !proxyQueue_.empty(); });
+        while (proxyQueue_.empty() && !kl::peerWaitsEnded())
+            proxyCondition_.wait_for(lock, std::chrono::milliseconds(kl::kPeerWaitPollMs));
     }
     processQueuedSelkMessages();
     return selk::r0master::E_ok;
@@ -1472,6 +1489,7 @@ int32_t SimulationEngine::selkSimTimeGet(uint64_t& ticks, uint64_t& tickRate, bo
 
 int32_t SimulationEngine::selkRequestShutdown()
 {
+    kl::endPeerWaits();
     trace("SimulationEngine::simExecPort_shutdown();\n");
     simExecPort_stop();
     pushEvent(SHUTDOWN, false);

@@ -301,6 +301,14 @@ public:
     bool deliverWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                              const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
         override;
+    // The wait of either kind: debugger calls, and the queued messages `heldBack` (where given) does not
+    // keep back.
+    bool serveWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& refuse, std::recursive_mutex* gate,
+                      const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack);
+    // The first queued message not held back, taken out; null where none is.
+    AsyncEvent* takeProxiedMessage(
+        const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack);
     void proxySelkMessage(selk::r0master::SelkInterface* target, const uint64_t* message);
     void processQueuedSelkMessages();
     int32_t selkSimTimeRun();

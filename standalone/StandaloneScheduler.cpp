@@ -602,15 +602,18 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
     callWake_.set();
 }
 
-void StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,
+bool StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,
                                              std::chrono::steady_clock::time_point deadline,
-                                             const std::function<bool()>& refuse, std::recursive_mutex* gate)
+                                             const std::function<bool()>& refuse, std::recursive_mutex* gate,
+                                             const std::function<AsyncEvent*()>& takeOther)
 {
-    kl::serveDebuggerCalls(
+    return kl::serveDebuggerCalls(
         *asyncMutex_, done, deadline,
-        [this] {
+        [this, &takeOther] {
             AsyncEvent* call = takeDebuggerCall(asyncEvents_);
             asyncPending_ = !asyncEvents_.empty();
+            if (call == nullptr && takeOther)
+                call = takeOther();
             return call;
         },
         [this](uint32_t milliseconds) {

@@ -205,8 +205,9 @@ public:
     void processAsyncEvents();
     // Runs the debugger calls of the asynchronous queue until done() holds or the deadline passes
     // (cancelled once refuse() holds); other queued work waits for the main loop.
-    void serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                            const std::function<bool()>& refuse, std::recursive_mutex* gate);
+    bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& refuse, std::recursive_mutex* gate,
+                            const std::function<AsyncEvent*()>& takeOther);
     // Has a serving wait ask its done() again.
     void wakeDebuggerCalls();
     bool isShutdown() const { return shutdown_.load(); }

@@ -47,10 +47,10 @@ public:
     void processAsyncEvents() override { scheduler_->processAsyncEvents(); }
     void setIdler(AsyncIdler* idler) override { scheduler_->setIdler(idler); }
     bool serveDebuggerCalls(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                            const std::function<bool()>& refuse, std::recursive_mutex* gate) override
+                            const std::function<bool()>& refuse, std::recursive_mutex* gate,
+                            const std::function<AsyncEvent*()>& takeOther) override
     {
-        scheduler_->serveDebuggerCalls(done, deadline, refuse, gate);
-        return true;
+        return scheduler_->serveDebuggerCalls(done, deadline, refuse, gate, takeOther);
     }
     void wakeDebuggerCalls() override { scheduler_->wakeDebuggerCalls(); }
 

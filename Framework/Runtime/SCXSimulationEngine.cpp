@@ -14,6 +14,7 @@
 #include "runtime/BuildVersion.h"
 #include "runtime/core/AsyncEvent.h"
 #include "runtime/core/ComponentFactory.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/platform/Process.h"
 #include "runtime/services/ConsoleInputWake.h"
 #include "runtime/services/ConversionHelpers.h"
@@ -117,6 +118,7 @@ SimulationEngine::SimulationEngine(const std::string& name, scx_simcontrol_if* c
       validation_(QZEnvironmentVariables::is_env_present("KORROW_VALIDATION")),
       vexiLogging_(QZEnvironmentVariables::is_env_present("KL_ENABLE_VEXI_LOG"))
 {
+    kl::resumePeerWaits();
     simulationThreads_.push_back(simulationThreadId_);
     workCondition_.create();
     startEvent_.create(true, false);
@@ -210,6 +212,8 @@ void SimulationEngine::Release(bool shutdown)
             --connectionCount_;
         last = connectionCount_ == 0;
     }
+    if (shutdown)
+        kl::endPeerWaits();
     if (shutdown || (last && shutdownOnRelease_))
         requestStop();
 }
@@ -1025,13 +1029,8 @@ eslapi::VEXIReturn_t SimulationEngine::runDebuggerCall(kl::Runnable& call)
 bool SimulationEngine::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
                                          std::recursive_mutex* gate)
 {
-    if (!isSimulationThread())
-        return false;
-    kl::serveDebuggerCalls(
-        workMutex_, done, deadline, [this] { return kl::takeDebuggerCall(workQueue_); },
-        [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
-        [this] { return ended_ || stopRequested_.load(); }, gate);
-    return true;
+    // The debugger calls and the JSON-RPC messages of every other peer, in their order.
+    return deliverSelkWhileWaiting(done, deadline, nullptr, gate);
 }
 
 void SimulationEngine::wakeWaiting()

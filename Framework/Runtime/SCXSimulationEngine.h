@@ -361,9 +361,10 @@ public:
     // Simulation threads only: runs the queued work, first waiting for some when asked.
     int32_t processProxiedMessages(bool wait);
     // Simulation threads only: while a sender waits for a slow peer, runs the debugger calls and the
-    // messages queued meanwhile that `heldBack` does not keep back, in their order.
+    // messages queued meanwhile that `heldBack` (where given) does not keep back, in their order.
     bool deliverSelkWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
-                                 const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack);
+                                 const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack,
+                                 std::recursive_mutex* gate = nullptr);
 
     // Operations behind the functions and registers of the engine's JSON-RPC instance; each
     // answers a JSON-RPC error code.

@@ -3,6 +3,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontrol_if.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/platform/HostTime.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
@@ -99,6 +100,7 @@ void SimulationEngine::runThread()
         if (reason == nullptr)
             continue;
         getReportHandler()->info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason);
+        kl::endPeerWaits();
         requestStop();
         ++errorCount_;
         return;

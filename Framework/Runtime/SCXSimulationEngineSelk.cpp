@@ -1,6 +1,7 @@
 #include "selk/SelkEngine.h"
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "gen/scx_simcontrol_if.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/platform/Process.h"
 #include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/QZEnvironmentVariables.h"
@@ -121,9 +122,10 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
     if (!isSimulationThread())
         return selk::r0master::E_current_thread_does_not_have_a_message_queue;
     if (wait) {
+        // The caller waits for a peer's answer: once the run is being ended it is not waited for.
         kl::NamedLock lock(workMutex_, "work queue mutex for processProxiedMessages");
-        while (workQueue_.empty())
-            workCondition_.wait(workMutex_);
+        while (workQueue_.empty() && !kl::peerWaitsEnded())
+            workCondition_.waitFor(workMutex_, kl::kPeerWaitPollMs);
     }
     processDebug(false);
     return selk::r0master::E_ok;
@@ -131,18 +133,19 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 
 bool SimulationEngine::deliverSelkWhileWaiting(
     const std::function<bool()>& done, Clock::time_point deadline,
-    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack)
+    const std::function<bool(selk::r0master::SelkInterface*, const uint64_t*)>& heldBack, std::recursive_mutex* gate)
 {
-    if (!isSimulationThread() || !proxyingEnabled_)
+    if (!isSimulationThread())
         return false;
     // Called with the queue's mutex held: the first debugger call or message not held back.
     auto take = [&]() -> kl::AsyncEvent* {
         for (auto it = workQueue_.begin(); it != workQueue_.end(); ++it) {
             kl::AsyncEvent* event = *it;
             auto* message = dynamic_cast<selk::SelkMessageAsyncEvent*>(event);
-            const bool servable = message != nullptr
-                                      ? !message->hasMessage() || !heldBack(message->target(), message->message())
-                                      : dynamic_cast<KLRunnableVEXIEvent*>(event) != nullptr;
+            const bool servable =
+                message != nullptr
+                    ? !message->hasMessage() || !heldBack || !heldBack(message->target(), message->message())
+                    : dynamic_cast<KLRunnableVEXIEvent*>(event) != nullptr;
             if (servable) {
                 workQueue_.erase(it);
                 return event;
@@ -150,10 +153,10 @@ bool SimulationEngine::deliverSelkWhileWaiting(
         }
         return nullptr;
     };
-    kl::serveDebuggerCalls(
-        workMutex_, done, deadline, take, [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
-        [this] { return ended_ || stopRequested_.load(); }, nullptr);
-    return true;
+    return kl::serveDebuggerCalls(
+        workMutex_, done, deadline, take,
+        [this](uint32_t milliseconds) { workCondition_.waitFor(workMutex_, milliseconds); },
+        [this] { return ended_ || stopRequested_.load(); }, gate);
 }
 
 int32_t SimulationEngine::readThreadIdRegister(const selk::r0master::ResourceInfo& resource,
@@ -180,6 +183,7 @@ int32_t SimulationEngine::writeThreadIdRegister(const selk::r0master::ResourceIn
 
 int32_t SimulationEngine::selkRequestShutdown()
 {
+    kl::endPeerWaits();
     requestStop();
     return selk::r0master::E_ok;
 }

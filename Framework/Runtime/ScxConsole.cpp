@@ -1,5 +1,6 @@
 #include "Framework/Runtime/SCXSimulationEngine.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/platform/ConsoleSignals.h"
 
 #include <atomic>
@@ -79,6 +80,8 @@ bool console_ctrl_handler(int code)
 {
     bool first = false;
     if (g_stopRequested.compare_exchange_strong(first, true)) {
+        // No peer is waited for any more, also after the engine has gone (the last events to clients).
+        kl::endPeerWaits();
         if (!quietConsole()) {
             std::fputs(STOPPING_TEXT, stdout);
             std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
+#include "runtime/core/ServingWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,22 +87,28 @@ AsyncEvent* takeDebuggerCall(Queue& queue)
     return event;
 }
 
-// The simulation thread's wait for a debugger's answer: runs the debugger calls that other
-// channels queue meanwhile (cancels them once refuse() holds) until done() holds or the deadline
-// passes. `lock` guards the queue: take() and waitFor(milliseconds) are called with it held, and
-// waitFor releases it while it waits for new work or a wake.
+// The simulation thread's wait for one peer (a debugger's answer, a JSON-RPC client that reads too
+// slowly): runs the work of the other peers that take() gives, in queue order (cancels it once
+// refuse() holds), until done() holds, the deadline passes or the run is being ended
+// (peerWaitsEnded). `lock` guards the queue: take() and waitFor(milliseconds) are called with it held,
+// and waitFor releases it while it waits for new work or a wake.
 // A non-null `gate` is the lock the calls take (the server's target lock). The waiting thread may
 // hold locks that a holder of the gate waits for (the callback object's), so it never blocks on
 // the gate: a call is taken only once the gate is entered with try_lock, and while another thread
 // holds it the wait goes on asking done().
+// False, having done nothing, inside another such wait of this thread: the caller waits without
+// serving, so that waits never nest without bound.
 template <class Lock, class Take, class WaitFor, class Refuse>
-void serveDebuggerCalls(Lock& lock, const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+bool serveDebuggerCalls(Lock& lock, const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                         Take take, WaitFor waitFor, Refuse refuse, std::recursive_mutex* gate)
 {
     // While the gate is held elsewhere: how often it is tried again.
     constexpr uint32_t kGateRetryMs = 1;
+    if (ServingWaitScope::active())
+        return false;
+    ServingWaitScope serving;
     lock.lock();
-    while (!done()) {
+    while (!done() && !peerWaitsEnded()) {
         const bool entered = gate == nullptr || gate->try_lock();
         if (entered) {
             if (AsyncEvent* call = take()) {
@@ -122,9 +129,10 @@ void serveDebuggerCalls(Lock& lock, const std::function<bool()>& done, std::chro
         if (now >= deadline)
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        waitFor(entered ? static_cast<uint32_t>(std::min<int64_t>(left, 0x7FFFFFFF)) : kGateRetryMs);
+        waitFor(entered ? static_cast<uint32_t>(std::min<int64_t>(left, kPeerWaitPollMs)) : kGateRetryMs);
     }
     lock.unlock();
+    return true;
 }
 
 } // namespace kl

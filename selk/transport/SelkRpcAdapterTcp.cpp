@@ -9,6 +9,7 @@
 #include "selk/SelkStrings.h"
 #include "selk/SelkU64Json.h"
 #include "selk/transport/SelkWebSocket.h"
+#include "runtime/core/ServingWait.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,45 +180,67 @@ int32_t SelkRpcAdapterTcp::selectSendingFormat()
     return E_ok;
 }
 
-void SelkRpcAdapterTcp::throttleSending()
+void SelkRpcAdapterTcp::throttleSending(bool answer)
 {
     if (socket_->sendPendingData() != E_ok)
         return;
     if (socketSet_ != nullptr && socket_->hasPendingSendData())
         socketSet_->stopWaitForEvent();
-    if (socket_->pendingSendDataSize() <= sendBufferLimit_)
-        return;
-    // The events thread serves every connection: it sends the rest as the peer takes it, and reads
-    // nothing more from that peer meanwhile (readingPaused).
-    if (socketSet_ != nullptr && socketSet_ == tEventsThreadSet)
-        return;
-    // A message for a peer this thread already waits for, sent by work done while waiting: that wait
-    // covers it, and a second one inside it would run the same work again.
-    if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
+    const uint64_t queued = socket_->pendingSendDataSize();
+    if (queued <= sendBufferLimit_)
         return;
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
-                    static_cast<unsigned long long>(socket_->pendingSendDataSize()),
-                    static_cast<unsigned long long>(sendBufferLimit_));
+                    static_cast<unsigned long long>(queued), static_cast<unsigned long long>(sendBufferLimit_));
+    if (queued > goneBound()) {
+        takeAsGone();
+        return;
+    }
+    // Answers wait in the queue while the sender goes on; the events thread reads no more requests
+    // from the peer until it has taken them (readingPaused). The events thread serves every
+    // connection and never waits for one.
+    if (answer || (socketSet_ != nullptr && socketSet_ == tEventsThreadSet))
+        return;
+    // Work served while another wait goes on queues too: a wait inside it would run the others'
+    // work again, and so on without bound. Once the run is being ended no wait begins.
+    if (kl::ServingWaitScope::active() || kl::peerWaitsEnded())
+        return;
+    if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
+        return;
     tThrottling.push_back(this);
     struct Leave {
         ~Leave() { tThrottling.pop_back(); }
     } leave;
     const auto heldBack = heldBackWhileWaiting();
     // A socket closed meanwhile (by the peer or the events thread) ends the wait at once, and so does
-    // one of the waits this one runs inside: the events thread may be waiting to remove that peer.
-    const std::vector<SelkRpcAdapterTcp*> waiting = tThrottling;
-    const auto closed = [&waiting] {
-        return std::any_of(waiting.begin(), waiting.end(),
-                           [](SelkRpcAdapterTcp* adapter) { return !adapter->socket_->isConnected(); });
-    };
+    // the end of the run.
+    const auto over = [this] { return !socket_->isConnected() || kl::peerWaitsEnded(); };
     while (socket_->pendingSendDataSize() > sendBufferLimit_) {
         const auto deadline = std::chrono::steady_clock::now() + kThrottlePoll;
-        if (!waitingDelivery_ || !waitingDelivery_(closed, deadline, heldBack))
+        if (!waitingDelivery_ || !waitingDelivery_(over, deadline, heldBack))
             std::this_thread::sleep_until(deadline);
-        if (socket_->sendReceive() != E_ok || closed())
+        // What the peer sends meanwhile is kept for the events thread up to the incoming bound; past
+        // it the socket is only written.
+        const int32_t result = socket_->pendingReceivedDataSize() < kHeldReceiveBound ? socket_->sendReceive()
+                                                                                      : socket_->sendPendingData();
+        if (result != E_ok || over())
             break;
     }
+}
+
+void SelkRpcAdapterTcp::takeAsGone()
+{
+    selkLogError(log_, "SelkRpcAdapterTcp: the peer leaves more than %llu bytes unread; the connection is closed\n",
+                 static_cast<unsigned long long>(goneBound()));
+    socket_->discardSendQueue();
+    closeConnection();
+    if (socketSet_ != nullptr)
+        socketSet_->stopWaitForEvent();
+}
+
+uint64_t SelkRpcAdapterTcp::goneBound() const
+{
+    return sendBufferLimit_ > ~kGoneBacklog ? ~uint64_t(0) : sendBufferLimit_ + kGoneBacklog;
 }
 
 std::function<bool(SelkInterface*, const uint64_t*)> SelkRpcAdapterTcp::heldBackWhileWaiting()
@@ -638,7 +661,7 @@ void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
         std::lock_guard<std::mutex> lock(sendFrameMutex_);
         queueFrame(frame);
     }
-    throttleSending();
+    throttleSending(top == 0xE2);
 }
 
 void SelkRpcAdapterTcp::handleIncomingMessages()

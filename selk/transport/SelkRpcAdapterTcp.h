@@ -40,6 +40,11 @@ public:
     // and a field that never ends would otherwise be buffered without bound.
     static constexpr size_t kMaxLengthDigits = 20;
     static constexpr int kRefusalFlushMs = 1000;
+    // Unsent bytes past the send limit at which the peer is taken as gone: only messages that wait for
+    // nothing (answers, events sent while another wait goes on) pile up this far.
+    static constexpr uint64_t kGoneBacklog = 256ull << 20;
+    // Received bytes kept for the events thread while a sender waits for the peer; past them it is not read.
+    static constexpr uint64_t kHeldReceiveBound = 16ull << 20;
 
     explicit SelkRpcAdapterTcp(const r0master::SelkLogChannel& log);
     ~SelkRpcAdapterTcp() override;
@@ -78,7 +83,10 @@ public:
     // Applies the header rules of this adapter's role to the first header block received.
     int32_t parseHeader(std::string& errorResponse);
     void parseHeaderLines(const std::vector<std::string>& lines, const std::vector<std::string>& startWords);
-    void throttleSending();
+    // Sends what the socket takes; past the send limit the sender waits for the peer, except for answers
+    // (`answer`), the events thread and work served while another wait goes on, whose bytes wait in the
+    // queue. Past a larger bound the peer is taken as gone.
+    void throttleSending(bool answer = false);
 
     void handleIncomingMessages();
     void handleIncomingMessage(const uint64_t* message, size_t words);
@@ -136,6 +144,8 @@ private:
     // request whose answer goes to it. Taken from copies, so that no lock of theirs is held.
     static std::function<bool(r0master::SelkInterface*, const uint64_t*)> heldBackWhileWaiting();
     void closeForOversizedHeader();
+    void takeAsGone();
+    uint64_t goneBound() const;
 
     uint64_t sendBufferLimit_;
     std::atomic<int> state_{Disconnected};

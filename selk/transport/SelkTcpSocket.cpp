@@ -220,6 +220,13 @@ int32_t SelkTcpSocket::sendReceive()
     return result;
 }
 
+void SelkTcpSocket::discardSendQueue()
+{
+    std::string dropped;
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    dropped.swap(pendingSendData_);
+}
+
 void SelkTcpSocket::appendToSendQueue(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(sendMutex_);

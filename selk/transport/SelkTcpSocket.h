@@ -48,6 +48,8 @@ public:
     int32_t sendReceive();
 
     void appendToSendQueue(const std::string& bytes);
+    // Drops what is queued for a peer taken as gone, and its memory with it.
+    void discardSendQueue();
     bool hasPendingSendData() const;
     uint64_t pendingSendDataSize() const;
     uint64_t pendingReceivedDataSize() const;

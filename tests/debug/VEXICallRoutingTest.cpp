@@ -1,4 +1,5 @@
 #include "debug/VEXICallRouting.h"
+#include "runtime/core/ServingWait.h"
 #include "debug/VEXICommLog.h"
 #include "tests/debug/VEXITransportFixtures.h"
 #include "tests/support/OutputCapture.h"
@@ -126,6 +127,26 @@ TEST(VEXICallSender, AWaitForAChannelThatGoesEndsAtOnce)
     EXPECT_EQ(sender.getSequenceNumber(), 1u);
     // Not a time-out: nothing is said.
     EXPECT_EQ(text.find("cond timeout"), std::string::npos) << text;
+}
+
+TEST(VEXICallSender, AWaitEndsWhenTheRunIsBeingEndedAndNoneBegins)
+{
+    // Far beyond the test's own time-out: only the end of the run ends the wait.
+    eslapi::VEXICallSender sender(600000, nullptr);
+    RecordingChannel channel(0);
+    CallbackPacket packet(words({1, 7}));
+    auto call = std::async(std::launch::async, [&] { return sender.sendCallAndWait(packet.packet(), &channel); });
+    EXPECT_EQ(channel.waitForSent(0), words({1, 7}));
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    testsupport::OutputCapture err(2);
+    kl::endPeerWaits();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(call.get().length, 0);
+    // The callback still goes out; its answer is not waited for.
+    EXPECT_EQ(sender.sendCallAndWait(packet.packet(), &channel).length, 0);
+    err.stop();
+    EXPECT_EQ(channel.waitForSent(1), words({1, 7}));
+    kl::resumePeerWaits();
 }
 
 TEST(VEXICallSender, OlderPeersGetPacketsUnchanged)

@@ -107,6 +107,7 @@ class Channel:
         self.sock.sendall(u32(len(payload)) + payload)
 
     def bind(self, name):
+        self.bound_name = name
         self.send(u32(7) + name.encode() + b"\0")
         assert self.frame() == u32(7, 0)
 
@@ -614,6 +615,21 @@ class OutputDebugger(threading.Thread):
             pass
 
 
+def start_output_debugger(port, delay, bound=60):
+    """Debugger A on cpu0 with every callback enabled, the run continued and its first application
+    output taken: the broker channel, A's channel and A's thread."""
+    broker, cpu0 = find_cpu0(port)
+    a = Channel(port)
+    a.bind(cpu0)
+    a.handshake("7.2")
+    assert a.status(a.call(4, bytes([1] * 16))) == 0, "A's callback enable"
+    assert a.status(a.call(17)) == 0, "A's continue"
+    debugger = OutputDebugger(a, delay)
+    debugger.start()
+    assert debugger.first.wait(bound), "no application output callback"
+    return broker, a, debugger
+
+
 def timed(what, bound, action):
     start = time.monotonic()
     value = action()
@@ -651,15 +667,8 @@ def slow_output(args):
         # A never-answered callback would wait this long: far beyond the bound.
         proc, port = start_board(args.system, args.elf, env_extra={"SERVER_VEXI_TIMEOUT": "600000"})
         try:
-            keep, cpu0 = find_cpu0(port)
-            a = Channel(port)
-            a.bind(cpu0)
-            a.handshake("7.2")
-            assert a.status(a.call(4, bytes([1] * 16))) == 0
-            assert a.status(a.call(17)) == 0
-            debugger = OutputDebugger(a, delay)
-            debugger.start()
-            assert debugger.first.wait(60), "no application output callback"
+            keep, a, debugger = start_output_debugger(port, delay)
+            cpu0 = a.bound_name
             channels = [keep]
             for _ in range(1 if delay is None else 3):
                 channels += neighbour_calls(port, cpu0, symbols, elf_read, bound)[:2]

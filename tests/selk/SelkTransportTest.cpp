@@ -422,6 +422,90 @@ TEST(SelkTcpConnection, TheServersThreadAnswersACloseOnceThePeerHasReadTheBacklo
     EXPECT_EQ(received.substr(backlog.size()), answer);
 }
 
+// A message of `top` (0xE1 a notification, 0xE2 a response) carrying `size` bytes of text.
+Words largeMessage(unsigned top, uint64_t id, size_t size)
+{
+    SelkU64JsonEncoder encoder;
+    encoder.writeWord(0);
+    encoder.writeWord(id);
+    encoder.writeWord(0);
+    encoder.writeWord(0);
+    encoder.writeCString(std::string(size, 'a').c_str());
+    encoder.words()[0] = (uint64_t(top) << 56) | (uint64_t(0x20) << 48) | encoder.size();
+    return encoder.words();
+}
+
+// Answers to a peer that reads none wait in its queue and the sender goes on; past the limit and a
+// further 256 MiB the peer is taken as gone. A notification (an event of its streams) still waits for
+// the peer.
+TEST(SelkTcpConnection, AnswersWaitInTheQueueUntilThePeerIsTakenAsGone)
+{
+    SelkLogChannel log("test.answers");
+    SelkGlobalInstance global;
+    setenv("SELK_TCP_SEND_BUFFER_LIMIT", "4096", 1);
+    SelkRpcAdapterTcp adapter(log);
+    unsetenv("SELK_TCP_SEND_BUFFER_LIMIT");
+    SelkTcpSocket listener(log, 0);
+    SelkTcpSocket peer(log, 0);
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(adapter.attachServer(0, server.get(), nullptr, &global), E_ok);
+    adapter.setState(SelkRpcAdapterTcp::Connected);
+
+    const Words answer = largeMessage(0xE2, 7, 16u << 20);
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        testing::internal::CaptureStdout();
+        while (server->isConnected() && sent.load() < 64) {
+            adapter.selkHandleMessage(answer.data());
+            ++sent;
+        }
+        const std::string errors = testing::internal::GetCapturedStdout();
+        EXPECT_NE(errors.find("the connection is closed"), std::string::npos) << errors;
+    });
+    sender.join();
+    // 16 answers of 16 MiB pass the bound: the kernel took a few MiB, the rest waited.
+    EXPECT_GE(sent.load(), 16);
+    EXPECT_LE(sent.load(), 18);
+    EXPECT_FALSE(server->isConnected());
+    EXPECT_EQ(server->pendingSendDataSize(), 0u);
+}
+
+TEST(SelkTcpConnection, AnEventForAPeerThatReadsNoneWaitsForIt)
+{
+    SelkLogChannel log("test.events");
+    SelkGlobalInstance global;
+    setenv("SELK_TCP_SEND_BUFFER_LIMIT", "4096", 1);
+    SelkRpcAdapterTcp adapter(log);
+    unsetenv("SELK_TCP_SEND_BUFFER_LIMIT");
+    SelkTcpSocket listener(log, 0);
+    SelkTcpSocket peer(log, 0);
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(adapter.attachServer(0, server.get(), nullptr, &global), E_ok);
+    adapter.setState(SelkRpcAdapterTcp::Connected);
+
+    const Words event = largeMessage(0xE1, 0, 32u << 20);
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        adapter.selkHandleMessage(event.data());
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned.load()) << "the event went out past a full buffer";
+    size_t received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!returned.load() && std::chrono::steady_clock::now() < deadline) {
+        kl::platform::waitReadable(peer.fd(), 100);
+        ASSERT_EQ(peer.sendReceive(), E_ok);
+        received += peer.pendingReceivedDataSize();
+        peer.consumeReceivedData(peer.pendingReceivedDataSize());
+    }
+    sender.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_GT(received, 0u);
+}
+
 // ---- server-control functions of the global instance ----
 
 struct Answer {

@@ -7,6 +7,7 @@ import argparse
 import os
 import resource
 import socket
+import struct
 import sys
 import threading
 import time
@@ -64,14 +65,68 @@ def stalled_then_closed(system, reader, silent):
         check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
 
 
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def read_answers(conn, ids):
+    """Reads the answers to `ids` as they come, checking that they come in order and succeeded; only their
+    header words are decoded."""
+    data = conn.buffer
+    conn.buffer = b""
+    for req_id in ids:
+        while len(data) < 16 or len(data) < 17 + struct.unpack("<I", data[12:16])[0]:
+            chunk = conn.sock.recv(1 << 20)
+            if not chunk:
+                raise EOFError("connection closed")
+            data += chunk
+        check(data.startswith(b"SelkU64Json:"), data[:64])
+        size = struct.unpack("<I", data[12:16])[0]
+        header, got, _, code = struct.unpack("<4Q", data[16:48])
+        check(header >> 56 == 0xE2 and got == req_id and code == 0, (hex(header), got, req_id, code))
+        data = data[17 + size:]
+    conn.buffer = data
+
+
 def case_nonreader_requests(system, args):
+    """A client that sends 1 MiB pings and reads none of the answers: they wait in its own queue, the
+    server stops reading it, and the guest and another client go on. However much more it sends, the
+    server grows by no more than its bounds and the socket buffers; once it reads, every answer comes,
+    in order."""
     reader = uart_reader(system)
     reader.ok("simulationTime_run", 0)
     wait_uart(reader, 10)
-    silent = silent_client(system, "client.silent")
-    # Far more answer bytes than the limit and the kernel's buffers together hold.
-    flood_pings(silent)
-    stalled_then_closed(system, reader, silent)
+    # Kernel buffers of the usual size: the answers are read back at full speed.
+    silent = sc.Connection(system.port, timeout=BOUND)
+    check(silent.register("client.silent")["code"] == 0)
+    before = resident_kib(system.process.pid)
+    # 300 MiB of answers, far more than the server takes while they are not read.
+    flood = Flood(silent, count=300, size=1 << 20)
+    flood.start()
+    check(sc.wait_for(lambda: THROTTLING in system.output(), BOUND), system.output()[-3000:])
+    check(sc.wait_for(flood.stalled, BOUND), "the server read every request of the silent client")
+    # The guest goes on: lines of its own, each a dozen characters or so.
+    wait_uart(reader, 300)
+    for _ in range(5):
+        check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+    grown = resident_kib(system.process.pid) - before
+    print("%d of 300 requests read while none of their answers was; the server grew by %d KiB"
+          % (len(flood.ids), grown))
+    if not args.sanitized:
+        # The send limit (64 KiB), the answers to the requests read before the server stopped reading
+        # (those in the kernel's buffers) and the allocator's slack.
+        check(grown < 96 << 10, "the server grew by %d KiB" % grown)
+    # Reading again, the client takes every answer in order while the rest of its requests go out.
+    for index in range(300):
+        check(sc.wait_for(lambda: len(flood.ids) > index or flood.done.is_set(), BOUND), "the flood stalled")
+        check(index < len(flood.ids), "the flood ended after %d requests" % len(flood.ids))
+        read_answers(silent, [flood.ids[index]])
+    expect_ping(silent)
+    wait_uart(reader, 10)
 
 
 def case_nonreader_refused(system, args):
@@ -112,17 +167,44 @@ def stalled(counter):
     return counter[0] == before
 
 
+class Flood(threading.Thread):
+    """Requests with large answers sent from a thread of their own, none read: once the answers pass the
+    limit the server reads no more of them, and the sends stall until the client reads. The ids sent,
+    in order."""
+
+    def __init__(self, conn, count=64, size=512 << 10):
+        super().__init__(daemon=True)
+        self.conn, self.count, self.payload = conn, count, "x" * size
+        self.ids = []
+        self.done = threading.Event()
+
+    def run(self):
+        try:
+            for _ in range(self.count):
+                req_id = self.conn.new_id()
+                self.conn.send(sc.u64_frame(sc.enc_request("instance_ping", 0, {"payload": self.payload}, req_id)))
+                self.ids.append(req_id)
+        except OSError:
+            pass
+        self.done.set()
+
+    def stalled(self):
+        """True when no further request left for two seconds while some are still to go."""
+        before = len(self.ids)
+        time.sleep(2)
+        return len(self.ids) == before and not self.done.is_set()
+
+
 def flood_pings(conn, count=64):
-    """Requests with large answers, more than the limit and the kernel's buffers together hold."""
-    payload = "x" * (512 << 10)
-    for _ in range(count):
-        conn.request("instance_ping", 0, {"payload": payload})
+    """Starts a flood of requests with large answers, more than the limit and the kernel's buffers hold."""
+    flood = Flood(conn, count)
+    flood.start()
+    return flood
 
 
 def case_nested_nonreaders(system, args):
-    """While the server waits for one client that does not read, a second one stops reading too: it
-    waits for that one inside the first wait. Closing the first ends both, so that the first can be
-    removed, and a third client is served all along."""
+    """Two clients stop reading their large answers one after the other: their answers wait in their own
+    queues, and a third client is served all along and after either goes."""
     third = sc.Connection(system.port)
     check(third.register("client.third")["code"] == 0)
     first = silent_client(system, "client.first")
@@ -148,6 +230,68 @@ def case_nonreader_events(system, args):
     check(created["code"] == 0, created)
     reader.ok("simulationTime_run", 0)
     stalled_then_closed(system, reader, silent)
+
+
+def events_nonreader(system, name):
+    """A client whose stream of cpu0's instructions the server waits for: it reads none of them."""
+    silent = silent_client(system, name)
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "INST"})["result"]["evSrcId"]
+    created = silent.call("eventStream_create", cpu, {"evSrcId": source, "ecInstId": silent.inst_id})
+    check(created["code"] == 0, created)
+    return silent
+
+
+def case_reader_again(system, args):
+    """A stops reading its large answers, then the server waits for B, whose event stream it reads
+    not; A reading again gets every answer and its next ping is answered while B still holds."""
+    a = sc.Connection(system.port, timeout=BOUND)
+    check(a.register("client.a")["code"] == 0)
+    flood = flood_pings(a)
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 1, BOUND), system.output()[-3000:])
+    check(sc.wait_for(flood.stalled, BOUND), "the server read every request of A")
+    b = events_nonreader(system, "client.b")
+    control = sc.Connection(system.port)
+    check(control.register("client.control")["code"] == 0)
+    check(control.call("simulationTime_run", 0)["code"] == 0)
+    # The server waits for B (its events pace the guest): the line comes from the waiting sender.
+    check(sc.wait_for(lambda: system.output().count(THROTTLING) >= 2, BOUND), system.output()[-3000:])
+    for index in range(flood.count):
+        check(sc.wait_for(lambda: len(flood.ids) > index or flood.done.is_set(), BOUND), "A's requests stalled")
+        read_answers(a, [flood.ids[index]])
+    expect_ping(a)
+    expect_ping(control)
+    check(b.sock.fileno() >= 0 and system.process.poll() is None)
+    b.close()
+    expect_ping(a)
+
+
+def case_many_nonreaders(system, args):
+    """250 clients, opened one after the other, each asking for large answers and reading none: the
+    process stays up, a control client is answered and the guest goes on."""
+    reader = uart_reader(system)
+    reader.ok("simulationTime_run", 0)
+    wait_uart(reader, 10)
+    clients = []
+    # Each client's answers pass what the kernel takes for it (4 MiB at most) and the limit.
+    payload = "x" * (1536 << 10)
+    for index in range(170 if args.sanitized else 250):
+        conn = silent_client(system, "client.silent%d" % index)
+        for _ in range(3):
+            conn.request("instance_ping", 0, {"payload": payload})
+        clients.append(conn)
+    check(system.process.poll() is None, system.output()[-3000:])
+    print("%d throttling notices" % system.output().count(THROTTLING))
+    wait_uart(reader, 100)
+    check(reader.ok("instance_ping", 0, {"payload": "alive"}) == "alive")
+    control = sc.Connection(system.port)
+    check(control.register("client.control")["code"] == 0)
+    expect_ping(control)
+    for conn in clients:
+        conn.close()
+    wait_uart(reader, 10)
+    expect_ping(control)
+    check(system.process.poll() is None, system.output()[-3000:])
 
 
 LIMIT_MESSAGE = "SelkTcpServer: out of file descriptors (limit %d); new connections are refused"
@@ -238,6 +382,7 @@ def main():
     parser.add_argument("system")
     parser.add_argument("case")
     parser.add_argument("--elf")
+    parser.add_argument("--sanitized", action="store_true", help="no resident-size bounds")
     args = parser.parse_args()
     case = CASES[args.case]
     extra = []

@@ -7,6 +7,7 @@ import os
 import queue
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -363,15 +364,8 @@ def case_remote_output(args):
         try:
             listening, _ = held.wait_for_all([r"listening to port (\d+)", r"^probe: ready"])
             port = int(listening.group(1))
-            keep, cpu0 = vc.find_cpu0(port)
-            a = vc.Channel(port)
-            a.bind(cpu0)
-            a.handshake("7.2")
-            check(a.status(a.call(4, bytes([1] * 16))) == 0, "A's callback enable")
-            check(a.status(a.call(17)) == 0, "A's continue")
-            debugger = vc.OutputDebugger(a, delay)
-            debugger.start()
-            check(debugger.first.wait(60), "no application output callback")
+            keep, a, debugger = vc.start_output_debugger(port, delay)
+            cpu0 = a.bound_name
             channels = [keep]
             for _ in range(1 if delay is None else 3):
                 channels += vc.neighbour_calls(port, cpu0, symbols, elf_read, bound)[:2]
@@ -448,37 +442,67 @@ def case_jsonrpc(args):
 
 
 def case_jsonrpc_nonreader(args):
-    """The engine's JSON-RPC server with a client that never reads its large answers: the engine's
-    thread waits for it and meanwhile answers another client; closing the first ends the wait."""
+    """The engine's JSON-RPC server with a client whose event stream it waits for (the client reads
+    nothing): meanwhile a debugger's register reads and another client's pings are answered, and a
+    client that reads none of its large answers holds nothing; closing the first ends the wait."""
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
-    elf = os.path.join(args.guest_dir, "hello.elf")
+    elf = os.path.join(args.guest_dir, "ticker.elf")
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_TCP_SEND_BUFFER_LIMIT": "0x10000",
-           "SELK_TCP_SERVER_VERBOSE": "1"}
-    held = Held(args, quiet_terminals() + ["run", elf, "--hold"], env)
+           "SELK_TCP_SERVER_VERBOSE": "1", "QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1"}
+    held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"], env)
     try:
-        started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+        started, listening, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                                   r"VEXI server started listening to port (\d+)", r"^probe: ready"])
         port = int(started.group(1))
+        broker, cpu0 = vc.find_cpu0(int(listening.group(1)))
+        cpu = vc.Channel(int(listening.group(1)))
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        numbers = sorted(vc.read_register_map(cpu).values())[:8]
         reader = sc.Connection(port)
         check(reader.register("client.reader")["code"] == 0)
+        answers = sc.Connection(port)
+        answers.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        check(answers.register("client.answers")["code"] == 0)
         silent = sc.Connection(port)
+        silent.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         check(silent.register("client.silent")["code"] == 0)
-        payload = "x" * (512 << 10)
-        for _ in range(64):
-            silent.request("instance_ping", 0, {"payload": payload})
+        found = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "component." + vc.CPU0})
+        check(found["code"] == 0, found)
+        inst = found["result"]["instId"]
+        source = silent.call("event_getEventSource", inst, {"name": "INST"})["result"]["evSrcId"]
+        check(silent.call("eventStream_create", inst, {"evSrcId": source, "ecInstId": silent.inst_id})["code"] == 0)
+        engine = reader.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "framework.SimulationEngine"})
+        check(reader.call("simulationTime_run", engine["result"]["instId"])["code"] == 0)
         held.wait_for(r"exceeds limit 65536, throttling")
+        # Answers that are never read wait in their client's own queue.
+        payload = "x" * (512 << 10)
+
+        def flood():
+            try:
+                for _ in range(64):
+                    answers.request("instance_ping", 0, {"payload": payload})
+            except OSError:
+                pass
+        threading.Thread(target=flood, daemon=True).start()
         for _ in range(5):
             msg = reader.call("instance_ping", 0, {"payload": "alive"})
             check(msg["code"] == 0 and msg["result"] == "alive", msg)
+            check(len(vc.read_registers(cpu, numbers)) == len(numbers), "register read")
         silent.close()
         msg = reader.call("instance_ping", 0, {"payload": "alive"})
         check(msg["code"] == 0 and msg["result"] == "alive", msg)
-        reader.close()
-        code = held.finish()
-        check(code == 0, "".join(held.err)[-3000:])
+        check(held.proc.poll() is None, "".join(held.err)[-3000:])
     finally:
-        held.kill()
-    print("JSON-RPC on port %d: a client was answered while the engine waited for one that did not read" % port)
+        # The ticker runs for ever: the probe's own run after the hold would not end.
+        held.proc.kill()
+        held.proc.wait()
+    print("JSON-RPC on port %d: a client and a debugger were answered while the engine waited for a client "
+          "that did not read" % port)
 
 
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"

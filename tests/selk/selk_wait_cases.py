@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Peers the simulation thread of a running tolvex_system waits for, and the ways the user ends the run.
+While a debugger takes application output and never answers, JSON-RPC clients and a second debugger
+are served; and whatever the wait (a client that reads none of its stream's events, that silent
+debugger, a client that never answers its synchronous SELK_SHUTDOWN_ENTER event or a
+perInstanceExecution_getState of getStateAll), each stop (SIGTERM, simulation_requestShutdown,
+VEXI_SHUTDOWN, --timelimit) ends the process within a few seconds with the status the same stop gives
+without the wait.
+Usage: selk_wait_cases.py TOLVEX_SYSTEM CASE --guest-dir DIR [--sanitized]"""
+import argparse
+import os
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "debug"))
+import selk_client as sc  # noqa: E402
+import vexi_client as vc  # noqa: E402
+from selk_tcp_cases import System, check, expect_ping  # noqa: E402
+
+CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
+THROTTLING = "exceeds limit 65536, throttling"
+# A callback's answer is waited for this long while the run goes on.
+CALLBACK_TIMEOUT_MS = 8000
+# Liveness bound of a set-up step; not a speed check.
+BOUND = 60
+# The run's time limit in the --timelimit rows, in seconds.
+TIME_LIMIT = 10
+DEBUG_SERVER = "REMOTE_CONNECTION.VEXIServer."
+DEBUG_PORT_LINE = "VEXI server started listening to port "
+
+
+class Board:
+    """tolvex_system with both servers, the guest given and a fresh debug-interface port."""
+
+    def __init__(self, elf, extra=(), callback_timeout_ms=CALLBACK_TIMEOUT_MS):
+        port = vc.free_port()
+        params = []
+        for setting in ("enable_remote_vexi=1", "listen_address=127.0.0.1", "port=%d" % port, "range=20"):
+            params += ["-C", DEBUG_SERVER + setting]
+        env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000", "SELK_TCP_SERVER_VERBOSE": "1",
+               "SERVER_VEXI_TIMEOUT": str(callback_timeout_ms), "SERVER_VEXI_PRINT_PORT": "1"}
+        self.started = time.monotonic()
+        self.system = System("-S", "-a", elf, *params, *extra, env=env)
+        self.port = self.system.port
+        check(sc.wait_for(lambda: DEBUG_PORT_LINE in self.system.output(), BOUND), self.system.output()[-3000:])
+        line = self.system.output().split(DEBUG_PORT_LINE)[1].split()[0]
+        self.debug_port = int(line)
+
+    def client(self, name):
+        conn = sc.Connection(self.port, timeout=BOUND)
+        check(conn.register(name)["code"] == 0)
+        return conn
+
+
+# ---- the waits: each returns once the simulation thread waits for its peer ----
+
+def wait_none(board, guest):
+    board.client("client.run").call("simulationTime_run", 0)
+
+
+def wait_nonreader(board, guest):
+    """A client reading none of the events of its stream of cpu0's instructions."""
+    silent = board.client("client.silent")
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "INST"})["result"]["evSrcId"]
+    check(silent.call("eventStream_create", cpu, {"evSrcId": source, "ecInstId": silent.inst_id})["code"] == 0)
+    board.client("client.run").call("simulationTime_run", 0)
+    check(sc.wait_for(lambda: THROTTLING in board.system.output(), BOUND), board.system.output()[-3000:])
+    guest.keep = silent
+
+
+def wait_output_debugger(board, guest):
+    """A debugger taking application output that never answers its callbacks."""
+    guest.keep = vc.start_output_debugger(board.debug_port, None, BOUND)
+
+
+def shutdown_subscriber(board):
+    """A client with a synchronous stream of SELK_SHUTDOWN_ENTER that will answer none of its events."""
+    silent = board.client("client.shutdown")
+    source = silent.call("event_getEventSource", 0, {"name": "SELK_SHUTDOWN_ENTER"})["result"]["evSrcId"]
+    created = silent.call("eventStream_create", 0, {"evSrcId": source, "ecInstId": silent.inst_id, "syncEc": True})
+    check(created["code"] == 0, created)
+    return silent
+
+
+def wait_shutdown_event(board, guest):
+    """The wait begins with the end of the run: set up here, it is under way after the stop."""
+    guest.keep = shutdown_subscriber(board)
+    board.client("client.run").call("simulationTime_run", 0)
+
+
+def wait_get_state_all(board, guest):
+    """perInstanceExecution_getStateAll asks every instance, a client's among them that never answers."""
+    silent = board.client("client.state")
+    asking = board.client("client.asking")
+    asking.request("perInstanceExecution_getStateAll", 0, {})
+    while True:
+        _, msg = silent.receive()
+        if msg["kind"] == "request" and msg["method"] == "perInstanceExecution_getState":
+            break
+    guest.keep = (silent, asking)
+
+
+WAITS = {"none": wait_none, "nonreader": wait_nonreader, "output_debugger": wait_output_debugger,
+         "shutdown_event": wait_shutdown_event, "get_state_all": wait_get_state_all}
+
+
+# ---- the stops: each ends the run of a board whose wait is under way ----
+
+def stop_sigterm(board):
+    board.system.process.terminate()
+
+
+def stop_shutdown_call(board):
+    control = board.client("client.control")
+    msg = control.call("simulation_requestShutdown", 0, {})
+    check(msg["code"] == 0, msg)
+
+
+def stop_vexi_shutdown(board):
+    broker, _ = vc.list_targets(board.debug_port)
+    broker.send(vc.u32(vc.SEQUENCE, broker.seq + 1, vc.CALL, 161, 1))
+    board.keep_broker = broker
+
+
+def stop_time_limit(board):
+    """The limit given at the start ends the run by itself."""
+
+
+STOPS = {"sigterm": stop_sigterm, "shutdown_call": stop_shutdown_call, "vexi_shutdown": stop_vexi_shutdown,
+         "timelimit": stop_time_limit}
+# The status each stop gives the process.
+STATUS = {"sigterm": 6, "shutdown_call": 0, "vexi_shutdown": 0, "timelimit": 0}
+
+
+class Guest:
+    keep = None
+
+
+def run_row(args, wait, stop):
+    extra = ["--timelimit", str(TIME_LIMIT)] if stop == "timelimit" else []
+    board = Board(os.path.join(args.guest_dir, "ticker_semihosting.elf"), extra)
+    guest = Guest()
+    try:
+        WAITS[wait](board, guest)
+        if stop == "timelimit":
+            check(time.monotonic() - board.started < TIME_LIMIT, "the wait began after the time limit")
+            asked = board.started + TIME_LIMIT
+        else:
+            asked = time.monotonic()
+        STOPS[stop](board)
+        bound = 60 if args.sanitized else 5
+        try:
+            status = board.system.process.wait(max(asked + bound - time.monotonic(), 1))
+        except Exception:
+            raise AssertionError("%s x %s: still running %d s after the stop" % (wait, stop, bound))
+        took = time.monotonic() - asked
+        print("%s x %s: status %d, %.1f s after the stop" % (wait, stop, status, took))
+        check(status == STATUS[stop], "%s x %s: status %d" % (wait, stop, status))
+    except Exception:
+        sys.stderr.write(board.system.output()[-6000:])
+        raise
+    finally:
+        board.system.stop()
+
+
+def case_stops(args):
+    """Every stop ends the process at once while the wait is under way."""
+    for stop in STOPS:
+        run_row(args, args.wait, stop)
+
+
+def case_output_debugger_beside_others(args):
+    """While the simulation thread waits for a debugger that takes application output and never
+    answers, JSON-RPC clients and a second debugger are served."""
+    # The callback's answer would be waited for far longer than the case takes.
+    board = Board(os.path.join(args.guest_dir, "ticker_semihosting.elf"), callback_timeout_ms=600000)
+    try:
+        guest = Guest()
+        wait_output_debugger(board, guest)
+        output = guest.keep[2]
+        reader = board.client("client.reader")
+        for _ in range(4):
+            expect_ping(reader)
+        broker, cpu0 = vc.find_cpu0(board.debug_port)
+        second = vc.Channel(board.debug_port)
+        second.bind(cpu0)
+        second.handshake("7.2")
+        numbers = sorted(vc.read_register_map(second).values())[:8]
+        check(len(vc.read_registers(second, numbers)) == len(numbers), "register read")
+        expect_ping(reader)
+        # All of it while the first callback was still unanswered.
+        check(output.output.count(b"\n") <= 1, output.output)
+    except Exception:
+        sys.stderr.write(board.system.output()[-6000:])
+        raise
+    finally:
+        board.system.stop()
+
+
+def case_shutdown_event_after_the_end(args):
+    """The guest ends by itself and the client never answers its synchronous SELK_SHUTDOWN_ENTER event:
+    the process waits for it, as the run is over but not ended by the user; SIGTERM ends the wait."""
+    board = Board(os.path.join(args.guest_dir, "hello.elf"))
+    try:
+        silent = shutdown_subscriber(board)
+        board.client("client.run").call("simulationTime_run", 0)
+        while True:
+            _, msg = silent.receive()
+            if msg["kind"] == "request" and msg["method"] == "ec_SELK_SHUTDOWN_ENTER":
+                break
+        check(board.system.process.poll() is None, "the process did not wait for the event's answer")
+        asked = time.monotonic()
+        board.system.process.terminate()
+        bound = 60 if args.sanitized else 5
+        try:
+            status = board.system.process.wait(bound)
+        except Exception:
+            raise AssertionError("still running %d s after SIGTERM" % bound)
+        print("status %d, %.1f s after SIGTERM" % (status, time.monotonic() - asked))
+        check(status == STATUS["sigterm"], status)
+    except Exception:
+        sys.stderr.write(board.system.output()[-6000:])
+        raise
+    finally:
+        board.system.stop()
+
+
+CASES = {"stops": case_stops, "output_debugger_beside_others": case_output_debugger_beside_others,
+         "shutdown_event_after_the_end": case_shutdown_event_after_the_end}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("system")
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--wait", choices=sorted(WAITS))
+    parser.add_argument("--guest-dir", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="longer bounds")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.guest_dir, "ticker_semihosting.elf")):
+        print("SKIP: no guest program")
+        return
+    CASES[args.case](args)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
