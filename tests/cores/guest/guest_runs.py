@@ -826,6 +826,19 @@ def case_checkpoint_list(board):
     written = {name[len(TOP) + 1:] for name in written}
     if written != own:
         fail("the save wrote streams of %s, the README names %s" % (sorted(written), sorted(own)))
+    # The save and the restore each name, once and in one line, the instances that come back at reset.
+    restored = board.run("hello", "--restore", saved, "--cyclelimit", "100000")
+    for what, run in (("save", result), ("restore", restored)):
+        lines = [line for line in (run.stdout + run.stderr).splitlines() if AT_RESET in line]
+        if len(lines) != 1:
+            fail("the %s printed %d lines naming the instances at reset" % (what, len(lines)))
+        named = {name[len(TOP) + 1:] for name in lines[0].split(AT_RESET, 1)[1].strip().split(", ")}
+        if named != reset:
+            fail("the %s named at reset %s; the README: %s; missing %s, more %s"
+                 % (what, sorted(named), sorted(reset), sorted(reset - named), sorted(named - reset)))
+
+
+AT_RESET = "Instances a checkpoint brings back at their reset values (they keep no checkpoint):"
 def edit_json(path, change):
     """Applies `change` to the JSON document in the file and writes it back."""
     with open(path) as handle:
