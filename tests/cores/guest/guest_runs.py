@@ -1219,8 +1219,8 @@ def case_card(board):
     if os.path.exists(missing):
         fail("the missing image was created")
 
-    # A directory is no image: a warning with its errno from diagnostics level 1, silence at 0.
-    for level, warned in (("1", True), ("0", False)):
+    # A directory is no image: a warning with its errno at every diagnostics level.
+    for level, warned in (("1", True), ("0", True)):
         result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + board.work,
                            "-C", "soc.msd_mmc.diagnostics=" + level)
         expect_lines(result, ["card: no card"])
