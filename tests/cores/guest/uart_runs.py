@@ -242,12 +242,24 @@ def case_input_fifo_late(runs):
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=windowless_environment())
     try:
-        # The simulation runs without a writer: the UART opened its input and the guest is polling it.
+        # The simulation runs without a writer for 2 s once the UART has been reset (its output file
+        # is there), while the guest polls its input.
+        wait_for(lambda: os.path.exists(runs.out), "output file")
         time.sleep(2)
         if process.poll() is not None:
             fail("the run ended before any input: status %d" % process.returncode)
-        # The FIFO has its reader, so this open does not wait.
-        writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        writer = None
+
+        def open_writer():
+            # Without a reader yet the open fails at once (ENXIO) instead of waiting.
+            nonlocal writer
+            try:
+                writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return False
+            return True
+
+        wait_for(open_writer, "reader on the FIFO")
         try:
             os.write(writer, lines[0].encode())
             wait_for(lambda: runs.uart_text() == lines[0], "echo of the first line")
