@@ -313,6 +313,7 @@ void IPCReceiver::run()
                 channel->connection().lendFrame(message);
                 if (messageCallback_ != nullptr)
                     messageCallback_->onMessage(channel, message);
+                channel->connection().frameConsumed();
             } else if (result != TCPIPConnection::ReadState::Incomplete) {
                 if (result == TCPIPConnection::ReadState::Failed && reason != "receive failed")
                     commlog::badInput(channel->getChannelId(), reason.c_str());

@@ -270,8 +270,20 @@ void TCPIPConnection::lendFrame(MessageBuffer& buffer)
     buffer.assign(receiveBuffer_.get(), static_cast<int32_t>(completeLength_), true, false);
 }
 
+void TCPIPConnection::frameConsumed()
+{
+    // A peer's one large frame does not pin its size for the connection's life.
+    if (!haveLength_ && received_ == 0 && receiveCapacity_ > kKeptReceiveBytes) {
+        receiveBuffer_.reset();
+        receiveCapacity_ = 0;
+        completeLength_ = 0;
+    }
+}
+
 bool TCPIPConnection::receiveFrame(MessageBuffer& buffer)
 {
+    // The frame lent last time has been used by now.
+    frameConsumed();
     for (;;) {
         std::string reason;
         const ReadState state = readAvailable(reason);
