@@ -172,6 +172,9 @@ void Core::serialize(cp::SerializationInterface* s)
         throw Error("bad run state " + std::to_string(state));
     if (!(remainder >= 0 && remainder < 1))
         throw Error("bad tick remainder");
+    // A core is ahead by at most one run; a longer wait would keep it from running again.
+    if (ahead > longestAhead())
+        throw Error("bad ahead " + std::to_string(ahead));
     state_ = state;
     held_ = state == kHeld;
     resetAddress_ = resetAddress & ~1u;

@@ -207,6 +207,15 @@ uint64_t Core::runCycles()
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }
 
+uint64_t Core::longestAhead()
+{
+    const double cycle = cluster_.ticksPerCycle();
+    const uint64_t quantum = scheduler_ != nullptr ? scheduler_->getGlobalQuantum() : 0;
+    const double ticks = quantum != 0 ? double(quantum) : double(kFallbackQuantumCycles) * cycle;
+    // A whole tick more for the fraction carried from one run to the next.
+    return uint64_t(std::min(std::max(ticks, cycle) + 1.0, 9.2e18));
+}
+
 uint64_t Core::cyclesToNextTimerDeadline() const
 {
     const uint64_t deadline = cluster_.controller().nextTimerDeadline();

@@ -97,6 +97,8 @@ private:
 
     void execute();
     uint64_t runCycles();
+    // The longest a run can put the core ahead of the scheduler: one quantum, at least one cycle.
+    uint64_t longestAhead();
     uint64_t cyclesToNextTimerDeadline() const;
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
     void spend(uint64_t cycles, uint64_t ahead = 0);

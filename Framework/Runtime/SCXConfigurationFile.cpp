@@ -39,14 +39,23 @@ ConfigurationLine parseConfigurationLine(const std::string& line, std::string& n
     return ConfigurationLine::Assignment;
 }
 
-bool readConfigurationStream(std::istream& in,
-                             const std::function<bool(const std::string& name, const std::string& value)>& set,
-                             const std::function<void(const ConfigurationFault&)>& fault)
+bool readConfigurationLines(const std::function<ConfigurationRead(std::string& line)>& next,
+                            const std::function<bool(const std::string& name, const std::string& value)>& set,
+                            const std::function<void(const ConfigurationFault&)>& fault)
 {
     bool faulty = false;
     uint32_t number = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        const ConfigurationRead read = next(line);
+        if (read == ConfigurationRead::End || read == ConfigurationRead::Stopped)
+            break;
+        if (read != ConfigurationRead::Line) {
+            faulty = true;
+            fault({read == ConfigurationRead::TooLong ? ConfigurationFault::TooLong : ConfigurationFault::ReadError,
+                   number + 1, std::string()});
+            break;
+        }
         ++number;
         std::string name;
         std::string value;
@@ -68,11 +77,19 @@ bool readConfigurationStream(std::istream& in,
             break;
         }
     }
-    if (in.bad()) {
-        faulty = true;
-        fault({ConfigurationFault::ReadError, number + 1, std::string()});
-    }
     return faulty;
+}
+
+bool readConfigurationStream(std::istream& in,
+                             const std::function<bool(const std::string& name, const std::string& value)>& set,
+                             const std::function<void(const ConfigurationFault&)>& fault)
+{
+    const auto next = [&in](std::string& line) {
+        if (std::getline(in, line))
+            return ConfigurationRead::Line;
+        return in.bad() ? ConfigurationRead::Failed : ConfigurationRead::End;
+    };
+    return readConfigurationLines(next, set, fault);
 }
 
 } // namespace scx

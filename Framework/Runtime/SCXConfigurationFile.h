@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -22,7 +23,7 @@ ConfigurationLine parseConfigurationLine(const std::string& line, std::string& n
 // What a faulty line reports: its number (from 1, every line counted) and, for a
 // refused assignment, the name.
 struct ConfigurationFault {
-    enum Kind { MissingEquals, MissingName, NotSet, ReadError } kind;
+    enum Kind { MissingEquals, MissingName, NotSet, ReadError, TooLong } kind;
     uint32_t line;
     std::string name;
 };
@@ -31,6 +32,18 @@ struct ConfigurationFault {
 // and goes on after a fault. A read failure other than the end ends reading. True when
 // any line was faulty.
 bool readConfigurationStream(std::istream& in,
+                             const std::function<bool(const std::string& name, const std::string& value)>& set,
+                             const std::function<void(const ConfigurationFault&)>& fault);
+
+// The longest line a configuration file may hold.
+constexpr size_t kLongestConfigurationLine = 65536;
+
+// What a source of lines gives for the next one.
+enum class ConfigurationRead { Line, End, TooLong, Failed, Stopped };
+
+// The same over a source of lines. A line longer than kLongestConfigurationLine or a read failure is
+// a fault that ends reading; Stopped (the user ends the run) ends it without one.
+bool readConfigurationLines(const std::function<ConfigurationRead(std::string& line)>& next,
                              const std::function<bool(const std::string& name, const std::string& value)>& set,
                              const std::function<void(const ConfigurationFault&)>& fault);
 

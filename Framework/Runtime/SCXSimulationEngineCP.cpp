@@ -7,9 +7,12 @@
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/services/JSONValue.h"
 
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #define SCX_CP_TRACE(...) getReportHandler()->message(500, "SimulationEngine", __FILE__, __LINE__, __VA_ARGS__)
 
@@ -61,6 +64,32 @@ void checkTicks(const char* name, uint64_t ticks)
     if (ticks > uint64_t(std::numeric_limits<int64_t>::max()))
         throw kl::JSONValue::SerializationException("\"" + std::string(name) + "\" out of range: " +
                                                     std::to_string(ticks));
+}
+
+// Targets without a checkpoint object that still keep nothing a checkpoint would need: containers,
+// clock dividers, the read-only identification registers and the warning memories.
+const char* const kStatelessTargets[] = {"ClockDivider", "WarningMemory", "Halvane_48_SysID"};
+const char* const kContainerType = "System";
+const char* const kAtResetType = "checkpoint";
+const char* const kAtResetText = "Instances a checkpoint brings back at their reset values (they keep no checkpoint): %s\n";
+
+bool keepsNoState(const eslapi::VEXITargetInfo_t& record)
+{
+    if (std::strcmp(record.componentType, kContainerType) == 0)
+        return true;
+    for (const char* name : kStatelessTargets)
+        if (std::strcmp(record.targetName, name) == 0)
+            return true;
+    return false;
+}
+
+// True when `name` lies under one of the instances in `owners` (whose checkpoint holds it).
+bool coveredBy(const std::string& name, const std::vector<std::string>& owners)
+{
+    for (const std::string& owner : owners)
+        if (name.size() > owner.size() && name.compare(0, owner.size(), owner) == 0 && name[owner.size()] == '.')
+            return true;
+    return false;
 }
 
 bool isDirectory(const std::string& path)
@@ -172,15 +201,20 @@ void SimulationEngine::restoreCheckpoint()
 void SimulationEngine::runCheckpointPass(const std::string& directory, bool save)
 {
     const PassTexts& texts = textsOf(save);
+    std::vector<std::string> withCheckpoint;
+    std::vector<const eslapi::VEXITargetInfo_t*> without;
     for (const eslapi::VEXITargetInfo_t* record : targets_) {
         eslapi::VEXI* vexi = GetTarget(record->id);
         if (vexi == nullptr)
             continue;
         auto* object = static_cast<cp::CheckpointInterface*>(
             vexi->ObtainInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(), nullptr));
-        if (object == nullptr)
+        if (object == nullptr) {
+            without.push_back(record);
             continue;
+        }
         const std::string instanceName = record->instanceName;
+        withCheckpoint.push_back(instanceName);
         // A name with "/" would place the target's files outside the directory.
         std::string exceptionText;
         const bool ok = SCXStreamInterface::isValidPrefix(instanceName) &&
@@ -192,6 +226,17 @@ void SimulationEngine::runCheckpointPass(const std::string& directory, bool save
             getReportHandler()->warning(texts.messageType, __FILE__, __LINE__, texts.targetFailed,
                                         instanceName.c_str());
     }
+
+    // What the checkpoint does not hold is said once, so that a restored run that waits for a timer or
+    // a connection is not a mystery.
+    std::string atReset;
+    for (const eslapi::VEXITargetInfo_t* record : without) {
+        if (keepsNoState(*record) || coveredBy(record->instanceName, withCheckpoint))
+            continue;
+        atReset += (atReset.empty() ? "" : ", ") + std::string(record->instanceName);
+    }
+    if (!atReset.empty())
+        getReportHandler()->warning(kAtResetType, __FILE__, __LINE__, kAtResetText, atReset.c_str());
 
     eslapi::CAInterface* simulation = kl::obtainComponentInterface(
         context_.getInterfaceRegistry(), "vexiSimulation", eslapi::VEXISimulation::IFNAME(), 0, nullptr, nullptr);

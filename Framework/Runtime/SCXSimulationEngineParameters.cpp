@@ -6,6 +6,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/scx_report_handler_if.h"
+#include "runtime/platform/HostInputFile.h"
 #include "runtime/services/TypedParameterValue.h"
 
 #include <sys/stat.h>
@@ -305,17 +306,24 @@ void SimulationEngine::loadConfigurationFile(const std::string& file)
         return;
     const char* fileName = file.c_str();
     bool faulty = false;
-    struct stat status {};
-    std::ifstream in;
-    // A directory opens but cannot be read as lines.
-    if (::stat(fileName, &status) == 0 && !S_ISDIR(status.st_mode))
-        in.open(file);
-    if (!in.is_open()) {
+    // Only a regular file is a file of lines: a directory, FIFO or device is not opened for it.
+    kl::platform::LineFile in;
+    if (!in.open(file)) {
         getReportHandler()->error(kConfigurationError, __FILE__, __LINE__, "%s: Opening file", fileName);
         faulty = true;
     } else {
-        faulty = readConfigurationStream(
-            in, [this](const std::string& name, const std::string& value) { return setParameter(name, value); },
+        const auto next = [&in](std::string& line) {
+            switch (in.readLine(line, kLongestConfigurationLine)) {
+            case kl::platform::LineFile::Read::Line: return ConfigurationRead::Line;
+            case kl::platform::LineFile::Read::End: return ConfigurationRead::End;
+            case kl::platform::LineFile::Read::TooLong: return ConfigurationRead::TooLong;
+            case kl::platform::LineFile::Read::Stopped: return ConfigurationRead::Stopped;
+            case kl::platform::LineFile::Read::Failed: break;
+            }
+            return ConfigurationRead::Failed;
+        };
+        faulty = readConfigurationLines(
+            next, [this](const std::string& name, const std::string& value) { return setParameter(name, value); },
             [fileName](const ConfigurationFault& fault) {
                 scx_report_handler_if* reports = getReportHandler();
                 switch (fault.kind) {
@@ -333,6 +341,10 @@ void SimulationEngine::loadConfigurationFile(const std::string& file)
                 case ConfigurationFault::ReadError:
                     reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: I/O error while reading", fileName,
                                    fault.line);
+                    break;
+                case ConfigurationFault::TooLong:
+                    reports->error(kConfigurationError, __FILE__, __LINE__, "%s:%u: Line longer than %zu characters",
+                                   fileName, fault.line, kLongestConfigurationLine);
                     break;
                 }
             });

@@ -12,10 +12,14 @@ namespace {
 
 // Lines are read as fgets with a 256-byte buffer reads them: longer lines come in chunks.
 constexpr size_t kLineChunk = 255;
+// A file's line is read whole before it is cut in chunks; none is longer than this.
+constexpr size_t kLongestLine = 65536;
 
 constexpr const char* kUnrecognised = "FastRAM: ERROR - Line %llu, Unrecognised code '%c'\n";
 constexpr const char* kTooFewNumbers = "FastRAM: ERROR - Line %llu, Too few numbers for code '%c'\n";
 constexpr const char* kMissingId = "FastRAM: ERROR - Line %llu, Missing master id\n";
+constexpr const char* kLineTooLong = "FastRAM: ERROR - Line %llu, Line longer than 65536 characters\n";
+constexpr const char* kCouldNotRead = "FastRAM: ERROR - Line %llu, Could not read the file\n";
 constexpr const char* kCouldNotOpen = "FastRAM: ERROR - Could not open '%s'\n";
 constexpr const char* kConfigurationFailure = "FastRAM: ERROR - exit because of configuration failure in '%s'\n";
 
@@ -134,11 +138,13 @@ bool applyLine(BusMaster& service, unsigned long long number, const char* line, 
 
 } // namespace
 
-ConfigurationResult applyConfiguration(BusMaster& service, const char* text, size_t size, const std::string& path)
+namespace {
+
+// Applies the text in chunks, each a line that counts; false when a line failed.
+bool applyChunks(BusMaster& service, unsigned long long& number, const char* text, size_t size,
+                 std::vector<Message>& messages)
 {
-    ConfigurationResult result;
-    service.collectOutput(&result.messages);
-    unsigned long long number = 0;
+    bool ok = true;
     size_t at = 0;
     while (at < size) {
         size_t length = 0;
@@ -146,10 +152,21 @@ ConfigurationResult applyConfiguration(BusMaster& service, const char* text, siz
             if (text[at + length++] == '\n')
                 break;
         }
-        if (!applyLine(service, ++number, text + at, length, result.messages))
-            result.failed = true;
+        if (!applyLine(service, ++number, text + at, length, messages))
+            ok = false;
         at += length;
     }
+    return ok;
+}
+
+} // namespace
+
+ConfigurationResult applyConfiguration(BusMaster& service, const char* text, size_t size, const std::string& path)
+{
+    ConfigurationResult result;
+    service.collectOutput(&result.messages);
+    unsigned long long number = 0;
+    result.failed = !applyChunks(service, number, text, size, result.messages);
     service.markConfigurationRead();
     service.collectOutput(nullptr);
     if (result.failed)
@@ -159,19 +176,45 @@ ConfigurationResult applyConfiguration(BusMaster& service, const char* text, siz
 
 ConfigurationResult readConfigurationFile(BusMaster& service, const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(kl::platform::openRegularFile(path), &std::fclose);
-    if (!file) {
-        ConfigurationResult result;
+    ConfigurationResult result;
+    kl::platform::LineFile file;
+    if (!file.open(path)) {
         result.messages.push_back(Message{2, formatPath(kCouldNotOpen, path)});
         result.failed = true;
         return result;
     }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        text.append(buffer, n);
-    return applyConfiguration(service, text.data(), text.size(), path);
+    // Line by line, so that a huge file never sits in memory; a stop of the run ends the read.
+    service.collectOutput(&result.messages);
+    unsigned long long number = 0;
+    std::string line;
+    for (bool reading = true; reading;) {
+        bool ended = false;
+        switch (file.readLine(line, kLongestLine, &ended)) {
+        case kl::platform::LineFile::Read::Line:
+            if (ended)
+                line.push_back('\n');
+            if (!applyChunks(service, number, line.data(), line.size(), result.messages))
+                result.failed = true;
+            break;
+        case kl::platform::LineFile::Read::TooLong:
+            result.messages.push_back(Message{2, formatLine(kLineTooLong, number + 1, ' ')});
+            result.failed = true;
+            reading = false;
+            break;
+        case kl::platform::LineFile::Read::Failed:
+            result.messages.push_back(Message{2, formatLine(kCouldNotRead, number + 1, ' ')});
+            result.failed = true;
+            reading = false;
+            break;
+        case kl::platform::LineFile::Read::End:
+        case kl::platform::LineFile::Read::Stopped: reading = false; break;
+        }
+    }
+    service.markConfigurationRead();
+    service.collectOutput(nullptr);
+    if (result.failed)
+        result.messages.push_back(Message{2, formatPath(kConfigurationFailure, path)});
+    return result;
 }
 
 void printMessages(const std::vector<Message>& messages)

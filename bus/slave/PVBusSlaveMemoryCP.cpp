@@ -1,6 +1,7 @@
 #include "bus/slave/PVBusSlaveMemoryCP.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,26 +48,30 @@ std::string hex(uint64_t value)
     return text.str();
 }
 
-// A region restored must lie in one 4 KiB page: what a slave's block can be.
-void checkRegion(uint64_t index, uint64_t base, uint32_t size)
+// A region restored must lie in one 4 KiB page (what a slave's block can be) inside the slave, whose
+// size 0 stands for the whole 64-bit space. An end that wraps would take none of the region's bytes
+// and fill the later regions from the wrong place in "data".
+void checkRegion(uint64_t index, uint64_t base, uint32_t size, uint64_t slaveSize)
 {
     const uint64_t last = base + (uint64_t(size) - 1);
-    const char* fault = nullptr;
+    std::string fault;
     if (size == 0 || size > PVBusSlaveMemoryCP::kLargestRegion)
         fault = "its size is not 1 to 4096 bytes";
-    else if (last < base)
+    else if (last < base || last == UINT64_MAX)
         fault = "it runs past the end of the address space";
     else if ((base & kPageMask) != (last & kPageMask))
         fault = "it crosses a 4 KiB page";
-    if (fault != nullptr)
+    else if (slaveSize != 0 && last >= slaveSize)
+        fault = "it lies outside the memory's " + hex(slaveSize) + " bytes";
+    if (!fault.empty())
         throw std::runtime_error("Bad region " + std::to_string(index) + " in checkpoint stream \"root\" (base " +
                                  hex(base) + ", size " + std::to_string(size) + "): " + fault);
 }
 
 } // namespace
 
-PVBusSlaveMemoryCP::PVBusSlaveMemoryCP(eslapi::CAInterface* owner, pv::BusSlaveControl* control)
-    : cp::BaseCheckpoint(owner), control_(control)
+PVBusSlaveMemoryCP::PVBusSlaveMemoryCP(eslapi::CAInterface* owner, pv::BusSlaveControl* control, uint64_t size)
+    : cp::BaseCheckpoint(owner), control_(control), size_(size)
 {
 }
 
@@ -128,7 +133,7 @@ void PVBusSlaveMemoryCP::restoreMemory(cp::StreamInterface& store)
         root->field(kBase, base);
         root->field(kSize, size);
         root->end_object(nullptr);
-        checkRegion(i, base, size);
+        checkRegion(i, base, size, size_);
         regions.push_back({base, size});
         total += size;
     }

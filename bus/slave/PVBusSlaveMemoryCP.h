@@ -10,8 +10,9 @@
 // Failures of "data" and bad regions in "root" end the pass with a std::runtime_error.
 class PVBusSlaveMemoryCP : public cp::BaseCheckpoint {
 public:
-    // `control` is connected to the slave's "control" port and outlives this object.
-    PVBusSlaveMemoryCP(eslapi::CAInterface* owner, pv::BusSlaveControl* control);
+    // `control` is connected to the slave's "control" port and outlives this object; `size` is the
+    // slave's, 0 for the whole 64-bit space. A restore takes only regions inside it.
+    PVBusSlaveMemoryCP(eslapi::CAInterface* owner, pv::BusSlaveControl* control, uint64_t size);
     ~PVBusSlaveMemoryCP() override;
 
     void serializeState(cp::StreamInterface* store, int32_t mode) override;
@@ -23,4 +24,5 @@ private:
     void restoreMemory(cp::StreamInterface& store);
 
     pv::BusSlaveControl* control_;
+    uint64_t size_;
 };

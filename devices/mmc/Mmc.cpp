@@ -295,7 +295,9 @@ void Component__MMC::checkCardType()
     store_ = std::make_unique<MMCBackingStore>(imageFileName(), path);
     present_ = store_->hasImage() && store_->size() != 0;
     if (!present_) {
-        if (diagnostics() != 0)
+        // An image that is there but cannot be used (a directory, FIFO, device, socket, an unreadable
+        // file) is bad input and said at any level; no image at all is the card left out.
+        if (diagnostics() != 0 || store_->status() < 0)
             reportBackingStore();
         store_.reset();
     }

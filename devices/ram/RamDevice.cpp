@@ -76,7 +76,7 @@ void Component__RAMDevice::initMemory()
     kl::VEXIBase* debug = debugObject();
     if (debug == nullptr || checkpoint_ != nullptr)
         return;
-    checkpoint_ = std::make_unique<PVBusSlaveMemoryCP>(debug, &memoryControl_);
+    checkpoint_ = std::make_unique<PVBusSlaveMemoryCP>(debug, &memoryControl_, size());
     checkpointOwner_ = debug;
     if (eslapi::CAInterfaceRegistryIF* registry = registryOf(*debug))
         registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), 0, checkpoint_.get());

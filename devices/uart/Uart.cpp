@@ -671,6 +671,8 @@ struct Component__KX201_Uart::CheckpointState {
     uint64_t ticks = 0;
     std::string lineBuffer;
     uint32_t tagIndex = 0;
+    // Checkpoints saved before the reader's position was kept have no "input".
+    bool hasInput = true;
     dev::UartHostIO::ReadPosition input;
 };
 
@@ -700,7 +702,8 @@ void Component__KX201_Uart::serialize(const char*, cp::SerializationInterface* s
         throw;
     }
     applyCheckpoint(state);
-    restoreInput(state.input);
+    if (state.hasInput)
+        restoreInput(state.input);
 }
 
 void Component__KX201_Uart::describeCheckpoint(CheckpointState& state, cp::SerializationInterface* s, bool withTimer)
@@ -754,8 +757,17 @@ void Component__KX201_Uart::describeCheckpoint(CheckpointState& state, cp::Seria
     s->end_object("trace");
 
     // Where the input reader stands (the offset of the next byte, -1 for a pipe), its line state and
-    // the prompt it waits for.
-    s->start_object("input");
+    // the prompt it waits for. Without it the reader stays where the reset left it.
+    if (s->isSaving()) {
+        s->start_object("input");
+    } else {
+        try {
+            s->start_object("input");
+        } catch (const kl::JSONValue::OutOfRange&) {
+            state.hasInput = false;
+            return;
+        }
+    }
     s->field("position", state.input.offset);
     s->field("line_state", state.input.lineState);
     s->field("prompt", state.input.prompt);
@@ -831,8 +843,12 @@ void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
         refuse("in", state.receive.size());
     if (state.transmit.size() > limit)
         refuse("out", state.transmit.size());
+    if (!dev::UartLineBuffer::canHold(state.lineBuffer))
+        refuse("line_buffer", state.lineBuffer.size());
     if (state.input.lineState > dev::UartHostIO::WaitingForPrompt)
         refuse("line_state", state.input.lineState);
+    if (state.input.prompt.size() > dev::UartHostIO::kLongestLine)
+        refuse("prompt", state.input.prompt.size());
 }
 
 void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)

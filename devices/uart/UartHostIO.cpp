@@ -1,7 +1,12 @@
 #include "devices/uart/UartHostIO.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dev {
 
@@ -32,8 +37,18 @@ bool UartHostIO::openInput(const std::string& path)
 {
     lookedAt_.clear();
     lookedAtStart_ = 0;
-    input_ = std::fopen(path.c_str(), "rb");
-    return input_ != nullptr;
+    readStart_ = readEnd_ = 0;
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, and reads wait for its bytes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    input_ = fd;
+    return true;
 }
 
 void UartHostIO::close()
@@ -41,11 +56,25 @@ void UartHostIO::close()
     if (output_ != nullptr && output_ != stdout)
         std::fclose(output_);
     output_ = nullptr;
-    if (input_ != nullptr)
-        std::fclose(input_);
-    input_ = nullptr;
+    if (input_ >= 0)
+        ::close(input_);
+    input_ = -1;
     lookedAt_.clear();
     lookedAtStart_ = 0;
+    readStart_ = readEnd_ = 0;
+}
+
+bool UartHostIO::fill()
+{
+    ssize_t count;
+    do
+        count = ::read(input_, readBuffer_, kReadChunk);
+    while (count < 0 && errno == EINTR);
+    if (count <= 0)
+        return false;
+    readStart_ = 0;
+    readEnd_ = static_cast<size_t>(count);
+    return true;
 }
 
 int UartHostIO::nextByte()
@@ -58,10 +87,9 @@ int UartHostIO::nextByte()
         }
         return byte;
     }
-    const int byte = std::fgetc(input_);
-    if (byte == EOF)
-        std::clearerr(input_);
-    return byte;
+    if (readStart_ == readEnd_ && !fill())
+        return EOF;
+    return static_cast<unsigned char>(readBuffer_[readStart_++]);
 }
 
 void UartHostIO::putBack(const std::string& bytes)
@@ -72,16 +100,9 @@ void UartHostIO::putBack(const std::string& bytes)
 
 bool UartHostIO::inputReady()
 {
-    if (input_ == nullptr)
+    if (input_ < 0)
         return false;
-    if (lookedAtStart_ < lookedAt_.size())
-        return true;
-    const int next = nextByte();
-    if (next == EOF)
-        return false;
-    lookedAt_.assign(1, static_cast<char>(next));
-    lookedAtStart_ = 0;
-    return true;
+    return lookedAtStart_ < lookedAt_.size() || readStart_ < readEnd_ || fill();
 }
 
 // At the start of a line: a whole line "<escape> WaitForPrompt <prompt>" is consumed and starts a wait;
@@ -123,7 +144,7 @@ bool UartHostIO::tryCommandLine(const std::string& escape)
 uint16_t UartHostIO::readCharacter(const std::string& escape, bool& delivered)
 {
     delivered = false;
-    if (input_ == nullptr || lineState_ == WaitingForPrompt)
+    if (input_ < 0 || lineState_ == WaitingForPrompt)
         return kNoCharacter;
     if (lineState_ == LineStart) {
         if (tryCommandLine(escape))
@@ -145,22 +166,23 @@ UartHostIO::ReadPosition UartHostIO::readPosition() const
     position.lineState = lineState_;
     position.prompt = prompt_.text();
     position.promptIndex = static_cast<uint8_t>(prompt_.position());
-    if (input_ != nullptr) {
-        const long at = std::ftell(input_);
-        const size_t unread = lookedAt_.size() - lookedAtStart_;
-        position.offset = at < 0 || static_cast<size_t>(at) < unread ? ReadPosition::kUnknownOffset
-                                                                     : static_cast<int64_t>(at - unread);
+    if (input_ >= 0) {
+        const off_t at = ::lseek(input_, 0, SEEK_CUR);
+        const size_t unread = lookedAt_.size() - lookedAtStart_ + (readEnd_ - readStart_);
+        position.offset = at < 0 || static_cast<uint64_t>(at) < unread ? ReadPosition::kUnknownOffset
+                                                                       : static_cast<int64_t>(at - unread);
     }
     return position;
 }
 
 bool UartHostIO::placeAt(const ReadPosition& position)
 {
-    if (input_ != nullptr) {
-        if (position.offset < 0 || std::fseek(input_, static_cast<long>(position.offset), SEEK_SET) != 0)
+    if (input_ >= 0) {
+        if (position.offset < 0 || ::lseek(input_, static_cast<off_t>(position.offset), SEEK_SET) < 0)
             return false;
         lookedAt_.clear();
         lookedAtStart_ = 0;
+        readStart_ = readEnd_ = 0;
     }
     lineState_ = static_cast<LineState>(position.lineState);
     prompt_.setText(position.prompt);

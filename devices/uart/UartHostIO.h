@@ -38,7 +38,9 @@ private:
 // The UART's host files: the output file (or standard output) that receives every transmitted
 // character, and the input file that feeds the receiver line by line and can wait for a prompt. The
 // input is read forward only: a line looked at for a command and not taken stays with the reader, so
-// regular files, FIFOs and pipes give the same characters.
+// regular files, FIFOs and pipes give the same characters. The input never blocks the simulation: it
+// is opened and read without waiting, so a FIFO without a writer, or one whose writer is quiet, has
+// no character yet, and its characters arrive as the writer writes them.
 class UartHostIO {
 public:
     static constexpr uint16_t kNoCharacter = 0x1000;
@@ -63,6 +65,7 @@ public:
 
     // "-" is standard output; any other text names a file, truncated. False when it cannot be opened.
     bool openOutput(const std::string& path);
+    // False when it cannot be opened or read as a stream of bytes (a directory).
     bool openInput(const std::string& path);
     // Standard output is never closed.
     void close();
@@ -80,7 +83,7 @@ public:
 
     LineState lineState() const { return lineState_; }
     const std::string& prompt() const { return prompt_.text(); }
-    bool hasInput() const { return input_ != nullptr; }
+    bool hasInput() const { return input_ >= 0; }
 
     // With no input open the offset is 0: nothing has been read.
     ReadPosition readPosition() const;
@@ -90,13 +93,21 @@ public:
 
 private:
     bool tryCommandLine(const std::string& escape);
-    // The next input byte: the looked-at ones first, then the file. EOF at the end, the error cleared.
+    // The next input byte: the looked-at ones first, then the file. EOF when none is there now (the
+    // end of a file, a FIFO that nobody writes yet, a read error).
     int nextByte();
+    // Reads what the input holds now into the read buffer; false when nothing came.
+    bool fill();
     // Bytes read and not taken go back in front of the looked-at ones.
     void putBack(const std::string& bytes);
 
     std::FILE* output_ = nullptr;
-    std::FILE* input_ = nullptr;
+    int input_ = -1;
+    // Read from the input, not yet looked at: [readStart_, readEnd_).
+    static constexpr size_t kReadChunk = 4096;
+    char readBuffer_[kReadChunk];
+    size_t readStart_ = 0;
+    size_t readEnd_ = 0;
     LineState lineState_ = LineStart;
     UartTextMatcher prompt_;
     // Read from the input but not yet delivered, from lookedAtStart_ on.

@@ -45,6 +45,12 @@ public:
         else if (text_.size() == kCapacity)
             text_ += "...";
     }
+    // A text the buffer can come to hold: a restored one is checked against it.
+    static bool canHold(const std::string& text)
+    {
+        return text.size() <= kCapacity ||
+               (text.size() == kCapacity + 3 && text.compare(kCapacity, 3, "...") == 0);
+    }
     bool empty() const { return text_.empty(); }
     void clear() { text_.clear(); }
     const std::string& text() const { return text_; }

@@ -25,6 +25,7 @@ constexpr SignalCode kConsoleSignals[] = {
 };
 
 std::atomic<ConsoleEventHandler> g_handler{nullptr};
+std::atomic<bool> g_signalSeen{false};
 std::once_flag g_threadStarted;
 
 // The terminal settings a key wait replaced, for an exit in the middle of it.
@@ -54,6 +55,7 @@ void waitForSignals()
         int signal = 0;
         if (sigwait(&set, &signal) != 0)
             continue;
+        g_signalSeen.store(true);
         ConsoleEventHandler handler = g_handler.load();
         if (handler == nullptr || !handler(consoleEventCode(signal)))
             takeDefaultAction(signal);
@@ -116,6 +118,19 @@ int consoleEventCode(int signal)
         if (entry.signal == signal)
             return entry.code;
     return -1;
+}
+
+bool consoleSignalSeen()
+{
+    if (g_signalSeen.load())
+        return true;
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (const SignalCode& entry : kConsoleSignals)
+        if (sigismember(&pending, entry.signal) == 1)
+            return true;
+    return false;
 }
 
 void blockConsoleSignals()

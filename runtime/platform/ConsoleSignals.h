@@ -33,6 +33,10 @@ void setConsoleEventHandler(ConsoleEventHandler handler);
 // Without a handler a console signal takes its default action (the process ends).
 void clearConsoleEventHandler();
 
+// True once a console signal has come: taken by the waiting thread, or still pending because none
+// waits yet. Long reads before the run (configuration files) end on it.
+bool consoleSignalSeen();
+
 // Gives a spawned child the default signal mask, without the blocked console signals.
 bool resetChildConsoleSignals(posix_spawnattr_t& attributes);
 

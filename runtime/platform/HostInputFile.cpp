@@ -1,6 +1,9 @@
 #include "runtime/platform/HostInputFile.h"
 
+#include "runtime/platform/ConsoleSignals.h"
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -67,6 +70,66 @@ std::FILE* openRegularFile(const std::string& path)
         errno = error;
     }
     return stream;
+}
+
+bool LineFile::open(const std::string& path)
+{
+    position_ = start_ = end_ = 0;
+    failed_ = stopped_ = false;
+    buffer_.resize(kChunk);
+    if (file_.open(path, true))
+        return true;
+    errno = file_.error();
+    return false;
+}
+
+bool LineFile::fill()
+{
+    if (consoleSignalSeen()) {
+        stopped_ = true;
+        return false;
+    }
+    size_t got = 0;
+    if (!file_.isOpen() || !file_.readAt(position_, buffer_.data(), buffer_.size(), got)) {
+        failed_ = true;
+        return false;
+    }
+    position_ += got;
+    start_ = 0;
+    end_ = got;
+    return got != 0;
+}
+
+LineFile::Read LineFile::readLine(std::string& line, size_t maxLength, bool* ended)
+{
+    line.clear();
+    if (ended != nullptr)
+        *ended = false;
+    bool any = false;
+    for (;;) {
+        if (start_ == end_ && !fill()) {
+            if (stopped_)
+                return Read::Stopped;
+            if (failed_)
+                return Read::Failed;
+            return any ? Read::Line : Read::End;
+        }
+        any = true;
+        const char* from = buffer_.data() + start_;
+        const size_t available = end_ - start_;
+        const void* feed = std::memchr(from, '\n', available);
+        const size_t take = feed != nullptr ? size_t(static_cast<const char*>(feed) - from) : available;
+        if (line.size() + take > maxLength)
+            return Read::TooLong;
+        line.append(from, take);
+        start_ += take;
+        if (feed != nullptr) {
+            ++start_;
+            if (ended != nullptr)
+                *ended = true;
+            return Read::Line;
+        }
+    }
 }
 
 void HostInputFile::close()

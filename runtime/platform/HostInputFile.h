@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kl::platform {
 
@@ -33,6 +34,32 @@ public:
 private:
     int fd_ = -1;
     int error_ = 0;
+};
+
+// A regular file read as text, line by line, with a bound on a line's length, so that what a file
+// holds never grows the reader's memory beyond it. The read ends when a console signal comes.
+class LineFile {
+public:
+    enum class Read { Line, End, TooLong, Failed, Stopped };
+
+    // False with errno set when it cannot be opened or is no regular file (never waits for a FIFO).
+    bool open(const std::string& path);
+    // The next line without its line feed; a last line without one counts, and `ended` tells whether
+    // a line feed ended it. TooLong when the line holds more than maxLength characters.
+    Read readLine(std::string& line, size_t maxLength, bool* ended = nullptr);
+
+private:
+    bool fill();
+
+    static constexpr size_t kChunk = 65536;
+
+    HostInputFile file_;
+    uint64_t position_ = 0;
+    std::vector<char> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    bool failed_ = false;
+    bool stopped_ = false;
 };
 
 // True when `path` names a regular file that opens for reading. Never blocks: a FIFO, device or

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -174,6 +176,9 @@ TEST(FastRAMConfigFile, EachFileGivesItsOutputAndStatus)
         {"empty id", "M   \nM\n", 1, "",
          "FastRAM: ERROR - Line 1, Missing master id\nFastRAM: ERROR - Line 2, Missing master id\n" + exitLine},
         {"long line in chunks", longComment, 1, "", "FastRAM: ERROR - Line 2, Unrecognised code 'x'\n" + exitLine},
+        {"line of 65536 characters", std::string(65536, '#') + "\n", 0, "", ""},
+        {"line longer than 65536 characters", "# a\n" + std::string(65537, '#') + "\n+0 4000000\n", 1, "",
+         "FastRAM: ERROR - Line 2, Line longer than 65536 characters\n" + exitLine},
         {"NUL code", std::string("#\n\0+0 4000000\n", 14), 1, "",
          std::string("FastRAM: ERROR - Line 2, Unrecognised code '\0'\n", 47) + exitLine},
         {"last line without newline", "# a\nz", 1, "", "FastRAM: ERROR - Line 2, Unrecognised code 'z'\n" + exitLine},
@@ -240,6 +245,47 @@ TEST(FastRAMConfigFile, ANonRegularFileIsRefusedBeforeItIsRead)
         EXPECT_EQ(result.err, "FastRAM: ERROR - Could not open '" + path + "'\n");
     }
     ::unlink(fifo.c_str());
+}
+
+// A huge regular file is read a line at a time: a 16 GiB file of one line of NUL bytes is refused at the
+// line bound, and the reader's memory stays small.
+TEST(FastRAMConfigFile, AHugeFileIsRefusedAtTheLineBound)
+{
+    const ConfigFile file("");
+    ASSERT_EQ(::truncate(file.path().c_str(), off_t(16) << 30), 0);
+    const auto result = testsupport::runInChild([&] {
+        setenv("KORROW_FASTRAM", file.path().c_str(), 1);
+        ProcessSingleton::Pointer<BusMaster> handle(false);
+        FastRAM::acquireForMaster(handle, "board.cpu");
+        std::puts("not reached");
+    });
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "FastRAM: ERROR - Line 1, Line longer than 65536 characters\n"
+                          "FastRAM: ERROR - exit because of configuration failure in '" +
+                              file.path() + "'\n");
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kilobytes resident";
+}
+
+// A termination signal that came before or during the read ends it: nothing more is applied.
+TEST(FastRAMConfigFile, ATerminationSignalEndsTheRead)
+{
+    const ConfigFile file("T\nM cpu\n");
+    const auto result = testsupport::runInChild([&] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        std::raise(SIGTERM);
+        setenv("KORROW_FASTRAM", file.path().c_str(), 1);
+        ProcessSingleton::Pointer<BusMaster> handle(false);
+        std::printf("enabled %d\n", FastRAM::acquireForMaster(handle, "board.cpu") ? 1 : 0);
+    });
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "enabled 0\n");
+    EXPECT_EQ(result.err, "");
 }
 
 // "1" names FastRAM.cfg in the working directory; "0" and "" leave the service off.

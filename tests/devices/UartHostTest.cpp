@@ -150,6 +150,39 @@ TEST_F(UartHostTest, FilesThatCannotBeOpenedAreReportedAndSkipped)
     EXPECT_EQ(rig.terminal.transmitted(), "x");
 }
 
+// A FIFO is opened and read without waiting: with no writer yet, or a writer that writes nothing, the
+// UART has no character, and what the writer writes arrives as it is written.
+TEST_F(UartHostTest, AFifoInputNeverWaitsForItsWriter)
+{
+    const std::string path = file("in.fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    UartRig rig(params({{"in_file", path.c_str()}}));
+    enable(rig);
+    EXPECT_EQ(rig.receiveAll(), "");
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(rig.receiveAll(), "");
+    ASSERT_EQ(::write(writer, "one\n", 4), 4);
+    EXPECT_EQ(rig.receiveAll(), "one\n");
+    EXPECT_EQ(rig.receiveAll(), "");
+    ASSERT_EQ(::write(writer, "two\n", 4), 4);
+    EXPECT_EQ(rig.receiveAll(), "two\n");
+    ::close(writer);
+    EXPECT_EQ(rig.receiveAll(), "");
+}
+
+TEST_F(UartHostTest, ADirectoryAsInputIsReported)
+{
+    UartRig rig(params({{"in_file", dir_.c_str()}}), nullptr, false);
+    Messages messages(rig);
+    messages.port.init();
+    messages.port.reset(0);
+    EXPECT_EQ(messages.seen,
+              (std::vector<std::string>{"-1 uart_0: could not open input file <" + dir_ + "> for reading\n"}));
+    enable(rig);
+    EXPECT_EQ(rig.receiveAll(), "");
+}
+
 TEST_F(UartHostTest, InputFileWaitsForThePromptBeforeTheNextLine)
 {
     // A FIFO and a pipe cannot seek: the line looked at for the command stays with the reader.
@@ -451,6 +484,38 @@ with open(sys.argv[1], 'w') as f:
     EXPECT_EQ(fresh.receiveAll(), "one\ntwo\n");
 }
 
+// A checkpoint saved before the reader's position was kept has no "input": the rest restores and the
+// reader stays where a fresh run's is. The longest texts the UART can hold restore too.
+TEST_F(UartCheckpointTest, ACheckpointWithoutInputRestoresWithTheReaderAtItsStart)
+{
+    const std::string in = input(Source::File, "one\ntwo\n");
+    {
+        UartRig rig(params({{"in_file", in.c_str()}}));
+        rig.write(LCR_H, 0x70);
+        rig.write(IBRD, 7);
+        rig.write(CR, 0x301);
+        EXPECT_EQ(rig.receiveAll(), "one\ntwo\n");
+        ASSERT_TRUE(save(rig.uart));
+    }
+    std::stringstream good;
+    good << std::ifstream(root()).rdbuf();
+    const char* const edits[] = {
+        "del root['input']",
+        "root['trace']['line_buffer'] = 'x' * 256 + '...'\nroot['input']['prompt'] = 'p' * 498\n"
+        "root['input']['position'] = 0\nroot['input']['line_state'] = 1",
+    };
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        std::ofstream(root(), std::ios::trunc) << good.str();
+        python(std::string("import json, sys\nroot = json.load(open(sys.argv[1]))\n") + edit +
+               "\njson.dump(root, open(sys.argv[1], 'w'))\n");
+        UartRig fresh(params({{"in_file", in.c_str()}}));
+        ASSERT_TRUE(restore(fresh.uart));
+        EXPECT_EQ(fresh.read(IBRD), 7u);
+        EXPECT_EQ(fresh.receiveAll(), "one\ntwo\n");
+    }
+}
+
 // The divider keeps no checkpoint state: a run restored in a new process, where the guest has not yet
 // programmed the divisor, still times characters at the saved baud rate.
 TEST_F(UartCheckpointTest, ARestoredUartTimesCharactersAtTheSavedBaudRate)
@@ -529,6 +594,11 @@ TEST_F(UartCheckpointTest, ADamagedStreamRestoresNothing)
         "root['internal']['fifo_enabled'] = 0",
         "root['trace']['tag_index'] = -1",
         "del root['trace']['ticks']",
+        "root['trace']['line_buffer'] = 'x' * 100000",
+        "root['trace']['line_buffer'] = 'x' * 257",
+        "root['trace']['line_buffer'] = 'x' * 256 + '....'",
+        "root['input']['prompt'] = 'p' * 5000",
+        "root['input']['prompt'] = 'p' * 499",
     };
     std::stringstream good;
     good << std::ifstream(root()).rdbuf();

@@ -113,6 +113,8 @@ CASES = [
     case(["-f", "ok.cfg"] + RUN, 0, ""),
     case(["-f", "none.cfg"], 1, P + "--config-file: file none.cfg does not exist\n", **SHIPPED),
     case(["-f", "bad.cfg"], 1, "", out_has=["bad.cfg:1: Missing '='"]),
+    # 16 GiB of one line of NUL bytes, read a line at a time: refused at the line bound.
+    case(["-f", "huge.cfg"], 1, "", out_has=["huge.cfg:1: Line longer than 65536 characters"]),
     # A FIFO is no file: refused at once instead of waiting for a writer.
     case(["-f", "fifo", "--version"], 1, P + "--config-file: file fifo does not exist\n", **SHIPPED),
     case(["-f", "."], 1, P + "--config-file: file . does not exist\n"),
@@ -205,6 +207,8 @@ def prepare(directory):
         f.write("bad line\n")
     os.mkfifo(os.path.join(directory, "d.fifo"))
     os.mkfifo(os.path.join(directory, "fifo"))
+    with open(os.path.join(directory, "huge.cfg"), "w") as f:
+        f.truncate(16 << 30)
 
 
 def base_environment():

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,6 +150,19 @@ TEST(Mmc, InitReportsAnImageFileItCannotUseByItsStatus)
     const std::string missing = scratch.dir + "/missing.img";
     const std::string image = scratch.file("card.img", 8192);
     const std::string empty = scratch.file("empty.img", 0);
+    const std::string fifo = scratch.dir + "/card.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = scratch.dir + "/card.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto failure = [](const std::string& file, int error) {
+        return Events{"message 0 soc.msd_mmc backing store (" + file + "): Couldn't open '" + file + "' (" +
+                      std::to_string(error) + ")\n"};
+    };
     struct Row {
         std::string file;
         int diagnostics;
@@ -161,6 +176,11 @@ TEST(Mmc, InitReportsAnImageFileItCannotUseByItsStatus)
          1,
          {"message 0 soc.msd_mmc backing store (" + scratch.dir + "): Couldn't open '" + scratch.dir + "' (21)\n"},
          false},
+        // A file that is there but cannot be the image is reported at any level, and never waited for.
+        {scratch.dir, 0, failure(scratch.dir, 21), false},
+        {fifo, 0, failure(fifo, 22), false},
+        {"/dev/zero", 0, failure("/dev/zero", 22), false},
+        {socketPath, 0, failure(socketPath, 22), false},
         // Status 0: nothing to report, whether the image can be used or not.
         {empty, 1, {}, false},
         {image, 1, {}, true},
@@ -179,6 +199,7 @@ TEST(Mmc, InitReportsAnImageFileItCannotUseByItsStatus)
         card.component->reportBackingStore();
         EXPECT_TRUE(card.take().empty());
     }
+    ::close(listener);
 }
 
 TEST(Mmc, TheKeptImageIsOpenUntilTerminate)

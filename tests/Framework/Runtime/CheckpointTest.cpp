@@ -125,12 +125,17 @@ void addTarget(scx::SimulationEngine* engine, const char* instanceName, Checkpoi
     engine->registerTarget(counterRecord(instanceName), &target, false);
 }
 
-// The warnings from the index on; each must be of the type.
+// The line naming the targets without a checkpoint, which every pass prints.
+const char kAtResetType[] = "checkpoint";
+
+// The warnings from the index on, besides that line; each must be of the type.
 Strings warnings(const std::string& type, size_t from = 0)
 {
     Strings texts;
     const std::vector<Report> all = reports().of("warning");
     for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].type == kAtResetType)
+            continue;
         EXPECT_EQ(all[i].type, type);
         texts.push_back(all[i].text);
     }
@@ -172,6 +177,12 @@ TEST(Checkpoint, SavesTargetsWithACheckpointObjectAndTheEngineStreamThatPythonRe
 
     EXPECT_EQ(dir.files(), (Strings{"SIMULATIONENGINE-root", "board.cpu-root"}));
     EXPECT_TRUE(warnings("").empty());
+    Strings atReset;
+    for (const Report& report : reports().of("warning"))
+        if (report.type == kAtResetType)
+            atReset.push_back(report.text);
+    EXPECT_EQ(atReset, (Strings{"Instances a checkpoint brings back at their reset values (they keep no checkpoint): "
+                                "board.uart\n"}));
     EXPECT_EQ(runPython(kReadEngineStream, {dir / "SIMULATIONENGINE-root"}),
               "['component', 'version', 'preconditions', 'scx::Scheduler']\n"
               "scx::SimulationEngine {} True 3\n"

@@ -5,10 +5,14 @@
 #include "Framework/Runtime/SCXConfigurationFile.h"
 #include "tests/support/ChildProcess.h"
 
+#include <csignal>
 #include <cstdarg>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -133,6 +137,57 @@ TEST(ConfigFile, AFileThatCannotBeReadIsFatal)
                                   "fatal configuration file error: " + path + ": Error(s) occured when reading\n" +
                                   "exit 1\n");
     }
+}
+
+// Lines are read one at a time up to a bound: a longer one is a fault that ends the read, and a 16 GiB
+// file of one line of NUL bytes is refused there, with the reader's memory small.
+TEST(ConfigFile, ALineLongerThanTheBoundEndsTheRead)
+{
+    TempDir dir;
+    const std::string longest = dir.path + "/longest.cfg";
+    std::ofstream(longest) << "#" << std::string(65535, 'x') << "\nboard.greeting=1\n";
+    EXPECT_EQ(load(longest), "set board.greeting=1\nexit 0\n");
+    const std::string tooLong = dir.path + "/long.cfg";
+    std::ofstream(tooLong) << "board.greeting=1\n" << std::string(65537, 'x') << "\nboard.greeting=2\n";
+    const std::string huge = dir.path + "/huge.cfg";
+    std::ofstream{huge};
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(16) << 30), 0);
+    for (const auto& [path, line, set] : {std::tuple<std::string, int, std::string>{tooLong, 2, "set board.greeting=1\n"},
+                                          std::tuple<std::string, int, std::string>{huge, 1, ""}}) {
+        EXPECT_EQ(load(path), set + "error configuration file error: " + path + ":" + std::to_string(line) +
+                                  ": Line longer than 65536 characters\n" + "fatal configuration file error: " +
+                                  path + ": Error(s) occured when reading\n" + "exit 1\n");
+    }
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kilobytes resident";
+}
+
+// A termination signal that came before or during the read ends it without a fault.
+TEST(ConfigFile, ATerminationSignalEndsTheRead)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/stopped.cfg";
+    std::ofstream(path) << "board.greeting=1\n";
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &term, &previous);
+    testsupport::ChildResult result = testsupport::runInChild([&] {
+        std::raise(SIGTERM);
+        makeBoard();
+        static PrintingReports printing;
+        scx::setReportHandler(&printing);
+        scx::getSimulationEngine()->setSingleSubsystemMode(true);
+        scx::getSimulationEngine()->loadConfigurationFile(path);
+        std::puts("read ended");
+        std::fflush(stdout);
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_NE(result.out.find("read ended"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("set board.greeting"), std::string::npos) << result.out;
 }
 
 TEST(ConfigFile, AnEmptyFileNameDoesNothing)

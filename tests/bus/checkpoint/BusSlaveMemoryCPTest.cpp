@@ -59,7 +59,7 @@ struct CheckpointedSlave {
 
     pv::BusSlave slave{"board:ram", nullptr, kSlaveSize, 3};
     pv::BusSlaveControl control;
-    PVBusSlaveMemoryCP checkpoint{nullptr, &control};
+    PVBusSlaveMemoryCP checkpoint{nullptr, &control, kSlaveSize};
 };
 
 // Fails opening, writing or reading "data"; everything else goes to the directory store.
@@ -240,8 +240,8 @@ TEST_F(MemoryCheckpointTest, AShortDataStreamRestoresNothing)
     // Regions a data stream never held: the first ones are not restored either.
     writeFile(data(), bytes);
     std::string regions = R"({"base": 4096, "size": 4096}, {"base": 16384, "size": 4096})";
-    for (int i = 0; i < 100; ++i)
-        regions += R"(, {"base": )" + std::to_string(0x100000 + i * 4096) + R"(, "size": 4096})";
+    for (int i = 0; i < 10; ++i)
+        regions += R"(, {"base": )" + std::to_string(0x5000 + i * 4096) + R"(, "size": 4096})";
     writeRoot(regions);
     CheckpointedSlave fresh;
     fresh.fill(0x1000, 0x1000, 200);
@@ -286,6 +286,10 @@ TEST_F(MemoryCheckpointTest, HostileRegionsAreRefusedBeforeAnythingIsRead)
         {R"({"base": 4096, "size": 5000})", "its size is not 1 to 4096 bytes"},
         {R"({"base": 4096, "size": 0})", "its size is not 1 to 4096 bytes"},
         {R"({"base": 18446744073709551615, "size": 2})", "it runs past the end of the address space"},
+        {R"({"base": 18446744073709547520, "size": 4096})", "it runs past the end of the address space"},
+        {R"({"base": 65536, "size": 16})", "it lies outside the memory's 0x10000 bytes"},
+        {R"({"base": 8192, "size": 16}, {"base": 1099511627776, "size": 4096})",
+         "it lies outside the memory's 0x10000 bytes"},
         {R"({"base": 4088, "size": 16})", "it crosses a 4 KiB page"},
         {R"({"base": 8192, "size": 4096}, {"base": 12290, "size": 4096})", "it crosses a 4 KiB page"},
     };

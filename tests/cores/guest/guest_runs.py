@@ -860,6 +860,19 @@ def case_checkpoint_list(board):
     written = {name[len(TOP) + 1:] for name in written}
     if written != own:
         fail("the save wrote streams of %s, the README names %s" % (sorted(written), sorted(own)))
+    # The save and the restore each name, once and in one line, the instances that come back at reset.
+    restored = board.run("hello", "--restore", saved, "--cyclelimit", "100000")
+    for what, run in (("save", result), ("restore", restored)):
+        lines = [line for line in (run.stdout + run.stderr).splitlines() if AT_RESET in line]
+        if len(lines) != 1:
+            fail("the %s printed %d lines naming the instances at reset" % (what, len(lines)))
+        named = {name[len(TOP) + 1:] for name in lines[0].split(AT_RESET, 1)[1].strip().split(", ")}
+        if named != reset:
+            fail("the %s named at reset %s; the README: %s; missing %s, more %s"
+                 % (what, sorted(named), sorted(reset), sorted(reset - named), sorted(named - reset)))
+
+
+AT_RESET = "Instances a checkpoint brings back at their reset values (they keep no checkpoint):"
 def edit_json(path, change):
     """Applies `change` to the JSON document in the file and writes it back."""
     with open(path) as handle:
@@ -896,13 +909,31 @@ def last_region_size(size):
     return change
 
 
+def last_region_base(base):
+    def change(document):
+        document["regions"][-1]["base"] = base
+    return change
+
+
+def core_field(name, value):
+    def change(document):
+        document[name] = value
+    return change
+
+
 # Damaged checkpoints: (row, target's file prefix, what is done to its stream). The edit is a function of
 # the JSON document, or "remove" or "cut" (the first 10 bytes kept) for a file.
 DRAM = "IoT_Halvane_48.board.dram"
 UART0 = "IoT_Halvane_48.css.uart_0"
+CLUSTER = "IoT_Halvane_48.css.cluster"
 ENGINE = "SIMULATIONENGINE"
 DAMAGES = [
     ("dram region of 2^40 bytes", DRAM, "root", last_region_size(1 << 40)),
+    ("dram region whose end wraps", DRAM, "root", last_region_base((1 << 64) - 4096)),
+    ("dram region past the memory's size", DRAM, "root", last_region_base(1 << 40)),
+    ("cpu0 ahead 2^63-1", CLUSTER, "cpu0", core_field("ahead", (1 << 63) - 1)),
+    ("uart0 line_buffer of 100000", UART0, "root", uart_part("trace", "line_buffer", "x" * 100000)),
+    ("uart0 prompt of 5000", UART0, "root", uart_part("input", "prompt", "p" * 5000)),
     ("dram with 100000 regions", DRAM, "root", more_regions),
     ("dram data cut to 10 bytes", DRAM, "data", "cut"),
     ("dram data removed", DRAM, "data", "remove"),
@@ -930,13 +961,21 @@ def case_resume_damaged(board):
         if not os.path.exists(os.path.join(saved, prefix + "-root")):
             fail("no checkpoint stream %s-root among %s" % (prefix, sorted(os.listdir(saved))))
 
-    # The unchanged checkpoint restores and resumes.
-    resumed = board.run("resume", "--restore", saved, "--cyclelimit", SAFETY_LIMIT)
-    if "did not restore correctly" in resumed.stdout + resumed.stderr:
-        fail("the unchanged checkpoint did not restore")
-    expect_status(resumed, whole.returncode)
-    if not same_steps(first_steps + step_lines(resumed), whole_steps) or first_uart + board.uart_text() != whole_uart:
-        fail("the unchanged checkpoint did not resume the saved run")
+    # The unchanged checkpoint restores and resumes; so does one whose UART holds no reader's position
+    # (saved before it was kept).
+    for row in ("unchanged", "uart0 without input"):
+        restored = saved
+        if row != "unchanged":
+            restored = os.path.join(board.work, "without_input")
+            shutil.copytree(saved, restored)
+            edit_json(os.path.join(restored, UART0 + "-root"), lambda document: document.pop("input"))
+        resumed = board.run("resume", "--restore", restored, "--cyclelimit", SAFETY_LIMIT)
+        if "did not restore correctly" in resumed.stdout + resumed.stderr:
+            fail("%s: the checkpoint did not restore" % row)
+        expect_status(resumed, whole.returncode)
+        if not same_steps(first_steps + step_lines(resumed), whole_steps) or \
+                first_uart + board.uart_text() != whole_uart:
+            fail("%s: the checkpoint did not resume the saved run" % row)
 
     # Where the table lies the saved run has stirred it; the load leaves it zero.
     table = symbol(board.args.nm, board.elf("resume"), "table")
@@ -957,6 +996,11 @@ def case_resume_damaged(board):
             warning = "Simulation engine checkpoint did not restore correctly."
         else:
             warning = "Target %s checkpoint did not restore correctly." % prefix
+        if prefix == CLUSTER:
+            early = board.run("resume", "--restore", damaged, "--cyclelimit", "1", echo=False)
+            if warning not in early.stdout + early.stderr:
+                fail("%s: no warning %r" % (row, warning))
+            continue
         if prefix == DRAM:
             dump = os.path.join(board.work, "table.bin")
             early = board.run("resume", "--restore", damaged, "--cyclelimit", "1",
@@ -1209,8 +1253,8 @@ def case_card(board):
     if os.path.exists(missing):
         fail("the missing image was created")
 
-    # A directory is no image: a warning with its errno from diagnostics level 1, silence at 0.
-    for level, warned in (("1", True), ("0", False)):
+    # A directory is no image: a warning with its errno at every diagnostics level.
+    for level, warned in (("1", True), ("0", True)):
         result = board.run("card", "--cyclelimit", SAFETY_LIMIT, "-C", "soc.msd_mmc.p_mmc_file=" + board.work,
                            "-C", "soc.msd_mmc.diagnostics=" + level)
         expect_lines(result, ["card: no card"])

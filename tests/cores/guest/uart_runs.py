@@ -8,6 +8,10 @@
   input-file     uart_input.elf echoes UART0's input file: a regular file,
   input-fifo     a FIFO fed by a writer,
   input-pipe     a pipe: every character once, in order
+  input-fifo-late    a FIFO with no writer for 2 s, then one that writes a line, pauses, writes another:
+                     both are echoed and the run ends with its status
+  input-fifo-silent  a FIFO whose writer never writes: SIGTERM ends the run within a few seconds
+  input-directory    a directory as the input file gets the UART's error at the start
   input-restore  a run saved part-way and restored echoes each input line once
   timer-restore  after a restore the UART times characters at its baud rate: the output and the
                  character count ("ticks") at a later save are those of the uninterrupted run
@@ -17,10 +21,12 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from guest_runs import RUN_TIMEOUT, SAFETY_LIMIT, fail, lines_of, terminal_settings, windowless_environment  # noqa: E402
@@ -43,13 +49,17 @@ class Runs:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def run(self, program, *options, pass_fds=()):
+    def command(self, program, *options):
         elf = os.path.join(self.args.dir, program + ".elf")
         if not os.path.exists(elf):
             fail("missing guest program " + elf)
         command = [self.args.system, "-a", elf, "-C", UART0 + ".out_file=" + self.out] + terminal_settings()
         command += list(options)
         print("running: " + " ".join(command))
+        return command
+
+    def run(self, program, *options, pass_fds=()):
+        command = self.command(program, *options)
         try:
             result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                     timeout=RUN_TIMEOUT, env=windowless_environment(), pass_fds=pass_fds)
@@ -214,6 +224,101 @@ def case_input_fifo(runs):
     expect_echo(runs, result)
 
 
+def wait_for(condition, what, timeout=RUN_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            fail("no %s within %ds" % (what, timeout))
+        time.sleep(0.05)
+
+
+def case_input_fifo_late(runs):
+    path = runs.path("late.fifo")
+    os.mkfifo(path)
+    lines = ["first line\n", "second line\n"]
+    # No cycle limit: the guest polls for as long as the writer takes; the test's time-out bounds the run.
+    process = subprocess.Popen(runs.command("uart_input", "-C", UART0 + ".in_file=" + path, "-C",
+                                            UART0 + ".unbuffered_output=1"),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=windowless_environment())
+    try:
+        # The simulation runs without a writer for 2 s once the UART has been reset (its output file
+        # is there), while the guest polls its input.
+        wait_for(lambda: os.path.exists(runs.out), "output file")
+        time.sleep(2)
+        if process.poll() is not None:
+            fail("the run ended before any input: status %d" % process.returncode)
+        writer = None
+
+        def open_writer():
+            # Without a reader yet the open fails at once (ENXIO) instead of waiting.
+            nonlocal writer
+            try:
+                writer = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return False
+            return True
+
+        wait_for(open_writer, "reader on the FIFO")
+        try:
+            os.write(writer, lines[0].encode())
+            wait_for(lambda: runs.uart_text() == lines[0], "echo of the first line")
+            os.write(writer, (lines[1] + ".").encode())
+        finally:
+            os.close(writer)
+        out, err = process.communicate(timeout=RUN_TIMEOUT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    print("exit status %d\n--- standard output\n%s--- standard error\n%s" % (process.returncode, out, err))
+    if process.returncode != 0:
+        fail("exit status %d, expected 0" % process.returncode)
+    if runs.uart_text() != "".join(lines):
+        fail("UART0 echoed %r" % runs.uart_text())
+
+
+def case_input_fifo_silent(runs):
+    path = runs.path("silent.fifo")
+    os.mkfifo(path)
+    # A writer that holds the FIFO open and never writes.
+    writer = os.open(path, os.O_RDWR)
+    process = subprocess.Popen(runs.command("uart_input", "-C", UART0 + ".in_file=" + path, "-C",
+                                            UART0 + ".unbuffered_output=1"),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=windowless_environment())
+    try:
+        # The output file exists once the UART has been reset: the run has started.
+        wait_for(lambda: os.path.exists(runs.out), "output file")
+        time.sleep(0.5)
+        if process.poll() is not None:
+            fail("the run ended by itself: status %d" % process.returncode)
+        process.send_signal(signal.SIGTERM)
+        started = time.monotonic()
+        try:
+            out, err = process.communicate(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            fail("SIGTERM did not end the run within %ds" % RUN_TIMEOUT)
+        print("ended %.2fs after SIGTERM with status %d\n--- standard output\n%s--- standard error\n%s"
+              % (time.monotonic() - started, process.returncode, out, err))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(writer)
+    if "Stopping simulation..." not in out:
+        fail("the run did not stop on SIGTERM")
+
+
+def case_input_directory(runs):
+    directory = runs.path("in.dir")
+    os.mkdir(directory)
+    result = runs.run("uart_input", "-C", UART0 + ".in_file=" + directory, "--cyclelimit", "100000")
+    error = "%s: could not open input file <%s> for reading" % ("uart_0", directory)
+    if error not in result.stdout + result.stderr:
+        fail("no error %r" % error)
+
+
 def case_input_pipe(runs):
     reader, writer = os.pipe()
     os.write(writer, (INPUT + ".\n").encode())
@@ -280,6 +385,9 @@ CASES = {
     "input-file": case_input_file,
     "input-fifo": case_input_fifo,
     "input-pipe": case_input_pipe,
+    "input-fifo-late": case_input_fifo_late,
+    "input-fifo-silent": case_input_fifo_silent,
+    "input-directory": case_input_directory,
     "input-restore": case_input_restore,
     "timer-restore": case_timer_restore,
 }
