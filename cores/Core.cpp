@@ -16,12 +16,24 @@ constexpr uint16_t kMieCsr = 0x304;
 
 } // namespace
 
-// The scheduler thread's body: the core's run loop, which never returns.
+// The scheduler thread's body: the core's run loop, which never returns. A model that throws on
+// this thread leaves the core dead, and the board would go on without it (a cycle limit never
+// reached, a program waiting for its other cores forever): the run ends, and the scheduler
+// reports the exception it passes on.
 class Core::Runnable : public kl::v1_scheduler::SchedulerRunnable {
 public:
     Runnable(Core& core, std::string name) : core_(core), name_(std::move(name)) {}
     const char* getName() override { return name_.c_str(); }
-    void threadProc() override { core_.execute(); }
+    void threadProc() override
+    {
+        try {
+            core_.execute();
+        } catch (...) {
+            core_.running_ = false;
+            core_.cluster_.coreFailed(core_.index_);
+            throw;
+        }
+    }
     void breakQuantum(uint64_t) override {}
     bool stopRequest() override { return false; }
     void clearStopRequest() override {}

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -757,6 +758,34 @@ private:
     std::function<void()> callback_;
     QTV::v1::EventClass* eventClass_ = nullptr;
 };
+
+// A model that throws on core 1's thread while all four cores run (here a listener of its
+// instructions): the scheduler reports it once, the run ends with an error status, and no core runs
+// on after it.
+TEST_F(ClusterBench, AModelThrowingOnACoresThreadEndsTheRunWithAnErrorStatus)
+{
+    struct Failing : tavcores::rv::InstructionObserver {
+        void instructionExecuted(uint32_t, uint32_t, uint8_t, uint32_t) override
+        {
+            if (++count == 500)
+                throw std::runtime_error("device model failed");
+        }
+        uint64_t count = 0;
+    } failing;
+    cluster.core(1).hooks().addInstructionListener(&failing);
+    for (unsigned core = 1; core < 4; ++core) {
+        cluster.core(core).setResetAddress(kCode);
+        cluster.core(core).reset(true);
+    }
+    start(countingLoop());
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    EXPECT_EQ(engine.shutdowns, 1);
+    EXPECT_EQ(sink.status, 1);
+    EXPECT_EQ(kernel.reports.count("Uncaught exception, thread terminated - device model failed"), 1);
+    EXPECT_EQ(failing.count, 500u);
+    EXPECT_LT(sc_core::sc_time_stamp(), sc_core::sc_time(1, sc_core::SC_MS)) << "paused where it failed";
+    cluster.core(1).hooks().removeInstructionListener(&failing);
+}
 
 // A reset line asserted while its core runs (here from inside a semihosting call, as a system reset
 // request from the core's own store would) stops the core after that instruction.
