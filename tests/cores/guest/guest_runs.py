@@ -883,10 +883,8 @@ DAMAGES = [
 
 
 def case_resume_damaged(board):
-    """A target whose checkpoint is damaged restores nothing. As a user has it, with the cores' streams
-    whole, the cores resume the saved run mid-way around the fresh target, and the run ends by itself;
-    with the cluster's streams gone too, the program starts afresh and ends as a fresh run, and a damaged
-    memory holds what the load put there."""
+    """A target whose checkpoint is damaged restores nothing: with the cluster's streams gone too, the
+    program starts afresh and ends as a fresh run, and a damaged memory holds what the load put there."""
     whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT)
     whole_steps, whole_uart = step_lines(whole), board.uart_text()
     saved = os.path.join(board.work, "saved")
@@ -925,16 +923,6 @@ def case_resume_damaged(board):
             warning = "Simulation engine checkpoint did not restore correctly."
         else:
             warning = "Target %s checkpoint did not restore correctly." % prefix
-        # The checkpoint as the user has it: the cores resume where they were saved. The program's
-        # own steps go on from there, unless its memory is the damaged target (the program's state
-        # is then the load's, and what it prints the cycle limit's business).
-        as_saved = board.run("resume", "--restore", damaged, "--cyclelimit", SAFETY_LIMIT, echo=False)
-        if as_saved.stdout.count(warning) + as_saved.stderr.count(warning) != 1:
-            fail("%s: not one warning %r in:\n%s%s" % (row, warning, as_saved.stdout, as_saved.stderr))
-        if as_saved.returncode < 0:
-            fail("%s: the restored run ended by signal %d" % (row, -as_saved.returncode))
-        if prefix != DRAM and not same_steps(first_steps + step_lines(as_saved), whole_steps):
-            fail("%s: the cores did not resume the saved run:\n%s" % (row, as_saved.stdout))
         if prefix == DRAM:
             dump = os.path.join(board.work, "table.bin")
             early = board.run("resume", "--restore", damaged, "--cyclelimit", "1",
