@@ -4,6 +4,7 @@
 // read). Then copying N MiB out of the slave through pointers granted per page, against one memcpy
 // of the same size (4 and 16 MiB).
 #include "bench/FastestRunReporter.h"
+#include "bus/AlignedPages.h"
 #include "bus/BusMaster.h"
 #include "bus/decoder/BusDecoder.h"
 #include "bus/slave/BusSlave.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -108,6 +110,23 @@ struct TlmInitiator : sc_core::sc_module {
     }
 };
 
+// Bytes on pages of their own.
+struct PageBytes {
+    explicit PageBytes(uint64_t size) : bytes(static_cast<uint8_t*>(pv::alignedPageAlloc(size / kPage)))
+    {
+        if (bytes == nullptr)
+            std::abort();
+        std::memset(bytes, 0, size);
+    }
+    ~PageBytes() { pv::alignedPageFree(bytes); }
+    PageBytes(const PageBytes&) = delete;
+    PageBytes& operator=(const PageBytes&) = delete;
+    uint8_t* data() const { return bytes; }
+    uint8_t& operator[](uint64_t offset) { return bytes[offset]; }
+
+    uint8_t* bytes;
+};
+
 // Both sides, built once; the kernel elaborates once before the first benchmark.
 struct World {
     World()
@@ -156,10 +175,8 @@ struct World {
             else
                 runs.emplace_back(page, kPage);
         }
-        source.assign(kCopyBytes, 0);
         for (uint64_t offset = 0; offset < kCopyBytes; offset += kPage)
             std::memset(&source[offset], int(offset >> 12), kPage);
-        destination.assign(kCopyBytes, 0);
     }
 
     pv::BusSlave rom{"bench:rom", nullptr, 0x10000, 3};
@@ -177,8 +194,11 @@ struct World {
     TlmInitiator initiator{"tlm_cpu"};
 
     std::vector<std::pair<const uint8_t*, uint64_t>> runs;
-    std::vector<uint8_t> source;
-    std::vector<uint8_t> destination;
+    // Both page-aligned, as the slave's pages are: a destination 16 bytes past a page start (where a
+    // vector's large block lies) puts each store 16 bytes ahead of a load of the same page offset,
+    // and the copy out of page-aligned grants runs at a fraction of the speed (4 KiB aliasing).
+    PageBytes source{kCopyBytes};
+    PageBytes destination{kCopyBytes};
 };
 
 World& world()

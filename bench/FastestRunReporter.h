@@ -7,11 +7,14 @@
 #include <vector>
 
 // Shows the aggregates of repeated benchmarks and keeps each benchmark's fastest figure for the
-// ratios a program prints: its CPU time per iteration, or with `perItem` the time per item
-// (1 / items_per_second). Names carry their arguments ("Copy/16").
+// ratios a program prints: its CPU time per iteration, with `realTime` its wall-clock time (for a
+// round trip that mostly waits), or with `perItem` the time per item (1 / items_per_second). Names
+// carry their arguments ("Copy/16").
 class FastestRunReporter : public benchmark::ConsoleReporter {
 public:
-    explicit FastestRunReporter(bool perItem = false) : perItem_(perItem) {}
+    explicit FastestRunReporter(bool perItem = false, bool realTime = false) : perItem_(perItem), realTime_(realTime)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -21,7 +24,7 @@ public:
                 aggregates.push_back(run);
                 continue;
             }
-            double figure = run.GetAdjustedCPUTime();
+            double figure = realTime_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             if (perItem_) {
                 const auto items = run.counters.find("items_per_second");
                 if (items == run.counters.end() || items->second.value <= 0)
@@ -37,6 +40,16 @@ public:
         ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
     }
 
+    // The fastest figure of a benchmark; false when it did not run.
+    bool fastest(const std::string& name, double& result) const
+    {
+        const auto found = fastest_.find(name);
+        if (found == fastest_.end())
+            return false;
+        result = found->second;
+        return true;
+    }
+
     // False when either benchmark did not run (or the divisor is 0).
     bool ratio(const std::string& numerator, const std::string& denominator, double& result) const
     {
@@ -50,5 +63,6 @@ public:
 
 private:
     bool perItem_;
+    bool realTime_;
     std::map<std::string, double> fastest_;
 };

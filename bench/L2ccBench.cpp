@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -55,7 +57,7 @@ struct BenchMaster {
         record.responses = responses;
         pv::Tx_Result status;
         context->readWithAttributes(&status, attributes, address, &record);
-        value = *reinterpret_cast<const uint32_t*>(data);
+        std::memcpy(&value, data, sizeof value);
         return status.isOK();
     }
     // The first accesses build the routes; later ones reuse them.
@@ -163,7 +165,8 @@ void attributedLoop(benchmark::State& state, BenchMaster& m)
     const uint64_t before = allocations;
     for (auto _ : state) {
         ok &= m.read(kAddress, value);
-        benchmark::DoNotOptimize(value);
+        // As an input only: GCC drops the store before the library's read-write form ("+m,r").
+        benchmark::DoNotOptimize(std::as_const(value));
     }
     countAllocations(state, before);
     if (!ok || value != kValue)

@@ -1,5 +1,7 @@
 // Round trip of a 4-byte memory read: over the debug-interface server of a stopped board (loopback),
 // through the server's dispatcher in-process on a memory target, and QEMU's gdb stub on the same ELF.
+// Wall-clock time per read; the summary compares the fastest repetitions of the rows above it.
+#include "bench/FastestRunReporter.h"
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIServerImpl.h"
@@ -131,6 +133,42 @@ struct RemoteBoard {
         bind(fd, "css.cluster.cpu0");
         handshake(fd);
         port_ = port;
+        settle();
+    }
+    // Measured from the board's stopped state on: the stop is asked for and its mode read back,
+    // then reads go on until two rounds of them take the same time.
+    void settle()
+    {
+        call({18});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            const WireBuffer reply = call({14});
+            uint32_t mode = 1;
+            if (reply.size() >= 20)
+                std::memcpy(&mode, reply.data() + 16, 4);
+            if (mode == 0)
+                break;
+            usleep(10000);
+        }
+        double last = 0;
+        for (int round = 0; round < 50; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 200; ++i)
+                read4();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (last > 0 && took > 0.9 * last && took < 1.1 * last)
+                break;
+            last = took;
+        }
+    }
+    // A call of the bound core without arguments; its reply.
+    WireBuffer call(std::initializer_list<uint32_t> id)
+    {
+        WireBuffer b = words({3, ++seq, 0});
+        for (uint32_t w : id)
+            M::writeU32(b, w);
+        send(fd, b);
+        return frame(fd);
     }
     // A second debugger bound to the same core that calls nothing.
     void bindIdleChannel()
@@ -340,6 +378,14 @@ void BM_RemoteMemRead(benchmark::State& state)
         benchmark::DoNotOptimize(board->read4());
 }
 
+void BM_RemoteMemReadWithIdleChannel(benchmark::State& state)
+{
+    if (board->idleFd < 0)
+        board->bindIdleChannel();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(board->read4());
+}
+
 void BM_InProcessDispatch(benchmark::State& state)
 {
     for (auto _ : state)
@@ -350,15 +396,6 @@ void BM_QemuGdbStub(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(qemu->read4());
-}
-
-template <class F> double nanosPerCall(F f)
-{
-    constexpr int kCalls = 5000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i)
-        f();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCalls;
 }
 
 } // namespace
@@ -374,22 +411,29 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "QEMU comparison skipped: %s\n", e.what());
     }
-    benchmark::RegisterBenchmark("RemoteMemRead4", BM_RemoteMemRead);
-    benchmark::RegisterBenchmark("InProcessDispatchMemRead4", BM_InProcessDispatch);
+    benchmark::RegisterBenchmark("RemoteMemRead4", BM_RemoteMemRead)->UseRealTime()->Repetitions(3);
+    benchmark::RegisterBenchmark("InProcessDispatchMemRead4", BM_InProcessDispatch)->UseRealTime()->Repetitions(3);
     if (qemu)
-        benchmark::RegisterBenchmark("QemuGdbStubRead4", BM_QemuGdbStub);
-    benchmark::RunSpecifiedBenchmarks();
+        benchmark::RegisterBenchmark("QemuGdbStubRead4", BM_QemuGdbStub)->UseRealTime()->Repetitions(3);
+    // Last of the board's rows: the idle channel stays bound from here on.
+    benchmark::RegisterBenchmark("RemoteMemRead4WithIdleChannel", BM_RemoteMemReadWithIdleChannel)
+        ->UseRealTime()
+        ->Repetitions(3);
+    FastestRunReporter reporter(false, true);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double remote = nanosPerCall([] { board->read4(); });
-    const double local = nanosPerCall([] { inProcess.read4(); });
-    std::printf("remote %.0f ns, in-process %.0f ns: remote / in-process = %.1fx\n", remote, local, remote / local);
-    board->bindIdleChannel();
-    const double remoteWithIdle = nanosPerCall([] { board->read4(); });
-    std::printf("remote with a second, idle channel bound %.0f ns\n", remoteWithIdle);
-    if (qemu) {
-        const double stub = nanosPerCall([] { qemu->read4(); });
-        std::printf("QEMU gdb stub %.0f ns: remote / QEMU = %.2fx, with an idle channel %.2fx (target <= 1.0x)\n",
-                    stub, remote / stub, remoteWithIdle / stub);
+    double remote = 0, local = 0, ratio = 0;
+    std::printf("\nFastest repetitions (wall-clock time per read):\n");
+    if (reporter.fastest("RemoteMemRead4", remote) && reporter.fastest("InProcessDispatchMemRead4", local))
+        std::printf("  remote %.0f ns, in-process %.0f ns: remote / in-process = %.1fx\n", remote, local,
+                    remote / local);
+    if (reporter.fastest("RemoteMemRead4WithIdleChannel", ratio))
+        std::printf("  remote with a second, idle channel bound %.0f ns\n", ratio);
+    double stub = 0, idle = 0;
+    if (reporter.fastest("QemuGdbStubRead4", stub) && reporter.ratio("RemoteMemRead4", "QemuGdbStubRead4", ratio)) {
+        const bool withIdle = reporter.ratio("RemoteMemRead4WithIdleChannel", "QemuGdbStubRead4", idle);
+        std::printf("  QEMU gdb stub %.0f ns: remote / QEMU = %.2fx, with an idle channel %.2fx (target <= 1.0x)\n",
+                    stub, ratio, withIdle ? idle : 0.0);
     }
     qemu.reset();
     board.reset();

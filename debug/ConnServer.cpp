@@ -157,10 +157,10 @@ void sendBytes(ChannelInfo* channel, const uint8_t* bytes, size_t length)
     channel->send(Packet{static_cast<int32_t>(length), const_cast<uint8_t*>(bytes)});
 }
 
-// The bind answer: the bind kind, then the status (0 when bound).
-void sendBindAnswer(ChannelInfo* channel, VEXIReturn_t status)
+// The answer to a bind that bound the channel: the bind kind, then 0.
+void sendBound(ChannelInfo* channel)
 {
-    const uint8_t reply[8] = {ConnServer::kBindKind, 0, 0, 0, static_cast<uint8_t>(status), 0, 0, 0};
+    const uint8_t reply[8] = {ConnServer::kBindKind, 0, 0, 0, 0, 0, 0, 0};
     sendBytes(channel, reply, sizeof reply);
 }
 
@@ -314,11 +314,7 @@ void ConnServer::channelLost(ChannelInfo* channel)
 void ConnServer::handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint32_t length)
 {
     if (channel->getBoundReceiver() != nullptr) {
-        // No packet kind is 7: a second bind is answered here, and the channel keeps its first binding.
-        if (length >= 4 && wordAt(bytes) == kBindKind) {
-            sendBindAnswer(channel, VEXI_STATUS_CmdNotSupported);
-            return;
-        }
+        // Every frame of a bound channel is a packet, a second bind too: the binding stays.
         if (connectionCallback_ != nullptr)
             connectionCallback_->onPacket(ChannelPacket{length, bytes, channel});
         return;
@@ -346,15 +342,13 @@ void ConnServer::handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint3
             channel->closeForBadInput("bind name without its NUL");
             return;
         }
-        // A name that is not registered (empty, too long, unknown) is answered, so the debugger need
-        // not wait; the channel stays unbound.
+        // A name that is not registered (empty, too long, unknown) gets no answer; the channel stays
+        // unbound.
         auto found = names_.find(std::string(reinterpret_cast<const char*>(name)));
-        if (found == names_.end()) {
-            sendBindAnswer(channel, VEXI_STATUS_IllegalArgument);
+        if (found == names_.end())
             return;
-        }
         channel->setBoundReceiver(found->second);
-        sendBindAnswer(channel, VEXI_STATUS_OK);
+        sendBound(channel);
     }
 }
 

@@ -81,6 +81,8 @@ bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
         commlog::error(0, "init() failed");
         return false;
     }
+    // Taken while descriptors are free, for the moment they run out.
+    kl::platform::descriptorReserve::renew();
     return true;
 }
 
@@ -151,11 +153,11 @@ ChannelInfo* IPCReceiver::leastRecentUnbound()
     return found;
 }
 
-void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced)
+void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced,
+                        ChannelInfo* yielding)
 {
     const int32_t id = connection->getChannelId();
-    ChannelInfo* yielding = nullptr;
-    if (channels_.size() >= kMaxChannels) {
+    if (yielding == nullptr && channels_.size() >= kMaxChannels) {
         yielding = leastRecentUnbound();
         if (yielding == nullptr) {
             commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
@@ -182,25 +184,33 @@ void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector
         connectionCallback_->onConnect(channel);
 }
 
-void IPCReceiver::refuseForWantOfDescriptors(int error)
+void IPCReceiver::acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displaced)
 {
     if (!descriptorLimitSaid_) {
         descriptorLimitSaid_ = true;
-        commlog::error(error, "Out of file descriptors (limit %s), refusing new client connections",
+        commlog::error(error,
+                       "Out of file descriptors (limit %s): new client connections take the places of idle "
+                       "unbound ones, or are refused",
                        kl::platform::descriptorLimitText().c_str());
     }
-    // The pending client keeps the listener readable: taken on the reserve, it is refused and closed.
-    const bool reserved = reserve_.lend([this] {
-        std::unique_ptr<TCPIPConnection> connection = listener_->accept();
-        if (connection == nullptr)
-            return;
-        commlog::trace("Refusing new client connection attempt, out of file descriptors, Channel ID = %d",
-                       connection->getChannelId());
-        connection->sendFrame(greetingFrame(kRefusal, connection->getChannelId()));
-    });
-    // Without a reserve the listener is left out of the poll until one can be taken again.
-    if (!reserved)
-        listenerResting_ = true;
+    // The pending client keeps the listener readable: it is taken on the reserve.
+    std::unique_ptr<TCPIPConnection> connection = listener_->acceptOnReserve();
+    if (connection == nullptr) {
+        // Without the reserve the listener is left out of the poll until it can be taken again.
+        if (kl::platform::isOutOfDescriptors(errno))
+            listenerResting_ = true;
+        return;
+    }
+    ChannelInfo* yielding = leastRecentUnbound();
+    if (yielding != nullptr) {
+        // Its descriptor becomes the reserve again as it closes, after this pass.
+        greet(std::move(connection), displaced, yielding);
+        return;
+    }
+    commlog::trace("Refusing new client connection attempt, out of file descriptors, Channel ID = %d",
+                   connection->getChannelId());
+    // Closed here, its descriptor is the reserve again.
+    connection->sendFrame(greetingFrame(kRefusal, connection->getChannelId()));
 }
 
 void IPCReceiver::acceptOne(std::vector<ChannelInfo*>& displaced)
@@ -208,9 +218,9 @@ void IPCReceiver::acceptOne(std::vector<ChannelInfo*>& displaced)
     commlog::trace("Received signal on listener socket");
     std::unique_ptr<TCPIPConnection> connection = listener_->accept();
     if (connection != nullptr)
-        greet(std::move(connection), displaced);
+        greet(std::move(connection), displaced, nullptr);
     else if (kl::platform::isOutOfDescriptors(errno))
-        refuseForWantOfDescriptors(errno);
+        acceptAtTheLimit(errno, displaced);
 }
 
 void IPCReceiver::run()
@@ -231,7 +241,7 @@ void IPCReceiver::run()
         polled.clear();
         closed.clear();
         displaced.clear();
-        if (listenerResting_ && reserve_.renew())
+        if (listenerResting_ && kl::platform::descriptorReserve::renew())
             listenerResting_ = false;
         const bool accepting = accepting_.load() && listener_ != nullptr && !listenerResting_;
         const size_t listenerIndex = accepting ? pollSet_.add(listener_->fd(), PollSet::kReadable) : 0;
@@ -313,6 +323,7 @@ void IPCReceiver::run()
                 channel->connection().lendFrame(message);
                 if (messageCallback_ != nullptr)
                     messageCallback_->onMessage(channel, message);
+                channel->connection().frameConsumed();
             } else if (result != TCPIPConnection::ReadState::Incomplete) {
                 if (result == TCPIPConnection::ReadState::Failed && reason != "receive failed")
                     commlog::badInput(channel->getChannelId(), reason.c_str());

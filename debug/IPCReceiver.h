@@ -89,15 +89,17 @@ private:
 // Unbound channels hold their places only until they are needed: with every place taken, a new
 // connection takes the place of the unbound channel heard from least recently, so idle connections
 // cannot lock debuggers out; only when every channel is bound is the newcomer refused. Out of
-// descriptors, a pending client is taken on a reserved descriptor and refused, said once.
+// descriptors (said once) the same holds: the pending client is taken on the process's reserved
+// descriptor and takes the place of the unbound channel heard from least recently, whose descriptor
+// then becomes the reserve again; with every channel bound it is refused.
 class IPCReceiver {
 public:
     static constexpr size_t kMaxChannels = 1023;
     static constexpr uint32_t kGreeting = 123456;
     static constexpr uint32_t kRefusal = 123457;
     // Out of descriptors and without the reserve, the listener rests; the reserve is tried again
-    // after this long (or when a channel goes).
-    static constexpr int64_t kReserveRetryUs = 500000;
+    // after this long.
+    static constexpr int64_t kReserveRetryUs = 250000;
 
     IPCReceiver() = default;
     ~IPCReceiver();
@@ -123,8 +125,10 @@ public:
 private:
     void run();
     void acceptOne(std::vector<ChannelInfo*>& displaced);
-    void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced);
-    void refuseForWantOfDescriptors(int error);
+    // `yielding`: the channel that gives its place (and descriptor) to the newcomer, if any.
+    void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced,
+               ChannelInfo* yielding);
+    void acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displaced);
     ChannelInfo* leastRecentUnbound();
     bool queueOn(const MessageBuffer& buffer, ChannelInfo* channel);
 
@@ -138,7 +142,6 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{false};
     // Receive thread only.
-    kl::platform::DescriptorReserve reserve_;
     bool listenerResting_ = false;
     bool descriptorLimitSaid_ = false;
 };

@@ -78,7 +78,16 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::createListener(const std::stri
 
 std::unique_ptr<TCPIPConnection> TCPIPConnection::accept()
 {
-    kl::platform::Socket socket = kl::platform::acceptConnection(socket_);
+    return accepted(kl::platform::acceptConnection(socket_));
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::acceptOnReserve()
+{
+    return accepted(kl::platform::descriptorReserve::acceptOnReserve(socket_));
+}
+
+std::unique_ptr<TCPIPConnection> TCPIPConnection::accepted(kl::platform::Socket socket)
+{
     if (!socket.valid()) {
         // Running out of descriptors is the receiver's to say, once; errno tells it.
         const int error = errno;
@@ -270,8 +279,20 @@ void TCPIPConnection::lendFrame(MessageBuffer& buffer)
     buffer.assign(receiveBuffer_.get(), static_cast<int32_t>(completeLength_), true, false);
 }
 
+void TCPIPConnection::frameConsumed()
+{
+    // A peer's one large frame does not pin its size for the connection's life.
+    if (!haveLength_ && received_ == 0 && receiveCapacity_ > kKeptReceiveBytes) {
+        receiveBuffer_.reset();
+        receiveCapacity_ = 0;
+        completeLength_ = 0;
+    }
+}
+
 bool TCPIPConnection::receiveFrame(MessageBuffer& buffer)
 {
+    // The frame lent last time has been used by now.
+    frameConsumed();
     for (;;) {
         std::string reason;
         const ReadState state = readAvailable(reason);

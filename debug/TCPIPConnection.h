@@ -29,6 +29,9 @@ public:
     // Unsent bytes past which the peer is taken as gone. Calls stop at the backlog bound, so only
     // frames that wait for no reply (callbacks) can pile up this far.
     static constexpr size_t kSendDropBound = 256u << 20;
+    // A receive buffer up to this size stays for the next frames; a larger one goes once its frame
+    // has been used.
+    static constexpr size_t kKeptReceiveBytes = 1u << 20;
     // A frame that makes no progress for this long ends its connection.
     static constexpr int kReceiveTimeoutMs = 30000;
 
@@ -46,6 +49,9 @@ public:
     // The next pending connection, numbered by the process-wide accept counter; none on failure, with
     // errno set (a want of descriptors is not logged here).
     std::unique_ptr<TCPIPConnection> accept();
+    // After accept failed for want of descriptors: the next pending connection on the process's
+    // reserved descriptor (kl::platform::descriptorReserve); none, errno set, as accept.
+    std::unique_ptr<TCPIPConnection> acceptOnReserve();
 
     // Blocking: waits until the whole frame is out. Not mixed with queueFrame on one connection.
     bool sendFrame(const MessageBuffer& buffer);
@@ -63,8 +69,10 @@ public:
     // Reads what has arrived of the current frame. Frame: the frame is complete and lendFrame gives
     // it. Failed: the reason says why (also for a length above the limit).
     ReadState readAvailable(std::string& reason);
-    // Lends the last complete frame; valid until the next read.
+    // Lends the last complete frame; valid until the next read or frameConsumed.
     void lendFrame(MessageBuffer& buffer);
+    // The lent frame is used up: a buffer grown past kKeptReceiveBytes for it is released.
+    void frameConsumed();
     // Blocking receive of one frame (each wait bounded by the receive time-out); for clients.
     bool receiveFrame(MessageBuffer& buffer);
     bool receiveAll(void* bytes, size_t n);
@@ -90,6 +98,9 @@ public:
     static bool getInetAddress(const std::string& host, std::string& dotted);
 
 private:
+    // An accepted socket numbered and wrapped; none, errno kept, for an invalid one.
+    std::unique_ptr<TCPIPConnection> accepted(kl::platform::Socket socket);
+
     kl::platform::Socket socket_;
     int32_t port_ = 0;
     std::string host_;
@@ -102,7 +113,7 @@ private:
     bool sendsShut_ = false;
     std::condition_variable sendRoom_;
     // Frame reassembly: the 4 length bytes, then the payload into the receive buffer, which grows
-    // with the bytes that arrive (not with the length a peer announces) and never shrinks.
+    // with the bytes that arrive (not with the length a peer announces) and shrinks after a large frame.
     bool growReceiveBuffer();
     bool flushLocked();
     void dropQueuedLocked();

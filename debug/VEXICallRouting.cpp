@@ -143,9 +143,12 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
             !condition_.wait_until(wait, deadline, over)) {
             if (!waiting_)
                 break;
+            // A channel that went ends the wait at once; only a passed deadline is a time-out.
+            const bool abandoned = waitingChannel_ != channel;
             waiting_ = false;
             waitingChannel_ = nullptr;
-            commlog::error(ETIMEDOUT, "cond timeout");
+            if (!abandoned)
+                commlog::error(ETIMEDOUT, "cond timeout");
             ++sequence_;
             return reply;
         }
@@ -158,6 +161,18 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
     }
     ++sequence_;
     return reply;
+}
+
+void VEXICallSender::sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply)
+{
+    // Held across the copy: a reply is stored only while a call waits, and no other call can
+    // start meanwhile.
+    std::lock_guard<std::recursive_mutex> call(callLock_);
+    ICallSender::sendCallAndCopyReply(packet, channel, reply);
+    // Copied: a large reply's bytes are not kept for the sender's life.
+    std::lock_guard<std::mutex> guard(responseLock_);
+    if (response_.capacity() > kKeptResponseBytes)
+        std::vector<uint8_t>().swap(response_);
 }
 
 void VEXICallSender::sendPacket(Packet packet, IChannel* channel)

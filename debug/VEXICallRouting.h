@@ -28,6 +28,7 @@ public:
 
     void abortWait() override;
     Packet sendCallAndWait(Packet packet, IChannel* channel) override;
+    void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply) override;
     void sendPacket(Packet packet, IChannel* channel) override;
     void onResponse(ChannelPacket response) override;
     void abandonChannel(IChannel* channel) override;
@@ -44,6 +45,7 @@ private:
     IChannel* waitingChannel_ = nullptr;
     uint32_t sequence_ = 0;
     std::mutex responseLock_;
+    static constexpr size_t kKeptResponseBytes = 1u << 20;
     std::vector<uint8_t> response_;
     int32_t timeoutMs_;
     const QPDICallNames* callNames_;

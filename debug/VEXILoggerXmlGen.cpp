@@ -3,6 +3,7 @@
 #include "runtime/platform/HostTime.h"
 #include "runtime/platform/Process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -231,6 +232,12 @@ std::string VEXILoggerXmlGenBase::tailRoot() const
     return "</" + rootName_ + ">\n";
 }
 
+bool VEXILoggerXmlGenBase::tailIsRoot() const
+{
+    return tailText_.size() == rootName_.size() + 4 && tailText_.compare(0, 2, "</") == 0 &&
+           tailText_.compare(2, rootName_.size(), rootName_) == 0 && tailText_.compare(2 + rootName_.size(), 2, ">\n") == 0;
+}
+
 void VEXILoggerXmlGenBase::open()
 {
     callNumber_ = 0;
@@ -291,7 +298,15 @@ void VEXILoggerXmlGenBase::writeTail(bool root, std::string name)
 {
     if (rewind_) {
         tailPos_ = filePosition();
-        tailText_ = root ? tailRoot() : "    </" + sanitise(name) + ">\n";
+        // Built in place: the tail is rewritten twice per call.
+        if (root) {
+            tailText_.assign("</", 2);
+            tailText_ += rootName_;
+        } else {
+            tailText_.assign("    </", 6);
+            tailText_ += sanitise(name);
+        }
+        tailText_.append(">\n", 2);
     } else {
         tailText_.clear();
     }
@@ -319,7 +334,7 @@ void VEXILoggerXmlGenBase::writeComment(std::string text)
 
 void VEXILoggerXmlGenBase::startCall(const std::string& name)
 {
-    if (tailText_ != tailRoot()) {
+    if (!tailIsRoot()) {
         // Another call still runs: its provisional end becomes the real end of its element.
         rememberTail();
     } else {
@@ -390,15 +405,22 @@ void VEXILoggerXmlGenBase::writeTime(const std::string& name, bool asElement)
 
 void VEXILoggerXmlGenBase::indent(bool opening)
 {
-    const uint32_t count = opening ? depth_ : (depth_ > 0 ? depth_ - 1 : 0);
-    out_.append(static_cast<size_t>(count) * 4, ' ');
+    static const char spaces[] = "                                                                ";
+    size_t count = static_cast<size_t>(opening ? depth_ : (depth_ > 0 ? depth_ - 1 : 0)) * 4;
+    for (; count > sizeof spaces - 1; count -= sizeof spaces - 1)
+        out_.append(spaces, sizeof spaces - 1);
+    out_.append(spaces, count);
 }
 
-void VEXILoggerXmlGenBase::putName(const std::string& name)
+namespace {
+
+// An element name from a text: "emptyIdent" when empty, other bytes than letters and "_" (and,
+// after the first, digits, "-" and ".") become "_". into holds max(10, name's size) bytes.
+size_t nameChars(const std::string& name, char* into)
 {
     if (name.empty()) {
-        put("emptyIdent", 10);
-        return;
+        std::memcpy(into, "emptyIdent", 10);
+        return 10;
     }
     // 1: allowed anywhere, 2: allowed after the first byte.
     static const auto kinds = [] {
@@ -414,14 +436,20 @@ void VEXILoggerXmlGenBase::putName(const std::string& name)
         table['.'] = 2;
         return table;
     }();
-    const size_t start = out_.size();
-    out_ += name;
-    char* p = &out_[start];
-    if (kinds[static_cast<unsigned char>(p[0])] != 1)
-        p[0] = '_';
+    const char* p = name.data();
+    into[0] = kinds[static_cast<unsigned char>(p[0])] == 1 ? p[0] : '_';
     for (size_t i = 1; i < name.size(); ++i)
-        if (kinds[static_cast<unsigned char>(p[i])] == 0)
-            p[i] = '_';
+        into[i] = kinds[static_cast<unsigned char>(p[i])] == 0 ? '_' : p[i];
+    return name.size();
+}
+
+} // namespace
+
+void VEXILoggerXmlGenBase::putName(const std::string& name)
+{
+    const size_t start = out_.size();
+    out_.resize(start + std::max<size_t>(name.size(), 10));
+    out_.resize(start + nameChars(name, &out_[start]));
 }
 
 void VEXILoggerXmlGenBase::writeTag(const std::string& name, bool opening, bool lineEnd)
@@ -462,6 +490,28 @@ void VEXILoggerXmlGenBase::scalar(const std::string& name, const std::string& te
 
 void VEXILoggerXmlGenBase::scalar(const std::string& name, const char* text, size_t size)
 {
+    // Most elements are short: built whole and appended at once.
+    char line[256];
+    const size_t spaces = static_cast<size_t>(depth_) * 4;
+    const size_t nameRoom = std::max<size_t>(name.size(), 10);
+    if (spaces + 2 * nameRoom + size + 6 <= sizeof line) {
+        std::memset(line, ' ', spaces);
+        size_t n = spaces;
+        line[n++] = '<';
+        const size_t named = nameChars(name, line + n);
+        n += named;
+        line[n++] = '>';
+        std::memcpy(line + n, text, size);
+        n += size;
+        line[n++] = '<';
+        line[n++] = '/';
+        std::memcpy(line + n, line + spaces + 1, named);
+        n += named;
+        line[n++] = '>';
+        line[n++] = '\n';
+        out_.append(line, n);
+        return;
+    }
     indent(true);
     put("<", 1);
     putName(name);
@@ -538,11 +588,15 @@ void VEXILoggerXmlGenRunBase::beginCall(const std::string& name, uint64_t addres
     ++depth_;
     put("<", 1);
     putName(name);
-    put(" call_num=\"" + std::to_string(callNumber()) + "\"\n");
+    put(" call_num=\"", 11);
+    putDecimal(callNumber());
+    put("\"\n", 2);
     writeTime("call_time", false);
     put("\n", 1);
     indent(false);
-    put(" threadId=\"" + std::to_string(host_->threadId()) + "\"");
+    put(" threadId=\"", 11);
+    putDecimal(host_->threadId());
+    put("\"", 1);
     if (address != 0)
         put(" disassembler_address=\"" + hexText(address, 16) + "\"");
     put(">\n", 2);

@@ -167,6 +167,8 @@ public:
     static std::string bitSetText(const char* prefix, const char* const* words, unsigned known, uint32_t value);
     static std::string value128Text(const uint8_t (&bytes)[16]);
     static std::string hexText(uint64_t value, unsigned digits);
+    // The same into text (room for 18 bytes); its length.
+    static size_t hexChars(uint64_t value, unsigned digits, char* text);
     static std::string fieldText(const char* text, size_t limit);
     std::string statusText(uint32_t value) const;
 
@@ -188,6 +190,8 @@ protected:
     void rawComment(const std::string& text);
     const std::string& rootName() const { return rootName_; }
     std::string tailRoot() const;
+    // Whether the provisional end in place is the root's.
+    bool tailIsRoot() const;
 
     // Name tables of the call logger; only the run-time writer sets them.
     const VEXIIdNameTable* memSpaceNames_ = nullptr;

@@ -57,8 +57,13 @@ std::string unsignedText(uint64_t value)
 
 std::string Base::hexText(uint64_t value, unsigned digits)
 {
-    static const char hex[] = "0123456789abcdef";
     char text[20];
+    return std::string(text, hexChars(value, digits, text));
+}
+
+size_t Base::hexChars(uint64_t value, unsigned digits, char* text)
+{
+    static const char hex[] = "0123456789abcdef";
     unsigned n = 0;
     for (uint64_t rest = value; rest != 0; rest >>= 4)
         ++n;
@@ -68,7 +73,7 @@ std::string Base::hexText(uint64_t value, unsigned digits)
     text[1] = 'x';
     for (unsigned i = 0; i < n; ++i)
         text[2 + n - 1 - i] = hex[(value >> (4 * i)) & 15];
-    return std::string(text, n + 2);
+    return n + 2;
 }
 
 std::string Base::fieldText(const char* text, size_t limit)
@@ -154,7 +159,8 @@ void Base::writeUnsignedPtr(const std::string& name, const uint64_t* value)
 
 void Base::writeHex(const std::string& name, uint64_t value, unsigned digits)
 {
-    scalar(name, hexText(value, digits));
+    char text[20];
+    scalar(name, text, hexChars(value, digits, text));
 }
 
 void Base::writeHexPtr(const std::string& name, const uint64_t* value, unsigned digits)
@@ -388,7 +394,10 @@ void Base::writeUnsigned64Array(const std::string& name, const uint64_t* values,
 
 void Base::writeUnsigned8Array(const std::string& name, const uint8_t* values, uint32_t count, bool hex)
 {
-    VEXI_ARRAY(values, name, scalar("value", hex ? hexText(values[i], 2) : unsignedText(values[i])));
+    const std::string value = "value";
+    char text[20];
+    VEXI_ARRAY(values, name,
+               hex ? scalar(value, text, hexChars(values[i], 2, text)) : scalar(value, unsignedText(values[i])));
 }
 
 void Base::writeOverlayIdArray(const std::string& name, const uint32_t* values, uint32_t count)
@@ -502,13 +511,14 @@ void Base::writeLocation(const std::string& name, const eslapi::VEXILocation_t& 
 {
     begin(name);
     writeUnsigned("spaceId", location.spaceId);
-    std::string spaceName;
+    static const std::string unknown = "unknown memSpaceInfo";
+    const std::string* spaceName = &unknown;
     if (memSpaceNames_ != nullptr) {
         auto it = memSpaceNames_->find(static_cast<int32_t>(location.spaceId));
-        if (it != memSpaceNames_->end())
-            spaceName = it->second;
+        if (it != memSpaceNames_->end() && !it->second.empty())
+            spaceName = &it->second;
     }
-    writeString("spaceName", spaceName.empty() ? std::string("unknown memSpaceInfo") : spaceName);
+    writeString("spaceName", *spaceName);
     writeHex("addr", location.addr, 16);
     end(name);
 }

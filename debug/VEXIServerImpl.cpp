@@ -66,10 +66,13 @@ struct CallbackPacket {
     WireBuffer bytes;
 };
 
-// A callback reply after its header; a reader that fails when no reply came.
+// A waiting callback's reply, copied for the caller, read after its header; a reader that fails
+// when no reply came.
 struct CallbackReply {
-    CallbackReply(Packet reply) : in(reply.data, reply.data == nullptr || reply.length < 0 ? 0 : size_t(reply.length))
+    CallbackReply(ICallSender* sender, CallbackPacket& packet, IChannel* channel)
     {
+        sender->sendCallAndCopyReply(packet.packet(), channel, bytes);
+        in = WireReader(bytes.data(), bytes.size());
         uint32_t word = 0;
         M::readU32(in, word);
         if (word == QPDICallNames::kSequencePrefix) {
@@ -79,7 +82,8 @@ struct CallbackReply {
         M::readU32(in, word);
     }
     bool ok() const { return !in.failed; }
-    WireReader in;
+    WireBuffer bytes;
+    WireReader in{nullptr, 0};
 };
 
 bool sizeFits(uint64_t count, uint64_t size) { return size == 0 || count <= VEXIServerImpl::kMaxReplyBytes / size; }
@@ -127,7 +131,7 @@ uint32_t VEXIServerCallback::appliOpen(const char* sFileName, const char* mode)
     CallbackPacket p(VEXI_CB_AppliOpen);
     M::writeCountedText(p.bytes, sFileName == nullptr ? "" : sFileName);
     M::writeCountedText(p.bytes, mode == nullptr ? "" : mode);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     uint32_t status = 0;
     M::readU32(r.in, status);
     return r.ok() ? status : 0;
@@ -140,7 +144,7 @@ void VEXIServerCallback::appliInput(uint32_t streamId, uint32_t count, uint32_t*
     CallbackPacket p(VEXI_CB_AppliInput);
     M::writeU32(p.bytes, streamId);
     M::writeU32(p.bytes, count);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     uint32_t n = 0;
     M::readU32(r.in, n);
     if (!r.ok())
@@ -161,7 +165,7 @@ void VEXIServerCallback::appliOutput(uint32_t streamId, uint32_t count, uint32_t
     M::writeU32(p.bytes, buffer == nullptr ? 0 : count);
     if (buffer != nullptr)
         M::writeRaw(p.bytes, buffer, count);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     uint32_t n = 0;
     M::readU32(r.in, n);
     if (actualCount != nullptr)
@@ -174,7 +178,7 @@ uint32_t VEXIServerCallback::appliClose(uint32_t streamID)
         return 0;
     CallbackPacket p(VEXI_CB_AppliClose);
     M::writeU32(p.bytes, streamID);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     uint32_t status = 0;
     M::readU32(r.in, status);
     return r.ok() ? status : 0;
@@ -233,7 +237,7 @@ uint32_t VEXIServerCallback::bypass(uint32_t commandLength, const char* command,
     if (command != nullptr)
         M::writeRaw(p.bytes, command, commandLength);
     M::writeU32(p.bytes, maxResponseLength);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     // The text is consumed whole; the response keeps what fits with its NUL.
     if (r.ok() && response != nullptr && maxResponseLength > 0)
         M::readWholeText(r.in, response, maxResponseLength);
@@ -249,7 +253,7 @@ uint32_t VEXIServerCallback::lookupSymbol(uint32_t symbolLength, const char* sym
     M::writeU32(p.bytes, symbolLength);
     M::writeBoundedText(p.bytes, symbol, symbolLength);
     M::writeU32(p.bytes, maxResponseLength);
-    CallbackReply r(sender_->sendCallAndWait(p.packet(), channel_));
+    CallbackReply r(sender_, p, channel_);
     if (!r.ok())
         return 0;
     if (response != nullptr && maxResponseLength > 0) {
@@ -498,6 +502,33 @@ void VEXIServerImpl::onDisconnect(IChannel* channel)
 {
     markZeroVersion(channel, false);
     removeChannel(channel);
+    releaseAttachments(channel);
+}
+
+void VEXIServerImpl::releaseAttachments(IChannel* channel)
+{
+    uint32_t held = 0;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = selections_.find(channel);
+        if (found == selections_.end())
+            return;
+        held = found->second;
+        selections_.erase(found);
+        last = std::all_of(selections_.begin(), selections_.end(), [](auto& entry) { return entry.second == 0; });
+    }
+    VEXISimulation* simulation = simulation_;
+    if (simulation == nullptr)
+        return;
+    // A debugger that is gone keeps no run going: its selections are released, and once no channel
+    // holds one the server's notices stop counting as an attached debugger. An end the simulation
+    // announced while it was held is carried out now.
+    std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
+    if (last)
+        simulation->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
+    for (uint32_t i = 0; i < held; ++i)
+        simulation->Release(last && i + 1 == held && shutdownAnnounced_);
 }
 
 size_t VEXIServerImpl::callbackProxyCount()
@@ -524,13 +555,13 @@ VEXICallbackObj* VEXIServerImpl::addCallbackProxy(IChannel* channel, const uint8
 void VEXIServerImpl::addErrorProxy(IChannel* channel, uint64_t handle)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    errorProxies_.push_back(std::make_unique<VEXIServerErrorCallback>(channel, sender_, handle));
+    errorProxies_.push_back(std::make_shared<VEXIServerErrorCallback>(channel, sender_, handle));
 }
 
 void VEXIServerImpl::addSimulationProxy(IChannel* channel, uint64_t handle, const uint8_t flags[3])
 {
     std::lock_guard<std::mutex> guard(lock_);
-    simulationProxies_.push_back(std::make_unique<VEXIServerSimulationCallback>(channel, sender_, handle, flags));
+    simulationProxies_.push_back(std::make_shared<VEXIServerSimulationCallback>(channel, sender_, handle, flags));
 }
 
 void VEXIServerImpl::removeChannelLocked(IChannel* channel, bool callbacks)
@@ -550,15 +581,22 @@ void VEXIServerImpl::removeChannelLocked(IChannel* channel, bool callbacks)
 void VEXIServerImpl::removeChannel(IChannel* channel)
 {
     std::unique_lock<std::mutex> guard(lock_);
-    std::vector<std::shared_ptr<VEXIServerCallback>> gone;
-    for (auto& proxy : callbacks_)
-        if (proxy->channel() == channel)
-            gone.push_back(proxy);
+    std::vector<std::shared_ptr<VEXIServerProxyUse>> gone;
+    auto collect = [&](auto& list) {
+        for (auto& proxy : list)
+            if (proxy->channel() == channel)
+                gone.push_back(proxy);
+    };
+    collect(callbacks_);
+    // Only the target's callbacks wait for answers.
+    const bool waitingCallbacks = !gone.empty();
+    collect(errorProxies_);
+    collect(simulationProxies_);
     removeChannelLocked(channel, true);
     guard.unlock();
     // A callback waiting for this channel's answer ends now; the channel may go once no fan-out
     // uses its proxy (a fan-out on this very thread is the caller's own and still returns first).
-    if (!gone.empty())
+    if (waitingCallbacks)
         sender_->abandonChannel(channel);
     consoleInput_.notify_all();
     if (host_ != nullptr)
@@ -577,14 +615,15 @@ int& VEXIServerImpl::fanOutDepth()
     return depth;
 }
 
-VEXIServerImpl::Held::Held(VEXIServerImpl& server, std::shared_ptr<VEXIServerCallback> held)
+template <class Proxy>
+VEXIServerImpl::Using<Proxy>::Using(VEXIServerImpl& server, std::shared_ptr<Proxy> held)
     : owner(&server), proxy(std::move(held))
 {
     ++proxy->users;
     ++fanOutDepth();
 }
 
-VEXIServerImpl::Held::~Held()
+template <class Proxy> VEXIServerImpl::Using<Proxy>::~Using()
 {
     --fanOutDepth();
     {
@@ -592,6 +631,17 @@ VEXIServerImpl::Held::~Held()
         --proxy->users;
     }
     owner->idle_.notify_all();
+}
+
+template <class Proxy>
+std::vector<std::unique_ptr<VEXIServerImpl::Using<Proxy>>>
+VEXIServerImpl::holdAll(const std::vector<std::shared_ptr<Proxy>>& list)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::unique_ptr<Using<Proxy>>> held;
+    for (auto& proxy : list)
+        held.push_back(std::make_unique<Using<Proxy>>(*this, proxy));
+    return held;
 }
 
 std::vector<std::unique_ptr<VEXIServerImpl::Held>> VEXIServerImpl::holdProxies(uint32_t callbackId)
@@ -797,35 +847,32 @@ void VEXIServerImpl::killInterface()
 
 void VEXIServerImpl::Error(uint32_t severity, uint32_t errorCode, uint32_t parameterId, const char* text)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : errorProxies_)
-        proxy->Error(severity, errorCode, parameterId, text);
+    for (auto& held : holdAll(errorProxies_))
+        held->proxy->Error(severity, errorCode, parameterId, text);
 }
 
 void VEXIServerImpl::simMessage(const char* message)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : simulationProxies_)
-        proxy->simMessage(message);
+    for (auto& held : holdAll(simulationProxies_))
+        held->proxy->simMessage(message);
 }
 
 void VEXIServerImpl::simShutdown()
 {
+    shutdownAnnounced_ = true;
     if (target_ != nullptr && targetRegistered_) {
         std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
         target_->VEXIXfaceRemoveCallback(static_cast<VEXICallbackObj*>(this));
         targetRegistered_ = false;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : simulationProxies_)
-        proxy->simShutdown();
+    for (auto& held : holdAll(simulationProxies_))
+        held->proxy->simShutdown();
 }
 
 void VEXIServerImpl::simKilled()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& proxy : simulationProxies_)
-        proxy->simKilled();
+    for (auto& held : holdAll(simulationProxies_))
+        held->proxy->simKilled();
 }
 
 // --- dispatch ---
@@ -2072,6 +2119,12 @@ void VEXIServerImpl::dispatchBroker(Call& call)
             return;
         call.reply = false;
         if (simulation_ != nullptr) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                auto found = selections_.find(call.channel);
+                if (found != selections_.end() && found->second > 0)
+                    --found->second;
+            }
             std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
             simulation_.load()->Release(shutdown != 0);
         }
@@ -2118,6 +2171,10 @@ void VEXIServerImpl::dispatchBroker(Call& call)
                                                  static_cast<VEXISimulationCallback*>(this), all);
         }
         simulation_ = selected;
+        if (selected != nullptr) {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++selections_[call.channel];
+        }
         if (selected != nullptr && host_ != nullptr)
             host_->onSimulationSelected();
         m.writeAddressWord(out, handleOf(selected));

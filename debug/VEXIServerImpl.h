@@ -27,8 +27,14 @@ void initVexiDescriptorRecord(VEXIBptRequest_t& request, const VEXIAddrComplete_
 // The wire version a channel talks at: 2.0 until its handshake.
 uint32_t channelVersion(IChannel* channel);
 
+// The fan-outs using a proxy now, counted under the server's lock: the proxy's channel is not let
+// go while one sends on it.
+struct VEXIServerProxyUse {
+    int users = 0;
+};
+
 // Sends one debugger's target and profiling callbacks on its channel, at the channel's version.
-class VEXIServerCallback : public VEXICallbackObj, public VEXIProfilingCallbacks {
+class VEXIServerCallback : public VEXICallbackObj, public VEXIProfilingCallbacks, public VEXIServerProxyUse {
 public:
     VEXIServerCallback(IChannel* channel, ICallSender* sender, const uint8_t flags[VEXI_CALLBACK_ENABLE_COUNT]);
 
@@ -61,14 +67,10 @@ private:
     // Set by the channel's own calls while a callback may be on its way.
     std::atomic<bool> flags_[VEXI_CALLBACK_ENABLE_COUNT];
     std::string debuggerName_;
-
-public:
-    // Fan-outs using the proxy now, under the server's lock.
-    int users = 0;
 };
 
 // Sends the simulation's errors to one debugger.
-class VEXIServerErrorCallback : public VEXIErrorCallback {
+class VEXIServerErrorCallback : public VEXIErrorCallback, public VEXIServerProxyUse {
 public:
     VEXIServerErrorCallback(IChannel* channel, ICallSender* sender, uint64_t handle);
     CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
@@ -82,7 +84,7 @@ private:
 };
 
 // Sends the simulation's messages and end to one debugger.
-class VEXIServerSimulationCallback : public VEXISimulationCallback {
+class VEXIServerSimulationCallback : public VEXISimulationCallback, public VEXIServerProxyUse {
 public:
     VEXIServerSimulationCallback(IChannel* channel, ICallSender* sender, uint64_t handle, const uint8_t flags[3]);
     CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
@@ -192,17 +194,22 @@ private:
     void bypassCall(Call& call);
     void removeChannelLocked(IChannel* channel, bool callbacks);
     // A proxy in use by a fan-out outside the lock: its channel is not let go meanwhile.
-    struct Held {
-        Held(VEXIServerImpl& server, std::shared_ptr<VEXIServerCallback> held);
-        ~Held();
+    template <class Proxy> struct Using {
+        Using(VEXIServerImpl& server, std::shared_ptr<Proxy> held);
+        ~Using();
         VEXIServerImpl* owner;
-        std::shared_ptr<VEXIServerCallback> proxy;
+        std::shared_ptr<Proxy> proxy;
     };
+    using Held = Using<VEXIServerCallback>;
     // The proxies with that callback enabled (every one for VEXI_CALLBACK_ENABLE_COUNT).
     std::vector<std::unique_ptr<Held>> holdProxies(uint32_t callbackId);
+    // Every proxy of the list, held; taken under the lock.
+    template <class Proxy> std::vector<std::unique_ptr<Using<Proxy>>> holdAll(const std::vector<std::shared_ptr<Proxy>>& list);
     // Fan-outs the calling thread is inside.
     static int& fanOutDepth();
     void releaseSimulationCallback();
+    // Releases what a closed channel's simulation selections still hold.
+    void releaseAttachments(IChannel* channel);
     VEXISimulationFactory* findFactory(uint64_t handle);
 
     IResponseReceiver* responses_;
@@ -224,9 +231,12 @@ private:
     std::condition_variable idle_;
     bool consoleInputFlag_ = false;
     std::vector<std::shared_ptr<VEXIServerCallback>> callbacks_;
-    std::vector<std::unique_ptr<VEXIServerErrorCallback>> errorProxies_;
-    std::vector<std::unique_ptr<VEXIServerSimulationCallback>> simulationProxies_;
+    std::vector<std::shared_ptr<VEXIServerErrorCallback>> errorProxies_;
+    std::vector<std::shared_ptr<VEXIServerSimulationCallback>> simulationProxies_;
     std::map<IChannel*, std::string> pendingNames_;
+    // Per channel that selected the simulation, its selections not released yet.
+    std::map<IChannel*, uint32_t> selections_;
+    std::atomic<bool> shutdownAnnounced_{false};
 };
 
 } // namespace eslapi

@@ -120,6 +120,13 @@ public:
     // The packet has 8 writable bytes in front of data (the sequence prefix). The reply, or an empty
     // packet on time-out; its bytes belong to the sender and stay valid until the next call.
     virtual Packet sendCallAndWait(Packet packet, IChannel* channel) = 0;
+    // The same, with the reply copied into the caller's bytes (empty on time-out) before another
+    // call can replace it: callers on several threads decode each their own reply.
+    virtual void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply)
+    {
+        const Packet got = sendCallAndWait(packet, channel);
+        reply.assign(got.data, got.data + (got.data == nullptr || got.length < 0 ? 0 : got.length));
+    }
     // The same framing, without waiting for a reply.
     virtual void sendPacket(Packet packet, IChannel* channel) = 0;
     // A callback reply, routed here on the receive thread.

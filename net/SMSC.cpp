@@ -232,6 +232,11 @@ void SMSC::completeMmuOperation()
     core_->completeMmuCommand();
 }
 
+void SMSC::completeEepromOperation(uint32_t)
+{
+    core_->endEepromBusy();
+}
+
 void SMSC::debugMessage(const char* format, ...)
 {
     if (!diagnosticSink_)

@@ -40,6 +40,8 @@ public:
     // 1 soft reset, 2 start the MMU command, 3 pass the multicast table on.
     void performCoreOperation(uint32_t operation, uint8_t value);
     void completeMmuOperation();
+    // The time is not used: the EEPROM's busy state ends at once.
+    void completeEepromOperation(uint32_t busyTime);
     void receivePendingPackets();
     // The controller's diagnostic output; it shows nothing unless a sink is set (tests watch it).
     void debugMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -2,6 +2,7 @@
 
 #include "net/HSIF.h"
 #include "net/SMSC.h"
+#include "net/SMSCEeprom.h"
 
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@ namespace {
 
 const char* const kUnsupported = "LAN91C111 simulation does not support %s";
 const char* const kEepromOperation = "EEPROM op x%X";
+constexpr uint32_t kEepromBusyTime = 100;
 
 // One report per feature name for the whole process, whatever the number of controllers.
 bool firstReport(const char* name)
@@ -217,8 +219,11 @@ void SMSCcore::writeRegisterByte(uint32_t index, uint8_t value)
         warn(value, 6, "CTR_LO_CR_ENABLE");
         warn(value, 5, "CTR_LO_TE_ENABLE");
         registers_[index] = value & 0xFC;
-        if (((value >> 1) & 1) != (value & 1))
+        if (((value >> 1) & 1) != (value & 1)) {
             owner_.debugMessage(kEepromOperation, value);
+            if (owner_.eeprom().present())
+                startEepromOperation();
+        }
         break;
     case 29:
         warn(value, 6, "CTR_HI_RCV_BAD");
@@ -285,6 +290,13 @@ void SMSCcore::resetState()
     writeRegisterByte(18, 0x00);
     writeRegisterByte(19, 0x18);
     writeRegisterByte(kBankSelect, 0);
+}
+
+void SMSCcore::startEepromOperation()
+{
+    // The image holds no configuration block to load or store; only the busy time runs.
+    eepromBusy_ = true;
+    owner_.completeEepromOperation(kEepromBusyTime);
 }
 
 void SMSCcore::updateInterrupt()

@@ -96,6 +96,10 @@ public:
     void startMmuCommand() { mmu_->startCommand(registers_[kMmuCommand]); }
     void completeMmuCommand() { mmu_->completeCommand(); }
     const uint8_t* multicastTable() const { return &registers_[kMulticastTable]; }
+    // An EEPROM reload or store: busy until the controller ends it (at once, through its hook).
+    void startEepromOperation();
+    void endEepromBusy() { eepromBusy_ = false; }
+    bool eepromBusy() const { return eepromBusy_; }
 
     // Raw file access, no side effects.
     uint8_t registerByte(uint32_t index) const { return registers_[index & 63]; }
@@ -124,5 +128,6 @@ private:
     std::unique_ptr<MMU> mmu_;
     std::unique_ptr<PHY> phy_;
     bool level_ = false;
+    bool eepromBusy_ = false;
     uint8_t registers_[64] = {};
 };

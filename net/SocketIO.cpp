@@ -1,5 +1,6 @@
 #include "net/SocketIO.h"
 
+#include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/StandardOutput.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ constexpr int kListenBacklog = 2;
 constexpr int64_t kAcceptWaitMicroseconds = 1000000;
 constexpr int64_t kClientWaitMicroseconds = 500;
 constexpr int64_t kRetryWaitMicroseconds = 1000000;
+// Out of descriptors without the reserve: how long the listener rests before the reserve is tried again.
+constexpr int64_t kRestWaitMicroseconds = 250000;
 
 const char* const kListening = "%s: Listening for serial connection on port %d\n";
 
@@ -79,6 +82,8 @@ int SocketIO::openListener(uint16_t port)
     listener_ = kl::platform::listenLoopback(port, kListenBacklog);
     if (!listener_.valid())
         return 1;
+    // Taken while descriptors are free, for the moment they run out.
+    kl::platform::descriptorReserve::renew();
     port_.store(listener_.localPort(), std::memory_order_release);
     if (!quiet_) {
         std::lock_guard<std::mutex> guard(kl::platform::standardOutputLock());
@@ -96,16 +101,34 @@ void SocketIO::openListenerRange()
     }
 }
 
-void SocketIO::acceptStep()
+void SocketIO::acceptStep(bool replacing)
 {
+    namespace reserve = kl::platform::descriptorReserve;
     if (!listener_.valid())
         return;
     poll_.clear();
+    if (listenerResting_ && !reserve::renew()) {
+        poll_.wait(stopping() ? 0 : kRestWaitMicroseconds);
+        return;
+    }
+    listenerResting_ = false;
     const size_t index = poll_.add(listener_.fd(), kl::platform::PollSet::kReadable);
     if (poll_.wait(stopping() ? 0 : kAcceptWaitMicroseconds) <= 0 ||
         (poll_.ready(index) & kl::platform::PollSet::kReadable) == 0)
         return;
     client_ = kl::platform::acceptConnection(listener_);
+    if (!client_.valid() && kl::platform::isOutOfDescriptors(errno)) {
+        // The pending client would keep the listener ready without end.
+        bool taken = false;
+        if (replacing) {
+            client_ = reserve::acceptOnReserve(listener_);
+            taken = client_.valid();
+        } else {
+            taken = reserve::refusePending(listener_);
+        }
+        if (!taken && kl::platform::isOutOfDescriptors(errno))
+            listenerResting_ = true;
+    }
     if (!client_.valid())
         return;
     connected_.store(true, std::memory_order_release);
@@ -152,7 +175,7 @@ void SocketIO::serviceClient()
     // A further connection replaces the current client.
     if (pending && !accepted) {
         closeClient();
-        acceptStep();
+        acceptStep(true);
     } else if (!accepted && room == 0 && (clientReady & PollSet::kReadable) != 0) {
         // A hung-up client stays ready while the terminal has no room to read its end: wait the pass.
         poll_.clear();

@@ -58,7 +58,10 @@ public:
 
 private:
     void openListenerRange();
-    void acceptStep();
+    // replacing: a client was closed just now to make room for the pending one, which may then be
+    // kept on the process's reserved descriptor; otherwise a client past the descriptor limit is
+    // refused on it.
+    void acceptStep(bool replacing = false);
     void serviceClient();
     void closeClient();
     void close();
@@ -76,6 +79,9 @@ private:
     kl::platform::Socket client_;
     std::atomic<bool> connected_{false};
     bool quiet_ = false;
+    // Out of descriptors and without the reserve: the listener is left out of the wait until the
+    // reserve can be taken again, so that a client it cannot take does not keep it ready.
+    bool listenerResting_ = false;
     std::vector<uint8_t> rxStorage_;
     std::vector<uint8_t> txStorage_;
     ByteRing rxRing_;

@@ -106,10 +106,37 @@ void EventStream::disableAndDelete()
 {
     if (enabled_)
         disable();
-    if (inUse_) {
-        deleteWhenDone_ = true;
-        return;
+    {
+        std::lock_guard<std::mutex> hold(useMutex_);
+        if (users_ != 0) {
+            deleteWhenDone_ = true;
+            return;
+        }
+        dying_ = true;
     }
+    delete this;
+}
+
+bool EventStream::retain()
+{
+    std::lock_guard<std::mutex> hold(useMutex_);
+    if (dying_ || deleteWhenDone_)
+        return false;
+    ++users_;
+    return true;
+}
+
+void EventStream::release()
+{
+    {
+        std::lock_guard<std::mutex> hold(useMutex_);
+        if (--users_ != 0 || !deleteWhenDone_)
+            return;
+        dying_ = true;
+    }
+    // Enabled again by a user meanwhile: it may not stay in a set.
+    if (enabled_)
+        disable();
     delete this;
 }
 
@@ -206,16 +233,16 @@ void EventStream::endEventMessage(bool send)
     message_->addParam(kSInstId, instance_ != nullptr ? instance_->getInstanceId() : uint64_t(0));
     if (send && instance_ != nullptr) {
         // In process, a notification is delivered while it is sent, as a synchronous call is answered:
-        // either way its receiver may destroy this stream meanwhile.
-        inUse_ = true;
-        sendMessage();
-        const bool deleteNow = deleteWhenDone_;
-        inUse_ = false;
-        if (deleteNow) {
-            ownedMessage_.reset();
-            delete this;
-            return;
+        // either way its receiver, or a client leaving on another thread, may destroy this stream meanwhile.
+        {
+            std::lock_guard<std::mutex> hold(useMutex_);
+            ++users_;
         }
+        sendMessage();
+        message_ = nullptr;
+        ownedMessage_.reset();
+        release();
+        return;
     }
     message_ = nullptr;
     ownedMessage_.reset();
@@ -270,6 +297,7 @@ void EventStream::sendMessage()
 
 EventStreamSet::~EventStreamSet()
 {
+    releaseCurrent();
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     while (!streams_.empty()) {
         EventStream* first = *streams_.begin();
@@ -280,10 +308,22 @@ EventStreamSet::~EventStreamSet()
 
 void EventStreamSet::beginEvent(uint64_t time, uint64_t pc)
 {
+    releaseCurrent();
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    current_.assign(streams_.begin(), streams_.end());
+    // Held until the event ends: a stream leaving the set meanwhile, on another thread, stays alive.
+    for (EventStream* stream : streams_)
+        if (stream->retain())
+            current_.push_back(stream);
     for (EventStream* stream : current_)
         stream->beginEventMessage(time, pc);
+}
+
+void EventStreamSet::releaseCurrent()
+{
+    std::vector<EventStream*> started;
+    started.swap(current_);
+    for (EventStream* stream : started)
+        stream->release();
 }
 
 void EventStreamSet::addField(const SelkU64JsonEncodedName& name, uint64_t value)
@@ -330,6 +370,7 @@ void EventStreamSet::endEvent()
         }
         if (member)
             stream->endEventMessage(true);
+        stream->release();
     }
 }
 

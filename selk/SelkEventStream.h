@@ -3,6 +3,7 @@
 #include "selk/SelkU64Json.h"
 #include "selk/SelkValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,9 +60,14 @@ public:
     void setCounterMode(uint64_t startVal, const EventCounterMode& mode);
     bool isCounter() const { return counter_; }
     uint64_t getCounterValue() const { return counterValue_; }
-    // Disables an enabled stream, then deletes it, or marks it to delete itself when its synchronous
-    // send in progress returns.
+    // Disables an enabled stream, then deletes it, or marks it to delete itself when the last of those
+    // using it (a send in progress, a request on another thread) lets it go.
     void disableAndDelete();
+    // Keeps the stream alive for the caller until release(); false for a stream being deleted, which
+    // must not be touched. Taken where the stream was found (under its set's or table's lock).
+    bool retain();
+    // The last user of a stream marked for deletion disables and deletes it.
+    void release();
 
     bool isEnabled() const { return enabled_; }
     SelkInstance* getInstance() const { return instance_; }
@@ -108,12 +114,17 @@ private:
     std::string ecFunc_;
     uint64_t esId_ = 0;
     bool syncEc_ = false;
-    bool enabled_ = false;
+    // Read by a producer's thread, written where the stream is enabled and disabled.
+    std::atomic<bool> enabled_{false};
     SelkRequest* message_ = nullptr;
     std::unique_ptr<SelkRequest> ownedMessage_;
     SelkU64JsonObjectWriter fieldsWriter_;
-    bool inUse_ = false;
+    // Who holds the stream, and whether the last of them deletes it; a producer on one thread and a
+    // leaving client on another meet here.
+    std::mutex useMutex_;
+    uint32_t users_ = 0;
     bool deleteWhenDone_ = false;
+    bool dying_ = false;
     std::string traceAspect_;
     std::vector<uint64_t> traceRanges_;
     bool aspectValid_ = false;
@@ -171,6 +182,9 @@ public:
     void endEvent();
 
 private:
+    // Lets go of the streams an event started on.
+    void releaseCurrent();
+
     mutable std::recursive_mutex mutex_;
     std::set<EventStream*> streams_;
     // The members an event started on, in set order.

@@ -91,16 +91,16 @@ void SelkInstanceEvent::dropDelegatesOf(const void* object)
     }
     if (defaultCreate_.getObject() == object)
         defaultCreate_ = CreateEventStreamDelegate();
-    std::vector<std::pair<uint64_t, EventStream*>> made;
+    std::vector<std::pair<uint64_t, HeldStream>> made;
     {
         std::lock_guard<std::mutex> hold(tableMutex_);
         for (uint64_t esId = 0; esId < streams_.size(); ++esId) {
-            if (streams_[esId] != nullptr && streamCreators_[esId] == object)
-                made.emplace_back(esId, streams_[esId]);
+            if (streams_[esId] != nullptr && streamCreators_[esId] == object && streams_[esId]->retain())
+                made.emplace_back(esId, HeldStream(streams_[esId]));
         }
     }
     for (const auto& [esId, stream] : made) {
-        if (releaseStream(esId, stream))
+        if (releaseStream(esId, stream.get()))
             stream->disableAndDelete();
     }
 }

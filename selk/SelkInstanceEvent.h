@@ -70,8 +70,26 @@ private:
 
     // The stream functions and their table (SelkInstanceEventStreams.cpp).
     void registerStreamFunctions(SelkFunctionDecoder& decoder);
-    // The stream named by the request's "esId"; null after answering E_unknown_event_stream_id.
-    EventStream* requestedStream(SelkIncomingRequest& request, uint64_t& esId);
+    // A stream found in the table and kept alive until this goes: another thread may destroy it meanwhile.
+    class HeldStream {
+    public:
+        explicit HeldStream(EventStream* stream = nullptr) : stream_(stream) {}
+        HeldStream(HeldStream&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+        HeldStream(const HeldStream&) = delete;
+        HeldStream& operator=(const HeldStream&) = delete;
+        HeldStream& operator=(HeldStream&&) = delete;
+        ~HeldStream();
+        EventStream* get() const { return stream_; }
+        EventStream* operator->() const { return stream_; }
+        explicit operator bool() const { return stream_ != nullptr; }
+
+    private:
+        EventStream* stream_;
+    };
+    // The listed stream of an id, retained; null for none or one being deleted.
+    EventStream* retainStream(uint64_t esId) const;
+    // The stream named by the request's "esId"; empty after answering E_unknown_event_stream_id.
+    HeldStream requestedStream(SelkIncomingRequest& request, uint64_t& esId);
     // Frees the id of the stream that holds it; false when another caller released it first.
     bool releaseStream(uint64_t esId, const EventStream* stream);
     // The null result, or the error with its text.

@@ -132,11 +132,24 @@ EventStream* SelkInstanceEvent::getEventStream(uint64_t esId) const
     return esId < streams_.size() ? streams_[esId] : nullptr;
 }
 
-EventStream* SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, uint64_t& esId)
+SelkInstanceEvent::HeldStream::~HeldStream()
+{
+    if (stream_ != nullptr)
+        stream_->release();
+}
+
+EventStream* SelkInstanceEvent::retainStream(uint64_t esId) const
+{
+    std::lock_guard<std::mutex> hold(tableMutex_);
+    EventStream* stream = esId < streams_.size() ? streams_[esId] : nullptr;
+    return stream != nullptr && stream->retain() ? stream : nullptr;
+}
+
+SelkInstanceEvent::HeldStream SelkInstanceEvent::requestedStream(SelkIncomingRequest& request, uint64_t& esId)
 {
     esId = request.getArg<uint64_t>(kEsId);
-    EventStream* stream = getEventStream(esId);
-    if (stream == nullptr)
+    HeldStream stream(retainStream(esId));
+    if (!stream)
         send(request, request.setError(E_unknown_event_stream_id, "Unknown event stream id", std::string()));
     return stream;
 }
@@ -205,22 +218,21 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         return send(request, request.setError(created != E_ok ? created : int32_t(E_error_creating_event_stream),
                                               "Failed to create the event stream", std::string()));
 
+    // The id is taken now, the stream listed once it is ready: until then no other thread (a registry event
+    // destroying the streams of a leaving instance) can reach and delete it under its maker.
     uint64_t esId;
     {
         std::lock_guard<std::mutex> hold(tableMutex_);
         if (!freeStreamIds_.empty()) {
             esId = freeStreamIds_.back();
             freeStreamIds_.pop_back();
-            streams_[esId] = stream;
-            streamCreators_[esId] = creator;
         } else {
             esId = streams_.size();
-            streams_.push_back(stream);
-            streamCreators_.push_back(creator);
+            streams_.push_back(nullptr);
+            streamCreators_.push_back(nullptr);
         }
-        // Under the table's lock: a registry event on another thread looks at the receiver of every listed stream.
-        stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
     }
+    stream->setProperties(instance_, &getSource(evSrcId)->info, ecInstId, ecFunc, esId, syncEc);
     if (counter)
         stream->setCounterMode(startVal, counterMode);
 
@@ -234,9 +246,17 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
         code = stream->enable();
         text = "Failed to enable event stream";
     }
+    {
+        std::lock_guard<std::mutex> hold(tableMutex_);
+        if (code == E_ok) {
+            streams_[esId] = stream;
+            streamCreators_[esId] = creator;
+        } else {
+            freeStreamIds_.push_back(esId);
+        }
+    }
     if (code != E_ok) {
-        if (releaseStream(esId, stream))
-            stream->disableAndDelete();
+        stream->disableAndDelete();
         return send(request, request.setError(code, text, std::string()));
     }
     request.beginResult().writeU64(esId);
@@ -246,8 +266,8 @@ void SelkInstanceEvent::eventStream_create(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_getCounter(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     if (!stream->isCounter())
         return send(request, request.setError(E_not_a_counter, "Not a counter", std::string()));
@@ -258,11 +278,12 @@ void SelkInstanceEvent::eventStream_getCounter(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_destroy(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     const int32_t code = stream->isEnabled() ? stream->disable() : int32_t(E_ok);
-    if (code == E_ok && releaseStream(esId, stream))
+    // Deleted when the last holder lets go, this request included.
+    if (code == E_ok && releaseStream(esId, stream.get()))
         stream->disableAndDelete();
     answerNull(request, code, "Failed to disable event stream");
 }
@@ -275,22 +296,22 @@ void SelkInstanceEvent::answerNull(SelkIncomingRequest& request, int32_t code, c
 void SelkInstanceEvent::eventStream_enable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    if (EventStream* stream = requestedStream(request, esId))
+    if (const HeldStream stream = requestedStream(request, esId))
         answerNull(request, stream->isEnabled() ? int32_t(E_ok) : stream->enable(), "Failed to enable event stream");
 }
 
 void SelkInstanceEvent::eventStream_disable(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    if (EventStream* stream = requestedStream(request, esId))
+    if (const HeldStream stream = requestedStream(request, esId))
         answerNull(request, stream->isEnabled() ? stream->disable() : int32_t(E_ok), "Failed to disable event stream");
 }
 
 void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     std::map<std::string, SelkValue> state;
     const int32_t code = stream->getState(state);
@@ -303,7 +324,7 @@ void SelkInstanceEvent::eventStream_getState(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_flush(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    if (EventStream* stream = requestedStream(request, esId))
+    if (const HeldStream stream = requestedStream(request, esId))
         answerNull(request, stream->flush(request.isNotification() ? 0 : request.getRequestId()),
                    "Failed to flush event stream");
 }
@@ -311,8 +332,8 @@ void SelkInstanceEvent::eventStream_flush(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     const std::map<std::string, SelkValue> options = request.getArg<std::map<std::string, SelkValue>>(kOptions);
     std::string text = "Error setting options";
@@ -323,8 +344,8 @@ void SelkInstanceEvent::eventStream_setOptions(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_setTraceRanges(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     const std::vector<uint64_t> ranges = request.getArg<std::vector<uint64_t>>(kRanges);
     const std::string aspect = request.getArg<std::string>(kAspect);
@@ -334,8 +355,8 @@ void SelkInstanceEvent::eventStream_setTraceRanges(SelkIncomingRequest& request)
 void SelkInstanceEvent::eventStream_action(SelkIncomingRequest& request)
 {
     uint64_t esId;
-    EventStream* stream = requestedStream(request, esId);
-    if (stream == nullptr)
+    const HeldStream stream = requestedStream(request, esId);
+    if (!stream)
         return;
     const BreakpointAction action = request.getArg<BreakpointAction>(kAction);
     answerNull(request, stream->action(action), "Error executing action");
@@ -390,15 +411,15 @@ int32_t SelkInstanceEvent::onRegistryChanged(uint64_t, const std::map<std::strin
     if (instId == fields.end())
         throw SelkErrorTypeMismatch("Not implicitly converting non-NumberU64 to NumberU64.");
     const uint64_t gone = instId->second.getU64();
-    std::vector<std::pair<uint64_t, EventStream*>> doomed;
+    std::vector<std::pair<uint64_t, HeldStream>> doomed;
     {
         std::lock_guard<std::mutex> hold(tableMutex_);
         for (uint64_t esId = 0; esId < streams_.size(); ++esId)
-            if (streams_[esId] != nullptr && streams_[esId]->getEcInstId() == gone)
-                doomed.emplace_back(esId, streams_[esId]);
+            if (streams_[esId] != nullptr && streams_[esId]->getEcInstId() == gone && streams_[esId]->retain())
+                doomed.emplace_back(esId, HeldStream(streams_[esId]));
     }
     for (const auto& [esId, stream] : doomed)
-        if (releaseStream(esId, stream))
+        if (releaseStream(esId, stream.get()))
             stream->disableAndDelete();
     return E_ok;
 }

@@ -338,10 +338,21 @@ bool SelkInstanceSemihosting::waitPass(bool& processed)
 bool SelkInstanceSemihosting::hasInputClient(bool checkRegistry)
 {
     EventStreamSet& set = *sets_[kInputRequest];
-    std::vector<EventStream*> streams;
+    // Held while they are looked at: a client leaving on another thread destroys its stream.
+    struct Held {
+        std::vector<EventStream*> streams;
+        ~Held()
+        {
+            for (EventStream* stream : streams)
+                stream->release();
+        }
+    } held;
+    std::vector<EventStream*>& streams = held.streams;
     {
         std::lock_guard<std::recursive_mutex> hold(set.lock());
-        streams.assign(set.streams().begin(), set.streams().end());
+        for (EventStream* stream : set.streams())
+            if (stream->retain())
+                streams.push_back(stream);
     }
     if (streams.empty())
         return false;
@@ -508,6 +519,9 @@ SelkInstanceSemihosting::CallResult SelkInstanceSemihosting::semihostingCall(uin
         if (sets_[kCallExtension]->streams().count(client) == 0)
             continue;
         auto* stream = static_cast<SemihostingEventStream*>(client);
+        // One being destroyed (its disable refused while busy) declines; the others stay alive while offered.
+        if (!stream->retain())
+            continue;
         state_ = kWaiting;
         offered_ = stream;
         offeredClient_ = stream->getEcInstId();
@@ -517,6 +531,7 @@ SelkInstanceSemihosting::CallResult SelkInstanceSemihosting::semihostingCall(uin
         hold.unlock();
         // Synchronous: returns once the client's callback answered (or the send failed, logged).
         stream->endEventMessage(true);
+        stream->release();
         // An answer sent just before the callback's own may still be queued.
         hold.lock();
         if (state_ == kWaiting && instance_ != nullptr && instance_->getConnection() != nullptr) {

@@ -276,6 +276,38 @@ inline void instructionHooks(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t 
         instructionDoneLate(s, pc, bits, size, next);
 }
 
+// A load or store of the run loop into x[rd] / from `value`; false after it took the trap. Functions
+// rather than closures over the loop's state: those were built anew for every instruction.
+bool loadInto(Hart::Impl& s, uint32_t address, unsigned size, unsigned rd)
+{
+    uint32_t value = 0;
+    if ((address & (size - 1)) != 0) {
+        s.raise(cause::kLoadMisaligned, address);
+        return false;
+    }
+    if (!load(s, address, size, value)) {
+        s.raise(cause::kLoadAccessFault, address);
+        return false;
+    }
+    TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), false));
+    s.x[rd] = value;
+    return true;
+}
+
+bool storeFrom(Hart::Impl& s, uint32_t address, unsigned size, uint32_t value)
+{
+    if ((address & (size - 1)) != 0) {
+        s.raise(cause::kStoreMisaligned, address);
+        return false;
+    }
+    if (!store(s, address, size, value)) {
+        s.raise(cause::kStoreAccessFault, address);
+        return false;
+    }
+    TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), true));
+    return true;
+}
+
 // The run loop proper, in the form with hooks or without; `again` when it left because hooks came or
 // went, to go on in the other form.
 template <bool kHooked>
@@ -324,50 +356,38 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             instructionHooks<kHooked>(s, faulting, 0, 0, pc);
             continue;
         }
-        const Decoded d = slot;
-        uint32_t next = pc + d.length;
+        // Field by field into scalars: a copy of the whole slot went through a vector register to the
+        // stack, and each byte read after it waited for that store (it does not forward).
+        const Op op = slot.op;
+        const unsigned rd = slot.rd;
+        const unsigned rs1 = slot.rs1;
+        const unsigned rs2 = slot.rs2;
+        const uint8_t length = slot.length;
+        const int32_t simm = slot.imm;
+        const uint32_t bits = slot.bits;
+        uint32_t next = pc + length;
         bool leave = false;
+        // The instruction reached outside the hart (the bus, the environment) or trapped: only then
+        // can an instruction hook have come during it.
+        bool outside = false;
         auto trap = [&](uint32_t cause, uint32_t tval) {
             s.raise(cause, tval);
             next = s.pc;
+            outside = true;
         };
-        auto loadInto = [&](unsigned size) -> bool {
-            const uint32_t address = x[d.rs1] + static_cast<uint32_t>(d.imm);
-            uint32_t value = 0;
-            if ((address & (size - 1)) != 0) {
-                trap(cause::kLoadMisaligned, address);
-                return false;
-            }
-            if (!load(s, address, size, value)) {
-                trap(cause::kLoadAccessFault, address);
-                return false;
-            }
-            TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), false));
-            x[d.rd] = value;
-            return true;
-        };
-        auto storeFrom = [&](unsigned size) {
-            const uint32_t address = x[d.rs1] + static_cast<uint32_t>(d.imm);
-            if ((address & (size - 1)) != 0)
-                trap(cause::kStoreMisaligned, address);
-            else if (!store(s, address, size, x[d.rs2]))
-                trap(cause::kStoreAccessFault, address);
-            else
-                TAVCORES_HOOK(s.dataObserver, dataAccessed(address, static_cast<uint8_t>(size), true));
-        };
-        const uint32_t a = x[d.rs1];
-        const uint32_t b = x[d.rs2];
-        const uint32_t imm = static_cast<uint32_t>(d.imm);
+        const uint32_t a = x[rs1];
+        const uint32_t b = x[rs2];
+        const uint32_t imm = static_cast<uint32_t>(simm);
 
-        switch (d.op) {
-        case Op::Lui: x[d.rd] = imm; break;
-        case Op::Auipc: x[d.rd] = pc + imm; break;
+        switch (op) {
+        case Op::Lui: x[rd] = imm; break;
+        case Op::Auipc: x[rd] = pc + imm; break;
         case Op::Jal:
-            x[d.rd] = next;
+            x[rd] = next;
             next = pc + imm;
             break;
         case Op::Jalr:
-            x[d.rd] = next;
+            x[rd] = next;
             next = (a + imm) & ~1u;
             break;
         case Op::Beq: next = a == b ? pc + imm : next; break;
@@ -377,47 +397,56 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Bltu: next = a < b ? pc + imm : next; break;
         case Op::Bgeu: next = a >= b ? pc + imm : next; break;
         case Op::Lb:
-            if (loadInto(1))
-                x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(x[d.rd])));
-            break;
         case Op::Lh:
-            if (loadInto(2))
-                x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x[d.rd])));
+        case Op::Lw:
+        case Op::Lbu:
+        case Op::Lhu: {
+            outside = true;
+            const unsigned size = op == Op::Lw ? 4 : op == Op::Lh || op == Op::Lhu ? 2 : 1;
+            if (!loadInto(s, a + imm, size, rd))
+                next = s.pc;
+            else if (op == Op::Lb)
+                x[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(x[rd])));
+            else if (op == Op::Lh)
+                x[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x[rd])));
             break;
-        case Op::Lw: loadInto(4); break;
-        case Op::Lbu: loadInto(1); break;
-        case Op::Lhu: loadInto(2); break;
-        case Op::Sb: storeFrom(1); break;
-        case Op::Sh: storeFrom(2); break;
-        case Op::Sw: storeFrom(4); break;
-        case Op::Addi: x[d.rd] = a + imm; break;
-        case Op::Slti: x[d.rd] = static_cast<int32_t>(a) < d.imm ? 1 : 0; break;
-        case Op::Sltiu: x[d.rd] = a < imm ? 1 : 0; break;
-        case Op::Xori: x[d.rd] = a ^ imm; break;
-        case Op::Ori: x[d.rd] = a | imm; break;
-        case Op::Andi: x[d.rd] = a & imm; break;
-        case Op::Slli: x[d.rd] = a << imm; break;
-        case Op::Srli: x[d.rd] = a >> imm; break;
-        case Op::Srai: x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> imm); break;
-        case Op::Add: x[d.rd] = a + b; break;
-        case Op::Sub: x[d.rd] = a - b; break;
-        case Op::Sll: x[d.rd] = a << (b & 31); break;
-        case Op::Slt: x[d.rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0; break;
-        case Op::Sltu: x[d.rd] = a < b ? 1 : 0; break;
-        case Op::Xor: x[d.rd] = a ^ b; break;
-        case Op::Srl: x[d.rd] = a >> (b & 31); break;
-        case Op::Sra: x[d.rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)); break;
-        case Op::Or: x[d.rd] = a | b; break;
-        case Op::And: x[d.rd] = a & b; break;
-        case Op::Mul: x[d.rd] = a * b; break;
-        case Op::Mulh: x[d.rd] = mulh(static_cast<int32_t>(a), static_cast<int32_t>(b)); break;
-        case Op::Mulhsu: x[d.rd] = mulhsu(static_cast<int32_t>(a), b); break;
-        case Op::Mulhu: x[d.rd] = mulhu(a, b); break;
-        case Op::Div: x[d.rd] = div(a, b); break;
-        case Op::Divu: x[d.rd] = b == 0 ? 0xFFFFFFFFu : a / b; break;
-        case Op::Rem: x[d.rd] = rem(a, b); break;
-        case Op::Remu: x[d.rd] = b == 0 ? a : a % b; break;
+        }
+        case Op::Sb:
+        case Op::Sh:
+        case Op::Sw:
+            outside = true;
+            if (!storeFrom(s, a + imm, op == Op::Sw ? 4 : op == Op::Sh ? 2 : 1, b))
+                next = s.pc;
+            break;
+        case Op::Addi: x[rd] = a + imm; break;
+        case Op::Slti: x[rd] = static_cast<int32_t>(a) < simm ? 1 : 0; break;
+        case Op::Sltiu: x[rd] = a < imm ? 1 : 0; break;
+        case Op::Xori: x[rd] = a ^ imm; break;
+        case Op::Ori: x[rd] = a | imm; break;
+        case Op::Andi: x[rd] = a & imm; break;
+        case Op::Slli: x[rd] = a << imm; break;
+        case Op::Srli: x[rd] = a >> imm; break;
+        case Op::Srai: x[rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> imm); break;
+        case Op::Add: x[rd] = a + b; break;
+        case Op::Sub: x[rd] = a - b; break;
+        case Op::Sll: x[rd] = a << (b & 31); break;
+        case Op::Slt: x[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0; break;
+        case Op::Sltu: x[rd] = a < b ? 1 : 0; break;
+        case Op::Xor: x[rd] = a ^ b; break;
+        case Op::Srl: x[rd] = a >> (b & 31); break;
+        case Op::Sra: x[rd] = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)); break;
+        case Op::Or: x[rd] = a | b; break;
+        case Op::And: x[rd] = a & b; break;
+        case Op::Mul: x[rd] = a * b; break;
+        case Op::Mulh: x[rd] = mulh(static_cast<int32_t>(a), static_cast<int32_t>(b)); break;
+        case Op::Mulhsu: x[rd] = mulhsu(static_cast<int32_t>(a), b); break;
+        case Op::Mulhu: x[rd] = mulhu(a, b); break;
+        case Op::Div: x[rd] = div(a, b); break;
+        case Op::Divu: x[rd] = b == 0 ? 0xFFFFFFFFu : a / b; break;
+        case Op::Rem: x[rd] = rem(a, b); break;
+        case Op::Remu: x[rd] = b == 0 ? a : a % b; break;
         case Op::LrW: {
+            outside = true;
             uint32_t value = 0;
             if ((a & 3) != 0)
                 trap(cause::kLoadMisaligned, a);
@@ -425,11 +454,12 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
                 trap(cause::kLoadAccessFault, a);
             else {
                 TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, false));
-                x[d.rd] = value;
+                x[rd] = value;
             }
             break;
         }
         case Op::ScW: {
+            outside = true;
             bool stored = false;
             if ((a & 3) != 0) {
                 trap(cause::kStoreMisaligned, a);
@@ -439,7 +469,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
                 if (stored)
                     s.code.written(a, 4);
                 TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, true));
-                x[d.rd] = stored ? 0 : 1;
+                x[rd] = stored ? 0 : 1;
             }
             break;
         }
@@ -452,15 +482,16 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::AmoMax:
         case Op::AmoMinU:
         case Op::AmoMaxU: {
+            outside = true;
             uint32_t old = 0;
             if ((a & 3) != 0) {
                 trap(cause::kStoreMisaligned, a);
-            } else if (!s.bus->atomic(a, amoOf(d.op), b, old)) {
+            } else if (!s.bus->atomic(a, amoOf(op), b, old)) {
                 trap(cause::kStoreAccessFault, a);
             } else {
                 s.code.written(a, 4);
                 TAVCORES_HOOK(s.dataObserver, dataAccessed(a, 4, true));
-                x[d.rd] = old;
+                x[rd] = old;
             }
             break;
         }
@@ -468,7 +499,8 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::FenceI: s.code.dropAll(); break;
         case Op::Ecall: trap(cause::kEcallFromM, 0); break;
         case Op::Ebreak:
-            if (s.environment != nullptr && d.length == 4 && isSemihostCall(s, pc)) {
+            outside = true;
+            if (s.environment != nullptr && length == 4 && isSemihostCall(s, pc)) {
                 next = pc + 8;
                 const HartEnvironment::SemihostOutcome outcome = s.environment->semihostCall(*s.self);
                 if (outcome == HartEnvironment::SemihostOutcome::Halt) {
@@ -500,27 +532,28 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Csrrwi:
         case Op::Csrrsi:
         case Op::Csrrci: {
-            const uint16_t number = static_cast<uint16_t>(d.imm);
-            const bool immediate = d.op == Op::Csrrwi || d.op == Op::Csrrsi || d.op == Op::Csrrci;
-            const uint32_t operand = immediate ? d.rs1 : a;
-            const bool swap = d.op == Op::Csrrw || d.op == Op::Csrrwi;
-            const bool set = d.op == Op::Csrrs || d.op == Op::Csrrsi;
+            outside = true;
+            const uint16_t number = static_cast<uint16_t>(simm);
+            const bool immediate = op == Op::Csrrwi || op == Op::Csrrsi || op == Op::Csrrci;
+            const uint32_t operand = immediate ? rs1 : a;
+            const bool swap = op == Op::Csrrw || op == Op::Csrrwi;
+            const bool set = op == Op::Csrrs || op == Op::Csrrsi;
             uint32_t old = 0;
             if (!s.csrRead(number, old)) {
-                trap(cause::kIllegalInstruction, d.bits);
+                trap(cause::kIllegalInstruction, bits);
                 break;
             }
-            if (swap || d.rs1 != 0) {
+            if (swap || rs1 != 0) {
                 const uint32_t value = swap ? operand : set ? (old | operand) : (old & ~operand);
                 if (!s.csrWrite(number, value, true)) {
-                    trap(cause::kIllegalInstruction, d.bits);
+                    trap(cause::kIllegalInstruction, bits);
                     break;
                 }
             }
-            x[d.rd] = old;
+            x[rd] = old;
             break;
         }
-        default: trap(cause::kIllegalInstruction, d.bits); break;
+        default: trap(cause::kIllegalInstruction, bits); break;
         }
         x[0] = 0;
         const uint32_t executed = pc;
@@ -529,7 +562,8 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             break;
         ++s.retired;
         --left;
-        instructionHooks<kHooked>(s, executed, d.bits, d.length, next);
+        if (kHooked || outside)
+            instructionHooks<kHooked>(s, executed, bits, length, next);
         if (leave)
             break;
     }

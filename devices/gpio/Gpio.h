@@ -32,6 +32,8 @@ public:
 
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
+    // The data window reads the lines, not a stored value; no read changes anything.
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override { return readRegister(offset, row); }
 
     // A value arriving on `GPIO_In`: the lines' levels in bits 7:0.
     void setInputs(uint32_t value);

@@ -12,8 +12,9 @@
 namespace dev {
 
 // A generated component type whose registers are one kit table: its bus-slave child hands every access
-// of the window to the bank, its debug table lists the table's rows ahead of "ETFR", and its reset puts
-// the rows back to their reset values after the children's reset and before the device's own reset body.
+// of the window to the bank, its debug table lists the table's rows ahead of "ETFR", and its reset clears
+// what the device clears ahead of its children, resets the children, then puts the rows back to their
+// reset values and runs the device's own reset body.
 template <const gen::TypeTable& Table>
 class GeneratedRegisterDevice : public gen::GeneratedComponent<Table>, public RegisterDevice {
 public:
@@ -63,11 +64,14 @@ public:
     }
 
 protected:
+    // Register state the device clears before its children are reset; none by default.
+    virtual void clearRegisters() {}
     // The device's own reset, after its registers hold their reset values.
     virtual void resetBody(int32_t) {}
 
     void modelReset(int32_t level) override
     {
+        clearRegisters();
         gen::GeneratedComponent<Table>::modelReset(level);
         bank_.reset();
         resetBody(level);

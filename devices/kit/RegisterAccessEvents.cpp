@@ -1,14 +1,17 @@
 #include "devices/kit/RegisterAccessEvents.h"
 
+#include "selk/SelkErrorCodes.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkInstanceComposer.h"
 
 #include <utility>
+#include <vector>
 
 namespace dev {
 
 namespace {
 
+using selk::r0master::BreakpointInfo;
 using selk::r0master::EventStreamSet;
 using selk::r0master::SelkU64JsonEncodedName;
 
@@ -34,6 +37,16 @@ void RegisterAccessEvents::begin(selk::r0master::SelkInstanceComposer& composer)
     composer.beginRegisterReadEvent(readName_, &readEmitter_);
     composer.beginRegisterUpdateEvent(updateName_, "Writes to the registers of this component.");
     composer.beginRegisterUpdateEvent(updateName_, &updateEmitter_);
+    // The composer takes a register breakpoint out of the emitters and then still asks the owner: the
+    // device has no breakpoints of its own, so that is done.
+    composer.setForwardedBreakpointDeleteDelegate(
+        selk::r0master::BreakpointDelegate::fromMember<RegisterAccessEvents, &RegisterAccessEvents::forgetBreakpoint>(
+            this));
+}
+
+int32_t RegisterAccessEvents::forgetBreakpoint(BreakpointInfo&)
+{
+    return selk::r0master::E_ok;
 }
 
 bool RegisterAccessEvents::rscIdOf(selk::r0master::RegisterEventEmitter& emitter, const char* name, uint64_t& rscId)
@@ -54,23 +67,58 @@ bool RegisterAccessEvents::rscIdOf(selk::r0master::RegisterEventEmitter& emitter
     return false;
 }
 
-void RegisterAccessEvents::emitRead(const char* name, uint64_t value, bool debug)
-{
-    emit(readEmitter_, name, debug, {{&kValue, value}});
-}
-
-void RegisterAccessEvents::emitUpdate(const char* name, uint64_t oldValue, uint64_t newValue, bool debug)
-{
-    emit(updateEmitter_, name, debug, {{&kOldValue, oldValue}, {&kNewValue, newValue}});
-}
-
-void RegisterAccessEvents::emit(selk::r0master::RegisterEventEmitter& emitter, const char* name, bool debug,
-                                std::initializer_list<ValueField> values)
+void RegisterAccessEvents::readAccess(const char* name, uint64_t value, bool debug)
 {
     uint64_t rscId = 0;
-    if (!rscIdOf(emitter, name, rscId))
+    if (!rscIdOf(readEmitter_, name, rscId))
         return;
+    emit(readEmitter_, rscId, debug, {{&kValue, value}});
+    if (!debug)
+        hitBreakpoints(readEmitter_, rscId, "r", value);
+}
+
+void RegisterAccessEvents::updateAccess(const char* name, uint64_t oldValue, uint64_t newValue, uint64_t written,
+                                        bool debug)
+{
+    uint64_t rscId = 0;
+    if (!rscIdOf(updateEmitter_, name, rscId))
+        return;
+    emit(updateEmitter_, rscId, debug, {{&kOldValue, oldValue}, {&kNewValue, newValue}});
+    if (!debug)
+        hitBreakpoints(updateEmitter_, rscId, "w", written);
+}
+
+void RegisterAccessEvents::hitBreakpoints(selk::r0master::RegisterEventEmitter& emitter, uint64_t rscId,
+                                          const char* accessRw, uint64_t data)
+{
+    selk::r0master::SelkInstanceBreakpoint* addOn = emitter.getBreakpointAddOn();
+    if (addOn == nullptr)
+        return;
+    // The emitter holds only the breakpoints of its kind of access. A hit's action or event may set or delete
+    // breakpoints: the ids are taken first.
+    std::vector<uint64_t> hits;
+    for (const BreakpointInfo& breakpoint : emitter.getRegisterBreakpoints().entries())
+        if (breakpoint.rscId == rscId)
+            hits.push_back(breakpoint.bptId);
+    if (hits.empty())
+        return;
+    const uint64_t time = selk::r0master::EventEmitter::getSimulationTicks(emitter.getInstance());
+    for (uint64_t bptId : hits) {
+        // Deleted by an earlier hit's action.
+        if (addOn->getBreakpointInfo(bptId) == nullptr)
+            continue;
+        // The add-on emits the hit and stops the simulation unless the breakpoint has dontStop or noCallback.
+        // A register has no program counter of its own.
+        addOn->notifyBreakpointHitRegister(bptId, time, BreakpointInfo::kNone, BreakpointInfo::kNone, accessRw, {data});
+    }
+}
+
+void RegisterAccessEvents::emit(selk::r0master::RegisterEventEmitter& emitter, uint64_t rscId, bool debug,
+                                std::initializer_list<ValueField> values)
+{
     EventStreamSet& set = emitter.getEventStreamSet();
+    if (set.empty())
+        return;
     set.beginEvent(selk::r0master::EventEmitter::getSimulationTicks(emitter.getInstance()),
                    selk::r0master::EventStream::kNoPc);
     if (emitter.isFieldUsed(RegisterField))

@@ -8,11 +8,25 @@
 
 namespace dev {
 
-uint32_t RegisterDevice::readRegister(uint32_t offset, const RegisterRow* row)
+namespace {
+
+uint32_t storedValue(const RegisterBank* bank, uint32_t offset, const RegisterRow* row)
 {
     if (row == nullptr || row->access == Access::WriteOnly || bank == nullptr)
         return 0;
     return bank->value(offset);
+}
+
+} // namespace
+
+uint32_t RegisterDevice::readRegister(uint32_t offset, const RegisterRow* row)
+{
+    return storedValue(bank, offset, row);
+}
+
+uint32_t RegisterDevice::peekRegister(uint32_t offset, const RegisterRow* row)
+{
+    return storedValue(bank, offset, row);
 }
 
 void RegisterDevice::writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value)

@@ -56,8 +56,9 @@ public:
     // Debugger reads of a DebugRow::OwnRead row: no side effects. The default is the stored value.
     virtual uint32_t debugReadRegister(uint32_t offset, const RegisterRow& row);
     // Debugger reads of a listed row asked to have no side effects (also the read half of a debugger's
-    // write). The default is the register read, right for every register whose read changes nothing.
-    virtual uint32_t peekRegister(uint32_t offset, const RegisterRow* row) { return readRegister(offset, row); }
+    // write): no events, traces or clear-on-read effects. The default is the stored value of a readable
+    // row (0 otherwise); a device whose registers are not all stored values in the bank gives its own.
+    virtual uint32_t peekRegister(uint32_t offset, const RegisterRow* row);
 
     class RegisterBank* bank = nullptr;
 };

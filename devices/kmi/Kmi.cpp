@@ -92,6 +92,11 @@ uint32_t Component__KX203_KMI::debugReadRegister(uint32_t offset, const dev::Reg
     return offset == KMIDATA ? rxData_ : readRegister(offset, &row);
 }
 
+uint32_t Component__KX203_KMI::peekRegister(uint32_t offset, const dev::RegisterRow* row)
+{
+    return offset == KMIDATA ? rxData_ : readRegister(offset, row);
+}
+
 void Component__KX203_KMI::writeControl(uint8_t value)
 {
     control_ = value;

@@ -30,6 +30,8 @@ public:
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
     // The debugger sees the receive byte without consuming it.
     uint32_t debugReadRegister(uint32_t offset, const dev::RegisterRow& row) override;
+    // The debugger's read, with or without side effects asked for: the registers are the model's own fields.
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override;
 
     void writeControl(uint8_t value);
     void updateInterrupt();

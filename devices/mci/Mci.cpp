@@ -105,12 +105,7 @@ void Component__KX205_MCI::modelInit()
     resetRegisters();
 }
 
-void Component__KX205_MCI::resetBody(int32_t)
-{
-    resetRegisters();
-}
-
-void Component__KX205_MCI::resetRegisters()
+void Component__KX205_MCI::clearRegisters()
 {
     power_ = clock_ = argument_ = command_ = respCmd_ = 0;
     std::memset(response_, 0, sizeof response_);
@@ -119,6 +114,17 @@ void Component__KX205_MCI::resetRegisters()
     status_ = 0;
     mask_[0] = mask_[1] = 0;
     fifoCnt_ = 0;
+    peripheralIdWord_ = cellIdWord_ = 0;
+}
+
+void Component__KX205_MCI::resetBody(int32_t)
+{
+    resetRegisters();
+}
+
+void Component__KX205_MCI::resetRegisters()
+{
+    clearRegisters();
     cmdSent_ = cmdTimeOut_ = cmdRespEnd_ = dataEnd_ = dataBlockEnd_ = false;
     rxBuffer_ = nullptr;
     txBuffer_ = nullptr;
@@ -316,30 +322,49 @@ bool Component__KX205_MCI::holdsReadWord() const
     return rxActive_ && rxBuffer_ != nullptr && bufferWords_ != 0 && bufferIndex_ < bufferWords_;
 }
 
+// Little-endian word i of the read buffer; a short last word is padded with zeros.
+inline uint32_t Component__KX205_MCI::readBufferWord() const
+{
+    const uint32_t first = bufferIndex_ * 4;
+    const uint8_t* bytes = rxBuffer_ + first;
+    if (bufferBytes_ - first >= 4)
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    uint32_t word = 0;
+    for (uint32_t i = 0; first + i < bufferBytes_; ++i)
+        word |= uint32_t{bytes[i]} << (8 * i);
+    return word;
+}
+
 uint32_t Component__KX205_MCI::nextFifoWord() const
 {
-    if (!holdsReadWord())
-        return kEmptyFifo;
-    // Little-endian word i of the buffer; a short last word is padded with zeros.
-    const uint32_t first = bufferIndex_ * 4;
-    uint32_t word = 0;
-    for (uint32_t i = 0; i < 4 && first + i < bufferBytes_; ++i)
-        word |= uint32_t{rxBuffer_[first + i]} << (8 * i);
-    return word;
+    return holdsReadWord() ? readBufferWord() : kEmptyFifo;
 }
 
 uint32_t Component__KX205_MCI::readFifo()
 {
     if (!holdsReadWord())
         return kEmptyFifo;
-    const uint32_t word = nextFifoWord();
+    const uint32_t word = readBufferWord();
+    const bool blockEnded = dataBlockEnd_;
+    const bool dataEnded = dataEnd_;
     dataBlockEnd_ = false;
     if (countWord()) {
         rxActive_ = false;
         rxBuffer_ = nullptr;
         mmc_m_.Rx_rdy();
+        updateStatus();
+        return word;
     }
-    updateStatus();
+    // A word from the middle of the buffer changes the status only through the block and data ends and
+    // the words left passing a FIFO level; it changes no mask, so the outputs follow only a changed status.
+    const int64_t left = int64_t{bufferWords_} - bufferIndex_;
+    if (blockEnded || dataEnd_ != dataEnded || left + 1 == fifoHalfLevel_ || left + 1 == fifoFullLevel_) {
+        const uint32_t status = composedStatus();
+        if (status != status_) {
+            status_ = status;
+            updateInterrupts();
+        }
+    }
     return word;
 }
 
@@ -393,6 +418,12 @@ void Component__KX205_MCI::writeClear(uint32_t value)
 
 void Component__KX205_MCI::updateStatus()
 {
+    status_ = composedStatus();
+    updateInterrupts();
+}
+
+uint32_t Component__KX205_MCI::composedStatus() const
+{
     uint32_t status = (cmdTimeOut_ ? CmdTimeOut : 0) | (cmdRespEnd_ ? CmdRespEnd : 0) | (cmdSent_ ? CmdSent : 0) |
                       (dataEnd_ ? DataEnd : 0) | (dataBlockEnd_ ? DataBlockEnd : 0);
     if ((dataCtrl_ & 1) != 0) {
@@ -407,7 +438,11 @@ void Component__KX205_MCI::updateStatus()
                       (remaining == 0 ? RxEmpty : 0) | (remaining > 0 ? RxAvailable : 0);
         }
     }
-    status_ = status;
+    return status;
+}
+
+void Component__KX205_MCI::updateInterrupts()
+{
     for (unsigned n = 0; n < 2; ++n) {
         const kl::Signal::State state = (status_ & mask_[n]) != 0 ? kl::Signal::Set : kl::Signal::Clear;
         if (state == intrState_[n])

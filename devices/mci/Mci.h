@@ -48,6 +48,8 @@ public:
 
 protected:
     void modelInit() override;
+    // Every register and both identification words to 0, ahead of the child's reset.
+    void clearRegisters() override;
     void resetBody(int32_t level) override;
 
 private:
@@ -56,14 +58,19 @@ private:
     void sendCommand(uint32_t value);
     void writeDataControl(uint32_t value);
     uint32_t readFifo();
-    // The word a FIFO read would give, or kEmptyFifo when no read buffer holds one.
     bool holdsReadWord() const;
+    // The read buffer's next word; only while a read buffer holds one.
+    uint32_t readBufferWord() const;
+    // The word a FIFO read would give, or kEmptyFifo when no read buffer holds one.
     uint32_t nextFifoWord() const;
     void writeFifo(uint32_t value);
     bool countWord();
     uint32_t readFifoCount();
     void writeClear(uint32_t value);
     void updateStatus();
+    // MCIStatus as the flags and the transfer give it; the interrupt outputs as status and masks give them.
+    uint32_t composedStatus() const;
+    void updateInterrupts();
     void resetRegisters();
     // Forgets the read buffer (the read stays enabled when it was), or the write buffer; the card
     // gets neither back.

@@ -86,7 +86,7 @@ public:
         }
         const uint32_t old = this->registers().value(offset);
         writeRow(*row, value);
-        accessEvents_.update(row->name, old, this->registers().value(offset), !this->registers().inBusAccess());
+        accessEvents_.update(row->name, old, this->registers().value(offset), value, !this->registers().inBusAccess());
     }
 
     // The block's register events cover the registers of its debug table.

@@ -598,6 +598,7 @@ void Component__MemoryMappedGenericTimer::writeControl(const FrameAccess& access
 {
     const uint32_t n = access.frame;
     Frame& frame = frames_[n];
+    const bool wasEnabled = frame.enable;
     frame.imask = (data & 2) != 0;
     frame.enable = (data & 1) != 0;
     print(kTimerState, n, frame.enable ? "enabled" : "disabled", frame.imask ? "masked" : "unmasked");
@@ -608,6 +609,11 @@ void Component__MemoryMappedGenericTimer::writeControl(const FrameAccess& access
         assertInterrupt(n);
         print(kIrqUncovered, n);
     }
+    // The frame looks at its compare point only at a signal update. One whose point was passed while
+    // it was off would wait for another frame's update, so switching it on asks for one at its point:
+    // the counter answers at once when the point lies behind the count.
+    if (frame.enable && !wasEnabled && n < numTimers())
+        cntvalueb_.requestSignalUpdate(frame.autoIncrementEnable ? frame.autoIncrement : frame.compare);
 }
 
 void Component__MemoryMappedGenericTimer::writeReload(const FrameAccess& access, uint64_t data)

@@ -234,6 +234,11 @@ uint32_t Component__KX201_Uart::debugReadRegister(uint32_t offset, const dev::Re
     return offset == kDR ? lastData_ : readRegister(offset, &row);
 }
 
+uint32_t Component__KX201_Uart::peekRegister(uint32_t offset, const dev::RegisterRow* row)
+{
+    return row != nullptr ? debugReadRegister(offset, *row) : 0;
+}
+
 uint32_t Component__KX201_Uart::readData()
 {
     uint32_t result = 0;

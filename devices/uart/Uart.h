@@ -62,6 +62,8 @@ public:
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
     uint32_t debugReadRegister(uint32_t offset, const dev::RegisterRow& row) override;
+    // The registers are the model's own fields, not the bank's: the quiet read is the debugger's read.
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override;
 
     // Where the line buffer's text goes when a DC4 ends it with `enable_dc4` set: the command interpreter,
     // unless replaced.

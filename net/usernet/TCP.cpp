@@ -363,6 +363,11 @@ void TCP<IPv4>::connection::segmentArrived(uint8_t flags, uint32_t sequence, uin
         flags &= ~kRst;
     }
 
+    // A SYN once more from the guest: it did not hear our answer (our ACK of its SYN-ACK, or our SYN-ACK,
+    // lost on the way), and it waits for one before it takes the connection.
+    if ((flags & kSyn) && guestSynSeen_)
+        outputNeeded = true;
+
     if ((flags & kSyn) && !guestSynSeen_) {
         receiveBase_ = sequence + 1;
         lastAcknowledged_ = receiveBase_;
@@ -380,7 +385,9 @@ void TCP<IPv4>::connection::segmentArrived(uint8_t flags, uint32_t sequence, uin
     if (flags & kAck) {
         uint32_t acked = acknowledgement - sendBase_;
         if (!synchronised_) {
-            if (acked == 1) {
+            // Without the guest's SYN there is no sequence to acknowledge: our SYN is answered only
+            // together with the guest's own.
+            if (acked == 1 && guestSynSeen_) {
                 synchronised_ = true;
                 sendBase_ += 1;
                 retransmitRunning_ = false;

@@ -388,6 +388,9 @@ bool UserNetWorld::poll(PollSet& wake)
             socket->pollIndex_ = static_cast<long>(wake.add(socket->socket_.fd(), interest));
         noteDeadline(receiver);
     }
+    // The process's reserve may also come back through another part of the process.
+    if (listenersHeld_ && kl::platform::descriptorReserve::renew())
+        listenersHeld_ = false;
     for (Listener& listener : listeners_)
         listener.pollIndex = listenersHeld_ ? -1 : static_cast<long>(wake.add(listener.socket.fd(), PollSet::kReadable));
 
@@ -533,7 +536,7 @@ uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, ui
         return 0;
     }
     listeners_.push_back({std::move(socket), htonl(guestAddress), guestPort, -1});
-    spare_.renew();
+    kl::platform::descriptorReserve::renew();
     return static_cast<uint16_t>(port);
 }
 
@@ -567,7 +570,7 @@ void UserNetWorld::acceptOne(Listener& listener)
         // The client stays pending and the listener readable: with the spare descriptor it is taken
         // and refused; without one the listeners wait until a descriptor comes back.
         outOfDescriptors();
-        if (!spare_.refusePending(listener.socket))
+        if (!kl::platform::descriptorReserve::refusePending(listener.socket))
             listenersHeld_ = true;
         return;
     }

@@ -168,8 +168,7 @@ private:
     ForwardAcceptor acceptor_;
     HostCalls calls_;
     std::FILE* dumpOutput_ = stdout;
-    // Kept open so that a host client of a forward can still be accepted and refused at the limit.
-    kl::platform::DescriptorReserve spare_;
+    // Out of descriptors and without the process's reserve: listeners wait until a descriptor comes back.
     bool listenersHeld_ = false;
     bool limitReported_ = false;
 };

@@ -2,8 +2,9 @@
 
 #include "runtime/platform/Socket.h"
 
-#include <functional>
+#include <cstdint>
 #include <string>
+#include <sys/socket.h>
 
 namespace kl::platform {
 
@@ -12,31 +13,34 @@ bool isOutOfDescriptors(int error);
 // The process's limit on open descriptors: the soft limit in decimal, "unlimited" or "unknown".
 std::string descriptorLimitText();
 
-// One descriptor held back for the moment the process runs out. A listener whose accept fails for
-// want of a descriptor stays readable with its client pending, so a loop that polls it spins; given
-// back for a moment, the reserve lets the pending client be accepted and refused, then it is taken
-// again. One reserve per thread that accepts: only that thread lends it.
-class DescriptorReserve {
-public:
-    // Takes the reserve when a descriptor is free.
-    DescriptorReserve();
-    ~DescriptorReserve();
-    DescriptorReserve(const DescriptorReserve&) = delete;
-    DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+// The process's one descriptor held back for the moment descriptors run out. A listener whose accept
+// fails for want of a descriptor stays readable with its client pending, so a loop that polls it spins
+// and the client waits unanswered; freed for a moment, the reserve lets that client be accepted, and
+// then refused or kept.
+//
+// One reserve serves every server and terminal of the process, so that a descriptor freed by one is
+// never taken by another's accept: every accept here runs under the reserve's lock and takes the
+// reserve back first when it is owed, and a socket closed while it is owed becomes the reserve in the
+// same call (its number is taken over, with no moment in which it is free). A client refused on the
+// reserve therefore hands it straight back; one kept on it leaves it owed until a socket closes.
+namespace descriptorReserve {
 
-    bool held() const { return fd_ >= 0; }
-    // Takes the reserve when it is not held; true when it is held afterwards.
-    bool renew();
-    // Runs `use` with the reserved descriptor free, then takes it again. False when none was held (then
-    // `use` does not run) or it could not be taken again (another thread took the freed descriptor).
-    bool lend(const std::function<void()>& use);
-    // After an accept failed for want of descriptors: takes the next pending client on the reserve
-    // and resets it. False when no client was taken or the reserve could not be had back; a listener
-    // that is then still readable must wait until a descriptor comes back.
-    bool refusePending(const Socket& listener);
+// Takes the reserve when it is not held; true when it is held afterwards. Servers call it as they
+// start listening, so that it is there before descriptors run out.
+bool renew();
+// After an accept failed for want of descriptors: the next pending client of `listener` on the
+// reserved descriptor. Invalid, errno EMFILE, when the reserve is out (the caller waits until a
+// descriptor comes back: a socket closes, or renew() succeeds); EAGAIN when nothing was pending.
+Socket acceptOnReserve(const Socket& listener);
+// acceptOnReserve, then the client reset at once; false when none was taken.
+bool refusePending(const Socket& listener);
 
-private:
-    int fd_ = -1;
-};
+} // namespace descriptorReserve
+
+// Every accept of the process goes through here (acceptConnection, acceptIPv4): with `peer` null the
+// peer's address is not asked for. The new descriptor (non-blocking, close-on-exec) or -1 with errno.
+int acceptGuarded(int listener, sockaddr* peer, socklen_t* length);
+// Every socket's close: the descriptor becomes the reserve when it is owed, else it is closed.
+void closeSocketDescriptor(int fd);
 
 } // namespace kl::platform

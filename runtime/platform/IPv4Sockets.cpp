@@ -1,5 +1,7 @@
 #include "runtime/platform/IPv4Sockets.h"
 
+#include "runtime/platform/DescriptorReserve.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -86,7 +88,7 @@ Socket acceptIPv4(const Socket& listener, uint32_t& address, uint16_t& port)
 {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = acceptGuarded(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length);
     address = 0;
     port = 0;
     if (fd >= 0 && peer.ss_family == AF_INET) {

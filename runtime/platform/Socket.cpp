@@ -1,5 +1,7 @@
 #include "runtime/platform/Socket.h"
 
+#include "runtime/platform/DescriptorReserve.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -60,8 +62,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
 
 void Socket::close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    closeSocketDescriptor(fd_);
     fd_ = -1;
 }
 
@@ -178,18 +179,14 @@ int bindAndListen(const Socket& socket, uint16_t port, bool anyAddress, int back
 
 Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t& peerPort)
 {
-    for (;;) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = accept4(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            peerAddress = peer.sin_addr.s_addr;
-            peerPort = ntohs(peer.sin_port);
-            return Socket(fd);
-        }
-        if (errno != EINTR)
-            return Socket();
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = acceptGuarded(listener.fd(), reinterpret_cast<sockaddr*>(&peer), &length);
+    if (fd >= 0) {
+        peerAddress = peer.sin_addr.s_addr;
+        peerPort = ntohs(peer.sin_port);
     }
+    return Socket(fd);
 }
 
 Socket listenIPv4(const std::string& address, uint16_t port, int backlog, ListenStep* failedAt)
@@ -222,11 +219,7 @@ Socket listenIPv4(const std::string& address, uint16_t port, int backlog, Listen
 
 Socket acceptConnection(const Socket& listener)
 {
-    for (;;) {
-        const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0 || errno != EINTR)
-            return Socket(fd);
-    }
+    return Socket(acceptGuarded(listener.fd(), nullptr, nullptr));
 }
 
 int connectOpenSocket(const Socket& socket, const std::string& address, uint16_t port, int timeoutMs)

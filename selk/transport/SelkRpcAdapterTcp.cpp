@@ -768,6 +768,12 @@ size_t SelkRpcAdapterTcp::handleNativeFrame(const char* data, size_t size)
                 length = length * 10 + static_cast<uint64_t>(data[pos] - '0');
             ++pos;
         }
+        if (pos - 9 > kMaxLengthDigits) {
+            selkLogError(log_, "%sSelkJson: Length field exceeds %zu characters. Closing connection.\n", kPrefix,
+                         kMaxLengthDigits);
+            closeConnection();
+            return 0;
+        }
         if (pos < size && (pos == 9 || data[pos] != ':')) {
             selkLogError(log_, "%sParse error in parsing length of SelkJson message.\n", kPrefix);
             return 9;
@@ -1016,6 +1022,15 @@ void SelkRpcAdapterTcp::sendCloseAndDisconnect(uint16_t code, const std::string&
     body.push_back(static_cast<char>(code >> 8));
     body.push_back(static_cast<char>(code & 0xFF));
     body += reason;
+    if (role_ == Server) {
+        // The server's thread does not wait for one peer: the close frame leaves behind what is still
+        // queued, for at most the refusal's time, before the socket is closed; closing at once would drop
+        // both whenever the socket's buffers were full.
+        state_ = Disconnected;
+        std::lock_guard<std::mutex> lock(sendFrameMutex_);
+        beginClosing(WebSocketFrame(body, kWsClose).serialize());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(sendFrameMutex_);
         queueFrame(WebSocketFrame(body, kWsClose).serialize());

@@ -36,6 +36,9 @@ public:
     static constexpr uint64_t kMaxPayload = 0x10400000;
     // Header blocks (handshake or HTTP) above this close the connection.
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+    // A SelkJson length field longer than this closes the connection: the largest payload needs 9 digits,
+    // and a field that never ends would otherwise be buffered without bound.
+    static constexpr size_t kMaxLengthDigits = 20;
     static constexpr int kRefusalFlushMs = 1000;
 
     explicit SelkRpcAdapterTcp(const r0master::SelkLogChannel& log);

@@ -12,7 +12,7 @@ using namespace r0master;
 
 namespace {
 
-constexpr uint32_t kHeldListenerRetryMs = 1000;
+constexpr uint32_t kHeldListenerRetryMs = 250;
 
 } // namespace
 
@@ -47,7 +47,7 @@ int32_t SelkTcpServer::startServer(uint16_t minPort, uint16_t maxPort)
     if (listeningSocket_.setNonBlocking() != E_ok)
         return E_socket_error;
     port_ = listeningSocket_.getListeningPort();
-    reserve_.renew();
+    kl::platform::descriptorReserve::renew();
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkTcpServer::startServer(): started on port %d\n", static_cast<int>(port_));
     socketSet_.add(&listeningSocket_);
@@ -118,10 +118,10 @@ bool SelkTcpServer::refuseAtLimit()
         selkLogWarning(log_, "SelkTcpServer: out of file descriptors (limit %s); new connections are refused\n",
                        kl::platform::descriptorLimitText().c_str());
     }
-    if (listeningSocket_.refusePending(reserve_))
+    if (listeningSocket_.refusePending())
         return true;
     // With the reserve back nothing was pending; without it the listener would stay readable.
-    if (!reserve_.renew()) {
+    if (!kl::platform::descriptorReserve::renew()) {
         listenerHeld_ = true;
         socketSet_.remove(&listeningSocket_);
     }
@@ -130,7 +130,7 @@ bool SelkTcpServer::refuseAtLimit()
 
 void SelkTcpServer::resumeListener()
 {
-    if (!listenerHeld_ || !listeningSocket_.isCreated() || !reserve_.renew())
+    if (!listenerHeld_ || !listeningSocket_.isCreated() || !kl::platform::descriptorReserve::renew())
         return;
     listenerHeld_ = false;
     socketSet_.add(&listeningSocket_);

@@ -59,7 +59,6 @@ private:
     uint16_t port_ = 0;
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;
-    kl::platform::DescriptorReserve reserve_;
     bool limitReported_ = false;
     bool listenerHeld_ = false;
     std::vector<SelkRpcAdapterTcp*> connections_;

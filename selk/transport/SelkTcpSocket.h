@@ -34,8 +34,9 @@ public:
     // The next pending connection, or null when none is waiting or it could not be taken (the
     // system's error number in `error` where given).
     SelkTcpSocket* accept(int* error = nullptr);
-    // After accept failed for want of descriptors: the next pending client refused with the reserve.
-    bool refusePending(kl::platform::DescriptorReserve& reserve) { return reserve.refusePending(handle_); }
+    // After accept failed for want of descriptors: the next pending client refused with the process's
+    // reserve.
+    bool refusePending() { return kl::platform::descriptorReserve::refusePending(handle_); }
     int32_t close();
     // Sends the peer an end of data (what is queued should have left); the socket goes on receiving.
     void shutdownSending();

@@ -4,6 +4,7 @@
 #include "debug/VEXICommLog.h"
 #include "debug/VEXIConnServer.h"
 #include "tests/debug/VEXITransportFixtures.h"
+#include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
@@ -243,38 +244,48 @@ TEST(ConnServer, UnboundChannelsMakeRoomForNewcomers)
     EXPECT_EQ(served.server.receiver()->channelCount(), eslapi::IPCReceiver::kMaxChannels);
 }
 
-// Every bind is answered: 0 bound, 3 for a name that is not registered (the channel stays unbound and
-// usable), 4 for a channel that is bound already (it keeps its binding).
-TEST(ConnServer, EveryBindIsAnswered)
+// A bind is answered only when it binds: a name that is not registered gets no answer and leaves the
+// channel unbound and usable, and on a bound channel a bind is a packet like any other, for the router.
+TEST(ConnServer, ABindIsAnsweredOnlyWhenItBinds)
 {
-    struct Case {
-        const char* what;
-        std::string name;
-        uint32_t status;
-    };
-    const Case cases[] = {
-        {"unknown name", "nobody", 3},
-        {"empty name", "", 3},
-        {"over-long name", std::string(100000, 't'), 3},
-        {"name with a registered prefix", "target2", 3},
-        {"registered name", "target", 0},
-        {"twice, the same name", "target", 4},
-        {"twice, another name", "other", 4},
-    };
+    // The router says what it drops only with the call-debug mark.
+    setenv("VEXI_CALL_DEBUG", "1", 1);
     Served served;
+    unsetenv("VEXI_CALL_DEBUG");
     RawClient client;
     served.connect(client, false);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        client.sendFrame(withText(words({7}), c.name));
-        EXPECT_EQ(client.frame(), words({7, c.status}));
-        // The channel goes on: unbound it answers connection-level requests, bound its calls reach the server.
+    const Bytes unboundAnswer{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+    const std::pair<const char*, std::string> unregistered[] = {
+        {"unknown name", "nobody"},
+        {"empty name", ""},
+        {"over-long name", std::string(100000, 't')},
+        {"name with a registered prefix", "target2"},
+    };
+    for (const auto& [what, name] : unregistered) {
+        SCOPED_TRACE(what);
+        client.sendFrame(withText(words({7}), name));
+        // The next frame on the channel is the request's own answer: the bind had none.
         client.sendFrame(words({0, 3}));
-        const Bytes unbound{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(client.frame(), c.status == 3 ? unbound : words({0, 3, 0}));
+        EXPECT_EQ(client.frame(), unboundAnswer);
     }
+    client.sendFrame(withText(words({7}), "target"));
+    EXPECT_EQ(client.frame(), (Bytes{7, 0, 0, 0, 0, 0, 0, 0}));
+    testsupport::OutputCapture out(1);
+    for (const char* name : {"target", "other"}) {
+        SCOPED_TRACE(name);
+        client.sendFrame(withText(words({7}), name));
+        client.sendFrame(words({0, 3}));
+        EXPECT_EQ(client.frame(), words({0, 3, 0}));
+    }
+    const std::string text = out.stop();
+    const std::string dropped = "VEXIServer warning: Dropping malformed packet\n";
+    const size_t first = text.find(dropped);
+    ASSERT_NE(first, std::string::npos) << text;
+    const size_t second = text.find(dropped, first + 1);
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(text.find(dropped, second + 1), std::string::npos) << text;
     std::lock_guard<std::mutex> guard(served.bound.lock);
-    EXPECT_EQ(served.bound.calls.size(), 3u);
+    EXPECT_EQ(served.bound.calls, (std::vector<Bytes>{words({0, 3}), words({0, 3})}));
 }
 
 // Out of descriptors, a pending client is taken on the reserve and refused, the limit is said once,
@@ -328,11 +339,47 @@ TEST(ConnServer, OutOfDescriptorsNewClientsAreRefusedAndTheLimitSaidOnce)
     const std::string text = err.stop();
     setrlimit(RLIMIT_NOFILE, &saved);
     const std::string said = "server:VEXIComm: Out of file descriptors (limit " + std::to_string(low.rlim_cur) +
-                             "), refusing new client connections, errno = ";
+                             "): new client connections take the places of idle unbound ones, or are refused, "
+                             "errno = ";
     const size_t first = text.find(said);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;
     EXPECT_EQ(text.find("accept on socket failed"), std::string::npos) << text;
+}
+
+// Out of descriptors, a newcomer takes the descriptor of the unbound channel heard from least recently;
+// bound channels keep theirs.
+TEST(ConnServer, OutOfDescriptorsNewcomersTakeThePlacesOfIdleUnboundChannels)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    std::vector<RawClient> idle(3);
+    for (RawClient& client : idle)
+        served.connect(client, false);
+    // Answered on an unbound channel by the connection-level handler, on a bound one by its server.
+    const auto answers = [](RawClient& client) {
+        client.sendFrame(words({0, 23}));
+        const Bytes reply = client.frame();
+        return reply.size() >= 8 && wordAt(reply, 0) == 0 && wordAt(reply, 4) == 23;
+    };
+    // Heard from last: the first idle channel is no longer the least recent.
+    EXPECT_TRUE(answers(idle[0]));
+    served.server.disableAccepting();
+    std::vector<RawClient> newcomers(2);
+    for (RawClient& client : newcomers)
+        ASSERT_TRUE(client.connect(served.port));
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    for (RawClient& client : newcomers)
+        EXPECT_EQ(client.greeting().first, eslapi::IPCReceiver::kGreeting);
+    EXPECT_TRUE(idle[1].closedByServer());
+    EXPECT_TRUE(idle[2].closedByServer());
+    for (RawClient* client : {&bound, &idle[0], &newcomers[0], &newcomers[1]})
+        EXPECT_TRUE(answers(*client));
 }
 
 TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)
@@ -341,7 +388,6 @@ TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)
     RawClient client;
     served.connect(client, false);
     client.sendFrame(withText(words({7}), "nobody"));
-    EXPECT_EQ(client.frame(), words({7, 3}));
     client.sendFrame(words({1, 5}));
     client.sendFrame(words({0, 3}));
     EXPECT_EQ(client.frame(), (Bytes{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
@@ -603,6 +649,33 @@ TEST(ConnServer, TheReceiveBufferGrowsWithTheBytesThatCome)
 #else
     (void)announced;
     (void)sent;
+#endif
+}
+
+// A frame at the length limit takes its memory only while it is handled: afterwards the channel's
+// buffers are back to their usual size.
+TEST(ConnServer, TheMemoryOfALargeFrameGoesBackOnceItIsHandled)
+{
+    Served served;
+    RawClient client;
+    served.connect(client, true);
+    client.sendFrame(words({0, 11}));
+    EXPECT_EQ(client.frame(), words({0, 11, 0}));
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+    {
+        Bytes frame = words({0, 7});
+        frame.resize(eslapi::TCPIPConnection::kMaxFrameLength, 0x5A);
+        client.sendFrame(frame);
+    }
+    EXPECT_EQ(client.frame(), words({0, 7, 0}));
+    client.sendFrame(words({0, 12}));
+    EXPECT_EQ(client.frame(), words({0, 12, 0}));
+    const long after = residentKiB();
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(after - before, 8L << 10);
+#else
+    (void)after;
 #endif
 }
 

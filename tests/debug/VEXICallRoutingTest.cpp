@@ -121,9 +121,11 @@ TEST(VEXICallSender, AWaitForAChannelThatGoesEndsAtOnce)
     testsupport::OutputCapture err(2);
     sender.abandonChannel(&channel);
     const Packet answer = call.get();
-    err.stop();
+    const std::string text = err.stop();
     EXPECT_EQ(answer.length, 0);
     EXPECT_EQ(sender.getSequenceNumber(), 1u);
+    // Not a time-out: nothing is said.
+    EXPECT_EQ(text.find("cond timeout"), std::string::npos) << text;
 }
 
 TEST(VEXICallSender, OlderPeersGetPacketsUnchanged)

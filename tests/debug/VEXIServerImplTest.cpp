@@ -193,10 +193,17 @@ struct FakeTarget : VEXIAllUnsupported {
 
 struct FakeSimulation : VEXISimulation {
     uint32_t released = 0;
+    // The shutdown flag of every release.
+    std::vector<bool> releases;
+    uint32_t removed = 0;
     CAInterface* ObtainInterface(if_name_t, if_rev_t, if_rev_t*) override { return nullptr; }
-    void Release(bool) override { ++released; }
+    void Release(bool shutdown) override
+    {
+        ++released;
+        releases.push_back(shutdown);
+    }
     void AddCallbackObject(VEXISimulationCallback*) override {}
-    void RemoveCallbackObject(VEXISimulationCallback*) override {}
+    void RemoveCallbackObject(VEXISimulationCallback*) override { ++removed; }
     VEXIReturn_t GetTargetInfos(uint32_t start, uint32_t desired, VEXITargetInfo_t* infos, uint32_t* actual) override
     {
         *actual = start == 0 && desired > 0 ? 1 : 0;
@@ -814,4 +821,44 @@ TEST_F(ServerFixture, BrokerSelectionAndFactories)
     EXPECT_EQ(broker.simulation.released, 1u);
     EXPECT_EQ(host.shutdowns, 1u);
     EXPECT_TRUE(channel.closed.empty());
+}
+
+// A channel that selected the simulation and closed keeps no run going: the selections it did not
+// release are released, and once no channel holds one the server stops listening to the simulation.
+// An end announced while a debugger held the run is carried out by the last release.
+TEST_F(ServerFixture, AClosedChannelReleasesTheSelectionsItHeld)
+{
+    FakeBroker broker;
+    VEXIServerImpl brokerServer(&responses, &sender, &host);
+    brokerServer.setBroker(&broker);
+    FakeChannel other;
+    FakeChannel quiet;
+    auto brokerCall = [&](const WireBuffer& bytes, IChannel* on) {
+        brokerServer.handleRequest(ChannelPacket{static_cast<uint32_t>(bytes.size()), bytes.data(), on});
+    };
+    const WireBuffer select = words({0, 163, 0, 0x11, 0x22}) + bytes({0, 0, 0});
+    brokerCall(select, &channel);
+    brokerCall(select, &channel);
+    brokerCall(select, &other);
+    brokerCall(select, &quiet);
+    // quiet releases its own; it holds nothing more.
+    brokerCall(words({0, 161, 0}), &quiet);
+    EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false}));
+
+    brokerServer.onDisconnect(&channel);
+    EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(broker.simulation.removed, 0u);
+    brokerServer.onDisconnect(&quiet);
+    EXPECT_EQ(broker.simulation.releases.size(), 3u);
+    EXPECT_EQ(broker.simulation.removed, 0u);
+
+    brokerServer.simShutdown();
+    brokerServer.onDisconnect(&other);
+    EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(broker.simulation.removed, 1u);
+    // A channel that never selected changes nothing.
+    FakeChannel stranger;
+    brokerServer.onDisconnect(&stranger);
+    EXPECT_EQ(broker.simulation.releases.size(), 4u);
+    EXPECT_EQ(broker.simulation.removed, 1u);
 }

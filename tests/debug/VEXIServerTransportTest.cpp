@@ -5,14 +5,21 @@
 
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXIAllUnsupported.h"
+#include "debug/VEXIBroker.h"
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIProfiling.h"
+#include "debug/VEXISimulation.h"
 #include "debug/VXIServerFactoryImpl.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +92,9 @@ struct ServerOverTransport : testing::Test {
     Target target;
     Wrapper wrapper{&target};
     Host host;
+    // Set before SetUp to serve with another host, or with a broker channel.
+    eslapi::VEXIHostInterface* hostInterface = &host;
+    eslapi::VEXIBroker* broker = nullptr;
     eslapi::DefaultVXIRegistry* registry = nullptr;
     int port = -1;
 
@@ -92,7 +102,8 @@ struct ServerOverTransport : testing::Test {
     {
         eslapi::DefaultVXIRegistry::setServerFactory(&factory);
         registry = eslapi::DefaultVXIRegistry::getInstance();
-        registry->setHostInterface(&host);
+        registry->setHostInterface(hostInterface);
+        registry->setBroker(broker);
         registry->registerTarget("board.cpu0", &wrapper, "core");
         const int first = freePort();
         ASSERT_GT(first, 0);
@@ -441,4 +452,296 @@ TEST_F(ProfilingOverTransport, ARecordCountBeyondThePayloadClosesTheChannel)
     client.sendFrame(words({0, 32, 0, 1000}));
     EXPECT_TRUE(client.closedByServer());
     EXPECT_TRUE(profiling.setups.empty());
+}
+
+namespace {
+
+// Runs the target's calls on one simulation thread, which serves them also while it waits for a
+// debugger's answer, as the engine does.
+struct SimulationHost : Host {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    std::atomic<std::thread::id> simulationThread;
+    bool stopped = false;
+
+    int runRequest(eslapi::ChannelPacket request, eslapi::IRequestServer* server) override
+    {
+        if (server->answersItself(request))
+            return server->handleRequest(request);
+        int result = 0;
+        bool done = false;
+        std::unique_lock<std::mutex> guard(lock);
+        if (stopped) {
+            guard.unlock();
+            return server->refuseRequest(request);
+        }
+        queue.push_back([&] {
+            const int r = server->handleRequest(request);
+            std::lock_guard<std::mutex> g(lock);
+            result = r;
+            done = true;
+            changed.notify_all();
+        });
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });
+        return result;
+    }
+    bool serveWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                           std::recursive_mutex*) override
+    {
+        if (std::this_thread::get_id() != simulationThread)
+            return false;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            serveOne(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        return true;
+    }
+    void wakeWaiting() override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        changed.notify_all();
+    }
+    // Runs one queued call, waiting for one until the time given.
+    void serveOne(std::chrono::steady_clock::time_point until)
+    {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!changed.wait_until(guard, until, [&] { return !queue.empty(); }))
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
+        job();
+    }
+    // No more calls are taken; those queued run here.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopped = true;
+        }
+        while (true) {
+            std::function<void()> job;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (queue.empty())
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+struct Simulation : eslapi::VEXISimulation {
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+    void Release(bool) override {}
+    void AddCallbackObject(eslapi::VEXISimulationCallback*) override {}
+    void RemoveCallbackObject(eslapi::VEXISimulationCallback*) override {}
+    eslapi::VEXIReturn_t GetTargetInfos(uint32_t, uint32_t, eslapi::VEXITargetInfo_t*, uint32_t* actual) override
+    {
+        *actual = 0;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    eslapi::VEXI* GetTarget(uint32_t) override { return nullptr; }
+};
+
+struct Broker : eslapi::VEXIBroker {
+    Simulation simulation;
+    std::atomic<eslapi::VEXIErrorCallback*> errors{nullptr};
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+    void Release() override {}
+    eslapi::VEXIReturn_t GetSimulationFactories(uint32_t, uint32_t, eslapi::VEXISimulationFactory**,
+                                                uint32_t* actual) override
+    {
+        *actual = 0;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    eslapi::VEXIReturn_t GetSimulationInfos(uint32_t, uint32_t, eslapi::VEXISimulationInfo_t* infos,
+                                            uint32_t* actual) override
+    {
+        infos[0] = eslapi::VEXISimulationInfo_t(0, "sim", "");
+        *actual = 1;
+        return eslapi::VEXI_STATUS_OK;
+    }
+    eslapi::VEXISimulation* SelectSimulation(uint32_t, eslapi::VEXIErrorCallback* errorCallback,
+                                             eslapi::VEXISimulationCallback*, const bool*) override
+    {
+        errors = errorCallback;
+        return &simulation;
+    }
+};
+
+struct StressOverTransport : ServerOverTransport {
+    SimulationHost simulationHost;
+    Broker theBroker;
+    void SetUp() override
+    {
+        hostInterface = &simulationHost;
+        broker = &theBroker;
+        ServerOverTransport::SetUp();
+    }
+};
+
+// A debugger's channel read on a thread of its own: application output callbacks are answered at
+// once, other callbacks dropped, and the ids of call replies handed to the debugger.
+struct ReadChannel {
+    RawClient client;
+    std::mutex sendLock;
+    std::mutex lock;
+    std::condition_variable replied;
+    std::deque<uint32_t> replies;
+    std::atomic<uint32_t> outputs{0};
+    std::thread reader;
+
+    void send(const Bytes& frame)
+    {
+        std::lock_guard<std::mutex> guard(sendLock);
+        client.sendFrame(frame);
+    }
+    void start()
+    {
+        reader = std::thread([this] {
+            Bytes f;
+            while (client.readFrame(f) && f.size() >= 16) {
+                if (wordAt(f, 8) == 1 && wordAt(f, 12) == 2 && f.size() >= 24) {
+                    send(words({3, wordAt(f, 4), 2, 2, wordAt(f, 20)}));
+                    ++outputs;
+                } else if (wordAt(f, 8) == 0) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    replies.push_back(wordAt(f, 12));
+                    replied.notify_all();
+                }
+            }
+        });
+    }
+    // The next reply is the one to call id.
+    void awaitReply(uint32_t id)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(replied.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return !replies.empty(); }));
+        EXPECT_EQ(replies.front(), id);
+        replies.pop_front();
+    }
+    void finish()
+    {
+        ::shutdown(client.fd(), SHUT_RDWR);
+        if (reader.joinable())
+            reader.join();
+        client.close();
+    }
+};
+
+// One debugger: a channel on the core taking application output, and one on the broker, calling
+// at random: run and stop on the core, selection and release on the broker.
+struct StressDebugger {
+    ReadChannel core;
+    ReadChannel broker;
+    uint32_t coreSeq = 100;
+    uint32_t brokerSeq = 100;
+
+    void run(uint32_t seed, int steps)
+    {
+        std::mt19937 random(seed);
+        for (int i = 0; i < steps; ++i) {
+            switch (random() % 4) {
+            case 0:
+            case 1: {
+                const uint32_t id = random() % 2 == 0 ? 17 : 18;
+                core.send(words({3, ++coreSeq, 0, id}));
+                core.awaitReply(id);
+                break;
+            }
+            case 2: {
+                Bytes select = words({3, ++brokerSeq, 0, 163, 0});
+                M::writeU64(select, 0x1000 + seed);
+                M::writeU64(select, 0x2000 + seed);
+                select.insert(select.end(), {1, 1, 1});
+                broker.send(select);
+                broker.awaitReply(163);
+                break;
+            }
+            default: {
+                Bytes release = words({3, ++brokerSeq, 0, 165});
+                M::writeU64(release, 0);
+                release.push_back(0);
+                broker.send(release);
+                break;
+            }
+            }
+        }
+    }
+};
+
+} // namespace
+
+// Two debuggers on one core take its output and call at random while the simulation thread sends
+// output callbacks and serves their calls during each wait, a second thread sends output callbacks
+// too, and another raises errors for the broker's debuggers: every call is answered and the run
+// ends (under ThreadSanitizer: without a report).
+TEST_F(StressOverTransport, TwoDebuggersTakingOutputWhileErrorsComeFromAnotherThread)
+{
+    std::vector<StressDebugger> debuggers(2);
+    for (StressDebugger& d : debuggers) {
+        open(d.core.client);
+        ASSERT_TRUE(d.broker.client.connect(port));
+        d.broker.client.greeting();
+        d.broker.client.sendFrame(withText(words({7}), "_BROKER_CHANNEL_"));
+        ASSERT_EQ(d.broker.client.frame(), words({7, 0}));
+        const std::string command = "QPDI_VERSION 7.2";
+        Bytes handshake = withText(words({0, 6, static_cast<uint32_t>(command.size() + 1)}), command);
+        putWord(handshake, 0);
+        d.broker.client.sendFrame(handshake);
+        ASSERT_EQ(d.broker.client.frame(), words({0, 6, 0}));
+        d.core.start();
+        d.broker.start();
+    }
+    eslapi::VEXICallbackObj* callbacks = target.callback.load();
+    ASSERT_NE(callbacks, nullptr);
+    std::atomic<bool> stop{false};
+    auto output = [&](const char* text) {
+        uint32_t actual = 0;
+        callbacks->appliOutput(1, static_cast<uint32_t>(std::strlen(text)), &actual, text);
+    };
+    std::thread simulation([&] {
+        simulationHost.simulationThread = std::this_thread::get_id();
+        std::thread second([&] {
+            while (!stop.load())
+                output("from the second thread\n");
+        });
+        while (!stop.load()) {
+            output("tick\n");
+            simulationHost.serveOne(std::chrono::steady_clock::now());
+        }
+        second.join();
+    });
+    std::thread errors([&] {
+        while (!stop.load()) {
+            if (eslapi::VEXIErrorCallback* to = theBroker.errors.load())
+                to->Error(1, 2, 3, "an error from another thread");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<std::thread> running;
+    for (size_t i = 0; i < debuggers.size(); ++i)
+        running.emplace_back([&, i] { debuggers[i].run(static_cast<uint32_t>(i + 1), 300); });
+    for (std::thread& t : running)
+        t.join();
+    stop = true;
+    simulation.join();
+    errors.join();
+    for (StressDebugger& d : debuggers) {
+        EXPECT_GT(d.core.outputs.load(), 0u);
+        d.core.finish();
+        d.broker.finish();
+    }
+    simulationHost.stop();
 }

@@ -835,10 +835,82 @@ def length_alone(args):
     print("length alone run passed")
 
 
+def output_debugger(port, cpu0):
+    """A debugger bound to cpu0 that takes every callback, application output among them."""
+    ch = Channel(port)
+    ch.bind(cpu0)
+    ch.handshake("7.2")
+    assert ch.status(ch.call(4, bytes([1] * 16))) == 0
+    return ch
+
+
+def wait_for_output_callback(ch):
+    while True:
+        kind, ident, seq, r = ch.next_callback()
+        if kind == CALLBACK and ident == 2:
+            return
+
+
+def abandoned_waits(args):
+    """Debuggers that take application output and go without answering end their waits at once, and
+    no wait is reported as a time-out; the run then ends with the guest's status once the broker's
+    debugger, which heard of the end, goes too."""
+    err = tempfile.TemporaryFile(mode="w+")
+    # A wait that is not ended by its debugger's going would outlast the test.
+    proc, port = start_board(args.system, args.elf, stderr=err, env_extra={"SERVER_VEXI_TIMEOUT": "600000"})
+    try:
+        broker, cpu0 = find_cpu0(port)
+        debuggers = [output_debugger(port, cpu0) for _ in range(5)]
+        assert debuggers[0].status(debuggers[0].call(17)) == 0
+        # The output goes to one debugger at a time, each waiting for its answer: each debugger
+        # takes its callback and goes, and the next one is asked.
+        for ch in debuggers:
+            wait_for_output_callback(ch)
+            ch.sock.close()
+        while True:
+            kind, ident, seq, r = broker.next_callback()
+            if (kind, ident) == (CALLBACK, 168):
+                break
+        broker.sock.close()
+        code = proc.wait(timeout=60)
+        err.seek(0)
+        text = err.read()
+        assert code == 0, (code, text[-2000:])
+        assert "cond timeout" not in text, text[-2000:]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    print("abandoned waits run passed")
+
+
+def gone_broker(args):
+    """A debugger that selected the simulation and listed the targets, then went, keeps no run
+    going: the guest runs to its end and the run ends with the guest's status."""
+    for flags in (b"\0\0\0", b"\1\1\1"):
+        proc, port = start_board(args.system, args.elf)
+        try:
+            broker, names = list_targets(port, flags=flags)
+            cpu0 = [n for n in names if n.endswith("css.cluster.cpu0")][0]
+            broker.sock.close()
+            cpu = Channel(port)
+            cpu.bind(cpu0)
+            cpu.handshake("7.2")
+            assert cpu.status(cpu.call(17)) == 0
+            cpu.sock.close()
+            code = proc.wait(timeout=60)
+            assert code == 0, (flags, code, proc.stderr.read()[-2000:])
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    print("gone broker run passed")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window",
-                                         "non-reader", "length-alone"])
+                                         "non-reader", "length-alone", "abandoned-waits", "gone-broker"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     # Sanitizers' shadow memory counts in the resident size: its bounds are not checked then.
@@ -855,6 +927,10 @@ def main():
         return non_reader(args)
     if args.case == "length-alone":
         return length_alone(args)
+    if args.case == "abandoned-waits":
+        return abandoned_waits(args)
+    if args.case == "gone-broker":
+        return gone_broker(args)
     board(args) if args.case == "board" else bad_input(args)
 
 

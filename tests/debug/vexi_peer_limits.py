@@ -3,15 +3,23 @@
 
     vexi_peer_limits.py descriptors --system tolvex_system --elf debugee.elf --limit 256 --connections 400
     vexi_peer_limits.py idle --system tolvex_system --elf debugee.elf
+    vexi_peer_limits.py default-limit --system tolvex_system --elf debugee.elf
+    vexi_peer_limits.py terminal-pending --system tolvex_system --elf debugee.elf --limit 128
+    vexi_peer_limits.py all-servers --system tolvex_system --elf debugee.elf --limit 256
 """
 import argparse
 import contextlib
+import errno
 import os
+import re
 import resource
+import select
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import vexi_client as vc
@@ -60,6 +68,18 @@ def open_raw(port):
     return s, word, ident
 
 
+def bind_raw(s):
+    """Binds a raw connection to the broker's channel and reads the answer."""
+    name = vc.BROKER.encode() + b"\0"
+    s.sendall(vc.u32(len(name) + 4, 7) + name)
+    answer = b""
+    while len(answer) < 12:
+        chunk = s.recv(12 - len(answer))
+        assert chunk, "closed while binding"
+        answer += chunk
+    assert answer == vc.u32(8, 7, 0), answer
+
+
 def closed_by_server(s):
     s.settimeout(30)
     try:
@@ -77,6 +97,24 @@ def busiest_thread(pid, seconds, during=None):
     time.sleep(max(0.0, end - time.monotonic()))
     after = thread_cpu_times(pid)
     return max(after[t] - before.get(t, 0.0) for t in after)
+
+
+@contextlib.contextmanager
+def board_at(args, limit, err):
+    """The board started under a descriptor limit, its standard error into `err` and shown when the
+    case fails; killed at the end."""
+    with descriptor_limit(limit):
+        proc, port = vc.start_board(args.system, args.elf, stderr=err)
+    try:
+        yield proc, port
+    except BaseException:
+        # The server's own words show why (a report, an exit).
+        err.seek(0)
+        sys.stderr.write(err.read()[-4000:])
+        raise
+    finally:
+        proc.kill()
+        proc.wait()
 
 
 def served_debugger(port):
@@ -100,13 +138,13 @@ def descriptors(args):
         print("skipped: cannot raise this process's descriptor limit")
         return vc.SKIP
     err = tempfile.TemporaryFile(mode="w+")
-    with descriptor_limit(args.limit):
-        proc, port = vc.start_board(args.system, args.elf, stderr=err)
     greeted, refused = [], 0
-    try:
+    with board_at(args, args.limit, err) as (proc, port):
         for _ in range(args.connections):
             s, word, _ident = open_raw(port)
             if word == vc.GREETING:
+                # Bound channels keep their descriptors; unbound ones would make room for newcomers.
+                bind_raw(s)
                 greeted.append(s)
                 continue
             assert word == REFUSAL, word
@@ -132,18 +170,12 @@ def descriptors(args):
             try:
                 served_debugger(port)
                 break
-            except AssertionError:
+            except AssertionError as failure:
                 # The closed channels may not all be dropped yet.
-                assert time.monotonic() < deadline, "no debugger served after the descriptors came back"
+                assert time.monotonic() < deadline, \
+                    "no debugger served after the descriptors came back (%d descriptors open): %r" % (
+                        len(os.listdir("/proc/%d/fd" % proc.pid)), failure)
                 time.sleep(0.2)
-    except BaseException:
-        # The server's own words show why (a report, an exit).
-        err.seek(0)
-        sys.stderr.write(err.read()[-4000:])
-        raise
-    finally:
-        proc.kill()
-        proc.wait()
     err.seek(0)
     said = [line for line in err.read().splitlines() if "Out of file descriptors" in line]
     assert len(said) == 1, said
@@ -183,9 +215,301 @@ def idle(args):
     return 0
 
 
+def default_limit(args):
+    """At the usual limit of 1024 descriptors, more idle connections than descriptors: each newcomer is
+    greeted in the place of the idle connection heard from least recently, a debugger still binds and
+    reads registers, and bound channels keep their descriptors."""
+    if args.sanitized:
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return vc.SKIP
+    count = 1100
+    if not room_for(count + 200):
+        print("skipped: cannot raise this process's descriptor limit")
+        return vc.SKIP
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 1024:
+        print("skipped: the hard descriptor limit is below 1024")
+        return vc.SKIP
+    err = tempfile.TemporaryFile(mode="w+")
+    with board_at(args, 1024, err) as (proc, port):
+        idlers = []
+        for i in range(count):
+            s, word, _ident = open_raw(port)
+            assert word == vc.GREETING, (i, word)
+            idlers.append(s)
+        # Past the descriptors, the oldest idle connections made room.
+        assert closed_by_server(idlers[0])
+        broker, cpu = served_debugger(port)
+        more = []
+        for i in range(100):
+            s, word, _ident = open_raw(port)
+            assert word == vc.GREETING, (i, word)
+            more.append(s)
+        # The bound channels kept theirs.
+        assert cpu.status(cpu.call(200)) == 2
+        assert "pc" in vc.read_register_map(cpu)
+    print("default descriptor limit passed")
+    return 0
+
+
+SELK_LINE = re.compile(r"^Selk server started listening to port (\d+)$", re.M)
+VEXI_LINE = re.compile(r"VEXI server started listening to port (\d+)")
+TERMINAL_LINE = re.compile(r"^terminal_0: Listening for serial connection on port (\d+)$", re.M)
+OTHER_TERMINALS = ["css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
+SELK_CONNECT = b"CONNECT / SelkRpc/1.0\r\nSupported-Formats: SelkU64Json\r\n\r\n"
+SELK_ACCEPTED = b"SelkRpc/1.0 200 OK"
+# What a client of a full process may wait for its answer: generous, not a speed check.
+ANSWER_BOUND = 10
+
+
+class Servers:
+    """The board with the debug-interface server, the JSON-RPC server and UART0's terminal, started
+    under a descriptor limit; its output is collected as it comes."""
+
+    def __init__(self, args, limit):
+        first = vc.free_port()
+        command = [args.system, "-S", "-p", "-a", args.elf,
+                   "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
+                   "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+                   "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % vc.free_port(),
+                   "-C", "REMOTE_CONNECTION.VEXIServer.range=20",
+                   "-I", "--selk-port-range", "%d:%d" % (first, min(first + 15, 65535)),
+                   "-C", "IoT_Halvane_48.disable_visualisation=1",
+                   "-C", "css.terminal_0.start_telnet=0", "-C", "css.terminal_0.start_port=0",
+                   "-C", "css.terminal_0.mode=raw"]
+        for terminal in OTHER_TERMINALS:
+            command += ["-C", terminal + ".start_telnet=0", "-C", terminal + ".start_port=0",
+                        "-C", terminal + ".quiet=1"]
+        env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        self.lines = []
+        self.lock = threading.Lock()
+        with descriptor_limit(limit):
+            self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT, env=env, text=True, errors="replace")
+        threading.Thread(target=self._read, daemon=True).start()
+        deadline = time.monotonic() + 60
+        while True:
+            text = self.output()
+            found = [VEXI_LINE.search(text), SELK_LINE.search(text), TERMINAL_LINE.search(text)]
+            if all(found):
+                self.vexi, self.selk, self.terminal = (int(f.group(1)) for f in found)
+                return
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("the servers did not all start:\n" + text[-4000:])
+            time.sleep(0.1)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line)
+
+    def output(self):
+        with self.lock:
+            return "".join(self.lines)
+
+    def descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def fill_debug_server(servers, limit):
+    """Idle debug-interface connections until the process is out of descriptors: the oldest are then
+    closed to make room for newer ones (or newcomers refused), so the process stays full."""
+    idlers = []
+    while True:
+        s, word, _ident = open_raw(servers.vexi)
+        if word == REFUSAL:
+            return idlers
+        assert word == vc.GREETING, word
+        idlers.append(s)
+        # The oldest is the one heard from least recently; it is closed as a newcomer is greeted.
+        if select.select([idlers[0]], [], [], 0)[0]:
+            assert closed_by_server(idlers[0])
+            return idlers[1:]
+        assert len(idlers) < 4 * limit, "no descriptor limit reached"
+
+
+def connect_or_reset(port):
+    """A connection, or "reset" when the server refused it before connect returned."""
+    try:
+        return socket.create_connection(("127.0.0.1", port), timeout=60)
+    except ConnectionResetError:
+        return "reset"
+
+
+def answered(s, seconds):
+    """What a client heard within `seconds`: "data", "closed", "reset" or None (nothing)."""
+    ready, _, _ = select.select([s], [], [], seconds)
+    if not ready:
+        return None
+    try:
+        return "data" if s.recv(64) else "closed"
+    except ConnectionResetError:
+        return "reset"
+
+
+def terminal_pending(args):
+    """Out of descriptors, with a client of UART0's terminal pending: the client is refused and no
+    thread of the process spins."""
+    if args.sanitized:
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return vc.SKIP
+    if not room_for(4 * args.limit):
+        print("skipped: cannot raise this process's descriptor limit")
+        return vc.SKIP
+    servers = Servers(args, args.limit)
+    try:
+        idlers = fill_debug_server(servers, args.limit)
+        client = connect_or_reset(servers.terminal)
+        # Generous: a thread that polls the pending client's listener without end uses the whole 5 s.
+        busiest = busiest_thread(servers.proc.pid, 5)
+        assert busiest < 0.25, "a thread used %.2f s of CPU in 5 s with a terminal client pending" % busiest
+        assert client == "reset" or answered(client, ANSWER_BOUND) == "reset", "the terminal's client was not refused"
+        for _ in range(3):
+            again = connect_or_reset(servers.terminal)
+            if again != "reset":
+                assert answered(again, ANSWER_BOUND) == "reset", "a later client of the terminal was not refused"
+                again.close()
+        del idlers
+    except BaseException:
+        sys.stderr.write(servers.output()[-4000:])
+        raise
+    finally:
+        servers.stop()
+    print("terminal client pending at descriptor limit %d passed: busiest thread %.2f s in 5 s" %
+          (args.limit, busiest))
+    return 0
+
+
+# Probes' connections stay open: one closed would give its descriptor back to the process.
+kept = []
+
+
+def probe_debug(servers):
+    s = connect_or_reset(servers.vexi)
+    if s == "reset":
+        return s
+    kept.append(s)
+    s.settimeout(ANSWER_BOUND)
+    try:
+        head = b""
+        while len(head) < 12:
+            chunk = s.recv(12 - len(head))
+            if not chunk:
+                return "closed"
+            head += chunk
+    except socket.timeout:
+        return None
+    except ConnectionResetError:
+        return "reset"
+    _length, word, _ident = struct.unpack("<III", head)
+    assert word in (vc.GREETING, REFUSAL), word
+    return "served" if word == vc.GREETING else "refused"
+
+
+def probe_selk(servers):
+    s = connect_or_reset(servers.selk)
+    if s == "reset":
+        return s
+    kept.append(s)
+    try:
+        s.sendall(SELK_CONNECT)
+    except (BrokenPipeError, ConnectionResetError):
+        return "reset"
+    ready, _, _ = select.select([s], [], [], ANSWER_BOUND)
+    if not ready:
+        return None
+    try:
+        data = s.recv(4096)
+    except ConnectionResetError:
+        return "reset"
+    if not data:
+        return "closed"
+    assert data.startswith(SELK_ACCEPTED), data
+    return "served"
+
+
+def probe_terminal(servers, current):
+    """A new client of the terminal: refused (reset), or served: it replaced the terminal's client,
+    which was closed, or the terminal had none and the new one hears nothing. The client served is
+    the current one afterwards."""
+    s = connect_or_reset(servers.terminal)
+    if s == "reset":
+        return s
+    kept.append(s)
+    watched = [s] + ([current[0]] if current[0] is not None else [])
+    ready, _, _ = select.select(watched, [], [], ANSWER_BOUND)
+    if s in ready:
+        heard = answered(s, 0)
+        if heard != "data":
+            return heard
+    if current[0] is None and not ready:
+        current[0] = s
+        return "served"
+    if current[0] in ready and answered(current[0], 0) in ("closed", "reset"):
+        current[0] = s
+        return "served"
+    return None
+
+
+def all_servers(args):
+    """The debug-interface server, the JSON-RPC server and UART0's terminal all at the descriptor limit
+    at once: every new client of each is refused or served within a generous bound, and no thread
+    spins."""
+    if args.sanitized:
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return vc.SKIP
+    if not room_for(4 * args.limit + 100):
+        print("skipped: cannot raise this process's descriptor limit")
+        return vc.SKIP
+    servers = Servers(args, args.limit)
+    heard = {"debug": [], "selk": [], "terminal": []}
+    try:
+        # No client of the terminal yet: its first comes when descriptors have run out.
+        current = [None]
+        selk = []
+        for _ in range(args.limit // 4):
+            s = socket.create_connection(("127.0.0.1", servers.selk), timeout=60)
+            s.sendall(SELK_CONNECT)
+            assert answered(s, 60) == "data"
+            selk.append(s)
+        idlers = fill_debug_server(servers, args.limit)
+
+        def clients():
+            for _ in range(5):
+                heard["debug"].append(probe_debug(servers))
+                heard["selk"].append(probe_selk(servers))
+                heard["terminal"].append(probe_terminal(servers, current))
+
+        busiest = busiest_thread(servers.proc.pid, 5, clients)
+        for server, answers in heard.items():
+            assert None not in answers, "a client of the %s server waited unanswered: %s" % (server, answers)
+        # The process was full: the JSON-RPC server refused its clients.
+        assert "served" not in heard["selk"], heard["selk"]
+        assert busiest < 1.0, "a thread used %.2f s of CPU in 5 s at the limit" % busiest
+        del idlers, selk
+    except BaseException:
+        sys.stderr.write(servers.output()[-4000:])
+        raise
+    finally:
+        servers.stop()
+    print("all servers at descriptor limit %d passed: %s, busiest thread %.2f s" % (args.limit, heard, busiest))
+    return 0
+
+
+CASES = {"descriptors": descriptors, "idle": idle, "default-limit": default_limit,
+         "terminal-pending": terminal_pending, "all-servers": all_servers}
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["descriptors", "idle"])
+    parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     parser.add_argument("--limit", type=int, default=256)
@@ -193,7 +517,7 @@ def main():
     parser.add_argument("--sanitized", action="store_true", help="the system is a sanitizer build")
     args = parser.parse_args()
     args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
-    return descriptors(args) if args.case == "descriptors" else idle(args)
+    return CASES[args.case](args)
 
 
 if __name__ == "__main__":

@@ -38,7 +38,9 @@ TEST(CounterTimerWatchdog, TimerAndWatchdogFireAtTheCountsOfTheRunningCounter)
     EXPECT_EQ(timer.read(0, 0x00, 3).value, now);
 
     // A timer value of -1 is already reached: the counter answers inside the write.
+    ASSERT_TRUE(timer.write(0, 0x20, now + 1000000, 3));
     ASSERT_TRUE(timer.write(0, 0x2C, 1));
+    EXPECT_TRUE(timer.irq[0].states.empty());
     ASSERT_TRUE(timer.write(0, 0x28, 0xFFFFFFFF));
     EXPECT_EQ(timer.irq[0].states, (std::vector<int32_t>{Signal::Set}));
 

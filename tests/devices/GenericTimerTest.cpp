@@ -28,8 +28,10 @@ TEST(GenericTimer, TimerValueOfMinusOneAssertsTheInterruptBeforeTheWriteReturns)
     GenericTimerRig rig(kl::Params{});
     rig.open(0);
     rig.counter.count = 1000;
+    ASSERT_TRUE(rig.write(0, kCval, 100000, 3));
     ASSERT_TRUE(rig.write(0, kCtl, kEnable));
     EXPECT_TRUE(rig.irq[0].states.empty());
+    rig.counter.requests.clear();
 
     ASSERT_TRUE(rig.write(0, kTval, 0xFFFFFFFF));
     // Nothing runs between the bus write and here: the counter's immediate answer fired the frame.
@@ -48,8 +50,8 @@ TEST(GenericTimer, CompareValueFiresAtItsCountAndNotBefore)
     GenericTimerRig rig(kl::Params{});
     rig.open(0);
     rig.counter.count = 0x1'0000'0000;
-    ASSERT_TRUE(rig.write(0, kCtl, kEnable));
     ASSERT_TRUE(rig.write(0, kCval, 0x1'0000'1388, 3));
+    ASSERT_TRUE(rig.write(0, kCtl, kEnable));
     EXPECT_EQ(rig.read(0, kCvalHigh).value, 1u);
     EXPECT_EQ(rig.read(0, kTval).value, 0x1388u);
 
@@ -108,20 +110,21 @@ TEST(GenericTimer, StatusAndImaskStateMachine)
         ASSERT_TRUE(rig.write(0, kReload, 50));
         switch (row.start) {
         case Start::Signalled:
-            rig.write(0, kCtl, kEnable);
             rig.write(0, kCval, 120);
+            rig.write(0, kCtl, kEnable);
             rig.counter.advanceTo(120);
             ASSERT_EQ(rig.ctl(0), kEnable | kStatus);
             ASSERT_EQ(rig.irq[0].last(), Signal::Set);
             break;
         case Start::Masked:
-            rig.write(0, kCtl, kEnable | kImask);
             rig.write(0, kCval, 120);
+            rig.write(0, kCtl, kEnable | kImask);
             rig.counter.advanceTo(120);
             ASSERT_EQ(rig.ctl(0), kEnable | kImask | kStatus);
             ASSERT_TRUE(rig.irq[0].states.empty());
             break;
         case Start::AutoSignalled:
+            rig.write(0, kCval, 10000);
             rig.write(0, kCtl, kEnable);
             rig.write(0, kAiCtl, 1);
             rig.counter.advanceTo(150);
@@ -150,19 +153,60 @@ TEST(GenericTimer, StatusAndImaskStateMachine)
     }
 }
 
-TEST(GenericTimer, EnablingAfterThePointPassedWaitsForTheNextSignalUpdate)
+// A frame switched on after its compare point has passed (written while it was off): the frame asks
+// for an update at its point, which the counter answers at once, and fires before the write returns.
+struct LateEnableCase {
+    const char* name;
+    uint32_t offset;    // compare value or timer value
+    int64_t written;    // compare value relative to the count, or the timer value
+    uint32_t ctl;
+    bool autoIncrement; // auto-increment enable set while the frame was off
+    uint32_t wantCtl;
+    bool fires;         // interrupt asserted
+};
+
+constexpr LateEnableCase kLateEnableCases[] = {
+    {"compare value 1000 behind the count", kCval, -1000, kEnable, false, kEnable | kStatus, true},
+    {"compare value at the count", kCval, 0, kEnable, false, kEnable | kStatus, true},
+    {"timer value 0", kTval, 0, kEnable, false, kEnable | kStatus, true},
+    {"timer value -500", kTval, -500, kEnable, false, kEnable | kStatus, true},
+    {"compare value behind, masked: fires without the interrupt", kCval, -1000, kEnable | kImask, false,
+     kEnable | kImask | kStatus, false},
+    {"compare value ahead: waits for its point", kCval, 1000, kEnable, false, kEnable, false},
+    {"auto-increment on: its own point (0) counts", kCval, 1000, kEnable, true, kEnable | kStatus, true},
+};
+
+TEST(GenericTimer, FrameEnabledAfterItsPointPassedFiresAtOnce)
 {
-    GenericTimerRig rig(kl::Params{});
-    rig.open(0);
-    rig.write(0, kCval, 100);
-    rig.counter.advanceTo(200);
-    ASSERT_EQ(rig.ctl(0), 0u);
-    rig.write(0, kCtl, kEnable);
-    EXPECT_EQ(rig.ctl(0), kEnable);
-    EXPECT_TRUE(rig.irq[0].states.empty());
-    rig.counter.signal();
-    EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
-    EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+    constexpr uint64_t kCount = 50000;
+    for (const LateEnableCase& row : kLateEnableCases) {
+        SCOPED_TRACE(row.name);
+        GenericTimerRig rig(kl::Params{});
+        rig.open(0);
+        rig.counter.count = kCount;
+        if (row.offset == kCval)
+            ASSERT_TRUE(rig.write(0, kCval, kCount + row.written, 3));
+        else
+            ASSERT_TRUE(rig.write(0, kTval, static_cast<uint32_t>(row.written)));
+        if (row.autoIncrement)
+            ASSERT_TRUE(rig.write(0, kAiCtl, 1));
+        ASSERT_EQ(rig.ctl(0), 0u);
+        const uint64_t point = row.autoIncrement ? 0 : kCount + row.written;
+        rig.counter.requests.clear();
+
+        ASSERT_TRUE(rig.write(0, kCtl, row.ctl));
+        EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{point}));
+        EXPECT_EQ(rig.ctl(0), row.wantCtl);
+        EXPECT_EQ(rig.irq[0].states, row.fires ? std::vector<int32_t>{Signal::Set} : std::vector<int32_t>{});
+        // Writes that leave the frame on ask for nothing more.
+        rig.counter.requests.clear();
+        ASSERT_TRUE(rig.write(0, kCtl, row.ctl));
+        EXPECT_TRUE(rig.counter.requests.empty());
+        if (row.written > 0 && !row.autoIncrement) {
+            rig.counter.advanceTo(point);
+            EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+        }
+    }
 }
 
 TEST(GenericTimer, MaskedFrameFiresAtEverySignalUpdateAndPrintsItsFiringLines)
@@ -208,6 +252,7 @@ TEST(GenericTimer, AutoIncrementArmsOneReloadAfterTheCount)
         rig.open(0);
         rig.counter.count = 1000;
         rig.write(0, kReload, 300);
+        rig.write(0, kCval, 100000, 3);
         rig.write(0, kCtl, row.ctl);
         rig.counter.requests.clear();
         rig.write(0, kAiCtl, row.aiData);
@@ -241,14 +286,15 @@ TEST(GenericTimer, ResetReleasesTheLinesItHadAssertedAndClearsTheFrames)
 {
     GenericTimerRig rig(GenericTimerRig::with({{"num_timers", "2"}, {"bypass_ctlbase", "1"}}));
     for (uint32_t n = 0; n < 2; ++n) {
-        rig.write(n, kCtl, kEnable);
         rig.write(n, kTval, 0);
+        rig.write(n, kCtl, kEnable);
     }
     ASSERT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
     ASSERT_EQ(rig.irq[1].states, (std::vector<int32_t>{Signal::Set}));
 
     devbench::SignalRecorder resetDriver;
     ASSERT_TRUE(resetDriver.attach(*rig.timer.findPort("timer_reset")));
+    const size_t requestsBefore = rig.counter.requests.size();
     resetDriver.port.setValue(Signal::Clear); // deasserted: nothing happens
     EXPECT_EQ(rig.ctl(0), kEnable | kStatus);
     resetDriver.port.setValue(Signal::Set);
@@ -260,7 +306,7 @@ TEST(GenericTimer, ResetReleasesTheLinesItHadAssertedAndClearsTheFrames)
     rig.log.port.reset(0);
     EXPECT_EQ(rig.irq[0].states.size(), 2u);
     // The reset makes no update request.
-    EXPECT_EQ(rig.counter.requests.size(), 2u);
+    EXPECT_EQ(rig.counter.requests.size(), requestsBefore);
 }
 
 TEST(GenericTimer, UnconnectedLineKeepsItsFrameFromFiring)
@@ -269,8 +315,8 @@ TEST(GenericTimer, UnconnectedLineKeepsItsFrameFromFiring)
     rig.open(0);
     rig.open(1);
     for (uint32_t n = 0; n < 2; ++n) {
-        rig.write(n, kCtl, kEnable);
         rig.write(n, kTval, 0);
+        rig.write(n, kCtl, kEnable);
     }
     EXPECT_EQ(rig.ctl(0), kEnable);
     EXPECT_FALSE(rig.timer.frame(0).interruptAsserted);
@@ -294,6 +340,7 @@ TEST(GenericTimer, FrameAboveNumTimersCanBeProgrammedButNeverFires)
 TEST(GenericTimer, SignalUpdateTraceAtHigherDiagnostics)
 {
     GenericTimerRig rig(GenericTimerRig::with({{"diagnostics", "4"}, {"bypass_ctlbase", "1"}}));
+    rig.write(0, kCval, 0x40);
     rig.write(0, kCtl, kEnable);
     rig.counter.count = 0x40;
     testing::internal::CaptureStdout();
@@ -302,7 +349,7 @@ TEST(GenericTimer, SignalUpdateTraceAtHigherDiagnostics)
     rig.counter.port.eventUpdate();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "css.genericTimer: CounterInterface::signalUpdate: counter value 0x40\n"
-              "==> CNTBase0 compare value 0x0\n"
+              "==> CNTBase0 compare value 0x40\n"
               "css.genericTimer: CNTBase0 timer firing\n"
               "css.genericTimer: CNTBase0 interrupt fired\n"
               "css.genericTimer: CounterInterface::setEnabled(1) has been invoked\n"

@@ -1066,13 +1066,14 @@ TEST(L2ccTrace, RegisterAccessesFromTheBusAndTheDebugger)
              EXPECT_EQ(bench.read({kRegisterPage + 0x100, 0}), ABORT);
          },
          {}},
-        {"UnlockAll written, then read",
+        // The read traces the value the write left, masked to the register's 16 bits.
+        {"DataLockdown1 written, then read",
          [&] {
-             EXPECT_EQ(bench.writeRegister(0x954, 0xFFFF), OK);
-             bench.readRegister(0x954);
+             EXPECT_EQ(bench.writeRegister(0x908, 0x1234A5A5), OK);
+             bench.readRegister(0x908);
          },
-         {{"register_write", false, 0x954, 0xFFFF, true, "UnlockAll"},
-          {"register_read", false, 0x954, 0, true, "UnlockAll"}}},
+         {{"register_write", false, 0x908, 0x1234A5A5, true, "DataLockdown1"},
+          {"register_read", false, 0x908, 0xA5A5, true, "DataLockdown1"}}},
         // A debugger's write has the write's own effect only: no read of the register is traced.
         {"debugger Ctrl write",
          [&] { EXPECT_TRUE(bench.debugWrite("Ctrl", 1)); },

@@ -411,6 +411,38 @@ TEST(Mci, DebuggerWritesDuringAReadLoseNoWordAndChangeNoReadOnlyRegister)
     EXPECT_EQ(bench.card->state(), MMC::TRANSFER);
 }
 
+// A reset clears the registers, identification words included, before the child's reset, and gives them
+// their reset values after it. The child's control port is led to a stand-in that looks at the registers.
+TEST(Mci, TheChildIsResetBetweenTheClearAndTheResetValues)
+{
+    Bench bench;
+    bench.write(MCI::MCIMask1, 0x155);
+    bench.write(MCI::MCIArgument, 0x1234);
+    struct Child {
+        Bench* bench;
+        kl::KLControlProtocol control;
+        std::vector<uint32_t> seen;
+        void reset(int)
+        {
+            for (uint32_t offset : {MCI::MCIMask1, MCI::MCIArgument, MCI::MCIPeriphID0, MCI::MCITeslID0})
+                seen.push_back(bench->read(offset));
+        }
+    } child{&bench, {}, {}};
+    kl::bindMemberBehaviour<&Child::reset>(child.control.reset, &child);
+    MCI& mci = *bench.rig->device;
+    kl::Port* slaveControl = mci.busSlave("busslave")->findPort("$control");
+    ASSERT_NE(slaveControl, nullptr);
+    ASSERT_TRUE(mci.childControl(0).kl::Port::disconnect(slaveControl));
+    ASSERT_TRUE(mci.childControl(0).connect(&child.control));
+    bench.rig->reset();
+    EXPECT_EQ(child.seen, (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(bench.read(MCI::MCIPeriphID0), 0x05u);
+    EXPECT_EQ(bench.read(MCI::MCITeslID0), 0x0Du);
+    EXPECT_EQ(bench.read(MCI::MCIMask1), 0u);
+    EXPECT_TRUE(mci.childControl(0).kl::Port::disconnect(&child.control));
+    EXPECT_TRUE(mci.childControl(0).connect(slaveControl));
+}
+
 TEST(Mci, WithoutACardACommandGetsThePortsDefaultAnswerAndTimesOut)
 {
     testsupport::PeriodSchedulerContext context;

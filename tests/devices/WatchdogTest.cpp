@@ -281,8 +281,8 @@ TEST(GenericWatchdog, SharesTheCounterWithTheTimer)
     devbench::GenericTimerRig timerRig(devbench::GenericTimerRig::with({{"bypass_ctlbase", "1"}}));
     WatchdogRig rig;
     ASSERT_TRUE(timerRig.counter.attach(*rig.watchdog.findPort("cntvalueb")));
-    timerRig.write(0, 0x2C, 1);
     timerRig.write(0, 0x20, 400);
+    timerRig.write(0, 0x2C, 1);
     timerRig.counter.count = 0;
     ASSERT_TRUE(rig.control.write32(kOffset, 300));
     ASSERT_TRUE(rig.control.write32(kCsr, 1));

@@ -751,8 +751,9 @@ TEST(CSSWithRealChildren, TimerInterruptReachesTheClusterLine)
     RecordingInput line(log, "cluster.ints[2]");
     ASSERT_TRUE(line.port.connect(subsystem.child("cluster").findPort("ints", 2)));
 
-    subsystem.write32(0x1A040040, 0x3F); // CNTACR0: frame 0 open
-    subsystem.write32(0x1A05002C, 1);    // CNTP_CTL: enabled, unmasked
+    subsystem.write32(0x1A040040, 0x3F);       // CNTACR0: frame 0 open
+    subsystem.write32(0x1A050020, 0xFFFFFFFF); // CNTP_CVAL_L: a compare point far ahead
+    subsystem.write32(0x1A05002C, 1);          // CNTP_CTL: enabled, unmasked
     EXPECT_TRUE(log.events.empty());
     subsystem.write32(0x1A050020, 0); // CNTP_CVAL_L: the compare point is the count now
     EXPECT_EQ(log.events, std::vector<std::string>{"cluster.ints[2] Set"});

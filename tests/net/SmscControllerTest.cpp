@@ -404,4 +404,18 @@ TEST(SmscController, EepromImageIsAbsentAndBoundsItsWords)
     EXPECT_EQ(eeprom.readWord(0xFFFFFFFF), 0x0BADu);
 }
 
+// The core's EEPROM reload and store: with no EEPROM fitted only the diagnostic is seen; an operation
+// the core starts is ended by the controller before the core's call returns.
+TEST(SmscController, EepromOperationsEndAtOnce)
+{
+    SmscRig rig;
+    for (uint16_t command : {0x0001, 0x0002}) {
+        rig.write16(1, CONTROL, command);
+        EXPECT_FALSE(rig.smsc.core().eepromBusy());
+    }
+    EXPECT_EQ(rig.diagnostics, (std::vector<std::string>{"EEPROM op x1", "EEPROM op x2"}));
+    rig.smsc.core().startEepromOperation();
+    EXPECT_FALSE(rig.smsc.core().eepromBusy());
+}
+
 } // namespace

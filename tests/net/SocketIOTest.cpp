@@ -1,10 +1,15 @@
 #include "net/SocketIO.h"
 
+#include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -180,6 +185,45 @@ TEST(SocketIO, ASecondClientReplacesTheFirst)
     // The second is the one served now.
     worker.io.txRing().write(reinterpret_cast<const uint8_t*>("hi"), 2);
     EXPECT_EQ(receiveExactly(second, 2), "hi");
+    worker.stop();
+    worker.io.setHandler(nullptr);
+}
+
+double threadCpuSeconds(std::thread& thread)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Out of descriptors, a client that cannot be accepted would keep the listener ready: it is refused
+// on the process's reserve, and the worker's thread waits instead of polling without end.
+TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
+{
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    Socket client = kl::platform::openTcp();
+    ASSERT_TRUE(client.valid());
+    {
+        tests::NoFreeDescriptor full;
+        ASSERT_EQ(kl::platform::connectOpenSocket(client, "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
+        ASSERT_TRUE(kl::platform::waitReadable(client.fd(), kWaitMs));
+        char byte = 0;
+        EXPECT_LT(::recv(client.fd(), &byte, 1, 0), 0);
+        EXPECT_EQ(errno, ECONNRESET);
+        const double before = threadCpuSeconds(worker.thread);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Generous: a spinning thread uses the whole second.
+        EXPECT_LT(threadCpuSeconds(worker.thread) - before, 0.2);
+    }
+    EXPECT_EQ(handler.connections, 0);
+    // Served again once descriptors are back.
+    Socket later = worker.connect();
+    EXPECT_TRUE(eventually([&] { return handler.connections == 1; }));
     worker.stop();
     worker.io.setHandler(nullptr);
 }

@@ -523,6 +523,85 @@ TEST_F(TcpFixture, ForwardedConnectionSendsItsSynAtOnce)
     EXPECT_EQ(stack.world.tcp.size(), 1u);
 }
 
+// Handshakes whose segments the controller lost on the way: the guest says its SYN once more, or
+// answers our repeated SYN with a bare acknowledgement, and the connection still gets established.
+enum class Lost { OurAckOfTheSynAck, TheGuestsSynAck };
+
+struct LostHandshakeCase {
+    const char* name;
+    Lost lost;
+};
+
+constexpr LostHandshakeCase kLostHandshakes[] = {
+    {"our ACK of the guest's SYN-ACK lost: the guest repeats its SYN-ACK", Lost::OurAckOfTheSynAck},
+    {"the guest's SYN-ACK lost: our SYN repeated, answered by a bare ACK, then the SYN-ACK", Lost::TheGuestsSynAck},
+};
+
+TEST(TcpForwardHandshake, LostSegmentsOfTheHandshakeAreMadeUp)
+{
+    for (const LostHandshakeCase& row : kLostHandshakes) {
+        SCOPED_TRACE(row.name);
+        TestStack stack(0, {});
+        Guest guest(stack);
+        guest.announce();
+        auto hostSocket = std::make_unique<FakeTcpSocket>(stack.world, 0, 0, nullptr, 0,
+                                                          UserNetProxy::host_tcp_socket::kConnected);
+        FakeTcpSocket* raw = hostSocket.get();
+        Tcp::connection* made = Tcp::acceptConnection(stack.tcp, stack.ipv4.hostAliasAddress(), guest.address,
+                                                      50000, 80, std::move(hostSocket));
+        ASSERT_NE(made, nullptr);
+        raw->receiver = made;
+        GuestTcp server(guest, stack.ipv4.hostAliasAddress(), 50000, 80);
+        ASSERT_EQ(server.collect().size(), 1u) << "our SYN";
+        const uint32_t guestIsn = server.sendNext;
+
+        if (row.lost == Lost::TheGuestsSynAck) {
+            // The SYN-ACK never arrives; our SYN goes again and the guest answers that with a bare ACK.
+            server.sendNext += 1;
+            ASSERT_TRUE(stack.world.runUntil(stack.world.clock + Tcp::kFirstRetransmission));
+            std::vector<Seen> again = server.collect();
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0].tcp.flags, SYN);
+            server.ack();
+            EXPECT_TRUE(server.collect().empty());
+            EXPECT_FALSE(made->wantsRead()) << "not established without the guest's sequence";
+            // The guest's own retransmission of its SYN-ACK.
+            server.segment(SYN | ACK, {}, mssOption(1460), guestIsn, true);
+        } else {
+            server.segment(SYN | ACK, {}, mssOption(1460));
+            ASSERT_EQ(server.collect().size(), 1u) << "our ACK, which the guest does not get";
+            server.segment(SYN | ACK, {}, mssOption(1460), guestIsn, true);
+        }
+        std::vector<Seen> answer = server.collect();
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].tcp.flags, ACK);
+        EXPECT_EQ(answer[0].tcp.acknowledgement, guestIsn + 1);
+        EXPECT_EQ(answer[0].tcp.sequence, made->sendBase());
+        ASSERT_TRUE(made->wantsRead());
+
+        // The host's data reaches the guest.
+        raw->fromHost = pattern(3000);
+        ASSERT_TRUE(stack.world.pump());
+        server.collect();
+        EXPECT_EQ(server.received, pattern(3000));
+    }
+}
+
+TEST_F(TcpFixture, RepeatedSynAfterTheHostConnectGetsTheSynAckAgainAtOnce)
+{
+    tcp.syn();
+    socket()->complete(UserNetProxy::host_tcp_socket::kConnected);
+    ASSERT_TRUE(stack.world.pump());
+    std::vector<Seen> first = tcp.collect();
+    ASSERT_EQ(first.size(), 1u);
+    tcp.segment(SYN, {}, mssOption(1460), 1000, true);
+    std::vector<Seen> again = tcp.collect();
+    ASSERT_EQ(again.size(), 1u) << "without waiting for the retransmission timer";
+    EXPECT_EQ(again[0].tcp.flags, SYN | ACK);
+    EXPECT_EQ(again[0].tcp.sequence, first[0].tcp.sequence);
+    EXPECT_EQ(again[0].tcp.acknowledgement, 1001u);
+}
+
 TEST_F(TcpFixture, GuestUnreachableQuotingOurSegmentEndsTheConnection)
 {
     tcp.handshake(stack.world);

@@ -1,75 +1,180 @@
 #include "runtime/platform/DescriptorReserve.h"
+#include "runtime/platform/IPv4Sockets.h"
 #include "runtime/platform/Socket.h"
+#include "tests/support/NoFreeDescriptor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using kl::platform::DescriptorReserve;
+namespace reserve = kl::platform::descriptorReserve;
+using kl::platform::Socket;
 
-// Lowers the descriptor limit and takes every free descriptor; gives all back when it goes.
-struct NoFreeDescriptor {
-    NoFreeDescriptor()
-    {
-        getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit low = saved;
-        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 128);
-        setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
-            taken.push_back(fd);
-    }
-    ~NoFreeDescriptor()
-    {
-        release();
-        setrlimit(RLIMIT_NOFILE, &saved);
-    }
-    void release()
-    {
-        for (int fd : taken)
-            close(fd);
-        taken.clear();
-    }
-    rlimit saved{};
-    std::vector<int> taken;
+using tests::NoFreeDescriptor;
+
+struct Pending {
+    Socket listener = kl::platform::listenLoopback(0, 64);
+    Socket connect() const { return kl::platform::connectTcp("127.0.0.1", listener.localPort(), 10000); }
 };
 
-TEST(DescriptorReserve, LendsItsDescriptorToAnAcceptAtTheLimit)
+// True when the server's side of `client` was reset (refused) rather than kept open.
+bool resetByPeer(const Socket& client)
 {
-    kl::platform::Socket listener = kl::platform::listenLoopback(0, 4);
-    ASSERT_TRUE(listener.valid());
-    kl::platform::Socket client = kl::platform::connectTcp("127.0.0.1", listener.localPort(), 10000);
-    ASSERT_TRUE(client.valid());
-    ASSERT_TRUE(kl::platform::waitReadable(listener.fd(), 10000));
-    DescriptorReserve reserve;
-    ASSERT_TRUE(reserve.held());
-    NoFreeDescriptor full;
-    ASSERT_FALSE(kl::platform::acceptConnection(listener).valid());
-    EXPECT_TRUE(kl::platform::isOutOfDescriptors(errno)) << errno;
-    bool accepted = false;
-    EXPECT_TRUE(reserve.lend([&] { accepted = kl::platform::acceptConnection(listener).valid(); }));
-    EXPECT_TRUE(accepted);
-    EXPECT_TRUE(reserve.held());
-    EXPECT_FALSE(kl::platform::waitReadable(listener.fd(), 0));
+    if (!kl::platform::waitReadable(client.fd(), 10000))
+        return false;
+    char byte = 0;
+    return ::recv(client.fd(), &byte, 1, 0) < 0 && errno == ECONNRESET;
 }
 
-TEST(DescriptorReserve, WithoutAFreeDescriptorNothingIsLentUntilOneComesBack)
+TEST(DescriptorReserve, AClientPastTheLimitIsRefusedAndTheReserveComesStraightBack)
 {
+    Pending server;
+    ASSERT_TRUE(server.listener.valid());
+    std::vector<Socket> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(server.connect());
+        ASSERT_TRUE(clients.back().valid());
+    }
+    ASSERT_TRUE(kl::platform::waitReadable(server.listener.fd(), 10000));
+    ASSERT_TRUE(reserve::renew());
     NoFreeDescriptor full;
-    DescriptorReserve reserve;
-    EXPECT_FALSE(reserve.held());
-    bool ran = false;
-    EXPECT_FALSE(reserve.lend([&] { ran = true; }));
-    EXPECT_FALSE(ran);
-    EXPECT_FALSE(reserve.renew());
+    ASSERT_FALSE(kl::platform::acceptConnection(server.listener).valid());
+    EXPECT_TRUE(kl::platform::isOutOfDescriptors(errno)) << errno;
+    // One reserve refuses every pending client in turn.
+    for (const Socket& client : clients) {
+        EXPECT_TRUE(reserve::refusePending(server.listener));
+        EXPECT_TRUE(resetByPeer(client));
+    }
+    EXPECT_FALSE(kl::platform::waitReadable(server.listener.fd(), 0));
+    EXPECT_FALSE(reserve::refusePending(server.listener));
+    EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST(DescriptorReserve, AClientKeptOnTheReserveLeavesItOwedUntilASocketClosesIntoIt)
+{
+    Pending server;
+    ASSERT_TRUE(server.listener.valid());
+    Socket first = server.connect();
+    Socket second = server.connect();
+    Socket third = server.connect();
+    ASSERT_TRUE(first.valid() && second.valid() && third.valid());
+    ASSERT_TRUE(kl::platform::waitReadable(server.listener.fd(), 10000));
+    Socket other = kl::platform::acceptConnection(server.listener);
+    ASSERT_TRUE(other.valid());
+    ASSERT_TRUE(reserve::renew());
+    NoFreeDescriptor full;
+    Socket kept = reserve::acceptOnReserve(server.listener);
+    ASSERT_TRUE(kept.valid());
+    EXPECT_FALSE(reserve::renew());
+    EXPECT_FALSE(reserve::acceptOnReserve(server.listener).valid());
+    EXPECT_EQ(errno, EMFILE);
+    // The closing socket's number is taken over, never free: no other open gets it.
+    other.close();
+    EXPECT_LT(open("/dev/null", O_RDONLY), 0);
+    EXPECT_TRUE(kl::platform::isOutOfDescriptors(errno));
+    EXPECT_TRUE(reserve::refusePending(server.listener));
+    EXPECT_TRUE(resetByPeer(third));
+}
+
+// The reserve is the process's: this case needs a process that has not taken it yet (ctest runs each
+// case in a process of its own).
+TEST(DescriptorReserve, WithoutAFreeDescriptorNothingIsTakenUntilOneComesBack)
+{
+    Pending server;
+    ASSERT_TRUE(server.listener.valid());
+    Socket client = server.connect();
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(kl::platform::waitReadable(server.listener.fd(), 10000));
+    NoFreeDescriptor full;
+    EXPECT_FALSE(reserve::renew());
+    EXPECT_FALSE(reserve::refusePending(server.listener));
+    EXPECT_TRUE(kl::platform::isOutOfDescriptors(errno));
     full.release();
-    EXPECT_TRUE(reserve.renew());
-    EXPECT_TRUE(reserve.held());
+    EXPECT_TRUE(reserve::renew());
+    EXPECT_TRUE(reserve::refusePending(server.listener));
+    EXPECT_TRUE(resetByPeer(client));
+}
+
+// Several servers at the limit at once, each on its own thread as the debug server, the JSON-RPC
+// server and the terminals are: every client of each is refused, none is left pending, and no accept
+// takes the descriptor another freed for its own. Rounds, since the threads meet only now and then.
+TEST(DescriptorReserve, ServersOnSeveralThreadsAtTheLimitRefuseEveryClient)
+{
+    constexpr int kServers = 3;
+    constexpr int kClients = 25;
+    constexpr int kRounds = 8;
+    std::vector<Pending> servers(kServers);
+    for (const Pending& server : servers)
+        ASSERT_TRUE(server.listener.valid());
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::vector<Socket>> clients(kServers);
+        for (int s = 0; s < kServers; ++s) {
+            for (int c = 0; c < kClients; ++c) {
+                clients[s].push_back(servers[s].connect());
+                ASSERT_TRUE(clients[s].back().valid());
+            }
+        }
+        ASSERT_TRUE(reserve::renew());
+        std::atomic<int> refused{0};
+        std::atomic<int> served{0};
+        std::atomic<int> ready{0};
+        std::atomic<int> finished{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> leave{false};
+        // Started and ended while descriptors are free: a sanitizer's checks there open one.
+        std::vector<std::thread> threads;
+        for (int s = 0; s < kServers; ++s) {
+            threads.emplace_back([&, s] {
+                ++ready;
+                while (!go.load())
+                    std::this_thread::yield();
+                // Bounds the case when the reserve is lost: the clients left would wait for ever.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (std::chrono::steady_clock::now() < end) {
+                    Socket accepted = kl::platform::acceptConnection(servers[s].listener);
+                    // Only a descriptor another thread freed for its own accept could be had here.
+                    if (accepted.valid()) {
+                        ++served;
+                        continue;
+                    }
+                    // At the limit accept fails so also with nothing pending; the reserve tells.
+                    if (reserve::refusePending(servers[s].listener))
+                        ++refused;
+                    else if (!kl::platform::isOutOfDescriptors(errno))
+                        break;
+                }
+                ++finished;
+                while (!leave.load())
+                    std::this_thread::yield();
+            });
+        }
+        while (ready.load() < kServers)
+            std::this_thread::yield();
+        {
+            NoFreeDescriptor full;
+            go.store(true);
+            while (finished.load() < kServers)
+                std::this_thread::yield();
+        }
+        leave.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(served.load(), 0) << "round " << round;
+        ASSERT_EQ(refused.load(), kServers * kClients) << "round " << round;
+        for (const auto& set : clients)
+            for (const Socket& client : set)
+                ASSERT_TRUE(resetByPeer(client)) << "round " << round;
+    }
 }
 
 TEST(DescriptorReserve, TellsTheLimit)

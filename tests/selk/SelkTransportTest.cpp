@@ -352,9 +352,10 @@ TEST(SelkTcpSocketLayer, ASetWithoutItsWakeUpIsRefused)
     EXPECT_EQ(set.waitForEvent(SelkTcpSocketSet::kInfinite), E_ok);
 }
 
-// A close frame queued behind more than the send limit waits in the throttling like any other send:
-// the closing thread blocks until the peer has read the backlog down to the limit.
-TEST(SelkTcpConnection, ACloseFrameWaitsInTheThrottlingBehindAFullBuffer)
+// The path the server takes for a close frame: its events thread reads the peer's close only once the peer
+// has read the backlog down to the limit (reading stays paused meanwhile), then sends the answer behind the
+// rest of the backlog and closes; it never waits in the throttling for one peer.
+TEST(SelkTcpConnection, TheServersThreadAnswersACloseOnceThePeerHasReadTheBacklog)
 {
     SelkLogChannel log("test.close");
     SelkGlobalInstance global;
@@ -366,49 +367,59 @@ TEST(SelkTcpConnection, ACloseFrameWaitsInTheThrottlingBehindAFullBuffer)
     SelkTcpSocket peer(log, 0);
     std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, peer, "127.0.0.1");
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(adapter.attachServer(1, server.get(), nullptr, &global), E_ok);
+    SelkTcpSocketSet serverSet(log, 0);
+    serverSet.add(server.get());
+    ASSERT_EQ(adapter.attachServer(1, server.get(), &serverSet, &global), E_ok);
+    adapter.setState(SelkRpcAdapterTcp::AwaitingHandshake);
+    SelkRpcAdapterTcp::EventsThreadScope eventsThread(&serverSet);
 
-    // Far more than the kernel's buffers on both sides take while the peer does not read.
-    const std::string backlog(32u << 20, 'b');
-    server->appendToSendQueue(backlog);
-    ASSERT_EQ(server->sendPendingData(), E_ok);
-    ASSERT_GT(server->pendingSendDataSize(), 4096u);
-
-    testing::internal::CaptureStdout();
-    std::atomic<bool> returned{false};
-    std::thread closer([&] {
-        adapter.sendCloseAndDisconnect(1000, "Client close requested");
-        returned = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(returned.load()) << "the close went out past a full buffer";
-    EXPECT_TRUE(server->isConnected());
-
-    std::string received;
     SelkTcpSocketSet peerSet(log, 0);
     peerSet.add(&peer);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (peer.isConnected() && std::chrono::steady_clock::now() < deadline) {
-        peerSet.waitForEvent(100);
+    std::string received;
+    // One pass of the server's loop, then the peer takes what has arrived.
+    auto pass = [&] {
+        adapter.processServerConnection();
+        peerSet.waitForEvent(20);
         ASSERT_EQ(peer.sendReceive(), E_ok);
         received += peer.peekPendingReceivedData();
         peer.consumeReceivedData(peer.pendingReceivedDataSize());
-    }
-    closer.join();
+    };
+    peer.appendToSendQueue("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                           "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: SelkU64Json\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_EQ(peer.sendPendingData(), E_ok);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (received.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        pass();
+    ASSERT_EQ(received.compare(0, 34, "HTTP/1.1 101 Switching Protocols\r\n"), 0) << received;
+    ASSERT_EQ(adapter.getEffectiveSendingFormat(), SelkRpcAdapterTcp::WebSocketSelkU64Json);
+    received.clear();
+
+    // Far more than the kernel's buffers take while the peer does not read, then the peer's close.
+    testing::internal::CaptureStdout();
+    const std::string backlog(32u << 20, 'b');
+    server->appendToSendQueue(backlog);
+    WebSocketFrame close(std::string("\x03\xe8"), kWsClose);
+    close.masked = 1;
+    close.maskingKey[0] = 0x5A;
+    peer.appendToSendQueue(close.serialize());
+    ASSERT_EQ(peer.sendPendingData(), E_ok);
+    // While the backlog is above the limit the close is not read: each pass returns, the connection stays.
+    adapter.processServerConnection();
+    EXPECT_EQ(adapter.getState(), SelkRpcAdapterTcp::Connected);
+    EXPECT_GT(server->pendingSendDataSize(), 4096u);
+
+    while (peer.isConnected() && std::chrono::steady_clock::now() < deadline)
+        pass();
     const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(peer.isConnected());
     EXPECT_EQ(adapter.getState(), SelkRpcAdapterTcp::Disconnected);
-    EXPECT_NE(output.find("exceeds limit 4096, throttling"), std::string::npos) << output;
-    // The backlog came first and whole, down to at most the limit's worth still queued at the close;
-    // the close frame follows it when it left before the socket closed.
-    const std::string closeFrame = WebSocketFrame(std::string("\x03\xe8") + "Client close requested", kWsClose).serialize();
-    const size_t backlogReceived = received.find_first_not_of('b');
-    if (backlogReceived != std::string::npos) {
-        EXPECT_EQ(backlogReceived, backlog.size());
-        EXPECT_EQ(received.substr(backlogReceived), closeFrame);
-    } else {
-        EXPECT_GE(received.size() + 4096u, backlog.size());
-    }
+    EXPECT_EQ(output.find("throttling"), std::string::npos) << output;
+    // The backlog came whole, then the answer to the close.
+    const std::string answer = WebSocketFrame(std::string("\x03\xe8") + "Client close requested", kWsClose).serialize();
+    ASSERT_EQ(received.size(), backlog.size() + answer.size());
+    EXPECT_EQ(received.find_first_not_of('b'), backlog.size());
+    EXPECT_EQ(received.substr(backlog.size()), answer);
 }
 
 // ---- server-control functions of the global instance ----

@@ -247,28 +247,39 @@ class Connection:
     def receive(self):
         """The next message of either frame kind: (format, decoded message)."""
         while True:
-            if self.buffer.startswith(b"SelkU64Json:") and len(self.buffer) >= 16:
-                n = struct.unpack("<I", self.buffer[12:16])[0]
-                if len(self.buffer) >= 17 + n:
-                    payload = self.buffer[16:16 + n]
-                    assert self.buffer[16 + n:17 + n] == b"\n"
-                    self.buffer = self.buffer[17 + n:]
-                    words = list(struct.unpack("<%dQ" % (n // 8), payload))
-                    return "u64", dec_message(words)
-            elif self.buffer.startswith(b"SelkJson:"):
-                rest = self.buffer[9:]
-                if b":" in rest:
-                    digits, _, body = rest.partition(b":")
-                    n = int(digits)
-                    if len(body) >= n + 1:
-                        text = body[:n]
-                        assert body[n:n + 1] == b"\n"
-                        self.buffer = body[n + 1:]
-                        self.json_texts.append(text)
-                        return "json", json_to_msg(strict_json(text))
-            elif len(self.buffer) >= 12:
-                raise AssertionError("unexpected data %r" % self.buffer[:64])
+            message = self.take_frame()
+            if message is not None:
+                return message
             self.fill()
+
+    def take_frame(self):
+        """The first complete frame of the buffer, decoded and removed; None while it is incomplete."""
+        if self.buffer.startswith(b"SelkU64Json:"):
+            if len(self.buffer) < 16:
+                return None
+            n = struct.unpack("<I", self.buffer[12:16])[0]
+            if len(self.buffer) < 17 + n:
+                return None
+            payload = self.buffer[16:16 + n]
+            assert self.buffer[16 + n:17 + n] == b"\n"
+            self.buffer = self.buffer[17 + n:]
+            return "u64", dec_message(list(struct.unpack("<%dQ" % (n // 8), payload)))
+        if self.buffer.startswith(b"SelkJson:"):
+            digits, colon, body = self.buffer[9:].partition(b":")
+            if not colon:
+                return None
+            n = int(digits)
+            if len(body) < n + 1:
+                return None
+            text = body[:n]
+            assert body[n:n + 1] == b"\n"
+            self.buffer = body[n + 1:]
+            self.json_texts.append(text)
+            return "json", json_to_msg(strict_json(text))
+        # Too short to tell yet: the start of one of the two markers.
+        if not any(marker.startswith(self.buffer) for marker in (b"SelkU64Json:", b"SelkJson:")):
+            raise AssertionError("unexpected data %r" % self.buffer[:64])
+        return None
 
     def new_id(self):
         self.next_id += 1

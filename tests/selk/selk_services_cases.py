@@ -574,6 +574,82 @@ def case_register_events(system, args):
     check(system.process.wait(60) == 0, system.output())
 
 
+NO_PC = (1 << 64) - 1
+
+
+def case_register_breakpoints(system, args):
+    """Breakpoints on PE0_CONFIG in each mode, hit by the guest's write and then its read: the hit events,
+    the stops, dontStop and noCallback, a deleted breakpoint that no longer hits."""
+    client = Client(system, "client.bpts")
+    inst_id, _ = wait_source(client, SYS_CTRL, "REGISTER_UPDATE")
+    pe0 = next(r["rscId"] for r in client.ok("resource_getList", inst_id) if r["name"] == "PE0_CONFIG")
+    hits_es = client.subscribe("SELK_BREAKPOINT_HIT", inst_id)
+    reads = client.ok("event_getEventSource", inst_id, {"name": "REGISTER_READ"})
+    # Enabled by the noCallback breakpoint's action at its first hit.
+    late = client.ok("eventStream_create", inst_id, {"evSrcId": reads["evSrcId"], "ecInstId": client.conn.inst_id,
+                                                     "disable": True})
+
+    def bpt(rw, **extra):
+        return client.ok("breakpoint_set", inst_id, dict({"type": "register", "rscId": pe0, "rwMode": rw}, **extra))
+
+    on_write = bpt("w")
+    quiet_read = bpt("r", dontStop=True)
+    silent = bpt("rw", noCallback=True, action={"action": "eventStream_enable", "esId": late})
+    gone = bpt("rw")
+    quiet_both = bpt("rw", dontStop=True)
+    client.ok("breakpoint_delete", inst_id, {"bptId": gone})
+    listed = {b["bptId"]: b for b in client.ok("breakpoint_getList", inst_id)}
+    check(sorted(listed) == sorted([on_write, quiet_read, silent, quiet_both]), listed)
+    check(listed[silent]["rwMode"] == "rw" and listed[silent]["noCallback"] is True, listed[silent])
+    check(listed[on_write]["rwMode"] == "w" and listed[on_write]["rscId"] == pe0, listed[on_write])
+
+    def hits():
+        return [e["params"]["fields"] for e in client.events if e["params"].get("esId") == hits_es]
+
+    def late_reads():
+        return [e["params"]["fields"] for e in client.events if e["params"].get("esId") == late]
+
+    def expected(bpt_id, rw, data, dont_stop=False):
+        fields = {"PC": NO_PC, "BPT_ID": bpt_id, "PC_SPACE_ID": NO_PC, "ACCESS_RW": rw, "ACCESS_DATA": [data]}
+        if dont_stop:
+            fields["DONTSTOP"] = True
+        return fields
+
+    def wait_stopped():
+        check(any(not client.ok("simulationTime_get", 0)["running"] for _ in range(POLLS)), "no stop")
+
+    client.ok("simulationTime_run", 0)
+    while len(hits()) < 2:
+        _, msg = client.conn.receive()
+        client._take(msg)
+    # The write: the plain "w" breakpoint and the quiet "rw" one, in the order they were set.
+    check(hits() == [expected(on_write, "w", 0x5A5A), expected(quiet_both, "w", 0x5A5A, True)], hits())
+    wait_stopped()
+    check(system.process.poll() is None, "the guest ran to its end")
+    check(not late_reads(), late_reads())
+    value = client.ok("resource_read", inst_id, {"rscIds": [pe0]})["data"]
+    check(value == [0x5A5A], value)
+
+    # The read stops at a plain "r" breakpoint; the quiet ones report it without stopping.
+    client.ok("breakpoint_delete", inst_id, {"bptId": on_write})
+    on_read = bpt("r")
+    before = len(hits())
+    client.ok("simulationTime_run", 0)
+    while len(hits()) < before + 3:
+        _, msg = client.conn.receive()
+        client._take(msg)
+    check(hits()[before:] == [expected(quiet_read, "r", 0x5A5A, True), expected(quiet_both, "r", 0x5A5A, True),
+                              expected(on_read, "r", 0x5A5A)], hits())
+    wait_stopped()
+    check(system.process.poll() is None, "the guest ran to its end")
+    # The noCallback breakpoint's action ran at the write: its stream reported the guest's read (and the
+    # debugger's read before it).
+    check([f["DEBUG"] for f in late_reads()] == [True, False], late_reads())
+    client.ok("simulationTime_run", 0)
+    check(system.process.wait(60) == 0, system.output())
+    check(len(hits()) == before + 3, hits())
+
+
 def case_shutdown_events(system, args):
     client = Client(system, "client.end")
     enter = client.subscribe("SELK_SHUTDOWN_ENTER", 0)

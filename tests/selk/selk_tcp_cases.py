@@ -245,7 +245,7 @@ def garbage_cases(inst_id, other_id):
         ("letters", b"SelkJson:abc:{}\nxxxxxxxxxxxxxxxxxxxx", "Parse error in parsing length of SelkJson"),
         ("implausible", b"SelkU64Json:" + struct.pack("<I", 0x10400001) + b"xxxxxxxxxxxxxxxxxxxx",
          "implausible size"),
-        ("implausible json", b"SelkJson:999999999999999999999999:", "implausible size"),
+        ("implausible json", b"SelkJson:99999999999999999999:", "implausible size"),
         ("no lf json", b"SelkJson:2:{}Xxxxxxxxxxxxxxxxxxxxxx", "Missing trailing LF"),
         ("no lf u64", b"SelkU64Json:" + struct.pack("<I", len(payload)) + payload + b"X",
          "Missing trailing LF"),
@@ -280,6 +280,45 @@ def case_bad_input(system):
     except socket.timeout:
         data = b""
     check(data == b"", data)
+
+
+def resident_bytes(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def case_endless_length(system):
+    """A SelkJson length field that never ends: its connection is closed with the reason after a few
+    bytes, the server holds none of what was sent, and another client is answered meanwhile."""
+    control = sc.Connection(system.port)
+    control.register("client.control")
+    expect_ping(control)
+    before = resident_bytes(system.process.pid)
+    conn = sc.Connection(system.port)
+    check(conn.answer == sc.ACCEPTED, conn.answer)
+    chunk = b"0" * (1 << 20)
+    sent = 0
+    closed = False
+    try:
+        conn.send(b"SelkJson:")
+        for i in range(100):
+            conn.send(chunk)
+            sent += len(chunk)
+            if i % 10 == 0:
+                expect_ping(control)
+    except (BrokenPipeError, ConnectionResetError):
+        closed = True
+    if not closed:
+        # Everything went into the socket's buffers before the close arrived.
+        check(conn.read_all_until_closed() == b"", "an answer to the endless length")
+    check(system.wait_output("Length field exceeds 20 characters. Closing connection.", 10), system.output())
+    grown = resident_bytes(system.process.pid) - before
+    print("sent %d bytes of length digits; resident size grew by %d bytes" % (sent, grown))
+    check(grown < 8 << 20, "resident size grew by %d bytes" % grown)
+    expect_ping(control)
 
 
 # ---- HTTP ----

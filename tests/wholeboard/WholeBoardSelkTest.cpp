@@ -7,6 +7,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "debug/VEXI.h"
 #include "gen/GeneratedComponentTypes.h"
+#include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontroller.h"
 #include "selk/GlobalInstanceEngineFactory.h"
 #include "selk/SelkErrorCodes.h"
@@ -15,6 +16,7 @@
 #include "selk/SelkRequest.h"
 #include "selk/adapter/VEXISelkAdapterManager.h"
 #include "tests/selk/SelkTestClient.h"
+#include "tests/support/OutputCapture.h"
 #include "trace/KLTraceManager.h"
 #include "trace/SystemTraceInterface.h"
 
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -59,8 +62,10 @@ std::string text(const char* field)
     return std::string(field, strnlen(field, eslapi::VEXI_TEXT_SIZE));
 }
 
-// Builds the board as the program does, runs `checks` on the simulation thread at time 0, then stops.
-void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks)
+// Builds the board as the program does, with `settings` as further -C options, runs `checks` on the
+// simulation thread at time 0, then stops.
+void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks,
+                const std::vector<std::string>& settings = {})
 {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -76,6 +81,8 @@ void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks)
                                  "soc.terminal_4", "soc.terminal_5"})
         for (const char* setting : {".start_telnet=0", ".quiet=1", ".start_port=0"})
             arguments.insert(arguments.end(), {"-C", std::string(terminal) + setting});
+    for (const std::string& setting : settings)
+        arguments.insert(arguments.end(), {"-C", setting});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -450,6 +457,239 @@ TEST(WholeBoardSelk, UartTraceSourceStreamsToAClientAsNotifications)
             EXPECT_EQ(events[i].fields.at("char").getU64(), expected[i]);
         }
     });
+}
+
+// The debug registers of a target by name (the first of a name), numeric ones only.
+std::map<std::string, eslapi::VEXIRegInfo_t> debugRegistersOf(eslapi::VEXI& target)
+{
+    std::map<std::string, eslapi::VEXIRegInfo_t> registers;
+    std::vector<eslapi::VEXIRegGroup_t> groups(100);
+    uint32_t groupCount = 0;
+    EXPECT_EQ(target.VEXIRegGetGroups(0, 100, &groupCount, groups.data()), eslapi::VEXI_STATUS_OK);
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        std::vector<eslapi::VEXIRegInfo_t> infos(1000);
+        uint32_t count = 0;
+        EXPECT_EQ(target.VEXIRegGetMap(groups[g].groupID, 0, 1000, &count, infos.data()), eslapi::VEXI_STATUS_OK);
+        for (uint32_t r = 0; r < count && r < infos.size(); ++r)
+            if (infos[r].display != eslapi::VEXI_REGTYPE_STRING && infos[r].bitsWide <= 64)
+                registers.emplace(text(infos[r].name), infos[r]);
+    }
+    return registers;
+}
+
+uint64_t debugRead(eslapi::VEXI& target, uint32_t regNumber, bool doSideEffects)
+{
+    eslapi::VEXIRegValue_t value{};
+    value.regNumber = regNumber;
+    uint32_t done = 0;
+    EXPECT_EQ(target.VEXIRegRead(1, &value, &done, doSideEffects), eslapi::VEXI_STATUS_OK);
+    uint64_t word = 0;
+    std::memcpy(&word, value.bytes, sizeof word);
+    return word;
+}
+
+// Every readable register of the target as a read without side effects shows it.
+std::map<std::string, uint64_t> quietValues(eslapi::VEXI& target)
+{
+    std::map<std::string, uint64_t> values;
+    for (const auto& [name, info] : debugRegistersOf(target))
+        if (info.attribute != eslapi::VEXI_REG_WRITE_ONLY && info.attribute != eslapi::VEXI_REG_WRITE_ONLY_RESTRICTED)
+            values[name] = debugRead(target, info.regNumber, false);
+    return values;
+}
+
+// One register of each register device of the board, with what a read of it does besides reading: the
+// event source that reports reads, and state set up through the bus that a read would consume or clear.
+constexpr int64_t kAsBefore = -1;
+
+// What the process prints meanwhile, debug-level reports included.
+class PrintedText {
+public:
+    PrintedText() : verbosity_(scx::getReportHandler()->get_verbosity_level())
+    {
+        scx::getReportHandler()->set_verbosity_level(sc_core::SC_DEBUG);
+    }
+    ~PrintedText() { scx::getReportHandler()->set_verbosity_level(verbosity_); }
+    std::string stop()
+    {
+        std::cout.flush();
+        return output_.stop();
+    }
+
+private:
+    int verbosity_;
+    testsupport::OutputCapture output_;
+};
+
+struct DebuggerWriteRow {
+    const char* target;
+    const char* reg;
+    uint32_t value;
+    // What it reads afterwards; kAsBefore for a register the write leaves alone.
+    int64_t readsBack;
+    const char* readEvents = nullptr;
+    // Whether a read with its effects prints the register switch's "read from" trace.
+    bool tracesReads = false;
+    // Bus writes before the debugger's write: (address, value).
+    std::vector<std::pair<uint64_t, uint32_t>> setUp = {};
+};
+
+// A debugger write through the JSON-RPC instance and through the debug interface: the write's own effect
+// and nothing else. No read is reported (events, the register switches' "read from" traces), no register
+// other than the written one changes (FIFO counts and clear-on-read bits included), the value reads back.
+TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevice)
+{
+    const std::vector<DebuggerWriteRow> rows = {
+        {"css.sysCrtlRegs", "PE0_CONFIG", 0x1234, 0x1234, "REGISTER_READ", true},
+        {"css.sysCrtlRegs", "SYS_RST_CTL", 0x1, 0, "REGISTER_READ", true},
+        {"css.sysID", "SOC_ID", 0x77, kAsBefore, "REGISTER_READ", true},
+        {"css.trng", "RNG_IMR", 0x5, 0x5, nullptr, true},
+        {"css.trng", "RNG_ICR", 0x1, 0, nullptr, true},
+        {"css.rtc", "RTCMR", 0x1234, 0x1234},
+        {"css.uart_0", "UARTFBRD", 0x11, 0x11},
+        {"css.l2cc", "DataLockdown1", 0x1234, 0x1234, "register_read"},
+        // Data enabled for 512 bytes: the first read of the FIFO count takes one off.
+        {"soc.msd_config", "MCIFifoCnt", 0x5A, 128, nullptr, false, {{0x40400028, 512}, {0x4040002C, 1}}},
+        {"soc.msd_config", "MCIMask1", 0x155, 0x155},
+        {"board.kmi0", "KMICLKDIV", 0x5, 0x5},
+        {"soc.gpio_0", "GPIODIR", 0x0F, 0x0F},
+        // The data window reads the outputs' data and the inputs' levels (all low).
+        {"soc.gpio_0", "GPIODATA", 0xFF, 0x0F},
+        {"soc.smsc_91c111", "GP", 0x1234, 0x1234},
+    };
+    runOnBoard(
+        [&](scx::SimulationEngine& engine) {
+            Probe probe(engine);
+            ASSERT_NE(probe.global, nullptr);
+            eslapi::VEXI* core = targetNamed(engine, kCore0);
+            ASSERT_NE(core, nullptr);
+            Client client(*probe.global, "client.debuggerWrites");
+            std::set<std::string> subscribed;
+            for (const DebuggerWriteRow& row : rows) {
+                for (const bool json : {true, false}) {
+                    SCOPED_TRACE(std::string(row.target) + "." + row.reg + (json ? " by resource_write" : " by VEXI"));
+                    eslapi::VEXI* target = targetNamed(engine, row.target);
+                    ASSERT_NE(target, nullptr);
+                    const std::map<std::string, eslapi::VEXIRegInfo_t> registers = debugRegistersOf(*target);
+                    ASSERT_EQ(registers.count(row.reg), 1u);
+                    const uint32_t regNumber = registers.at(row.reg).regNumber;
+                    const uint64_t id = probe.idOf("component.IoT_Halvane_48." + std::string(row.target));
+                    std::vector<ResourceInfo> resources;
+                    ASSERT_EQ(probe.client.getReturningCaller().resource_getList(id, resources, ResourceInfo::kNone, ""),
+                              E_ok);
+                    const auto resource = std::find_if(resources.begin(), resources.end(), [&](const ResourceInfo& r) {
+                        return r.isRegister && r.name == row.reg;
+                    });
+                    ASSERT_NE(resource, resources.end());
+
+                    for (const auto& [address, value] : row.setUp) {
+                        eslapi::VEXIAddrComplete_t start{};
+                        start.location.addr = address;
+                        uint32_t units = 0;
+                        ASSERT_EQ(core->VEXIMemWrite(start, 1, 4, reinterpret_cast<const uint8_t*>(&value), &units, 1),
+                                  eslapi::VEXI_STATUS_OK);
+                    }
+                    if (row.readEvents != nullptr && subscribed.insert(row.target).second) {
+                        uint64_t esId = 0;
+                        ASSERT_EQ(client.subscribe(row.readEvents, esId, [](SelkU64JsonRequestWriter&) {}, id), E_ok);
+                    }
+                    if (row.readEvents != nullptr || row.tracesReads) {
+                        // What is watched works: a debugger's read with its effects is reported and traced.
+                        const size_t reported = client.events().size();
+                        PrintedText output;
+                        std::vector<uint64_t> words;
+                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource->rscId}), E_ok);
+                        const std::string printed = output.stop();
+                        if (row.readEvents != nullptr)
+                            ASSERT_EQ(client.events().size(), reported + 1);
+                        if (row.tracesReads)
+                            ASSERT_NE(printed.find("read from"), std::string::npos) << printed;
+                    }
+                    const size_t eventsBefore = client.events().size();
+                    const std::map<std::string, uint64_t> before = quietValues(*target);
+                    const uint64_t expected = row.readsBack == kAsBefore ? before.at(row.reg)
+                                                                         : static_cast<uint64_t>(row.readsBack);
+
+                    PrintedText output;
+                    if (json) {
+                        SelkValue ignored;
+                        ASSERT_EQ(probe.call("resource_write", id, ignored,
+                                             [&](SelkRequest& r) {
+                                                 r.addParam(kRscIds, std::vector<uint64_t>{resource->rscId});
+                                                 r.addParam(kData, std::vector<uint64_t>{row.value});
+                                             }),
+                                  E_ok);
+                    } else {
+                        eslapi::VEXIRegValue_t value{};
+                        value.regNumber = regNumber;
+                        std::memcpy(value.bytes, &row.value, sizeof row.value);
+                        uint32_t done = 0;
+                        ASSERT_EQ(target->VEXIRegWrite(1, &value, &done, 1), eslapi::VEXI_STATUS_OK);
+                        EXPECT_EQ(done, 1u);
+                    }
+                    const std::string printed = output.stop();
+                    EXPECT_EQ(printed.find("read from"), std::string::npos) << printed;
+                    EXPECT_EQ(client.events().size(), eventsBefore) << "a read was reported";
+
+                    std::map<std::string, uint64_t> after = quietValues(*target);
+                    EXPECT_EQ(after.at(row.reg), expected);
+                    after[row.reg] = before.at(row.reg);
+                    EXPECT_EQ(after, before) << "only the written register changed";
+                    // A read with its effects would consume what was set up.
+                    if (row.setUp.empty()) {
+                        std::vector<uint64_t> words;
+                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource->rscId}), E_ok);
+                        EXPECT_EQ(words, std::vector<uint64_t>{expected});
+                    }
+                }
+            }
+            // The timers and the counter list no registers: a debugger writes them through a core's memory.
+            const struct {
+                const char* target;
+                uint64_t address;
+                uint32_t value;
+            } memoryRows[] = {
+                {"css.genericTimer_0 CNTFRQ", 0x1A040000, 0x0124F800},
+                {"css.genericTimer_0 CNTACR0", 0x1A040040, 0x3F},
+                {"css.genericWatchdog WOR", 0x1A100008, 0x1234},
+                {"css.refCounter CNTFID0", 0x1A020020, 0x0124F800},
+            };
+            const uint64_t coreId = probe.idOf(kCore0Instance);
+            for (const auto& row : memoryRows) {
+                for (const bool json : {true, false}) {
+                    SCOPED_TRACE(std::string(row.target) + (json ? " by memory_write" : " by VEXI"));
+                    PrintedText output;
+                    if (json) {
+                        SelkValue ignored;
+                        ASSERT_EQ(probe.call("memory_write", coreId, ignored,
+                                             [&](SelkRequest& r) {
+                                                 r.addParam(kSpaceId, uint64_t(0));
+                                                 r.addParam(kAddress, row.address);
+                                                 r.addParam(kByteWidth, uint64_t(4));
+                                                 r.addParam(kCount, uint64_t(1));
+                                                 r.addParam(kData, std::vector<uint64_t>{row.value});
+                                             }),
+                                  E_ok);
+                    } else {
+                        eslapi::VEXIAddrComplete_t start{};
+                        start.location.addr = row.address;
+                        uint32_t units = 0;
+                        ASSERT_EQ(core->VEXIMemWrite(start, 1, 4, reinterpret_cast<const uint8_t*>(&row.value), &units, 1),
+                                  eslapi::VEXI_STATUS_OK);
+                    }
+                    const std::string printed = output.stop();
+                    EXPECT_EQ(printed.find("read"), std::string::npos) << printed;
+                    eslapi::VEXIAddrComplete_t start{};
+                    start.location.addr = row.address;
+                    uint32_t seen = 0;
+                    uint32_t units = 0;
+                    ASSERT_EQ(core->VEXIMemRead(start, 1, 4, reinterpret_cast<uint8_t*>(&seen), &units, 0),
+                              eslapi::VEXI_STATUS_OK);
+                    EXPECT_EQ(seen, row.value);
+                }
+            }
+        },
+        {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3", "css.trng.diagnostics=3", "soc.smsc_91c111.enabled=1"});
 }
 
 } // namespace

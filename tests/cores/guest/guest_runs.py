@@ -578,6 +578,40 @@ def case_irqphase(board):
             check_irqphase(result.stdout, TIMING_DEFAULT_LATENCY if latency is None else 0, " ".join(options))
 
 
+# Frame 0 switched on after its compare point has passed (lateenable.c): the compare value 1000 counts
+# behind, the timer value 0 and -500, each written while the frame is off. Every shot's interrupt is
+# taken within the minimum synchronisation latency of the enabling write, plus the instructions between
+# the count's read and the entry's.
+LATE_ENABLE_CASES = ("cval-past", "tval-zero", "tval-negative")
+LATE_ENABLE_SHOTS = 4
+LATE_ENABLE_ENTRY = 5
+
+
+def case_late_enable(board):
+    for quantum in (10000, 100000):
+        for latency in (None, 0):
+            options = ["-Q", str(quantum)] + (["-M", str(latency)] if latency is not None else [])
+            result = board.run("lateenable", *(options + ["--cyclelimit", SAFETY_LIMIT]))
+            expect_status(result, 0)
+            bound = (TIMING_DEFAULT_LATENCY if latency is None else 0) + LATE_ENABLE_ENTRY
+            found = {}
+            for line in lines_of(result.stdout):
+                match = re.fullmatch(r"lateenable: ([\w-]+) (wfi|busy) late (-?\d+) (-?\d+) taken (\d+) of (\d+)", line)
+                if match:
+                    found[(match.group(1), match.group(2))] = tuple(int(match.group(i)) for i in range(3, 7))
+            for case in LATE_ENABLE_CASES:
+                for mode in ("wfi", "busy"):
+                    what = "%s, %s %s" % (" ".join(options), case, mode)
+                    if (case, mode) not in found:
+                        fail(what + ": no line")
+                    least, most, taken, shots = found[(case, mode)]
+                    if taken != shots or shots != LATE_ENABLE_SHOTS:
+                        fail("%s: %d of %d interrupts taken" % (what, taken, shots))
+                    if least < 0 or most > bound:
+                        fail("%s: interrupts %d to %d counts after the enabling write, expected 0 to %d" %
+                             (what, least, most, bound))
+
+
 def case_simclock(board):
     """clock() measures simulated time: over 0.1 s of the system counter, spinning and asleep, its
     difference is the counter's within a few microseconds (the calls' own time), in every run."""
@@ -1687,6 +1721,7 @@ CASES = {
     "timer": case_timer,
     "timing": case_timing,
     "irqphase": case_irqphase,
+    "late-enable": case_late_enable,
     "checkpoint-list": case_checkpoint_list,
     "simclock": case_simclock,
     "dump-names": case_dump_names,

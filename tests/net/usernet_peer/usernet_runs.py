@@ -911,6 +911,180 @@ def case_forward_limit(args):
     peer.close()
 
 
+DOWNLOAD_CLIENTS = 100
+DOWNLOAD_SIZE = 256 * 1024
+DOWNLOAD_RUNS = 3
+DOWNLOAD_SECONDS = 90
+# The guest repeats an unanswered SYN-ACK after 0.3 s, doubling up to 2 s, and gives up after 30 s.
+SYNACK_RETRY = 0.3
+SYNACK_LONGEST = 2.0
+SYNACK_SECONDS = 30
+
+
+def download_data(seed):
+    block = bytes(range(256)) * (DOWNLOAD_SIZE // 256)
+    seed &= 0xFF
+    return block[seed:] + block[:seed]
+
+
+class ServedConnection:
+    """The guest's end of one forwarded connection: answers the SYN, then sends its download with
+    go-back-N retransmission and closes. `lose` names the handshake segment the controller loses for
+    it: "ack" (the stack's ACK of our SYN-ACK), "synack" (our first SYN-ACK) or None."""
+
+    def __init__(self, guest, t, lose):
+        self.guest, self.rport, self.lport = guest, t["sport"], t["dport"]
+        self.rcv_nxt = t["seq"] + 1
+        self.isn = 7000000 + t["sport"] * 1000
+        self.snd_una = self.snd_nxt = self.isn + 1
+        self.data = download_data(t["sport"])
+        self.window = 0
+        self.lose = lose
+        self.established = False
+        self.synack_tries = 0
+        self.synack_at = 0.0
+        self.opened = time.time()
+        self.fin_sent = False
+        self.done = False
+        self.progress = time.time()
+        if lose == "synack":
+            self.synack_tries, self.synack_at = 1, time.time()
+        else:
+            self.synack()
+
+    def segment(self, flags, payload=b"", seq=None, mss=None):
+        self.guest.send_ip(HOST_ALIAS_IP, 6, tcp_segment(GUEST_IP, HOST_ALIAS_IP, self.lport, self.rport,
+                                                         self.snd_nxt if seq is None else seq, self.rcv_nxt,
+                                                         flags, payload, mss=mss))
+
+    def synack(self):
+        self.synack_tries += 1
+        self.synack_at = time.time()
+        self.segment(SYN | ACK, seq=self.isn, mss=1460)
+
+    def take(self, t):
+        if t["flags"] & RST:
+            fail("the stack reset the connection from port %d" % self.rport)
+        if t["flags"] & SYN:
+            # The stack's SYN once more: our SYN-ACK again, as a guest's stack does.
+            if not self.established:
+                self.synack()
+            return
+        if not self.established:
+            if not t["flags"] & ACK or t["ack"] != self.isn + 1:
+                return
+            if self.lose == "ack":
+                self.lose = None
+                return
+            self.established = True
+            self.progress = time.time()
+        if t["flags"] & ACK and 0 < t["ack"] - self.snd_una <= len(self.data) + 1:
+            self.snd_una = t["ack"]
+            self.progress = time.time()
+        self.window = t["window"]
+        if t["flags"] & FIN and t["seq"] == self.rcv_nxt:
+            self.rcv_nxt += 1
+            self.segment(ACK)
+        if self.snd_una == self.isn + 2 + len(self.data):
+            self.done = True
+
+    def pump(self, now):
+        if not self.established:
+            if now - self.opened > SYNACK_SECONDS:
+                fail("the guest's SYN-ACK to port %d went %d times in %d s without an answer" %
+                     (self.rport, self.synack_tries, SYNACK_SECONDS))
+            if now - self.synack_at >= min(SYNACK_RETRY * 2 ** (self.synack_tries - 1), SYNACK_LONGEST):
+                self.synack()
+            return
+        if self.done:
+            return
+        if now - self.progress > 1.0:
+            self.snd_nxt = self.snd_una
+            self.progress = now
+        base = self.isn + 1
+        end = base + len(self.data)
+        limit = self.snd_una + min(max(self.window, 1), 64 * 1024)
+        while self.snd_nxt < end and self.snd_nxt < limit:
+            offset = self.snd_nxt - base
+            chunk = self.data[offset:offset + min(1460, limit - self.snd_nxt)]
+            self.segment(ACK | PSH, chunk)
+            self.snd_nxt += len(chunk)
+        if self.snd_nxt >= end and self.snd_una >= end and (not self.fin_sent or self.snd_nxt == end):
+            self.segment(FIN | ACK, seq=end)
+            self.snd_nxt = end + 1
+            self.fin_sent = True
+
+
+def download_client(port, results, index):
+    """One host client: connects, sends nothing, reads until the end of the stream."""
+    received = bytearray()
+    try:
+        client = socket.create_connection(("127.0.0.1", port), timeout=DOWNLOAD_SECONDS)
+        results[index] = (client.getsockname()[1], received)
+        while True:
+            chunk = client.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+        client.close()
+    except OSError as error:
+        results[index] = (results[index][0] if results[index] else 0, received, str(error))
+
+
+def case_forward_downloads(args):
+    """100 host clients download 256 KiB each through one forward at once, three runs. The guest's
+    side loses segments of some handshakes as a controller short of packet memory does: for every
+    tenth connection the stack's ACK of the guest's SYN-ACK, for another tenth the guest's first
+    SYN-ACK. Every client gets all its bytes."""
+    for run in range(DOWNLOAD_RUNS):
+        port = free_port()
+        peer = Peer(args, ["userNetPorts=%d=80" % port])
+        peer.wait_line(r"^actualUserNetPorts: %d=80$" % port)
+        guest = Guest(peer)
+        results = [None] * DOWNLOAD_CLIENTS
+        threads = [threading.Thread(target=download_client, args=(port, results, i), daemon=True)
+                   for i in range(DOWNLOAD_CLIENTS)]
+        for thread in threads:
+            thread.start()
+        served = {}
+        deadline = time.time() + DOWNLOAD_SECONDS
+        while any(thread.is_alive() for thread in threads) and time.time() < deadline:
+            try:
+                frame = peer.frames.get(timeout=0.02)
+            except queue.Empty:
+                frame = None
+            while frame is not None:
+                t = parse_tcp(frame)
+                if t is not None and t["dport"] == 80 and t["source"] == HOST_ALIAS_IP:
+                    check(t["checksum_ok"], "segment with a bad checksum")
+                    connection = served.get(t["sport"])
+                    if connection is None or (t["flags"] & SYN and connection.done):
+                        if t["flags"] & SYN and not t["flags"] & ACK:
+                            order = len(served)
+                            lose = "ack" if order % 10 == 3 else "synack" if order % 10 == 7 else None
+                            served[t["sport"]] = ServedConnection(guest, t, lose)
+                    else:
+                        connection.take(t)
+                try:
+                    frame = peer.frames.get_nowait()
+                except queue.Empty:
+                    frame = None
+            now = time.time()
+            for connection in served.values():
+                connection.pump(now)
+        accepted = sum(1 for connection in served.values() if connection.established)
+        short = []
+        for index, result in enumerate(results):
+            if result is None or len(result[1]) != DOWNLOAD_SIZE or result[1] != download_data(result[0]):
+                short.append("client %d (port %s): %s bytes%s" % (
+                    index, result[0] if result else "-", len(result[1]) if result else 0,
+                    ", " + result[2] if result and len(result) > 2 else ""))
+        check(not short, "run %d: the guest took %d of %d connections; %d clients without all their bytes: %s" %
+              (run + 1, accepted, DOWNLOAD_CLIENTS, len(short), "; ".join(short[:10])))
+        print("run %d: %d clients got %d bytes each" % (run + 1, DOWNLOAD_CLIENTS, DOWNLOAD_SIZE))
+        peer.close()
+
+
 def case_tcp_reset(args):
     """A host server that resets an idle proxied connection: the guest gets RST at the sequence
     number it expects next, and the connection is gone."""
@@ -964,6 +1138,7 @@ CASES = {
     "tcp-reset": case_tcp_reset,
     "short-connections": case_short_connections,
     "forward-limit": case_forward_limit,
+    "forward-downloads": case_forward_downloads,
 }
 
 
