@@ -291,6 +291,13 @@ void Cluster::programEnded(unsigned core)
         controlPort().quit();
 }
 
+void Cluster::coreFailed(unsigned core)
+{
+    if (exitStatus_ == 0)
+        setExitStatus(1);
+    programEnded(core);
+}
+
 void Cluster::init()
 {
 }

@@ -113,6 +113,9 @@ public:
     bool loadApplication(const ElfImage& image, const std::string& commandLine, std::string& error);
     // A core's program ended through semihosting: the simulation ends with its status.
     void programEnded(unsigned core);
+    // What ran on a core's thread failed (an exception out of a model it called): the run ends
+    // with an error status, unless a program had already ended it with one.
+    void coreFailed(unsigned core);
     void setExitStatus(int status);
     int exitStatus() const { return exitStatus_; }
 

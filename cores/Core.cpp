@@ -10,18 +10,24 @@
 
 namespace tavcores {
 
-namespace {
-
-constexpr uint16_t kMieCsr = 0x304;
-
-} // namespace
-
-// The scheduler thread's body: the core's run loop, which never returns.
+// The scheduler thread's body: the core's run loop, which never returns. A model that throws on
+// this thread leaves the core dead, and the board would go on without it (a cycle limit never
+// reached, a program waiting for its other cores forever): the run ends, and the scheduler
+// reports the exception it passes on.
 class Core::Runnable : public kl::v1_scheduler::SchedulerRunnable {
 public:
     Runnable(Core& core, std::string name) : core_(core), name_(std::move(name)) {}
     const char* getName() override { return name_.c_str(); }
-    void threadProc() override { core_.execute(); }
+    void threadProc() override
+    {
+        try {
+            core_.execute();
+        } catch (...) {
+            core_.running_ = false;
+            core_.cluster_.coreFailed(core_.index_);
+            throw;
+        }
+    }
     void breakQuantum(uint64_t) override {}
     bool stopRequest() override { return false; }
     void clearStopRequest() override {}
@@ -31,6 +37,21 @@ public:
 private:
     Core& core_;
     std::string name_;
+};
+
+// Ends the wait after a run: at its time, or earlier when a reset cuts it short.
+class Core::ResumeTimer : public kl::v1_scheduler::TimerCallback {
+public:
+    explicit ResumeTimer(Core& core) : core_(core) {}
+    const char* getName() override { return "resume"; }
+    uint64_t timerExpired() override
+    {
+        core_.resumeSignal_->notify();
+        return 0;
+    }
+
+private:
+    Core& core_;
 };
 
 // Guest memory for semihosting calls: direct memory where the bus grants it, debug accesses
@@ -96,7 +117,12 @@ Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
     };
     reset(index == 0);
     if (scheduler_ != nullptr) {
-        runnable_ = std::make_unique<Runnable>(*this, cluster.getName() + ".cpu" + std::to_string(index));
+        const std::string name = cluster.getName() + ".cpu" + std::to_string(index);
+        resumeCallback_ = std::make_unique<ResumeTimer>(*this);
+        resumeSignal_ = scheduler_->createThreadSignal((name + ".resume").c_str());
+        if (resumeSignal_ != nullptr)
+            resumeTimer_ = scheduler_->createTimer((name + ".resume").c_str(), resumeCallback_.get());
+        runnable_ = std::make_unique<Runnable>(*this, name);
         thread_ = scheduler_->createThread(runnable_->getName(), runnable_.get());
         if (thread_ != nullptr)
             thread_->start();
@@ -107,10 +133,13 @@ Core::Core(unsigned index, Cluster& cluster, Scheduler* scheduler)
 Core::~Core()
 {
     delete thread_;
+    delete resumeTimer_;
+    delete resumeSignal_;
 }
 
 void Core::reset(bool running)
 {
+    cutWaitAhead();
     hart_.reset(resetAddress_);
     hart_.invalidateCode();
     hart_.invalidateDirect();
@@ -132,6 +161,7 @@ void Core::setHeld(bool held)
         return;
     }
     state_ = kHeld;
+    cutWaitAhead();
     semihosting_.reset();
     // Driven from a bus call of the running hart (a system reset request): it stops after that
     // instruction, not at the end of its quantum.
@@ -178,12 +208,11 @@ uint64_t Core::ticksValue()
     return std::min(retired, due);
 }
 
-// A run ends at the quantum's boundary. A core that takes external interrupts (mie.MEIE set, and a
-// source enabled for it above its threshold) ends it earlier at the next pending activity of the
-// simulation (a device's timer event among them), so that what a device does is seen on time. The
-// scheduler shows only an activity at least the minimum synchronisation latency away; when it
-// shows none, one may be closer, so the core runs that long and looks again: a device's event is
-// then seen at most that latency late.
+// A run ends at the quantum's boundary, and a running core ends it earlier at the next pending
+// activity of the simulation (a device's timer event among them), so that what a device does (an
+// interrupt, a reset line driven) is seen on time. The scheduler shows only an activity at least the
+// minimum synchronisation latency away; when it shows none, one may be closer, so the core runs
+// that long and looks again: a device's event is then seen at most that latency late.
 uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
@@ -191,9 +220,7 @@ uint64_t Core::runCycles()
         return kFallbackQuantumCycles;
     const uint64_t now = scheduler_->getCurrentTime();
     uint64_t ticks = quantum - now % quantum;
-    uint32_t mie = 0;
-    if (state_ == kRunning && hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0 &&
-        cluster_.controller().reaches(index_)) {
+    if (state_ == kRunning) {
         // The scheduler shows no later event while another process is ready at this instant: those
         // go first.
         scheduler_->wait(uint64_t(0));
@@ -228,8 +255,23 @@ uint64_t Core::cyclesToNextTimerDeadline() const
     return cycles >= 1.8e19 ? UINT64_MAX : std::max<uint64_t>(1, uint64_t(cycles));
 }
 
-// Lets the scheduler's time catch up with `cycles` cycles of this core.
-void Core::spend(uint64_t cycles, uint64_t ahead)
+// A reset while the core waits after a run it made ahead of the scheduler's time: what it ran ahead
+// is gone with the reset, and it starts again at the reset's time, as it would had it stopped
+// there. So a reset lands at the same place of the core's program however far the core ran ahead,
+// like an interrupt at a device's event.
+void Core::cutWaitAhead()
+{
+    if (!waitingAhead_)
+        return;
+    waitingAhead_ = false;
+    resumeAt_ = scheduler_->getCurrentTime();
+    resumeTimer_->cancel();
+    resumeSignal_->notify();
+}
+
+// Lets the scheduler's time catch up with `cycles` cycles of this core; the wait after a run ends
+// at a reset too (`interruptible`), one of a catch-up inside the run does not.
+void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
 {
     aheadFrom_ = scheduler_->getCurrentTime();
     aheadRetired_ = instructionCount() - std::min(ahead, instructionCount());
@@ -241,7 +283,14 @@ void Core::spend(uint64_t cycles, uint64_t ahead)
         tickRemainder_ = 0;
     }
     resumeAt_ = scheduler_->getCurrentTime() + whole;
-    scheduler_->wait(whole);
+    if (!interruptible || resumeTimer_ == nullptr) {
+        scheduler_->wait(whole);
+        return;
+    }
+    waitingAhead_ = true;
+    resumeTimer_->set(whole);
+    scheduler_->wait(resumeSignal_);
+    waitingAhead_ = false;
 }
 
 // Called before the running hart reaches outside the cluster: the simulation catches up with the
@@ -309,9 +358,9 @@ void Core::execute()
         // A console read gave way to a stop: the rest of the quantum passes, so the stop takes effect
         // before the call is made again; a step counts only what ran.
         if (stop == rv::Hart::Stop::Pending)
-            spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1), ahead);
+            spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1), ahead, true);
         else if (unspent != 0 || used == 0)
-            spend(std::max<uint64_t>(unspent, 1), ahead);
+            spend(std::max<uint64_t>(unspent, 1), ahead, true);
 
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {

@@ -94,6 +94,7 @@ public:
 private:
     class Runnable;
     class Memory;
+    class ResumeTimer;
 
     void execute();
     uint64_t runCycles();
@@ -101,8 +102,9 @@ private:
     uint64_t longestAhead();
     uint64_t cyclesToNextTimerDeadline() const;
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
-    void spend(uint64_t cycles, uint64_t ahead = 0);
+    void spend(uint64_t cycles, uint64_t ahead = 0, bool interruptible = false);
     void catchUp();
+    void cutWaitAhead();
 
     unsigned index_;
     Cluster& cluster_;
@@ -113,6 +115,10 @@ private:
     Semihosting semihosting_;
     std::unique_ptr<Runnable> runnable_;
     kl::v1_scheduler::SchedulerThread* thread_ = nullptr;
+    std::unique_ptr<ResumeTimer> resumeCallback_;
+    kl::v1_scheduler::ThreadSignal* resumeSignal_ = nullptr;
+    kl::v1_scheduler::Timer* resumeTimer_ = nullptr;
+    bool waitingAhead_ = false; // in the wait after a run, on resumeSignal_
     CoreTarget* target_ = nullptr;
     uint32_t resetAddress_ = 0;
     std::atomic<uint32_t> state_{kRunning};

@@ -5,6 +5,7 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 #include "runtime/platform/DetachedProcess.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 namespace {
 
@@ -154,7 +155,10 @@ void TelnetTerminal::launchClient()
     if (socketIO().isConnected() || !startTelnet_)
         return;
     // A launch that fails is silent: the port stays open for a client started by hand.
-    kl::platform::spawnDetached(terminalLaunchWords(terminalCommand_, std::to_string(socketIO().getPort()), getName()));
+    const std::vector<std::string> words =
+        terminalLaunchWords(terminalCommand_, std::to_string(socketIO().getPort()), getName());
+    QZEnvironmentVariables::with_environment(
+        [&words](char* const* environment) { kl::platform::spawnDetached(words, environment); });
 }
 
 TelnetTerminal_Factory::TelnetTerminal_Factory()

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks that the system's sources reach the process environment only through QZEnvironmentVariables.
 
-Every getenv, setenv, unsetenv, putenv or secure_getenv call in the sources of the system (not in tests,
-benchmarks or fuzz targets) must be in one of ALLOWED: the other modules' threads would otherwise race
-with the environment lock that every module shares. With --self-test, a call written into a scratch tree
-must be found and one in an allowed file must not.
+Every getenv, setenv, unsetenv, putenv or secure_getenv call, every call of the platform layer's
+unlocked getEnv, setEnv, unsetEnv and environmentBlock, and every use of the C library's `environ`
+block (which posix_spawn and exec take, and whose PATH posix_spawnp reads) in the sources of the system
+(not in tests, benchmarks or fuzz targets) must be in one of ALLOWED: the other modules' threads would
+otherwise race with the environment lock that every module shares. With --self-test, each form written
+into a scratch tree must be found and the same in an allowed file must not.
 """
 import argparse
 import os
@@ -12,9 +14,11 @@ import re
 import sys
 import tempfile
 
-ALLOWED = {"runtime/services/QZEnvironmentVariables.cpp", "runtime/platform/Environment.cpp"}
+ALLOWED = {"runtime/services/QZEnvironmentVariables.cpp", "runtime/platform/Environment.cpp",
+           "runtime/platform/Environment.h"}
 SKIPPED = {"tests", "bench", "fuzz", "build", "build-sanitize", "build-tsan", ".git"}
-CALL = re.compile(r"\b(?:std::|::)?(getenv|secure_getenv|setenv|unsetenv|putenv)\s*\(")
+CALL = re.compile(r"\b(?:std::|::)?(getenv|secure_getenv|setenv|unsetenv|putenv|getEnv|setEnv|unsetEnv|environmentBlock)"
+                  r"\s*\(|\benviron\b")
 SOURCE = (".c", ".cc", ".cpp", ".h", ".hpp")
 
 
@@ -46,17 +50,24 @@ def self_test():
     with tempfile.TemporaryDirectory() as root:
         for path, text in {"vis/A.cpp": 'const char* v = std::getenv("X");\n',
                            "selk/B.cpp": "// getenv(\"Y\") in a comment\nint b;\n",
+                           "standalone/D.cpp": 'if (platform::getEnv("V", text))\n    ++n;\n',
+                           "runtime/platform/E.cpp": "extern char** environ;\n"
+                                                     "int e = posix_spawnp(&pid, w[0], 0, 0, w, environ);\n",
                            "runtime/services/QZEnvironmentVariables.cpp": 'int c = ::setenv("Z", "1", 1);\n',
+                           "runtime/platform/Environment.cpp": "char** block() { return environ; }\n",
                            "tests/C.cpp": 'int d = setenv("W", "1", 1);\n'}.items():
             os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
             with open(os.path.join(root, path), "w") as handle:
                 handle.write(text)
-        found = offenders(root)
-    expected = ['vis/A.cpp:1: const char* v = std::getenv("X");']
+        found = sorted(offenders(root))
+    expected = ["runtime/platform/E.cpp:1: extern char** environ;",
+                "runtime/platform/E.cpp:2: int e = posix_spawnp(&pid, w[0], 0, 0, w, environ);",
+                'standalone/D.cpp:1: if (platform::getEnv("V", text))',
+                'vis/A.cpp:1: const char* v = std::getenv("X");']
     if found != expected:
         print(f"self test: found {found}, expected {expected}")
         return 1
-    print("self test: the scan finds the one call outside the allowed files")
+    print("self test: the scan finds each form outside the allowed files and none inside them")
     return 0
 
 

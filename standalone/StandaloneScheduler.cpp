@@ -1,6 +1,6 @@
 #include "standalone/StandaloneScheduler.h"
 
-#include "runtime/platform/Environment.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 #include "runtime/platform/Process.h"
 
 #include <algorithm>
@@ -202,7 +202,7 @@ void ClearStopRequestProxy::clearStopRequest()
 StandaloneScheduler::StandaloneScheduler(eslapi::CAInterface* registry) : registry_(registry)
 {
     std::string text;
-    if (platform::getEnv("KL_SIMULATION_ENGINE_VERBOSE", text))
+    if (QZEnvironmentVariables::try_get_env("KL_SIMULATION_ENGINE_VERBOSE", text, true))
         verbose_ = uint32_t(std::strtoul(text.c_str(), nullptr, 0));
     if (verbose_ != 0) {
         std::printf("StandaloneScheduler::StandaloneScheduler(): enabling verbose messages because "

@@ -824,7 +824,7 @@ VisPushButtonRegion* SDLVisualisation::createPushButtonRegion()
     return button;
 }
 
-void SDLVisualisation::forgetRegion(VisRegion* region)
+void SDLVisualisation::removeRegion(VisRegion* region)
 {
     renderRegions_.erase(std::remove(renderRegions_.begin(), renderRegions_.end(), region), renderRegions_.end());
     pushButtons_.erase(std::remove(pushButtons_.begin(), pushButtons_.end(), region), pushButtons_.end());
@@ -882,7 +882,7 @@ int SDLVisualisation::drawText(uint32_t foreground, uint32_t background, const c
 
 SDLRenderRegion::~SDLRenderRegion()
 {
-    window_.forgetRegion(this);
+    window_.removeRegion(this);
 }
 
 void SDLRenderRegion::setVisible(bool visible)
@@ -987,7 +987,7 @@ SDLPushButtonRegion::~SDLPushButtonRegion()
 {
     for (std::unique_ptr<VisRaster>& image : images_)
         image.reset();
-    window_.forgetRegion(this);
+    window_.removeRegion(this);
 }
 
 void SDLPushButtonRegion::setVisible(bool visible)

@@ -72,7 +72,7 @@ private:
     VisRaster* newRaster(SDL_Surface* surface);
     static SDL_Surface* sdlSurface(const VisRaster* raster);
     // Takes a region that goes out of the lists and out of the mouse routing.
-    void forgetRegion(VisRegion* region);
+    void removeRegion(VisRegion* region);
 
     std::unique_ptr<SDLFunctionTable> binding_;
     std::vector<SDLRenderRegion*> renderRegions_;

@@ -714,6 +714,11 @@ void SimulationEngine::end()
             return;
         ended_ = true;
     }
+    // A debugger call that began to run directly while stopped ends before the models are torn
+    // down; later ones find the engine ended and answer busy. A shutdown from the stopped state
+    // never passes notify_running, which waits for it otherwise.
+    directRunMutex_.lock();
+    directRunMutex_.unlock();
 
     if (selkInstance_ != nullptr)
         selkInstance_->withdrawProxy();

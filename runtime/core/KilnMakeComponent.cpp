@@ -107,7 +107,12 @@ void KilnMakeComponent::populateSubcomponentVEXIMap(kl::VEXIMap& map, const std:
     controlPeer_.populateVEXIMap(map, childrenPrefix);
 }
 
-void KilnMakeComponent::serialize(const char*, cp::SerializationInterface*)
+void KilnMakeComponent::serialize(const char* name, cp::SerializationInterface* serializer)
+{
+    serializeNotImplemented(name, serializer);
+}
+
+void KilnMakeComponent::serializeNotImplemented(const char*, cp::SerializationInterface*)
 {
     messagef(Error, kSerializationMissing, getName().c_str());
 }

@@ -63,7 +63,10 @@ public:
     // Hands the children "<name>." (the given prefix only when the name is empty).
     void populateSubcomponentVEXIMap(kl::VEXIMap& map, const std::string& prefix) override;
     // Reports that the component cannot be checkpointed; nothing is saved or restored.
+    // The default checkpoint entry: serializeNotImplemented.
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
+    // Reports that the component saves and restores nothing, and does nothing more.
+    void serializeNotImplemented(const char* name, cp::SerializationInterface* serializer);
 
     // Clamped to [min, max] only when max >= min; the default is clamped too.
     static int64_t intParameter(const kl::Params& params, const std::string& name, int64_t defaultValue,

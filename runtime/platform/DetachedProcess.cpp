@@ -8,11 +8,9 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
-
 namespace kl::platform {
 
-bool spawnDetached(const std::vector<std::string>& argv)
+bool spawnDetached(const std::vector<std::string>& argv, char* const* environment)
 {
     if (argv.empty() || argv[0].empty())
         return false;
@@ -39,7 +37,7 @@ bool spawnDetached(const std::vector<std::string>& argv)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int result = posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ);
+    const int result = posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace kl::platform {
 
 bool getEnv(const char* name, std::string& value)
@@ -23,6 +25,11 @@ bool setEnv(const char* name, const std::string& value)
 bool unsetEnv(const char* name)
 {
     return name != nullptr && ::unsetenv(name) == 0;
+}
+
+char* const* environmentBlock()
+{
+    return environ;
 }
 
 } // namespace kl::platform

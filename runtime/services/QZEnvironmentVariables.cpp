@@ -55,3 +55,9 @@ bool QZEnvironmentVariables::unset_env(const char* name)
     kl::NamedLock lock(envLock(), "QZEnvironmentVariables::unset_env");
     return kl::platform::unsetEnv(name);
 }
+
+void QZEnvironmentVariables::with_environment(const std::function<void(char* const* environment)>& use)
+{
+    kl::NamedLock lock(envLock(), "QZEnvironmentVariables::with_environment");
+    use(kl::platform::environmentBlock());
+}

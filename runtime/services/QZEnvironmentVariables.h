@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace kl {
@@ -24,4 +25,7 @@ public:
     // An empty value removes the variable.
     static bool set_env_nonempty(const char* name, const std::string& value);
     static bool unset_env(const char* name);
+    // Runs `use` with the process's environment block under the lock, for a call that reads the
+    // environment itself (a program started with it and looked up on PATH).
+    static void with_environment(const std::function<void(char* const* environment)>& use);
 };

@@ -483,6 +483,14 @@ TEST(PVBusMapperRouting, AMapperDestroyedBeforeItsMastersLeavesNothingDangling)
     master.port.disconnectAll();
     mapper.reset();
     EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
+    // The master's routes outlive the mapper: accesses through them after it touch nothing of the
+    // mapper (the sanitizers see to that); the routes that went through the intermediary lead on
+    // through it to the memory.
+    EXPECT_EQ(master.read32(0x1234).status, Tx_Result::OK);
+    EXPECT_EQ(master.write32(0x2234, 4).status, Tx_Result::OK);
+    EXPECT_EQ(intermediary.reads, 2);
+    EXPECT_EQ(intermediary.writes, 2);
+    EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
 }
 
 } // namespace

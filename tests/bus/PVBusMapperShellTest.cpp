@@ -251,6 +251,7 @@ TEST(PVBusMapperShell, WithAContextTheTraceStubHoldsBothSourcesUnderTheMappersNa
     ASSERT_NE(mapper->traceStub(), nullptr);
     auto targets = debugTargetsOf(*mapper);
     ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets.begin()->first, "board.mapper");
     eslapi::VEXITargetFeatures_t features;
     auto* vexi = static_cast<eslapi::VEXI*>(targets.begin()->second->ObtainInterface("eslapi.VEXI2", 0, nullptr));
     ASSERT_EQ(vexi->VEXIXfaceGetFeatures(&features), 0u);

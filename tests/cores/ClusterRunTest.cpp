@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -556,6 +557,38 @@ TEST_F(ClusterBench, AResetLineHoldsACoreAndReleasesItAtItsResetAddress)
     EXPECT_EQ(instructions(0), 100u);
 }
 
+// A reset pulsed by a device's timer at several phases of the quantum, its event closer than the
+// minimum synchronisation latency (so the scheduler does not show it to the core): the core had run
+// ahead of it by at most that latency, not to the end of its quantum, and it starts again at the
+// reset's time, not at the end of the run it made ahead.
+TEST_F(ClusterBench, AResetReachesARunningCoreWithinTheSynchronisationLatency)
+{
+    constexpr uint64_t kLatencyCycles = 20;
+    kernel.scheduler.setMinSyncLatency(kLatencyCycles * kTicksPerCycle);
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("reset", 0)));
+    schedtest::TestTimerCallback pulse([&line] {
+        line.setValue(kl::Signal::Set);
+        line.setValue(kl::Signal::Clear);
+        return uint64_t(0);
+    });
+    kl::v1_scheduler::Timer* timer = kernel.scheduler.createTimer("reset pulse", &pulse);
+    start(countingLoop());
+    const uint64_t quantum = kernel.scheduler.getGlobalQuantum();
+    for (uint64_t phase : {3u, 37u, 71u, 96u}) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        const uint64_t now = sc_core::sc_time_stamp().value();
+        const uint64_t at = (now / quantum + 2) * quantum + phase * kTicksPerCycle;
+        timer->set(at - now);
+        runFor((at - now) / 1000 + 5000); // the reset, then 500 cycles
+        ASSERT_EQ(pulse.expiries.back(), at);
+        const uint64_t count = cluster.core(0).ticksValue();
+        EXPECT_GE(count + 3, 500u) << "started again late";
+        EXPECT_LE(count, 500u);
+    }
+    delete timer;
+}
+
 TEST_F(ClusterBench, ASoftwareInterruptStartsAWaitingCore)
 {
     // Core 0 writes core 2's msip; core 2 starts at its reset address (the same program), where it
@@ -757,6 +790,34 @@ private:
     std::function<void()> callback_;
     QTV::v1::EventClass* eventClass_ = nullptr;
 };
+
+// A model that throws on core 1's thread while all four cores run (here a listener of its
+// instructions): the scheduler reports it once, the run ends with an error status, and no core runs
+// on after it.
+TEST_F(ClusterBench, AModelThrowingOnACoresThreadEndsTheRunWithAnErrorStatus)
+{
+    struct Failing : tavcores::rv::InstructionObserver {
+        void instructionExecuted(uint32_t, uint32_t, uint8_t, uint32_t) override
+        {
+            if (++count == 500)
+                throw std::runtime_error("device model failed");
+        }
+        uint64_t count = 0;
+    } failing;
+    cluster.core(1).hooks().addInstructionListener(&failing);
+    for (unsigned core = 1; core < 4; ++core) {
+        cluster.core(core).setResetAddress(kCode);
+        cluster.core(core).reset(true);
+    }
+    start(countingLoop());
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    EXPECT_EQ(engine.shutdowns, 1);
+    EXPECT_EQ(sink.status, 1);
+    EXPECT_EQ(kernel.reports.count("Uncaught exception, thread terminated - device model failed"), 1);
+    EXPECT_EQ(failing.count, 500u);
+    EXPECT_LT(sc_core::sc_time_stamp(), sc_core::sc_time(1, sc_core::SC_MS)) << "paused where it failed";
+    cluster.core(1).hooks().removeInstructionListener(&failing);
+}
 
 // A reset line asserted while its core runs (here from inside a semihosting call, as a system reset
 // request from the core's own store would) stops the core after that instruction.

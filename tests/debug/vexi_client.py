@@ -341,7 +341,11 @@ def board(args):
             assert counter == i * (i - 1) // 2, counter
         assert cpu.status(cpu.call(9, u32(bpt))) == 0
         assert cpu.status(cpu.call(17)) == 0
-        # The program ends: the broker's debugger hears of it and ends the session.
+        # The program ends: the broker's debugger hears of it and ends the session. How long the rest
+        # of the program takes is the host's load's (under a loaded sanitizer run far beyond the
+        # sockets' minute): the wait is for the callback itself, bounded by the case's time-out.
+        broker.sock.settimeout(None)
+        cpu.sock.settimeout(None)
         kind, ident, seq, r = broker.next_callback()
         assert (kind, ident, r.u64()) == (CALLBACK, 168, 0x2222), (kind, ident)
         broker.send(u32(SEQUENCE, broker.seq + 1, CALL, 161, 1))

@@ -11,8 +11,34 @@
 
 namespace G = IoT_Halvane_48_NMS;
 
+// Each row's port, checked when the test runs: a port of the class publishes the behaviour under the
+// catalogue's name as that connector member.
+std::vector<std::pair<std::string, bool (*)()>>& publishedChecks()
+{
+    static std::vector<std::pair<std::string, bool (*)()>> checks;
+    return checks;
+}
+
+bool addPublishedCheck(const char* row, bool (*check)())
+{
+    publishedChecks().emplace_back(row, check);
+    return true;
+}
+
+template <class PortClass>
+bool publishes(PortClass& port, const char* name, const kl::Connectable* member)
+{
+    const auto found = port.findBehaviour(name);
+    return found != port.behaviours().end() && found->connector == member;
+}
+
+// The types are the build's to check; the names and members the running test's.
 #define SIG(Proto, member, Kind, ...)                                                                                  \
-    static_assert(std::is_same_v<decltype(G::Proto##_1F::member), kl::Kind<__VA_ARGS__>>, #Proto "." #member)
+    static_assert(std::is_same_v<decltype(G::Proto##_1F::member), kl::Kind<__VA_ARGS__>>, #Proto "." #member);        \
+    const bool published_##Proto##_##member = addPublishedCheck(#Proto "." #member, [] {                               \
+        G::Proto##_1F port;                                                                                            \
+        return publishes(port, #member, &port.member);                                                                 \
+    })
 
 using u8 = uint8_t;
 using u16 = uint16_t;
@@ -190,6 +216,10 @@ static_assert(std::is_base_of_v<kl::Port, G::Signal_1F>);
 
 TEST(GeneratedPortTypes, TypedFromTheCatalogue)
 {
-    // The checks above are compile-time; a built program means they hold.
-    SUCCEED();
+    std::vector<std::string> wrong;
+    for (const auto& [row, check] : publishedChecks())
+        if (!check())
+            wrong.push_back(row);
+    EXPECT_GT(publishedChecks().size(), 100u);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }

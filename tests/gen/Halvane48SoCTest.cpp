@@ -39,14 +39,16 @@ struct PortSpec {
     int count = -1; // -1: a single port, else an array of that many
 };
 
-// A stand-in child: records its resets, publishes the listed ports; bus slaves record the offsets
+// A stand-in child (its name this file's alone: the member stubs that bind a behaviour are one per
+// class name across the binary, so a class of the same name in another test file would take its
+// place): records its resets, publishes the listed ports; bus slaves record the offsets
 // they see.
-class Probe : public kl::ComponentWithPorts {
+class SoCProbe : public kl::ComponentWithPorts {
 public:
-    Probe(const std::string& name, const std::vector<PortSpec>& ports, std::vector<std::string>& log)
+    SoCProbe(const std::string& name, const std::vector<PortSpec>& ports, std::vector<std::string>& log)
         : kl::ComponentWithPorts(name), log_(log)
     {
-        kl::bindMemberBehaviour<&Probe::onReset>(control_.reset, this);
+        kl::bindMemberBehaviour<&SoCProbe::onReset>(control_.reset, this);
         publishPeerPort("$control", &control_);
         for (const PortSpec& spec : ports)
             for (int i = 0; i < std::max(spec.count, 1); ++i) {
@@ -63,7 +65,16 @@ public:
                     publishPeerPort(spec.name, ports_[element].get(), static_cast<unsigned>(i));
             }
     }
-    void onReset(int) { log_.push_back("reset " + getName()); }
+    void onReset(int)
+    {
+        log_.push_back("reset " + getName());
+        // On the SoC's own output too, so that a case sees where its trace falls among them.
+        if (echoChildResets) {
+            std::fputs(("reset " + getName() + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    static inline bool echoChildResets = false;
     kl::Port& port(const std::string& element) { return *ports_.at(element); }
     bustest::TestNode& slave(const std::string& element) { return *slaves_.at(element); }
 
@@ -88,13 +99,19 @@ private:
     std::map<std::string, std::unique_ptr<bustest::TestNode>> slaves_;
 };
 
-class ProbeFactory : public kl::BasicComponentFactory {
+// The probes echo their resets while one of these lives.
+struct SoCProbeChildEcho {
+    SoCProbeChildEcho() { SoCProbe::echoChildResets = true; }
+    ~SoCProbeChildEcho() { SoCProbe::echoChildResets = false; }
+};
+
+class SoCProbeFactory : public kl::BasicComponentFactory {
 public:
-    ProbeFactory(std::vector<PortSpec> ports, std::vector<std::string>& log) : ports_(std::move(ports)), log_(log) {}
+    SoCProbeFactory(std::vector<PortSpec> ports, std::vector<std::string>& log) : ports_(std::move(ports)), log_(log) {}
     void release() override { delete this; }
     kl::ComponentBase* instantiate(const std::string& instanceName, kl::SimulationContext*, const kl::Params&) override
     {
-        return new Probe(instanceName.substr(instanceName.rfind(':') + 1), ports_, log_);
+        return new SoCProbe(instanceName.substr(instanceName.rfind(':') + 1), ports_, log_);
     }
 
 private:
@@ -129,8 +146,8 @@ protected:
         : override_([this](const std::string& type) -> kl::ComponentFactory* {
               auto found = probes_.find(type);
               if (found != probes_.end())
-                  return new ProbeFactory(found->second, log);
-              return probeEveryChild ? new ProbeFactory({}, log) : nullptr;
+                  return new SoCProbeFactory(found->second, log);
+              return probeEveryChild ? new SoCProbeFactory({}, log) : nullptr;
           })
     {
         kl::bindMemberBehaviour<&SoCTest::onMessage>(control.message, this);
@@ -171,7 +188,7 @@ protected:
                 return *component;
         throw std::runtime_error(name);
     }
-    Probe& probe(const std::string& name) { return dynamic_cast<Probe&>(child(name)); }
+    SoCProbe& probe(const std::string& name) { return dynamic_cast<SoCProbe&>(child(name)); }
 
     // Ahead of the SoC, which they outlive.
     bustest::BusMapFixture busMap_;
@@ -456,6 +473,7 @@ TEST_F(SoCTest, ResetTraceOnlyAtDiagnosticsFourThenEveryChildReset)
     const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, true}, {9, true}};
     // Every child, each once, in child order.
     probeEveryChild = true;
+    SoCProbeChildEcho echo;
     std::vector<std::string> everyChild;
     for (const gen::ChildRow& row : gen::types::kHalvane_48_SoC.children)
         everyChild.push_back(std::string("reset ") + row.name);
@@ -467,9 +485,13 @@ TEST_F(SoCTest, ResetTraceOnlyAtDiagnosticsFourThenEveryChildReset)
             buildWithDiagnostics(c.diagnostics);
         }
         log.clear();
+        std::string expected = c.traced ? "Halvane_48_SoC::reset()\n" : "";
+        for (const std::string& line : everyChild)
+            expected += line + "\n";
         testsupport::OutputCapture out(1);
         control.reset(0);
-        EXPECT_EQ(out.stop(), c.traced ? "Halvane_48_SoC::reset()\n" : "");
+        // The trace comes before the first child's reset.
+        EXPECT_EQ(out.stop(), expected);
         EXPECT_EQ(log, everyChild);
         destroy();
     }

@@ -16,7 +16,7 @@ constexpr uint64_t npos = kNoPosition;
 std::string hex(uint64_t value)
 {
     std::ostringstream out;
-    kl::writeHex64(out, value);
+    kl::writeHex64Copy(out, value);
     return out.str();
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/platform/DetachedProcess.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,15 @@ std::string statusLine(pid_t pid, const std::string& key)
     return "";
 }
 
+// As the terminals start their client: with the process's environment, under its lock.
+bool spawn(const std::vector<std::string>& words)
+{
+    bool started = false;
+    QZEnvironmentVariables::with_environment(
+        [&](char* const* environment) { started = kl::platform::spawnDetached(words, environment); });
+    return started;
+}
+
 class DetachedProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +94,7 @@ TEST_F(DetachedProcess, RunsTheWordsAsGivenInItsOwnSessionWithNothingInheritedAn
     sigaddset(&blocked, SIGUSR1);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    const bool started = kl::platform::spawnDetached(
+    const bool started = spawn(
         {"sh", "-c", "printf '%s|' $$ \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 60", record, "a b", ";",
          "%port"});
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -112,10 +122,10 @@ TEST_F(DetachedProcess, RunsTheWordsAsGivenInItsOwnSessionWithNothingInheritedAn
 
 TEST_F(DetachedProcess, AProgramThatIsNotThereIsAFailure)
 {
-    EXPECT_FALSE(kl::platform::spawnDetached({dir_ + "/missing-program"}));
-    EXPECT_FALSE(kl::platform::spawnDetached({"no-such-program-on-the-path-at-all"}));
-    EXPECT_FALSE(kl::platform::spawnDetached({}));
-    EXPECT_FALSE(kl::platform::spawnDetached({""}));
+    EXPECT_FALSE(spawn({dir_ + "/missing-program"}));
+    EXPECT_FALSE(spawn({"no-such-program-on-the-path-at-all"}));
+    EXPECT_FALSE(spawn({}));
+    EXPECT_FALSE(spawn({""}));
 }
 
 } // namespace

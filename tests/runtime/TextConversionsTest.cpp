@@ -301,7 +301,7 @@ TEST(TextConversions, WritesHex64AndKeepsStreamFormat)
         out << std::dec << std::uppercase << std::showbase << std::left << std::setfill('*')
             << std::setw(30);
         const auto flags = out.flags();
-        kl::writeHex64(out, value);
+        kl::writeHex64Copy(out, value);
         EXPECT_EQ(out.str(), text);
         EXPECT_EQ(out.flags(), flags);
         EXPECT_EQ(out.width(), 30);

@@ -355,6 +355,12 @@ LENGTH_SPELLINGS = ["Content-Length: %d", "content-length: %d", "CONTENT-LENGTH:
                     "content-length:%d", "Content-length:  %d  "]
 
 
+# How long a case waits for an answer the server owes: the host's load sets how soon it comes (a
+# loaded sanitizer run is many times slower than a quiet one), so the bound is far beyond that and
+# only ends a case whose answer never comes, inside the ctest time-out.
+ANSWER_WAIT = 90
+
+
 def raw_post(sock, body, length_line):
     sock.sendall(("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json-rpc\r\n%s\r\n\r\n"
                   % (length_line % len(body))).encode() + body)
@@ -365,7 +371,7 @@ def raw_post(sock, body, length_line):
 
 def case_http_headers(system):
     for n, spelling in enumerate(LENGTH_SPELLINGS):
-        sock = socket.create_connection(("127.0.0.1", system.port), timeout=10)
+        sock = socket.create_connection(("127.0.0.1", system.port), timeout=ANSWER_WAIT)
         body = json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
                                           {"instName": "client.spelling%d" % n}, 1)).encode()
         status, text = raw_post(sock, body, spelling)
@@ -377,11 +383,11 @@ def case_http_headers(system):
         sock.close()
     # A transfer-coded body (Python sends an iterable body chunked) is refused with 501 and the connection
     # closed, first or later on a connection, whatever the spelling and with a Content-Length beside it.
-    served = sc.Connection(system.port)
+    served = sc.Connection(system.port, timeout=ANSWER_WAIT)
     served.register("client.beside")
     chunks = [b'{"jsonrpc": "2.0", ', b'"method": "instance_ping", "params": {"instId": 0}, "id": 7}']
     for later in (False, True):
-        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=10)
+        conn = http.client.HTTPConnection("127.0.0.1", system.port, timeout=ANSWER_WAIT)
         if later:
             conn.request("POST", "/", json.dumps(sc.json_request("instanceRegistry_registerInstance", 0,
                                                                   {"instName": "client.chunked"}, 1)))
@@ -393,7 +399,7 @@ def case_http_headers(system):
         check(response.getheader("Connection") == "close", response.getheaders())
         conn.close()
     for head in (b"transfer-encoding: chunked\r\n", b"TRANSFER-ENCODING: gzip, chunked\r\nContent-Length: 5\r\n"):
-        sock = socket.create_connection(("127.0.0.1", system.port), timeout=10)
+        sock = socket.create_connection(("127.0.0.1", system.port), timeout=ANSWER_WAIT)
         sock.sendall(b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + head + b"\r\n5\r\nhello\r\n0\r\n\r\n")
         data = b""
         while True:
@@ -643,7 +649,7 @@ def case_port_range(system):
 def case_throttled(system):
     """With a send limit far below the answer and a client that reads only once the server is throttling
     (its trace says so), the large answer still arrives whole, in both frame kinds."""
-    conn = sc.Connection(system.port)
+    conn = sc.Connection(system.port, timeout=ANSWER_WAIT)
     conn.register("client.throttled")
     # More than the kernel's send buffer and the unread receive window together hold.
     payload = "x" * (6 << 20)
@@ -651,7 +657,7 @@ def case_throttled(system):
         trace = "exceeds limit 4096, throttling"
         before = system.output().count(trace)
         req_id = conn.request("instance_ping", 0, {"payload": payload}, fmt)
-        check(sc.wait_for(lambda: system.output().count(trace) > before, 30), system.output()[-2000:])
+        check(sc.wait_for(lambda: system.output().count(trace) > before, ANSWER_WAIT), system.output()[-2000:])
         _, msg = conn.receive()
         check(msg["id"] == req_id and msg["code"] == 0 and msg["result"] == payload, fmt)
     expect_ping(conn)

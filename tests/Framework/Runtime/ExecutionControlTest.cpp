@@ -236,6 +236,58 @@ TEST(ExecutionControl, AStopRequestWhilePausedEndsTheRunOnTheSimulationThread)
     EXPECT_EQ(ops.back(), "terminate");
 }
 
+// A register read that blocks on the debugger's thread until the test releases it.
+class BlockingRead : public kl::Runnable {
+public:
+    eslapi::VEXIReturn_t run() override
+    {
+        started = true;
+        released.get_future().wait();
+        // Long enough for a teardown that does not wait to reach the subsystems' terminate.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (countOf(log().ops(), "terminate") == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log().add("read done");
+        return eslapi::VEXI_STATUS_OK;
+    }
+    std::atomic<bool> started{false};
+    std::promise<void> released;
+};
+
+TEST(ExecutionControl, AShutdownFromTheStoppedStateWaitsForADirectCallAndRefusesLaterOnes)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    keepRunning();
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    static DebuggerPort debugger;
+    static BlockingRead read;
+    static ThreadRecordingRunnable late;
+    std::thread reader;
+    std::thread client([&] {
+        running().get_future().wait();
+        engine->SelectSimulation(0, nullptr, nullptr, nullptr);
+        debugger.port.stop();
+        ASSERT_TRUE(eventually([] { return debugger.stops.load() == 1; }));
+        reader = std::thread([] { EXPECT_EQ(debugger.port.runRunnable(read), eslapi::VEXI_STATUS_OK); });
+        ASSERT_TRUE(eventually([] { return read.started.load(); }));
+        engine->requestStop();
+        ASSERT_TRUE(eventually([] { return reports().count("end()") == 1; }));
+        EXPECT_EQ(debugger.port.runRunnable(late), eslapi::VEXI_STATUS_TargetBusy);
+        read.released.set_value();
+    });
+    sc_core::sc_start();
+    client.join();
+    reader.join();
+
+    EXPECT_EQ(late.calls.load(), 0);
+    const Strings ops = log().ops();
+    const auto done = std::find(ops.begin(), ops.end(), "read done");
+    const auto terminated = std::find(ops.begin(), ops.end(), "terminate");
+    ASSERT_NE(done, ops.end());
+    ASSERT_NE(terminated, ops.end());
+    EXPECT_LT(done - ops.begin(), terminated - ops.begin());
+}
+
 // Records how the engine asked for the limited run, then steps a few cycles instead.
 class LimitedCore : public stubboard::StubCore {
 public:

@@ -1153,6 +1153,44 @@ def case_console_sigterm(board):
         fail("SIGTERM ended the process instead of stopping the simulation")
 
 
+# A model that throws on core 1's thread while all four cores run (the INSTCOUNT plug-in failing in
+# one of the core's instruction events): one report, and the run ends with an error status at once.
+THROW_REPORT = "Uncaught exception, thread terminated - INSTCOUNT.instcount: failing after 100000 instructions of cpu1"
+
+
+def throwing_plugin(board):
+    if not board.args.plugin:
+        fail("the case needs --plugin")
+    return "|core=1||throw_after=100000|" + board.args.plugin
+
+
+def expect_one_throw_report(out, err, process):
+    if (out + err).count(THROW_REPORT) != 1:
+        fail("expected the report once: %r" % THROW_REPORT)
+    if process.returncode <= 0:
+        fail("exit status %d, expected an error status from the run itself" % process.returncode)
+
+
+def case_model_throw(board):
+    started = time.monotonic()
+    result = board.run("fourcores", "--plugin", throwing_plugin(board))
+    if time.monotonic() - started > STOP_WAIT:
+        fail("the run took %.1fs to end after the failure" % (time.monotonic() - started))
+    expect_one_throw_report(result.stdout, result.stderr, result)
+
+
+def case_model_throw_sigterm(board):
+    command = [board.args.system, "-a", board.elf("fourcores"), "--plugin", throwing_plugin(board)]
+    command += ["-C", "css.uart_0.out_file=" + board.uart0] + terminal_settings()
+    print("running: " + " ".join(command))
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=windowless_environment())
+    before = read_until(process, THROW_REPORT, RUN_TIMEOUT)
+    process.send_signal(signal.SIGTERM)
+    out, err = finish(process, STOP_WAIT, "the failure and SIGTERM")
+    expect_one_throw_report(before + out, err, process)
+
+
 def case_console_input(board):
     process, writer = board.start_on_fifo("echo", "--timelimit", str(RUN_TIMEOUT - 10))
     try:
@@ -1509,7 +1547,7 @@ def case_net_tap(board):
     command += terminal_settings() + ["-C", "soc.smsc_91c111.enabled=1", "-C", "soc.hostbridge.interfaceName=tap0",
                                       "--timelimit", str(NETWORK_RUN_SECONDS)]
     print("running: " + " ".join(command))
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True)
     # The guest's lines reach standard output as they come; a thread collects them.
     output = []
@@ -1744,6 +1782,8 @@ CASES = {
     "console-timelimit": case_console_timelimit,
     "console-sigterm": case_console_sigterm,
     "console-input": case_console_input,
+    "model-throw": case_model_throw,
+    "model-throw-sigterm": case_model_throw_sigterm,
     "software-reset": case_software_reset,
     "card": case_card,
     "net-ping": case_net_ping,

@@ -1,8 +1,9 @@
 // The test plug-in "INSTCOUNT", built only against the plug-in and trace interface headers. Through
-// "SystemTraceInterface1" it subscribes to the "INST" and "PREFETCH" sources of the first core
-// ("cpu0"), counts the instructions whose PC lies in [start, end) by instruction class, counts the
-// prefetch requests by side, and at release writes its figures as one JSON object to the file named
-// by "out" (standard output when empty).
+// "SystemTraceInterface1" it subscribes to the "INST" and "PREFETCH" sources of the core "cpu<core>"
+// (the first by default), counts the instructions whose PC lies in [start, end) by instruction class,
+// counts the prefetch requests by side, and at release writes its figures as one JSON object to the
+// file named by "out" (standard output when empty). With "throw_after" set it stands for a model
+// that fails on the core's thread: the event of that many counted instructions throws.
 #include "trace/EventClass.h"
 #include "trace/EventFieldType.h"
 #include "trace/SystemTraceInterface.h"
@@ -12,18 +13,22 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-enum ParameterId : uint32_t { kStart = 0, kEnd = 1, kOut = 2 };
+enum ParameterId : uint32_t { kStart = 0, kEnd = 1, kOut = 2, kCore = 3, kThrowAfter = 4 };
 
 const eslapi::VEXIParameterInfo_t kInfos[] = {
     {kStart, "start", eslapi::VEXI_PARAM_INT, "First address counted", 0, 0, 0xFFFFFFFF, 0, ""},
     {kEnd, "end", eslapi::VEXI_PARAM_INT, "Address after the last one counted", 0, 0, 0x100000000, 0x100000000, ""},
     {kOut, "out", eslapi::VEXI_PARAM_STRING, "File the figures are written to at release", 0, 0, 0, 0, ""},
+    {kCore, "core", eslapi::VEXI_PARAM_INT, "Index of the core traced", 0, 0, 3, 0, ""},
+    {kThrowAfter, "throw_after", eslapi::VEXI_PARAM_INT, "Instructions counted before one throws (0: never)", 0, 0,
+     0x7FFFFFFFFFFFFFFF, 0, ""},
 };
 constexpr uint32_t kInfoCount = sizeof(kInfos) / sizeof(kInfos[0]);
 
@@ -138,6 +143,10 @@ public:
                 end_ = static_cast<uint64_t>(v.intValue);
             else if (v.parameterID == kOut)
                 out_ = v.stringValue;
+            else if (v.parameterID == kCore)
+                core_ = "cpu" + std::to_string(v.intValue);
+            else if (v.parameterID == kThrowAfter)
+                throwAfter_ = static_cast<uint64_t>(v.intValue);
         }
     }
     eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
@@ -160,13 +169,14 @@ public:
             return eslapi::VEXI_STATUS_GeneralError;
         }
         QTV::v1::ComponentTraceInterface* core = nullptr;
+        const std::string tail = "." + core_;
         for (uint32_t i = 0; i < system->GetNumOfTraceComponents() && core == nullptr; ++i) {
             const char* path = system->GetComponentTracePath(i);
-            if (path != nullptr && (std::strcmp(path, "cpu0") == 0 || endsWith(path, ".cpu0")))
+            if (path != nullptr && (core_ == path || endsWith(path, tail.c_str())))
                 core = system->GetComponentTraceAt(i);
         }
         if (core == nullptr) {
-            std::fprintf(stderr, "%s: no trace of a core named cpu0\n", name_.c_str());
+            std::fprintf(stderr, "%s: no trace of a core named %s\n", name_.c_str(), core_.c_str());
             return eslapi::VEXI_STATUS_GeneralError;
         }
         const char* const instFields[] = {"PC", "OPCODE", "SIZE"};
@@ -202,7 +212,7 @@ private:
     {
         QTV::v1::TraceSource* source = core->GetTraceSource(sourceName);
         if (source == nullptr) {
-            std::fprintf(stderr, "%s: cpu0 has no source %s\n", name_.c_str(), sourceName);
+            std::fprintf(stderr, "%s: %s has no source %s\n", name_.c_str(), core_.c_str(), sourceName);
             return false;
         }
         uint32_t mask = 0;
@@ -249,6 +259,8 @@ private:
         if (size == 2)
             ++compressed_;
         ++classes_[instructionClass(read32(record + instFields_[1]), size)];
+        if (throwAfter_ != 0 && total_ == throwAfter_)
+            throw std::runtime_error(name_ + ": failing after " + number(total_) + " instructions of " + core_);
     }
     void onPrefetch(const uint8_t* record) { ++prefetches_[record[prefetchFields_[0]] == 0 ? 0 : 1]; }
 
@@ -268,6 +280,8 @@ private:
     uint64_t start_ = 0;
     uint64_t end_ = 0x100000000;
     std::string out_;
+    std::string core_ = "cpu0";
+    uint64_t throwAfter_ = 0;
     uint32_t instFields_[3] = {};
     uint32_t prefetchFields_[1] = {};
     uint64_t total_ = 0;

@@ -451,12 +451,11 @@ def case_replay(args, work):
         quit_index = len(events)
         verbose = ["-C", DASHBOARD + "recorder.verbose=1"]
 
-        # In a window, rate limited: the reset and the locked mouse come back, and every event up to the
-        # reset meets the instruction count it was recorded with, unreported. The reset itself takes
-        # core 0 at another place in the two runs: taken from the window at a moment nothing announced,
-        # it found the core run ahead to the end of its quantum, which it lost; played back, it is a
-        # timer the core stops at. So the counts after it differ for real and may be reported, and so
-        # is the QUIT written by hand, whose count of 0 is made up.
+        # In a window, rate limited: the reset and the locked mouse come back, and every event meets the
+        # instruction count it was recorded with, unreported, the reset's and the ones after it included:
+        # taken from the window at a moment nothing announced, the reset found core 0 run ahead of it,
+        # and played back it is a timer the core stops at, but either way the core starts again at the
+        # reset's time. Only the QUIT written by hand is reported: its count of 0 is made up.
         run = Run(args, work, "window", ["-C", DASHBOARD + "recorder.playbackFileName=" + playback] + verbose +
                   ["-C", DASHBOARD + "rate_limit-enable=1"], display, guest=args.busy_guest)
         try:
@@ -480,13 +479,13 @@ def case_replay(args, work):
             fail("events played %r, expected 0 to %d" % (sorted(reports), quit_index))
         reset = next(index for index, event in enumerate(events) if event["type"] == "MOUSEBUTTONUP" and
                      event["region"] == "render_status" and event["abs"] == RESET_BUTTON)
-        unequal = [(index, reports[index][:2]) for index in range(reset + 1) if reports[index][0] != reports[index][1]]
+        unequal = [(index, reports[index][:2]) for index in range(quit_index) if reports[index][0] != reports[index][1]]
         if unequal:
-            fail("events up to the reset (%d) played at other instruction counts: %r" % (reset, unequal))
-        if not differences or differences[-1][0] != quit_index or any(index <= reset for index, _ in differences):
-            fail("instruction-count reports %r: expected none up to the reset (%d), the QUIT's (%d) last" %
-                 (differences, reset, quit_index))
-        print("window playback: the %d events up to the reset at their recorded instruction counts" % (reset + 1))
+            fail("events played at other instruction counts (the reset is %d): %r" % (reset, unequal))
+        if [index for index, _ in differences] != [quit_index]:
+            fail("instruction-count reports %r: expected only the QUIT's (%d)" % (differences, quit_index))
+        print("window playback: all %d events, the reset (%d) and %d after it, at their recorded instruction counts"
+              % (quit_index, reset, quit_index - reset - 1))
 
         # Without a window, one key event's count moved: that event is reported, and none before it.
         moved = next(index for index, event in enumerate(events) if event["type"] == "KEYDOWN")

@@ -188,8 +188,11 @@ TEST_F(WindowToPs2, TheBoardsWindowComponentPassesKeysAndClicksToTheKeyboardAndM
     ASSERT_EQ(xdotool({"key", "--delay", "20", "a", "Escape"}).exitStatus, 0);
 
     Bytes bytes;
-    // Simulated time runs on until the poller has brought the keys over (bounded by the host's time).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Simulated time runs on until the poller has brought the keys over. How soon the X server, the
+    // poller's thread and the window's pump get to them is the host's load's: each wait has its own
+    // bound, far beyond any of them, only to end the case if the events never come.
+    constexpr auto kEventBound = std::chrono::seconds(50);
+    auto deadline = std::chrono::steady_clock::now() + kEventBound;
     while (bytes.size() < 6 && std::chrono::steady_clock::now() < deadline) {
         bench.clock.advanceTicks(24000);
         const Bytes more = bench.keyboardBytes();
@@ -202,6 +205,7 @@ TEST_F(WindowToPs2, TheBoardsWindowComponentPassesKeysAndClicksToTheKeyboardAndM
     ASSERT_EQ(xdotool({"mousemove", "--window", id, "400", "300", "click", "1"}).exitStatus, 0);
     const Bytes release{0x08, 0, 0};
     Bytes packets;
+    deadline = std::chrono::steady_clock::now() + kEventBound;
     while (packets.size() < 6 || !std::equal(release.begin(), release.end(), packets.end() - 3)) {
         if (std::chrono::steady_clock::now() >= deadline)
             break;
