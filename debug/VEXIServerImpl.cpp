@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace eslapi {
@@ -159,11 +160,31 @@ void VEXIServerImpl::releaseAttachments(IChannel* channel)
     // A debugger that is gone keeps no run going: its selections are released, and once no channel
     // holds one the server's notices stop counting as an attached debugger. An end the simulation
     // announced while it was held is carried out now.
-    std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
-    if (last)
-        simulation->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
-    for (uint32_t i = 0; i < held; ++i)
-        simulation->Release(last && i + 1 == held && shutdownAnnounced_);
+    const bool shutdown = shutdownAnnounced_;
+    auto release = [this, simulation, held, last, shutdown] {
+        std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
+        if (last)
+            simulation->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
+        for (uint32_t i = 0; i < held; ++i)
+            simulation->Release(last && i + 1 == held && shutdown);
+    };
+    if (host_ == nullptr) {
+        release();
+        return;
+    }
+    // The last release may take the simulation and this server down with it: it runs where a
+    // debugger's own release call runs, never on the channel's call or receiving thread.
+    struct ReleaseCall : IRequestServer {
+        explicit ReleaseCall(std::function<void()> run) : run_(std::move(run)) {}
+        int handleRequest(ChannelPacket) override
+        {
+            run_();
+            return 0;
+        }
+        void onDisconnect(IChannel*) override {}
+        std::function<void()> run_;
+    } call(release);
+    host_->runRequest(ChannelPacket{0, nullptr, channel}, &call);
 }
 
 size_t VEXIServerImpl::callbackProxyCount()
