@@ -143,9 +143,12 @@ public:
                 end_ = static_cast<uint64_t>(v.intValue);
             else if (v.parameterID == kOut)
                 out_ = v.stringValue;
-            else if (v.parameterID == kCore)
-                core_ = "cpu" + std::to_string(v.intValue);
-            else if (v.parameterID == kThrowAfter)
+            else if (v.parameterID == kCore) {
+                // snprintf rather than std::to_string, whose digit table would be exported
+                char name[32];
+                std::snprintf(name, sizeof name, "cpu%" PRId64, static_cast<int64_t>(v.intValue));
+                core_ = name;
+            } else if (v.parameterID == kThrowAfter)
                 throwAfter_ = static_cast<uint64_t>(v.intValue);
         }
     }
