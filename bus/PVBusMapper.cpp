@@ -104,12 +104,29 @@ PVBusMapperCore::PVBusMapperCore(const std::string& instanceName, kl::Simulation
 
 PVBusMapperCore::~PVBusMapperCore()
 {
+    tearDown();
+}
+
+void PVBusMapperCore::tearDown()
+{
     arcs.clear();
     traceStub_.reset();
     acceptPort.disconnectAll();
     abortPort.disconnectAll();
     acceptSlave_.reset();
     abortSlave_.reset();
+    // Remembered decisions go while the ports they were made on are still there.
+    decisionGroup_.invalidateAll();
+    reset.disconnectAll();
+    control.disconnectAll();
+    // The port arrays are the variant's: gone already when this runs from the base's destructor.
+    for (uint32_t i = 0; downstream_ != nullptr && i < downstreamCount_; ++i)
+        downstream_[i].disconnectAll();
+    for (uint32_t i = 0; upstream_ != nullptr && i < upstreamCount_; ++i)
+        upstream_[i].disconnectAll();
+    downstream_ = nullptr;
+    upstream_ = nullptr;
+    adapters_ = nullptr;
 }
 
 void PVBusMapperCore::initialise(Bus* upstream, Bus* downstream, LegacyAccessAdapter* adapters,

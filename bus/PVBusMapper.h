@@ -160,6 +160,9 @@ protected:
                     uint32_t downstreamCount);
     // Everything after the port arrays exist: adapters, slaves, publishing, parameters, bindings, traces.
     void initialise(Bus* upstream, Bus* downstream, LegacyAccessAdapter* adapters, const kl::Params& params);
+    // Arcs, trace stub, the internal ports and slaves, the remembered decisions, then the reset,
+    // control, downstream and upstream ports are disconnected; a second call finds nothing to do.
+    void tearDown();
 
 private:
     template <class A>
@@ -191,7 +194,8 @@ public:
     {
         initialise(pvbus_s, pvbus_m, adapters, params);
     }
-    ~PVBusMapper() override = default;
+    // The teardown runs while the port arrays are still there.
+    ~PVBusMapper() override { tearDown(); }
 
     Bus pvbus_s[U];
     Bus pvbus_m[D];

@@ -182,6 +182,8 @@ SimulationEngine::~SimulationEngine()
 {
     SCX_ENGINE_TRACE("~SimulationEngine()");
     if (g_engine.load() == this) {
+        // Joined before the teardown, so that no forced stop reaches a simulation being ended.
+        stopStopTimeoutThread();
         end();
         deletePlugins();
         while (!targets_.empty()) {

@@ -582,15 +582,15 @@ def case_keys(args):
 
 
 def case_pair(args):
-    """Two simulations with windows on an Xvfb display in one probe: one is released, the other then
-    runs three simulated seconds with its window redrawing and is released after; in both orders.
+    """Two simulations with windows on an Xvfb display in one probe: one is released while the other
+    runs a simulated second busy with its window redrawing, which is released after; in both orders.
     Neither SDL's event queue nor the window may fail under the one that stays."""
     if shutil.which("Xvfb") is None:
         print("skipped: Xvfb not installed")
         sys.exit(SKIP)
     sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
     import guest_runs
-    elf = os.path.join(args.guest_dir, "banner_3s.elf")
+    elf = os.path.join(args.guest_dir, "banner_busy_1s.elf")
     xvfb, display = guest_runs.start_xvfb()
     try:
         for order, goes, stays in (([], 0, 1), (["--release-second"], 1, 0)):
@@ -599,17 +599,18 @@ def case_pair(args):
             output = result.stdout + result.stderr
             check(result.returncode == 0, (order, result.returncode, output[-3000:]))
             released = [line for line in result.reports if line.startswith("released simulation")]
-            check(released == ["released simulation %d" % goes, "released simulation %d" % stays], result.reports)
+            check(released == ["released simulation %d while simulation %d ran" % (goes, stays),
+                               "released simulation %d" % stays], result.reports)
             check("simShutdown" in result.reports, result.reports)
-            # A frame every 100 ms until three seconds are counted.
-            check(re.search(r"^banner: 3[01] frames$", result.stdout, re.M), result.stdout[-2000:])
+            # A frame every 100 ms until one second is counted.
+            check(re.search(r"^banner: 1[01] frames$", result.stdout, re.M), result.stdout[-2000:])
             for text in ("Error reading the event queue", "could not be created", "could not be returned",
                          "Visualisation"):
                 check(text not in output, (order, text, output[-3000:]))
     finally:
         xvfb.terminate()
         xvfb.wait()
-    print("two simulations with windows, released in either order; the one left ran its three seconds")
+    print("two simulations with windows, one released while the other ran its second, in either order")
 
 
 CASES = {

@@ -948,8 +948,9 @@ DAMAGES = [
 
 
 def case_resume_damaged(board):
-    """A target whose checkpoint is damaged restores nothing: with the cluster's streams gone too, the
-    program starts afresh and ends as a fresh run, and a damaged memory holds what the load put there."""
+    """A target whose checkpoint is damaged restores nothing. With the cores' streams whole, as a user
+    has it, the cores resume the saved run around the fresh target; with the cluster's streams gone too,
+    the program starts afresh and ends as a fresh run, and a damaged memory holds what the load put there."""
     whole = board.run("resume", "--cyclelimit", SAFETY_LIMIT)
     whole_steps, whole_uart = step_lines(whole), board.uart_text()
     saved = os.path.join(board.work, "saved")
@@ -976,6 +977,26 @@ def case_resume_damaged(board):
         if not same_steps(first_steps + step_lines(resumed), whole_steps) or \
                 first_uart + board.uart_text() != whole_uart:
             fail("%s: the checkpoint did not resume the saved run" % row)
+
+    # As a user has it: the mid-run checkpoint whole but for one file cut short, as an interrupted copy
+    # leaves it; the engine's, whose values the command line gives again. The cut stream restores
+    # nothing and says so once; every other target restores and the cores resume the saved run.
+    cut = os.path.join(board.work, "cut")
+    shutil.copytree(saved, cut)
+    path = os.path.join(cut, ENGINE + "-root")
+    with open(path, "r+b") as handle:
+        handle.truncate(os.path.getsize(path) // 2)
+    warning = "Simulation engine checkpoint did not restore correctly."
+    as_saved = board.run("resume", "--restore", cut, "--cyclelimit", SAFETY_LIMIT, echo=False)
+    output = as_saved.stdout + as_saved.stderr
+    if output.count(warning) != 1:
+        fail("cut engine stream: not one warning %r in:\n%s" % (warning, output))
+    if "did not restore correctly" in output.replace(warning, ""):
+        fail("cut engine stream: another target did not restore:\n%s" % output)
+    expect_status(as_saved, whole.returncode)
+    if not same_steps(first_steps + step_lines(as_saved), whole_steps) or \
+            first_uart + board.uart_text() != whole_uart:
+        fail("cut engine stream: the cores did not resume the saved run:\n%s" % as_saved.stdout)
 
     # Where the table lies the saved run has stirred it; the load leaves it zero.
     table = symbol(board.args.nm, board.elf("resume"), "table")

@@ -6,7 +6,7 @@
 //   COMMAND: sizes | params | targets | instantiate
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
 //                      [--hold]
-//            | pair ELF [--release-second]   (two simulations; one is released, the other runs ELF)
+//            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
 #include "debug/VEXI.h"
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -150,6 +151,22 @@ public:
             if (modes_[i].first != 1 && modeTimes_[i] < endedAt_)
                 return modeTimes_[i];
         return endedAt_;
+    }
+    // Waits for a change to running after the first `after` ones; false on time-out.
+    bool waitRunning(uint64_t after)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kWaitLimit, [&] {
+            for (size_t i = after; i < modes_.size(); ++i)
+                if (modes_[i].first == 1)
+                    return true;
+            return false;
+        });
+    }
+    bool ended()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return shutdown_ || killed_;
     }
     bool waitEnded()
     {
@@ -446,7 +463,8 @@ void holdUntilInputEnds()
     }
 }
 
-int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& options)
+int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& options,
+               const std::function<void()>& whileRunning = {})
 {
     uint32_t id = 0;
     VEXI* cpu = findCpu0(simulation, id);
@@ -514,6 +532,13 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         report("run refused");
         return 2;
     }
+    if (whileRunning) {
+        if (!callbacks.waitRunning(modesBefore)) {
+            report("no run");
+            return 2;
+        }
+        whileRunning();
+    }
     if (!callbacks.waitEnded()) {
         report("no end");
         return 2;
@@ -526,8 +551,8 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     return 0;
 }
 
-// Two simulations of the factory at once; the one named by the options goes first, then the other
-// runs the program to its end and goes too.
+// Two simulations of the factory at once; the one named by the options goes while the other runs
+// the program, which then runs to its end and goes too.
 int runPair(VEXISimulationFactory* factory, std::vector<VEXIParameterValue_t>& values, const Options& options)
 {
     Callbacks callbacks[2];
@@ -545,9 +570,12 @@ int runPair(VEXISimulationFactory* factory, std::vector<VEXIParameterValue_t>& v
     }
     const int goes = options.releaseSecond ? 1 : 0;
     const int stays = 1 - goes;
-    simulations[goes]->Release(true);
-    report("released simulation %d", goes);
-    const int result = runProgram(simulations[stays], callbacks[stays], options);
+    // The one that goes is released while the other runs its program, not before it starts.
+    const int result = runProgram(simulations[stays], callbacks[stays], options, [&] {
+        const bool running = !callbacks[stays].ended();
+        simulations[goes]->Release(true);
+        report("released simulation %d %s simulation %d ran", goes, running ? "while" : "after", stays);
+    });
     simulations[stays]->Release(true);
     report("released simulation %d", stays);
     return result;
