@@ -265,7 +265,13 @@ struct FakeHost : VEXIHostInterface {
     uint32_t selected = 0, shutdowns = 0;
     void onSimulationSelected() override { ++selected; }
     void onShutdown(bool) override { ++shutdowns; }
-    int runRequest(ChannelPacket, IRequestServer*) override { return 0; }
+    uint32_t ran = 0;
+    // Runs the request at once, as the host does on the thread it runs calls on.
+    int runRequest(ChannelPacket request, IRequestServer* server) override
+    {
+        ++ran;
+        return server->handleRequest(request);
+    }
     void getTargetInfo(const char*, const char*, VEXITargetInfo_t&) override {}
 };
 
@@ -848,6 +854,8 @@ TEST_F(ServerFixture, AClosedChannelReleasesTheSelectionsItHeld)
     brokerServer.onDisconnect(&channel);
     EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(broker.simulation.removed, 0u);
+    // The releases ran through the host, where a debugger's own release call runs.
+    EXPECT_EQ(host.ran, 1u);
     brokerServer.onDisconnect(&quiet);
     EXPECT_EQ(broker.simulation.releases.size(), 3u);
     EXPECT_EQ(broker.simulation.removed, 0u);
