@@ -38,6 +38,24 @@ bool waitForFile(const std::string& path)
     return false;
 }
 
+// The shell writes the record before it becomes the sleep; its own descriptors are not the child's.
+bool waitForExec(pid_t pid, const std::string& program)
+{
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 3000; ++i) {
+        char target[4096];
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            const std::string path(target);
+            if (path.size() >= program.size() && path.compare(path.size() - program.size(), program.size(), program) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::set<std::string> openDescriptors(pid_t pid)
 {
     std::set<std::string> names;
@@ -106,6 +124,7 @@ TEST_F(DetachedProcess, RunsTheWordsAsGivenInItsOwnSessionWithNothingInheritedAn
     const pid_t pid = static_cast<pid_t>(std::stoi(text.substr(0, text.find('|'))));
     EXPECT_EQ(text.substr(text.find('|')), "|a b|;|%port|");
     EXPECT_EQ(getsid(pid), pid);
+    ASSERT_TRUE(waitForExec(pid, "/sleep"));
     EXPECT_EQ(openDescriptors(pid), (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(statusLine(pid, "SigBlk"), "SigBlk:\t0000000000000000");
 
