@@ -21,6 +21,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "cores", "guest"))
 import guest_runs  # noqa: E402  (the interrupt-latency guest's lines and their check)
 SKIP = 77
 TIMEOUT = 100
+# Each of the pair case's two probes runs a busy simulated second.
+PAIR_TIMEOUT = 420
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
 QUEUE_MODES = {
     "scheduler": {},
@@ -68,9 +70,9 @@ def reports(stderr):
     return [line[len("probe: "):] for line in stderr.splitlines() if line.startswith("probe: ")]
 
 
-def probe(args, *arguments, env=None, cwd=None, library=None, program=None):
+def probe(args, *arguments, env=None, cwd=None, library=None, program=None, timeout=TIMEOUT):
     command = [program or args.probe, library or args.library] + list(arguments)
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT,
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
                             env=environment(args, env), cwd=cwd)
     result.reports = reports(result.stderr)
     return result
@@ -594,8 +596,9 @@ def case_pair(args):
     xvfb, display = guest_runs.start_xvfb()
     try:
         for order, goes, stays in (([], 0, 1), (["--release-second"], 1, 0)):
+            # A busy simulated second is many host seconds under the sanitizers.
             result = probe(args, *quiet_terminals(), "pair", elf, *order,
-                           env={"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"})
+                           env={"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"}, timeout=PAIR_TIMEOUT)
             output = result.stdout + result.stderr
             check(result.returncode == 0, (order, result.returncode, output[-3000:]))
             released = [line for line in result.reports if line.startswith("released simulation")]
