@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import selk_client as sc  # noqa: E402
 
 SYSTEM = os.path.abspath(sys.argv[1])
-PORT_LINE = re.compile(r"^Selk server started listening to port (\d+)$", re.M)
+# Not anchored at the line start: a server log line written from another thread may run into it.
+PORT_LINE = re.compile(r"Selk server started listening to port (\d+)$", re.M)
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
 
 
