@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 using kl::platform::PollSet;
 using UserNetProxy::host_tcp_socket;
@@ -530,7 +531,9 @@ uint16_t UserNetWorld::openListeners(uint32_t hostAddress, uint16_t hostPort, ui
     }
     if (!bound)
         return 0;
-    if (kl::platform::listenOn(socket, 5) != 0) {
+    // A burst of clients beyond the backlog is dropped by the host's stack after their handshake
+    // completed: a client that waits for the guest to speak first would hang for good.
+    if (kl::platform::listenOn(socket, SOMAXCONN) != 0) {
         owner_.warning(any ? "Failed to launch tcp listener on port '" + std::to_string(port) + "'"
                            : "Failed to launch tcp listener on '" + address + ":" + std::to_string(port) + "'");
         return 0;

@@ -10,6 +10,7 @@ import queue
 import re
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -952,6 +953,11 @@ class ServedConnection:
         else:
             self.synack()
 
+    def describe(self):
+        return "%s, SYN-ACK sent %d times, %d of %d bytes acknowledged, window %d" % (
+            "established" if self.established else "not established", self.synack_tries,
+            max(0, self.snd_una - self.isn - 1), len(self.data), self.window)
+
     def segment(self, flags, payload=b"", seq=None, mss=None):
         self.guest.send_ip(HOST_ALIAS_IP, 6, tcp_segment(GUEST_IP, HOST_ALIAS_IP, self.lport, self.rport,
                                                          self.snd_nxt if seq is None else seq, self.rcv_nxt,
@@ -1015,11 +1021,14 @@ class ServedConnection:
             self.fin_sent = True
 
 
-def download_client(port, results, index):
-    """One host client: connects, sends nothing, reads until the end of the stream."""
+def download_client(port, results, index, client=None):
+    """One host client: connects (unless given its connection), sends nothing, reads until the end
+    of the stream."""
     received = bytearray()
     try:
-        client = socket.create_connection(("127.0.0.1", port), timeout=DOWNLOAD_SECONDS)
+        if client is None:
+            client = socket.create_connection(("127.0.0.1", port), timeout=DOWNLOAD_SECONDS)
+        client.settimeout(DOWNLOAD_SECONDS)
         results[index] = (client.getsockname()[1], received)
         while True:
             chunk = client.recv(65536)
@@ -1029,6 +1038,56 @@ def download_client(port, results, index):
         client.close()
     except OSError as error:
         results[index] = (results[index][0] if results[index] else 0, received, str(error))
+
+
+def serve_downloads(peer, guest, port, clients, lose_some=True):
+    """Host clients download through the forward at `port` at once while the guest serves them:
+    `clients` of them, or these connected sockets. Answers the short ones and the number of
+    connections the guest took."""
+    given = clients if isinstance(clients, list) else [None] * clients
+    results = [None] * len(given)
+    threads = [threading.Thread(target=download_client, args=(port, results, i, given[i]), daemon=True)
+               for i in range(len(given))]
+    for thread in threads:
+        thread.start()
+    served = {}
+    deadline = time.time() + DOWNLOAD_SECONDS
+    while any(thread.is_alive() for thread in threads) and time.time() < deadline:
+        try:
+            frame = peer.frames.get(timeout=0.02)
+        except queue.Empty:
+            frame = None
+        while frame is not None:
+            t = parse_tcp(frame)
+            if t is not None and t["dport"] == 80 and t["source"] == HOST_ALIAS_IP:
+                check(t["checksum_ok"], "segment with a bad checksum")
+                connection = served.get(t["sport"])
+                if connection is None or (t["flags"] & SYN and connection.done):
+                    if t["flags"] & SYN and not t["flags"] & ACK:
+                        order = len(served)
+                        lose = None
+                        if lose_some:
+                            lose = "ack" if order % 10 == 3 else "synack" if order % 10 == 7 else None
+                        served[t["sport"]] = ServedConnection(guest, t, lose)
+                else:
+                    connection.take(t)
+            try:
+                frame = peer.frames.get_nowait()
+            except queue.Empty:
+                frame = None
+        now = time.time()
+        for connection in served.values():
+            connection.pump(now)
+    accepted = sum(1 for connection in served.values() if connection.established)
+    short = []
+    for index, result in enumerate(results):
+        if result is None or len(result[1]) != DOWNLOAD_SIZE or result[1] != download_data(result[0]):
+            seen = served.get(result[0]) if result else None
+            short.append("client %d (port %s): %s bytes%s, %s" % (
+                index, result[0] if result else "-", len(result[1]) if result else 0,
+                ", " + result[2] if result and len(result) > 2 else "",
+                "no SYN reached the guest" if seen is None else seen.describe()))
+    return short, accepted
 
 
 def case_forward_downloads(args):
@@ -1041,48 +1100,46 @@ def case_forward_downloads(args):
         peer = Peer(args, ["userNetPorts=%d=80" % port])
         peer.wait_line(r"^actualUserNetPorts: %d=80$" % port)
         guest = Guest(peer)
-        results = [None] * DOWNLOAD_CLIENTS
-        threads = [threading.Thread(target=download_client, args=(port, results, i), daemon=True)
-                   for i in range(DOWNLOAD_CLIENTS)]
-        for thread in threads:
-            thread.start()
-        served = {}
-        deadline = time.time() + DOWNLOAD_SECONDS
-        while any(thread.is_alive() for thread in threads) and time.time() < deadline:
-            try:
-                frame = peer.frames.get(timeout=0.02)
-            except queue.Empty:
-                frame = None
-            while frame is not None:
-                t = parse_tcp(frame)
-                if t is not None and t["dport"] == 80 and t["source"] == HOST_ALIAS_IP:
-                    check(t["checksum_ok"], "segment with a bad checksum")
-                    connection = served.get(t["sport"])
-                    if connection is None or (t["flags"] & SYN and connection.done):
-                        if t["flags"] & SYN and not t["flags"] & ACK:
-                            order = len(served)
-                            lose = "ack" if order % 10 == 3 else "synack" if order % 10 == 7 else None
-                            served[t["sport"]] = ServedConnection(guest, t, lose)
-                    else:
-                        connection.take(t)
-                try:
-                    frame = peer.frames.get_nowait()
-                except queue.Empty:
-                    frame = None
-            now = time.time()
-            for connection in served.values():
-                connection.pump(now)
-        accepted = sum(1 for connection in served.values() if connection.established)
-        short = []
-        for index, result in enumerate(results):
-            if result is None or len(result[1]) != DOWNLOAD_SIZE or result[1] != download_data(result[0]):
-                short.append("client %d (port %s): %s bytes%s" % (
-                    index, result[0] if result else "-", len(result[1]) if result else 0,
-                    ", " + result[2] if result and len(result) > 2 else ""))
+        short, accepted = serve_downloads(peer, guest, port, DOWNLOAD_CLIENTS)
         check(not short, "run %d: the guest took %d of %d connections; %d clients without all their bytes: %s" %
               (run + 1, accepted, DOWNLOAD_CLIENTS, len(short), "; ".join(short[:10])))
         print("run %d: %d clients got %d bytes each" % (run + 1, DOWNLOAD_CLIENTS, DOWNLOAD_SIZE))
         peer.close()
+
+
+BURST_CLIENTS = 40
+
+
+def case_forward_burst(args):
+    """A burst of clients while the simulator is held, as a loaded host holds it: the host's stack
+    takes every connection at once (a short backlog drops some of them after their handshake, and a
+    client that waits for the guest to speak first then waits for good); once the simulator goes on
+    each one is served."""
+    port = free_port()
+    peer = Peer(args, ["userNetPorts=%d=80" % port])
+    peer.wait_line(r"^actualUserNetPorts: %d=80$" % port)
+    guest = Guest(peer)
+    clients = []
+    os.kill(peer.process.pid, signal.SIGSTOP)
+    try:
+        for _ in range(BURST_CLIENTS):
+            client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            client.settimeout(0.5)
+            try:
+                client.connect(("127.0.0.1", port))
+            except OSError:
+                client.close()
+                break
+            clients.append(client)
+    finally:
+        os.kill(peer.process.pid, signal.SIGCONT)
+    check(len(clients) == BURST_CLIENTS, "the host took %d of %d connections while the simulator was held" %
+          (len(clients), BURST_CLIENTS))
+    short, accepted = serve_downloads(peer, guest, port, clients, lose_some=False)
+    check(not short, "the guest took %d of %d connections; %d clients without all their bytes: %s" %
+          (accepted, BURST_CLIENTS, len(short), "; ".join(short[:10])))
+    print("%d clients of a burst got %d bytes each" % (BURST_CLIENTS, DOWNLOAD_SIZE))
+    peer.close()
 
 
 def case_tcp_reset(args):
@@ -1139,6 +1196,7 @@ CASES = {
     "short-connections": case_short_connections,
     "forward-limit": case_forward_limit,
     "forward-downloads": case_forward_downloads,
+    "forward-burst": case_forward_burst,
 }
 
 
