@@ -145,7 +145,9 @@ void scx_simcontroller::stop_acknowledge(kl::v1_scheduler::SchedulerRunnable* ru
     statusMutex.lock();
 
     bool resume = false;
-    if (status_ == STATUS_STOPPED && runPending_) {
+    // A run that came while the stop was being told has already asked to resume: without the
+    // resume the run would go on unannounced, and no later stop would be taken.
+    if ((status_ == STATUS_STOPPED && runPending_) || status_ == STATUS_RESUME_REQUESTED) {
         resume = true;
     } else if (status_ == STATUS_STOPPED) {
         SCX_CONTROLLER_TRACE("debuggable");

@@ -17,7 +17,12 @@ namespace {
 class RecordingCallbacks : public scx::scx_simcallback_if {
 public:
     void notify_running() override { ++running; }
-    void notify_stopped() override { ++stopped; }
+    void notify_stopped() override
+    {
+        ++stopped;
+        if (onStopped)
+            onStopped();
+    }
     void notify_debuggable() override
     {
         ++debuggable;
@@ -31,6 +36,7 @@ public:
     std::atomic<int> debuggable{0};
     std::atomic<int> idle{0};
     std::function<void()> onDebuggable;
+    std::function<void()> onStopped;
 };
 
 // A controller with its scheduler and a plain SystemC thread that keeps
@@ -126,6 +132,30 @@ const ControllerCase kControllerCases[] = {
      1,
      1,
      {false, true},
+     false},
+    {"RunWhileTheStopIsToldResumesAndAnnouncesIt",
+     [](SimController& c) {
+         // A debugger told of the stop runs at once, before the pause begins.
+         c.callbacks.onStopped = [&c] { c.controller.run(); };
+         c.controller.stop();
+         if (!c.until([&] { return c.callbacks.running == 1; }))
+             return false;
+         c.callbacks.onStopped = nullptr;
+         c.statuses.push_back(c.controller.status());
+         // The resumed run takes the next stop.
+         c.controller.stop();
+         if (!c.until([&] { return c.callbacks.stopped == 2 && c.callbacks.debuggable > 0; }))
+             return false;
+         c.statuses.push_back(c.controller.status());
+         c.controller.run();
+         if (!c.until([&] { return c.callbacks.running == 2; }))
+             return false;
+         c.finish = true;
+         return true;
+     },
+     2,
+     2,
+     {true, false},
      false},
     {"StopWhilePausedAndRunWhileResumingDoNothingMore",
      [](SimController& c) {
