@@ -171,6 +171,10 @@ void scx_report_handler::report(sc_core::sc_severity severity, const char* msg_t
         va_end(again);
     }
     const char* unknown = "(unknown)";
+    // SystemC's message table is not for several threads: the limit watcher and the servers report
+    // beside the simulation thread. Recursive, for a handler that reports in turn.
+    static std::recursive_mutex reporting;
+    std::lock_guard<std::recursive_mutex> lock(reporting);
     sc_core::sc_report_handler::report(severity, msg_type != nullptr ? msg_type : unknown, text,
                                        file != nullptr ? file : unknown, line);
 }

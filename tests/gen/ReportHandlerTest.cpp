@@ -299,6 +299,38 @@ TEST(ReportHandlerTest, ConcurrentFirstCallsCreateOneHandler)
     }));
 }
 
+// The limit watcher and the servers report beside the simulation thread; each report reaches
+// SystemC whole, and SystemC's table of message types stays sound.
+TEST(ReportHandlerTest, ReportsFromSeveralThreadsAtOnceEachReachSystemC)
+{
+    expectPassed(runScenario({}, [](scx::scx_report_handler_if& handler) {
+        static std::atomic<int> reached{0};
+        sc_core::sc_report_handler::set_handler(
+            [](const sc_core::sc_report&, const sc_core::sc_actions&) { reached.fetch_add(1); });
+        constexpr int kThreads = 4;
+        constexpr int kReports = 300;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&handler, t] {
+                for (int i = 0; i < kReports; ++i) {
+                    // A type of its own for each report: each one enters SystemC's table.
+                    const std::string type = "threads/" + std::to_string(t) + "/" + std::to_string(i);
+                    handler.warning(type.c_str(), "t.cpp", i, "report %d of thread %d", i, t);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(reached.load(), kThreads * kReports);
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < kReports; ++i) {
+                const std::string type = "threads/" + std::to_string(t) + "/" + std::to_string(i);
+                ASSERT_EQ(sc_core::sc_report_handler::get_count(type.c_str()), 1) << type;
+            }
+        }
+    }));
+}
+
 struct DeprecationCase {
     const char* setting; // QZ_SCX_DEPRECATION_WARNINGS, or none
     bool warn;

@@ -598,7 +598,8 @@ def case_pair(args):
         for order, goes, stays in (([], 0, 1), (["--release-second"], 1, 0)):
             # A busy simulated second is many host seconds under the sanitizers.
             result = probe(args, *quiet_terminals(), "pair", elf, *order,
-                           env={"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0"}, timeout=PAIR_TIMEOUT)
+                           env={"DISPLAY": display, "SDL_FRAMEBUFFER_ACCELERATION": "0",
+                                "PROBE_WAIT_SECONDS": str(PAIR_TIMEOUT - 20)}, timeout=PAIR_TIMEOUT)
             output = result.stdout + result.stderr
             check(result.returncode == 0, (order, result.returncode, output[-3000:]))
             released = [line for line in result.reports if line.startswith("released simulation")]

@@ -35,7 +35,17 @@ using namespace eslapi;
 
 namespace {
 
-constexpr auto kWaitLimit = std::chrono::seconds(100);
+// How long a callback is waited for: below the case's own bound for the probe, which
+// PROBE_WAIT_SECONDS gives where a run may take longer (a busy second on a sanitized board).
+std::chrono::seconds waitLimit()
+{
+    static const std::chrono::seconds limit = [] {
+        const char* text = std::getenv("PROBE_WAIT_SECONDS");
+        const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+        return std::chrono::seconds(seconds > 0 ? seconds : 100);
+    }();
+    return limit;
+}
 
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...)
@@ -116,7 +126,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         size_t found = 0;
-        const bool ok = changed_.wait_for(lock, kWaitLimit, [&] {
+        const bool ok = changed_.wait_for(lock, waitLimit(), [&] {
             for (found = after; found < modes_.size(); ++found) {
                 if (modes_[found].first != 1)
                     return true;
@@ -130,7 +140,7 @@ public:
         // A core reports its breakpoint when it reaches it; the simulation has stopped (and takes the next
         // run) once the stop follows.
         const size_t reported = found;
-        return mode == 0 || changed_.wait_for(lock, kWaitLimit, [&] {
+        return mode == 0 || changed_.wait_for(lock, waitLimit(), [&] {
             for (size_t later = reported + 1; later < modes_.size(); ++later)
                 if (modes_[later].first == 0)
                     return true;
@@ -156,7 +166,7 @@ public:
     bool waitRunning(uint64_t after)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kWaitLimit, [&] {
+        return changed_.wait_for(lock, waitLimit(), [&] {
             for (size_t i = after; i < modes_.size(); ++i)
                 if (modes_[i].first == 1)
                     return true;
@@ -171,7 +181,7 @@ public:
     bool waitEnded()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kWaitLimit, [&] { return shutdown_ || killed_; });
+        return changed_.wait_for(lock, waitLimit(), [&] { return shutdown_ || killed_; });
     }
 
 private:
