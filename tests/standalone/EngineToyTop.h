@@ -113,11 +113,17 @@ public:
     }
 
     const char* getName() override { return "toy timer"; }
-    uint64_t timerExpired() override { return 1000; }
+    uint64_t timerExpired() override
+    {
+        ++expiries_;
+        return 1000;
+    }
 
     kl::KLControlProtocol& control() { return control_; }
     uint64_t steps() const { return steps_.load(); }
     uint64_t idles() const { return idles_.load(); }
+    // Times the running-forever timer fired: simulated time went on.
+    uint64_t expiries() const { return expiries_.load(); }
 
 private:
     void configure(const kl::Params& params)
@@ -183,6 +189,7 @@ private:
     kl::v1_scheduler::Timer* timer_ = nullptr;
     std::atomic<uint64_t> steps_{0};
     std::atomic<uint64_t> idles_{0};
+    std::atomic<uint64_t> expiries_{0};
 };
 
 class ToyFactory : public kl::BasicComponentFactory {

@@ -460,6 +460,8 @@ TEST_P(EngineModes, ModeCallbacksComeInOrderWithTheRunningFlag)
     // the stop, and run again.)
     if (GetParam() == Mode::Scheduler)
         engine.vexiExecPort_run();
+    // Simulated time has gone on before the stop, however slowly this host runs.
+    ASSERT_TRUE(waitUntil([&] { return h.factory.top.load()->expiries() > 0; }));
     engine.vexiExecPort_stopRequest();
     ASSERT_TRUE(waitUntil([&] { return debug.size() >= 2; }));
     joinRun();
