@@ -2116,9 +2116,14 @@ def main():
     board.add_argument("--host")
     board.add_argument("--objdump")
     board.add_argument("--plugin", help="the INSTCOUNT plug-in library (cases classmix, data-prefetch)")
+    board.add_argument("--sanitized", action="store_true",
+                       help="a sanitized build: a run may take three times as long")
     board.add_argument("case", choices=sorted(CASES))
 
     args = parser.parse_args()
+    if getattr(args, "sanitized", False):
+        global RUN_TIMEOUT
+        RUN_TIMEOUT *= 3
     if args.command == "no-traps":
         check_no_traps(args)
     elif args.command == "qemu":
