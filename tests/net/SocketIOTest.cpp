@@ -202,6 +202,9 @@ double threadCpuSeconds(std::thread& thread)
 // on the process's reserve, and the worker's thread waits instead of polling without end.
 TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
     RecordingHandler handler;
     Worker worker;
     worker.io.setHandler(&handler);
