@@ -324,21 +324,8 @@ void EventSourceBase::beginEventRecord(KLEventClass* eventClass)
     lengthGiven_ = false;
 }
 
-// Fields past the first 32 cannot be selected by a mask.
-bool EventSourceBase::isSelected(int32_t fieldIndex) const
-{
-    return fieldIndex < 32 && ((fieldMask_ >> fieldIndex) & 1);
-}
-
-template <typename Stored>
-void EventSourceBase::put(Stored value)
-{
-    std::memcpy(writePosition_, &value, sizeof value);
-    writePosition_ += sizeof value;
-}
-
 template <typename T>
-void EventSourceBase::appendField(T value)
+void EventSourceBase::appendOtherField(T value)
 {
     if (static_cast<uint32_t>(fieldIndex_) >= fields_.size())
         return;
@@ -434,11 +421,11 @@ void EventSourceBase::appendFieldValue(const void* pointer)
     }
 }
 
-template void EventSourceBase::appendField<int32_t>(int32_t);
-template void EventSourceBase::appendField<uint8_t>(uint8_t);
-template void EventSourceBase::appendField<uint16_t>(uint16_t);
-template void EventSourceBase::appendField<uint32_t>(uint32_t);
-template void EventSourceBase::appendField<uint64_t>(uint64_t);
+template void EventSourceBase::appendOtherField<int32_t>(int32_t);
+template void EventSourceBase::appendOtherField<uint8_t>(uint8_t);
+template void EventSourceBase::appendOtherField<uint16_t>(uint16_t);
+template void EventSourceBase::appendOtherField<uint32_t>(uint32_t);
+template void EventSourceBase::appendOtherField<uint64_t>(uint64_t);
 
 void EventSourceBase::deliverEventRecord(KLEventClass* eventClass)
 {

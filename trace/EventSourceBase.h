@@ -2,12 +2,15 @@
 
 #include "trace/ActivationFlag.h"
 #include "trace/EventCounter.h"
+#include "trace/KLEventFieldType.h"
 #include "trace/TraceSource.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kr {
@@ -102,9 +105,22 @@ public:
 
     void countEvent();
     void beginEventRecord(KLEventClass* eventClass);
-    // Instances for int32_t, uint8_t, uint16_t, uint32_t and uint64_t.
+    // Instances for int32_t, uint8_t, uint16_t, uint32_t and uint64_t. Fixed-size fields are written
+    // inline: an event's values then take one well-predicted branch each.
     template <typename T>
-    void appendField(T value);
+    void appendField(T value)
+    {
+        if (static_cast<uint32_t>(fieldIndex_) < fields_.size()) {
+            const uint16_t size = fields_[fieldIndex_]->GetSize();
+            if (size == 1 || size == 2 || size == 4 || size == 8) {
+                if (isSelected(fieldIndex_))
+                    putFixed(size, value);
+                ++fieldIndex_;
+                return;
+            }
+        }
+        appendOtherField(value);
+    }
     // A text, the start of a byte block or a pointer value, by the current field.
     void appendFieldValue(const void* pointer);
     void deliverEventRecord(KLEventClass* eventClass);
@@ -136,9 +152,30 @@ private:
     // Notes the change, updates the activation and answers 0.
     uint32_t noteCountersChanged();
     void ensureRecordBuffer();
-    bool isSelected(int32_t fieldIndex) const;
+    // Fields past the first 32 cannot be selected by a mask.
+    bool isSelected(int32_t fieldIndex) const { return fieldIndex < 32 && ((fieldMask_ >> fieldIndex) & 1); }
     template <typename Stored>
-    void put(Stored value);
+    void put(Stored value)
+    {
+        std::memcpy(writePosition_, &value, sizeof value);
+        writePosition_ += sizeof value;
+    }
+    // `value` widened (signed values keep their sign) and cut to a field of 1, 2, 4 or 8 bytes.
+    template <typename T>
+    void putFixed(uint16_t size, T value)
+    {
+        const uint64_t wide = std::is_signed_v<T> ? static_cast<uint64_t>(static_cast<int64_t>(value))
+                                                  : static_cast<uint64_t>(value);
+        switch (size) {
+        case 1: put(static_cast<uint8_t>(wide)); break;
+        case 2: put(static_cast<uint16_t>(wide)); break;
+        case 4: put(static_cast<uint32_t>(wide)); break;
+        default: put(wide); break;
+        }
+    }
+    // The 16-byte and variable-size fields, and values past the last field.
+    template <typename T>
+    void appendOtherField(T value);
 
     std::string name_;
     std::string description_;
@@ -179,10 +216,10 @@ constexpr uint32_t allFieldsMask(uint32_t count)
     return count < 32 ? (uint32_t(1) << count) - 1 : 0xFFFFFFFF;
 }
 
-extern template void EventSourceBase::appendField<int32_t>(int32_t);
-extern template void EventSourceBase::appendField<uint8_t>(uint8_t);
-extern template void EventSourceBase::appendField<uint16_t>(uint16_t);
-extern template void EventSourceBase::appendField<uint32_t>(uint32_t);
-extern template void EventSourceBase::appendField<uint64_t>(uint64_t);
+extern template void EventSourceBase::appendOtherField<int32_t>(int32_t);
+extern template void EventSourceBase::appendOtherField<uint8_t>(uint8_t);
+extern template void EventSourceBase::appendOtherField<uint16_t>(uint16_t);
+extern template void EventSourceBase::appendOtherField<uint32_t>(uint32_t);
+extern template void EventSourceBase::appendOtherField<uint64_t>(uint64_t);
 
 } // namespace kl

@@ -11,7 +11,7 @@ namespace kl {
 class EventSourceBase;
 
 // A field description owned by its trace source.
-class KLEventFieldType : public QTV::v1::EventFieldType {
+class KLEventFieldType final : public QTV::v1::EventFieldType {
 public:
     // A nonzero size without a maximum makes the maximum equal to the size.
     KLEventFieldType(EventSourceBase* source, uint32_t index, const std::string& name,
