@@ -158,7 +158,7 @@ bool initialValueAddress(const std::string& path, const std::string& name, uint3
 
 // Reads the instruction-rate benchmarks' options: "--iterations N" (the board's tight loop) and
 // "--repeat N" (runs per figure, the fastest counts). False, after the usage text, on anything else.
-bool readLoopOptions(int argc, char** argv, uint64_t& iterations, int& repeat)
+[[maybe_unused]] bool readLoopOptions(int argc, char** argv, uint64_t& iterations, int& repeat)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

@@ -59,11 +59,6 @@ void withdrawHostPointer(TransactionRecord& record)
         window = intersectRanges(window, metadata);
     if (window.empty())
         return;
-    const uint64_t offset = window.low - record.directWindow.low;
-    const bool movedIsNull =
-        kRead ? record.directReadPointer + offset == nullptr : record.directWritePointer + offset == nullptr;
-    if (movedIsNull)
-        return;
     if (kRead) {
         record.directReadPointer = nullptr;
         record.readServedDirectly = 0;

@@ -47,7 +47,7 @@ uint32_t channelVersion(IChannel* channel)
     if (version != 0 || channel == nullptr)
         return version == 0 ? VEXI_PEER_2_0 : version;
     std::lock_guard<std::mutex> guard(zeroVersionLock);
-    return zeroVersionChannels.count(channel) != 0 ? 0 : VEXI_PEER_2_0;
+    return zeroVersionChannels.count(channel) != 0 ? 0u : uint32_t(VEXI_PEER_2_0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -119,6 +119,7 @@ void emitTraceEvent(EventSourceBase& source, const Values&... values)
             ++position;
         };
         (put(values), ...);
+        static_cast<void>(put);
         consumer.endEvent(state);
     }
 }

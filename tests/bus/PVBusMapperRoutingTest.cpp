@@ -43,13 +43,15 @@ TEST(PVBusMapperRouting, RemapAnswersPickTheMemoryTheAcceptingOrTheAbortingSlave
 
         const Outcome read = rig.master.read32(0x1234);
         EXPECT_EQ(read.status, c.status);
-        if (c.status == Tx_Result::OK)
+        if (c.status == Tx_Result::OK) {
             EXPECT_EQ(read.value, c.readValue);
+        }
 
         EXPECT_EQ(rig.master.write32(0x1234, 0x5EED5EED).status, c.status);
         EXPECT_EQ(mappertest::peek32(ram0, 0x1234), c.written == 0 ? 0x5EED5EEDu : 0xA0A0A0A0u);
-        if (ram1 != nullptr)
+        if (ram1 != nullptr) {
             EXPECT_EQ(mappertest::peek32(*ram1, 0x1234), c.written == 1 ? 0x5EED5EEDu : 0xB1B1B1B1u);
+        }
 
         // One question per route: a second access in the page asks nothing.
         rig.master.read32(0x1238);

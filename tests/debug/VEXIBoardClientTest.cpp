@@ -513,8 +513,9 @@ TEST(VEXIBoardClientTest, TwoChannelsEachInItsOwnLayout)
             EXPECT_EQ(WireBuffer(reply.begin(), reply.begin() + std::min(again.size(), reply.size())), again) << id;
             EXPECT_EQ(status(reply, in.pos - reply.data()), 0u) << id;
             EXPECT_EQ(in.remaining(), 4u) << id;
-            if (expectedSize != 0)
+            if (expectedSize != 0) {
                 EXPECT_EQ(again.size(), expectedSize) << id;
+            }
             return reply;
         };
         WireBuffer features = exact(2, {}, VEXITargetFeatures_t(), 0);

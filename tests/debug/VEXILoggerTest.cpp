@@ -145,8 +145,9 @@ TEST_F(LoggerTest, EverySlotWithNullPointersIsLoggedInTheNullForm)
               std::string::npos);
     EXPECT_EQ(target.continues, 1);
     logger.reset();
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile()));
+    }
     EXPECT_TRUE(pythonCheck(logFile(), kNumbered));
 }
 
@@ -231,8 +232,9 @@ TEST_F(LoggerTest, EverySlotWithBuffersIsForwardedAndWellFormed)
     EXPECT_NE(textNow.find("<spaceName>ram</spaceName>"), std::string::npos);
     EXPECT_NE(textNow.find("<pc>"), std::string::npos) << "register values are named after the learned register";
     logger.reset();
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile()));
+    }
     EXPECT_TRUE(pythonCheck(logFile(), kNumbered));
 }
 
@@ -398,8 +400,9 @@ TEST_F(LoggerTest, TextQueriesOfACallbackAreLoggedWithTheirNames)
                              "<symbolLength_in_>4</symbolLength_in_>", "<symbol_in_>main</symbol_in_>",
                              "<maxResponseLength_in_>4</maxResponseLength_in_>"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile())) << text;
+    }
 }
 
 TEST_F(LoggerTest, CallbackDuringContinueIsNestedInsideIt)
@@ -422,8 +425,9 @@ TEST_F(LoggerTest, CallbackDuringContinueIsNestedInsideIt)
     EXPECT_LT(callback, resumed);
     EXPECT_NE(text.find("<newMode_in_>VEXI_EXECMODE_Bpt</newMode_in_>"), std::string::npos);
     EXPECT_NE(text.find("<bptNumber_in_>5</bptNumber_in_>"), std::string::npos);
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile())) << text;
+    }
 }
 
 TEST_F(LoggerTest, NullTargetThrowsAndCreatesNoFile)
@@ -458,8 +462,9 @@ TEST_F(LoggerTest, SecondRequestForTheSameTargetSharesOneLog)
     delete second;
     text = log();
     EXPECT_EQ(countOf(text, "<?xml"), 1u);
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile()));
+    }
     // After the last holder a new request starts a new log.
     VEXI* third = VEXI2Logger::makeVEXILogger(&target, "VEXIlog-t", "");
     third->VEXIExecStop();
@@ -673,8 +678,9 @@ TEST_F(LoggerTest, TwoThreadsThroughOneLoggerLeaveAWellFormedNumberedLog)
     }
     const std::string text = log();
     EXPECT_EQ(begunCalls(text, "VEXIExecContinue") + begunCalls(text, "VEXIExecStop"), 600u);
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(logFile()));
+    }
     EXPECT_TRUE(pythonCheck(logFile(), kNumbered));
 }
 

@@ -140,8 +140,9 @@ TEST_F(WriterTest, EarlierCallReturningFirstClosesTheLaterOneAndEachIsReopened)
     EXPECT_NE(text.find("<!-- Continuing call 1 (\"A\") -->"), std::string::npos);
     EXPECT_EQ(text.find("Continuing call 2"), std::string::npos);
     EXPECT_NE(text.find("    <B call_num=\"2\">\n"), std::string::npos);
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(kFile)) << text;
+    }
 }
 
 TEST_F(WriterTest, HeaderWithoutHostNameAndCommentKeepTheFileWellFormed)
@@ -152,8 +153,9 @@ TEST_F(WriterTest, HeaderWithoutHostNameAndCommentKeepTheFileWellFormed)
     const std::string text = readFile(kFile);
     EXPECT_NE(text.find(" hostname=\"*\"\n"), std::string::npos);
     EXPECT_NE(text.find("\n<!-- checkpoint -->\n\n</VEXIlog-board.cpu0-4242>\n"), std::string::npos) << text;
-    if (haveXmllint())
+    if (haveXmllint()) {
         EXPECT_TRUE(xmllintAccepts(kFile)) << text;
+    }
 }
 
 TEST_F(WriterTest, DisassemblerAddressAttributeAndSanitisedRoot)
@@ -349,7 +351,7 @@ TEST_F(ValueTest, TextFieldWithoutTerminatorStaysInsideItsField)
 {
     eslapi::VEXIExecModeInfo_t modes[2];
     std::memset(modes[0].name, 'x', sizeof modes[0].name);
-    std::memset(&modes[1], 'y', sizeof modes[1]);
+    std::memset(static_cast<void*>(&modes[1]), 'y', sizeof modes[1]);
     const std::string text = valueOf([&](auto& w) { w.writeExecModeInfo("m", modes[0]); });
     EXPECT_NE(text.find("<name>" + std::string(1024, 'x') + "</name>"), std::string::npos);
     EXPECT_EQ(text.find('y'), std::string::npos);

@@ -110,8 +110,9 @@ TEST(VEXIMarshallerTest, RecordSizesFollowThePeerVersion)
 
         VEXIMemSpaceInfo_t space; // empty names: one NUL each
         const size_t addressWord = c.version == 0x20000 ? 4 : 8;
-        if (c.version != 0x40000)
+        if (c.version != 0x40000) {
             EXPECT_EQ(encode(m, space).size(), 2 + 4 + 4 + addressWord + 4 + 4 + c.memSpaceTail);
+        }
 
         WireBuffer features = encode(m, sampleFeatures());
         const size_t names = std::strlen("RV32IMAC") + 1 + std::strlen("1.0") + 1;
@@ -121,8 +122,9 @@ TEST(VEXIMarshallerTest, RecordSizesFollowThePeerVersion)
             for (size_t i = head; i < head + 32; ++i)
                 EXPECT_EQ(features[i], 0xFF) << i;
         }
-        if (c.version < 0x60000)
+        if (c.version < 0x60000) {
             EXPECT_EQ(features.size(), head + (c.filler ? 32 : 0) + 28);
+        }
     }
 }
 
@@ -264,8 +266,9 @@ TEST(VEXIMarshallerTest, WholeTextsReadBackAtEveryVersion)
         WireReader rin(r.data(), r.size());
         m.read(rin, regBack);
         EXPECT_EQ(rin.remaining(), 0u) << std::hex << version;
-        if (version > 0x20000)
+        if (version > 0x20000) {
             EXPECT_STREQ(regBack.fpFormat, "ieee754") << std::hex << version;
+        }
     }
 }
 

@@ -276,8 +276,9 @@ TEST(CounterRegisters, AccessTable)
         } else {
             const devbench::Outcome outcome = frame.read(c.offset, c.width);
             EXPECT_EQ(outcome.ok, c.ok);
-            if (c.ok)
+            if (c.ok) {
                 EXPECT_EQ(outcome.value, c.value);
+            }
         }
     }
     // Nothing written above changed a register.

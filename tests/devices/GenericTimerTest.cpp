@@ -188,8 +188,9 @@ TEST(GenericTimer, FrameEnabledAfterItsPointPassedFiresAtOnce)
             ASSERT_TRUE(rig.write(0, kCval, kCount + row.written, 3));
         else
             ASSERT_TRUE(rig.write(0, kTval, static_cast<uint32_t>(row.written)));
-        if (row.autoIncrement)
+        if (row.autoIncrement) {
             ASSERT_TRUE(rig.write(0, kAiCtl, 1));
+        }
         ASSERT_EQ(rig.ctl(0), 0u);
         const uint64_t point = row.autoIncrement ? 0 : kCount + row.written;
         rig.counter.requests.clear();

@@ -113,8 +113,9 @@ TEST_F(GpioTest, BusAccessesFollowTheWidthAndAlignmentRulesWithByteLanes)
             } else {
                 const devbench::Outcome outcome = bus->read(c.offset, c.width, false, debug);
                 EXPECT_EQ(outcome.ok, c.ok);
-                if (c.ok)
+                if (c.ok) {
                     EXPECT_EQ(outcome.value, c.value);
+                }
             }
         }
     }

@@ -116,8 +116,9 @@ TEST(SysRegsControl, AccessesThroughTheWindow)
         SCOPED_TRACE(testing::Message() << std::hex << "read " << r.offset << " width " << r.width);
         const devbench::Outcome outcome = rig->bus->read(r.offset, r.width);
         EXPECT_EQ(outcome.ok, r.ok);
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(outcome.value, r.value);
+        }
     }
 
     struct Write {

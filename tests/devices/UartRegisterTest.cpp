@@ -69,8 +69,9 @@ TEST(UartRegisters, ReadWidthsAlignmentsAndLanes)
         SCOPED_TRACE(testing::Message() << std::hex << c.offset << " width " << c.width);
         const devbench::Outcome outcome = rig.bus.read(c.offset, c.width);
         EXPECT_EQ(outcome.ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(outcome.value, c.value);
+        }
     }
 }
 

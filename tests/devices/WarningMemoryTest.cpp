@@ -86,8 +86,9 @@ TEST(WarningMemory, WarnAndAbortSwitchesOfReadsAndWrites)
                                 {"read_data", "7"}});
             const devbench::Outcome outcome = rig->bus->read(0x60000000, 2);
             EXPECT_EQ(outcome.ok, !abort);
-            if (!abort)
+            if (!abort) {
                 EXPECT_EQ(outcome.value, 7u);
+            }
             EXPECT_EQ(
                 rig->takeMessages(),
                 warn ? std::vector<std::string>{abort ? "0 Invalid access: Read 4 bytes from 0x60000000. Aborting.\n"
@@ -125,13 +126,15 @@ TEST(WarningMemory, DebugAccessesAreSilentAndFollowTheAbortSwitches)
                             {"read_data", "0xBEEF0000A5A5"}});
         const devbench::Outcome outcome = rig->bus->read(0x100, 1, false, true);
         EXPECT_EQ(outcome.ok, !abort);
-        if (!abort)
+        if (!abort) {
             EXPECT_EQ(outcome.value, 0xA5A5u);
+        }
         // Eight bytes from an address ending in 4: the upper half of the value.
         const devbench::Outcome wide = rig->bus->read(0x104, 3, false, true);
         EXPECT_EQ(wide.ok, !abort);
-        if (!abort)
+        if (!abort) {
             EXPECT_EQ(wide.value, 0xBEEFu);
+        }
         EXPECT_EQ(rig->bus->write(0x100, 2, 1, false, true), !abort);
         EXPECT_TRUE(rig->takeMessages().empty());
     }

@@ -434,8 +434,9 @@ TEST(CommandLine, ListingsSeeTheSettingsAndEndTheRun)
     ASSERT_EQ(::chdir(".."), 0);
     ::chmod("dir", 0700);
     EXPECT_EQ(outcome.status, 0);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(outcome.err, P + "--output: cannot open file for writing 'parameter_list.json'\n");
+    }
 
     outcome = parse({"-l", "-C", "no.such=1"});
     EXPECT_EQ(outcome.status, 1);

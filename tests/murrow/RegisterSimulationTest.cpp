@@ -67,6 +67,12 @@ TEST(MurrowRegisterSimulation, ResultsAndMessages)
     const std::string nullEntry = MURROW_INTERCEPTOR_NULLENTRY;
     const std::string failed = "Failed to register SEMIHOSTING_PRECALL trace source\n";
     const struct Case {
+        Case(const char* what, std::function<void(Host&)> setUp, uint32_t result, std::string out, std::string err,
+             bool hooked = false)
+            : what(what), setUp(std::move(setUp)), result(result), out(std::move(out)), err(std::move(err)),
+              hooked(hooked)
+        {
+        }
         const char* what;
         std::function<void(Host&)> setUp;
         uint32_t result;
@@ -135,10 +141,12 @@ TEST(MurrowRegisterSimulation, ResultsAndMessages)
                 ? host.core.component.source("SEMIHOSTING_PRECALL")->CreateEventClass(0x7)
                 : nullptr);
         EXPECT_EQ(precall != nullptr && precall->callbackCount() == 1, c.hooked);
-        if (c.what == std::string("no interceptor"))
+        if (c.what == std::string("no interceptor")) {
             EXPECT_EQ(host.simulation.trace.calls, 0u) << "the trace registry is not touched";
-        if (!host.nullSimulation && !host.simulation.noComponentRegistry)
+        }
+        if (!host.nullSimulation && !host.simulation.noComponentRegistry) {
             EXPECT_EQ(host.simulation.components.findComponent("SemihostPlugin"), instance);
+        }
         instance->Release();
         EXPECT_EQ(host.simulation.components.findComponent("SemihostPlugin"), nullptr);
         EXPECT_EQ(host.simulation.components.findComponent("scxferInterceptor"), nullptr);
@@ -286,8 +294,9 @@ TEST(MurrowFactory, InstancesShareTheLevelsAndIgnoreUnknownIds)
     for (const auto& c : cases) {
         eslapi::if_rev_t revision = 99;
         EXPECT_EQ(a->ObtainInterface(c.name, c.minRev, &revision) != nullptr, c.found) << c.name << " " << c.minRev;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(revision, 0u);
+        }
     }
     murrow::semihostLevel = 0;
     a->Release();

@@ -327,17 +327,22 @@ TEST(UserNetDhcp, OfferCarriesExactlyTheRequestedOptions)
         EXPECT_EQ(offer.order, c.second);
         EXPECT_EQ(offer.options.at(54), (Bytes{172, 20, 51, 254}));
         EXPECT_EQ(offer.options.at(51), (Bytes{0, 1, 0x51, 0x80})) << "86400 s";
-        if (offer.options.count(1))
+        if (offer.options.count(1)) {
             EXPECT_EQ(offer.options.at(1), (Bytes{255, 255, 255, 0}));
-        if (offer.options.count(3))
+        }
+        if (offer.options.count(3)) {
             EXPECT_EQ(offer.options.at(3), (Bytes{172, 20, 51, 254}));
-        if (offer.options.count(6))
+        }
+        if (offer.options.count(6)) {
             EXPECT_EQ(offer.options.at(6), (Bytes{172, 20, 51, 254, 172, 20, 51, 252}));
-        if (offer.options.count(28))
+        }
+        if (offer.options.count(28)) {
             EXPECT_EQ(offer.options.at(28), (Bytes{172, 20, 51, 255}));
-        if (offer.options.count(119))
+        }
+        if (offer.options.count(119)) {
             EXPECT_EQ(offer.options.at(119), (Bytes{3, 'a', 'b', 'c', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o',
                                                     'm', 0, 0xC0, 0x04}));
+        }
         EXPECT_TRUE(stack.dhcp.leases().empty()) << "an offer keeps nothing";
     }
 }

@@ -305,8 +305,9 @@ TEST_F(TcpFixture, OptionParsing)
         Tcp::connection* made = stack.tcp.find(guest.address, kOutside, t.localPort, 80);
         ASSERT_EQ(made != nullptr, c.accepted);
         EXPECT_TRUE(t.collect().empty());
-        if (made != nullptr)
+        if (made != nullptr) {
             EXPECT_EQ(made->guestMss(), c.mss);
+        }
     }
 }
 
@@ -369,8 +370,9 @@ void transferBothWays(TcpFixture& f, size_t size)
             tcp.ack();
             moved = true;
         }
-        if (!moved)
+        if (!moved) {
             ASSERT_TRUE(world.runUntil(world.clock + 20));
+        }
         ASSERT_EQ(world.lastTcp(), socket) << "the connection lives on, round " << round << " sent " << sent
                                           << " received " << tcp.received.size() << " at " << world.clock;
     }

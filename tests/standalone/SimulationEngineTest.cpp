@@ -919,8 +919,9 @@ TEST_F(EngineEnvironment, ThreadIdRegistersReadAndRefuseWrites)
         selk::r0master::ResourceReadResult result;
         EXPECT_EQ(engine.readThreadIdRegister(info, result), c.read);
         EXPECT_EQ(engine.writeThreadIdRegister(info, selk::r0master::ResourceWriteValue()), c.write);
-        if (c.read == 0)
+        if (c.read == 0) {
             ASSERT_EQ(result.strings.size(), 1u);
+        }
     }
     selk::r0master::ResourceInfo simulation;
     simulation.name = "ThreadIdSimulation";

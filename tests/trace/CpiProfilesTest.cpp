@@ -336,8 +336,9 @@ TEST(CpiChecks, RepresentativeOpcodes)
         testsupport::OutputCapture err(2);
         EXPECT_EQ(findRepresentativeOpcode(p, c.c, opcode), c.found);
         EXPECT_EQ(err.stop(), c.found ? "" : "ERROR: Couldn't find an opcode which could match this instruction.\n");
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(opcode, c.opcode);
+        }
     }
 }
 

@@ -600,10 +600,12 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                         std::vector<uint64_t> words;
                         ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource->rscId}), E_ok);
                         const std::string printed = output.stop();
-                        if (row.readEvents != nullptr)
+                        if (row.readEvents != nullptr) {
                             ASSERT_EQ(client.events().size(), reported + 1);
-                        if (row.tracesReads)
+                        }
+                        if (row.tracesReads) {
                             ASSERT_NE(printed.find("read from"), std::string::npos) << printed;
+                        }
                     }
                     const size_t eventsBefore = client.events().size();
                     const std::map<std::string, uint64_t> before = quietValues(*target);

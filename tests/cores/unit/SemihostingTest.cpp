@@ -185,8 +185,21 @@ protected:
     std::string dir;
     WindowMemory memory;
     Pipe out, err, in;
-    Semihosting host{SemihostSettings{"prog -v input.txt", 0x80080000, 0x80180000, 0x80380000, 0x80280000, in.readEnd(),
-                                      out.writeEnd(), err.writeEnd()}};
+    Semihosting host{settings()};
+
+    SemihostSettings settings()
+    {
+        SemihostSettings s;
+        s.commandLine = "prog -v input.txt";
+        s.heapBase = 0x80080000;
+        s.heapLimit = 0x80180000;
+        s.stackBase = 0x80380000;
+        s.stackLimit = 0x80280000;
+        s.stdinFd = in.readEnd();
+        s.stdoutFd = out.writeEnd();
+        s.stderrFd = err.writeEnd();
+        return s;
+    }
 };
 
 TEST_F(SemihostingTest, HostFileWriteSeekLengthReadAndClose)
