@@ -15,6 +15,8 @@ constexpr size_t kMaxTextChunks = 256;
 constexpr size_t kReadChunkChars = 15;
 constexpr size_t kWriteChunkChars = 14;
 
+thread_local bool readingKeptBits = false;
+
 template <class T>
 uint32_t readTypedValue(void*, void* value, uint8_t* buffer, bool)
 {
@@ -250,8 +252,8 @@ void readNumericSlice(const VEXIRegisterEntry& entry, eslapi::VEXIRegValue_t& va
 }
 
 // Read-modify-write of one 128-bit slice of the field, bits around it kept. The read only fetches the bits
-// that are kept, so it never has side effects: a debugger's write of a FIFO or clear-on-read register
-// has the write's own effect and no other.
+// that are kept, without side effects and marked as part of the write: a debugger's write of a FIFO or
+// clear-on-read register has the write's own effect and no other, and reports no read.
 eslapi::VEXIReturn_t writeNumericSlice(const VEXIRegisterEntry& entry, const eslapi::VEXIRegValue_t& value,
                                        bool doSideEffects)
 {
@@ -259,7 +261,10 @@ eslapi::VEXIReturn_t writeNumericSlice(const VEXIRegisterEntry& entry, const esl
     if (sliceStart >= entry.bitsWide)
         return eslapi::VEXI_STATUS_IllegalArgument;
     std::vector<uint64_t> raw = makeRawBuffer(entry);
-    readRaw(entry, raw, false);
+    {
+        const VEXIKeptBitsRead keptBits;
+        readRaw(entry, raw, false);
+    }
     copyBits(value.bytes, 0, bytesOf(raw), entry.lsbOffset + sliceStart,
              std::min<uint64_t>(128, entry.bitsWide - sliceStart));
     writeRaw(entry, raw, doSideEffects);
@@ -299,6 +304,21 @@ const char* nameOrUnknown(const std::string& name)
 }
 
 } // namespace
+
+VEXIKeptBitsRead::VEXIKeptBitsRead() : outer_(readingKeptBits)
+{
+    readingKeptBits = true;
+}
+
+VEXIKeptBitsRead::~VEXIKeptBitsRead()
+{
+    readingKeptBits = outer_;
+}
+
+bool VEXIKeptBitsRead::active()
+{
+    return readingKeptBits;
+}
 
 bool VEXIBase::AddRegister(const VEXIRegisterEntry& entry, const VEXIRegisterDelegates& delegates)
 {

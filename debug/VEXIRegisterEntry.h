@@ -61,4 +61,18 @@ struct VEXIRegisterDelegates {
     Delegate writeString;
 };
 
+// Marks the read a register write makes of the bits it keeps (on this thread): that read is part of the
+// write, not a debugger's read of its own, so it reports nothing and changes nothing.
+class VEXIKeptBitsRead {
+public:
+    VEXIKeptBitsRead();
+    ~VEXIKeptBitsRead();
+    VEXIKeptBitsRead(const VEXIKeptBitsRead&) = delete;
+    VEXIKeptBitsRead& operator=(const VEXIKeptBitsRead&) = delete;
+    static bool active();
+
+private:
+    bool outer_;
+};
+
 } // namespace kl

@@ -249,12 +249,12 @@ void SMSC::debugMessage(const char* format, ...)
     diagnosticSink_(text);
 }
 
-bool SMSC::busRead(uint32_t offset, uint32_t width, uint32_t& value)
+bool SMSC::busRead(uint32_t offset, uint32_t width, uint32_t& value, bool quiet)
 {
     value = 0;
     if (!enabled_)
         return true;
-    const bool handled = core_->readRegister(offset, value, width);
+    const bool handled = core_->readRegister(offset, value, width, quiet);
     core_->updateInterrupt();
     if (handled)
         return true;
@@ -284,7 +284,7 @@ pv::Tx_Result SMSC::deviceRead(pv::ReadTransaction transaction)
     const uint64_t offset = transaction.getAddress();
     uint32_t value = 0;
     if ((width != 1 && width != 2 && width != 4) || offset >= 4096 ||
-        !busRead(static_cast<uint32_t>(offset), static_cast<uint32_t>(width), value))
+        !busRead(static_cast<uint32_t>(offset), static_cast<uint32_t>(width), value, transaction.isDebug()))
         return pv::Tx_Result(pv::Tx_Result::ABORT);
     switch (width) {
     case 1: return transaction.setData8(static_cast<uint8_t>(value));

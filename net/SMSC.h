@@ -47,8 +47,9 @@ public:
     void debugMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void setDiagnosticSink(std::function<void(const std::string&)> sink) { diagnosticSink_ = std::move(sink); }
 
-    // The register window as the bus and the debug view reach it: width in bytes; false aborts.
-    bool busRead(uint32_t offset, uint32_t width, uint32_t& value);
+    // The register window as the bus and the debug view reach it: width in bytes; false aborts. A quiet
+    // read (a debugger's) leaves the data pointer where it is.
+    bool busRead(uint32_t offset, uint32_t width, uint32_t& value, bool quiet = false);
     bool busWrite(uint32_t offset, uint32_t width, uint32_t value);
 
     HSIF& hostInterface() { return *hostInterface_; }

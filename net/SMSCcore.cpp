@@ -54,7 +54,7 @@ void SMSCcore::warn(uint8_t value, uint8_t bit, const char* name)
         owner_.debugMessage(kUnsupported, name);
 }
 
-bool SMSCcore::readRegister(uint32_t offset, uint32_t& value, uint32_t width)
+bool SMSCcore::readRegister(uint32_t offset, uint32_t& value, uint32_t width, bool quiet)
 {
     if (offset == 0x50) {
         value = 0;
@@ -65,7 +65,7 @@ bool SMSCcore::readRegister(uint32_t offset, uint32_t& value, uint32_t width)
     const uint32_t base = bank() * 16 + offset;
     value = 0;
     for (uint32_t i = 0; i < width; ++i)
-        value |= static_cast<uint32_t>(readRegisterByte((base + i) & 63)) << (8 * i);
+        value |= static_cast<uint32_t>(readByte((base + i) & 63, quiet)) << (8 * i);
     return true;
 }
 
@@ -98,12 +98,14 @@ void SMSCcore::writeRegisterHalf(uint32_t index, uint16_t value)
 uint32_t SMSCcore::debugRead(uint32_t index, uint32_t width)
 {
     uint32_t value = 0;
-    for (uint32_t i = 0; i < width && i < 4; ++i) {
-        const uint32_t at = (index + i) & 63;
-        const uint8_t byte = at >= 40 && at < 44 ? mmu_->lastDataByte() : readRegisterByte(at);
-        value |= static_cast<uint32_t>(byte) << (8 * i);
-    }
+    for (uint32_t i = 0; i < width && i < 4; ++i)
+        value |= static_cast<uint32_t>(readByte((index + i) & 63, true)) << (8 * i);
     return value;
+}
+
+uint8_t SMSCcore::readByte(uint32_t index, bool quiet)
+{
+    return quiet && index >= 40 && index < 44 ? mmu_->lastDataByte() : readRegisterByte(index);
 }
 
 void SMSCcore::debugWrite(uint32_t index, uint32_t value, uint32_t width)

@@ -78,8 +78,9 @@ public:
     SMSCcore(const SMSCcore&) = delete;
     SMSCcore& operator=(const SMSCcore&) = delete;
 
-    // The 16-byte window plus offset 0x50 (reads 0); false for what the core does not handle.
-    bool readRegister(uint32_t offset, uint32_t& value, uint32_t width);
+    // The 16-byte window plus offset 0x50 (reads 0); false for what the core does not handle. A quiet
+    // read gives the data register's last byte delivered, without advancing.
+    bool readRegister(uint32_t offset, uint32_t& value, uint32_t width, bool quiet = false);
     bool writeRegister(uint32_t offset, uint32_t value, uint32_t width);
     // By absolute index 0-63; the data register reads the last byte delivered, without advancing.
     uint32_t debugRead(uint32_t index, uint32_t width);
@@ -120,6 +121,7 @@ public:
 
 private:
     uint8_t readRegisterByte(uint32_t index);
+    uint8_t readByte(uint32_t index, bool quiet);
     void writeRegisterByte(uint32_t index, uint8_t value);
     void writeRegisterHalf(uint32_t index, uint16_t value);
     void warn(uint8_t value, uint8_t bit, const char* name);

@@ -19,6 +19,31 @@ uint32_t storedValue(const RegisterBank* bank, uint32_t offset, const RegisterRo
 
 } // namespace
 
+class RegisterBank::Serving {
+public:
+    Serving(RegisterBank& bank, const pv::TransactionAttributes* access, bool debugger, bool quiet)
+        : bank_(bank), access_(bank.access_), debugger_(bank.debugger_), quiet_(bank.quiet_)
+    {
+        bank.access_ = access;
+        bank.debugger_ = debugger;
+        bank.quiet_ = quiet;
+    }
+    ~Serving()
+    {
+        bank_.access_ = access_;
+        bank_.debugger_ = debugger_;
+        bank_.quiet_ = quiet_;
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    RegisterBank& bank_;
+    const pv::TransactionAttributes* access_;
+    bool debugger_;
+    bool quiet_;
+};
+
 uint32_t RegisterDevice::readRegister(uint32_t offset, const RegisterRow* row)
 {
     return storedValue(bank, offset, row);
@@ -105,9 +130,14 @@ inline pv::Tx_Result RegisterBank::serveRead(pv::ReadTransaction&& transaction)
     if (offset > 0xFFFFFFFFu)
         return transaction.setData32(0);
     const uint32_t word = static_cast<uint32_t>(offset) & ~3u;
-    access_ = transaction.getAttributes();
-    const uint32_t value = device_.readRegister(word, row(word));
-    access_ = nullptr;
+    const pv::TransactionAttributes* attributes = transaction.getAttributes();
+    const RegisterRow* found = row(word);
+    // A debugger's read through a core's memory is served without side effects on the model.
+    const bool debug = attributes != nullptr && attributes->isDebug();
+    const Serving serving(*this, attributes, debug, debug);
+    const uint32_t value = debug && found != nullptr && found->debug == DebugRow::OwnRead
+                               ? device_.debugReadRegister(word, *found)
+                               : device_.readRegister(word, found);
     return transaction.setData32(value);
 }
 
@@ -135,9 +165,9 @@ pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
         break;
     }
     const uint32_t target = static_cast<uint32_t>(offset);
-    access_ = transaction.getAttributes();
+    const pv::TransactionAttributes* attributes = transaction.getAttributes();
+    const Serving serving(*this, attributes, attributes != nullptr && attributes->isDebug(), false);
     device_.writeRegister(target, row(target), value);
-    access_ = nullptr;
     return pv::Tx_Result(pv::Tx_Result::OK);
 }
 
@@ -200,12 +230,15 @@ uint32_t RegisterBank::debugRegisterRead(uint32_t id, uint8_t* buffer, bool doSi
     if (found == nullptr || found->debug == DebugRow::Hidden || buffer == nullptr)
         return eslapi::VEXI_STATUS_IllegalArgument;
     uint32_t value;
-    if (found->debug == DebugRow::Stored)
+    if (found->debug == DebugRow::Stored) {
         value = values_[static_cast<size_t>(found - table_.rows)];
-    else
+    } else {
+        const bool keptBits = kl::VEXIKeptBitsRead::active();
+        const Serving serving(*this, nullptr, true, !doSideEffects || keptBits || found->debug == DebugRow::OwnRead);
         value = found->debug == DebugRow::OwnRead ? device_.debugReadRegister(id, *found)
-                : doSideEffects                   ? device_.readRegister(id, found)
-                                                  : device_.peekRegister(id, found);
+                : keptBits                        ? device_.peekRegister(id, found)
+                                                  : device_.readRegister(id, found);
+    }
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         buffer[i] = static_cast<uint8_t>(value >> (8 * i));
     return eslapi::VEXI_STATUS_OK;
@@ -219,10 +252,12 @@ uint32_t RegisterBank::debugRegisterWrite(uint32_t id, const uint8_t* buffer, bo
     uint32_t value = 0;
     for (uint32_t i = 0; i < (found->width + 7) / 8; ++i)
         value |= static_cast<uint32_t>(buffer[i]) << (8 * i);
-    if (found->debug == DebugRow::Stored)
+    if (found->debug == DebugRow::Stored) {
         store(id, value);
-    else
+    } else {
+        const Serving serving(*this, nullptr, true, false);
         device_.writeRegister(id, found, value);
+    }
     return eslapi::VEXI_STATUS_OK;
 }
 

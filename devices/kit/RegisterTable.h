@@ -16,7 +16,7 @@ enum class Access : uint8_t { ReadWrite, ReadOnly, WriteOnly };
 // How a row appears in the debug register table.
 enum class DebugRow : uint8_t {
     Listed,  // the debugger reads and writes it through the register switch, side effects included
-    OwnRead, // listed, but debugger reads go to RegisterDevice::debugReadRegister
+    OwnRead, // listed, but debugger reads (debug bus reads too) go to RegisterDevice::debugReadRegister
     Stored,  // listed and bound to the stored value: the debugger reads and writes it without effects
     Hidden,  // not in the debug table
 };
@@ -50,14 +50,16 @@ class RegisterDevice {
 public:
     virtual ~RegisterDevice() = default;
     // row is null for an offset without a register. The defaults read the stored value of a readable
-    // row (0 otherwise) and store a write to a writable row, masked to the row's width.
+    // row (0 otherwise) and store a write to a writable row, masked to the row's width. A read while
+    // bank->quietRead() pops no FIFO and clears nothing; its traces and events are those of any read.
     virtual uint32_t readRegister(uint32_t offset, const RegisterRow* row);
     virtual void writeRegister(uint32_t offset, const RegisterRow* row, uint32_t value);
-    // Debugger reads of a DebugRow::OwnRead row: no side effects. The default is the stored value.
+    // Debugger reads of a DebugRow::OwnRead row, by the debug table or a debug bus access: no side
+    // effects. The default is the stored value.
     virtual uint32_t debugReadRegister(uint32_t offset, const RegisterRow& row);
-    // Debugger reads of a listed row asked to have no side effects (also the read half of a debugger's
-    // write): no events, traces or clear-on-read effects. The default is the stored value of a readable
-    // row (0 otherwise); a device whose registers are not all stored values in the bank gives its own.
+    // The read half of a debugger's write: no events, traces or clear-on-read effects. The default is
+    // the stored value of a readable row (0 otherwise); a device whose registers are not all stored
+    // values in the bank gives its own.
     virtual uint32_t peekRegister(uint32_t offset, const RegisterRow* row);
 
     class RegisterBank* bank = nullptr;
@@ -106,7 +108,8 @@ public:
     }
     void store(uint32_t offset, uint32_t value);
 
-    // Bus side. Debug accesses are bus accesses: same rule, same effects.
+    // Bus side. Debug accesses are bus accesses (same rule, same write effects), but a debug read is
+    // served as the debugger's read: quietly, through debugReadRegister for an OwnRead row.
     pv::Tx_Result read(pv::ReadTransaction transaction);
     pv::Tx_Result write(pv::WriteTransaction transaction);
     pv::Tx_Result debugRead(pv::ReadTransaction transaction);
@@ -118,7 +121,9 @@ public:
     // Debug side: the listed rows, in table order, group "Default", id = byte offset, bound to the
     // register switch. A generated component adds them before its "ETFR" entry.
     std::vector<kl::VEXIRegisterEntry> debugRows() const;
-    // The accessors the rows are bound to: little-endian value of the row's width; 0 success.
+    // The accessors the rows are bound to: little-endian value of the row's width; 0 success. A read
+    // runs the register read as a debugger's, quietly unless doSideEffects; the read half of a write
+    // takes peekRegister.
     uint32_t debugRegisterRead(uint32_t id, uint8_t* buffer, bool doSideEffects);
     uint32_t debugRegisterWrite(uint32_t id, const uint8_t* buffer, bool doSideEffects);
 
@@ -129,6 +134,11 @@ public:
     bool accessNonSecure() const { return access_ != nullptr && access_->isNonSecure(); }
     // Whether a bus access is being served (false for the debug table's accessors).
     bool inBusAccess() const { return access_ != nullptr; }
+    // Whether the access being served is a debugger's: through the debug table or a debug bus access.
+    bool debuggerAccess() const { return debugger_; }
+    // Whether the read being served leaves the model as it was (a debugger's, unless it asked for side
+    // effects): no FIFO pop, no clear-on-read.
+    bool quietRead() const { return quiet_; }
 
 private:
     const RegisterRow* searchRow(uint32_t offset) const;
@@ -144,8 +154,13 @@ private:
     std::vector<const RegisterRow*> wordIndex_;
     bool unalignedRows_ = false;
     pv::Device* port_ = nullptr;
+    // Sets what the access being served is for the length of a device call.
+    class Serving;
+
     // The attributes of the bus access being served.
     const pv::TransactionAttributes* access_ = nullptr;
+    bool debugger_ = false;
+    bool quiet_ = false;
 };
 
 // The bank as the device interface of a hand-written component's slave port (`pv::pvbusslave_t`).

@@ -157,8 +157,8 @@ uint32_t Component__KX205_MCI::readRegister(uint32_t offset, const dev::Register
     case MCIStatus: return status_;
     case MCIMask0: return mask_[0];
     case MCIMask1: return mask_[1];
-    case MCIFifoCnt: return readFifoCount();
-    case MCIFIFO: return readFifo();
+    case MCIFifoCnt: return registers().quietRead() ? fifoCnt_ : readFifoCount();
+    case MCIFIFO: return registers().quietRead() ? nextFifoWord() : readFifo();
     case 0xFE0:
     case 0xFE4:
     case 0xFE8:
@@ -198,11 +198,7 @@ void Component__KX205_MCI::writeRegister(uint32_t offset, const dev::RegisterRow
 
 uint32_t Component__KX205_MCI::peekRegister(uint32_t offset, const dev::RegisterRow* row)
 {
-    switch (offset) {
-    case MCIFifoCnt: return fifoCnt_;
-    case MCIFIFO: return nextFifoWord();
-    default: return readRegister(offset, row);
-    }
+    return readRegister(offset, row);
 }
 
 void Component__KX205_MCI::sendCommand(uint32_t value)

@@ -43,7 +43,7 @@ public:
 
     uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override;
     void writeRegister(uint32_t offset, const dev::RegisterRow* row, uint32_t value) override;
-    // The FIFO's next word and the FIFO count as they stand, nothing consumed.
+    // The registers are the model's own fields; a quiet read consumes nothing and reports nothing.
     uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override;
 
 protected:

@@ -73,7 +73,7 @@ public:
             return 0;
         }
         const uint32_t value = this->registers().value(offset);
-        accessEvents_.read(row->name, value, !this->registers().inBusAccess());
+        accessEvents_.read(row->name, value, this->registers().debuggerAccess());
         return value;
     }
 
@@ -86,7 +86,8 @@ public:
         }
         const uint32_t old = this->registers().value(offset);
         writeRow(*row, value);
-        accessEvents_.update(row->name, old, this->registers().value(offset), value, !this->registers().inBusAccess());
+        accessEvents_.update(row->name, old, this->registers().value(offset), value,
+                             this->registers().debuggerAccess());
     }
 
     // The block's register events cover the registers of its debug table.

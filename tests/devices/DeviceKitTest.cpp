@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,9 +94,9 @@ TEST(DeviceKitBus, ReadsTakeAlignedWidthsUpToFourBytesAndReturnTheLanesOfTheWord
         // No register: 0, OK.
         {0x010, 2, false, false, kOk, 0, 0},
         {0xFFE, 1, false, false, kOk, 0, 0},
-        // A debugger's bus access is a bus access: same rule, same side effects.
-        {0x000, 2, false, true, kOk, 0x12345678, 1},
-        {0x003, 0, false, true, kOk, 0x12, 1},
+        // A debugger's bus access: same rule; a row with its own debug read is served by it.
+        {0x000, 2, false, true, kOk, 0x12345678, 0},
+        {0x003, 0, false, true, kOk, 0x12, 0},
         {0x001, 1, false, true, kAbort, 0, 0},
         {0x000, 3, false, true, kAbort, 0, 0},
     };
@@ -290,6 +291,77 @@ TEST_F(DeviceKitDebug, ReadsAndWritesRunTheRegisterSwitchExceptARowWithItsOwnDeb
     // A hidden row is not reachable from the debugger.
     EXPECT_NE(dummy.registers.debugRegisterRead(0x008, reinterpret_cast<uint8_t*>(&value), true),
               uint32_t(eslapi::VEXI_STATUS_OK));
+}
+
+// A register whose device notes how each read reached it.
+constexpr dev::RegisterRow kWatchedRows[] = {{0x000, "WATCHED", 32, 7, Access::ReadWrite, "Notes its reads"}};
+
+class Watched : public dev::RegisterDevice {
+public:
+    Watched() : registers(kWatchedRows, WriteRule::AlignedWord, *this)
+    {
+        registers.bindDevicePort(port);
+        rows = registers.debugRows();
+        vexi.initDebugTables(rows.data(), static_cast<uint32_t>(rows.size()), nullptr, 0, nullptr, 0, nullptr, 0);
+    }
+    uint32_t readRegister(uint32_t offset, const dev::RegisterRow* row) override
+    {
+        seen += std::string(registers.debuggerAccess() ? "debugger " : "bus ") +
+                (registers.quietRead() ? "quiet" : "with effects") + "; ";
+        return RegisterDevice::readRegister(offset, row);
+    }
+    uint32_t peekRegister(uint32_t offset, const dev::RegisterRow* row) override
+    {
+        seen += "peek; ";
+        return RegisterDevice::peekRegister(offset, row);
+    }
+    bool registerRead(uint8_t doSideEffects)
+    {
+        eslapi::VEXIRegValue_t record{};
+        uint32_t done = 0;
+        return vexi.VEXIRegRead(1, &record, &done, doSideEffects) == eslapi::VEXI_STATUS_OK && done == 1;
+    }
+
+    pv::Device port;
+    dev::RegisterBank registers;
+    std::vector<kl::VEXIRegisterEntry> rows;
+    kl::VEXIBase vexi{"Watched", nullptr};
+    std::string seen;
+};
+
+// Every debugger read runs the register read as a debugger's (its traces and events are the device's),
+// without side effects unless the debugger asks for them; a debug bus read never has them. Only the read
+// a debugger's write makes of the bits it keeps is the quiet peek.
+TEST(DeviceKitDebugReads, EachReadTellsTheDeviceWhoReadsAndWhetherItMayChangeAnything)
+{
+    const struct {
+        const char* what;
+        std::function<bool(Watched&)> access;
+        const char* seen;
+    } rows[] = {
+        {"bus read", [](Watched& w) { return devbench::BusBench(w.port).read(0, 2).ok; }, "bus with effects; "},
+        {"debug bus read", [](Watched& w) { return devbench::BusBench(w.port).read(0, 2, false, true).ok; },
+         "debugger quiet; "},
+        {"debug bus write", [](Watched& w) { return devbench::BusBench(w.port).write(0, 2, 1, false, true); }, ""},
+        {"register read without side effects", [](Watched& w) { return w.registerRead(0); }, "debugger quiet; "},
+        {"register read with side effects", [](Watched& w) { return w.registerRead(1); }, "debugger with effects; "},
+        {"register write",
+         [](Watched& w) {
+             eslapi::VEXIRegValue_t record{};
+             record.bytes[0] = 9;
+             uint32_t done = 0;
+             return w.vexi.VEXIRegWrite(1, &record, &done, 1) == eslapi::VEXI_STATUS_OK && done == 1;
+         },
+         "peek; "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Watched watched;
+        ASSERT_TRUE(row.access(watched));
+        EXPECT_EQ(watched.seen, row.seen);
+        EXPECT_FALSE(watched.registers.debuggerAccess()) << "nothing is being served afterwards";
+        EXPECT_FALSE(watched.registers.quietRead());
+    }
 }
 
 // Messages from one table, gated by diagnostics, prefixed with the instance path or name.

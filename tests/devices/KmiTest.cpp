@@ -206,9 +206,11 @@ TEST_F(KmiFixture, DebugReadOfDataKeepsTheByteAndDebugWritesActLikeBusWrites)
     EXPECT_EQ(device.last(), kIdle);
     EXPECT_EQ(intr.states, (std::vector<int32_t>{0, 1}));
 
-    // A debug bus access is a bus access: it consumes like a read.
+    // A debug bus read (a debugger's, through a core's memory) sees the byte without consuming it.
     device.port.putData(0x66);
     EXPECT_EQ(bus.read(KMIDATA, 2, false, true).value, 0x66u);
+    EXPECT_EQ(bus.read32(KMISTAT) & 0x10, 0x10u);
+    EXPECT_EQ(bus.read32(KMIDATA), 0x66u);
     EXPECT_EQ(bus.read32(KMISTAT) & 0x10, 0u);
 
     debugWrite(KMIDATA, 0xF4);

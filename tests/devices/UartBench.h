@@ -74,6 +74,16 @@ public:
         for (unsigned char c : text)
             write(DR, c);
     }
+    // FIFOs and the UART on, `text` at the terminal and two data reads: the first character taken, the
+    // second waiting in the receive FIFO, the rest at the terminal.
+    void takeFirstOf(const std::string& text)
+    {
+        write(LCR_H, 0x70);
+        write(CR, 0x301);
+        terminal.script(text);
+        read(DR); // the FIFO is empty; the step after the read takes the first character
+        read(DR); // pops it; the step takes the second
+    }
     // Reads the data register until the receive FIFO stays empty; every read is a character step.
     std::string receiveAll(int quietReads = 4)
     {

@@ -102,11 +102,7 @@ TEST(UartRegisters, WritesOfAnyWidthGoToTheExactOffsetZeroExtended)
 TEST(UartRegisters, ADataReadPopsTheFifoAndTheDebugReadShowsTheLastDataOnly)
 {
     UartRig rig;
-    rig.write(LCR_H, 0x70);
-    rig.write(CR, 0x301);
-    rig.terminal.script("AB");
-    rig.read(DR); // the FIFO is empty; the step after the read takes 'A'
-    rig.read(DR); // pops 'A'; the step takes 'B'
+    rig.takeFirstOf("AB");
     uint8_t bytes[4] = {};
     dev::RegisterBank& bank = rig.uart.registers();
     ASSERT_EQ(bank.debugRegisterRead(DR, bytes, true), 0u);
@@ -122,11 +118,7 @@ TEST(UartRegisters, ADataReadPopsTheFifoAndTheDebugReadShowsTheLastDataOnly)
 TEST(UartRegisters, ADebuggerWriteOfTheDataRegisterSendsAndTakesNoReceivedWord)
 {
     UartRig rig;
-    rig.write(LCR_H, 0x70);
-    rig.write(CR, 0x301);
-    rig.terminal.script("ABC");
-    rig.read(DR); // the step after the read takes 'A'
-    rig.read(DR); // pops 'A'; the step takes 'B'
+    rig.takeFirstOf("ABC");
     ASSERT_EQ(rig.read(FR) & Uart::kReceiveEmpty, 0u);
     rig.uart.registerDebug();
     devbench::DebugRegisters debug(*rig.uart.debugObject());

@@ -145,16 +145,36 @@ TEST(SmscRegisters, PointerAutoIncrementWrapsWithinElevenBits)
     EXPECT_EQ(rig.read16(2, POINTER), 0u);
 }
 
-TEST(SmscRegisters, FourByteDataReadsDeliverFourPacketBytes)
+// Bytes 0x11 to 0x44 at the start of an allocated packet, the pointer back at them, auto-incrementing.
+void fourBytesWritten(SmscRig& rig)
 {
-    SmscRig rig;
     const uint8_t packet = rig.allocate();
     rig.write8(2, PNR, packet);
     rig.write16(2, POINTER, kPointerAutoIncrement);
     ASSERT_TRUE(rig.bus.write(DATA, 2, 0x44332211));
     rig.write16(2, POINTER, kPointerAutoIncrement);
+}
+
+TEST(SmscRegisters, FourByteDataReadsDeliverFourPacketBytes)
+{
+    SmscRig rig;
+    fourBytesWritten(rig);
     EXPECT_EQ(rig.bus.read(DATA, 2).value, 0x44332211u);
     EXPECT_EQ(rig.read16(2, POINTER), kPointerAutoIncrement | 4);
+}
+
+// A debugger's read through a core's memory (a debug bus read) takes no packet byte: the pointer stays, the
+// data register shows the last byte delivered, and the next bus read gets the byte it would have got.
+TEST(SmscRegisters, DebugReadsOfTheDataRegisterLeaveThePointer)
+{
+    SmscRig rig;
+    fourBytesWritten(rig);
+    EXPECT_EQ(rig.bus.read(DATA, 0).value, 0x11u);
+    const uint64_t shown[] = {0x11, 0x1111, 0x11111111};
+    for (int32_t width = 0; width <= 2; ++width)
+        EXPECT_EQ(rig.bus.read(DATA, width, false, true).value, shown[width]) << width;
+    EXPECT_EQ(rig.read16(2, POINTER), kPointerAutoIncrement | 1);
+    EXPECT_EQ(rig.bus.read(DATA, 0).value, 0x22u);
 }
 
 TEST(SmscRegisters, AcknowledgingTheReceiveBitChangesNothing)

@@ -131,6 +131,20 @@ struct Probe {
         return info.instId;
     }
 
+    // The register resource of that name on the instance; false when it has none.
+    bool registerNamed(uint64_t instId, const std::string& name, ResourceInfo& found)
+    {
+        std::vector<ResourceInfo> resources;
+        EXPECT_EQ(client.getReturningCaller().resource_getList(instId, resources, ResourceInfo::kNone, ""), E_ok);
+        for (const ResourceInfo& resource : resources) {
+            if (resource.isRegister && resource.name == name) {
+                found = resource;
+                return true;
+            }
+        }
+        return false;
+    }
+
     template <typename Result, typename Build>
     int32_t call(const char* method, uint64_t instId, Result& result, Build build)
     {
@@ -574,13 +588,8 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                     ASSERT_EQ(registers.count(row.reg), 1u);
                     const uint32_t regNumber = registers.at(row.reg).regNumber;
                     const uint64_t id = probe.idOf("component.IoT_Halvane_48." + std::string(row.target));
-                    std::vector<ResourceInfo> resources;
-                    ASSERT_EQ(probe.client.getReturningCaller().resource_getList(id, resources, ResourceInfo::kNone, ""),
-                              E_ok);
-                    const auto resource = std::find_if(resources.begin(), resources.end(), [&](const ResourceInfo& r) {
-                        return r.isRegister && r.name == row.reg;
-                    });
-                    ASSERT_NE(resource, resources.end());
+                    ResourceInfo resource;
+                    ASSERT_TRUE(probe.registerNamed(id, row.reg, resource));
 
                     for (const auto& [address, value] : row.setUp) {
                         eslapi::VEXIAddrComplete_t start{};
@@ -598,7 +607,7 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                         const size_t reported = client.events().size();
                         PrintedText output;
                         std::vector<uint64_t> words;
-                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource->rscId}), E_ok);
+                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource.rscId}), E_ok);
                         const std::string printed = output.stop();
                         if (row.readEvents != nullptr) {
                             ASSERT_EQ(client.events().size(), reported + 1);
@@ -607,8 +616,8 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                             ASSERT_NE(printed.find("read from"), std::string::npos) << printed;
                         }
                     }
-                    const size_t eventsBefore = client.events().size();
                     const std::map<std::string, uint64_t> before = quietValues(*target);
+                    const size_t eventsBefore = client.events().size();
                     const uint64_t expected = row.readsBack == kAsBefore ? before.at(row.reg)
                                                                          : static_cast<uint64_t>(row.readsBack);
 
@@ -617,7 +626,7 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                         SelkValue ignored;
                         ASSERT_EQ(probe.call("resource_write", id, ignored,
                                              [&](SelkRequest& r) {
-                                                 r.addParam(kRscIds, std::vector<uint64_t>{resource->rscId});
+                                                 r.addParam(kRscIds, std::vector<uint64_t>{resource.rscId});
                                                  r.addParam(kData, std::vector<uint64_t>{row.value});
                                              }),
                                   E_ok);
@@ -640,7 +649,7 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
                     // A read with its effects would consume what was set up.
                     if (row.setUp.empty()) {
                         std::vector<uint64_t> words;
-                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource->rscId}), E_ok);
+                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource.rscId}), E_ok);
                         EXPECT_EQ(words, std::vector<uint64_t>{expected});
                     }
                 }
@@ -692,6 +701,62 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
             }
         },
         {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3", "css.trng.diagnostics=3", "soc.smsc_91c111.enabled=1"});
+}
+
+// A debugger's register read through either server is the register read: the register switch traces it
+// (diagnostics 3) and a read event reports it with DEBUG true and the value read.
+TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
+{
+    const struct {
+        const char* target;
+        const char* reg;
+    } registers[] = {{"css.sysCrtlRegs", "PE0_CONFIG"}, {"css.sysCrtlRegs", "SYS_RST_SYN"}, {"css.sysID", "SOC_ID"}};
+    runOnBoard(
+        [&](scx::SimulationEngine& engine) {
+            Probe probe(engine);
+            ASSERT_NE(probe.global, nullptr);
+            Client client(*probe.global, "client.debuggerReads");
+            std::set<std::string> subscribed;
+            for (const auto& row : registers) {
+                eslapi::VEXI* target = targetNamed(engine, row.target);
+                ASSERT_NE(target, nullptr);
+                const uint32_t regNumber = debugRegistersOf(*target).at(row.reg).regNumber;
+                const uint64_t id = probe.idOf("component.IoT_Halvane_48." + std::string(row.target));
+                ResourceInfo resource;
+                ASSERT_TRUE(probe.registerNamed(id, row.reg, resource));
+                if (subscribed.insert(row.target).second) {
+                    uint64_t esId = 0;
+                    ASSERT_EQ(client.subscribe(
+                                  "REGISTER_READ", esId, [](SelkU64JsonRequestWriter&) {}, id),
+                              E_ok);
+                }
+                for (const bool json : {false, true}) {
+                    SCOPED_TRACE(std::string(row.target) + "." + row.reg + (json ? " by resource_read" : " by VEXI"));
+                    const size_t reported = client.events().size();
+                    PrintedText output;
+                    uint64_t value = 0;
+                    if (json) {
+                        std::vector<uint64_t> words;
+                        ASSERT_EQ(probe.client.getReturningCaller().resource_read(id, words, {resource.rscId}), E_ok);
+                        ASSERT_EQ(words.size(), 1u);
+                        value = words[0];
+                    } else {
+                        // The debug-interface server passes the debugger's flag: reads ask for no side effects.
+                        value = debugRead(*target, regNumber, false);
+                    }
+                    const std::string printed = output.stop();
+                    EXPECT_NE(printed.find("read from"), std::string::npos) << printed;
+                    const std::vector<Event> events = client.events();
+                    ASSERT_EQ(events.size(), reported + 1);
+                    std::map<std::string, SelkValue> fields = events.back().fields;
+                    ASSERT_EQ(fields.count("DEBUG"), 1u);
+                    EXPECT_TRUE(fields["DEBUG"].getBool());
+                    EXPECT_EQ(fields["REGISTER"].getU64(), resource.rscId);
+                    EXPECT_EQ(fields["VALUE"].getU64(), value);
+                }
+            }
+        },
+        {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3"});
 }
 
 } // namespace

@@ -12,6 +12,8 @@
                      both are echoed and the run ends with its status
   input-fifo-silent  a FIFO whose writer never writes: SIGTERM ends the run within a few seconds
   input-directory    a directory as the input file gets the UART's error at the start
+  input-fifo-debugger  a debugger on cpu0 reads UART0's data register through cpu0's memory while the
+                       guest echoes 3000 characters from a FIFO: every character is echoed, in order
   input-restore  a run saved part-way and restored echoes each input line once
   timer-restore  after a restore the UART times characters at its baud rate: the output and the
                  character count ("ticks") at a later save are those of the uninterrupted run
@@ -21,6 +23,7 @@ import argparse
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -224,6 +227,105 @@ def case_input_fifo(runs):
     expect_echo(runs, result)
 
 
+UART0_DR = 0x1A200000
+
+
+def case_input_fifo_debugger(runs):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "debug"))
+    import vexi_client as vc
+
+    alphabet = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    text = "".join(("%02d:" % i + alphabet)[:59] + "\n" for i in range(50))
+    assert len(text) == 3000
+    path = runs.path("debugged.fifo")
+    os.mkfifo(path)
+
+    reading = threading.Event()
+
+    # Once the debugger reads, in pieces over a second or two, so that its reads fall among the guest's.
+    def feed():
+        with open(path, "wb") as writer:
+            reading.wait(RUN_TIMEOUT)
+            for start in range(0, len(text), 100):
+                writer.write(text[start:start + 100].encode())
+                writer.flush()
+                time.sleep(0.05)
+            writer.write(b".\n")
+
+    writer = threading.Thread(target=feed, daemon=True)
+    writer.start()
+    command = runs.command("uart_input", "-S", "-p", "-C", UART0 + ".in_file=" + path,
+                           "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
+                           "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+                           "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % vc.free_port(),
+                           "-C", "REMOTE_CONNECTION.VEXIServer.range=20")
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env=windowless_environment(QZ_SCX_DISABLE_BANNER="1"))
+    output = []
+    try:
+        port = None
+        for line in proc.stdout:
+            output.append(line)
+            if "listening to port" in line:
+                port = int(line.split()[-1])
+                break
+        if port is None:
+            fail("no debug-interface port:\n" + "".join(output))
+        reader = threading.Thread(target=lambda: output.extend(proc.stdout), daemon=True)
+        reader.start()
+
+        broker, cpu0 = vc.find_cpu0(port)
+        cpu = vc.Channel(port)
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        # No callbacks: the guest's semihosting output goes to standard output.
+        if cpu.status(cpu.call(4, bytes(16))) != 0 or cpu.status(cpu.call(17)) != 0:
+            fail("the debugger could not run the program")
+
+        def program_ended():
+            # The broker's debugger hears of the program's end.
+            while select.select([broker.sock], [], [], 0)[0]:
+                kind, ident, _, _ = broker.next_callback()
+                if kind == vc.CALLBACK and ident == 168:
+                    return True
+            return False
+
+        # One word, then four bytes, through the core's space 0, until the program ends.
+        reads = 0
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not program_ended():
+            if time.monotonic() > deadline:
+                proc.terminate()
+                proc.wait(timeout=RUN_TIMEOUT)
+                fail("the guest never saw its end mark within %ds (%d debugger reads); UART0 echoed %d of %d characters"
+                     % (RUN_TIMEOUT, reads, len(runs.uart_text()), len(text)))
+            count, size = (1, 4) if reads % 2 == 0 else (4, 1)
+            r = cpu.call(25, vc.u32(0, 0) + vc.u64(UART0_DR) + vc.u32(count, size) + b"\0")
+            r.take(r.u32() * size)
+            if cpu.status(r) == 0:
+                reads += 1
+                reading.set()
+        print("%d debugger reads of UART0's data register during the echo" % reads)
+        if reads < 20:
+            fail("only %d debugger reads ran beside the echo" % reads)
+        broker.send(vc.u32(vc.SEQUENCE, broker.seq + 1, vc.CALL, 161, 1))
+        status = proc.wait(timeout=RUN_TIMEOUT)
+        reader.join(RUN_TIMEOUT)
+        match = re.search(r"^uart_input: (\d+) characters$", "".join(output), re.M)
+        echoed = runs.uart_text()
+        if match is None or int(match.group(1)) != len(text) or echoed != text:
+            first = next((i for i, (a, b) in enumerate(zip(echoed, text)) if a != b), min(len(echoed), len(text)))
+            fail("UART0 echoed %d characters (%s reported), the first difference at %d: %r against %r\n%s"
+                 % (len(echoed), match and match.group(1), first, echoed[first:first + 20], text[first:first + 20],
+                    "".join(output)))
+        if status != 0:
+            fail("exit status %d:\n%s" % (status, "".join(output)))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def wait_for(condition, what, timeout=RUN_TIMEOUT):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -388,6 +490,7 @@ CASES = {
     "input-fifo-late": case_input_fifo_late,
     "input-fifo-silent": case_input_fifo_silent,
     "input-directory": case_input_directory,
+    "input-fifo-debugger": case_input_fifo_debugger,
     "input-restore": case_input_restore,
     "timer-restore": case_timer_restore,
 }
