@@ -28,7 +28,7 @@ kl::ComponentDescription& description()
 
 } // namespace
 
-void defaultStationAddress(uint8_t address[6])
+void defaultStationAddress(uint8_t address[6], uint32_t process, uint32_t instance)
 {
     for (int i = 0; i < 4; ++i)
         address[i] = kPrefix[i];
@@ -40,6 +40,10 @@ void defaultStationAddress(uint8_t address[6])
         address[4] = 0x00;
         address[5] = 0x02;
     }
+    // Distinct processes (and instances of one process) give distinct low 16 bits.
+    const uint32_t mix = process + instance * 40503u;
+    address[4] ^= static_cast<uint8_t>(mix >> 8);
+    address[5] ^= static_cast<uint8_t>(mix);
 }
 
 std::string stationAddressText(const uint8_t address[6])

@@ -6,8 +6,9 @@
 #include <string>
 
 // The default station address: a locally administered prefix, 0xEF, then bytes 4 and 5 of the first
-// host adapter that is not a loopback (0x00 0x02 without one).
-void defaultStationAddress(uint8_t address[6]);
+// host adapter that is not a loopback (0x00 0x02 without one), mixed with the simulation's process and
+// the controller's instance number so that simulations running at once differ (0 and 0 leave them).
+void defaultStationAddress(uint8_t address[6], uint32_t process = 0, uint32_t instance = 0);
 // An address as "%02x:%02x:%02x:%02x:%02x:%02x".
 std::string stationAddressText(const uint8_t address[6]);
 
