@@ -1,7 +1,9 @@
 #include "net/SMSC_91C111Description.h"
 
 #include "net/HostMACAddresses.h"
+#include "runtime/platform/Process.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -61,7 +63,9 @@ const kl::ComponentDescription& smsc91C111Description()
 
 void publishSMSC91C111DefaultMacAddress()
 {
+    // The controllers of each simulation read the text its factory published.
+    static std::atomic<uint32_t> factories{0};
     uint8_t address[6];
-    defaultStationAddress(address);
+    defaultStationAddress(address, kl::platform::processId(), factories.fetch_add(1));
     description().setDefaultText("mac_address", stationAddressText(address).c_str());
 }

@@ -15,5 +15,6 @@ std::string stationAddressText(const uint8_t address[6]);
 // The ethernet controller's target information and parameters. Until a factory is made, the default of
 // "mac_address" is the built-in address ending in 00:02.
 const kl::ComponentDescription& smsc91C111Description();
-// Rewrites the default of "mac_address" with the host's default address; every factory does.
+// Rewrites the default of "mac_address" with the default address of this process and factory (each
+// factory's is its own); every factory does.
 void publishSMSC91C111DefaultMacAddress();

@@ -8,6 +8,7 @@
 #include "net/SMSC_91C111Description.h"
 #include "net/SMSC_VEXI.h"
 #include "runtime/platform/HostClock.h"
+#include "runtime/platform/Process.h"
 #include "runtime/platform/Socket.h"
 
 #include <cstdlib>
@@ -447,16 +448,27 @@ TEST(SmscController, EveryFactoryRewritesTheDefaultAddressText)
                 return std::string(info.defaultString);
         return std::string();
     };
-    {
-        ScopedAdapters host({adapter({1, 2, 3, 4, 0xAB, 0xCD})});
+    // Each factory's text is this process's address with the factory's own number.
+    const uint32_t process = kl::platform::processId();
+    std::vector<std::string> texts;
+    for (const std::vector<HostAdapter>& adapters : {std::vector<HostAdapter>{adapter({1, 2, 3, 4, 0xAB, 0xCD})},
+                                                     std::vector<HostAdapter>{}, std::vector<HostAdapter>{}}) {
+        ScopedAdapters host(adapters);
         kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
-        EXPECT_EQ(defaultText(), "02:00:00:ef:ab:cd");
+        texts.push_back(defaultText());
         factory->release();
+        bool matched = false;
+        for (uint32_t number = 0; number < 100 && !matched; ++number) {
+            uint8_t address[6];
+            defaultStationAddress(address, process, number);
+            matched = stationAddressText(address) == texts.back();
+        }
+        EXPECT_TRUE(matched) << texts.back() << " is not the host's address mixed with this process";
     }
-    ScopedAdapters none({});
-    kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
-    EXPECT_EQ(defaultText(), "02:00:00:ef:00:02");
-    factory->release();
+    EXPECT_NE(texts[1], texts[2]) << "two factories on one host";
+    // A controller of the board reads its simulation's text.
+    SmscRig rig(params({{"enabled", "1"}, {"mac_address", texts[1].c_str()}}), false);
+    EXPECT_EQ(addressOf(rig.smsc), texts[1]);
     for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
         if (std::string(info.name) == "not_lan911x") {
             EXPECT_EQ(info.id, 5u);
