@@ -230,8 +230,27 @@ uint64_t Core::runCycles()
             ticks = next;
         else if (latency != 0 && ticks > latency)
             ticks = latency;
+        // Asleep with a device's interrupt that can wake it, the core looks again after each latency
+        // (the fallback one without): what another thread hands the simulation, a host's frame among
+        // them, wakes it then rather than at the next event. An event shown less than two steps away
+        // is waited for at once: the rest after a step would be too close for the scheduler to show.
+        if (hart_.sleeping() && externalInterruptsReach()) {
+            const uint64_t step = std::max<uint64_t>(
+                1, latency != 0 ? latency : uint64_t(double(kFallbackLatencyCycles) * cluster_.ticksPerCycle()));
+            const bool eventSoon = next != 0 && ticks == next && next / 2 < step;
+            if (ticks > step && !eventSoon)
+                ticks = step;
+        }
     }
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
+}
+
+bool Core::externalInterruptsReach() const
+{
+    constexpr uint16_t kMieCsr = 0x304;
+    uint32_t mie = 0;
+    return hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0 &&
+           cluster_.controller().reaches(index_);
 }
 
 uint64_t Core::longestAhead()

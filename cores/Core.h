@@ -36,6 +36,8 @@ public:
     };
     // Quantum used while the scheduler's global quantum is 0, in cycles.
     static constexpr uint64_t kFallbackQuantumCycles = 10000;
+    // Minimum synchronisation latency used while the scheduler's is 0, in cycles.
+    static constexpr uint64_t kFallbackLatencyCycles = 100;
 
     Core(unsigned index, Cluster& cluster, Scheduler* scheduler);
     ~Core() override;
@@ -100,6 +102,8 @@ private:
     uint64_t runCycles();
     // The longest a run can put the core ahead of the scheduler: one quantum, at least one cycle.
     uint64_t longestAhead();
+    // A device's interrupt can wake the hart: mie.MEIE set and a source enabled for it above its threshold.
+    bool externalInterruptsReach() const;
     uint64_t cyclesToNextTimerDeadline() const;
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
     void spend(uint64_t cycles, uint64_t ahead = 0, bool interruptible = false);

@@ -9,8 +9,10 @@
 #include "runtime/core/Params.h"
 #include "runtime/core/TypedConnector.h"
 #include "runtime/platform/HostClock.h"
+#include "runtime/platform/Process.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -42,7 +44,8 @@ int hexDigit(char c)
 SMSC::SMSC(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params)
     : SMSC_91C111(instanceName, context), packetReceivedSignal_("SMSC::packet_received", context)
 {
-    defaultStationAddress(macAddress_);
+    static std::atomic<uint32_t> instances{0};
+    defaultStationAddress(macAddress_, kl::platform::processId(), instances.fetch_add(1));
     readParameters(params);
     if (cacheSize_ > kLargestCacheSize) {
         messagef(0, kCacheSizeCapped, cacheSize_, kLargestCacheSize);

@@ -1,7 +1,9 @@
 #include "net/SMSC_91C111Description.h"
 
 #include "net/HostMACAddresses.h"
+#include "runtime/platform/Process.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -28,7 +30,7 @@ kl::ComponentDescription& description()
 
 } // namespace
 
-void defaultStationAddress(uint8_t address[6])
+void defaultStationAddress(uint8_t address[6], uint32_t process, uint32_t instance)
 {
     for (int i = 0; i < 4; ++i)
         address[i] = kPrefix[i];
@@ -40,6 +42,10 @@ void defaultStationAddress(uint8_t address[6])
         address[4] = 0x00;
         address[5] = 0x02;
     }
+    // Distinct processes (and instances of one process) give distinct low 16 bits.
+    const uint32_t mix = process + instance * 40503u;
+    address[4] ^= static_cast<uint8_t>(mix >> 8);
+    address[5] ^= static_cast<uint8_t>(mix);
 }
 
 std::string stationAddressText(const uint8_t address[6])
@@ -57,7 +63,9 @@ const kl::ComponentDescription& smsc91C111Description()
 
 void publishSMSC91C111DefaultMacAddress()
 {
+    // The controllers of each simulation read the text its factory published.
+    static std::atomic<uint32_t> factories{0};
     uint8_t address[6];
-    defaultStationAddress(address);
+    defaultStationAddress(address, kl::platform::processId(), factories.fetch_add(1));
     description().setDefaultText("mac_address", stationAddressText(address).c_str());
 }

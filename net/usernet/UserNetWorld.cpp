@@ -389,9 +389,12 @@ bool UserNetWorld::poll(PollSet& wake)
             socket->pollIndex_ = static_cast<long>(wake.add(socket->socket_.fd(), interest));
         noteDeadline(receiver);
     }
-    // The process's reserve may also come back through another part of the process.
+    // The process's reserve may also come back through another part of the process: while the
+    // listeners are held it is tried again at least every kHeldRetryMs.
     if (listenersHeld_ && kl::platform::descriptorReserve::renew())
         listenersHeld_ = false;
+    if (listenersHeld_ && nextTimeout_ > kHeldRetryMs)
+        nextTimeout_ = kHeldRetryMs;
     for (Listener& listener : listeners_)
         listener.pollIndex = listenersHeld_ ? -1 : static_cast<long>(wake.add(listener.socket.fd(), PollSet::kReadable));
 

@@ -90,6 +90,10 @@ public:
 
     static constexpr int kBindTries = 100;
     static constexpr int64_t kLongestWaitMs = 2147483647;
+    // How long listeners held back at the descriptor limit wait before the reserve is tried again.
+    static constexpr uint64_t kHeldRetryMs = 250;
+    // Out of descriptors: the listeners are not polled.
+    bool listenersHeld() const { return listenersHeld_; }
 
     // `dumpList`: channel names separated by ",".
     UserNetWorld(Owner& owner, std::string dumpList);

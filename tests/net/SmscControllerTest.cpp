@@ -8,10 +8,13 @@
 #include "net/SMSC_91C111Description.h"
 #include "net/SMSC_VEXI.h"
 #include "runtime/platform/HostClock.h"
+#include "runtime/platform/Process.h"
 #include "runtime/platform/Socket.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +23,17 @@ using namespace smscbench;
 std::string addressOf(const SMSC& smsc)
 {
     return stationAddressText(smsc.macAddress());
+}
+
+// The address in the pattern's form, with "xx" where the pattern takes any byte: the two bytes of
+// the default that differ by process and instance.
+std::string addressLike(const SMSC& smsc, const std::string& pattern)
+{
+    std::string text = addressOf(smsc);
+    for (size_t i = 0; i < text.size() && i < pattern.size(); ++i)
+        if (pattern[i] == 'x')
+            text[i] = 'x';
+    return text;
 }
 
 // Puts a host adapter list in place for its lifetime.
@@ -100,24 +114,24 @@ TEST(SmscController, StationAddressTexts)
         const char* text;
         const char* address;
     };
-    // Bytes a text does not reach keep the default 02:00:00:ef:00:02 (no host adapter here).
+    // Bytes a text does not reach keep the default 02:00:00:ef:xx:xx (no host adapter here).
     const Case cases[] = {
         {"12:34:56:78:9a:bc", "12:34:56:78:9a:bc"},
         {"12-34-56-78-9A-BC", "12:34:56:78:9a:bc"},
         {"123456789abc", "12:34:56:78:9a:bc"},
-        {"12:34", "12:34:00:ef:00:02"},
-        {"1:2:3", "01:02:03:ef:00:02"},
-        {"", "00:00:00:ef:00:02"},
-        {"a::b", "0a:00:0b:ef:00:02"},
-        {"12345", "12:34:05:ef:00:02"},
-        {"zz:11", "00:00:00:11:00:02"},
+        {"12:34", "12:34:00:ef:xx:xx"},
+        {"1:2:3", "01:02:03:ef:xx:xx"},
+        {"", "00:00:00:ef:xx:xx"},
+        {"a::b", "0a:00:0b:ef:xx:xx"},
+        {"12345", "12:34:05:ef:xx:xx"},
+        {"zz:11", "00:00:00:11:xx:xx"},
         {"1:2:3:4:5:6:7:8", "01:02:03:04:05:06"},
     };
     ScopedAdapters none({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SmscRig rig(params({{"enabled", "1"}, {"mac_address", c.text}}), false);
-        EXPECT_EQ(addressOf(rig.smsc), c.address);
+        EXPECT_EQ(addressLike(rig.smsc, c.address), c.address);
         EXPECT_TRUE(rig.smsc.macSpecified());
     }
     SmscRig second(params({{"enabled", "1"}, {"ethernet_mac", "0a:0b:0c:0d:0e:0f"}}), false);
@@ -137,7 +151,8 @@ TEST(SmscController, AutomaticAddressesAreLocalUnicastFromTheHostSeed)
         EXPECT_NE(addressOf(first.smsc), "02:00:00:ef:00:02");
     }
     SmscRig upper(params({{"enabled", "1"}, {"mac_address", "AUTO"}}), false);
-    EXPECT_EQ(addressOf(upper.smsc), "0a:00:00:00:00:02") << "compared with case: read as hexadecimal";
+    EXPECT_EQ(addressLike(upper.smsc, "0a:00:00:00:xx:xx"), "0a:00:00:00:xx:xx")
+        << "compared with case: read as hexadecimal";
 }
 
 TEST(SmscController, ResetAsksTheBridgeForItsAddress)
@@ -354,8 +369,65 @@ TEST(SmscController, HostAdaptersGiveTheDefaultAddress)
         defaultStationAddress(address);
         EXPECT_EQ(stationAddressText(address), c.address);
         SmscRig rig(params({{"enabled", "1"}}), false);
-        EXPECT_EQ(addressOf(rig.smsc), c.address);
+        EXPECT_EQ(addressOf(rig.smsc).substr(0, 12), "02:00:00:ef:") << "the fixed bytes";
     }
+}
+
+// The process id and the instance number reach the two host bytes; other bytes stay fixed.
+TEST(SmscController, TheDefaultAddressDiffersByProcessAndInstance)
+{
+    ScopedAdapters adapters({adapter({1, 2, 3, 4, 0x55, 0x66})});
+    struct Case {
+        uint32_t process;
+        uint32_t instance;
+        const char* address;
+    };
+    const Case cases[] = {
+        {0, 0, "02:00:00:ef:55:66"},       {1, 0, "02:00:00:ef:55:67"}, {0x1234, 0, "02:00:00:ef:47:52"},
+        {0x12345, 0, "02:00:00:ef:76:23"}, {0, 1, "02:00:00:ef:cb:51"}, {1, 1, "02:00:00:ef:cb:5e"},
+    };
+    for (const Case& c : cases) {
+        uint8_t address[6];
+        defaultStationAddress(address, c.process, c.instance);
+        EXPECT_EQ(stationAddressText(address), c.address) << c.process << " " << c.instance;
+    }
+}
+
+// Two controllers of one process, and the same controller of two processes running at once.
+TEST(SmscController, TwoSimulationsGetDifferentDefaultAddresses)
+{
+    ScopedAdapters adapters({adapter({1, 2, 3, 4, 0x55, 0x66})});
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SmscRig rig(params({{"enabled", "1"}}), false);
+        const std::string text = addressOf(rig.smsc);
+        const bool written = write(pipe[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipe[1]);
+    SmscRig first(params({{"enabled", "1"}}), false);
+    SmscRig second(params({{"enabled", "1"}}), false);
+    char text[17] = {};
+    ssize_t got = 0;
+    while (got < 17) {
+        const ssize_t n = read(pipe[0], text + got, size_t(17 - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, 17);
+    const std::string other(text, 17);
+    EXPECT_NE(addressOf(first.smsc), addressOf(second.smsc)) << "two controllers of one process";
+    EXPECT_NE(addressOf(first.smsc), other) << "the first controller of two processes";
+    for (const std::string& address : {addressOf(first.smsc), addressOf(second.smsc), other})
+        EXPECT_EQ(address.substr(0, 12), "02:00:00:ef:") << address;
     ScopedAdapters loopbackOnly({adapter({9, 9, 9, 9, 9, 9}, true)});
     uint8_t out[2][6] = {};
     EXPECT_FALSE(getHostMACAddresses(out, 2));
@@ -376,16 +448,27 @@ TEST(SmscController, EveryFactoryRewritesTheDefaultAddressText)
                 return std::string(info.defaultString);
         return std::string();
     };
-    {
-        ScopedAdapters host({adapter({1, 2, 3, 4, 0xAB, 0xCD})});
+    // Each factory's text is this process's address with the factory's own number.
+    const uint32_t process = kl::platform::processId();
+    std::vector<std::string> texts;
+    for (const std::vector<HostAdapter>& adapters : {std::vector<HostAdapter>{adapter({1, 2, 3, 4, 0xAB, 0xCD})},
+                                                     std::vector<HostAdapter>{}, std::vector<HostAdapter>{}}) {
+        ScopedAdapters host(adapters);
         kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
-        EXPECT_EQ(defaultText(), "02:00:00:ef:ab:cd");
+        texts.push_back(defaultText());
         factory->release();
+        bool matched = false;
+        for (uint32_t number = 0; number < 100 && !matched; ++number) {
+            uint8_t address[6];
+            defaultStationAddress(address, process, number);
+            matched = stationAddressText(address) == texts.back();
+        }
+        EXPECT_TRUE(matched) << texts.back() << " is not the host's address mixed with this process";
     }
-    ScopedAdapters none({});
-    kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
-    EXPECT_EQ(defaultText(), "02:00:00:ef:00:02");
-    factory->release();
+    EXPECT_NE(texts[1], texts[2]) << "two factories on one host";
+    // A controller of the board reads its simulation's text.
+    SmscRig rig(params({{"enabled", "1"}, {"mac_address", texts[1].c_str()}}), false);
+    EXPECT_EQ(addressOf(rig.smsc), texts[1]);
     for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
         if (std::string(info.name) == "not_lan911x") {
             EXPECT_EQ(info.id, 5u);

@@ -1,10 +1,14 @@
 #include "net/usernet/UserNetWorld.h"
+#include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/IPv4Sockets.h"
+#include "tests/support/NoFreeDescriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -386,6 +390,61 @@ TEST_F(UserNetWorldTest, BusyPortBindsTheNextAndAcceptsForTheGuest)
     receiver.read = true;
     ASSERT_TRUE(client.sendAll("x", 1, kWaitMs));
     ASSERT_TRUE(cycleUntil([&] { return receiver.readable > 0; }));
+}
+
+// Out of descriptors with the process's reserve gone, a forward's listener is held back; once
+// descriptors are free again its pending client is taken, though nothing else wakes the network thread.
+TEST_F(UserNetWorldTest, HeldListenersAreTakenBackWithAQuietGuest)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    world.openListeners(INADDR_LOOPBACK, 0, 0xAC143301, 22);
+    const uint16_t port = world.listenerPort(0);
+    ASSERT_NE(port, 0);
+    std::atomic<bool> accepted{false};
+    std::unique_ptr<host_tcp_socket> socket;
+    world.setForwardAcceptor([&](uint32_t, uint16_t, uint32_t, uint16_t, std::unique_ptr<host_tcp_socket> taken) {
+        socket = std::move(taken);
+        accepted = true;
+        return nullptr;
+    });
+    Socket other = kl::platform::listenLoopback(0, 1);
+    Socket first = kl::platform::openTcp();
+    Socket client = kl::platform::openTcp();
+    ASSERT_TRUE(other.valid() && first.valid() && client.valid());
+    tests::NoFreeDescriptor full;
+    // A client kept on the reserve leaves none for the world.
+    ASSERT_EQ(kl::platform::connectOpenSocket(first, "127.0.0.1", other.localPort(), kWaitMs), 0);
+    Socket kept;
+    for (int i = 0; i < 100 && !kept.valid(); ++i) {
+        kept = kl::platform::descriptorReserve::acceptOnReserve(other);
+        if (!kept.valid())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(kept.valid());
+    ASSERT_EQ(kl::platform::connectOpenSocket(client, "127.0.0.1", port, kWaitMs), 0);
+    for (int i = 0; i < 20 && !world.listenersHeld(); ++i)
+        world.poll(wake);
+    ASSERT_TRUE(world.listenersHeld());
+    ASSERT_FALSE(accepted);
+
+    std::atomic<bool> stop{false};
+    std::thread network([&] {
+        while (!stop)
+            world.poll(wake);
+    });
+    // The network thread is in its wait, with nothing that would wake it, when descriptors come back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    full.release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!accepted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    wake.wake();
+    network.join();
+    EXPECT_TRUE(accepted) << "the held listener was not taken back";
+    EXPECT_FALSE(world.listenersHeld());
 }
 
 TEST_F(UserNetWorldTest, DumpPrintsOnlyExactChannels)

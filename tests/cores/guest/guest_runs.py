@@ -1530,6 +1530,35 @@ def case_net_usernet(board):
         fail("exit status %d" % result.returncode)
 
 
+def case_net_two_addresses(board):
+    """Two boards on user-mode networking running at once, each with the controller's default station
+    address: the addresses differ and keep the fixed bytes 02:00:00:ef."""
+    environment = windowless_environment()
+    environment.pop("KORROW_SMSC_INTERFACE", None)
+    processes = []
+    for index in range(2):
+        command = [board.args.system, "-a", board.elf("netping_gateway"),
+                   "-C", "css.uart_0.out_file=" + os.path.join(board.work, "uart0-%d.txt" % index)]
+        command += terminal_settings() + ["-C", "soc.smsc_91c111.enabled=1", "-C", "soc.hostbridge.userNetworking=1",
+                                          "--timelimit", str(NETWORK_RUN_SECONDS)]
+        print("running: " + " ".join(command))
+        processes.append(subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True, env=environment))
+    addresses = []
+    for process in processes:
+        stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+        print("--- standard output\n%s--- standard error\n%s" % (stdout, stderr))
+        found = re.search(r"^netping: ready at ((?:[0-9a-f]{2}:){5}[0-9a-f]{2})$", stdout, re.M)
+        if found is None or process.returncode != 0:
+            fail("a board did not say its address or ended with status %d" % process.returncode)
+        addresses.append(found.group(1))
+    for address in addresses:
+        if not address.startswith("02:00:00:ef:"):
+            fail("the default address %s lost its fixed bytes" % address)
+    if addresses[0] == addresses[1]:
+        fail("both boards have the address " + addresses[0])
+
+
 def case_net_tap(board):
     """The whole board on a TAP interface in a network namespace of its own: the host pings the guest
     three times, and a capture on the interface holds the ARP exchange and three echo pairs."""
@@ -1811,6 +1840,7 @@ CASES = {
     "net-pipe": case_net_pipe,
     "net-tap": case_net_tap,
     "net-usernet": case_net_usernet,
+    "net-two-addresses": case_net_two_addresses,
     "card-fat": case_card_fat,
     "l2cc": case_l2cc,
     "inst-bypass": case_inst_bypass,
