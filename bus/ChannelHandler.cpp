@@ -44,12 +44,7 @@ ChannelHandler<A>::~ChannelHandler()
         upstream->removeDestroyedAndEmptyObserver(this);
         upstream->revoke(this);
     }
-    if (Channel<A>* downstream = downstream_) {
-        downstream_ = nullptr;
-        downstream->removeRangeObserver(this);
-        downstream->revoke(this);
-        downstream->release();
-    }
+    revokeDownstream();
     revoked_.clear();
 }
 
@@ -160,6 +155,17 @@ void ChannelHandler<A>::restrictChannel()
 }
 
 template <class A>
+void ChannelHandler<A>::revokeDownstream()
+{
+    if (Channel<A>* downstream = downstream_) {
+        downstream_ = nullptr;
+        downstream->removeRangeObserver(this);
+        downstream->revoke(this);
+        downstream->release();
+    }
+}
+
+template <class A>
 void ChannelHandler<A>::dropDownstream(Channel<A>* channel)
 {
     downstream_ = nullptr;
@@ -234,6 +240,20 @@ void ChannelHandler<A>::resetOccurred()
     if (downstream_ != nullptr)
         downstream_->bumpResetCounter(Channel<A>::kMasterReset);
     ++resets_;
+}
+
+template <class A>
+void ChannelHandler<A>::ownerGone()
+{
+    if (references_ == 0)
+        return;
+    aborted_ = true;
+    intermediary_ = nullptr;
+    leaveSecondObserver();
+    revokeDownstream();
+    // Revoking may end the upstream channel and with it this handler.
+    if (upstream_ != nullptr)
+        upstream_->revoke(nullptr);
 }
 
 template class ChannelHandler<AccessRead>;

@@ -54,6 +54,7 @@ public:
     void detachIntermediary() override;
     void invalidateRange(uint64_t base, uint64_t size) override;
     void resetOccurred() override;
+    void ownerGone() override;
 
     // Every later access answers ABORT without going downstream.
     void setAborted() { aborted_ = true; }
@@ -69,6 +70,8 @@ public:
 private:
     ~ChannelHandler() override;
     void dropDownstream(Channel<A>* channel);
+    // Lets the cached downstream channel go, revoked.
+    void revokeDownstream();
 
     forward_downstream_handler_t forwarder_;
     Channel<A>* upstream_;

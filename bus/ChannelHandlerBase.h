@@ -87,6 +87,8 @@ public:
     virtual void invalidateRange(uint64_t base, uint64_t size) = 0;
     // The owner or its intermediary was reset.
     virtual void resetOccurred() = 0;
+    // The owner goes away: the route ends and nothing reaches the owner's ports any more.
+    virtual void ownerGone() = 0;
 
     Observer* owningObserver() const { return owner_; }
     Observer* secondObserver() const { return second_; }

@@ -117,6 +117,8 @@ void PVBusMapperCore::tearDown()
     abortSlave_.reset();
     // Remembered decisions go while the ports they were made on are still there.
     decisionGroup_.invalidateAll();
+    // The routes kept through channel handlers end too: a handler would go on through the ports below.
+    forEachHandler([](ChannelHandlerBase* handler) { handler->ownerGone(); });
     reset.disconnectAll();
     control.disconnectAll();
     // The port arrays are the variant's: gone already when this runs from the base's destructor.

@@ -160,8 +160,9 @@ protected:
                     uint32_t downstreamCount);
     // Everything after the port arrays exist: adapters, slaves, publishing, parameters, bindings, traces.
     void initialise(Bus* upstream, Bus* downstream, LegacyAccessAdapter* adapters, const kl::Params& params);
-    // Arcs, trace stub, the internal ports and slaves, the remembered decisions, then the reset,
-    // control, downstream and upstream ports are disconnected; a second call finds nothing to do.
+    // Arcs, trace stub, the internal ports and slaves, the remembered decisions and the routes kept through
+    // channel handlers end, then the reset, control, downstream and upstream ports are disconnected; a
+    // second call finds nothing to do.
     void tearDown();
 
 private:

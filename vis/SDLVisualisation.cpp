@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
+#include <utility>
 
 // The windows of the process that hold SDL initialised, per SDL library (known by the address of its
 // SDL_Init): SDL_Quit shuts SDL down for the whole process, so only the last of them calls it. One
@@ -23,6 +25,8 @@
 struct SDLUsers {
     kl::HostMutex mutex;
     std::map<const void*, int> windows;
+    // The ids of the host windows that exist, per SDL library: events for any other window are stale.
+    std::set<std::pair<const void*, uint32_t>> liveWindows;
 };
 
 namespace {
@@ -394,6 +398,7 @@ bool SDLVisualisation::createWindow(bool show)
         std::fprintf(stderr, kWindowFailedText, sdl.SDL_GetError());
         return false;
     }
+    sdlUsers().liveWindows.emplace(reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_));
     renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
         std::fprintf(stderr, kRendererFailedText, sdl.SDL_GetError());
@@ -422,8 +427,10 @@ void SDLVisualisation::destroyWindowObjects()
         sdl.SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr)
         sdl.SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
+        sdlUsers().liveWindows.erase({reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_)});
         sdl.SDL_DestroyWindow(window_);
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -516,7 +523,11 @@ bool SDLVisualisation::poll(VisEvent* event)
     const SDLFunctionTable& sdl = *binding_;
     sdl.SDL_PumpEvents();
     SDL_Event host;
-    const int waiting = sdl.SDL_PeepEvents(&host, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    int waiting;
+    // Events left for a window that is gone would block the queue for every other window.
+    while ((waiting = sdl.SDL_PeepEvents(&host, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0 &&
+           isForGoneWindow(host))
+        sdl.SDL_PeepEvents(&host, 1, SDL_GETEVENT, host.type, host.type);
     if (waiting == 0)
         return false;
     if (waiting < 0) {
@@ -531,6 +542,25 @@ bool SDLVisualisation::poll(VisEvent* event)
         return false;
     translate(event, host);
     return true;
+}
+
+bool SDLVisualisation::isForGoneWindow(const SDL_Event& host) const
+{
+    uint32_t id = 0;
+    switch (host.type) {
+    case SDL_WINDOWEVENT: id = host.window.windowID; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = host.key.windowID; break;
+    case SDL_TEXTEDITING: id = host.edit.windowID; break;
+    case SDL_TEXTINPUT: id = host.text.windowID; break;
+    case SDL_MOUSEMOTION: id = host.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = host.button.windowID; break;
+    case SDL_MOUSEWHEEL: id = host.wheel.windowID; break;
+    default: return false;
+    }
+    const auto& live = sdlUsers().liveWindows;
+    return id != 0 && live.count({reinterpret_cast<const void*>(binding_->SDL_Init), id}) == 0;
 }
 
 bool SDLVisualisation::isOwnEvent(const SDL_Event& host)

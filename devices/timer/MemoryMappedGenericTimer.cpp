@@ -611,9 +611,13 @@ void Component__MemoryMappedGenericTimer::writeControl(const FrameAccess& access
     }
     // The frame looks at its compare point only at a signal update. One whose point was passed while
     // it was off would wait for another frame's update, so switching it on asks for one at its point:
-    // the counter answers at once when the point lies behind the count.
-    if (frame.enable && !wasEnabled && n < numTimers())
-        cntvalueb_.requestSignalUpdate(frame.autoIncrementEnable ? frame.autoIncrement : frame.compare);
+    // the counter answers at once when the point lies behind the count. A point still ahead that the
+    // frame has already asked for is not asked for again: the counter keeps every point until reached.
+    if (frame.enable && !wasEnabled && n < numTimers()) {
+        const uint64_t point = frame.autoIncrementEnable ? frame.autoIncrement : frame.compare;
+        if (!frame.pointRequested || frame.requestedPoint != point || point <= count())
+            requestUpdate(n, point);
+    }
 }
 
 void Component__MemoryMappedGenericTimer::writeReload(const FrameAccess& access, uint64_t data)
@@ -649,7 +653,14 @@ void Component__MemoryMappedGenericTimer::compareUpdate(uint32_t n, uint64_t val
     }
     print(kLineEnd);
     // Last: the counter may answer at once with signalUpdate.
-    cntvalueb_.requestSignalUpdate(value);
+    requestUpdate(n, value);
+}
+
+void Component__MemoryMappedGenericTimer::requestUpdate(uint32_t n, uint64_t point)
+{
+    frames_[n].pointRequested = true;
+    frames_[n].requestedPoint = point;
+    cntvalueb_.requestSignalUpdate(point);
 }
 
 void Component__MemoryMappedGenericTimer::assertInterrupt(uint32_t n)
@@ -671,6 +682,9 @@ void Component__MemoryMappedGenericTimer::signalUpdate()
     print(kSignalUpdate);
     const uint64_t now = count();
     print(kSignalUpdateCount, hex(now));
+    for (Frame& frame : frames_)
+        if (frame.pointRequested && now >= frame.requestedPoint)
+            frame.pointRequested = false;
     for (uint32_t n = 0; n < numTimers(); ++n) {
         Frame& frame = frames_[n];
         if (!frame.enable)

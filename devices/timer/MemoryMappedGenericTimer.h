@@ -36,6 +36,9 @@ public:
         bool status = false;
         bool autoIncrementEnable = false;
         bool interruptAsserted = false;
+        // The point this frame last asked the counter for, while the count has not reached it.
+        bool pointRequested = false;
+        uint64_t requestedPoint = 0;
     };
 
     // One access to a timer frame as the register handlers see it.
@@ -104,6 +107,8 @@ private:
     void writeAutoIncrementControl(const FrameAccess& access, uint64_t data);
 
     void compareUpdate(uint32_t n, uint64_t value);
+    // Asks the counter for a signal update at the point and remembers it as the frame's request.
+    void requestUpdate(uint32_t n, uint64_t point);
     void assertInterrupt(uint32_t n);
     void deassertInterrupt(uint32_t n);
     bool lineConnected(uint32_t n) { return !cntpsirq_[n].setValue.isUnbound(); }

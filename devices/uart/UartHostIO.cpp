@@ -1,5 +1,7 @@
 #include "devices/uart/UartHostIO.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,22 @@ namespace {
 const char kNulText[] = "<NUL>";
 // The command that follows the escape sequence on an input line; the prompt is the rest of the line.
 const char kWaitForPrompt[] = " WaitForPrompt %498[^\n]";
+const char kWaitForPromptWord[] = "WaitForPrompt";
+
+// Whether more bytes on the same line could still make this start of a line a command.
+bool couldBecomeCommand(const std::string& line, const std::string& escape)
+{
+    if (line.size() < escape.size())
+        return escape.compare(0, line.size(), line) == 0;
+    if (line.compare(0, escape.size(), escape) != 0)
+        return false;
+    size_t at = escape.size();
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])))
+        ++at;
+    const std::string word(kWaitForPromptWord);
+    const size_t compared = std::min(word.size(), line.size() - at);
+    return line.compare(at, compared, word, 0, compared) == 0;
+}
 
 } // namespace
 
@@ -70,6 +88,7 @@ bool UartHostIO::fill()
     do
         count = ::read(input_, readBuffer_, kReadChunk);
     while (count < 0 && errno == EINTR);
+    moreMayCome_ = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (count <= 0)
         return false;
     readStart_ = 0;
@@ -106,8 +125,9 @@ bool UartHostIO::inputReady()
 }
 
 // At the start of a line: a whole line "<escape> WaitForPrompt <prompt>" is consumed and starts a wait;
-// anything else goes back to the reader unread.
-bool UartHostIO::tryCommandLine(const std::string& escape)
+// anything else goes back to the reader unread. A line that a FIFO or pipe has given only in part, and
+// that may still become a command, goes back too and is looked at again once more bytes are there.
+UartHostIO::LineLook UartHostIO::tryCommandLine(const std::string& escape)
 {
     std::string read;
     const auto next = [this, &read] {
@@ -128,17 +148,21 @@ bool UartHostIO::tryCommandLine(const std::string& escape)
     if (!line.empty()) {
         if (line.size() == kLongestLine)
             byte = next();
-        ended = byte == '\n' || (byte == '\r' && next() == '\n');
+        ended = byte == '\n' || (byte == '\r' && (byte = next()) == '\n');
+    }
+    if (!ended && byte == EOF && moreMayCome_ && couldBecomeCommand(line, escape)) {
+        putBack(read);
+        return LineLook::Incomplete;
     }
     char prompt[kLongestLine + 1];
     if (!ended || line.size() < escape.size() || line.compare(0, escape.size(), escape) != 0 ||
         std::sscanf(line.c_str() + escape.size(), kWaitForPrompt, prompt) != 1) {
         putBack(read);
-        return false;
+        return LineLook::Text;
     }
     prompt_.setText(prompt);
     lineState_ = WaitingForPrompt;
-    return true;
+    return LineLook::Command;
 }
 
 uint16_t UartHostIO::readCharacter(const std::string& escape, bool& delivered)
@@ -147,7 +171,8 @@ uint16_t UartHostIO::readCharacter(const std::string& escape, bool& delivered)
     if (input_ < 0 || lineState_ == WaitingForPrompt)
         return kNoCharacter;
     if (lineState_ == LineStart) {
-        if (tryCommandLine(escape))
+        const LineLook look = tryCommandLine(escape);
+        if (look != LineLook::Text)
             return kNoCharacter;
         lineState_ = InLine;
     }

@@ -92,7 +92,8 @@ public:
     bool placeAt(const ReadPosition& position);
 
 private:
-    bool tryCommandLine(const std::string& escape);
+    enum class LineLook { Command, Text, Incomplete };
+    LineLook tryCommandLine(const std::string& escape);
     // The next input byte: the looked-at ones first, then the file. EOF when none is there now (the
     // end of a file, a FIFO that nobody writes yet, a read error).
     int nextByte();
@@ -108,6 +109,8 @@ private:
     char readBuffer_[kReadChunk];
     size_t readStart_ = 0;
     size_t readEnd_ = 0;
+    // The last read found nothing yet from a writer that may still write (a FIFO or pipe held open).
+    bool moreMayCome_ = false;
     LineState lineState_ = LineStart;
     UartTextMatcher prompt_;
     // Read from the input but not yet delivered, from lookedAtStart_ on.

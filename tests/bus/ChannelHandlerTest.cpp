@@ -432,6 +432,7 @@ TEST(ChannelHandler, TheRegistryReusesFreedPlaces)
         void detachIntermediary() override {}
         void invalidateRange(uint64_t, uint64_t) override {}
         void resetOccurred() override {}
+        void ownerGone() override {}
     };
     pv::ChannelHandlerBase::Observer registry;
     std::vector<std::unique_ptr<Dummy>> handlers;

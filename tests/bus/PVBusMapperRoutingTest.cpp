@@ -465,7 +465,9 @@ TEST(PVBusMapperRouting, ADeliveredRouteGoesOnThroughItsObserverToTheRealEndPoin
 
 namespace {
 
-// Run under the sanitizers: the mapper goes first, its channel handlers and the masters' routes after it.
+// Run under the sanitizers: the mapper goes first, its masters and their routes after it. The routes
+// the mapper kept through channel handlers end with it; what is behind them (the memory) may then go
+// too without anything reaching the mapper's freed ports.
 TEST(PVBusMapperRouting, AMapperDestroyedBeforeItsMastersLeavesNothingDangling)
 {
     CountingIntermediary intermediary;
@@ -484,15 +486,76 @@ TEST(PVBusMapperRouting, AMapperDestroyedBeforeItsMastersLeavesNothingDangling)
     EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
     master.port.disconnectAll();
     mapper.reset();
-    EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
-    // The master's routes outlive the mapper: accesses through them after it touch nothing of the
-    // mapper (the sanitizers see to that); the routes that went through the intermediary lead on
-    // through it to the memory.
-    EXPECT_EQ(master.read32(0x1234).status, Tx_Result::OK);
-    EXPECT_EQ(master.write32(0x2234, 4).status, Tx_Result::OK);
-    EXPECT_EQ(intermediary.reads, 2);
-    EXPECT_EQ(intermediary.writes, 2);
-    EXPECT_EQ(intermediary.state()->handlerCount(), 2u);
+    EXPECT_EQ(intermediary.state()->handlerCount(), 0u);
+    ram.reset();
+    // The master has no route left: its port is unconnected, and nothing reaches the intermediary.
+    EXPECT_NE(master.read32(0x1234).status, Tx_Result::OK);
+    EXPECT_NE(master.write32(0x2234, 4).status, Tx_Result::OK);
+    EXPECT_EQ(intermediary.reads, 1);
+    EXPECT_EQ(intermediary.writes, 1);
+    EXPECT_EQ(intermediary.state()->handlerCount(), 0u);
+}
+
+// What a mapper's teardown does, in the order it happens: its routes end (the trace stub already
+// gone) while its ports are still connected; then the control, downstream and upstream ports go.
+class TeardownLog : public pv::Channel<pv::AccessRead>::Observer {
+public:
+    TeardownLog(pv::PVBusMapperCore& mapper, pv::Bus& upstream, pv::PVBusMapperControl& control, pv::Bus& downstream)
+        : mapper_(mapper)
+    {
+        kl::bindMemberBehaviour<&TeardownLog::upstreamGoes>(upstream.connectionChanging(), this);
+        kl::bindMemberBehaviour<&TeardownLog::controlGoes>(control.connectionChanging(), this);
+        kl::bindMemberBehaviour<&TeardownLog::downstreamGoes>(downstream.connectionChanging(), this);
+    }
+    void channelRevoked(pv::Channel<pv::AccessRead>*) override
+    {
+        seen.push_back(mapper_.traceStub() == nullptr ? "route ends" : "route ends before the trace stub");
+    }
+    std::vector<std::string> seen;
+
+private:
+    void upstreamGoes() { seen.push_back("upstream"); }
+    void controlGoes() { seen.push_back("control"); }
+    void downstreamGoes() { seen.push_back("downstream"); }
+    pv::PVBusMapperCore& mapper_;
+};
+
+TEST(PVBusMapperRouting, TeardownEndsItsRoutesBeforeItsPortsGo)
+{
+    struct Case {
+        const char* name;
+        bool reset;
+        bool intermediary;
+    };
+    for (const Case& c :
+         {Case{"remembered by the group", true, false}, Case{"kept by a channel handler", false, true}}) {
+        SCOPED_TRACE(c.name);
+        mappertest::TestContext context;
+        CountingIntermediary intermediary;
+        mappertest::PortMaster master;
+        auto ram = mappertest::memory("board:ram");
+        auto mapper = std::make_unique<pv::PVBusMapper<1, 2>>("board:mapper", &context, kl::Params());
+        ASSERT_NE(mapper->traceStub(), nullptr);
+        master.port.connect(&mapper->pvbus_s[0]);
+        mapper->pvbus_m[1].connect(&ram->pvbus_s);
+        mappertest::ControlParent above(*mapper);
+        if (c.reset)
+            mapper->controlReset();
+        mappertest::ScriptedControl control(*mapper);
+        control.decide = [&](pv::RemapRequest& request) {
+            if (c.intermediary)
+                request.intermediary = &intermediary;
+            return 1u;
+        };
+        ASSERT_EQ(master.read32(0x1234).status, Tx_Result::OK);
+        pv::Channel<pv::AccessRead>* channel =
+            master.cache.readCache().existingAddressMap(master.attributes)->find(0x1234);
+        ASSERT_NE(channel, nullptr);
+        TeardownLog log(*mapper, master.port, control.port, ram->pvbus_s);
+        channel->addObserver(&log);
+        mapper.reset();
+        EXPECT_EQ(log.seen, (std::vector<std::string>{"route ends", "control", "downstream", "upstream"}));
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -271,8 +272,9 @@ uint32_t status(const WireBuffer& reply, size_t at)
     return value;
 }
 
-// Selects the simulation on the broker channel (target calls wait for it); returns the cpu0 name.
-std::string selectSimulation(Client& broker)
+// Selects the simulation on the broker channel (target calls wait for it); returns the cpu0 name and
+// gives every target's name in `names` when asked.
+std::string selectSimulation(Client& broker, std::vector<std::string>* names = nullptr)
 {
     broker.bind("_BROKER_CHANNEL_");
     broker.handshake("7.2");
@@ -299,6 +301,8 @@ std::string selectSimulation(Client& broker)
         VEXITargetInfo_t info;
         m.read(in, info);
         const std::string name = info.instanceName;
+        if (names != nullptr)
+            names->push_back(name);
         if (name.size() >= 16 && name.compare(name.size() - 16, 16, "css.cluster.cpu0") == 0)
             cpu0 = name;
     }
@@ -560,5 +564,53 @@ TEST(VEXIBoardClientTest, TwoChannelsEachInItsOwnLayout)
         // The unversioned channel still reads the same value in its own layout.
         auto plainValues = readRegisters(plain, {numbers["pc"]});
         EXPECT_EQ(values, plainValues);
+    }
+}
+
+// A generated peripheral's debug target answers the bypass commands passed through the server with the
+// length the debugger gave: "GetFeatures" is its own only when that length counts the terminator.
+TEST(VEXIBoardClientTest, BypassCommandsReachAGeneratedTarget)
+{
+    if (access(kElf, R_OK) != 0)
+        GTEST_SKIP() << "no debuggee program (guest compiler missing): " << kElf;
+    Board board;
+    Client broker(board.port);
+    std::vector<std::string> names;
+    selectSimulation(broker, &names);
+    const auto uart = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.size() >= 7 && name.compare(name.size() - 7, 7, ".uart_0") == 0;
+    });
+    ASSERT_NE(uart, names.end());
+    Client target(board.port);
+    target.bind(*uart);
+    target.handshake("7.2");
+
+    struct Case {
+        const char* command;
+        bool countsTerminator;
+        uint32_t status;
+        const char* response;
+    };
+    const Case cases[] = {
+        {"GetFeatures", true, VEXI_STATUS_OK, "::JORLENSGEN:"},
+        {"GetFeatures", false, VEXI_STATUS_UnknownCommand, ""},
+        {"GetFeatures please", false, VEXI_STATUS_OK, "::JORLENSGEN:"},
+        {"GetProperty:component_name", true, VEXI_STATUS_OK, "KX201_Uart"},
+        {"GetProperty:component_name", false, VEXI_STATUS_OK, "KX201_Uart"},
+        {"GetProperty:no_such_property", true, VEXI_STATUS_GeneralError, ""},
+        {"NoSuchCommand", true, VEXI_STATUS_UnknownCommand, ""},
+    };
+    constexpr uint32_t kResponseBytes = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.countsTerminator ? " with its terminator" : ""));
+        const size_t length = std::strlen(c.command) + (c.countsTerminator ? 1 : 0);
+        WireBuffer args;
+        M::writeU32(args, static_cast<uint32_t>(length));
+        M::writeRaw(args, c.command, length);
+        M::writeU32(args, kResponseBytes);
+        const WireBuffer reply = target.call(6, args);
+        ASSERT_EQ(reply.size(), kResponseBytes + 4);
+        EXPECT_EQ(status(reply, kResponseBytes), c.status);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data())), c.response);
     }
 }

@@ -196,7 +196,9 @@ TEST(GenericTimer, FrameEnabledAfterItsPointPassedFiresAtOnce)
         rig.counter.requests.clear();
 
         ASSERT_TRUE(rig.write(0, kCtl, row.ctl));
-        EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{point}));
+        // A point still ahead was asked for by the compare write already.
+        const bool ahead = row.written > 0 && !row.autoIncrement;
+        EXPECT_EQ(rig.counter.requests, ahead ? std::vector<uint64_t>{} : std::vector<uint64_t>{point});
         EXPECT_EQ(rig.ctl(0), row.wantCtl);
         EXPECT_EQ(rig.irq[0].states, row.fires ? std::vector<int32_t>{Signal::Set} : std::vector<int32_t>{});
         // Writes that leave the frame on ask for nothing more.
@@ -207,6 +209,48 @@ TEST(GenericTimer, FrameEnabledAfterItsPointPassedFiresAtOnce)
             rig.counter.advanceTo(point);
             EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
         }
+    }
+}
+
+// Switching a frame off and on again leaves the counter with the one point the frame asked for; the
+// frame still fires there, and a point reached in between is asked for again at the next switch-on.
+TEST(GenericTimer, EnableTogglesKeepOnePendingPointAtTheCounter)
+{
+    constexpr uint64_t kFar = 1ull << 40;
+    constexpr uint32_t kToggles = 2000000;
+    struct Case {
+        const char* name;
+        bool autoIncrement;
+    };
+    for (const Case& c : {Case{"compare value", false}, Case{"auto-increment value", true}}) {
+        SCOPED_TRACE(c.name);
+        GenericTimerRig rig(kl::Params{});
+        rig.open(0);
+        rig.counter.count = 100;
+        if (c.autoIncrement) {
+            ASSERT_TRUE(rig.write(0, kReload, static_cast<uint32_t>(kFar >> 20)));
+            ASSERT_TRUE(rig.write(0, kCtl, kEnable));
+            ASSERT_TRUE(rig.write(0, kAiCtl, 1));
+        } else {
+            ASSERT_TRUE(rig.write(0, kCval, kFar, 3));
+        }
+        const uint64_t point = c.autoIncrement ? 100 + (kFar >> 20) : kFar;
+        rig.irq[0].states.clear();
+        for (uint32_t i = 0; i < kToggles; ++i) {
+            ASSERT_TRUE(rig.write(0, kCtl, 0));
+            ASSERT_TRUE(rig.write(0, kCtl, kEnable));
+        }
+        EXPECT_EQ(rig.counter.pending.size(), 1u);
+        EXPECT_EQ(*rig.counter.pending.begin(), point);
+        rig.counter.advanceTo(point);
+        EXPECT_EQ(rig.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+
+        // Reached: the next switch-on asks again, and the counter answers at once.
+        ASSERT_TRUE(rig.write(0, kCtl, 0));
+        rig.counter.requests.clear();
+        ASSERT_TRUE(rig.write(0, kCtl, kEnable));
+        EXPECT_EQ(rig.counter.requests, (std::vector<uint64_t>{point}));
+        EXPECT_TRUE(rig.counter.pending.empty());
     }
 }
 

@@ -205,6 +205,60 @@ TEST_F(UartHostTest, InputFileWaitsForThePromptBeforeTheNextLine)
     }
 }
 
+// A FIFO or pipe may hand a command line over in pieces: the reader waits for the rest of a line
+// that can still become a command, wherever the writer split it.
+TEST_F(UartHostTest, ACommandLineWrittenInTwoPiecesStillWaitsForThePrompt)
+{
+    const std::string command = "##WaitForPrompt login: \r\n";
+    for (Source source : {Source::Fifo, Source::Pipe}) {
+        for (size_t split = 1; split < command.size(); ++split) {
+            SCOPED_TRACE(std::string(sourceName(source)) + ": " + command.substr(0, split));
+            const std::string in = input(source, "hello\n" + command.substr(0, split));
+            const int writer = ends_.back();
+            UartRig rig(params({{"in_file", in.c_str()}}));
+            enable(rig);
+            EXPECT_EQ(rig.receiveAll(), "hello\n");
+            const std::string rest = command.substr(split) + "ls\n";
+            ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            EXPECT_EQ(rig.receiveAll(), "");
+            rig.send("login: ");
+            EXPECT_EQ(rig.receiveAll(), "ls\n");
+            closeWriters();
+        }
+    }
+}
+
+// Only a line that can still become a command waits for its end; one whose writer has gone is text.
+TEST_F(UartHostTest, APartLineThatCannotBeACommandIsDeliveredAtOnce)
+{
+    struct Case {
+        const char* text;
+        const char* whileOpen;
+        const char* afterClose;
+    };
+    const Case cases[] = {
+        {"ab", "ab", ""},
+        {"#x", "#x", ""},
+        {"##Wait here", "##Wait here", ""},
+        {"## WaitForX", "## WaitForX", ""},
+        {"##", "", "##"},
+        {"## WaitFor", "", "## WaitFor"},
+        {"##WaitForPrompt", "", "##WaitForPrompt"},
+        {"##WaitForPrompt $\r", "", "##WaitForPrompt $\r"},
+    };
+    for (Source source : {Source::Fifo, Source::Pipe}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sourceName(source)) + ": " + c.text);
+            const std::string in = input(source, c.text);
+            UartRig rig(params({{"in_file", in.c_str()}}));
+            enable(rig);
+            EXPECT_EQ(rig.receiveAll(), c.whileOpen);
+            closeWriters();
+            EXPECT_EQ(rig.receiveAll(), c.afterClose);
+        }
+    }
+}
+
 TEST_F(UartHostTest, LinesThatAreNotCommandsReachTheTargetUnchanged)
 {
     struct Case {

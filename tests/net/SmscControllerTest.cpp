@@ -487,16 +487,32 @@ TEST(SmscController, EepromImageIsAbsentAndBoundsItsWords)
     EXPECT_EQ(eeprom.readWord(0xFFFFFFFF), 0x0BADu);
 }
 
-// The core's EEPROM reload and store: with no EEPROM fitted only the diagnostic is seen; an operation
-// the core starts is ended by the controller before the core's call returns.
+// The core's EEPROM reload and store: with no EEPROM fitted a command written to CTR gives only its
+// diagnostic and leaves the command bits clear; an operation the core starts is ended by the
+// controller before the core's call returns.
 TEST(SmscController, EepromOperationsEndAtOnce)
 {
-    SmscRig rig;
-    for (uint16_t command : {0x0001, 0x0002}) {
-        rig.write16(1, CONTROL, command);
-        EXPECT_FALSE(rig.smsc.core().eepromBusy());
+    struct Case {
+        uint16_t written;
+        uint16_t readBack;
+        std::vector<std::string> diagnostics;
+    };
+    const Case cases[] = {
+        {0x0001, 0x0000, {"EEPROM op x1"}},
+        {0x0002, 0x0000, {"EEPROM op x2"}},
+        {0x0003, 0x0000, {}},
+        {0x0000, 0x0000, {}},
+        {0x0112, 0x0110, {"EEPROM op x12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        SmscRig rig;
+        rig.diagnostics.clear();
+        rig.write16(1, CONTROL, c.written);
+        EXPECT_EQ(rig.read16(1, CONTROL), c.readBack);
+        EXPECT_EQ(rig.diagnostics, c.diagnostics);
     }
-    EXPECT_EQ(rig.diagnostics, (std::vector<std::string>{"EEPROM op x1", "EEPROM op x2"}));
+    SmscRig rig;
     rig.smsc.core().startEepromOperation();
     EXPECT_FALSE(rig.smsc.core().eepromBusy());
 }

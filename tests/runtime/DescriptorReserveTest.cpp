@@ -86,15 +86,18 @@ TEST(DescriptorReserve, AClientKeptOnTheReserveLeavesItOwedUntilASocketClosesInt
     EXPECT_TRUE(resetByPeer(third));
 }
 
-// The reserve is the process's: this case needs a process that has not taken it yet (ctest runs each
-// case in a process of its own).
+// The reserve is the process's: whatever earlier cases left, a client kept on it first leaves it out.
 TEST(DescriptorReserve, WithoutAFreeDescriptorNothingIsTakenUntilOneComesBack)
 {
     Pending server;
     ASSERT_TRUE(server.listener.valid());
+    Socket first = server.connect();
     Socket client = server.connect();
-    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(first.valid() && client.valid());
     ASSERT_TRUE(kl::platform::waitReadable(server.listener.fd(), 10000));
+    ASSERT_TRUE(reserve::renew());
+    Socket kept = reserve::acceptOnReserve(server.listener);
+    ASSERT_TRUE(kept.valid());
     NoFreeDescriptor full;
     EXPECT_FALSE(reserve::renew());
     EXPECT_FALSE(reserve::refusePending(server.listener));

@@ -627,13 +627,16 @@ def case_register_breakpoints(system, args):
     wait_stopped()
     check(system.process.poll() is None, "the guest ran to its end")
     check(not late_reads(), late_reads())
+    # A debugger's read and write hit no breakpoint: the hits that follow are the guest's read only.
     value = client.ok("resource_read", inst_id, {"rscIds": [pe0]})["data"]
     check(value == [0x5A5A], value)
+    client.ok("resource_write", inst_id, {"rscIds": [pe0], "data": [0x5A5A]})
+    check(len(hits()) == 2, hits())
 
     # The read stops at a plain "r" breakpoint; the quiet ones report it without stopping.
     client.ok("breakpoint_delete", inst_id, {"bptId": on_write})
     on_read = bpt("r")
-    before = len(hits())
+    before = 2
     client.ok("simulationTime_run", 0)
     while len(hits()) < before + 3:
         _, msg = client.conn.receive()

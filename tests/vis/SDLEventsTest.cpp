@@ -95,6 +95,16 @@ protected:
         return false;
     }
 
+    // The host window made last (SDL numbers its windows upwards).
+    SDL_Window* newestWindow()
+    {
+        SDL_Window* newest = host;
+        for (uint32_t id = sdl->windowId(host) + 1; id < sdl->windowId(host) + 100; ++id)
+            if (SDL_Window* found = sdl->windowFromId(id))
+                newest = found;
+        return newest;
+    }
+
     int queued()
     {
         SDL_Event event;
@@ -357,11 +367,51 @@ TEST_F(WindowOnXvfb, LockedToTheLCDTheMouseStillPressesButtonsAndElseReachesTheL
 TEST_F(WindowOnXvfb, MotionOfAnotherWindowIsLeftInTheQueue)
 {
     makeRegions();
-    push(motion(60, 30, 0, 0, sdl->windowId(host) + 100));
+    SDLVisualisation second("second");
+    second.configureWindow(50, 50, 24);
+    SDL_Window* other = newestWindow();
+    ASSERT_NE(other, host);
+    ASSERT_TRUE(focus(host));
+    push(motion(20, 20, 0, 0, sdl->windowId(other)));
     VisEvent event;
     EXPECT_FALSE(window->poll(&event));
     EXPECT_FALSE(window->poll(&event));
     EXPECT_EQ(queued(), 1);
+    // The other window takes it (it has no region for it to go to).
+    EXPECT_TRUE(second.poll(&event));
+    EXPECT_EQ(queued(), 0);
+}
+
+// What was queued for a window that is gone (its pointer's motion, its close request, a key) is
+// dropped: the window that is left takes its own events behind them.
+TEST_F(WindowOnXvfb, EventsLeftForAWindowThatIsGoneAreDropped)
+{
+    auto second = std::make_unique<SDLVisualisation>("second");
+    second->configureWindow(50, 50, 24);
+    SDL_Window* other = newestWindow();
+    ASSERT_NE(other, host);
+    const uint32_t goneId = sdl->windowId(other);
+    ASSERT_TRUE(focus(host));
+    push(motion(20, 20, 0, 0, goneId));
+    SDL_Event close{};
+    close.window.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = goneId;
+    push(close);
+    SDL_Event goneKey = key(SDL_KEYDOWN, 6);
+    goneKey.key.windowID = goneId;
+    push(goneKey);
+    second.reset();
+    push(key(SDL_KEYDOWN, 5));
+
+    std::vector<uint32_t> keys;
+    VisEvent event;
+    for (int i = 0; i < 100 && window->poll(&event); ++i)
+        if (event.eventType == VisEvent::KEYDOWN)
+            keys.push_back(event.keysym);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{66})); // B
+    EXPECT_EQ(queued(), 0);
+    EXPECT_FALSE(window->isQuitRequested());
 }
 
 } // namespace
