@@ -2,6 +2,7 @@
 
 #include "cores/CoreCsrTable.h"
 #include "cores/CoreDebuggableState.h"
+#include "cores/CoreInstructionCounter.h"
 #include "cores/CoreSelkBreakpoints.h"
 #include "cores/CoreSelkDisassembler.h"
 #include "cores/CoreSelkImages.h"
@@ -90,6 +91,7 @@ void CoreSelkOwner::attachAddOns()
     addAddOn(std::make_unique<CoreSelkStepping>(*this));
     addAddOn(std::make_unique<CoreCsrTable>(*this));
     addAddOn(std::make_unique<CoreDebuggableState>(*this));
+    addAddOn(std::make_unique<CoreInstructionCounter>(*this));
     addAddOn(std::make_unique<CoreSelkImages>(*this));
     addAddOn(std::make_unique<CoreSelkSemihosting>(*this));
 }

@@ -149,7 +149,7 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
 
     std::string value;
     if (QZEnvironmentVariables::try_get_env("KL_SIMULATION_ENGINE_VERBOSE", value, true)) {
-        verbose_ = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        verbose_ = kl::readUnsignedLong32(value.c_str());
         if (verbose_ != 0) {
             allocateConsole();
             std::printf("SimulationEngine::SimulationEngine(): enabling verbose messages because "

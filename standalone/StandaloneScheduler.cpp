@@ -1,7 +1,8 @@
 #include "standalone/StandaloneScheduler.h"
 
-#include "runtime/services/QZEnvironmentVariables.h"
 #include "runtime/platform/Process.h"
+#include "runtime/services/ConversionHelpers.h"
+#include "runtime/services/QZEnvironmentVariables.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -203,7 +204,7 @@ StandaloneScheduler::StandaloneScheduler(eslapi::CAInterface* registry) : regist
 {
     std::string text;
     if (QZEnvironmentVariables::try_get_env("KL_SIMULATION_ENGINE_VERBOSE", text, true))
-        verbose_ = uint32_t(std::strtoul(text.c_str(), nullptr, 0));
+        verbose_ = kl::readUnsignedLong32(text.c_str());
     if (verbose_ != 0) {
         std::printf("StandaloneScheduler::StandaloneScheduler(): enabling verbose messages because "
                     "KL_SIMULATION_ENGINE_VERBOSE is set to 0x%08X\n",

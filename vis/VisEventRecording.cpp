@@ -1,5 +1,7 @@
 #include "vis/VisEventRecording.h"
 
+#include "runtime/services/ConversionHelpers.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -48,31 +50,6 @@ uint64_t readUnsigned64(const char* text, const char** end)
     const uint64_t value = std::strtoull(text, &stop, 0);
     *end = stop;
     return value;
-}
-
-// A 32-bit strtoul: the magnitude saturates at 32 bits, then a minus sign negates it.
-uint32_t readUnsigned32(const char* text, const char** end)
-{
-    const char* p = text;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(*p))) {
-        *end = text;
-        return 0;
-    }
-    errno = 0;
-    char* stop = nullptr;
-    const unsigned long long magnitude = std::strtoull(p, &stop, 0);
-    *end = stop;
-    if (errno == ERANGE || magnitude > UINT32_MAX)
-        return UINT32_MAX;
-    const uint32_t value = static_cast<uint32_t>(magnitude);
-    return negative ? 0u - value : value;
 }
 
 // A 32-bit strtol: values beyond the range read as its nearest end.
@@ -130,7 +107,7 @@ private:
     void timeBase(const char* text)
     {
         const char* end = nullptr;
-        const uint32_t ticks = readUnsigned32(text, &end);
+        const uint32_t ticks = kl::readUnsignedLong32(text, &end);
         if (*end != 0) {
             error(record(kTimeBaseSyntaxText, fileName_.c_str(), number_, text));
             return;

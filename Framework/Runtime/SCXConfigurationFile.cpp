@@ -48,7 +48,7 @@ bool readConfigurationLines(const std::function<ConfigurationRead(std::string& l
     std::string line;
     for (;;) {
         const ConfigurationRead read = next(line);
-        if (read == ConfigurationRead::End || read == ConfigurationRead::Stopped)
+        if (read == ConfigurationRead::End)
             break;
         if (read != ConfigurationRead::Line) {
             faulty = true;

@@ -39,10 +39,10 @@ bool readConfigurationStream(std::istream& in,
 constexpr size_t kLongestConfigurationLine = 65536;
 
 // What a source of lines gives for the next one.
-enum class ConfigurationRead { Line, End, TooLong, Failed, Stopped };
+enum class ConfigurationRead { Line, End, TooLong, Failed };
 
 // The same over a source of lines. A line longer than kLongestConfigurationLine or a read failure is
-// a fault that ends reading; Stopped (the user ends the run) ends it without one.
+// a fault that ends reading.
 bool readConfigurationLines(const std::function<ConfigurationRead(std::string& line)>& next,
                              const std::function<bool(const std::string& name, const std::string& value)>& set,
                              const std::function<void(const ConfigurationFault&)>& fault);

@@ -66,21 +66,15 @@ void checkTicks(const char* name, uint64_t ticks)
                                                     std::to_string(ticks));
 }
 
-// Targets without a checkpoint object that still keep nothing a checkpoint would need: containers,
-// clock dividers, the read-only identification registers and the warning memories.
-const char* const kStatelessTargets[] = {"ClockDivider", "WarningMemory", "Halvane_48_SysID"};
+// Containers keep nothing of their own: their children are named instead.
 const char* const kContainerType = "System";
 const char* const kAtResetType = "checkpoint";
-const char* const kAtResetText = "Instances a checkpoint brings back at their reset values (they keep no checkpoint): %s\n";
+const char* const kAtResetText =
+    "Instances a checkpoint brings back at their reset values (they keep no checkpoint): %s";
 
-bool keepsNoState(const eslapi::VEXITargetInfo_t& record)
+bool isContainer(const eslapi::VEXITargetInfo_t& record)
 {
-    if (std::strcmp(record.componentType, kContainerType) == 0)
-        return true;
-    for (const char* name : kStatelessTargets)
-        if (std::strcmp(record.targetName, name) == 0)
-            return true;
-    return false;
+    return std::strcmp(record.componentType, kContainerType) == 0;
 }
 
 // True when `name` lies under one of the instances in `owners` (whose checkpoint holds it).
@@ -227,16 +221,16 @@ void SimulationEngine::runCheckpointPass(const std::string& directory, bool save
                                         instanceName.c_str());
     }
 
-    // What the checkpoint does not hold is said once, so that a restored run that waits for a timer or
-    // a connection is not a mystery.
+    // The instances of the tree walked here that the checkpoint does not hold, said once, so that a
+    // restored run that waits for a timer or a connection is not a mystery.
     std::string atReset;
     for (const eslapi::VEXITargetInfo_t* record : without) {
-        if (keepsNoState(*record) || coveredBy(record->instanceName, withCheckpoint))
+        if (isContainer(*record) || coveredBy(record->instanceName, withCheckpoint))
             continue;
         atReset += (atReset.empty() ? "" : ", ") + std::string(record->instanceName);
     }
     if (!atReset.empty())
-        getReportHandler()->warning(kAtResetType, __FILE__, __LINE__, kAtResetText, atReset.c_str());
+        getReportHandler()->info(kAtResetType, __FILE__, __LINE__, kAtResetText, atReset.c_str());
 
     eslapi::CAInterface* simulation = kl::obtainComponentInterface(
         context_.getInterfaceRegistry(), "vexiSimulation", eslapi::VEXISimulation::IFNAME(), 0, nullptr, nullptr);

@@ -317,7 +317,6 @@ void SimulationEngine::loadConfigurationFile(const std::string& file)
             case kl::platform::LineFile::Read::Line: return ConfigurationRead::Line;
             case kl::platform::LineFile::Read::End: return ConfigurationRead::End;
             case kl::platform::LineFile::Read::TooLong: return ConfigurationRead::TooLong;
-            case kl::platform::LineFile::Read::Stopped: return ConfigurationRead::Stopped;
             case kl::platform::LineFile::Read::Failed: break;
             }
             return ConfigurationRead::Failed;

@@ -183,7 +183,7 @@ ConfigurationResult readConfigurationFile(BusMaster& service, const std::string&
         result.failed = true;
         return result;
     }
-    // Line by line, so that a huge file never sits in memory; a stop of the run ends the read.
+    // Line by line, so that a huge file never sits in memory; a stop of the run fails the read.
     service.collectOutput(&result.messages);
     unsigned long long number = 0;
     std::string line;
@@ -206,8 +206,7 @@ ConfigurationResult readConfigurationFile(BusMaster& service, const std::string&
             result.failed = true;
             reading = false;
             break;
-        case kl::platform::LineFile::Read::End:
-        case kl::platform::LineFile::Read::Stopped: reading = false; break;
+        case kl::platform::LineFile::Read::End: reading = false; break;
         }
     }
     service.markConfigurationRead();

@@ -242,13 +242,9 @@ void KilnMakeComponent::publishSelkProperties()
             selkInstance_->setProperty(published.property, selk::r0master::SelkValue(found->second));
             continue;
         }
-        // A value that is not a number is left unpublished rather than ending the configuration.
-        try {
-            const uint64_t number = std::stoull(found->second, nullptr, 0);
-            selkInstance_->setProperty(published.property, selk::r0master::SelkValue(number));
-        } catch (const std::invalid_argument&) {
-        } catch (const std::out_of_range&) {
-        }
+        // A value that is no number, or too large, throws out of the set-up; the texts before it stay.
+        const uint64_t number = std::stoull(found->second, nullptr, 0);
+        selkInstance_->setProperty(published.property, selk::r0master::SelkValue(number));
     }
 }
 

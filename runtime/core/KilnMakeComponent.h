@@ -86,7 +86,8 @@ public:
 
     // The hierarchical name without its first element.
     std::string getInstancePath() const;
-    // Needs the debug object. The companion count is not used.
+    // Needs the debug object. The companion count is not used. An "executes_software" value that is no
+    // number throws std::invalid_argument, one beyond 64 bits std::out_of_range.
     void initDebugInterface(const kl::VEXIRegisterEntry* registers, uint32_t registerCount,
                             const kl::VEXIRegisterDelegates* companions, uint32_t companionCount,
                             const kl::VEXIParameterAccessor* bindings, uint32_t bindingCount);

@@ -14,17 +14,14 @@ kl::MTDomainCreation createComponentForThreadDomain(kl::ComponentFactory* factor
                                                     const std::string& instanceName, kl::SimulationContext* context,
                                                     const kl::Params& params)
 {
-    bool plain = config.error || threadDomainName.empty();
+    const bool plain = config.error || threadDomainName.empty();
     std::string tool;
     if (!plain) {
         for (const kl::MTDomainToolSetting& setting : config.toolSettings) {
             if (setting.name != kToolSettingName)
                 continue;
-            // A tool setting without its argument is a configuration error like any other.
-            if (setting.arguments.empty())
-                plain = true;
-            else
-                tool = setting.arguments.front().first;
+            // Without an argument: std::out_of_range, before anything is created.
+            tool = setting.arguments.at(0).first;
             break;
         }
     }

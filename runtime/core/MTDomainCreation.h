@@ -22,7 +22,8 @@ struct MTDomainCreation {
 } // namespace kl
 
 // Instantiates the component directly when the configuration has an error, the
-// domain name is empty or the tool is "no_wrap"; any other tool creates nothing.
+// domain name is empty or the tool is "no_wrap"; any other tool creates nothing. A "tool" setting
+// without an argument throws std::out_of_range.
 kl::MTDomainCreation createComponentForThreadDomain(kl::ComponentFactory* factory, const kl::MTDomainConfig& config,
                                                     const std::string& threadDomainName,
                                                     const std::string& instanceName, kl::SimulationContext* context,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/services/ConversionHelpers.h"
 #include "runtime/services/TextConversions.h"
 
 namespace kl {
@@ -35,25 +36,7 @@ int64_t readSigned64(const std::string& text)
 // Windows strtoul: the magnitude saturates at 32 bits, then a minus sign negates it.
 uint32_t readUnsignedLong(const std::string& text)
 {
-    if (isTrue(text))
-        return 1;
-    const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p == '-';
-        ++p;
-    }
-    // strtoull would skip blanks or take a second sign here; strtoul takes neither.
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
-        return 0;
-    errno = 0;
-    const unsigned long long magnitude = std::strtoull(p, nullptr, 0);
-    if (errno == ERANGE || magnitude > std::numeric_limits<uint32_t>::max())
-        return std::numeric_limits<uint32_t>::max();
-    const uint32_t value = static_cast<uint32_t>(magnitude);
-    return negative ? 0u - value : value;
+    return isTrue(text) ? 1 : readUnsignedLong32(text.c_str());
 }
 
 // Windows strtol: saturates at the 32-bit limits.

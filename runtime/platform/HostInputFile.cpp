@@ -75,7 +75,7 @@ std::FILE* openRegularFile(const std::string& path)
 bool LineFile::open(const std::string& path)
 {
     position_ = start_ = end_ = 0;
-    failed_ = stopped_ = false;
+    failed_ = false;
     buffer_.resize(kChunk);
     if (file_.open(path, true))
         return true;
@@ -86,7 +86,7 @@ bool LineFile::open(const std::string& path)
 bool LineFile::fill()
 {
     if (consoleSignalSeen()) {
-        stopped_ = true;
+        failed_ = true;
         return false;
     }
     size_t got = 0;
@@ -108,8 +108,6 @@ LineFile::Read LineFile::readLine(std::string& line, size_t maxLength, bool* end
     bool any = false;
     for (;;) {
         if (start_ == end_ && !fill()) {
-            if (stopped_)
-                return Read::Stopped;
             if (failed_)
                 return Read::Failed;
             return any ? Read::Line : Read::End;

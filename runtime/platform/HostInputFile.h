@@ -37,10 +37,11 @@ private:
 };
 
 // A regular file read as text, line by line, with a bound on a line's length, so that what a file
-// holds never grows the reader's memory beyond it. The read ends when a console signal comes.
+// holds never grows the reader's memory beyond it. A console signal ends the read as Failed: the
+// file was not read to its end.
 class LineFile {
 public:
-    enum class Read { Line, End, TooLong, Failed, Stopped };
+    enum class Read { Line, End, TooLong, Failed };
 
     // False with errno set when it cannot be opened or is no regular file (never waits for a FIFO).
     bool open(const std::string& path);
@@ -59,7 +60,6 @@ private:
     size_t start_ = 0;
     size_t end_ = 0;
     bool failed_ = false;
-    bool stopped_ = false;
 };
 
 // True when `path` names a regular file that opens for reading. Never blocks: a FIFO, device or

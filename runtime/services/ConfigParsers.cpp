@@ -221,7 +221,7 @@ void printSpecElement(std::ostream& out, const SpecElement& element, const std::
     if (!element.present)
         return;
     if (element.isNumber)
-        writeHex64Copy(out, element.value);
+        writeHex64(out, element.value);
     else
         out << slice(text, element.start, element.start + element.length);
 }
@@ -276,7 +276,7 @@ void describeBitFieldSpan(std::ostream& out, const BitFieldSpan& span, const std
         out << slice(text, start, start + length);
         if (isNumber) {
             out << '(';
-            writeHex64Copy(out, value);
+            writeHex64(out, value);
             out << ')';
         }
     };

@@ -1,7 +1,11 @@
 #include "runtime/services/ConversionHelpers.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 
 namespace kl {
@@ -90,6 +94,33 @@ std::string formatWith(const char* format, int width, T value)
 }
 
 } // namespace
+
+uint32_t readUnsignedLong32(const char* text, const char** end)
+{
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    // strtoull would skip blanks or take a second sign here; strtoul takes neither.
+    if (!std::isdigit(static_cast<unsigned char>(*p))) {
+        if (end != nullptr)
+            *end = text;
+        return 0;
+    }
+    errno = 0;
+    char* stop = nullptr;
+    const unsigned long long magnitude = std::strtoull(p, &stop, 0);
+    if (end != nullptr)
+        *end = stop;
+    if (errno == ERANGE || magnitude > std::numeric_limits<uint32_t>::max())
+        return std::numeric_limits<uint32_t>::max();
+    const uint32_t value = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - value : value;
+}
 
 int64_t parseInteger(const char* text, const char** end, int base)
 {

@@ -22,6 +22,10 @@ std::string boolToString(bool value);
 // other than 0 or 2 to 36 reads nothing.
 int64_t parseInteger(const char* text, const char** end = nullptr, int base = 0);
 
+// strtoul(text, end, 0) with a 32-bit unsigned long: the magnitude saturates at 0xFFFFFFFF, then a
+// minus sign negates it; text without digits reads 0 and leaves *end at the text.
+uint32_t readUnsignedLong32(const char* text, const char** end = nullptr);
+
 // A number formatted with a printf-style format. A width other than kNoWidth is
 // passed before the value, for formats that take a field width or precision as
 // an argument ("%*d", "%.*f").

@@ -435,7 +435,7 @@ void toForwardSlashes(std::string& path)
     std::replace(path.begin(), path.end(), '\\', '/');
 }
 
-void writeHex64Copy(std::ostream& out, uint64_t value)
+void writeHex64(std::ostream& out, uint64_t value)
 {
     char buf[24];
     const int n = std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(value));

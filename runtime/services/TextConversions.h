@@ -53,7 +53,9 @@ bool fileExists(const std::string& path);
 void toForwardSlashes(std::string& path);
 
 // "0x" and 16 lower-case digits; the stream's formatting is left as it was.
-void writeHex64Copy(std::ostream& out, uint64_t value);
+void writeHex64(std::ostream& out, uint64_t value);
+// The same function under its other name.
+inline constexpr void (&writeHex64Copy)(std::ostream&, uint64_t) = writeHex64;
 
 // Writes the set indices of a bit vector fed from index count-1 down to 0 as
 // descending runs: "7-5, 2, 0".

@@ -269,8 +269,9 @@ TEST(FastRAMConfigFile, AHugeFileIsRefusedAtTheLineBound)
     EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kilobytes resident";
 }
 
-// A termination signal that came before or during the read ends it: nothing more is applied.
-TEST(FastRAMConfigFile, ATerminationSignalEndsTheRead)
+// A termination signal that came before or during the read ends it as a read that failed: nothing more
+// is applied and the file counts as not read.
+TEST(FastRAMConfigFile, ATerminationSignalFailsTheRead)
 {
     const ConfigFile file("T\nM cpu\n");
     const auto result = testsupport::runInChild([&] {
@@ -283,9 +284,11 @@ TEST(FastRAMConfigFile, ATerminationSignalEndsTheRead)
         ProcessSingleton::Pointer<BusMaster> handle(false);
         std::printf("enabled %d\n", FastRAM::acquireForMaster(handle, "board.cpu") ? 1 : 0);
     });
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, "enabled 0\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "FastRAM: ERROR - Line 1, Could not read the file\n"
+                          "FastRAM: ERROR - exit because of configuration failure in '" +
+                              file.path() + "'\n");
 }
 
 // "1" names FastRAM.cfg in the working directory; "0" and "" leave the service off.

@@ -208,6 +208,8 @@ TEST(ComponentDescriptions, GuiPollExposesOneParameterAndKeepsItsGuiFlagBehindIt
     const kl::ComponentDescription& poll = guiPollDescription();
     EXPECT_EQ(poll.entry().parameterCount, 1u);
     ASSERT_EQ(poll.table().size(), 2u);
+    EXPECT_STREQ(poll.table()[0].name, "delay_ms");
+    EXPECT_STREQ(poll.table()[0].description, "GUI update period in ms");
     EXPECT_STREQ(poll.table()[1].name, "has_gui");
     EXPECT_EQ(poll.table()[1].dataType, eslapi::VEXI_PARAM_BOOL);
     EXPECT_EQ(poll.table()[1].defaultValue, 1);

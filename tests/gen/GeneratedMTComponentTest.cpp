@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -247,6 +248,20 @@ TEST(MTComponent, NothingCreatedForAnotherToolLeavesAnEmptyWrapper)
         EXPECT_TRUE(wrapper.ports().empty());
         EXPECT_FALSE(wrapper.creationFlag());
     }
+    factory->release();
+}
+
+// The creation's failure leaves the constructor with nothing made; the factory stays usable.
+TEST(MTComponent, AToolWithoutArgumentFailsTheConstruction)
+{
+    kl::MTDomainConfig config;
+    config.toolSettings.push_back(kl::MTDomainToolSetting{"tool", 0, {}});
+    kl::ComponentFactory* factory = G::WarningMemory_GetFactory();
+    EXPECT_THROW(G::MT::Component__WarningMemory(factory, config, "domain", "board:mem", nullptr, kl::Params()),
+                 std::out_of_range);
+    config.toolSettings.front().arguments.push_back({"no_wrap", 5});
+    G::MT::Component__WarningMemory wrapper(factory, config, "domain", "board:mem", nullptr, kl::Params());
+    EXPECT_NE(wrapper.wrapped(), nullptr);
     factory->release();
 }
 

@@ -16,7 +16,7 @@ constexpr uint64_t npos = kNoPosition;
 std::string hex(uint64_t value)
 {
     std::ostringstream out;
-    kl::writeHex64Copy(out, value);
+    kl::writeHex64(out, value);
     return out.str();
 }
 

@@ -57,6 +57,7 @@ TEST(JSONReaderTest, ReadsValues)
         {"0XfF", JSONValue(255)},
         {"0xFFFFFFFFFFFFFFFF", JSONValue(u64max)},
         {"0x00000000000000001", JSONValue(1)},
+        {"0x0000000000000000000FFFFFFFFFFFFFFFF", JSONValue(u64max)},
         {"18446744073709551615", JSONValue(u64max)},
         {"-9223372036854775808", JSONValue(std::numeric_limits<int64_t>::min())},
         {"1e+5", JSONValue(100000)},

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -481,15 +482,27 @@ TEST_F(DebugInterfaceSetUp, PublishesOnlyThePropertiesThatArePresent)
     EXPECT_EQ(published.at("componentName").text(), "X");
 }
 
-TEST_F(DebugInterfaceSetUp, ANonNumericExecutesSoftwareIsLeftOut)
+TEST_F(DebugInterfaceSetUp, ABadExecutesSoftwareThrowsAfterTheTextsBeforeIt)
 {
-    for (const char* bad : {"yes", "", "99999999999999999999999"}) {
+    enum Failure { NotANumber, OutOfRange };
+    const std::pair<const char*, Failure> cases[] = {
+        {"abc", NotANumber},
+        {"yes", NotANumber},
+        {"", NotANumber},
+        {"99999999999999999999999", OutOfRange},
+        {"0x10000000000000000", OutOfRange},
+    };
+    for (const auto& [bad, failure] : cases) {
         const KilnMakeComponent::PropertyEntry properties[] = {
             {"component_name", "X", 0}, {"executes_software", bad, 0}, {"version", "v", 0}, {nullptr, nullptr, 0}};
         Generated component("top:c", &context, kl::Params(), properties);
-        EXPECT_NO_THROW(initialise(component)) << bad;
+        if (failure == NotANumber)
+            EXPECT_THROW(initialise(component), std::invalid_argument) << bad;
+        else
+            EXPECT_THROW(initialise(component), std::out_of_range) << bad;
         const auto& published = component.selkInstance_->getProperties();
         EXPECT_EQ(published.count("executesSoftware"), 0u) << bad;
+        EXPECT_EQ(published.count("componentName"), 1u) << bad;
         EXPECT_EQ(published.count("version"), 1u) << bad;
     }
 }

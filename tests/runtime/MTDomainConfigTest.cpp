@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,25 +180,30 @@ kl::MTDomainToolSetting setting(const char* name, std::vector<const char*> argum
     return result;
 }
 
+enum Outcome { Creates, CreatesNothing, Throws };
+
 struct CreationCase {
     const char* label;
     bool error;
     const char* domain;
     std::vector<kl::MTDomainToolSetting> settings;
-    bool creates;
+    Outcome outcome;
 };
 
 TEST(MTDomainCreation, CreatesDirectlyOnlyForPlainConfigurationsAndNoWrap)
 {
     const CreationCase cases[] = {
-        {"error flag", true, "d", {setting("tool", {"threaded"})}, true},
-        {"no domain", false, "", {setting("tool", {"threaded"})}, true},
-        {"no_wrap", false, "d", {setting("latency", {"3"}), setting("tool", {"no_wrap"})}, true},
-        {"first tool wins", false, "d", {setting("tool", {"threaded"}), setting("tool", {"no_wrap"})}, false},
-        {"no tool", false, "d", {setting("latency", {"3"})}, false},
-        {"other tool", false, "d", {setting("tool", {"threaded"})}, false},
-        {"name is exact", false, "d", {setting("Tool", {"no_wrap"})}, false},
-        {"tool without argument", false, "d", {setting("tool", {})}, true},
+        {"error flag", true, "d", {setting("tool", {"threaded"})}, Creates},
+        {"no domain", false, "", {setting("tool", {"threaded"})}, Creates},
+        {"no_wrap", false, "d", {setting("latency", {"3"}), setting("tool", {"no_wrap"})}, Creates},
+        {"first tool wins", false, "d", {setting("tool", {"threaded"}), setting("tool", {"no_wrap"})}, CreatesNothing},
+        {"no tool", false, "d", {setting("latency", {"3"})}, CreatesNothing},
+        {"other tool", false, "d", {setting("tool", {"threaded"})}, CreatesNothing},
+        {"name is exact", false, "d", {setting("Tool", {"no_wrap"})}, CreatesNothing},
+        {"tool without argument", false, "d", {setting("tool", {})}, Throws},
+        {"first tool without argument", false, "d", {setting("tool", {}), setting("tool", {"no_wrap"})}, Throws},
+        {"tool without argument, error flag", true, "d", {setting("tool", {})}, Creates},
+        {"tool without argument, no domain", false, "", {setting("tool", {})}, Creates},
     };
     for (const CreationCase& c : cases) {
         Factory factory;
@@ -207,11 +213,18 @@ TEST(MTDomainCreation, CreatesDirectlyOnlyForPlainConfigurationsAndNoWrap)
         fixture::Context context;
         kl::Params params;
         params.setText("p", "1");
+        if (c.outcome == Throws) {
+            EXPECT_THROW(createComponentForThreadDomain(&factory, config, c.domain, "top:x", &context, params),
+                         std::out_of_range)
+                << c.label;
+            EXPECT_EQ(factory.lastInstanceName, "") << c.label;
+            continue;
+        }
         const kl::MTDomainCreation result =
             createComponentForThreadDomain(&factory, config, c.domain, "top:x", &context, params);
         EXPECT_FALSE(result.flag) << c.label;
         EXPECT_EQ(result.forwardTo, result.created) << c.label;
-        EXPECT_EQ(result.created != nullptr, c.creates) << c.label;
+        EXPECT_EQ(result.created != nullptr, c.outcome == Creates) << c.label;
         if (result.created != nullptr) {
             EXPECT_EQ(factory.lastInstanceName, "top:x") << c.label;
             EXPECT_EQ(factory.lastContext, &context) << c.label;

@@ -301,7 +301,7 @@ TEST(TextConversions, WritesHex64AndKeepsStreamFormat)
         out << std::dec << std::uppercase << std::showbase << std::left << std::setfill('*')
             << std::setw(30);
         const auto flags = out.flags();
-        kl::writeHex64Copy(out, value);
+        kl::writeHex64(out, value);
         EXPECT_EQ(out.str(), text);
         EXPECT_EQ(out.flags(), flags);
         EXPECT_EQ(out.width(), 30);
@@ -309,6 +309,7 @@ TEST(TextConversions, WritesHex64AndKeepsStreamFormat)
         out << 7;
         EXPECT_EQ(out.str(), text + "7" + std::string(29, '*'));
     }
+    EXPECT_EQ(&kl::writeHex64Copy, &kl::writeHex64);
 }
 
 std::string rangesOf(const std::string& bits)

@@ -749,7 +749,9 @@ TEST_F(EngineEnvironment, VerboseMaskTracesLocksOnlyWithItsBit)
         bool traced;
         bool locks;
     };
-    const Case cases[] = {{"0x1000", true, true}, {"1", true, false}, {"0", false, false}};
+    // The mask is read as a 32-bit strtoul: too large a number saturates to all bits.
+    const Case cases[] = {{"0x1000", true, true},      {"1", true, false},         {"0", false, false},
+                          {"0x100000000", true, true}, {"4294967297", true, true}, {"-1", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         QZEnvironmentVariables::set_env_nonempty("KL_SIMULATION_ENGINE_VERBOSE", c.value);

@@ -886,6 +886,25 @@ TEST(StandaloneSchedulerTest, ResetTimeShiftsArmedTimers)
 
 namespace {
 
+// The mask is read as a 32-bit strtoul: too large a number saturates to all bits.
+TEST(StandaloneSchedulerTest, VerboseMaskIsA32BitStrtoul)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"0x100000000", "0xFFFFFFFF"}, {"4294967297", "0xFFFFFFFF"}, {"99999999999999999999999", "0xFFFFFFFF"},
+        {"-1", "0xFFFFFFFF"},          {"-0x10", "0xFFFFFFF0"},      {" 0x2001", "0x00002001"},
+    };
+    for (const auto& [value, mask] : cases) {
+        const testsupport::ChildResult result = testsupport::runInChild([value = value] {
+            setenv("KL_SIMULATION_ENGINE_VERBOSE", value, 1);
+            kl::StandaloneScheduler s(nullptr);
+            std::fflush(stdout);
+        });
+        EXPECT_NE(result.out.find(std::string("KL_SIMULATION_ENGINE_VERBOSE is set to ") + mask + "\n"),
+                  std::string::npos)
+            << value << ": " << result.out;
+    }
+}
+
 TEST(StandaloneSchedulerTest, VerboseTrace)
 {
     const testsupport::ChildResult result = testsupport::runInChild([] {

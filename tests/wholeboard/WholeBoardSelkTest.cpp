@@ -277,7 +277,9 @@ TEST(WholeBoardSelk, CoreZeroServesItsDebugRegistersParametersAndMemorySpaces)
         for (auto& [name, bits] : debugRegisters)
             if (registers.count(name) != 0 && registers[name] == 0)
                 bits = 0;
-        const std::map<std::string, uint64_t> expected(debugRegisters.begin(), debugRegisters.end());
+        // Beside the debug interface's registers, the core's own instruction counter.
+        std::map<std::string, uint64_t> expected(debugRegisters.begin(), debugRegisters.end());
+        expected["icount"] = 64;
         EXPECT_EQ(expected, registers);
 
         // The core's debug interface has no parameters: the instance has none either.

@@ -113,9 +113,10 @@ private:
     bool withCheckpoint_;
 };
 
-eslapi::VEXITargetInfo_t* counterRecord(const char* instanceName)
+eslapi::VEXITargetInfo_t* counterRecord(const char* instanceName, const char* targetName = "Counter",
+                                        const char* componentType = "Peripheral")
 {
-    return new eslapi::VEXITargetInfo_t(0, "Counter", instanceName, "1", "", "Peripheral", 0, false, 0, "", 0, "",
+    return new eslapi::VEXITargetInfo_t(0, targetName, instanceName, "1", "", componentType, 0, false, 0, "", 0, "",
                                         false);
 }
 
@@ -145,6 +146,18 @@ Strings warnings(const std::string& type, size_t from = 0)
 size_t warningCount()
 {
     return reports().of("warning").size();
+}
+
+// The information lines naming the targets without a checkpoint; none of them is a warning.
+Strings atResetLines()
+{
+    for (const Report& report : reports().of("warning"))
+        EXPECT_NE(report.type, kAtResetType) << report.text;
+    Strings texts;
+    for (const Report& report : reports().of("info"))
+        if (report.type == kAtResetType)
+            texts.push_back(report.text);
+    return texts;
 }
 
 const char* const kEngineSaveFailed = "Simulation engine checkpoint did not save correctly.\n";
@@ -177,12 +190,8 @@ TEST(Checkpoint, SavesTargetsWithACheckpointObjectAndTheEngineStreamThatPythonRe
 
     EXPECT_EQ(dir.files(), (Strings{"SIMULATIONENGINE-root", "board.cpu-root"}));
     EXPECT_TRUE(warnings("").empty());
-    Strings atReset;
-    for (const Report& report : reports().of("warning"))
-        if (report.type == kAtResetType)
-            atReset.push_back(report.text);
-    EXPECT_EQ(atReset, (Strings{"Instances a checkpoint brings back at their reset values (they keep no checkpoint): "
-                                "board.uart\n"}));
+    EXPECT_EQ(atResetLines(), (Strings{"Instances a checkpoint brings back at their reset values (they keep no "
+                                       "checkpoint): board.uart"}));
     EXPECT_EQ(runPython(kReadEngineStream, {dir / "SIMULATIONENGINE-root"}),
               "['component', 'version', 'preconditions', 'scx::Scheduler']\n"
               "scx::SimulationEngine {} True 3\n"
@@ -190,6 +199,46 @@ TEST(Checkpoint, SavesTargetsWithACheckpointObjectAndTheEngineStreamThatPythonRe
     EXPECT_EQ(runPython("import json,sys; d=json.load(open(sys.argv[1])); print(d['component'], d['count'])",
                         {dir / "board.cpu-root"}),
               "Counter 18446744073709551615\n");
+}
+
+// Every instance of the tree without a checkpoint object and outside one that has it, whatever its
+// type; containers are left out. Said on the save and again on the restore.
+TEST(Checkpoint, SaveAndRestoreNameTheInstancesTheCheckpointDoesNotHold)
+{
+    // Made before the engine, so that they outlive it at exit.
+    static CheckpointTarget cpu(true);
+    static CheckpointTarget core(false);
+    static CheckpointTarget board(false);
+    static CheckpointTarget clock(false);
+    static CheckpointTarget sysId(false);
+    static CheckpointTarget memory(false);
+    static CheckpointTarget uart(false);
+    scx::SimulationEngine* engine = makeEngine();
+    const struct {
+        const char* instanceName;
+        const char* targetName;
+        const char* componentType;
+        CheckpointTarget* target;
+    } targets[] = {
+        {"board", "Halvane_48_board", "System", &board},
+        {"board.cpu", "Counter", "Peripheral", &cpu},
+        {"board.cpu.core", "Core", "Core", &core},
+        {"board.clock", "ClockDivider", "Peripheral", &clock},
+        {"board.sysID", "Halvane_48_SysID", "Peripheral", &sysId},
+        {"board.reserved", "WarningMemory", "Memory", &memory},
+        {"board.cpuart", "Counter", "Peripheral", &uart},
+    };
+    for (const auto& t : targets)
+        engine->registerTarget(counterRecord(t.instanceName, t.targetName, t.componentType), t.target, false);
+    TempDir dir;
+    engine->setSaveDirectory(dir.path);
+    engine->saveCheckpoint();
+    const std::string line = "Instances a checkpoint brings back at their reset values (they keep no checkpoint): "
+                             "board.clock, board.sysID, board.reserved, board.cpuart";
+    EXPECT_EQ(atResetLines(), Strings{line});
+    engine->setRestoreDirectory(dir.path);
+    engine->restoreCheckpoint();
+    EXPECT_EQ(atResetLines(), (Strings{line, line}));
 }
 
 TEST(Checkpoint, AnEditedQuantumAndLatencyAreRestoredButNotTheSimulatedTime)

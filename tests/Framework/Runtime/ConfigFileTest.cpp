@@ -64,10 +64,17 @@ private:
     }
 };
 
-// What loading the file printed, and "exit N".
-std::string load(const std::string& path)
+// What loading the file printed, and "exit N"; with stopped, a termination signal came first.
+std::string load(const std::string& path, bool stopped = false)
 {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &term, &previous);
     testsupport::ChildResult result = testsupport::runInChild([&] {
+        if (stopped)
+            std::raise(SIGTERM);
         makeBoard();
         static PrintingReports printing;
         scx::setReportHandler(&printing);
@@ -75,6 +82,7 @@ std::string load(const std::string& path)
         scx::getSimulationEngine()->loadConfigurationFile(path);
         std::fflush(stdout);
     });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_TRUE(result.exited) << result.err;
     // The engine's end at exit may print the kernel's own notices.
     std::istringstream lines(result.out);
@@ -163,31 +171,16 @@ TEST(ConfigFile, ALineLongerThanTheBoundEndsTheRead)
     EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kilobytes resident";
 }
 
-// A termination signal that came before or during the read ends it without a fault.
-TEST(ConfigFile, ATerminationSignalEndsTheRead)
+// A termination signal that came before or during the read fails it: the file counts as not read.
+TEST(ConfigFile, ATerminationSignalFailsTheRead)
 {
     TempDir dir;
     const std::string path = dir.path + "/stopped.cfg";
     std::ofstream(path) << "board.greeting=1\n";
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &term, &previous);
-    testsupport::ChildResult result = testsupport::runInChild([&] {
-        std::raise(SIGTERM);
-        makeBoard();
-        static PrintingReports printing;
-        scx::setReportHandler(&printing);
-        scx::getSimulationEngine()->setSingleSubsystemMode(true);
-        scx::getSimulationEngine()->loadConfigurationFile(path);
-        std::puts("read ended");
-        std::fflush(stdout);
-    });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    EXPECT_TRUE(result.exited) << result.err;
-    EXPECT_NE(result.out.find("read ended"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("set board.greeting"), std::string::npos) << result.out;
+    EXPECT_EQ(load(path, true), "error configuration file error: " + path + ":1: I/O error while reading\n" +
+                                    "fatal configuration file error: " + path + ": Error(s) occured when reading\n" +
+                                    "exit 1\n");
+    EXPECT_EQ(load(path), "set board.greeting=1\nexit 0\n");
 }
 
 TEST(ConfigFile, AnEmptyFileNameDoesNothing)

@@ -822,12 +822,12 @@ TOP = "IoT_Halvane_48"
 
 
 def readme_checkpoint_lists():
-    """The three lists of the cores' README: restored from own streams, back at reset values, nothing to keep."""
+    """The three lists of the cores' README: restored from own streams, back at reset values, not named (containers)."""
     with open(README) as handle:
         text = handle.read()
     lists = []
     for start, end in (("Restored from streams of their own:", "- Back at their reset values"),
-                       ("- Back at their reset values", "- Nothing to keep:"), ("- Nothing to keep:", "\n\n")):
+                       ("- Back at their reset values", "- Not named:"), ("- Not named:", "\n\n")):
         begin = text.index(start)
         lists.append(set(re.findall(r"`([A-Za-z0-9_.]+)`", text[begin:text.index(end, begin + len(start))])))
     return lists
@@ -866,6 +866,8 @@ def case_checkpoint_list(board):
         lines = [line for line in (run.stdout + run.stderr).splitlines() if AT_RESET in line]
         if len(lines) != 1:
             fail("the %s printed %d lines naming the instances at reset" % (what, len(lines)))
+        if not lines[0].startswith("Info: checkpoint: ") or "Warning: checkpoint" in run.stdout + run.stderr:
+            fail("the %s named the instances at reset as %r" % (what, lines[0][:40]))
         named = {name[len(TOP) + 1:] for name in lines[0].split(AT_RESET, 1)[1].strip().split(", ")}
         if named != reset:
             fail("the %s named at reset %s; the README: %s; missing %s, more %s"

@@ -140,10 +140,17 @@ def case_dc4(runs):
     times = [m for m in times if m]
     if len(times) != 2:
         fail("%d time reports" % len(times))
-    # Only instances with an instruction counter resource count (the stand-in cores publish none).
-    for report in times:
-        if int(report.group(2)) == 0 and int(report.group(1)) != 0:
-            fail("a time report counted %s instructions without counters" % report.group(1))
+    # The four cores' counters, each report counting what ran since the one before.
+    if [int(report.group(2)) for report in times] != [4, 4]:
+        fail("time reports counted %r cores" % [report.group(2) for report in times])
+    first, second = (int(report.group(1)) for report in times)
+    counters = [int(m.group(1)) for m in (re.match(r"^component\.IoT_Halvane_48\.css\.cluster\.cpu\d/[^:]+"
+                                                    r":RES:Simulation/icount=(\d+) ", l) for l in lines) if m]
+    if len(counters) != 4:
+        fail("dumpregs:icount:di read %d core counters" % len(counters))
+    between = sum(counters)
+    if not 0 < first <= between < first + second or second >= between:
+        fail("time reports of %d and %d instructions around counters summing to %d" % (first, second, between))
 
     rows = [l for l in lines if re.match(r"^inst +\d+ ", l)]
     if not any(re.match(r"^inst +\d+      KX201_Uart +component\.IoT_Halvane_48\.css\.uart_0$", l) for l in rows) \
