@@ -43,7 +43,7 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
     // Once the run is being ended the peer is taken as gone, as if its connection had been lost; a call of
     // the run's end is served for the end-of-run grace first. Which of the two it is, is known before it
     // is sent: an end that comes while it is on its way ends it.
-    const kl::PeerCallWait wait;
+    const kl::PeerCallWait wait(words.size() > 2 ? words[2] : kl::PeerCallWait::kAnyPeer);
     bool ended = false;
     context.pending.insert(&request);
     try {

@@ -50,6 +50,7 @@ void PeerWaits::resume()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     ended_.store(false);
+    left_.clear();
 }
 
 bool PeerWaits::ended() const
@@ -61,6 +62,19 @@ std::chrono::steady_clock::time_point PeerWaits::endedAt() const
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return endedAt_;
+}
+
+void PeerWaits::markLeft(uint64_t peer)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (std::find(left_.begin(), left_.end(), peer) == left_.end())
+        left_.push_back(peer);
+}
+
+bool PeerWaits::hasLeft(uint64_t peer) const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::find(left_.begin(), left_.end(), peer) != left_.end();
 }
 
 PeerWaits& currentPeerWaits()
@@ -130,7 +144,7 @@ uint32_t endOfRunGraceMs()
     return grace;
 }
 
-PeerCallWait::PeerCallWait() : waits_(sharedCurrentPeerWaits()), duringEnd_(waits_->ended())
+PeerCallWait::PeerCallWait(uint64_t peer) : waits_(sharedCurrentPeerWaits()), peer_(peer), duringEnd_(waits_->ended())
 {
     if (duringEnd_)
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(endOfRunGraceMs());
@@ -140,7 +154,13 @@ bool PeerCallWait::over() const
 {
     if (!duringEnd_)
         return waits_->ended();
-    return std::chrono::steady_clock::now() >= deadline_;
+    if (peer_ != kAnyPeer && waits_->hasLeft(peer_))
+        return true;
+    if (std::chrono::steady_clock::now() < deadline_)
+        return false;
+    if (peer_ != kAnyPeer)
+        waits_->markLeft(peer_);
+    return true;
 }
 
 ServingWaitScope::ServingWaitScope()

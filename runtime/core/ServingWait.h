@@ -31,6 +31,9 @@ public:
     bool ended() const;
     // When end() was first called since the last resume(); meaningful only while ended().
     std::chrono::steady_clock::time_point endedAt() const;
+    // A peer that let the grace of a call of the run's end pass: its later calls are not waited for.
+    void markLeft(uint64_t peer);
+    bool hasLeft(uint64_t peer) const;
 
 private:
     friend class PeerWaitWake;
@@ -38,6 +41,7 @@ private:
     std::atomic<bool> ended_{false};
     std::chrono::steady_clock::time_point endedAt_{};
     std::vector<PeerWaitWake*> wakes_;
+    std::vector<uint64_t> left_;
 };
 
 // The waits of the calling thread's work: those of the simulation set by the innermost PeerWaitsContext
@@ -99,16 +103,18 @@ uint32_t endOfRunGraceMs();
 
 // The wait of one synchronous call for its peer's answer, on the calling thread's waits. Begun before the
 // run is ended, it is over when the run is ended; begun while the run ends, the peer is served and the
-// wait is over once the end-of-run grace has passed.
+// wait is over once the end-of-run grace has passed, at once for a peer that let it pass before.
 class PeerCallWait {
 public:
-    PeerCallWait();
+    static constexpr uint64_t kAnyPeer = ~uint64_t(0);
+    explicit PeerCallWait(uint64_t peer = kAnyPeer);
     bool over() const;
     // A call of the run's end: its peer is served meanwhile.
     bool duringEnd() const { return duringEnd_; }
 
 private:
     std::shared_ptr<PeerWaits> waits_;
+    uint64_t peer_;
     bool duringEnd_;
     std::chrono::steady_clock::time_point deadline_{};
 };

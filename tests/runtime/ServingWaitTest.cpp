@@ -53,7 +53,8 @@ TEST(ServingWait, OneSimulationsEndEndsNoOtherWaits)
     EXPECT_TRUE(second->ended());
 }
 
-// A call begun before the end is over with it; one begun while the run ends is served for the grace.
+// A call begun before the end is over with it; one begun while the run ends is served for the grace, and
+// a peer that let it pass is not waited for again (another peer still is).
 TEST(ServingWait, CallsOfTheRunsEndWaitForTheGrace)
 {
     ::setenv("SELK_END_OF_RUN_GRACE", "200", 1);
@@ -65,13 +66,17 @@ TEST(ServingWait, CallsOfTheRunsEndWaitForTheGrace)
     EXPECT_TRUE(before.over());
     EXPECT_FALSE(before.duringEnd());
 
-    const kl::PeerCallWait during;
+    constexpr uint64_t kSilent = 7;
+    const kl::PeerCallWait during(kSilent);
     EXPECT_TRUE(during.duringEnd());
     EXPECT_FALSE(during.over());
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!during.over() && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(during.over());
+
+    EXPECT_TRUE(kl::PeerCallWait(kSilent).over());
+    EXPECT_FALSE(kl::PeerCallWait(kSilent + 1).over());
 }
 
 } // namespace
