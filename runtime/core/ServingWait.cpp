@@ -1,9 +1,12 @@
 #include "runtime/core/ServingWait.h"
 
+#include "runtime/services/QZEnvironmentVariables.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace kl {
 
@@ -22,15 +25,16 @@ constexpr uint32_t kDefaultEndOfRunGraceMs = 5000;
 
 uint32_t readEndOfRunGrace()
 {
-    const char* text = std::getenv("SELK_END_OF_RUN_GRACE");
-    if (text == nullptr || *text == '\0')
+    std::string value;
+    if (!QZEnvironmentVariables::try_get_env("SELK_END_OF_RUN_GRACE", value, true) || value.empty())
         return kDefaultEndOfRunGraceMs;
+    const char* text = value.c_str();
     char* end = nullptr;
     errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || value > 0xFFFFFFFFull)
+    const unsigned long long number = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || number > 0xFFFFFFFFull)
         return kDefaultEndOfRunGraceMs;
-    return static_cast<uint32_t>(value);
+    return static_cast<uint32_t>(number);
 }
 
 } // namespace
