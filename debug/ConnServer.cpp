@@ -3,6 +3,7 @@
 #include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXICallRouting.h"
 #include "debug/VEXICommLog.h"
+#include "runtime/core/ServingWait.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
 #include <atomic>
@@ -89,7 +90,7 @@ private:
     void startLocked()
     {
         if (!thread_.joinable() && !done_)
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread(kl::withCurrentPeerWaits([this] { run(); }));
     }
 
     void run()

@@ -1,6 +1,7 @@
 #include "debug/IPCReceiver.h"
 
 #include "debug/VEXICommLog.h"
+#include "runtime/core/ServingWait.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,7 +93,7 @@ bool IPCReceiver::start()
         return true;
     stop_.store(false);
     try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread(kl::withCurrentPeerWaits([this] { run(); }));
     } catch (const std::system_error& failure) {
         commlog::error(failure.code().value(), "starting the receive thread failed");
         return false;

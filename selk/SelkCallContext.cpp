@@ -40,6 +40,11 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
         (context.idBase == SelkCallContext::kUnregisteredIdBase && !registering))
         return failWith(context, request, E_not_connected, "not connected", raise);
 
+    // Once the run is being ended the peer is taken as gone, as if its connection had been lost; a call of
+    // the run's end is served for the end-of-run grace first. Which of the two it is, is known before it
+    // is sent: an end that comes while it is on its way ends it.
+    const kl::PeerCallWait wait(words.size() > 2 ? words[2] : kl::PeerCallWait::kAnyPeer);
+    bool ended = false;
     context.pending.insert(&request);
     try {
         context.remote->selkHandleMessage(words.data());
@@ -49,8 +54,7 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
         return false;
     }
     while (!request.isCompleted()) {
-        // Once the run is being ended the peer is taken as gone, as if its connection had been lost.
-        if (kl::peerWaitsEnded()) {
+        if (ended || wait.over()) {
             if (context.pending.abandon(&request))
                 return failWith(context, request, E_not_connected, "Connection lost while waiting for a response",
                                 raise);
@@ -60,7 +64,11 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
         }
         const int32_t code = context.connection->processAsyncMessages(true);
         if (code == E_current_thread_does_not_have_a_message_queue) {
-            context.pending.waitFor(request);
+            context.pending.waitFor(request, wait);
+        } else if (code == E_not_connected) {
+            // The thread's queue tells of the end of the run (also to a copy of this code that holds
+            // state of its own).
+            ended = !wait.duringEnd();
         } else if (code != E_ok) {
             context.pending.remove(&request);
             throw SelkErrorException(code);

@@ -1,5 +1,6 @@
 #include "selk/SelkInstanceSemihosting.h"
 
+#include "runtime/core/ServingWait.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkException.h"
@@ -415,7 +416,8 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
                 // registry; the registry is also asked now and then while polling.
                 const bool asking = waited && hasInputClient(!processed && pass % 64 == 0);
                 hold.lock();
-                if (unblock_.exchange(false) || !asking)
+                // Once the run is being ended the read ends as an unblocked one: with what is there.
+                if (unblock_.exchange(false) || !asking || kl::peerWaitsEnded())
                     break;
             }
         }

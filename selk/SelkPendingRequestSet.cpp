@@ -40,6 +40,13 @@ void SelkPendingRequestSet::waitFor(const SelkRequest& request, bool evenWhenEnd
         completed_.wait_for(hold, std::chrono::milliseconds(kl::kPeerWaitPollMs));
 }
 
+void SelkPendingRequestSet::waitFor(const SelkRequest& request, const kl::PeerCallWait& wait)
+{
+    std::unique_lock<std::mutex> hold(waitMutex_);
+    while (!request.isCompleted() && !wait.over())
+        completed_.wait_for(hold, std::chrono::milliseconds(kl::kPeerWaitPollMs));
+}
+
 void SelkPendingRequestSet::selkHandleMessage(const uint64_t* response)
 {
     if ((response[0] >> 56) != 0xE2)

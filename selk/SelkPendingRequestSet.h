@@ -9,6 +9,10 @@
 #include <mutex>
 #include <set>
 
+namespace kl {
+class PeerCallWait;
+}
+
 namespace selk::r0master {
 
 class SelkRequest;
@@ -27,6 +31,8 @@ public:
     // Blocks until the request is completed, for a thread that cannot process messages itself; also
     // ends when the run is being ended (kl::peerWaitsEnded), unless `evenWhenEnded`.
     void waitFor(const SelkRequest& request, bool evenWhenEnded = false);
+    // Blocks until the request is completed or the call's wait is over.
+    void waitFor(const SelkRequest& request, const kl::PeerCallWait& wait);
     // Takes out a request its caller gives up on: true when nothing completes it any more, false when
     // its answer is being delivered (waitFor then sees it completed).
     bool abandon(SelkRequest* request);

@@ -143,7 +143,8 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
       simulationStateMutex_(*this, "simulationStateMutex"), stopSimulationMutex_(*this, "stopSimulationMutex"),
       targetMapMutex_(*this, "targetMapMutex"), simConnectCountMutex_(*this, "simConnectCountMutex")
 {
-    kl::resumePeerWaits();
+    // What the constructor starts (the simulation thread, a server) serves this simulation.
+    kl::PeerWaitsContext peerWaitsContext(peerWaits_);
     if (globalRegistry_ != nullptr)
         globalRegistry_->RegisterInterface(CASelkInterface::IFNAME(), 0, &selkRoot_);
 
@@ -196,7 +197,7 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
     started_.create(false, false);
 
     if (!isSingleThreaded()) {
-        thread_ = std::thread([this] { runThread(); });
+        thread_ = std::thread(kl::withCurrentPeerWaits([this] { runThread(); }));
         started_.wait();
     }
     // The constructing thread would be lowered below normal priority here. Linux lets an unprivileged
@@ -207,6 +208,8 @@ SimulationEngine::SimulationEngine(ComponentFactory* factory, eslapi::CAInterfac
 SimulationEngine::~SimulationEngine()
 {
     trace("SimulationEngine::~SimulationEngine(); enter\n");
+    // The global instance's last events are sent from here.
+    kl::PeerWaitsContext peerWaitsContext(peerWaits_);
     if (control_ != nullptr)
         control_->setIdler(nullptr);
     deleting_ = true;
@@ -534,6 +537,7 @@ bool SimulationEngine::processEvent(uint32_t event)
 
 void SimulationEngine::runThread()
 {
+    kl::PeerWaitsContext peerWaitsContext(peerWaits_);
     simulationThreadId_ = platform::currentThreadId();
     if (!isSingleThreaded())
         started_.set();
@@ -818,7 +822,8 @@ void SimulationEngine::destroy()
     deleting_ = true;
     setStopRequested(true);
     // The teardown waits for no peer: a wait under way ends with its peer taken as gone.
-    kl::endPeerWaits();
+    kl::PeerWaitsContext peerWaitsContext(peerWaits_);
+    peerWaits_->end();
     if (!isSingleThreaded() && onSimulationThread()) {
         // The simulation thread cannot wait for its own events nor join itself: the teardown is
         // queued, and the next destroy from outside joins.
@@ -1326,8 +1331,9 @@ void SimulationEngine::addReference()
 bool SimulationEngine::simulationRelease(bool shutdown)
 {
     int32_t count = 0;
+    kl::PeerWaitsContext peerWaitsContext(peerWaits_);
     if (shutdown)
-        kl::endPeerWaits();
+        peerWaits_->end();
     {
         EngineLock lock(simConnectCountMutex_, 25);
         if (shutdown)
@@ -1447,14 +1453,23 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 {
     if (!onSimulationThread())
         return selk::r0master::E_current_thread_does_not_have_a_message_queue;
+    bool ended = false;
     if (wait) {
-        // The caller waits for a peer's answer: once the run is being ended it is not waited for.
+        // The caller waits for a peer's answer. Once the run is being ended it waits a poll at most and
+        // is told so when nothing came: a loop around this (also one in a model's library, with state of
+        // its own) ends instead of spinning.
         std::unique_lock<std::mutex> lock(proxyMutex_);
-        while (proxyQueue_.empty() && !kl::peerWaitsEnded())
+        while (proxyQueue_.empty()) {
+            ended = peerWaits_->ended();
             proxyCondition_.wait_for(lock, std::chrono::milliseconds(kl::kPeerWaitPollMs));
+            if (ended) {
+                ended = proxyQueue_.empty();
+                break;
+            }
+        }
     }
     processQueuedSelkMessages();
-    return selk::r0master::E_ok;
+    return ended ? selk::r0master::E_not_connected : selk::r0master::E_ok;
 }
 
 int32_t SimulationEngine::selkSimTimeRun()
@@ -1489,7 +1504,7 @@ int32_t SimulationEngine::selkSimTimeGet(uint64_t& ticks, uint64_t& tickRate, bo
 
 int32_t SimulationEngine::selkRequestShutdown()
 {
-    kl::endPeerWaits();
+    peerWaits_->end();
     trace("SimulationEngine::simExecPort_shutdown();\n");
     simExecPort_stop();
     pushEvent(SHUTDOWN, false);

@@ -412,6 +412,8 @@ private:
     KLControlProtocol systemControlPort_;
 
     eslapi::CAInterfaceRegistry traceRegistry_;
+    // This simulation's waits for peers: its servers, channels and streams serve it alone.
+    std::shared_ptr<kl::PeerWaits> peerWaits_ = std::make_shared<kl::PeerWaits>();
     std::unique_ptr<selk::r0master::SelkGlobalInstance> globalInstance_;
     SelkInterface selkRoot_;
     SelkEngineSide selkEngineSide_;

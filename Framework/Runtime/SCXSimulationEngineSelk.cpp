@@ -121,14 +121,23 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 {
     if (!isSimulationThread())
         return selk::r0master::E_current_thread_does_not_have_a_message_queue;
+    bool ended = false;
     if (wait) {
-        // The caller waits for a peer's answer: once the run is being ended it is not waited for.
+        // The caller waits for a peer's answer. Once the run is being ended it waits a poll at most and
+        // is told so when nothing came: a loop around this (also one in a model's library, with state of
+        // its own) ends instead of spinning.
         kl::NamedLock lock(workMutex_, "work queue mutex for processProxiedMessages");
-        while (workQueue_.empty() && !kl::peerWaitsEnded())
+        while (workQueue_.empty()) {
+            ended = kl::peerWaitsEnded();
             workCondition_.waitFor(workMutex_, kl::kPeerWaitPollMs);
+            if (ended) {
+                ended = workQueue_.empty();
+                break;
+            }
+        }
     }
     processDebug(false);
-    return selk::r0master::E_ok;
+    return ended ? selk::r0master::E_not_connected : selk::r0master::E_ok;
 }
 
 bool SimulationEngine::deliverSelkWhileWaiting(

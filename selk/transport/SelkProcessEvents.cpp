@@ -1,5 +1,7 @@
 #include "selk/transport/SelkProcessEvents.h"
 
+#include "runtime/core/ServingWait.h"
+
 #include <pthread.h>
 
 namespace selk::impl {
@@ -7,7 +9,7 @@ namespace selk::impl {
 SelkProcessEventsThread::SelkProcessEventsThread(SelkProcessEventsInterface& events, const std::string& name)
     : events_(events), log_(name)
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread(kl::withCurrentPeerWaits([this] { run(); }));
     pthread_setname_np(thread_.native_handle(), name.substr(0, 15).c_str());
 }
 

@@ -3,12 +3,15 @@
 While a debugger takes application output and never answers, JSON-RPC clients and a second debugger
 are served; and whatever the wait (a client that reads none of its stream's events, that silent
 debugger, a client that never answers its synchronous SELK_SHUTDOWN_ENTER event or a
-perInstanceExecution_getState of getStateAll), each stop (SIGTERM, simulation_requestShutdown,
-VEXI_SHUTDOWN, --timelimit) ends the process within a few seconds with the status the same stop gives
-without the wait.
+perInstanceExecution_getState of getStateAll, a semihosting read whose input client supplies nothing),
+each stop (SIGTERM, SIGINT, simulation_requestShutdown, VEXI_SHUTDOWN, --timelimit) ends the process
+within a few seconds with the status the same stop gives without the wait. A client that answers its
+synchronous SELK_SHUTDOWN_ENTER event is served to the end under every stop; a silent one is left after
+the end-of-run grace, or at once at a second signal.
 Usage: selk_wait_cases.py TOLVEX_SYSTEM CASE --guest-dir DIR [--sanitized]"""
 import argparse
 import os
+import signal
 import sys
 import threading
 import time
@@ -30,18 +33,21 @@ BOUND = 60
 TIME_LIMIT = 10
 DEBUG_SERVER = "REMOTE_CONNECTION.VEXIServer."
 DEBUG_PORT_LINE = "VEXI server started listening to port "
+# How long a synchronous event of the run's end waits for a silent client, in ms.
+END_OF_RUN_GRACE_MS = 2000
 
 
 class Board:
     """tolvex_system with both servers, the guest given and a fresh debug-interface port."""
 
-    def __init__(self, elf, extra=(), callback_timeout_ms=CALLBACK_TIMEOUT_MS):
+    def __init__(self, elf, extra=(), callback_timeout_ms=CALLBACK_TIMEOUT_MS, grace_ms=END_OF_RUN_GRACE_MS):
         port = vc.free_port()
         params = []
         for setting in ("enable_remote_vexi=1", "listen_address=127.0.0.1", "port=%d" % port, "range=20"):
             params += ["-C", DEBUG_SERVER + setting]
         env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000", "SELK_TCP_SERVER_VERBOSE": "1",
-               "SERVER_VEXI_TIMEOUT": str(callback_timeout_ms), "SERVER_VEXI_PRINT_PORT": "1"}
+               "SERVER_VEXI_TIMEOUT": str(callback_timeout_ms), "SERVER_VEXI_PRINT_PORT": "1",
+               "SELK_END_OF_RUN_GRACE": str(grace_ms)}
         self.started = time.monotonic()
         self.system = System("-S", "-a", elf, *params, *extra, env=env)
         self.port = self.system.port
@@ -87,9 +93,75 @@ def shutdown_subscriber(board):
 
 
 def wait_shutdown_event(board, guest):
-    """The wait begins with the end of the run: set up here, it is under way after the stop."""
+    """The wait begins with the end of the run: set up here, it is under way after the stop; the client
+    is left after the grace."""
     guest.keep = shutdown_subscriber(board)
+    guest.grace = END_OF_RUN_GRACE_MS / 1000.0
     board.client("client.run").call("simulationTime_run", 0)
+
+
+class AnsweringSubscriber:
+    """A client with a synchronous stream of SELK_SHUTDOWN_ENTER and one of SELK_SHUTDOWN_LEAVE: on ENTER
+    it calls instance_ping and simulationTime_get, then answers the event."""
+
+    def __init__(self, board):
+        self.conn = board.client("client.answering")
+        for name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
+            source = self.conn.call("event_getEventSource", 0, {"name": name})["result"]["evSrcId"]
+            params = {"evSrcId": source, "ecInstId": self.conn.inst_id}
+            if sync:
+                params["syncEc"] = True
+            created = self.conn.call("eventStream_create", 0, params)
+            check(created["code"] == 0, created)
+        self.seen = {}
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            while True:
+                _, msg = self.conn.receive()
+                method = msg.get("method")
+                if method == "ec_SELK_SHUTDOWN_ENTER":
+                    self.seen["ping"] = self.conn.call("instance_ping", 0, {"payload": "last"})
+                    self.seen["time"] = self.conn.call("simulationTime_get", 0, {})
+                    self.conn.respond(msg, None)
+                elif method == "ec_SELK_SHUTDOWN_LEAVE":
+                    self.seen["leave"] = True
+                    return
+        except Exception as error:
+            self.seen["error"] = repr(error)
+
+    def check_served(self, row):
+        self.thread.join(BOUND)
+        ping, time_got = self.seen.get("ping"), self.seen.get("time")
+        check(ping is not None and ping["code"] == 0 and ping["result"] == "last", (row, self.seen))
+        check(time_got is not None and time_got["code"] == 0, (row, self.seen))
+        check(self.seen.get("leave"), (row, "no SELK_SHUTDOWN_LEAVE", self.seen))
+
+
+def wait_shutdown_answered(board, guest):
+    """A client that answers its synchronous SELK_SHUTDOWN_ENTER event after calls of its own."""
+    guest.keep = AnsweringSubscriber(board)
+    guest.after = guest.keep.check_served
+    board.client("client.run").call("simulationTime_run", 0)
+
+
+def wait_semihosting_read(board, guest):
+    """A client subscribed to cpu0's semihosting input requests that supplies nothing: the guest's read
+    waits for it."""
+    silent = board.client("client.input")
+    cpu = silent.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    source = silent.call("event_getEventSource", cpu, {"name": "SELK_SEMIHOSTING_INPUT_REQUEST"})
+    created = silent.call("eventStream_create", cpu, {"evSrcId": source["result"]["evSrcId"],
+                                                      "ecInstId": silent.inst_id})
+    check(created["code"] == 0, created)
+    board.client("client.run").call("simulationTime_run", 0)
+    while True:
+        _, msg = silent.receive()
+        if msg.get("method") == "ec_SELK_SEMIHOSTING_INPUT_REQUEST":
+            break
+    guest.keep = silent
 
 
 def wait_get_state_all(board, guest):
@@ -105,13 +177,20 @@ def wait_get_state_all(board, guest):
 
 
 WAITS = {"none": wait_none, "nonreader": wait_nonreader, "output_debugger": wait_output_debugger,
-         "shutdown_event": wait_shutdown_event, "get_state_all": wait_get_state_all}
+         "shutdown_event": wait_shutdown_event, "get_state_all": wait_get_state_all,
+         "shutdown_answered": wait_shutdown_answered, "semihosting_read": wait_semihosting_read}
+# The guest of each wait; the ticker by default.
+WAIT_GUESTS = {"semihosting_read": "echo.elf"}
 
 
 # ---- the stops: each ends the run of a board whose wait is under way ----
 
 def stop_sigterm(board):
     board.system.process.terminate()
+
+
+def stop_sigint(board):
+    board.system.process.send_signal(signal.SIGINT)
 
 
 def stop_shutdown_call(board):
@@ -130,19 +209,23 @@ def stop_time_limit(board):
     """The limit given at the start ends the run by itself."""
 
 
-STOPS = {"sigterm": stop_sigterm, "shutdown_call": stop_shutdown_call, "vexi_shutdown": stop_vexi_shutdown,
-         "timelimit": stop_time_limit}
+STOPS = {"sigterm": stop_sigterm, "sigint": stop_sigint, "shutdown_call": stop_shutdown_call,
+         "vexi_shutdown": stop_vexi_shutdown, "timelimit": stop_time_limit}
 # The status each stop gives the process.
-STATUS = {"sigterm": 6, "shutdown_call": 0, "vexi_shutdown": 0, "timelimit": 0}
+STATUS = {"sigterm": 6, "sigint": 0, "shutdown_call": 0, "vexi_shutdown": 0, "timelimit": 0}
 
 
 class Guest:
     keep = None
+    # What is checked once the process has ended.
+    after = None
+    # How long the run's end waits for the wait's client.
+    grace = 0.0
 
 
 def run_row(args, wait, stop):
     extra = ["--timelimit", str(TIME_LIMIT)] if stop == "timelimit" else []
-    board = Board(os.path.join(args.guest_dir, "ticker_semihosting.elf"), extra)
+    board = Board(os.path.join(args.guest_dir, WAIT_GUESTS.get(wait, "ticker_semihosting.elf")), extra)
     guest = Guest()
     try:
         WAITS[wait](board, guest)
@@ -152,7 +235,7 @@ def run_row(args, wait, stop):
         else:
             asked = time.monotonic()
         STOPS[stop](board)
-        bound = 60 if args.sanitized else 5
+        bound = (60 if args.sanitized else 5) + guest.grace
         try:
             status = board.system.process.wait(max(asked + bound - time.monotonic(), 1))
         except Exception:
@@ -160,6 +243,10 @@ def run_row(args, wait, stop):
         took = time.monotonic() - asked
         print("%s x %s: status %d, %.1f s after the stop" % (wait, stop, status, took))
         check(status == STATUS[stop], "%s x %s: status %d" % (wait, stop, status))
+        # A client left after the grace was waited for, not dropped at the stop.
+        check(took >= guest.grace * 0.9, "%s x %s: ended %.1f s after the stop, within the grace" % (wait, stop, took))
+        if guest.after is not None:
+            guest.after("%s x %s" % (wait, stop))
     except Exception:
         sys.stderr.write(board.system.output()[-6000:])
         raise
@@ -201,13 +288,16 @@ def case_output_debugger_beside_others(args):
         board.system.stop()
 
 
-def case_shutdown_event_after_the_end(args):
-    """The guest ends by itself and the client never answers its synchronous SELK_SHUTDOWN_ENTER event:
-    the process waits for it, as the run is over but not ended by the user; SIGTERM ends the wait."""
-    board = Board(os.path.join(args.guest_dir, "hello.elf"))
+def sigterm_while_shutdown_event_waits(args, elf, stopped, grace_ms=END_OF_RUN_GRACE_MS):
+    """Runs the guest with a client that never answers its synchronous SELK_SHUTDOWN_ENTER event; once
+    the event came (the run ended by itself, or by a first SIGTERM when `stopped`) and the process waits
+    for its answer, SIGTERM ends the process at once."""
+    board = Board(os.path.join(args.guest_dir, elf), grace_ms=grace_ms)
     try:
         silent = shutdown_subscriber(board)
         board.client("client.run").call("simulationTime_run", 0)
+        if stopped:
+            board.system.process.terminate()
         while True:
             _, msg = silent.receive()
             if msg["kind"] == "request" and msg["method"] == "ec_SELK_SHUTDOWN_ENTER":
@@ -229,7 +319,20 @@ def case_shutdown_event_after_the_end(args):
         board.system.stop()
 
 
-CASES = {"stops": case_stops, "output_debugger_beside_others": case_output_debugger_beside_others,
+def case_shutdown_event_after_the_end(args):
+    """The guest ends by itself and the client never answers its synchronous SELK_SHUTDOWN_ENTER event:
+    the process waits for it, as the run is over but not ended by the user; SIGTERM ends the wait."""
+    sigterm_while_shutdown_event_waits(args, "hello.elf", False)
+
+
+def case_second_signal(args):
+    """While the end of a run stopped by SIGTERM waits for a client that never answers its synchronous
+    SELK_SHUTDOWN_ENTER event, a second SIGTERM ends the process at once, long before the grace."""
+    sigterm_while_shutdown_event_waits(args, "ticker_semihosting.elf", True, grace_ms=600000)
+
+
+CASES = {"stops": case_stops, "second_signal": case_second_signal,
+         "output_debugger_beside_others": case_output_debugger_beside_others,
          "shutdown_event_after_the_end": case_shutdown_event_after_the_end}
 
 

@@ -251,7 +251,7 @@ class Held:
     def __init__(self, args, arguments, env):
         command = [args.probe, args.library] + arguments
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, env=environment(args, env))
+                                     text=True, errors="replace", env=environment(args, env))
         self.lines = queue.Queue()
         self.ends = 0
         self.out = []
@@ -507,6 +507,215 @@ def case_jsonrpc_nonreader(args):
           "that did not read" % port)
 
 
+CPU0_INSTANCE = "component.IoT_Halvane_48.css.cluster.cpu0"
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def subscribe(sc, port, name, source_name, inst_name=CPU0_INSTANCE, sync=False):
+    """A client with a stream of the named event source of the named instance."""
+    conn = sc.Connection(port, timeout=TIMEOUT)
+    check(conn.register(name)["code"] == 0)
+    inst = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": inst_name})["result"]["instId"]
+    source = conn.call("event_getEventSource", inst, {"name": source_name})["result"]["evSrcId"]
+    params = {"evSrcId": source, "ecInstId": conn.inst_id}
+    if sync:
+        params["syncEc"] = True
+    created = conn.call("eventStream_create", inst, params)
+    check(created["code"] == 0, created)
+    return conn
+
+
+def engine_id(conn):
+    found = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "framework.SimulationEngine"})
+    check(found["code"] == 0, found)
+    return found["result"]["instId"]
+
+
+def case_stop_semihosting_read(args):
+    """The guest reads through semihosting and the client asked for input supplies none: the simulation
+    waits idle; simulation_requestShutdown from a second client ends the read and the run at once, and
+    the process uses no CPU time after it."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
+    held = Held(args, quiet_terminals() + ["run", os.path.join(args.guest_dir, "echo.elf"), "--hold"], env)
+    try:
+        started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+        port = int(started.group(1))
+        silent = subscribe(sc, port, "client.input", "SELK_SEMIHOSTING_INPUT_REQUEST")
+        control = sc.Connection(port, timeout=TIMEOUT)
+        check(control.register("client.control")["code"] == 0)
+        check(control.call("simulationTime_run", engine_id(control))["code"] == 0)
+        while silent.receive()[1].get("method") != "ec_SELK_SEMIHOSTING_INPUT_REQUEST":
+            pass
+        before = cpu_seconds(held.proc.pid)
+        time.sleep(1)
+        waiting = cpu_seconds(held.proc.pid) - before
+        asked = time.monotonic()
+        check(control.call("simulation_requestShutdown", 0, {})["code"] == 0)
+        held.wait_for(r"^probe: simShutdown")
+        ended = time.monotonic() - asked
+        before = cpu_seconds(held.proc.pid)
+        time.sleep(2)
+        after = cpu_seconds(held.proc.pid) - before
+        print("waiting: %.2f s CPU in 1 s; shutdown told %.2f s after the call; %.2f s CPU in the 2 s after"
+              % (waiting, ended, after))
+        # A spinning simulation thread takes the whole 2 s.
+        check(after < 0.5, "%.2f s of CPU time in 2 s after the stop" % after)
+        check(held.finish() == 0, "".join(held.err)[-3000:])
+    finally:
+        held.kill()
+
+
+SHUTDOWN_GRACE_MS = 3000
+
+
+def case_shutdown_subscriber(args):
+    """A client with a synchronous SELK_SHUTDOWN_ENTER stream and a SELK_SHUTDOWN_LEAVE stream, the
+    simulation ended by simulation_requestShutdown or by its release: one that calls instance_ping and
+    simulationTime_get on ENTER and then answers is served to the end (its calls answered, its answer
+    taken, LEAVE delivered); a silent one is left after the end-of-run grace."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_END_OF_RUN_GRACE": str(SHUTDOWN_GRACE_MS)}
+    for answers in (True, False):
+        for stop in ("shutdown_call", "release"):
+            row = "%s x %s" % ("answering" if answers else "silent", stop)
+            # Released, the simulation is held stopped until then.
+            command = (["run", os.path.join(args.guest_dir, "ticker.elf"), "--hold"] if stop == "shutdown_call"
+                       else ["instantiate", "--hold"])
+            held = Held(args, quiet_terminals() + command, env)
+            try:
+                started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+                port = int(started.group(1))
+                conn = sc.Connection(port, timeout=TIMEOUT)
+                check(conn.register("client.shutdown")["code"] == 0)
+                for name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
+                    source = conn.call("event_getEventSource", 0, {"name": name})["result"]["evSrcId"]
+                    params = {"evSrcId": source, "ecInstId": conn.inst_id}
+                    if sync:
+                        params["syncEc"] = True
+                    check(conn.call("eventStream_create", 0, params)["code"] == 0, name)
+                seen = {}
+
+                def serve():
+                    try:
+                        while True:
+                            _, msg = conn.receive()
+                            if msg.get("method") == "ec_SELK_SHUTDOWN_ENTER":
+                                seen["enter"] = time.monotonic()
+                                if answers:
+                                    seen["ping"] = conn.call("instance_ping", 0, {"payload": "last"})
+                                    seen["time"] = conn.call("simulationTime_get", 0, {})
+                                    conn.respond(msg, None)
+                            elif msg.get("method") == "ec_SELK_SHUTDOWN_LEAVE":
+                                seen["leave"] = time.monotonic()
+                                return
+                    except Exception as error:
+                        seen["error"] = repr(error)
+                serving = threading.Thread(target=serve, daemon=True)
+                serving.start()
+                if stop == "shutdown_call":
+                    control = sc.Connection(port, timeout=TIMEOUT)
+                    check(control.register("client.control")["code"] == 0)
+                    check(control.call("simulationTime_run", engine_id(control))["code"] == 0)
+                    check(control.call("simulation_requestShutdown", 0, {})["code"] == 0)
+                    held.wait_for(r"^probe: simShutdown")
+                # The probe releases the simulation once its input ends.
+                code = held.finish()
+                serving.join(TIMEOUT)
+                output = "".join(held.out) + "".join(held.err)
+                check(code == 0, (row, code, output[-3000:]))
+                check("enter" in seen and "leave" in seen, (row, seen, output[-3000:]))
+                waited = seen["leave"] - seen["enter"]
+                print("%s: SELK_SHUTDOWN_LEAVE %.2f s after ENTER" % (row, waited))
+                if answers:
+                    check(seen["ping"]["code"] == 0 and seen["ping"]["result"] == "last", (row, seen))
+                    check(seen["time"]["kind"] == "response", (row, seen))
+                    for text in ("Connection lost while waiting for a response", "but no such request is waiting"):
+                        check(text not in output, (row, text, output[-3000:]))
+                else:
+                    check(waited >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", waited))
+            finally:
+                held.kill()
+
+
+def case_two_simulations(args):
+    """Two simulations in one process, each with its JSON-RPC server: once one is released, the other's
+    perInstanceExecution_getStateAll still waits for its slow client and lists it, and a client that
+    reads none of its cpu0 instruction events still holds its guest back."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    # A call made once a run is being ended waits this long for its answer: shorter than the slow client.
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_TCP_SEND_BUFFER_LIMIT": "0x10000",
+           "SELK_TCP_SERVER_VERBOSE": "1", "SELK_END_OF_RUN_GRACE": "500"}
+    held = Held(args, quiet_terminals() + ["pair-hold", os.path.join(args.guest_dir, "ticker.elf")], env)
+    try:
+        held.wait_for(r"^probe: ready")
+        # Standard output is read apart from the probe's lines: both ports may come a little later.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            ports = [int(n) for n in re.findall(r"^Selk server started listening to port (\d+)$",
+                                                "".join(held.out), re.M)]
+            if len(ports) >= 2 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        check(len(ports) == 2 and ports[0] != ports[1], ports)
+        port = ports[1]
+        slow = sc.Connection(port, timeout=TIMEOUT)
+        check(slow.register("client.slow")["code"] == 0)
+        asking = sc.Connection(port, timeout=TIMEOUT)
+        check(asking.register("client.asking")["code"] == 0)
+        held.proc.stdin.write("release 0\n")
+        held.proc.stdin.flush()
+        held.wait_for(r"^probe: released simulation 0")
+
+        def answer_late():
+            while True:
+                _, msg = slow.receive()
+                if msg["kind"] == "request" and msg["method"] == "perInstanceExecution_getState":
+                    time.sleep(2)
+                    slow.respond(msg, {"enable": False})
+                    return
+        threading.Thread(target=answer_late, daemon=True).start()
+        asked = time.monotonic()
+        request = asking.request("perInstanceExecution_getStateAll", 0, {})
+        while True:
+            _, states = asking.receive()
+            if states["kind"] == "request" and states["method"] == "perInstanceExecution_getState":
+                asking.respond(states, {"enable": True})
+            elif states["kind"] == "response" and states["id"] == request:
+                break
+        took = time.monotonic() - asked
+        check(states["code"] == 0, states)
+        check(slow.inst_id in states["result"]["disabledSet"], ("the slow client is missing", states))
+        check(took >= 1.8, "getStateAll answered in %.2f s, without its slow client" % took)
+
+        silent = subscribe(sc, port, "client.silent", "INST")
+        silent.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        control = sc.Connection(port, timeout=TIMEOUT)
+        check(control.register("client.control")["code"] == 0)
+        engine = engine_id(control)
+        check(control.call("simulationTime_run", engine)["code"] == 0)
+        held.wait_for(r"exceeds limit 65536, throttling")
+        time.sleep(0.5)
+        start = control.call("simulationTime_get", engine)["result"]["ticks"]
+        time.sleep(2)
+        end = control.call("simulationTime_get", engine)["result"]["ticks"]
+        print("getStateAll waited %.2f s; ticks %d -> %d in 2 s with the silent client" % (took, start, end))
+        # Unheld, the ticker runs hundreds of millions of ticks in that time.
+        check(end - start < 20000000, "the guest ran %d ticks in 2 s past a client that reads nothing" % (end - start))
+    finally:
+        held.proc.kill()
+        held.proc.wait()
+
+
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
               "channel 1 wrote 12: to channel b\n"
               "channel 0 closed\n"
@@ -633,6 +842,9 @@ CASES = {
     "irqphase": case_irqphase,
     "jsonrpc": case_jsonrpc,
     "jsonrpc-nonreader": case_jsonrpc_nonreader,
+    "stop-semihosting-read": case_stop_semihosting_read,
+    "two-simulations": case_two_simulations,
+    "shutdown-subscriber": case_shutdown_subscriber,
     "murrow": case_murrow,
 }
 

@@ -61,9 +61,10 @@ void report(const char* format, ...)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
-                         "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
-                         "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]\n");
+    std::fprintf(
+        stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
+                "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
+                "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]|pair-hold ELF\n");
     return 1;
 }
 
@@ -269,13 +270,14 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.releaseSecond = true;
         } else if (options.command.empty()) {
             options.command = arg;
-        } else if ((options.command == "run" || options.command == "pair") && options.elf.empty()) {
+        } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold") &&
+                   options.elf.empty()) {
             options.elf = arg;
         } else {
             return false;
         }
     }
-    const bool needsElf = options.command == "run" || options.command == "pair";
+    const bool needsElf = options.command == "run" || options.command == "pair" || options.command == "pair-hold";
     return !options.command.empty() && (!needsElf || !options.elf.empty());
 }
 
@@ -591,6 +593,46 @@ int runPair(VEXISimulationFactory* factory, std::vector<VEXIParameterValue_t>& v
     return result;
 }
 
+// Two simulations of the factory, the program loaded in each, held stopped for clients of their servers;
+// the line "release N" on the standard input releases simulation N, its end releases those left.
+int holdPair(VEXISimulationFactory* factory, std::vector<VEXIParameterValue_t>& values, const Options& options)
+{
+    Callbacks callbacks[2];
+    VEXISimulation* simulations[2] = {};
+    int result = 0;
+    for (int i = 0; i < 2 && result == 0; ++i) {
+        simulations[i] = factory->Instantiate(values.data(), &callbacks[i], &callbacks[i],
+                                              reinterpret_cast<const bool*>(options.enable));
+        uint32_t id = 0;
+        VEXI* cpu = simulations[i] != nullptr ? findCpu0(simulations[i], id) : nullptr;
+        if (cpu == nullptr || cpu->VEXIExecLoadApplication(options.elf.c_str(), true, false, "") != VEXI_STATUS_OK) {
+            report("simulation %d not ready", i);
+            result = 3;
+            break;
+        }
+        orderBeforeRemoteCalls(simulations[i]);
+        report("simulation %d ok", i);
+    }
+    if (result == 0)
+        report("ready");
+    std::string line;
+    while (result == 0 && std::getline(std::cin, line)) {
+        int which = -1;
+        if (std::sscanf(line.c_str(), "release %d", &which) != 1 || which < 0 || which > 1 ||
+            simulations[which] == nullptr)
+            continue;
+        simulations[which]->Release(true);
+        simulations[which] = nullptr;
+        report("released simulation %d", which);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (simulations[i] != nullptr) {
+            simulations[i]->Release(true);
+            report("released simulation %d", i);
+        }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -638,8 +680,9 @@ int main(int argc, char** argv)
     std::vector<VEXIParameterValue_t> values;
     if (!buildValues(infos, options, values))
         return usage();
-    if (options.command == "pair") {
-        const int result = runPair(factory, values, options);
+    if (options.command == "pair" || options.command == "pair-hold") {
+        const int result =
+            options.command == "pair" ? runPair(factory, values, options) : holdPair(factory, values, options);
         broker->Release();
         report("done");
         return result;
