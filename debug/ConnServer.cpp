@@ -18,7 +18,8 @@
 namespace eslapi {
 
 // The frames of one channel, run in arrival order on the channel's own thread (started with the
-// first frame), then the channel's loss. Holds a reference to the channel until it is done.
+// first frame), then the channel's loss. Holds a reference to the channel until its last call ends;
+// then it leaves the server's table by itself (callsEnded).
 class ChannelCalls {
 public:
     ChannelCalls(ConnServer* server, ChannelInfo* channel) : server_(server), channel_(channel)
@@ -29,7 +30,14 @@ public:
     ~ChannelCalls()
     {
         stopAndJoin();
-        channel_->releaseReference();
+        releaseChannel();
+    }
+
+    // Once: the channel (and with the receiver's reference gone, its object) may go.
+    void releaseChannel()
+    {
+        if (!channelReleased_.exchange(true))
+            channel_->releaseReference();
     }
 
     void post(const uint8_t* bytes, uint32_t length)
@@ -54,12 +62,6 @@ public:
         lost_ = true;
         startLocked();
         ready_.notify_one();
-    }
-
-    bool finished()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return done_;
     }
 
     // Drops what has not started and waits for a running frame.
@@ -124,8 +126,12 @@ private:
         }
         if (tellLoss)
             server_->channelLost(channel_);
-        std::lock_guard<std::mutex> guard(lock_);
-        done_ = true;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        if (tellLoss)
+            server_->callsEnded(this, channel_);
     }
 
     ConnServer* server_;
@@ -140,6 +146,7 @@ private:
     bool lost_ = false;
     bool stopping_ = false;
     bool done_ = false;
+    std::atomic<bool> channelReleased_{false};
     std::thread thread_;
 };
 
@@ -241,11 +248,14 @@ bool ConnServer::stop()
     }
     receiver_->stop();
     std::map<IChannel*, std::unique_ptr<ChannelCalls>> calls;
+    std::unique_ptr<ChannelCalls> ended;
     {
         std::lock_guard<std::mutex> guard(callsLock_);
         calls.swap(calls_);
+        ended.swap(ended_);
     }
     calls.clear();
+    ended.reset();
     receiver_.reset();
     commlog::trace("ConnServer stopped");
     return true;
@@ -296,14 +306,30 @@ void ConnServer::onConnect(IChannel*)
 void ConnServer::onDisconnect(IChannel* channel)
 {
     std::lock_guard<std::mutex> guard(callsLock_);
-    // Channels whose calls have all run are let go here, so the table stays as small as the set.
-    for (auto it = calls_.begin(); it != calls_.end();)
-        it = it->first != channel && it->second->finished() ? calls_.erase(it) : std::next(it);
     auto found = calls_.find(channel);
     if (found != calls_.end())
         found->second->postLoss();
     else
         channelLost(static_cast<ChannelInfo*>(channel));
+}
+
+void ConnServer::callsEnded(ChannelCalls* calls, ChannelInfo* channel)
+{
+    std::unique_ptr<ChannelCalls> previous;
+    {
+        std::lock_guard<std::mutex> guard(callsLock_);
+        auto found = calls_.find(channel);
+        // Taken by stop, which joins this thread.
+        if (found == calls_.end() || found->second.get() != calls)
+            return;
+        // A thread cannot join itself: it waits as the one ended, for the next end or stop to join.
+        previous = std::move(ended_);
+        ended_ = std::move(found->second);
+        calls_.erase(found);
+    }
+    // Out of the table first: a new channel at the same address gets calls of its own.
+    calls->releaseChannel();
+    previous.reset();
 }
 
 void ConnServer::channelLost(ChannelInfo* channel)
@@ -335,6 +361,7 @@ void ConnServer::handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint3
             channel->closeForBadInput(reason);
             return;
         }
+        channel->place().markUseful();
         sendBytes(channel, reply.data(), reply.size());
     } else if (kind == kBindKind) {
         const uint8_t* name = bytes + 4;

@@ -57,6 +57,9 @@ public:
     void handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint32_t length);
     // After the channel's last frame: the router hears of a bound channel's loss.
     void channelLost(ChannelInfo* channel);
+    // On a channel's call thread, after its loss was told: the calls leave the table and the
+    // channel goes; the thread is joined by the next one to end, or by stop.
+    void callsEnded(ChannelCalls* calls, ChannelInfo* channel);
 
 private:
     std::map<std::string, IRequestServer*> names_;
@@ -68,6 +71,8 @@ private:
     IVEXIConnServer* requestHandler_ = nullptr;
     std::mutex callsLock_;
     std::map<IChannel*, std::unique_ptr<ChannelCalls>> calls_;
+    // The calls whose thread ended last, not yet joined.
+    std::unique_ptr<ChannelCalls> ended_;
 };
 
 // Settings named after a section and a key ("SERVER", "VEXI_TIMEOUT" -> SERVER_VEXI_TIMEOUT).

@@ -142,13 +142,14 @@ bool IPCReceiver::queueOn(const MessageBuffer& buffer, ChannelInfo* channel)
     return queued;
 }
 
-ChannelInfo* IPCReceiver::leastRecentUnbound()
+ChannelInfo* IPCReceiver::displaceableUnbound()
 {
+    kl::platform::DisplacementChoice choice;
     ChannelInfo* found = nullptr;
     for (ChannelInfo* channel : channels_) {
         if (channel->isDisconnected() || channel->isClosing() || channel->getBoundReceiver() != nullptr)
             continue;
-        if (found == nullptr || channel->connection().lastProgress() < found->connection().lastProgress())
+        if (choice.offer(channel->place()))
             found = channel;
     }
     return found;
@@ -159,7 +160,7 @@ void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector
 {
     const int32_t id = connection->getChannelId();
     if (yielding == nullptr && channels_.size() >= kMaxChannels) {
-        yielding = leastRecentUnbound();
+        yielding = displaceableUnbound();
         if (yielding == nullptr) {
             commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
             connection->sendFrame(greetingFrame(kRefusal, id));
@@ -202,7 +203,7 @@ void IPCReceiver::acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displac
             listenerResting_ = true;
         return;
     }
-    ChannelInfo* yielding = leastRecentUnbound();
+    ChannelInfo* yielding = displaceableUnbound();
     if (yielding != nullptr) {
         // Its descriptor becomes the reserve again as it closes, after this pass.
         greet(std::move(connection), displaced, yielding);
@@ -333,6 +334,8 @@ void IPCReceiver::run()
             }
         }
         for (ChannelInfo* channel : displaced) {
+            // Its descriptor goes now (the reserve when one is owed), whoever still holds the channel.
+            channel->connection().close();
             if (connectionCallback_ != nullptr)
                 connectionCallback_->onDisconnect(channel);
             channel->releaseReference();
@@ -351,6 +354,7 @@ void IPCReceiver::run()
             }
         }
         for (ChannelInfo* channel : closed) {
+            channel->connection().close();
             if (connectionCallback_ != nullptr)
                 connectionCallback_->onDisconnect(channel);
             channel->releaseReference();

@@ -3,6 +3,7 @@
 #include "debug/MessageBuffer.h"
 #include "debug/TCPIPConnection.h"
 #include "debug/VEXIServerInterfaces.h"
+#include "runtime/platform/ConnectionPlace.h"
 #include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/PollSet.h"
 
@@ -65,6 +66,8 @@ public:
     // A layer above asked for the channel to end: the receive thread drops it like a lost peer.
     bool isClosing() const { return closing_.load(); }
     TCPIPConnection& connection() { return *connection_; }
+    // Its hold on its place while it is unbound: marked when the connection server serves a request.
+    kl::platform::ConnectionPlace& place() { return place_; }
 
     void retain() { references_.fetch_add(1); }
     // Deletes the channel with its last reference.
@@ -81,17 +84,20 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> readingHeld_{false};
     std::atomic<int32_t> references_{1};
+    kl::platform::ConnectionPlace place_;
 };
 
 // Owns the listener and the receive thread, which waits on the listener and every channel at once
 // (poll, woken by an eventfd), accepts and greets (or refuses past kMaxChannels), reads one frame
-// at a time per ready channel and hands it to the message callback, and drops lost channels.
+// at a time per ready channel and hands it to the message callback, and drops lost channels, whose
+// descriptors close at once (the layers above may hold the channel objects a while longer).
 // Unbound channels hold their places only until they are needed: with every place taken, a new
-// connection takes the place of the unbound channel heard from least recently, so idle connections
-// cannot lock debuggers out; only when every channel is bound is the newcomer refused. Out of
+// connection takes the place of an unbound channel as kl::platform::DisplacementChoice picks it (past
+// its grace, silent for longest), so idle connections cannot lock debuggers out and a debugger that
+// binds within the grace keeps its place; with none to pick the newcomer is refused. Out of
 // descriptors (said once) the same holds: the pending client is taken on the process's reserved
-// descriptor and takes the place of the unbound channel heard from least recently, whose descriptor
-// then becomes the reserve again; with every channel bound it is refused.
+// descriptor and takes the place of the channel picked, whose descriptor then becomes the reserve
+// again; with none to pick it is refused.
 class IPCReceiver {
 public:
     static constexpr size_t kMaxChannels = 1023;
@@ -129,7 +135,8 @@ private:
     void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced,
                ChannelInfo* yielding);
     void acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displaced);
-    ChannelInfo* leastRecentUnbound();
+    // The unbound channel that gives its place to a newcomer, or none.
+    ChannelInfo* displaceableUnbound();
     bool queueOn(const MessageBuffer& buffer, ChannelInfo* channel);
 
     std::set<ChannelInfo*> channels_;

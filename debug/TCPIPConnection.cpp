@@ -361,15 +361,12 @@ bool TCPIPConnection::connectPlain(const std::string& host, int32_t port)
 
 void TCPIPConnection::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> guard(sendLock_);
-        if (!sendsShut_) {
-            // What the socket takes now still goes out (a layer's last notice before it closes).
-            flushLocked();
-            dropQueuedLocked();
-            sendsShut_ = true;
-            sendRoom_.notify_all();
-        }
+    // Under the send lock, as close: the descriptor is never shut after it has gone to another socket.
+    std::lock_guard<std::mutex> guard(sendLock_);
+    if (!sendsShut_) {
+        // What the socket takes now still goes out (a layer's last notice before it closes).
+        flushLocked();
+        shutSendsLocked();
     }
     if (port_ != 0) {
         port_ = 0;
@@ -379,7 +376,17 @@ void TCPIPConnection::shutdown()
 
 void TCPIPConnection::close()
 {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    if (!sendsShut_)
+        shutSendsLocked();
     socket_.close();
+}
+
+void TCPIPConnection::shutSendsLocked()
+{
+    dropQueuedLocked();
+    sendsShut_ = true;
+    sendRoom_.notify_all();
 }
 
 } // namespace eslapi

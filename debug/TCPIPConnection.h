@@ -87,6 +87,7 @@ public:
 
     // Once: shuts both directions down.
     void shutdown();
+    // Closes the descriptor; no send touches the socket afterwards (any thread may still call them).
     void close();
 
     int fd() const { return socket_.fd(); }
@@ -117,6 +118,7 @@ private:
     bool growReceiveBuffer();
     bool flushLocked();
     void dropQueuedLocked();
+    void shutSendsLocked();
     uint8_t lengthBytes_[4] = {};
     uint32_t frameLength_ = 0;
     size_t received_ = 0;

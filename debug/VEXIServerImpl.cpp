@@ -158,15 +158,15 @@ void VEXIServerImpl::releaseAttachments(IChannel* channel)
     if (simulation == nullptr)
         return;
     // A debugger that is gone keeps no run going: its selections are released, and once no channel
-    // holds one the server's notices stop counting as an attached debugger. An end the simulation
-    // announced while it was held is carried out now.
-    const bool shutdown = shutdownAnnounced_;
-    auto release = [this, simulation, held, last, shutdown] {
+    // holds one the server's notices stop counting as an attached debugger (a simulation that left
+    // its end to the attached debuggers then ends). Only its own hold goes: a shutdown would end the
+    // simulation under the debuggers that still hold it.
+    auto release = [this, simulation, held, last] {
         std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
         if (last)
             simulation->RemoveCallbackObject(static_cast<VEXISimulationCallback*>(this));
         for (uint32_t i = 0; i < held; ++i)
-            simulation->Release(last && i + 1 == held && shutdown);
+            simulation->Release(false);
     };
     if (host_ == nullptr) {
         release();

@@ -236,7 +236,6 @@ private:
     std::map<IChannel*, std::string> pendingNames_;
     // Per channel that selected the simulation, its selections not released yet.
     std::map<IChannel*, uint32_t> selections_;
-    std::atomic<bool> shutdownAnnounced_{false};
 };
 
 } // namespace eslapi

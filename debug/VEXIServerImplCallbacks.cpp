@@ -577,7 +577,6 @@ void VEXIServerImpl::simMessage(const char* message)
 
 void VEXIServerImpl::simShutdown()
 {
-    shutdownAnnounced_ = true;
     if (target_ != nullptr && targetRegistered_) {
         std::lock_guard<std::recursive_mutex> calls(targetCallMutex());
         target_->VEXIXfaceRemoveCallback(static_cast<VEXICallbackObj*>(this));

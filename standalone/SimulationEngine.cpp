@@ -418,7 +418,7 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
             trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
                   "synchronously now\n",
                   static_cast<int>(event));
-            runThread();
+            drainSingleThreaded(waitForCompletion);
         }
         return;
     }
@@ -480,21 +480,7 @@ bool SimulationEngine::processEvent(uint32_t event)
         trace("SimulationEngine::processEvent(%d): %s\n", static_cast<int>(event), name);
     switch (event) {
     case INITIALISE: handleInitialiseEvent(); break;
-    case DESTROY:
-        if (isRunning()) {
-            trace("SimulationEngine::processEvent(DESTROY): simulation is still running, waiting for it to stop, "
-                  "re-injecting DESTROY event until DERSTROY gets scheduled by StandaloneScheduler::mainEventLoop()\n");
-            pushEvent(DESTROY, false);
-            control_->stop();
-            return true;
-        }
-        handleDestroyEvent();
-        control_->requestShutdown();
-        terminated_ = true;
-        trace("SimulationEngine::processEvent(%d); leave (terminated simulation thread) (return true: scheduler will "
-              "leave event loop)\n",
-              static_cast<int>(event));
-        return true;
+    case DESTROY: return processDestroy();
     case KL_RESET: handleResetEvent(); break;
     case STEP: simulationStepCycles(stepCount_.load()); break;
     case RUN: simulationRun(); break;
@@ -533,6 +519,45 @@ bool SimulationEngine::processEvent(uint32_t event)
     trace("SimulationEngine::processEvent(%d); leave (return false: scheduler will stay in event loop)\n",
           static_cast<int>(event));
     return false;
+}
+
+void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
+{
+    // Every thread that pushes drains, one at a time: an event runs once and alone, and a waiting push
+    // returns once its event has run, whichever thread ran it.
+    for (;;) {
+        std::unique_lock<std::mutex> drain(singleDrainMutex_, std::defer_lock);
+        if (waitForCompletion)
+            drain.lock();
+        else if (!drain.try_lock())
+            return; // the draining thread takes it: it looks at the queue again as it ends
+        runThread();
+        drain.unlock();
+        EngineLock lock(eventQueueMutex_, 32);
+        if (eventQueue_.empty() || terminated_)
+            return;
+    }
+}
+
+bool SimulationEngine::processDestroy()
+{
+    // A second DESTROY queued before the first ran (single-threaded, several threads tear down).
+    if (terminated_)
+        return true;
+    if (isRunning()) {
+        trace("SimulationEngine::processEvent(DESTROY): simulation is still running, waiting for it to stop, "
+              "re-injecting DESTROY event until DERSTROY gets scheduled by StandaloneScheduler::mainEventLoop()\n");
+        pushEvent(DESTROY, false);
+        control_->stop();
+        return true;
+    }
+    handleDestroyEvent();
+    control_->requestShutdown();
+    terminated_ = true;
+    trace("SimulationEngine::processEvent(%d); leave (terminated simulation thread) (return true: scheduler will "
+          "leave event loop)\n",
+          static_cast<int>(DESTROY));
+    return true;
 }
 
 void SimulationEngine::runThread()
@@ -836,6 +861,11 @@ void SimulationEngine::destroy()
         trace("SimulationEngine::destroy(); leave\n");
         return;
     }
+    // One teardown at a time: a second caller (the last release on one thread, the debugger's own on
+    // another) waits for the first and then finds it done. Single-threaded, the queue's drain does it.
+    std::unique_lock<std::mutex> one(destroyMutex_, std::defer_lock);
+    if (!isSingleThreaded())
+        one.lock();
     if (!terminated_) {
         stopRequest();
         if (selkInstance_ != nullptr)

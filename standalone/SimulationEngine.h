@@ -385,6 +385,10 @@ private:
     void bindBehaviours();
     // processEvent with the failure handling of one event; the loop always lives on.
     bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
+    // The DESTROY event: the teardown once the model has stopped.
+    bool processDestroy();
+    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it.
+    void drainSingleThreaded(bool waitForCompletion);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
     // status in result; false (nothing done) where no such wait is open.
     bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
@@ -461,6 +465,10 @@ private:
     std::atomic<bool> idlingEnabled_{true};
     std::atomic<bool> deleting_{false};
     std::atomic<bool> terminated_{false};
+    // Held by a teardown off the simulation thread (not single-threaded).
+    std::mutex destroyMutex_;
+    // Single-threaded: held by the thread that drains the event queue.
+    std::mutex singleDrainMutex_;
     std::atomic<bool> destroyed_{false};
     bool running_ = false;
     bool stopRequested_ = false;

@@ -231,10 +231,18 @@ void SimulationEngine::AddCallbackObject(eslapi::VEXISimulationCallback* callbac
 void SimulationEngine::RemoveCallbackObject(eslapi::VEXISimulationCallback* callbackObj)
 {
     SCX_ENGINE_TRACE("RemoveCallbackObject(callbackObj=%p)", static_cast<void*>(callbackObj));
-    kl::NamedLock lock(callbackMutex_, "");
-    if (callbackObj != nullptr)
+    bool none = false;
+    {
+        kl::NamedLock lock(callbackMutex_, "");
+        if (callbackObj == nullptr)
+            return;
         simulationCallbacks_.erase(std::remove(simulationCallbacks_.begin(), simulationCallbacks_.end(), callbackObj),
                                    simulationCallbacks_.end());
+        none = simulationCallbacks_.empty();
+    }
+    // A shutdown left to the attached debuggers is carried out once the last of them has gone.
+    if (none && shutdownLeftToDebuggers_.load())
+        requestStop();
 }
 
 eslapi::VEXIReturn_t SimulationEngine::GetTargetInfos(uint32_t startIndex, uint32_t desiredNumberOfTargetInfos,
@@ -1088,6 +1096,8 @@ void SimulationEngine::simExecPortSimShutdown()
     // Attached debuggers decide themselves when the simulation ends.
     if (callbacks.empty())
         requestStop();
+    else
+        shutdownLeftToDebuggers_.store(true);
 }
 
 void SimulationEngine::simExecPortSimMessage(const char* text)

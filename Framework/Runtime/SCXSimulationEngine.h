@@ -484,6 +484,8 @@ private:
 
     std::vector<eslapi::VEXISimulationCallback*> simulationCallbacks_;
     kl::HostMutex callbackMutex_;
+    // A model's shutdown came while debuggers were attached.
+    std::atomic<bool> shutdownLeftToDebuggers_{false};
     uint32_t connectionCount_ = 0;
     kl::HostMutex connectionMutex_;
     bool shutdownOnRelease_ = false;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace eslapi {
 
@@ -18,6 +19,24 @@ namespace {
 const char* const kSystemNamePrefix = "Kiln Maker:";
 const char* const kPluginRegistrationFailed = "Failed to register all plugins";
 const char* const kPluginComponentType = "Plugin";
+
+// Debugger calls running on this thread (a remote call, wherever the engine runs it).
+thread_local int t_debuggerCalls = 0;
+
+class CountedCall : public kl::Runnable {
+public:
+    explicit CountedCall(kl::Runnable& call) : call_(call) {}
+    VEXIReturn_t run() override
+    {
+        ++t_debuggerCalls;
+        const VEXIReturn_t result = call_.run();
+        --t_debuggerCalls;
+        return result;
+    }
+
+private:
+    kl::Runnable& call_;
+};
 
 } // namespace
 
@@ -62,6 +81,7 @@ KlVEXI2Simulation::~KlVEXI2Simulation()
     // and the engine's target-info map names the plug-ins' debug adapters. Plug-ins not yet released
     // are released now: one that serves debuggers from its own threads would otherwise reach into
     // this deleted simulation.
+    joinPluginRelease();
     if (engine_ != nullptr)
         engine_->destroy();
     pluginInstances_->ReleaseInstances();
@@ -128,8 +148,39 @@ void KlVEXI2Simulation::Release(bool shutdown)
         simShutdown();
     if (gone) {
         released_ = true;
-        pluginInstances_->ReleaseInstances();
+        releasePluginsAfterTheModel();
     }
+}
+
+void KlVEXI2Simulation::releasePluginsAfterTheModel()
+{
+    {
+        std::lock_guard<std::mutex> guard(releaseLock_);
+        if (!pluginReleaseStarted_) {
+            pluginReleaseStarted_ = true;
+            try {
+                pluginRelease_ = std::thread([this] {
+                    // Waits for a teardown under way elsewhere, and for the simulation thread's end.
+                    engine_->destroy();
+                    pluginInstances_->ReleaseInstances();
+                });
+            } catch (const std::system_error&) {
+                // Left to the simulation's destruction.
+            }
+        }
+    }
+    // The plug-ins' release stops their servers and joins their threads, which wait for the
+    // simulation thread and run debugger calls: neither may wait for it.
+    const bool simulationThread = !engine_->isSingleThreaded() && engine_->onSimulationThread();
+    if (t_debuggerCalls == 0 && !simulationThread)
+        joinPluginRelease();
+}
+
+void KlVEXI2Simulation::joinPluginRelease()
+{
+    std::lock_guard<std::mutex> guard(joinLock_);
+    if (pluginRelease_.joinable())
+        pluginRelease_.join();
 }
 
 void KlVEXI2Simulation::recordCallback(VEXISimulationCallback* callback, const EnableBytes& bytes)
@@ -267,7 +318,8 @@ VEXIReturn_t KlVEXI2Simulation::CallRunner::runDebuggerCall(kl::Runnable& call)
     // Once a teardown has begun nothing runs the models any more.
     if (engine == nullptr || owner_.released_.load() || engine->isDestroying())
         return VEXI_STATUS_TargetBusy;
-    return engine->vexiExecPort_runRunnable(call);
+    CountedCall counted(call);
+    return engine->vexiExecPort_runRunnable(counted);
 }
 
 bool KlVEXI2Simulation::CallRunner::serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,

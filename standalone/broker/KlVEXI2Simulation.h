@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TracePluginInstancesManager;
@@ -95,6 +97,10 @@ private:
     void recordCallback(VEXISimulationCallback* callback, const EnableBytes& bytes);
     // Calls every callback whose byte of that kind is 1; the number called.
     size_t forEachEnabled(CallbackKind kind, void (VEXISimulationCallback::*call)());
+    // After the last release: the plug-ins go once the model has, on a thread of their own, which
+    // this one joins unless the server's threads may be waiting for it.
+    void releasePluginsAfterTheModel();
+    void joinPluginRelease();
     void collectModelTargets(kl::ComponentFactory* componentFactory, const std::string& factoryName);
     void collectPluginTargets(const std::string& factoryName);
 
@@ -115,6 +121,10 @@ private:
     size_t modelTargetCount_ = 0;
     // Set once the engine has destroyed the model.
     std::atomic<bool> released_{false};
+    std::mutex releaseLock_;
+    bool pluginReleaseStarted_ = false; // under releaseLock_
+    std::mutex joinLock_;
+    std::thread pluginRelease_;
     // Last: should the constructor throw, the engine tears the model down while everything its
     // callbacks reach still stands.
     std::unique_ptr<kl::SimulationEngine> engine_;

@@ -4,6 +4,7 @@
 #include "debug/VEXICommLog.h"
 #include "debug/VEXIConnServer.h"
 #include "tests/debug/VEXITransportFixtures.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
@@ -76,8 +77,12 @@ struct RecordingServer : eslapi::IRequestServer {
     }
     void onDisconnect(IChannel*) override
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
         ++disconnects;
+        changed.notify_all();
+        // Held, a loss is told as slowly as a fan-out waiting on a slow debugger lets it be.
+        changed.wait_for(guard, kLongWait, [this] { return !holdDisconnects; });
+        ++disconnectsDone;
         changed.notify_all();
     }
     bool waitFor(const std::function<bool()>& done)
@@ -98,6 +103,8 @@ struct RecordingServer : eslapi::IRequestServer {
     IChannel* lastChannel = nullptr;
     int sendAfterDisconnect = -1;
     int disconnects = 0;
+    int disconnectsDone = 0;
+    bool holdDisconnects = false;
     int replied = 0;
     bool blocked = false;
     bool gateOpen = false;
@@ -211,7 +218,8 @@ TEST(ConnServer, RefusesPastTheChannelLimitWhenEveryChannelIsBound)
 }
 
 // Connections that never bind cannot lock debuggers out: with every place taken, a newcomer takes the
-// place of the unbound channel heard from least recently, and bound channels keep theirs.
+// place of the unbound channel past its grace that has sent nothing served for longest, and bound
+// channels keep theirs.
 TEST(ConnServer, UnboundChannelsMakeRoomForNewcomers)
 {
     if (!raiseDescriptorLimit())
@@ -222,9 +230,10 @@ TEST(ConnServer, UnboundChannelsMakeRoomForNewcomers)
     std::vector<RawClient> idle(eslapi::IPCReceiver::kMaxChannels - 1);
     for (size_t i = 0; i < idle.size(); ++i)
         served.connect(idle[i], false);
-    // The first idle channel is heard from: the second is now the one heard from least recently.
+    // The first idle channel is served a request: the second is now the one silent for longest.
     idle[0].sendFrame(words({0, 3}));
     EXPECT_EQ(idle[0].frame(), (Bytes{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+    std::this_thread::sleep_for(kl::platform::DisplacementChoice::kGrace);
 
     std::vector<RawClient> debuggers(2);
     for (size_t yielded : {size_t(1), size_t(2)}) {
@@ -347,8 +356,8 @@ TEST(ConnServer, OutOfDescriptorsNewClientsAreRefusedAndTheLimitSaidOnce)
     EXPECT_EQ(text.find("accept on socket failed"), std::string::npos) << text;
 }
 
-// Out of descriptors, a newcomer takes the descriptor of the unbound channel heard from least recently;
-// bound channels keep theirs.
+// Out of descriptors, a newcomer takes the descriptor of the unbound channel past its grace that has
+// sent nothing served for longest; bound channels keep theirs.
 TEST(ConnServer, OutOfDescriptorsNewcomersTakeThePlacesOfIdleUnboundChannels)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -366,8 +375,9 @@ TEST(ConnServer, OutOfDescriptorsNewcomersTakeThePlacesOfIdleUnboundChannels)
         const Bytes reply = client.frame();
         return reply.size() >= 8 && wordAt(reply, 0) == 0 && wordAt(reply, 4) == 23;
     };
-    // Heard from last: the first idle channel is no longer the least recent.
+    // Served last: the first idle channel is no longer the one silent for longest.
     EXPECT_TRUE(answers(idle[0]));
+    std::this_thread::sleep_for(kl::platform::DisplacementChoice::kGrace);
     served.server.disableAccepting();
     std::vector<RawClient> newcomers(2);
     for (RawClient& client : newcomers)
@@ -380,6 +390,102 @@ TEST(ConnServer, OutOfDescriptorsNewcomersTakeThePlacesOfIdleUnboundChannels)
     EXPECT_TRUE(idle[2].closedByServer());
     for (RawClient* client : {&bound, &idle[0], &newcomers[0], &newcomers[1]})
         EXPECT_TRUE(answers(*client));
+}
+
+// Out of descriptors, idle unbound channels that were each served a request (as a debugger that lists
+// the targets before it binds) make room for newcomers one after the other: each displaced channel's
+// descriptor goes at once and is the reserve again for the next newcomer.
+TEST(ConnServer, OutOfDescriptorsIdleChannelsThatWereServedMakeRoomForEveryNewcomer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    std::vector<RawClient> idle(8);
+    for (RawClient& client : idle) {
+        served.connect(client, false);
+        client.sendFrame(words({0, 23}));
+        const Bytes reply = client.frame();
+        ASSERT_GE(reply.size(), 8u);
+        EXPECT_EQ(wordAt(reply, 4), 23u);
+    }
+    std::this_thread::sleep_for(kl::platform::DisplacementChoice::kGrace);
+    served.server.disableAccepting();
+    std::vector<RawClient> debuggers(6);
+    for (RawClient& client : debuggers)
+        ASSERT_TRUE(client.connect(served.port));
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    for (size_t i = 0; i < debuggers.size(); ++i) {
+        EXPECT_EQ(debuggers[i].greeting().first, eslapi::IPCReceiver::kGreeting) << i;
+        debuggers[i].sendFrame(withText(words({7}), "target"));
+        EXPECT_EQ(debuggers[i].frame(), words({7, 0})) << i;
+    }
+    // The ones served first made room first; the last two keep their places.
+    for (size_t i = 0; i < debuggers.size(); ++i)
+        EXPECT_TRUE(idle[i].closedByServer()) << i;
+    for (size_t i = debuggers.size(); i < idle.size(); ++i)
+        EXPECT_TRUE(idle[i].nothingPending()) << i;
+}
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return n;
+}
+
+size_t threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoul(line.substr(8));
+    return 0;
+}
+
+// Bound channels whose peers close give their descriptors back at once, though their loss is still
+// being told (as while a fan-out waits on a slow debugger); their threads go once it has been told.
+TEST(ConnServer, ClosedChannelsGiveTheirDescriptorsBackWhileTheirLossIsTold)
+{
+    Served served;
+    constexpr int kClosing = 12;
+    std::vector<RawClient> clients(kClosing);
+    for (RawClient& client : clients) {
+        served.connect(client, true);
+        client.sendFrame(words({0, 21}));
+        EXPECT_EQ(client.frame(), words({0, 21, 0}));
+    }
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        served.bound.holdDisconnects = true;
+    }
+    const size_t descriptors = openDescriptors();
+    const size_t threads = threadCount();
+    for (RawClient& client : clients)
+        client.close();
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.disconnects == kClosing; }));
+    // Both ends of every closed connection are gone, the server's too.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors - 2 * kClosing; }))
+        << openDescriptors() << " of " << descriptors;
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        EXPECT_EQ(served.bound.disconnectsDone, 0);
+    }
+    {
+        std::lock_guard<std::mutex> guard(served.bound.lock);
+        served.bound.holdDisconnects = false;
+    }
+    served.bound.changed.notify_all();
+    ASSERT_TRUE(served.bound.waitFor([&] { return served.bound.disconnectsDone == kClosing; }));
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threads - kClosing; })) << threadCount() << " of " << threads;
+    // New debuggers are served as before.
+    RawClient later;
+    served.connect(later, true);
+    later.sendFrame(words({0, 22}));
+    EXPECT_EQ(later.frame(), words({0, 22, 0}));
 }
 
 TEST(ConnServer, BindsOnlyRegisteredNamesAndAnswersRequestsUnbound)

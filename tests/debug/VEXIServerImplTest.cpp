@@ -831,7 +831,6 @@ TEST_F(ServerFixture, BrokerSelectionAndFactories)
 
 // A channel that selected the simulation and closed keeps no run going: the selections it did not
 // release are released, and once no channel holds one the server stops listening to the simulation.
-// An end announced while a debugger held the run is carried out by the last release.
 TEST_F(ServerFixture, AClosedChannelReleasesTheSelectionsItHeld)
 {
     FakeBroker broker;
@@ -860,9 +859,11 @@ TEST_F(ServerFixture, AClosedChannelReleasesTheSelectionsItHeld)
     EXPECT_EQ(broker.simulation.releases.size(), 3u);
     EXPECT_EQ(broker.simulation.removed, 0u);
 
+    // An end announced meanwhile is not forced on the simulation's other holders: the last channel
+    // releases only its own hold, and the server's callback object goes.
     brokerServer.simShutdown();
     brokerServer.onDisconnect(&other);
-    EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(broker.simulation.releases, (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(broker.simulation.removed, 1u);
     // A channel that never selected changes nothing.
     FakeChannel stranger;

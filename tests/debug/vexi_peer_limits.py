@@ -29,6 +29,8 @@ from usernet_runs import thread_cpu_times  # noqa: E402
 
 REFUSAL = 123457
 MAX_CHANNELS = 1023
+# How long the server keeps a fresh connection's place before a newcomer may take it (seconds).
+GRACE = 3.0
 
 
 @contextlib.contextmanager
@@ -186,8 +188,8 @@ def descriptors(args):
 
 
 def idle(args):
-    """Connections that never send anything take every channel place; a debugger still binds and is
-    served, and the idle connections heard from least recently make room for it."""
+    """Connections that never send anything take every channel place; past their grace, a debugger still
+    binds and is served, and the idle connections silent for longest make room for it."""
     if not room_for(MAX_CHANNELS + 64):
         print("skipped: cannot raise this process's descriptor limit")
         return vc.SKIP
@@ -198,6 +200,7 @@ def idle(args):
             s, word, _ident = open_raw(port)
             assert word == vc.GREETING, (i, word)
             idlers.append(s)
+        time.sleep(GRACE + 0.5)
         broker, cpu = served_debugger(port)
         # Two newcomers (the broker's and the core's channels) took the places of the two oldest.
         assert closed_by_server(idlers[0]) and closed_by_server(idlers[1])
@@ -216,9 +219,9 @@ def idle(args):
 
 
 def default_limit(args):
-    """At the usual limit of 1024 descriptors, more idle connections than descriptors: each newcomer is
-    greeted in the place of the idle connection heard from least recently, a debugger still binds and
-    reads registers, and bound channels keep their descriptors."""
+    """At the usual limit of 1024 descriptors, more idle connections than descriptors: once the first
+    are past their grace, each newcomer is greeted in the place of the idle connection silent for
+    longest, a debugger still binds and reads registers, and bound channels keep their descriptors."""
     if args.sanitized:
         print("skipped: the sanitizers need a free descriptor of their own")
         return vc.SKIP
@@ -233,7 +236,17 @@ def default_limit(args):
     err = tempfile.TemporaryFile(mode="w+")
     with board_at(args, 1024, err) as (proc, port):
         idlers = []
-        for i in range(count):
+        while True:
+            s, word, _ident = open_raw(port)
+            if word == REFUSAL:
+                # Full, and every place within its grace.
+                s.close()
+                break
+            assert word == vc.GREETING, (len(idlers), word)
+            idlers.append(s)
+            assert len(idlers) < count, "no descriptor limit reached"
+        time.sleep(GRACE + 0.5)
+        for i in range(count - len(idlers)):
             s, word, _ident = open_raw(port)
             assert word == vc.GREETING, (i, word)
             idlers.append(s)
@@ -319,8 +332,9 @@ class Servers:
 
 
 def fill_debug_server(servers, limit):
-    """Idle debug-interface connections until the process is out of descriptors: the oldest are then
-    closed to make room for newer ones (or newcomers refused), so the process stays full."""
+    """Idle debug-interface connections until the process is out of descriptors: newcomers are then
+    refused while every place is within its grace (or, past it, the oldest closed to make room), so the
+    process stays full."""
     idlers = []
     while True:
         s, word, _ident = open_raw(servers.vexi)
@@ -328,7 +342,7 @@ def fill_debug_server(servers, limit):
             return idlers
         assert word == vc.GREETING, word
         idlers.append(s)
-        # The oldest is the one heard from least recently; it is closed as a newcomer is greeted.
+        # The oldest is the one silent for longest; it is closed as a newcomer is greeted.
         if select.select([idlers[0]], [], [], 0)[0]:
             assert closed_by_server(idlers[0])
             return idlers[1:]
@@ -503,8 +517,86 @@ def all_servers(args):
     return 0
 
 
+# Never completes: the length of a frame far longer than a trickle sends in a test.
+TRICKLE = vc.u32(60000) + bytes(60)
+
+
+def flood(args):
+    """A peer holds every place and keeps connecting, 200 connections a second, silent or sending one
+    byte per connection every 50 ms: two debuggers that came as the flood began and bind after 0.1 and
+    2 s both get in, and keep their places while it goes on."""
+    if args.sanitized:
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return vc.SKIP
+    if not room_for(4000):
+        print("skipped: cannot raise this process's descriptor limit")
+        return vc.SKIP
+    for kind in ("silent", "trickling"):
+        err = tempfile.TemporaryFile(mode="w+")
+        with board_at(args, args.limit, err) as (_proc, port):
+            held, trickling = [], {}
+            lock = threading.Lock()
+            stop = threading.Event()
+
+            def keep(s):
+                with lock:
+                    held.append(s)
+                    if kind == "trickling":
+                        trickling[s] = 0
+
+            def trickle():
+                while not stop.wait(0.05):
+                    with lock:
+                        for s, sent in list(trickling.items()):
+                            try:
+                                s.send(TRICKLE[sent:sent + 1])
+                                trickling[s] = sent + 1
+                            except OSError:
+                                del trickling[s]
+
+            threading.Thread(target=trickle, daemon=True).start()
+            while True:
+                s, word, _ident = open_raw(port)
+                keep(s)
+                # Full: newcomers are refused, or take the oldest places.
+                if word == REFUSAL or select.select([held[0]], [], [], 0)[0]:
+                    break
+                assert len(held) < 4 * args.limit, "no descriptor limit reached"
+            # The flood's places are past their grace when the debuggers come.
+            time.sleep(GRACE + 0.5)
+            debuggers = []
+            for _ in range(2):
+                s, word, _ident = open_raw(port)
+                assert word == vc.GREETING, (kind, word)
+                debuggers.append(s)
+
+            def connect_on():
+                while not stop.wait(0.005):
+                    keep(socket.create_connection(("127.0.0.1", port), timeout=30))
+
+            flooding = threading.Thread(target=connect_on, daemon=True)
+            flooding.start()
+            try:
+                started = time.monotonic()
+                for s, after in zip(debuggers, (0.1, 2.0)):
+                    time.sleep(max(0.0, started + after - time.monotonic()))
+                    bind_raw(s)
+                time.sleep(1.0)
+                for s in debuggers:
+                    assert not select.select([s], [], [], 0)[0], "%s: a debugger's channel was closed" % kind
+            finally:
+                stop.set()
+                flooding.join()
+            with lock:
+                count = len(held)
+            for s in held + debuggers:
+                s.close()
+        print("%s flood: both debuggers got in beside %d connections" % (kind, count))
+    return 0
+
+
 CASES = {"descriptors": descriptors, "idle": idle, "default-limit": default_limit,
-         "terminal-pending": terminal_pending, "all-servers": all_servers}
+         "terminal-pending": terminal_pending, "all-servers": all_servers, "flood": flood}
 
 
 def main():

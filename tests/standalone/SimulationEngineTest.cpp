@@ -13,13 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,6 +429,49 @@ TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
     resets.join();
     EXPECT_FALSE(early);
     EXPECT_EQ(h.recorder.count("reset 1"), 50u);
+}
+
+// Calls from two debugger threads run one after the other, and each caller returns once its own call
+// has run: single-threaded too, where each caller's thread drains the queue (the second call runs
+// after the first, on whichever of the two threads).
+TEST_P(EngineModes, CallsFromTwoThreadsNeverOverlapAndEachReturnsAfterItsOwn)
+{
+    SimulationEngine& engine = h.initialized();
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlapped{false};
+    FunctionRunnable first([&] {
+        inside = true;
+        std::unique_lock<std::mutex> guard(gateLock);
+        gateChanged.wait_for(guard, std::chrono::seconds(20), [&] { return open; });
+        inside = false;
+    });
+    FunctionRunnable second([&] { overlapped = inside.load(); });
+    std::thread one([&] { EXPECT_EQ(engine.vexiExecPort_runRunnable(first), eslapi::VEXI_STATUS_OK); });
+    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+    std::atomic<bool> secondReturned{false};
+    std::atomic<bool> ranBeforeReturn{false};
+    std::thread two([&] {
+        EXPECT_EQ(engine.vexiExecPort_runRunnable(second), eslapi::VEXI_STATUS_OK);
+        ranBeforeReturn = second.ran.load();
+        secondReturned = true;
+    });
+    // Held behind the first call, not run beside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(second.ran.load());
+    EXPECT_FALSE(secondReturned.load());
+    {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    one.join();
+    two.join();
+    EXPECT_TRUE(second.ran.load());
+    EXPECT_TRUE(ranBeforeReturn.load());
+    EXPECT_FALSE(overlapped.load());
 }
 
 TEST_P(EngineModes, SimKilledOnTheSimulationThreadTearsDownAndTheNextDestroyJoins)

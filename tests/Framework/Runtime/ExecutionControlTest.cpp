@@ -518,6 +518,29 @@ TEST(ExecutionControl, ModelNoticesReachTheDebuggersOrTheConsole)
     EXPECT_TRUE(engine->simulationCallbacks().empty());
 }
 
+// A model's shutdown left to the attached debuggers is carried out when the last of them goes
+// without ending the run itself (its channel closed); with no shutdown, its going ends nothing.
+TEST(ExecutionControl, AShutdownLeftToTheDebuggersIsCarriedOutWhenTheLastOfThemGoes)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    static RecordingCallback first;
+    static RecordingCallback second;
+    kl::SimExecutionControlProtocolKilnMake model;
+    model.connect(engine->findPort("simExec"));
+    engine->SelectSimulation(0, nullptr, &first, nullptr);
+    engine->RemoveCallbackObject(&first);
+    EXPECT_FALSE(engine->stopRequested());
+    engine->SelectSimulation(0, nullptr, &first, nullptr);
+    engine->SelectSimulation(0, nullptr, &second, nullptr);
+    model.simShutdown();
+    EXPECT_FALSE(engine->stopRequested());
+    engine->RemoveCallbackObject(&first);
+    EXPECT_FALSE(engine->stopRequested());
+    engine->RemoveCallbackObject(&second);
+    EXPECT_TRUE(engine->stopRequested());
+    EXPECT_EQ(second.calls, (Strings{"shutdown"}));
+}
+
 TEST(ExecutionControl, TargetInfoOnlyForARegisteredDebugInterface)
 {
     scx::SimulationEngine* engine = makeEngine("sys");
