@@ -223,8 +223,13 @@ void VEXIServerImpl::addSimulationProxy(IChannel* channel, uint64_t handle, cons
 void VEXIServerImpl::removeChannelLocked(IChannel* channel, bool callbacks)
 {
     auto drop = [channel](auto& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [channel](auto& p) { return p->channel() == channel; }),
-                   list.end());
+        auto leaving = [channel](auto& proxy) {
+            if (proxy->channel() != channel)
+                return false;
+            proxy->gone.store(true);
+            return true;
+        };
+        list.erase(std::remove_if(list.begin(), list.end(), leaving), list.end());
     };
     if (callbacks) {
         drop(callbacks_);

@@ -2,15 +2,18 @@
 
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
+#include "debug/VEXICallRouting.h"
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIServerImpl.h"
 #include "debug/VEXISimulation.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -742,6 +745,74 @@ TEST_F(ServerFixture, WaitingCallbacksTakeTheirReplies)
     EXPECT_EQ(written, 2u);
     // No reply: the values for a missing one.
     EXPECT_EQ(server->appliClose(1), 0u);
+}
+
+// A channel that tells how many frames were sent on it.
+struct CountingChannel : FakeChannel {
+    std::mutex lock;
+    std::condition_variable sentOne;
+    int sends = 0;
+    bool send(Packet) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++sends;
+        sentOne.notify_all();
+        return true;
+    }
+    bool waitForSends(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return sentOne.wait_for(guard, std::chrono::seconds(20), [&] { return sends >= n; });
+    }
+    int sent()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return sends;
+    }
+};
+
+// With the real call sender: a debugger that leaves while the fan-out waits for another one's reply
+// gets nothing more and is not waited for.
+TEST(VEXIServerFanOut, ADebuggerThatLeavesWhileAnothersCallbackIsWaitedOnIsNotWaitedFor)
+{
+    // Far beyond the test's own bounds: only a reply or a debugger that leaves ends a wait.
+    VEXICallSender sender(600000, nullptr);
+    Responses responses;
+    FakeTarget target;
+    FakeHost host;
+    FakeWrapper wrapper;
+    VEXIServerImpl server(&responses, &sender, &host);
+    server.bindTarget(&target, &wrapper);
+    CountingChannel slow, leaving;
+    std::vector<uint8_t> output(16, 0);
+    output[VEXI_CB_AppliOutput] = 1;
+    for (CountingChannel* on : {&slow, &leaving}) {
+        for (const WireBuffer& request :
+             {bypassCommand("QPDI_VERSION 7.2"), words({0, 4}) + WireBuffer(output.begin(), output.end())})
+            server.handleRequest(ChannelPacket{static_cast<uint32_t>(request.size()), request.data(), on});
+    }
+    ASSERT_EQ(server.callbackProxyCount(), 2u);
+
+    testsupport::OutputCapture err(2);
+    uint32_t written = 0;
+    auto fanOut = std::async(std::launch::async, [&] { server.appliOutput(1, 3, &written, "abc"); });
+    ASSERT_TRUE(slow.waitForSends(1));
+    auto leave = std::async(std::launch::async, [&] { server.onDisconnect(&leaving); });
+    for (int i = 0; i < 2000 && server.callbackProxyCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.callbackProxyCount(), 1u);
+    const WireBuffer answer = words({3, 0, 2, VEXI_CB_AppliOutput, 3});
+    sender.onResponse(ChannelPacket{static_cast<uint32_t>(answer.size()), answer.data(), &slow});
+    const bool ended = fanOut.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the fan-out waits for the debugger that left";
+    if (!ended)
+        sender.abandonChannel(&leaving);
+    fanOut.get();
+    leave.get();
+    const std::string text = err.stop();
+    EXPECT_EQ(leaving.sent(), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(text.find("cond timeout"), std::string::npos) << text;
 }
 
 TEST_F(ServerFixture, ConsoleInputWaitsForTheDebuggersNotice)
