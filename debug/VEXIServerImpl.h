@@ -4,6 +4,7 @@
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIProfiling.h"
 #include "debug/VEXIServerInterfaces.h"
+#include "runtime/core/CAInterfaceRegistry.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -241,6 +242,8 @@ private:
     // Per channel that selected the simulation, its selections not released yet.
     std::map<IChannel*, uint32_t> selections_;
     std::atomic<bool> shutdownAnnounced_{false};
+    // Answers ObtainInterface for every part of the server; filled at construction only.
+    CAInterfaceRegistry interfaces_{"eslapi::VEXIServer", true};
 };
 
 } // namespace eslapi

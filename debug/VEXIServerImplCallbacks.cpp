@@ -476,18 +476,16 @@ void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* ac
     if (anyOutput)
         return;
     bool anyString = false;
-    {
-        std::string text(buffer == nullptr ? "" : std::string(buffer, count));
-        for (auto& held : holdProxies(VEXI_CB_String)) {
-            if (held->live()) {
-                anyString = true;
-                held->proxy->doString(text.c_str());
-            }
+    // A text: it ends at the first NUL, for the debuggers and for standard output alike.
+    const std::string text(buffer == nullptr ? "" : std::string(buffer, count));
+    for (auto& held : holdProxies(VEXI_CB_String)) {
+        if (held->live()) {
+            anyString = true;
+            held->proxy->doString(text.c_str());
         }
     }
     if (!anyString && buffer != nullptr) {
-        // Every byte, a NUL among them included.
-        std::fwrite(buffer, 1, count, stdout);
+        std::printf("%s", text.c_str());
         std::fflush(stdout);
     }
     if (actualCount != nullptr)

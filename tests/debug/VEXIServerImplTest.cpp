@@ -6,6 +6,7 @@
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIServerImpl.h"
 #include "debug/VEXISimulation.h"
+#include "runtime/core/CAInterfaceRegistry.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
@@ -562,6 +563,39 @@ TEST_F(ServerFixture, MemoryReadAndWrite)
     EXPECT_TRUE(target.calls.empty());
 }
 
+// Where a data call cannot go on, the error stream says why; the call is still answered, with its status.
+TEST_F(ServerFixture, DataCallsThatCannotGoOnSayWhyAndAreAnsweredWithTheirStatus)
+{
+    handshake("7.2");
+    VEXICacheInfo_t info;
+    const uint32_t noCache = target.VEXIGetCacheInfo(0, &info);
+    ASSERT_NE(noCache, 0u);
+    struct Case {
+        const char* what;
+        WireBuffer request;
+        WireBuffer reply;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"memory read beyond any buffer",
+         words({0, 25, 0, 0}) + WireBuffer(8, 0) + words({0xFFFFFFFF, 0xFFFFFFFF}) + bytes({0}), words({0, 25, 0, 6}),
+         "VEXIServer::handleRequest: cannot allocate data buffer: Cannot allocate memory\n"},
+        {"cache read without a cache", words({0, 99, 0}) + WireBuffer(8, 0) + words({1, 0}), words({0, 99, 0, noCache}),
+         "VEXIServer::handleRequest: cannot get cache len size: Invalid argument\n"},
+        {"cache write without a cache", words({0, 100, 0}) + WireBuffer(8, 0) + words({0, 0}),
+         words({0, 100, 0, noCache}), "VEXIServer::handleRequest: cannot get cache len size: Invalid argument\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::OutputCapture err(2);
+        const WireBuffer reply = call(c.request);
+        const std::string text = err.stop();
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(text, c.line);
+    }
+    EXPECT_TRUE(channel.closed.empty());
+}
+
 TEST_F(ServerFixture, CallsEndingInsideTheirFieldsCloseTheChannelUntouched)
 {
     handshake("7.2");
@@ -676,15 +710,52 @@ TEST_F(ServerFixture, Disassembler)
     EXPECT_EQ(call(words({0, 159, 0, 0, 0})), words({0, 159, 1, 0}));
 }
 
+// Every part of the server answers from one interface registry, which names itself.
+TEST_F(ServerFixture, EveryPartAnswersFromTheServersInterfaceRegistry)
+{
+    VEXIServerImpl& s = *server;
+    auto* registry = static_cast<CAInterfaceRegistryIF*>(
+        static_cast<VEXICallbackObj&>(s).ObtainInterface("eslapi.CAInterfaceRegistry", 0, nullptr));
+    ASSERT_NE(registry, nullptr);
+    EXPECT_STREQ(registry->getName(), "eslapi::VEXIServer");
+    struct Case {
+        const char* name;
+        CAInterface* found;
+    };
+    const Case cases[] = {
+        {"eslapi.CAInterface", registry},
+        {"eslapi.CAInterfaceRegistry", registry},
+        {"eslapi.VEXICallbackObj2", static_cast<VEXICallbackObj*>(&s)},
+        {"eslapi.VEXIProfilingCallbacks2", static_cast<VEXIProfilingCallbacks*>(&s)},
+        {"eslapi.VEXIErrorCallback2", static_cast<VEXIErrorCallback*>(&s)},
+        {"eslapi.VEXISimulationCallback2", static_cast<VEXISimulationCallback*>(&s)},
+        {"eslapi.VEXIProfiling2", nullptr},
+    };
+    CAInterface* parts[] = {static_cast<VEXICallbackObj*>(&s), static_cast<VEXIProfilingCallbacks*>(&s),
+                            static_cast<VEXIErrorCallback*>(&s), static_cast<VEXISimulationCallback*>(&s)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CAInterface* part : parts) {
+            if_rev_t revision = 9;
+            EXPECT_EQ(part->ObtainInterface(c.name, 0, &revision), c.found);
+            EXPECT_EQ(revision, c.found != nullptr ? 0u : 9u);
+            EXPECT_EQ(part->ObtainInterface(c.name, 1, nullptr), nullptr);
+        }
+    }
+}
+
 TEST_F(ServerFixture, CallbackFanOut)
 {
     handshake("7.2");
-    // No debugger: output goes to stdout whole, NULs included.
+    // No debugger: output goes to stdout as a text, up to its first NUL, and counts as written whole.
     uint32_t written = 0;
     testing::internal::CaptureStdout();
     server->appliOutput(1, 5, &written, "ab\0cd");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("ab\0cd", 5));
-    EXPECT_EQ(written, 5u);
+    const uint32_t first = written;
+    server->appliOutput(1, 3, &written, "efg");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "abefg");
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(written, 3u);
     EXPECT_EQ(server->appliOpen("f", "r"), 0xFFFFFFFFu);
     EXPECT_EQ(server->bypass(1, "x", 0, nullptr), 0u);
 
