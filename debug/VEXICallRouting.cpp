@@ -4,6 +4,7 @@
 #include "debug/VEXICommLog.h"
 #include "runtime/services/QZEnvironmentVariables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -73,13 +74,13 @@ uint32_t VEXICallSender::getSequenceNumber()
     return sequence_;
 }
 
-Packet VEXICallSender::addSequencePrefix(Packet packet, IChannel* channel)
+Packet VEXICallSender::addSequencePrefix(Packet packet, IChannel* channel, uint32_t number)
 {
     if (channel == nullptr || channel->getPeerVersion() < kSequencedPeerVersion)
         return packet;
     packet.data -= 8;
     putWord(packet.data, QPDICallNames::kSequencePrefix);
-    putWord(packet.data + 4, sequence_);
+    putWord(packet.data + 4, number);
     packet.length += 8;
     return packet;
 }
@@ -103,36 +104,50 @@ void VEXICallSender::abortWait()
 
 void VEXICallSender::abandonChannel(IChannel* channel)
 {
+    if (channel == nullptr)
+        return;
+    bool waited = false;
     {
-        std::lock_guard<std::mutex> wait(waitLock_);
-        if (!waiting_ || waitingChannel_ != channel || channel == nullptr)
-            return;
-        waitingChannel_ = nullptr;
+        std::lock_guard<std::mutex> guard(waitLock_);
+        for (Wait* wait : waits_) {
+            if (wait->channel == channel) {
+                wait->abandoned = true;
+                waited = true;
+            }
+        }
     }
-    abortWait();
+    if (waited)
+        abortWait();
 }
 
-Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
+bool VEXICallSender::waitForReply(Packet packet, IChannel* channel, const std::atomic<bool>* gone,
+                                  std::vector<uint8_t>& reply)
 {
     std::lock_guard<std::recursive_mutex> call(callLock_);
-    std::unique_lock<std::mutex> wait(waitLock_);
-    packet = addSequencePrefix(packet, channel);
+    std::unique_lock<std::mutex> lock(waitLock_);
+    reply.clear();
+    // Every call takes the next number, answered or not; one sent inside another's wait has its own.
+    Wait wait{channel, sequence_++, gone, false, false, {}};
+    auto left = [gone]() { return gone != nullptr && gone->load(); };
+    // A debugger that has left gets nothing more.
+    if (left())
+        return false;
+    packet = addSequencePrefix(packet, channel, wait.number);
     if (callDebugEnabled()) {
         uint32_t words[5];
         headerWords(packet.data, static_cast<uint32_t>(packet.length), words);
         std::printf("sending %d %d %d %d %s\n", static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
                     static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]), nameOf(callNames_, words));
     }
-    waiting_ = true;
-    waitingChannel_ = channel;
+    waits_.push_back(&wait);
     // The lock is not held while the frame goes out, so the receive thread can take a reply that
     // arrives before the send returns.
-    wait.unlock();
+    lock.unlock();
     if (channel != nullptr)
         channel->send(packet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ > 0 ? timeoutMs_ : 0);
-    // An abandoned channel ends the wait as a time-out does, and so does the end of the run.
-    auto over = [this, channel]() { return !waiting_ || waitingChannel_ != channel || kl::peerWaitsEnded(); };
+    // A debugger that left ends the wait as a time-out does, and so does the end of the run.
+    auto over = [&wait, &left]() { return wait.answered || wait.abandoned || left() || kl::peerWaitsEnded(); };
     VEXIHostInterface* host = timeoutMs_ > 0 ? registryHost() : nullptr;
     const bool served = host != nullptr && host->serveWhileWaiting(
                                                [this, &over]() {
@@ -140,44 +155,35 @@ Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
                                                    return over();
                                                },
                                                deadline, &targetCallMutex());
-    wait.lock();
-    Packet reply;
-    while (waiting_) {
-        if (waitingChannel_ != channel || served || timeoutMs_ <= 0 || kl::peerWaitsEnded() ||
-            !condition_.wait_until(wait, deadline, over)) {
-            if (!waiting_)
-                break;
-            // A channel that went, or the end of the run, ends the wait at once; only a passed deadline
-            // is a time-out.
-            const bool abandoned = waitingChannel_ != channel || kl::peerWaitsEnded();
-            waiting_ = false;
-            waitingChannel_ = nullptr;
-            if (!abandoned)
-                commlog::error(ETIMEDOUT, "cond timeout");
-            ++sequence_;
-            return reply;
-        }
+    lock.lock();
+    if (!served && timeoutMs_ > 0)
+        condition_.wait_until(lock, deadline, over);
+    waits_.erase(std::find(waits_.begin(), waits_.end(), &wait));
+    if (wait.answered) {
+        reply.swap(wait.reply);
+        return true;
     }
-    waitingChannel_ = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(responseLock_);
-        reply.length = static_cast<int32_t>(response_.size());
-        reply.data = response_.data();
-    }
-    ++sequence_;
-    return reply;
+    // Only a passed deadline is a time-out.
+    if (!wait.abandoned && !left() && !kl::peerWaitsEnded())
+        commlog::error(ETIMEDOUT, "cond timeout");
+    return false;
 }
 
-void VEXICallSender::sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply)
+Packet VEXICallSender::sendCallAndWait(Packet packet, IChannel* channel)
 {
-    // Held across the copy: a reply is stored only while a call waits, and no other call can
-    // start meanwhile.
     std::lock_guard<std::recursive_mutex> call(callLock_);
-    ICallSender::sendCallAndCopyReply(packet, channel, reply);
-    // Copied: a large reply's bytes are not kept for the sender's life.
+    std::vector<uint8_t> reply;
+    if (!waitForReply(packet, channel, nullptr, reply))
+        return Packet{};
     std::lock_guard<std::mutex> guard(responseLock_);
-    if (response_.capacity() > kKeptResponseBytes)
-        std::vector<uint8_t>().swap(response_);
+    response_.swap(reply);
+    return Packet{static_cast<int32_t>(response_.size()), response_.data()};
+}
+
+void VEXICallSender::sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply,
+                                          const std::atomic<bool>* gone)
+{
+    waitForReply(packet, channel, gone, reply);
 }
 
 void VEXICallSender::sendPacket(Packet packet, IChannel* channel)
@@ -185,7 +191,7 @@ void VEXICallSender::sendPacket(Packet packet, IChannel* channel)
     std::lock_guard<std::recursive_mutex> call(callLock_);
     {
         std::lock_guard<std::mutex> wait(waitLock_);
-        packet = addSequencePrefix(packet, channel);
+        packet = addSequencePrefix(packet, channel, sequence_);
     }
     if (channel != nullptr)
         channel->send(packet);
@@ -193,38 +199,46 @@ void VEXICallSender::sendPacket(Packet packet, IChannel* channel)
 
 void VEXICallSender::onResponse(ChannelPacket response)
 {
-    std::unique_lock<std::mutex> wait(waitLock_);
-    if (!waiting_) {
+    std::unique_lock<std::mutex> lock(waitLock_);
+    const uint32_t peerVersion = response.channel != nullptr ? response.channel->getPeerVersion() : 0;
+    const bool numbered = peerVersion >= kSequencedPeerVersion && response.length >= 8 &&
+                          wordAt(response.data) == QPDICallNames::kSequencePrefix;
+    const uint32_t number = numbered ? wordAt(response.data + 4) : 0;
+    // A reply answers a wait of its own channel: the one of its number, or else the oldest.
+    Wait* newest = nullptr;
+    Wait* answered = nullptr;
+    for (Wait* wait : waits_) {
+        if (wait->channel != response.channel || wait->answered)
+            continue;
+        newest = wait;
+        if (answered == nullptr && (!numbered || wait->number == number))
+            answered = wait;
+    }
+    if (newest == nullptr) {
         std::printf("VEXICallSender: Received unexpected response; discarding\n");
         std::fflush(stdout);
         return;
     }
-    const uint32_t peerVersion = response.channel != nullptr ? response.channel->getPeerVersion() : 0;
-    if (peerVersion >= kSequencedPeerVersion && response.length >= 8 &&
-        wordAt(response.data) == QPDICallNames::kSequencePrefix) {
-        const uint32_t number = wordAt(response.data + 4);
+    if (numbered) {
         if (callDebugEnabled()) {
             uint32_t words[5];
             headerWords(response.data, response.length, words);
             std::printf("response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n",
-                        static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
-                        static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]), nameOf(callNames_, words),
-                        static_cast<int32_t>(words[4]), static_cast<int32_t>(sequence_));
+                        static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2]),
+                        static_cast<int32_t>(words[3]), nameOf(callNames_, words), static_cast<int32_t>(words[4]),
+                        static_cast<int32_t>(newest->number));
         }
-        if (number != sequence_) {
+        if (answered == nullptr) {
             commlog::errorLevel1(0, "VEXIServer error:  Discard out-of-sequence response message %d %d",
-                                 static_cast<int32_t>(number), static_cast<int32_t>(sequence_));
+                                 static_cast<int32_t>(number), static_cast<int32_t>(newest->number));
             return;
         }
     }
-    {
-        std::lock_guard<std::mutex> guard(responseLock_);
-        response_.assign(response.data, response.data + response.length);
-    }
-    waiting_ = false;
+    answered->reply.assign(response.data, response.data + response.length);
+    answered->answered = true;
     condition_.notify_all();
     // Not under the wait's lock: a serving wait asks its question under the engine's.
-    wait.unlock();
+    lock.unlock();
     if (VEXIHostInterface* host = registryHost())
         host->wakeWaiting();
 }

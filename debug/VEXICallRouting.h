@@ -4,6 +4,7 @@
 #include "debug/VEXIServerInterfaces.h"
 #include "runtime/core/ServingWait.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,8 @@ bool readPacketKind(const uint8_t* bytes, uint32_t length, uint32_t peerVersion,
 // Sends the server's callbacks, one at a time across all channels, and waits for each reply with a
 // time-out; replies of sequenced peers are matched by number. On the simulation thread the wait
 // serves the calls other channels queue for that thread meanwhile (the registry's host interface).
+// Every wait has its own slot: a callback sent inside another's wait (by work that wait runs on its
+// thread) takes its own reply, and the outer one keeps its own.
 class VEXICallSender : public ICallSender {
 public:
     // timeoutMs of 0 or less: every wait ends at once. callNames may be null.
@@ -29,24 +32,35 @@ public:
 
     void abortWait() override;
     Packet sendCallAndWait(Packet packet, IChannel* channel) override;
-    void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply) override;
+    void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply,
+                              const std::atomic<bool>* gone) override;
     void sendPacket(Packet packet, IChannel* channel) override;
     void onResponse(ChannelPacket response) override;
     void abandonChannel(IChannel* channel) override;
 
+    // The number the next waiting callback takes.
     uint32_t getSequenceNumber();
 
 private:
-    Packet addSequencePrefix(Packet packet, IChannel* channel);
+    struct Wait {
+        IChannel* channel;
+        uint32_t number;
+        const std::atomic<bool>* gone;
+        bool answered = false;
+        bool abandoned = false;
+        std::vector<uint8_t> reply;
+    };
+    // Sends the packet and waits for its reply; false when none came.
+    bool waitForReply(Packet packet, IChannel* channel, const std::atomic<bool>* gone, std::vector<uint8_t>& reply);
+    Packet addSequencePrefix(Packet packet, IChannel* channel, uint32_t number);
 
     std::recursive_mutex callLock_;
     std::mutex waitLock_;
     std::condition_variable condition_;
-    bool waiting_ = false;
-    IChannel* waitingChannel_ = nullptr;
+    // The waits under way, oldest first (nested ones after those they run in).
+    std::vector<Wait*> waits_;
     uint32_t sequence_ = 0;
     std::mutex responseLock_;
-    static constexpr size_t kKeptResponseBytes = 1u << 20;
     std::vector<uint8_t> response_;
     int32_t timeoutMs_;
     const QPDICallNames* callNames_;

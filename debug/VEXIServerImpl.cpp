@@ -60,6 +60,10 @@ VEXIServerImpl::VEXIServerImpl(IResponseReceiver* responses, ICallSender* sender
         if (DefaultVXIRegistry* registry = DefaultVXIRegistry::existingInstance())
             host_ = registry->getHostInterface();
     }
+    registerInterface<VEXICallbackObj>(&interfaces_, this);
+    registerInterface<VEXIProfilingCallbacks>(&interfaces_, this);
+    registerInterface<VEXIErrorCallback>(&interfaces_, this);
+    registerInterface<VEXISimulationCallback>(&interfaces_, this);
 }
 
 VEXIServerImpl::~VEXIServerImpl()
@@ -77,20 +81,7 @@ void VEXIServerImpl::releaseSimulationCallback()
 
 CAInterface* VEXIServerImpl::ObtainInterface(if_name_t ifName, if_rev_t minRev, if_rev_t* actualRev)
 {
-    if (ifName == nullptr || minRev > 0)
-        return nullptr;
-    CAInterface* found = nullptr;
-    if (std::strcmp(ifName, CAInterface::IFNAME()) == 0 || std::strcmp(ifName, VEXICallbackObj::IFNAME()) == 0)
-        found = static_cast<VEXICallbackObj*>(this);
-    else if (std::strcmp(ifName, VEXIProfilingCallbacks::IFNAME()) == 0)
-        found = static_cast<VEXIProfilingCallbacks*>(this);
-    else if (std::strcmp(ifName, VEXIErrorCallback::IFNAME()) == 0)
-        found = static_cast<VEXIErrorCallback*>(this);
-    else if (std::strcmp(ifName, VEXISimulationCallback::IFNAME()) == 0)
-        found = static_cast<VEXISimulationCallback*>(this);
-    if (found != nullptr && actualRev != nullptr)
-        *actualRev = 0;
-    return found;
+    return interfaces_.ObtainInterface(ifName, minRev, actualRev);
 }
 
 void VEXIServerImpl::setBroker(VEXIBroker* broker)
@@ -223,8 +214,13 @@ void VEXIServerImpl::addSimulationProxy(IChannel* channel, uint64_t handle, cons
 void VEXIServerImpl::removeChannelLocked(IChannel* channel, bool callbacks)
 {
     auto drop = [channel](auto& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [channel](auto& p) { return p->channel() == channel; }),
-                   list.end());
+        auto leaving = [channel](auto& proxy) {
+            if (proxy->channel() != channel)
+                return false;
+            proxy->gone.store(true);
+            return true;
+        };
+        list.erase(std::remove_if(list.begin(), list.end(), leaving), list.end());
     };
     if (callbacks) {
         drop(callbacks_);

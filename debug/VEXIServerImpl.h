@@ -4,6 +4,7 @@
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIProfiling.h"
 #include "debug/VEXIServerInterfaces.h"
+#include "runtime/core/CAInterfaceRegistry.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -28,9 +29,11 @@ void initVexiDescriptorRecord(VEXIBptRequest_t& request, const VEXIAddrComplete_
 uint32_t channelVersion(IChannel* channel);
 
 // The fan-outs using a proxy now, counted under the server's lock: the proxy's channel is not let
-// go while one sends on it.
+// go while one sends on it. Gone once the proxy has left its list: a fan-out that still holds it
+// sends nothing more through it, and a wait for its debugger's reply ends.
 struct VEXIServerProxyUse {
     int users = 0;
+    std::atomic<bool> gone{false};
 };
 
 // Sends one debugger's target and profiling callbacks on its channel, at the channel's version.
@@ -197,6 +200,8 @@ private:
     template <class Proxy> struct Using {
         Using(VEXIServerImpl& server, std::shared_ptr<Proxy> held);
         ~Using();
+        // Still in its list: a proxy gone meanwhile takes no part in the fan-out.
+        bool live() const { return !proxy->gone.load(); }
         VEXIServerImpl* owner;
         std::shared_ptr<Proxy> proxy;
     };
@@ -236,6 +241,8 @@ private:
     std::map<IChannel*, std::string> pendingNames_;
     // Per channel that selected the simulation, its selections not released yet.
     std::map<IChannel*, uint32_t> selections_;
+    // Answers ObtainInterface for every part of the server; filled at construction only.
+    CAInterfaceRegistry interfaces_{"eslapi::VEXIServer", true};
 };
 
 } // namespace eslapi

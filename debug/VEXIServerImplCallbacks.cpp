@@ -25,11 +25,11 @@ struct CallbackPacket {
 };
 
 // A waiting callback's reply, copied for the caller, read after its header; a reader that fails
-// when no reply came.
+// when no reply came (or the proxy is gone).
 struct CallbackReply {
-    CallbackReply(ICallSender* sender, CallbackPacket& packet, IChannel* channel)
+    CallbackReply(ICallSender* sender, CallbackPacket& packet, IChannel* channel, const VEXIServerProxyUse& use)
     {
-        sender->sendCallAndCopyReply(packet.packet(), channel, bytes);
+        sender->sendCallAndCopyReply(packet.packet(), channel, bytes, &use.gone);
         in = WireReader(bytes.data(), bytes.size());
         uint32_t word = 0;
         M::readU32(in, word);
@@ -43,6 +43,13 @@ struct CallbackReply {
     WireBuffer bytes;
     WireReader in{nullptr, 0};
 };
+
+// A callback that waits for nothing, unless the proxy is gone.
+void post(ICallSender* sender, CallbackPacket& packet, IChannel* channel, const VEXIServerProxyUse& use)
+{
+    if (!use.gone.load())
+        sender->sendPacket(packet.packet(), channel);
+}
 
 } // namespace
 
@@ -73,7 +80,7 @@ uint32_t VEXIServerCallback::appliOpen(const char* sFileName, const char* mode)
     CallbackPacket p(VEXI_CB_AppliOpen);
     M::writeCountedText(p.bytes, sFileName == nullptr ? "" : sFileName);
     M::writeCountedText(p.bytes, mode == nullptr ? "" : mode);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     uint32_t status = 0;
     M::readU32(r.in, status);
     return r.ok() ? status : 0;
@@ -86,7 +93,7 @@ void VEXIServerCallback::appliInput(uint32_t streamId, uint32_t count, uint32_t*
     CallbackPacket p(VEXI_CB_AppliInput);
     M::writeU32(p.bytes, streamId);
     M::writeU32(p.bytes, count);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     uint32_t n = 0;
     M::readU32(r.in, n);
     if (!r.ok())
@@ -107,7 +114,7 @@ void VEXIServerCallback::appliOutput(uint32_t streamId, uint32_t count, uint32_t
     M::writeU32(p.bytes, buffer == nullptr ? 0 : count);
     if (buffer != nullptr)
         M::writeRaw(p.bytes, buffer, count);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     uint32_t n = 0;
     M::readU32(r.in, n);
     if (actualCount != nullptr)
@@ -120,7 +127,7 @@ uint32_t VEXIServerCallback::appliClose(uint32_t streamID)
         return 0;
     CallbackPacket p(VEXI_CB_AppliClose);
     M::writeU32(p.bytes, streamID);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     uint32_t status = 0;
     M::readU32(r.in, status);
     return r.ok() ? status : 0;
@@ -132,7 +139,7 @@ void VEXIServerCallback::doString(const char* stringArg)
         return;
     CallbackPacket p(VEXI_CB_String);
     M::writeWholeText(p.bytes, stringArg);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::modeChange(uint32_t newMode, uint32_t bptNumber)
@@ -142,7 +149,7 @@ void VEXIServerCallback::modeChange(uint32_t newMode, uint32_t bptNumber)
     CallbackPacket p(VEXI_CB_ModeChange);
     M::writeU32(p.bytes, newMode);
     M::writeU32(p.bytes, bptNumber);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::reset(uint32_t resetLevel)
@@ -151,7 +158,7 @@ void VEXIServerCallback::reset(uint32_t resetLevel)
         return;
     CallbackPacket p(VEXI_CB_Reset);
     M::writeU32(p.bytes, resetLevel);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::cycleTick()
@@ -159,13 +166,13 @@ void VEXIServerCallback::cycleTick()
     if (!flags_[VEXI_CB_CycleTick])
         return;
     CallbackPacket p(VEXI_CB_CycleTick);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::killInterface()
 {
     CallbackPacket p(VEXI_CB_KillInterface);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
     channel_->disconnect();
 }
 
@@ -179,7 +186,7 @@ uint32_t VEXIServerCallback::bypass(uint32_t commandLength, const char* command,
     if (command != nullptr)
         M::writeRaw(p.bytes, command, commandLength);
     M::writeU32(p.bytes, maxResponseLength);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     // The text is consumed whole; the response keeps what fits with its NUL.
     if (r.ok() && response != nullptr && maxResponseLength > 0)
         M::readWholeText(r.in, response, maxResponseLength);
@@ -195,7 +202,7 @@ uint32_t VEXIServerCallback::lookupSymbol(uint32_t symbolLength, const char* sym
     M::writeU32(p.bytes, symbolLength);
     M::writeBoundedText(p.bytes, symbol, symbolLength);
     M::writeU32(p.bytes, maxResponseLength);
-    CallbackReply r(sender_, p, channel_);
+    CallbackReply r(sender_, p, channel_, *this);
     if (!r.ok())
         return 0;
     if (response != nullptr && maxResponseLength > 0) {
@@ -219,7 +226,7 @@ void VEXIServerCallback::refresh(uint32_t refreshReason)
         return;
     CallbackPacket p(VEXI_CB_Refresh);
     M::writeU32(p.bytes, refreshReason);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::profileResourceAccess(const char* resourceName, uint32_t value)
@@ -230,7 +237,7 @@ void VEXIServerCallback::profileResourceAccess(const char* resourceName, uint32_
     CallbackPacket p(QPDICallNames::kProfileResourceAccess);
     M::writeCountedText(p.bytes, resourceName == nullptr ? "" : resourceName);
     VEXIMarshaller(version).writeU32From(p.bytes, VEXI_PEER_6_0, value);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerCallback::profileRegisterHazard(const VEXIProfileRegisterHazard_t* record)
@@ -240,7 +247,7 @@ void VEXIServerCallback::profileRegisterHazard(const VEXIProfileRegisterHazard_t
     static const VEXIProfileRegisterHazard_t empty;
     CallbackPacket p(QPDICallNames::kProfileRegisterHazard);
     M::writeRaw(p.bytes, (record == nullptr ? &empty : record)->bytes, VEXIProfileRegisterHazard_t::kSize);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 VEXIServerErrorCallback::VEXIServerErrorCallback(IChannel* channel, ICallSender* sender, uint64_t handle)
@@ -257,7 +264,7 @@ void VEXIServerErrorCallback::Error(uint32_t severity, uint32_t errorCode, uint3
     m.writeU32From(p.bytes, VEXI_PEER_6_0, errorCode);
     M::writeU32(p.bytes, parameterId);
     M::writeCountedText(p.bytes, text == nullptr ? "" : text);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 VEXIServerSimulationCallback::VEXIServerSimulationCallback(IChannel* channel, ICallSender* sender, uint64_t handle,
@@ -276,7 +283,7 @@ void VEXIServerSimulationCallback::simMessage(const char* message)
     CallbackPacket p(167);
     m.writeAddressWord(p.bytes, handle_);
     M::writeCountedText(p.bytes, message == nullptr ? "" : message);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerSimulationCallback::sendHandleOnly(uint32_t id)
@@ -284,7 +291,7 @@ void VEXIServerSimulationCallback::sendHandleOnly(uint32_t id)
     VEXIMarshaller m(channelVersion(channel_));
     CallbackPacket p(id);
     m.writeAddressWord(p.bytes, handle_);
-    sender_->sendPacket(p.packet(), channel_);
+    post(sender_, p, channel_, *this);
 }
 
 void VEXIServerSimulationCallback::simShutdown()
@@ -381,7 +388,8 @@ uint32_t VEXIServerImpl::appliOpen(const char* sFileName, const char* mode)
 {
     uint32_t result = 0xFFFFFFFF;
     for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
-        result = held->proxy->appliOpen(sFileName, mode);
+        if (held->live())
+            result = held->proxy->appliOpen(sFileName, mode);
     return result;
 }
 
@@ -389,7 +397,8 @@ uint32_t VEXIServerImpl::appliClose(uint32_t streamID)
 {
     uint32_t result = 0xFFFFFFFF;
     for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
-        result = held->proxy->appliClose(streamID);
+        if (held->live())
+            result = held->proxy->appliClose(streamID);
     return result;
 }
 
@@ -440,7 +449,8 @@ uint32_t VEXIServerImpl::bypass(uint32_t commandLength, const char* command, uin
 {
     uint32_t result = 0;
     for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
-        result = held->proxy->bypass(commandLength, command, maxResponseLength, response);
+        if (held->live())
+            result = held->proxy->bypass(commandLength, command, maxResponseLength, response);
     return result;
 }
 
@@ -449,30 +459,33 @@ uint32_t VEXIServerImpl::lookupSymbol(uint32_t symbolLength, const char* symbol,
 {
     uint32_t result = 0;
     for (auto& held : holdProxies(VEXI_CALLBACK_ENABLE_COUNT))
-        result = held->proxy->lookupSymbol(symbolLength, symbol, maxResponseLength, response);
+        if (held->live())
+            result = held->proxy->lookupSymbol(symbolLength, symbol, maxResponseLength, response);
     return result;
 }
 
 void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer)
 {
-    {
-        auto outputs = holdProxies(VEXI_CB_AppliOutput);
-        for (auto& held : outputs)
+    bool anyOutput = false;
+    for (auto& held : holdProxies(VEXI_CB_AppliOutput)) {
+        if (held->live()) {
+            anyOutput = true;
             held->proxy->appliOutput(streamId, count, actualCount, buffer);
-        if (!outputs.empty())
-            return;
+        }
     }
+    if (anyOutput)
+        return;
     bool anyString = false;
-    {
-        std::string text(buffer == nullptr ? "" : std::string(buffer, count));
-        for (auto& held : holdProxies(VEXI_CB_String)) {
+    // A text: it ends at the first NUL, for the debuggers and for standard output alike.
+    const std::string text(buffer == nullptr ? "" : std::string(buffer, count));
+    for (auto& held : holdProxies(VEXI_CB_String)) {
+        if (held->live()) {
             anyString = true;
             held->proxy->doString(text.c_str());
         }
     }
     if (!anyString && buffer != nullptr) {
-        // Every byte, a NUL among them included.
-        std::fwrite(buffer, 1, count, stdout);
+        std::printf("%s", text.c_str());
         std::fflush(stdout);
     }
     if (actualCount != nullptr)

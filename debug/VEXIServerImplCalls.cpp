@@ -4,11 +4,22 @@
 #include "debug/VEXIServerImplDetail.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace eslapi {
 
 namespace {
+
+// The error line of a data call that is answered with its status alone.
+void dataCallError(const char* text, int error)
+{
+    errno = error;
+    std::perror(text);
+}
+
+constexpr char kNoDataBuffer[] = "VEXIServer::handleRequest: cannot allocate data buffer";
 
 template <class Invoke> void answerWords(WireBuffer& out, uint32_t desired, Invoke invoke)
 {
@@ -402,6 +413,7 @@ void VEXIServerImpl::dispatchTarget(Call& call)
     case 25: {
         std::vector<uint8_t> buffer;
         if (!allocate(buffer, uint64_t(a) * b)) {
+            dataCallError(kNoDataBuffer, ENOMEM);
             M::writeU32(out, 0);
             return call.status(VEXI_STATUS_InsufficientResources);
         }
@@ -451,6 +463,7 @@ void VEXIServerImpl::dispatchTarget(Call& call)
         VEXICacheInfo_t info;
         uint32_t status = t->VEXIGetCacheInfo(location.spaceId, &info);
         if (status != 0) {
+            dataCallError("VEXIServer::handleRequest: cannot get cache len size", EINVAL);
             M::writeU32(out, 0);
             return call.status(status);
         }
@@ -460,6 +473,7 @@ void VEXIServerImpl::dispatchTarget(Call& call)
         std::vector<uint8_t> dirty, valid;
         if (!allocate(lines, uint64_t(a) * lineSize) || !allocate(tags, a) || !allocate(dirty, a) ||
             !allocate(valid, a)) {
+            dataCallError(kNoDataBuffer, ENOMEM);
             M::writeU32(out, 0);
             return call.status(VEXI_STATUS_InsufficientResources);
         }

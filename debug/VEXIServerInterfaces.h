@@ -6,6 +6,7 @@
 #include "debug/QPDICallNames.h"
 #include "debug/VEXISimulationCallback.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -121,9 +122,14 @@ public:
     // packet on time-out; its bytes belong to the sender and stay valid until the next call.
     virtual Packet sendCallAndWait(Packet packet, IChannel* channel) = 0;
     // The same, with the reply copied into the caller's bytes (empty on time-out) before another
-    // call can replace it: callers on several threads decode each their own reply.
-    virtual void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply)
+    // call can replace it: callers on several threads decode each their own reply. Once `gone` holds
+    // (null: never) the callback's debugger has left: nothing is sent, and a wait for it ends at once.
+    virtual void sendCallAndCopyReply(Packet packet, IChannel* channel, std::vector<uint8_t>& reply,
+                                      const std::atomic<bool>* gone)
     {
+        reply.clear();
+        if (gone != nullptr && gone->load())
+            return;
         const Packet got = sendCallAndWait(packet, channel);
         reply.assign(got.data, got.data + (got.data == nullptr || got.length < 0 ? 0 : got.length));
     }
@@ -131,7 +137,7 @@ public:
     virtual void sendPacket(Packet packet, IChannel* channel) = 0;
     // A callback reply, routed here on the receive thread.
     virtual void onResponse(ChannelPacket response) = 0;
-    // The channel is going: a wait for its reply ends at once, as on time-out.
+    // The channel is going: the waits for its replies end at once, as on time-out.
     virtual void abandonChannel(IChannel* channel) { (void)channel; }
 };
 

@@ -17,9 +17,13 @@ std::mutex& logLock()
 void print(const char* kind, const SelkLogChannel& channel, const char* format, va_list args)
 {
     std::lock_guard<std::mutex> hold(logLock());
+    // The stream's own lock too, across the line: what other threads print without the log comes
+    // before or after it, not inside.
+    flockfile(stdout);
     std::printf("%s: %s ", kind, channel.getPrefix().c_str());
     std::vprintf(format, args);
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
 } // namespace

@@ -43,6 +43,11 @@ int32_t SelkTcpSocket::create()
 {
     if (handle_.valid())
         throw SelkInternalError("SelkTcpSocket::create(): Socket was already created.");
+    return openHandle();
+}
+
+int32_t SelkTcpSocket::openHandle()
+{
     kl::platform::Socket socket = kl::platform::openTcp();
     if (!socket.valid())
         return selkErrorFromSocketError(errno);
@@ -103,6 +108,11 @@ int32_t SelkTcpSocket::bindAndListen(uint16_t minPort, uint16_t maxPort, bool al
         }
         if (error != EADDRINUSE && error != EADDRNOTAVAIL)
             return selkErrorFromSocketError(error);
+        // Another process's listener can take the port between this socket's bind and its listen
+        // (both ask for address reuse): the socket stays bound, so the next port needs a fresh one.
+        const int32_t opened = openHandle();
+        if (opened != E_ok)
+            return opened;
     }
     return E_socket_error;
 }

@@ -77,6 +77,9 @@ public:
     const r0master::SelkLogChannel& getLog() const { return log_; }
 
 private:
+    // A new socket in place of the one held (if any).
+    int32_t openHandle();
+
     std::string pendingSendData_;
     mutable std::mutex sendMutex_;
     std::string pendingReceivedData_;

@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -127,6 +129,69 @@ TEST(VEXICallSender, AWaitForAChannelThatGoesEndsAtOnce)
     EXPECT_EQ(sender.getSequenceNumber(), 1u);
     // Not a time-out: nothing is said.
     EXPECT_EQ(text.find("cond timeout"), std::string::npos) << text;
+}
+
+// A channel whose first send runs work on the sending thread, as the work a serving wait runs does.
+struct NestingChannel : RecordingChannel {
+    using RecordingChannel::RecordingChannel;
+    bool send(Packet packet) override
+    {
+        RecordingChannel::send(packet);
+        if (auto run = std::exchange(inside, nullptr))
+            run();
+        return true;
+    }
+    std::function<void()> inside;
+};
+
+TEST(VEXICallSender, ACallbackSentInsideAnothersWaitTakesItsOwnReply)
+{
+    struct Case {
+        const char* what;
+        uint32_t version;
+        bool oneChannel;
+        Bytes outerSent, innerSent, outerReply, innerReply;
+    };
+    const Case cases[] = {
+        {"sequenced peers on two channels", eslapi::kSequencedPeerVersion, false, words({3, 0, 1, 2}),
+         words({3, 1, 1, 0}), words({3, 0, 2, 2, 5}), words({3, 1, 2, 0, 7})},
+        // Without numbers a channel's replies come in the order of its callbacks.
+        {"an older peer on one channel", 0x70000, true, words({1, 2}), words({1, 0}), words({2, 2, 5}),
+         words({2, 0, 7})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Far beyond the test's own bounds: only the replies end the waits.
+        eslapi::VEXICallSender sender(600000, nullptr);
+        NestingChannel outerChannel(c.version);
+        NestingChannel separate(c.version);
+        NestingChannel& innerChannel = c.oneChannel ? outerChannel : separate;
+        CallbackPacket outer(words({1, 2}));
+        CallbackPacket inner(words({1, 0}));
+        Bytes innerGot;
+        outerChannel.inside = [&] {
+            const Packet got = sender.sendCallAndWait(inner.packet(), &innerChannel);
+            innerGot.assign(got.data, got.data + got.length);
+        };
+        auto call = std::async(std::launch::async, [&] {
+            const Packet got = sender.sendCallAndWait(outer.packet(), &outerChannel);
+            return Bytes(got.data, got.data + got.length);
+        });
+        EXPECT_EQ(outerChannel.waitForSent(0), c.outerSent);
+        EXPECT_EQ(innerChannel.waitForSent(c.oneChannel ? 1 : 0), c.innerSent);
+        // The outer callback's debugger answers first, while the inner wait goes on.
+        sender.onResponse(reply(c.outerReply, &outerChannel));
+        EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        sender.onResponse(reply(c.innerReply, &innerChannel));
+        const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended)
+            kl::endPeerWaits();
+        EXPECT_EQ(call.get(), c.outerReply);
+        kl::resumePeerWaits();
+        EXPECT_EQ(innerGot, c.innerReply);
+        EXPECT_EQ(sender.getSequenceNumber(), 2u);
+    }
 }
 
 TEST(VEXICallSender, AWaitEndsWhenTheRunIsBeingEndedAndNoneBegins)

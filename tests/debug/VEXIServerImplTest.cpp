@@ -2,15 +2,19 @@
 
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
+#include "debug/VEXICallRouting.h"
 #include "debug/VEXIMarshaller.h"
 #include "debug/VEXIServerImpl.h"
 #include "debug/VEXISimulation.h"
+#include "runtime/core/CAInterfaceRegistry.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -559,6 +563,39 @@ TEST_F(ServerFixture, MemoryReadAndWrite)
     EXPECT_TRUE(target.calls.empty());
 }
 
+// Where a data call cannot go on, the error stream says why; the call is still answered, with its status.
+TEST_F(ServerFixture, DataCallsThatCannotGoOnSayWhyAndAreAnsweredWithTheirStatus)
+{
+    handshake("7.2");
+    VEXICacheInfo_t info;
+    const uint32_t noCache = target.VEXIGetCacheInfo(0, &info);
+    ASSERT_NE(noCache, 0u);
+    struct Case {
+        const char* what;
+        WireBuffer request;
+        WireBuffer reply;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"memory read beyond any buffer",
+         words({0, 25, 0, 0}) + WireBuffer(8, 0) + words({0xFFFFFFFF, 0xFFFFFFFF}) + bytes({0}), words({0, 25, 0, 6}),
+         "VEXIServer::handleRequest: cannot allocate data buffer: Cannot allocate memory\n"},
+        {"cache read without a cache", words({0, 99, 0}) + WireBuffer(8, 0) + words({1, 0}), words({0, 99, 0, noCache}),
+         "VEXIServer::handleRequest: cannot get cache len size: Invalid argument\n"},
+        {"cache write without a cache", words({0, 100, 0}) + WireBuffer(8, 0) + words({0, 0}),
+         words({0, 100, 0, noCache}), "VEXIServer::handleRequest: cannot get cache len size: Invalid argument\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::OutputCapture err(2);
+        const WireBuffer reply = call(c.request);
+        const std::string text = err.stop();
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(text, c.line);
+    }
+    EXPECT_TRUE(channel.closed.empty());
+}
+
 TEST_F(ServerFixture, CallsEndingInsideTheirFieldsCloseTheChannelUntouched)
 {
     handshake("7.2");
@@ -673,15 +710,52 @@ TEST_F(ServerFixture, Disassembler)
     EXPECT_EQ(call(words({0, 159, 0, 0, 0})), words({0, 159, 1, 0}));
 }
 
+// Every part of the server answers from one interface registry, which names itself.
+TEST_F(ServerFixture, EveryPartAnswersFromTheServersInterfaceRegistry)
+{
+    VEXIServerImpl& s = *server;
+    auto* registry = static_cast<CAInterfaceRegistryIF*>(
+        static_cast<VEXICallbackObj&>(s).ObtainInterface("eslapi.CAInterfaceRegistry", 0, nullptr));
+    ASSERT_NE(registry, nullptr);
+    EXPECT_STREQ(registry->getName(), "eslapi::VEXIServer");
+    struct Case {
+        const char* name;
+        CAInterface* found;
+    };
+    const Case cases[] = {
+        {"eslapi.CAInterface", registry},
+        {"eslapi.CAInterfaceRegistry", registry},
+        {"eslapi.VEXICallbackObj2", static_cast<VEXICallbackObj*>(&s)},
+        {"eslapi.VEXIProfilingCallbacks2", static_cast<VEXIProfilingCallbacks*>(&s)},
+        {"eslapi.VEXIErrorCallback2", static_cast<VEXIErrorCallback*>(&s)},
+        {"eslapi.VEXISimulationCallback2", static_cast<VEXISimulationCallback*>(&s)},
+        {"eslapi.VEXIProfiling2", nullptr},
+    };
+    CAInterface* parts[] = {static_cast<VEXICallbackObj*>(&s), static_cast<VEXIProfilingCallbacks*>(&s),
+                            static_cast<VEXIErrorCallback*>(&s), static_cast<VEXISimulationCallback*>(&s)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CAInterface* part : parts) {
+            if_rev_t revision = 9;
+            EXPECT_EQ(part->ObtainInterface(c.name, 0, &revision), c.found);
+            EXPECT_EQ(revision, c.found != nullptr ? 0u : 9u);
+            EXPECT_EQ(part->ObtainInterface(c.name, 1, nullptr), nullptr);
+        }
+    }
+}
+
 TEST_F(ServerFixture, CallbackFanOut)
 {
     handshake("7.2");
-    // No debugger: output goes to stdout whole, NULs included.
+    // No debugger: output goes to stdout as a text, up to its first NUL, and counts as written whole.
     uint32_t written = 0;
     testing::internal::CaptureStdout();
     server->appliOutput(1, 5, &written, "ab\0cd");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("ab\0cd", 5));
-    EXPECT_EQ(written, 5u);
+    const uint32_t first = written;
+    server->appliOutput(1, 3, &written, "efg");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "abefg");
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(written, 3u);
     EXPECT_EQ(server->appliOpen("f", "r"), 0xFFFFFFFFu);
     EXPECT_EQ(server->bypass(1, "x", 0, nullptr), 0u);
 
@@ -742,6 +816,74 @@ TEST_F(ServerFixture, WaitingCallbacksTakeTheirReplies)
     EXPECT_EQ(written, 2u);
     // No reply: the values for a missing one.
     EXPECT_EQ(server->appliClose(1), 0u);
+}
+
+// A channel that tells how many frames were sent on it.
+struct CountingChannel : FakeChannel {
+    std::mutex lock;
+    std::condition_variable sentOne;
+    int sends = 0;
+    bool send(Packet) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++sends;
+        sentOne.notify_all();
+        return true;
+    }
+    bool waitForSends(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return sentOne.wait_for(guard, std::chrono::seconds(20), [&] { return sends >= n; });
+    }
+    int sent()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return sends;
+    }
+};
+
+// With the real call sender: a debugger that leaves while the fan-out waits for another one's reply
+// gets nothing more and is not waited for.
+TEST(VEXIServerFanOut, ADebuggerThatLeavesWhileAnothersCallbackIsWaitedOnIsNotWaitedFor)
+{
+    // Far beyond the test's own bounds: only a reply or a debugger that leaves ends a wait.
+    VEXICallSender sender(600000, nullptr);
+    Responses responses;
+    FakeTarget target;
+    FakeHost host;
+    FakeWrapper wrapper;
+    VEXIServerImpl server(&responses, &sender, &host);
+    server.bindTarget(&target, &wrapper);
+    CountingChannel slow, leaving;
+    std::vector<uint8_t> output(16, 0);
+    output[VEXI_CB_AppliOutput] = 1;
+    for (CountingChannel* on : {&slow, &leaving}) {
+        for (const WireBuffer& request :
+             {bypassCommand("QPDI_VERSION 7.2"), words({0, 4}) + WireBuffer(output.begin(), output.end())})
+            server.handleRequest(ChannelPacket{static_cast<uint32_t>(request.size()), request.data(), on});
+    }
+    ASSERT_EQ(server.callbackProxyCount(), 2u);
+
+    testsupport::OutputCapture err(2);
+    uint32_t written = 0;
+    auto fanOut = std::async(std::launch::async, [&] { server.appliOutput(1, 3, &written, "abc"); });
+    ASSERT_TRUE(slow.waitForSends(1));
+    auto leave = std::async(std::launch::async, [&] { server.onDisconnect(&leaving); });
+    for (int i = 0; i < 2000 && server.callbackProxyCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.callbackProxyCount(), 1u);
+    const WireBuffer answer = words({3, 0, 2, VEXI_CB_AppliOutput, 3});
+    sender.onResponse(ChannelPacket{static_cast<uint32_t>(answer.size()), answer.data(), &slow});
+    const bool ended = fanOut.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the fan-out waits for the debugger that left";
+    if (!ended)
+        sender.abandonChannel(&leaving);
+    fanOut.get();
+    leave.get();
+    const std::string text = err.stop();
+    EXPECT_EQ(leaving.sent(), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(text.find("cond timeout"), std::string::npos) << text;
 }
 
 TEST_F(ServerFixture, ConsoleInputWaitsForTheDebuggersNotice)

@@ -23,10 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -236,6 +240,61 @@ TEST(SelkTcpSocketLayer, PortRangesSkipTakenPortsAndRefuseBadOnes)
     EXPECT_EQ(unmade.close(), E_socket_error);
     EXPECT_THROW(unmade.connect("127.0.0.1", port, 100), SelkInternalError);
     EXPECT_THROW(unmade.accept(), SelkInternalError);
+}
+
+// The next listen on this port meets a rival: another listener, made with address reuse, takes the
+// port between the caller's bind and its listen, as another process starting at the same moment does.
+std::atomic<int> racedPort{0};
+int rivalListener = -1;
+
+} // namespace
+
+extern "C" int listen(int fd, int backlog)
+{
+    static auto realListen = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "listen"));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const int port = racedPort.load();
+    if (port != 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        ntohs(local.sin_port) == port && racedPort.exchange(0) == port) {
+        const int rival = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(rival, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(rival, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 && realListen(rival, 1) == 0)
+            rivalListener = rival;
+        else
+            ::close(rival);
+    }
+    return realListen(fd, backlog);
+}
+
+namespace {
+
+TEST(SelkTcpSocketLayer, APortTakenBetweenBindAndListenLeavesTheNextOneToTry)
+{
+    SelkLogChannel log("test.socket");
+    // An OS-given port with a free one after it.
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        Socket probe = kl::platform::listenLoopback(0, 1);
+        const uint16_t given = probe.localPort();
+        probe.close();
+        if (given != 0 && given < 65535 && kl::platform::listenLoopback(given + 1, 1).valid())
+            port = given;
+    }
+    if (port == 0)
+        GTEST_SKIP() << "no OS-given port had a free one after it";
+    SelkTcpSocket socket(log, 0);
+    ASSERT_EQ(socket.create(), E_ok);
+    racedPort.store(port);
+    const int32_t result = socket.bindAndListen(port, port + 1, false);
+    racedPort.store(0);
+    ASSERT_GE(rivalListener, 0) << "the rival took no port";
+    ::close(rivalListener);
+    rivalListener = -1;
+    EXPECT_EQ(result, E_ok);
+    EXPECT_EQ(socket.getListeningPort(), port + 1);
+    EXPECT_TRUE(socket.isServerSocket());
 }
 
 // Connects `client` to a fresh listener on a loopback port and returns the server's side of it.

@@ -30,6 +30,8 @@ QUEUE_MODES = {
     "single": {"KL_SIMULATION_ENGINE_SINGLE_THREADED_NOT_VEXI": "1"},
 }
 PLUGIN_SERVER = "VEXIServer=<<internal><VEXIIPCRemoteConnection>>"
+# Every probe the case ran, finished or held, for its output when the case fails.
+RUNS = []
 
 
 def fail(message):
@@ -72,10 +74,24 @@ def reports(stderr):
 
 def probe(args, *arguments, env=None, cwd=None, library=None, program=None, timeout=TIMEOUT):
     command = [program or args.probe, library or args.library] + list(arguments)
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
-                            env=environment(args, env), cwd=cwd)
+    try:
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
+                                env=environment(args, env), cwd=cwd)
+    except subprocess.TimeoutExpired as expired:
+        RUNS.append(lambda timed=expired: ("timed out: " + " ".join(command), timed.stdout, timed.stderr))
+        raise
+    RUNS.append(lambda: ("ended with %d: %s" % (result.returncode, " ".join(command)), result.stdout, result.stderr))
     result.reports = reports(result.stderr)
     return result
+
+
+def print_runs():
+    """What each probe of the case wrote, on the error stream."""
+    for run in RUNS:
+        what, out, err = run()
+        text = [part.decode(errors="replace") if isinstance(part, bytes) else part or "" for part in (out, err)]
+        sys.stderr.write("==== probe %s\n---- standard output:\n%s\n---- standard error:\n%s\n" %
+                         (what, text[0], text[1]))
 
 
 def report_value(result, prefix):
@@ -256,8 +272,15 @@ class Held:
         self.ends = 0
         self.out = []
         self.err = []
+        RUNS.append(lambda: self.output(" ".join(command)))
         threading.Thread(target=self._pump, args=(self.proc.stdout, self.out), daemon=True).start()
         threading.Thread(target=self._pump, args=(self.proc.stderr, self.err), daemon=True).start()
+
+    def output(self, command):
+        """What the probe wrote so far, for RUNS."""
+        code = self.proc.poll()
+        return ("%s: %s" % ("running" if code is None else "ended with %d" % code, command), "".join(self.out),
+                "".join(self.err))
 
     def _pump(self, stream, keep):
         for line in stream:
@@ -274,7 +297,10 @@ class Held:
         regexes = [re.compile(pattern) for pattern in patterns]
         matches = [None] * len(regexes)
         while self.ends < 2:
-            line = self.lines.get(timeout=TIMEOUT)
+            try:
+                line = self.lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
             if line is None:
                 self.ends += 1
                 continue
@@ -286,7 +312,7 @@ class Held:
             if all(match is not None for match in matches):
                 return matches
         pattern = [p for p, m in zip(patterns, matches) if m is None]
-        fail("no line matching %r: %s" % (pattern, "".join(self.err)[-3000:]))
+        fail("no line matching %r within %d s%s" % (pattern, TIMEOUT, "" if self.ends < 2 else " (the probe closed both)"))
 
     def finish(self):
         self.proc.stdin.close()
@@ -863,7 +889,12 @@ def main():
     parser.add_argument("--sidechannel")
     parser.add_argument("--selk-dir", default=os.path.join(HERE, "..", "selk"))
     args = parser.parse_args()
-    result = CASES[args.case](args)
+    try:
+        result = CASES[args.case](args)
+    except BaseException as failure:
+        if not isinstance(failure, SystemExit) or failure.code not in (0, SKIP, None):
+            print_runs()
+        raise
     return result or 0
 
 
