@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -156,13 +157,37 @@ std::string text(Input& in)
     return value;
 }
 
+// The logger writes its log into the working directory: a directory of the target's own, entered
+// only while the logger runs, so that the fuzzer's relative paths (corpus, artifacts) keep theirs.
+std::string g_workDirectory;
+int g_startDirectory = -1;
+
+// Holds the working directory in the target's directory for its lifetime.
+class InWorkDirectory {
+public:
+    InWorkDirectory()
+    {
+        if (chdir(g_workDirectory.c_str()) != 0)
+            std::abort();
+    }
+    ~InWorkDirectory()
+    {
+        if (fchdir(g_startDirectory) != 0)
+            std::abort();
+    }
+    InWorkDirectory(const InWorkDirectory&) = delete;
+    InWorkDirectory& operator=(const InWorkDirectory&) = delete;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char pattern[] = "/tmp/vexilogfuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
+    g_startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mkdtemp(pattern) == nullptr || g_startDirectory < 0)
         std::abort();
+    g_workDirectory = pattern;
     // The selection file's messages would flood the output.
     std::freopen("/dev/null", "w", stdout);
     return 0;
@@ -174,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t selectionSize = split != nullptr ? static_cast<size_t>(split - data) : size;
+    auto inWork = std::make_unique<InWorkDirectory>();
     std::ofstream("fuzz.sel", std::ios::binary).write(reinterpret_cast<const char*>(data), selectionSize);
     Input in(data + selectionSize, size - selectionSize);
     FuzzTarget target(in);
@@ -248,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ifstream file("VEXIlog-fuzz-" + std::to_string(getpid()) + ".xml", std::ios::binary);
     std::stringstream log;
     log << file.rdbuf();
+    inWork.reset();
     const std::string end = "</VEXIlog-fuzz-" + std::to_string(getpid()) + ">\n";
     const std::string all = log.str();
     if (all.size() < end.size() || all.compare(all.size() - end.size(), end.size(), end) != 0)

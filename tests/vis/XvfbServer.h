@@ -1,7 +1,9 @@
 #pragma once
 
 // An Xvfb server for one test: it picks a free display itself (-displayfd) and is killed with the
-// object. `display` stays empty when the server is not installed or named no display.
+// object. `display` stays empty when the server is not installed or named no display. The server
+// does not reset when its last client leaves (-noreset): while it resets it refuses connections, so a
+// window opened just after another one closed would find no display.
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,8 +32,8 @@ public:
             return;
         }
         const std::string fd = std::to_string(pipeEnds[1]);
-        const char* argv[] = {path.c_str(),  "-displayfd", fd.c_str(), "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp",      nullptr};
+        const char* argv[] = {path.c_str(),  "-displayfd", fd.c_str(), "-screen",  "0",
+                              "1024x768x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);

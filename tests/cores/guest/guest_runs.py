@@ -391,10 +391,11 @@ WINDOW_TITLE = "Tessaline - Halvane-48 VDISP"
 
 
 def start_xvfb():
-    """An Xvfb server on a display it picks itself: (process, display name)."""
+    """An Xvfb server on a display it picks itself: (process, display name). It does not reset when its
+    last client leaves: while it resets it refuses connections."""
     reader, writer = os.pipe()
     process = subprocess.Popen([shutil.which("Xvfb"), "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
-                                "-nolisten", "tcp"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
+                                "-nolisten", "tcp", "-noreset"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(writer)
     selector = selectors.DefaultSelector()

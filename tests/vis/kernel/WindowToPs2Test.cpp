@@ -26,6 +26,10 @@ namespace {
 using Bytes = devbench::KmiLinkBench::Bytes;
 const char* const kTitle = "Window to PS/2";
 const char* const kXdotool = "/usr/bin/xdotool";
+const char* const kTimeout = "/usr/bin/timeout";
+// Bound of one xdotool run (its --sync waits included), far beyond a loaded host's: only so that a
+// window that never comes fails the case instead of holding it.
+const char* const kXdotoolBound = "20";
 
 class WindowToPs2 : public ::testing::Test {
 protected:
@@ -35,6 +39,8 @@ protected:
             GTEST_SKIP() << xvfb.reason;
         if (access(kXdotool, X_OK) != 0)
             GTEST_SKIP() << "xdotool is not installed";
+        if (access(kTimeout, X_OK) != 0)
+            GTEST_SKIP() << "timeout is not installed";
         kl::LibraryHandle probe = kl::loadLibrary(kSDLLibraryName);
         if (probe == nullptr)
             GTEST_SKIP() << kSDLLibraryName << " is not installed";
@@ -54,9 +60,8 @@ protected:
         lcd->setVisible(true);
         VisEvent event;
         window->poll(&event);
-        const testsupport::ChildResult found = xdotool({"search", "--sync", "--name", std::string("^") + kTitle + "$"});
-        ASSERT_EQ(found.exitStatus, 0) << found.err;
-        windowId = found.out.substr(0, found.out.find('\n'));
+        windowId = findWindow({"--name", std::string("^") + kTitle + "$"});
+        ASSERT_FALSE(windowId.empty());
         ASSERT_EQ(xdotool({"windowfocus", "--sync", windowId}).exitStatus, 0);
     }
 
@@ -66,9 +71,23 @@ protected:
         window.reset();
     }
 
+    // Runs xdotool on the test's display; a run over its bound is killed and ends with status 124.
     testsupport::ChildResult xdotool(const std::vector<std::string>& args)
     {
-        return testsupport::runProgram(kXdotool, args, {"DISPLAY=" + xvfb.display});
+        std::vector<std::string> bounded{kXdotoolBound, kXdotool};
+        bounded.insert(bounded.end(), args.begin(), args.end());
+        return testsupport::runProgram(kTimeout, bounded, {"DISPLAY=" + xvfb.display});
+    }
+
+    // The id of the first window the search finds once it is there; empty, with a failure, when none
+    // comes within the bound.
+    std::string findWindow(const std::vector<std::string>& search)
+    {
+        std::vector<std::string> args{"search", "--sync"};
+        args.insert(args.end(), search.begin(), search.end());
+        const testsupport::ChildResult found = xdotool(args);
+        EXPECT_EQ(found.exitStatus, 0) << "no such window within " << kXdotoolBound << " s: " << found.err;
+        return found.exitStatus == 0 ? found.out.substr(0, found.out.find('\n')) : std::string();
     }
 
     // Polls the window (bounded) until `count` events of the board have come, handing each to the
@@ -180,10 +199,8 @@ TEST_F(WindowToPs2, TheBoardsWindowComponentPassesKeysAndClicksToTheKeyboardAndM
     parent.init();
     parent.reset(0);
 
-    const testsupport::ChildResult found =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tessaline - Halvane-48 VDISP$"});
-    ASSERT_EQ(found.exitStatus, 0) << found.err;
-    const std::string id = found.out.substr(0, found.out.find('\n'));
+    const std::string id = findWindow({"--onlyvisible", "--name", "^Tessaline - Halvane-48 VDISP$"});
+    ASSERT_FALSE(id.empty());
     ASSERT_EQ(xdotool({"windowfocus", "--sync", id}).exitStatus, 0);
     ASSERT_EQ(xdotool({"key", "--delay", "20", "a", "Escape"}).exitStatus, 0);
 
