@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -67,9 +68,9 @@ struct RecordingServer : eslapi::IRequestServer {
 
 // A callback packet with room for the sequence prefix in front.
 struct CallbackPacket {
-    explicit CallbackPacket(const Bytes& body) : bytes(8)
+    explicit CallbackPacket(const Bytes& body) : bytes(8 + body.size())
     {
-        bytes.insert(bytes.end(), body.begin(), body.end());
+        std::copy(body.begin(), body.end(), bytes.begin() + 8);
     }
     Packet packet() { return Packet{static_cast<int32_t>(bytes.size() - 8), bytes.data() + 8}; }
     Bytes bytes;
