@@ -209,6 +209,11 @@ void IPCReceiver::acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displac
         greet(std::move(connection), displaced, yielding);
         return;
     }
+    // Another server's idle connection closed for it: its descriptor is the reserve again.
+    if (kl::platform::descriptorReserve::makeRoom()) {
+        greet(std::move(connection), displaced, nullptr);
+        return;
+    }
     commlog::trace("Refusing new client connection attempt, out of file descriptors, Channel ID = %d",
                    connection->getChannelId());
     // Closed here, its descriptor is the reserve again.

@@ -23,11 +23,25 @@ uint32_t littleEndian32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+std::atomic<size_t> allQueued{0};
+
+// How often a channel waiting for the other connections' queues looks again: their drains are not told.
+constexpr auto kAllSendsLook = std::chrono::milliseconds(20);
+
 } // namespace
 
 TCPIPConnection::~TCPIPConnection()
 {
+    {
+        std::lock_guard<std::mutex> guard(sendLock_);
+        dropQueuedLocked();
+    }
     close();
+}
+
+size_t TCPIPConnection::allQueuedBytes()
+{
+    return allQueued.load();
 }
 
 bool TCPIPConnection::getInetAddress(const std::string& host, std::string& dotted)
@@ -154,6 +168,7 @@ bool TCPIPConnection::queueFrame(const MessageBuffer& buffer, bool& started)
         rest.insert(rest.end(), body + (sent > 4 ? sent - 4 : 0), body + size);
     started = queued_.empty();
     queuedBytes_ += rest.size();
+    allQueued += rest.size();
     queued_.push_back(std::move(rest));
     return true;
 }
@@ -180,6 +195,7 @@ bool TCPIPConnection::flushLocked()
             break;
         sentOfFirst_ += static_cast<size_t>(n);
         queuedBytes_ -= static_cast<size_t>(n);
+        allQueued -= static_cast<size_t>(n);
         if (sentOfFirst_ == first.size()) {
             queued_.pop_front();
             sentOfFirst_ = 0;
@@ -194,13 +210,22 @@ void TCPIPConnection::dropQueuedLocked()
 {
     queued_.clear();
     sentOfFirst_ = 0;
-    queuedBytes_.store(0);
+    allQueued -= queuedBytes_.exchange(0);
 }
 
 void TCPIPConnection::waitForSendRoom()
 {
     std::unique_lock<std::mutex> guard(sendLock_);
-    sendRoom_.wait(guard, [this] { return sendsShut_ || queuedBytes_.load() < kSendBacklogBound; });
+    const auto room = [this] {
+        const size_t own = queuedBytes_.load();
+        return sendsShut_ || (own < kSendBacklogBound && (own == 0 || allQueued.load() < kAllSendsBound));
+    };
+    while (!room()) {
+        if (queuedBytes_.load() >= kSendBacklogBound)
+            sendRoom_.wait(guard);
+        else
+            sendRoom_.wait_for(guard, kAllSendsLook);
+    }
 }
 
 bool TCPIPConnection::growReceiveBuffer()

@@ -29,6 +29,9 @@ public:
     // Unsent bytes past which the peer is taken as gone. Calls stop at the backlog bound, so only
     // frames that wait for no reply (callbacks) can pile up this far.
     static constexpr size_t kSendDropBound = 256u << 20;
+    // Unsent bytes of all connections of the process together past which a channel that holds some
+    // takes no more calls until the total is below it again.
+    static constexpr size_t kAllSendsBound = 64u << 20;
     // A receive buffer up to this size stays for the next frames; a larger one goes once its frame
     // has been used.
     static constexpr size_t kKeptReceiveBytes = 1u << 20;
@@ -64,7 +67,10 @@ public:
     bool hasQueuedSends() const { return queuedBytes_.load() > 0; }
     bool sendBacklogged() const { return queuedBytes_.load() >= kSendBacklogBound; }
     size_t queuedBytes() const { return queuedBytes_.load(); }
-    // Returns once the queue is below kSendBacklogBound or the connection is shut down.
+    // The unsent bytes of every connection of the process.
+    static size_t allQueuedBytes();
+    // Returns once the queue is below kSendBacklogBound and, where it holds bytes, the queues of all
+    // connections together are below kAllSendsBound; or once the connection is shut down.
     void waitForSendRoom();
     // Reads what has arrived of the current frame. Frame: the frame is complete and lendFrame gives
     // it. Failed: the reason says why (also for a length above the limit).

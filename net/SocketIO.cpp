@@ -1,6 +1,7 @@
 #include "net/SocketIO.h"
 
 #include "runtime/platform/DescriptorReserve.h"
+#include "runtime/platform/IPv4Sockets.h"
 #include "runtime/platform/StandardOutput.h"
 
 #include <algorithm>
@@ -124,7 +125,11 @@ void SocketIO::acceptStep(bool replacing)
             client_ = reserve::acceptOnReserve(listener_);
             taken = client_.valid();
         } else {
-            taken = reserve::refusePending(listener_);
+            // Kept where another server closes an idle connection for it, else refused.
+            client_ = reserve::acceptOnReserve(listener_);
+            taken = client_.valid();
+            if (taken && !reserve::makeRoom())
+                kl::platform::closeWithReset(client_);
         }
         if (!taken && kl::platform::isOutOfDescriptors(errno))
             listenerResting_ = true;

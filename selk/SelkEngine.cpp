@@ -13,6 +13,7 @@ std::atomic<SelkEngineFactory*> g_factory{nullptr};
 
 constexpr uint64_t kMessageNibble = 0xE;
 constexpr uint64_t kMessageLengthMask = 0xFFFFFFFFFFFFull;
+constexpr uint64_t kRequestByte = 0xE0;
 } // namespace
 
 void installSelkEngineFactory(SelkEngineFactory* factory)
@@ -32,14 +33,25 @@ SelkMessageAsyncEvent::SelkMessageAsyncEvent(r0master::SelkInterface* target, co
         return;
     const uint64_t length = message[0] & kMessageLengthMask;
     message_.assign(message, message + length);
+    if ((message[0] >> 56) == kRequestByte) {
+        gate_ = SelkRequestGate::current();
+        if (gate_ != nullptr)
+            gate_->sent();
+    }
 }
 
-SelkMessageAsyncEvent::~SelkMessageAsyncEvent() = default;
+SelkMessageAsyncEvent::~SelkMessageAsyncEvent()
+{
+    if (gate_ != nullptr)
+        gate_->arrived();
+}
 
 bool SelkMessageAsyncEvent::run()
 {
     std::unique_ptr<SelkMessageAsyncEvent> self(this);
     if (target_ == nullptr || message_.empty())
+        return true;
+    if (gate_ != nullptr && gate_->holdBack(message_.data()))
         return true;
     try {
         target_->selkHandleMessage(message_.data());

@@ -2,8 +2,10 @@
 
 #include "runtime/core/AsyncEvent.h"
 #include "selk/SelkRecords.h"
+#include "selk/SelkRequestGate.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,8 @@ public:
 private:
     r0master::SelkInterface* target_;
     std::vector<uint64_t> message_;
+    // The gate of the peer whose request this is, where its connection handed it on inside one.
+    std::shared_ptr<SelkRequestGate> gate_;
 };
 
 } // namespace selk

@@ -293,16 +293,17 @@ void SelkInstanceMemory::memory_read(SelkIncomingRequest& request)
     const MemorySpaceInfo& space = *access.space;
     const uint64_t address = access.address, byteWidth = access.byteWidth, count = access.count;
     const MemoryAttributes& attributes = access.attributes;
-    MemoryReadResult result;
-    const int32_t code = space.readDelegate(space, address, byteWidth, count, attributes, result);
-    if (code != E_ok)
-        return sendError(request, code, "Failed to read memory");
-    SelkU64JsonEncoder& encoder = request.beginResult();
     {
+        MemoryReadResult result;
+        const int32_t code = space.readDelegate(space, address, byteWidth, count, attributes, result);
+        if (code != E_ok)
+            return sendError(request, code, "Failed to read memory");
+        SelkU64JsonEncoder& encoder = request.beginResult();
         SelkU64JsonObjectWriter object = encoder.beginObject();
         object.addMember(kData, result.data);
         object.addMemberIf(kError, result.error, !result.error.empty());
     }
+    // The data read is gone before the answer is framed: a large answer is held twice at most.
     send(request, request.closeResponse());
 }
 

@@ -9,6 +9,8 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace kl::platform {
 
@@ -129,6 +131,52 @@ Socket acceptOnReserve(const Socket& listener)
     if (fd < 0)
         take(r);
     return Socket(fd);
+}
+
+namespace {
+
+struct RoomMakers {
+    std::mutex lock;
+    int next = 0;
+    std::vector<std::pair<int, std::function<bool()>>> makers;
+};
+
+RoomMakers& roomMakers()
+{
+    static RoomMakers* makers = new RoomMakers;
+    return *makers;
+}
+
+} // namespace
+
+int addRoomMaker(std::function<bool()> maker)
+{
+    RoomMakers& m = roomMakers();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.makers.emplace_back(++m.next, std::move(maker));
+    return m.next;
+}
+
+void removeRoomMaker(int id)
+{
+    RoomMakers& m = roomMakers();
+    std::lock_guard<std::mutex> guard(m.lock);
+    for (auto it = m.makers.begin(); it != m.makers.end(); ++it) {
+        if (it->first == id) {
+            m.makers.erase(it);
+            return;
+        }
+    }
+}
+
+bool makeRoom()
+{
+    RoomMakers& m = roomMakers();
+    std::lock_guard<std::mutex> guard(m.lock);
+    for (const auto& maker : m.makers)
+        if (maker.second())
+            return true;
+    return false;
 }
 
 bool refusePending(const Socket& listener)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "runtime/platform/ConnectionPlace.h"
 #include "runtime/platform/Socket.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 
@@ -25,6 +28,10 @@ std::string descriptorLimitText();
 // reserve therefore hands it straight back; one kept on it leaves it owed until a socket closes.
 namespace descriptorReserve {
 
+// How long a new connection keeps its place at the limit before an idle one may be closed for another:
+// the debug server's grace, for every server.
+constexpr std::chrono::milliseconds kNewcomerGrace = DisplacementChoice::kGrace;
+
 // Takes the reserve when it is not held; true when it is held afterwards. Servers call it as they
 // start listening, so that it is there before descriptors run out.
 bool renew();
@@ -34,6 +41,15 @@ bool renew();
 Socket acceptOnReserve(const Socket& listener);
 // acceptOnReserve, then the client reset at once; false when none was taken.
 bool refusePending(const Socket& listener);
+
+// Servers whose idle connections may be closed for a client of any server at the limit. A room maker
+// closes its idle connection heard from least recently (one past kNewcomerGrace) and answers true, or
+// answers false when it has none; it may be called on any thread. Removing it waits for a call under way.
+int addRoomMaker(std::function<bool()> maker);
+void removeRoomMaker(int id);
+// After a client was taken on the reserve and its own server has no idle connection to close: true when
+// another server closed one (its descriptor is the reserve again), so that the client may be kept.
+bool makeRoom();
 
 } // namespace descriptorReserve
 

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -187,6 +188,25 @@ Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t&
         peerPort = ntohs(peer.sin_port);
     }
     return Socket(fd);
+}
+
+size_t pendingInputBytes(int fd)
+{
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<size_t>(count);
+}
+
+bool peerOf(const Socket& socket, uint32_t& peerAddress, uint16_t& peerPort)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    peerAddress = peer.sin_addr.s_addr;
+    peerPort = ntohs(peer.sin_port);
+    return true;
 }
 
 Socket listenIPv4(const std::string& address, uint16_t port, int backlog, ListenStep* failedAt)

@@ -64,6 +64,9 @@ Socket listenIPv4(const std::string& address, uint16_t port, int backlog, Listen
 Socket acceptConnection(const Socket& listener);
 // The same, with the peer's IPv4 address (network byte order) and port (host order).
 Socket acceptConnection(const Socket& listener, uint32_t& peerAddress, uint16_t& peerPort);
+// The IPv4 address (network byte order) and port (host order) of a connected socket's peer; false when
+// it has none.
+bool peerOf(const Socket& socket, uint32_t& peerAddress, uint16_t& peerPort);
 // A connection to an IPv4 address in dotted form and a port, waiting at most timeoutMs for it to be
 // established. Invalid, errno set, on failure (ETIMEDOUT when the time ran out).
 Socket connectTcp(const std::string& address, uint16_t port, int timeoutMs);
@@ -76,6 +79,8 @@ bool setNoDelay(const Socket& socket);
 
 // Waits until the descriptor is readable (or has an error or end of input); false on time-out.
 bool waitReadable(int fd, int timeoutMs);
+// Bytes received on a socket and not yet read; 0 when none or on error.
+size_t pendingInputBytes(int fd);
 bool waitWritable(int fd, int timeoutMs);
 
 } // namespace kl::platform

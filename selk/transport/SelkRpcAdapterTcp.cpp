@@ -1,5 +1,7 @@
 #include "selk/transport/SelkRpcAdapterTcp.h"
 
+#include "runtime/core/ServingWait.h"
+#include "runtime/platform/Socket.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkException.h"
 #include "selk/SelkGlobalInstance.h"
@@ -9,7 +11,6 @@
 #include "selk/SelkStrings.h"
 #include "selk/SelkU64Json.h"
 #include "selk/transport/SelkWebSocket.h"
-#include "runtime/core/ServingWait.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,6 +111,8 @@ SelkRpcAdapterTcp::SelkRpcAdapterTcp(const SelkLogChannel& log)
 
 SelkRpcAdapterTcp::~SelkRpcAdapterTcp()
 {
+    if (gate_ != nullptr)
+        gate_->detach();
     if (connection_ != nullptr && channelId_ != ~uint64_t(0)) {
         try {
             connection_->unregisterChannel(channelId_);
@@ -131,6 +134,7 @@ int32_t SelkRpcAdapterTcp::attachClient(int verboseLevel, SelkTcpSocket* socket,
     receiver_ = connection->getRemoteInterface();
     channelId_ = connection->registerChannel(this);
     role_ = Client;
+    openGate();
     return E_ok;
 }
 
@@ -146,6 +150,7 @@ int32_t SelkRpcAdapterTcp::attachServer(int verboseLevel, SelkTcpSocket* socket,
     receiver_ = connection->getRemoteInterface();
     channelId_ = connection->registerChannel(this);
     role_ = Server;
+    openGate();
     state_ = AwaitingHandshake;
     return E_ok;
 }
@@ -180,6 +185,28 @@ int32_t SelkRpcAdapterTcp::selectSendingFormat()
     return E_ok;
 }
 
+void SelkRpcAdapterTcp::openGate()
+{
+    gate_ = std::make_shared<SelkRequestGate>([this] { return answersMustWait(); },
+                                              [this] {
+                                                  if (socketSet_ != nullptr)
+                                                      socketSet_->stopWaitForEvent();
+                                              });
+}
+
+bool SelkRpcAdapterTcp::answersMustWait() const
+{
+    // An empty queue takes the next answer whatever its size.
+    const uint64_t queued = socket_->pendingSendDataSize();
+    if (queued == 0)
+        return false;
+    // Room within the limit for an answer as large as the largest yet and for its encoding, which is
+    // held while the answer is framed.
+    if (queued > sendBufferLimit_ || largestAnswer_.load() > (sendBufferLimit_ - queued) / 2)
+        return true;
+    return allPeersTally_ != nullptr && allPeersTally_->load() > std::max(kAllPeersBound, sendBufferLimit_);
+}
+
 void SelkRpcAdapterTcp::throttleSending(bool answer)
 {
     if (socket_->sendPendingData() != E_ok)
@@ -187,19 +214,16 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
     if (socketSet_ != nullptr && socket_->hasPendingSendData())
         socketSet_->stopWaitForEvent();
     const uint64_t queued = socket_->pendingSendDataSize();
-    if (queued <= sendBufferLimit_)
+    // Answers wait in the queue while the sender goes on: the requests behind them wait instead, unread
+    // or held back by the gate, so that a peer holds at most one answer past the limit.
+    if (queued <= sendBufferLimit_ || answer)
         return;
-    if (verboseLevel_ != 0)
-        selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
-                    static_cast<unsigned long long>(queued), static_cast<unsigned long long>(sendBufferLimit_));
     if (queued > goneBound()) {
         takeAsGone();
         return;
     }
-    // Answers wait in the queue while the sender goes on; the events thread reads no more requests
-    // from the peer until it has taken them (readingPaused). The events thread serves every
-    // connection and never waits for one.
-    if (answer || (socketSet_ != nullptr && socketSet_ == tEventsThreadSet))
+    // The events thread serves every connection and never waits for one.
+    if (socketSet_ != nullptr && socketSet_ == tEventsThreadSet)
         return;
     // Work served while another wait goes on queues too: a wait inside it would run the others'
     // work again, and so on without bound. Once the run is being ended no wait begins.
@@ -207,6 +231,9 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
         return;
     if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
         return;
+    if (verboseLevel_ != 0)
+        selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
+                    static_cast<unsigned long long>(queued), static_cast<unsigned long long>(sendBufferLimit_));
     tThrottling.push_back(this);
     struct Leave {
         ~Leave() { tThrottling.pop_back(); }
@@ -263,9 +290,9 @@ std::function<bool(SelkInterface*, const uint64_t*)> SelkRpcAdapterTcp::heldBack
     };
 }
 
-void SelkRpcAdapterTcp::queueFrame(const std::string& frame)
+void SelkRpcAdapterTcp::queueFrame(std::string frame)
 {
-    socket_->appendToSendQueue(frame);
+    socket_->appendToSendQueue(std::move(frame));
 }
 
 int32_t SelkRpcAdapterTcp::handshakeClient(std::string& errorResponse, uint32_t timeoutMs)
@@ -582,6 +609,16 @@ void SelkRpcAdapterTcp::noteOutgoingResponse(const uint64_t* message)
     }
 }
 
+std::vector<uint64_t> SelkRpcAdapterTcp::oversizedAnswer(const uint64_t* message, uint64_t size)
+{
+    const std::string text =
+        stringprintf("the answer of %llu bytes exceeds the frame limit of %llu bytes",
+                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxPayload));
+    selkLogError(log_, "SelkRpcAdapterTcp::selkHandleMessage(): %s (id=%llu)\n", text.c_str(),
+                 static_cast<unsigned long long>(message[1]));
+    return errorResponse(message[1], E_data_size_error, text.c_str());
+}
+
 void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
 {
     const unsigned top = static_cast<unsigned>(message[0] >> 56);
@@ -610,6 +647,15 @@ void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
         }
         message = substitute.data();
         messageToJson(message, json);
+    }
+    if (top == 0xE2) {
+        const uint64_t payload = asText ? json.size() : static_cast<uint64_t>(message[0] & 0xFFFFFFFFFFFFull) * 8;
+        if (payload > kMaxPayload) {
+            substitute = oversizedAnswer(message, payload);
+            message = substitute.data();
+            if (asText)
+                messageToJson(message, json);
+        }
     }
     if (top == 0xE0) {
         std::lock_guard<std::mutex> lock(pendingMutex_);
@@ -657,9 +703,11 @@ void SelkRpcAdapterTcp::selkHandleMessage(const uint64_t* message)
     default:
         return;
     }
+    if (top == 0xE2 && frame.size() > largestAnswer_.load())
+        largestAnswer_.store(frame.size());
     {
         std::lock_guard<std::mutex> lock(sendFrameMutex_);
-        queueFrame(frame);
+        queueFrame(std::move(frame));
     }
     throttleSending(top == 0xE2);
 }
@@ -687,7 +735,8 @@ void SelkRpcAdapterTcp::handleIncomingMessages()
     }
     do
         receivedPos_ += cutReceivedFrames();
-    while (socket_->isConnected() && state_ == Connected && socket_->takeReceivedData(received_) != 0);
+    while (socket_->isConnected() && state_ == Connected && !takingPaused() &&
+           socket_->takeReceivedData(received_) != 0);
     if (receivedPos_ == received_.size()) {
         // The memory of a large message goes with it.
         if (received_.capacity() > kMaxHeaderBytes)
@@ -713,6 +762,11 @@ size_t SelkRpcAdapterTcp::cutReceivedFrames()
         // The frame in front is not looked at again before the bytes it waits for are there.
         if (left < frameWanted_ || (webSocket ? left < 2 : left < kMinimumFrameData))
             break;
+        // Past the bound the peer's messages wait where they are, in order.
+        if (takingPaused()) {
+            traceTakingPaused();
+            break;
+        }
         if (verboseLevel_ >= 3)
             selkLogInfo(log_, "SelkRpcAdapterTcp::handleIncomingMessages(): data='%s'\n",
                         quoteJsonString(std::string(data + offset, left), false).c_str());
@@ -1154,7 +1208,7 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
         }
     }
     if (!registration) {
-        receiver_->selkHandleMessage(message);
+        handOnRequest(message);
         return;
     }
     // The peer registers an instance on its side: the registry routes it to this connection.
@@ -1186,7 +1240,13 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
         std::lock_guard<std::mutex> lock(pendingMutex_);
         registrationIds_.insert(message[1]);
     }
-    receiver_->selkHandleMessage(rewritten.data());
+    handOnRequest(rewritten.data());
+}
+
+void SelkRpcAdapterTcp::handOnRequest(const uint64_t* message)
+{
+    const SelkRequestGate::Scope scope(gate_);
+    receiver_->selkHandleMessage(message);
 }
 
 void SelkRpcAdapterTcp::failPendingRequests()
@@ -1216,21 +1276,85 @@ SelkRpcAdapterTcp::EventsThreadScope::~EventsThreadScope()
     tEventsThreadSet = previous_;
 }
 
-bool SelkRpcAdapterTcp::readingPaused()
+bool SelkRpcAdapterTcp::takingPaused()
 {
-    if (socket_->pendingSendDataSize() > sendBufferLimit_) {
-        if (socket_->sendPendingData() != E_ok) {
-            socket_->setReadPaused(false);
-            closeConnection();
-            return false;
-        }
-        if (socket_->pendingSendDataSize() > sendBufferLimit_) {
-            socket_->setReadPaused(true);
-            return true;
+    return answersMustWait() || gate_->holding();
+}
+
+void SelkRpcAdapterTcp::handOnHeld()
+{
+    std::vector<std::vector<uint64_t>> held = gate_->takeHeld();
+    if (held.empty())
+        return;
+    const SelkRequestGate::Scope scope(gate_);
+    for (const std::vector<uint64_t>& message : held) {
+        try {
+            receiver_->selkHandleMessage(message.data());
+        } catch (const std::exception& e) {
+            selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message (%s).\n",
+                         e.what());
         }
     }
-    socket_->setReadPaused(false);
-    return false;
+}
+
+void SelkRpcAdapterTcp::traceTakingPaused()
+{
+    if (pauseTraced_)
+        return;
+    pauseTraced_ = true;
+    if (verboseLevel_ == 0)
+        return;
+    // The figures of the bound that holds the requests: this connection's, else all connections'.
+    uint64_t queued = socket_->pendingSendDataSize();
+    uint64_t limit = sendBufferLimit_;
+    const bool ownRoom = queued <= limit && largestAnswer_.load() <= (limit - queued) / 2;
+    if (ownRoom && allPeersTally_ != nullptr) {
+        queued = allPeersTally_->load();
+        limit = std::max(kAllPeersBound, sendBufferLimit_);
+    }
+    selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
+                static_cast<unsigned long long>(queued), static_cast<unsigned long long>(limit));
+}
+
+bool SelkRpcAdapterTcp::readingPaused()
+{
+    if (socket_->hasPendingSendData() && socket_->sendPendingData() != E_ok) {
+        socket_->setReadPaused(false);
+        closeConnection();
+        return false;
+    }
+    // What the peer has taken may let the held requests go on.
+    handOnHeld();
+    const bool paused = takingPaused();
+    if (!paused) {
+        pauseTraced_ = false;
+    } else if (!pauseTraced_) {
+        // Said once something waits: a request held, or the peer's next bytes, read or not. Readable
+        // with nothing to read, the peer has closed: nothing will wait.
+        if (verboseLevel_ == 0 || gate_->holding() || received_.size() - receivedPos_ >= kMinimumFrameData ||
+            kl::platform::pendingInputBytes(socket_->fd()) != 0)
+            traceTakingPaused();
+        else if (kl::platform::waitReadable(socket_->fd(), 0))
+            pauseTraced_ = true;
+    }
+    // Until it is said, the socket is watched for the bytes that would make it so.
+    socket_->setReadPaused(paused && pauseTraced_);
+    return paused;
+}
+
+bool SelkRpcAdapterTcp::registeredNothing()
+{
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    return ownInstances_.empty() && registrationIds_.empty();
+}
+
+int32_t SelkRpcAdapterTcp::receiveNoting()
+{
+    const uint64_t before = socket_->pendingReceivedDataSize();
+    const int32_t result = socket_->sendReceive();
+    if (socket_->pendingReceivedDataSize() > before)
+        lastHeard_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    return result;
 }
 
 void SelkRpcAdapterTcp::processServerConnection()
@@ -1243,7 +1367,7 @@ void SelkRpcAdapterTcp::processServerConnection()
         switch (state_.load()) {
         case AwaitingHandshake: {
             // A failing socket is closed here too, so that its error does not wake the loop again and again.
-            const int32_t result = socket_->sendReceive();
+            const int32_t result = receiveNoting();
             if (result != E_ok && result != E_timeout)
                 closeConnection();
             tryToEstablishConnectionFromServerSide();
@@ -1256,7 +1380,7 @@ void SelkRpcAdapterTcp::processServerConnection()
                 return;
             if (state_ != Connected)
                 break;
-            const int32_t result = socket_->sendReceive();
+            const int32_t result = receiveNoting();
             if (result == E_ok) {
                 handleIncomingMessages();
                 if (socket_->isConnected())

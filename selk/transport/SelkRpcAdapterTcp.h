@@ -3,14 +3,16 @@
 #include "selk/SelkException.h"
 #include "selk/SelkInterfaces.h"
 #include "selk/SelkLog.h"
+#include "selk/SelkRequestGate.h"
 #include "selk/transport/SelkTcpSocket.h"
 #include "selk/transport/SelkWebSocket.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,9 +42,12 @@ public:
     // and a field that never ends would otherwise be buffered without bound.
     static constexpr size_t kMaxLengthDigits = 20;
     static constexpr int kRefusalFlushMs = 1000;
-    // Unsent bytes past the send limit at which the peer is taken as gone: only messages that wait for
-    // nothing (answers, events sent while another wait goes on) pile up this far.
+    // Unsent bytes past the send limit at which the peer is taken as gone: only messages that can wait
+    // for nothing (events sent while another wait goes on) pile up this far; answers never do.
     static constexpr uint64_t kGoneBacklog = 256ull << 20;
+    // The unsent bytes of all connections of one owner together, or the send limit where it is larger:
+    // past it, the requests of every connection that holds unsent bytes wait.
+    static constexpr uint64_t kAllPeersBound = 64ull << 20;
     // Received bytes kept for the events thread while a sender waits for the peer; past them it is not read.
     static constexpr uint64_t kHeldReceiveBound = 16ull << 20;
 
@@ -60,6 +65,8 @@ public:
         std::function<bool(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
                            const std::function<bool(r0master::SelkInterface*, const uint64_t*)>& heldBack)>;
     void setWaitingDelivery(const WaitingDelivery& delivery) { waitingDelivery_ = delivery; }
+    // Where the unsent bytes of all the owner's connections are counted (the sockets' tally).
+    void setAllPeersTally(const std::atomic<uint64_t>* tally) { allPeersTally_ = tally; }
 
     int32_t attachClient(int verboseLevel, SelkTcpSocket* socket, SelkTcpSocketSet* socketSet,
                          r0master::SelkConnectionInterface* connection);
@@ -74,6 +81,14 @@ public:
     uint64_t getFormatsSupportedByPeer() const { return formatsSupportedByPeer_; }
     uint64_t getChannelId() const { return channelId_; }
     SelkTcpSocket* getSocket() const { return socket_; }
+    // Whether the peer has registered nothing through this connection, nor asked to.
+    bool registeredNothing();
+    // When the connection was made, and when its peer last sent something.
+    std::chrono::steady_clock::time_point attachedAt() const { return attachedAt_; }
+    std::chrono::steady_clock::time_point lastHeard() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastHeard_.load()));
+    }
 
     int32_t handshakeClient(std::string& errorResponse, uint32_t timeoutMs);
     int32_t closeConnection();
@@ -84,9 +99,13 @@ public:
     int32_t parseHeader(std::string& errorResponse);
     void parseHeaderLines(const std::vector<std::string>& lines, const std::vector<std::string>& startWords);
     // Sends what the socket takes; past the send limit the sender waits for the peer, except for answers
-    // (`answer`), the events thread and work served while another wait goes on, whose bytes wait in the
-    // queue. Past a larger bound the peer is taken as gone.
+    // (`answer`: bounded by the taking of requests instead), the events thread and work served while
+    // another wait goes on, whose bytes wait in the queue. Past a larger bound the peer is taken as gone.
     void throttleSending(bool answer = false);
+    // True while the answers to this peer's requests must wait: its unsent bytes leave no room within the
+    // send limit for an answer as large as the largest so far, or all connections' together pass their
+    // bound; never while it holds none.
+    bool answersMustWait() const;
 
     void handleIncomingMessages();
     void handleIncomingMessage(const uint64_t* message, size_t words);
@@ -134,12 +153,23 @@ private:
     bool messageToJson(const uint64_t* message, std::string& json);
     // Answers the call behind a JSON message text that did not convert, when the text shows which it is.
     void answerUnconverted(const std::string& text, const r0master::SelkErrorException& failure);
-    void queueFrame(const std::string& frame);
+    void queueFrame(std::string frame);
     // With `drain`, what the peer still sends is read and dropped until it closes or the time is up.
     void beginClosing(const std::string& answer, bool drain = false);
-    // True while the peer leaves more than the limit unread: the queue is sent as the peer takes it
-    // and nothing more is read from it meanwhile. A failing send closes the connection.
+    // True while the peer's requests wait (answersMustWait, or some held back by the gate): the queue is
+    // sent as the peer takes it and nothing more is read from the peer meanwhile. A failing send closes
+    // the connection. Held requests that may go on are handed on again first.
     bool readingPaused();
+    bool takingPaused();
+    void handOnHeld();
+    // Says once per pause that requests wait.
+    void traceTakingPaused();
+    void handOnRequest(const uint64_t* message);
+    // sendReceive, noting when the peer sent something.
+    int32_t receiveNoting();
+    void openGate();
+    // An answer whose frame the peer would refuse for its size: the error answer that names the size.
+    std::vector<uint64_t> oversizedAnswer(const uint64_t* message, uint64_t size);
     // Whether a queued message belongs to one of the peers this thread waits for: sent to it, or a
     // request whose answer goes to it. Taken from copies, so that no lock of theirs is held.
     static std::function<bool(r0master::SelkInterface*, const uint64_t*)> heldBackWhileWaiting();
@@ -171,8 +201,16 @@ private:
     std::mutex pendingMutex_;
     // Serialises the framing of senders so that every frame enters the queue whole and in order.
     std::mutex sendFrameMutex_;
-    bool closing_ = false;
+    std::atomic<bool> closing_{false};
     bool draining_ = false;
+    std::shared_ptr<SelkRequestGate> gate_;
+    const std::atomic<uint64_t>* allPeersTally_ = nullptr;
+    bool pauseTraced_ = false;
+    // The largest answer frame queued so far: the next answer waits until the queue has room for one.
+    std::atomic<uint64_t> largestAnswer_{0};
+    std::chrono::steady_clock::time_point attachedAt_ = std::chrono::steady_clock::now();
+    // Read by other threads that look for a connection to close.
+    std::atomic<std::chrono::steady_clock::rep> lastHeard_{attachedAt_.time_since_epoch().count()};
     std::chrono::steady_clock::time_point closeDeadline_;
 
     // The received bytes the reader took from the socket, read from receivedPos_ on. The reader keeps its

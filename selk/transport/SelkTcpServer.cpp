@@ -5,6 +5,8 @@
 #include "selk/SelkStrings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 namespace selk::impl {
 
@@ -52,11 +54,21 @@ int32_t SelkTcpServer::startServer(uint16_t minPort, uint16_t maxPort)
         selkLogInfo(log_, "SelkTcpServer::startServer(): started on port %d\n", static_cast<int>(port_));
     socketSet_.add(&listeningSocket_);
     eventsThread_ = std::make_unique<SelkProcessEventsThread>(*this, "TcpServerSock");
+    roomMaker_ = kl::platform::descriptorReserve::addRoomMaker(
+        [this] { return closeIdleConnection("a client of another server"); });
     return E_ok;
+}
+
+void SelkTcpServer::withdrawRoomMaker()
+{
+    if (roomMaker_ != 0)
+        kl::platform::descriptorReserve::removeRoomMaker(roomMaker_);
+    roomMaker_ = 0;
 }
 
 void SelkTcpServer::stopServer()
 {
+    withdrawRoomMaker();
     if (eventsThread_ != nullptr) {
         eventsThread_->stop();
         eventsThread_.reset();
@@ -71,7 +83,10 @@ void SelkTcpServer::stopServer()
 void SelkTcpServer::closeConnections()
 {
     std::vector<SelkRpcAdapterTcp*> connections;
-    connections.swap(connections_);
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        connections.swap(connections_);
+    }
     for (SelkRpcAdapterTcp* adapter : connections) {
         adapter->closeConnection();
         adapter->failPendingRequests();
@@ -87,6 +102,7 @@ void SelkTcpServer::closeConnections()
 void SelkTcpServer::retireFromEventsThread()
 {
     // The port is released at once; connections end with the thread.
+    withdrawRoomMaker();
     listeningSocket_.close();
     socketSet_.remove(&listeningSocket_);
     SelkProcessEventsThread* thread = eventsThread_.get();
@@ -105,27 +121,71 @@ void SelkTcpServer::removeConnection(size_t index)
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkTcpServer: removing closed connection (%s)\n", socket->getAddressText().c_str());
     socketSet_.remove(socket);
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
     delete adapter;
-    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
     delete socket;
     resumeListener();
+    // What it held no longer counts against the others: those waiting for all peers look again.
+    socketSet_.stopWaitForEvent();
 }
 
 bool SelkTcpServer::refuseAtLimit()
 {
     if (!limitReported_) {
         limitReported_ = true;
-        selkLogWarning(log_, "SelkTcpServer: out of file descriptors (limit %s); new connections are refused\n",
+        selkLogWarning(log_,
+                       "SelkTcpServer: out of file descriptors (limit %s); new connections take the places "
+                       "of idle ones that registered nothing, or are refused\n",
                        kl::platform::descriptorLimitText().c_str());
     }
-    if (listeningSocket_.refusePending())
-        return true;
-    // With the reserve back nothing was pending; without it the listener would stay readable.
-    if (!kl::platform::descriptorReserve::renew()) {
-        listenerHeld_ = true;
-        socketSet_.remove(&listeningSocket_);
+    std::unique_ptr<SelkTcpSocket> accepted(listeningSocket_.acceptOnReserve());
+    if (accepted == nullptr) {
+        // With the reserve back nothing was pending; without it the listener would stay readable.
+        if (!kl::platform::descriptorReserve::renew()) {
+            listenerHeld_ = true;
+            socketSet_.remove(&listeningSocket_);
+        }
+        return false;
     }
-    return false;
+    // The closed connection's descriptor becomes the reserve again.
+    if (!closeIdleConnection(accepted->getAddressText()) && !kl::platform::descriptorReserve::makeRoom()) {
+        // Closed here, its descriptor is the reserve again.
+        accepted->close();
+        return true;
+    }
+    addConnection(accepted.release());
+    return true;
+}
+
+bool SelkTcpServer::closeIdleConnection(const std::string& newcomer)
+{
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    SelkRpcAdapterTcp* yielding = leastRecentIdle();
+    if (yielding == nullptr)
+        return false;
+    selkLogInfo(log_, "SelkTcpServer: closing idle connection %s to make room for %s\n",
+                yielding->getSocket()->getAddressText().c_str(), newcomer.c_str());
+    // The events thread removes it.
+    yielding->getSocket()->close();
+    socketSet_.stopWaitForEvent();
+    return true;
+}
+
+SelkRpcAdapterTcp* SelkTcpServer::leastRecentIdle()
+{
+    const auto settled = std::chrono::steady_clock::now() - kl::platform::descriptorReserve::kNewcomerGrace;
+    SelkRpcAdapterTcp* found = nullptr;
+    for (SelkRpcAdapterTcp* adapter : connections_) {
+        if (!adapter->getSocket()->isConnected() || adapter->isClosing() || adapter->attachedAt() > settled ||
+            !adapter->registeredNothing())
+            continue;
+        if (found == nullptr || adapter->lastHeard() < found->lastHeard())
+            found = adapter;
+    }
+    return found;
 }
 
 void SelkTcpServer::resumeListener()
@@ -134,6 +194,23 @@ void SelkTcpServer::resumeListener()
         return;
     listenerHeld_ = false;
     socketSet_.add(&listeningSocket_);
+}
+
+void SelkTcpServer::addConnection(SelkTcpSocket* accepted)
+{
+    if (verboseLevel_ != 0)
+        selkLogInfo(log_, "SelkTcpServer::processEvents(): new incoming connection from %s\n",
+                    accepted->getAddressText().c_str());
+    accepted->setNonBlocking();
+    accepted->setSendTally(&sendTally_);
+    socketSet_.add(accepted);
+    auto* adapter = new SelkRpcAdapterTcp(log_);
+    adapter->setAllPeersTally(&sendTally_);
+    adapter->setRegisteredQuery(registered_);
+    adapter->setWaitingDelivery(waitingDelivery_);
+    adapter->attachServer(verboseLevel_, accepted, &socketSet_, connection_);
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    connections_.push_back(adapter);
 }
 
 void SelkTcpServer::processEvents()
@@ -150,16 +227,7 @@ void SelkTcpServer::processEvents()
                 continue;
             break;
         }
-        if (verboseLevel_ != 0)
-            selkLogInfo(log_, "SelkTcpServer::processEvents(): new incoming connection from %s\n",
-                        accepted->getAddressText().c_str());
-        accepted->setNonBlocking();
-        socketSet_.add(accepted);
-        auto* adapter = new SelkRpcAdapterTcp(log_);
-        adapter->setRegisteredQuery(registered_);
-        adapter->setWaitingDelivery(waitingDelivery_);
-        adapter->attachServer(verboseLevel_, accepted, &socketSet_, connection_);
-        connections_.push_back(adapter);
+        addConnection(accepted);
     }
     for (size_t i = 0; i < connections_.size();) {
         SelkRpcAdapterTcp* adapter = connections_[i];
@@ -259,6 +327,8 @@ int32_t SelkServiceClient::connectService(const std::string& hostname, uint16_t 
         if (result == E_ok) {
             auto adapter = std::make_unique<SelkRpcAdapterTcp>(log_);
             adapter->setWaitingDelivery(waitingDelivery_);
+            socket->setSendTally(&sendTally_);
+            adapter->setAllPeersTally(&sendTally_);
             result = adapter->attachClient(verboseLevel_, socket.get(), &socketSet_, connection_);
             if (result == E_ok)
                 result = adapter->handshakeClient(errorResponse, timeoutMs);

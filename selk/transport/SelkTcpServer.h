@@ -6,12 +6,13 @@
 #include "selk/transport/SelkRpcAdapterTcp.h"
 #include "selk/transport/SelkTcpSocket.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <functional>
 #include <vector>
 
 namespace selk::impl {
@@ -44,9 +45,17 @@ public:
 
 private:
     void removeConnection(size_t index);
-    // Accept failed for want of descriptors: says so once, refuses the next pending client. False when
-    // none could be taken; the listener is then left out of the wait until a descriptor comes back.
+    // Accept failed for want of descriptors: says so once and takes the next pending client on the
+    // reserve, in the place of the idle connection heard from least recently that registered nothing and
+    // is past its grace, or refused when there is none. False when none could be taken; the listener is
+    // then left out of the wait until a descriptor comes back.
     bool refuseAtLimit();
+    // Under connectionsMutex_: the connection that may be closed for a newcomer, if any.
+    SelkRpcAdapterTcp* leastRecentIdle();
+    // Closes it, on any thread; false when there is none.
+    bool closeIdleConnection(const std::string& newcomer);
+    void withdrawRoomMaker();
+    void addConnection(SelkTcpSocket* accepted);
     // Takes the held listener back into the wait once the reserve descriptor can be had again.
     void resumeListener();
     // Closes and deletes every connection and the listening socket.
@@ -57,11 +66,16 @@ private:
     std::function<bool(uint64_t)> registered_;
     SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;
     uint16_t port_ = 0;
+    // The bytes queued on all connections, unsent.
+    std::atomic<uint64_t> sendTally_{0};
     SelkTcpSocket listeningSocket_;
     SelkTcpSocketSet socketSet_;
     bool limitReported_ = false;
     bool listenerHeld_ = false;
+    // Changed by the events thread under the mutex; read under it by other threads.
     std::vector<SelkRpcAdapterTcp*> connections_;
+    std::mutex connectionsMutex_;
+    int roomMaker_ = 0;
     int verboseLevel_;
     std::unique_ptr<SelkProcessEventsThread> eventsThread_;
 };
@@ -91,6 +105,7 @@ private:
 
     r0master::SelkLogChannel log_;
     r0master::SelkConnectionInterface* connection_;
+    std::atomic<uint64_t> sendTally_{0};
     SelkTcpSocketSet socketSet_;
     int verboseLevel_;
     SelkRpcAdapterTcp::WaitingDelivery waitingDelivery_;

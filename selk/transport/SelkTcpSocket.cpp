@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace selk::impl {
 
@@ -37,6 +39,17 @@ SelkTcpSocket::~SelkTcpSocket()
 {
     if (isCreated())
         close();
+    setSendTally(nullptr);
+}
+
+void SelkTcpSocket::setSendTally(std::atomic<uint64_t>* tally)
+{
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (tally_ != nullptr)
+        tally_->fetch_sub(pendingSendBytes_);
+    tally_ = tally;
+    if (tally_ != nullptr)
+        tally_->fetch_add(pendingSendBytes_);
 }
 
 int32_t SelkTcpSocket::create()
@@ -133,6 +146,18 @@ SelkTcpSocket* SelkTcpSocket::accept(int* error)
     return new SelkTcpSocket(log_, verboseLevel_, std::move(accepted), address, port);
 }
 
+SelkTcpSocket* SelkTcpSocket::acceptOnReserve()
+{
+    kl::platform::Socket accepted = kl::platform::descriptorReserve::acceptOnReserve(handle_);
+    if (!accepted.valid())
+        return nullptr;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    kl::platform::peerOf(accepted, address, port);
+    kl::platform::setNoDelay(accepted);
+    return new SelkTcpSocket(log_, verboseLevel_, std::move(accepted), address, port);
+}
+
 int32_t SelkTcpSocket::close()
 {
     if (verboseLevel_ >= 3)
@@ -167,16 +192,30 @@ int32_t SelkTcpSocket::sendPendingData()
         return E_ok;
     if (!handle_.valid())
         return E_not_connected;
-    const size_t count = std::min(pendingSendData_.size(), kMaxSendChunk);
-    const ssize_t sent = handle_.send(pendingSendData_.data(), count);
-    const int error = sent < 0 ? errno : 0;
-    if (verboseLevel_ >= 3)
-        selkLogInfo(log_, "SelkTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d, "
-                    "pendingSendData.length()=%llu\n",
-                    static_cast<int>(sent), error, static_cast<unsigned long long>(pendingSendData_.size()));
-    if (sent < 0)
-        return selkErrorFromSocketError(error);
-    pendingSendData_.erase(0, static_cast<size_t>(sent));
+    // Frame after frame while the socket takes all of each.
+    while (!pendingSendData_.empty()) {
+        const std::string& first = pendingSendData_.front();
+        const size_t count = std::min(first.size() - sentOfFirst_, kMaxSendChunk);
+        const ssize_t sent = handle_.send(first.data() + sentOfFirst_, count);
+        const int error = sent < 0 ? errno : 0;
+        if (verboseLevel_ >= 3)
+            selkLogInfo(log_,
+                        "SelkTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d, "
+                        "pendingSendData.length()=%llu\n",
+                        static_cast<int>(sent), error, static_cast<unsigned long long>(pendingSendBytes_));
+        if (sent < 0)
+            return selkErrorFromSocketError(error);
+        sentOfFirst_ += static_cast<size_t>(sent);
+        pendingSendBytes_ -= static_cast<uint64_t>(sent);
+        if (tally_ != nullptr)
+            tally_->fetch_sub(static_cast<uint64_t>(sent));
+        if (sentOfFirst_ == first.size()) {
+            pendingSendData_.pop_front();
+            sentOfFirst_ = 0;
+        }
+        if (static_cast<size_t>(sent) < count)
+            break;
+    }
     return E_ok;
 }
 
@@ -232,15 +271,24 @@ int32_t SelkTcpSocket::sendReceive()
 
 void SelkTcpSocket::discardSendQueue()
 {
-    std::string dropped;
+    std::deque<std::string> dropped;
     std::lock_guard<std::mutex> lock(sendMutex_);
+    if (tally_ != nullptr)
+        tally_->fetch_sub(pendingSendBytes_);
     dropped.swap(pendingSendData_);
+    sentOfFirst_ = 0;
+    pendingSendBytes_ = 0;
 }
 
-void SelkTcpSocket::appendToSendQueue(const std::string& bytes)
+void SelkTcpSocket::appendToSendQueue(std::string bytes)
 {
+    if (bytes.empty())
+        return;
     std::lock_guard<std::mutex> lock(sendMutex_);
-    pendingSendData_.append(bytes);
+    pendingSendBytes_ += bytes.size();
+    if (tally_ != nullptr)
+        tally_->fetch_add(bytes.size());
+    pendingSendData_.push_back(std::move(bytes));
 }
 
 bool SelkTcpSocket::hasPendingSendData() const
@@ -252,7 +300,7 @@ bool SelkTcpSocket::hasPendingSendData() const
 uint64_t SelkTcpSocket::pendingSendDataSize() const
 {
     std::lock_guard<std::mutex> lock(sendMutex_);
-    return pendingSendData_.size();
+    return pendingSendBytes_;
 }
 
 uint64_t SelkTcpSocket::pendingReceivedDataSize() const

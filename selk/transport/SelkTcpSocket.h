@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     // After accept failed for want of descriptors: the next pending client refused with the process's
     // reserve.
     bool refusePending() { return kl::platform::descriptorReserve::refusePending(handle_); }
+    // The same, the next pending client kept, on the reserve; null when none was taken.
+    SelkTcpSocket* acceptOnReserve();
     int32_t close();
     // Sends the peer an end of data (what is queued should have left); the socket goes on receiving.
     void shutdownSending();
@@ -47,9 +50,13 @@ public:
     // isConnected(), not in the result.
     int32_t sendReceive();
 
-    void appendToSendQueue(const std::string& bytes);
+    // Kept as one piece of the queue, whole and in order.
+    void appendToSendQueue(std::string bytes);
     // Drops what is queued for a peer taken as gone, and its memory with it.
     void discardSendQueue();
+    // Where the bytes queued on this socket are counted together with those of its owner's other
+    // sockets; null counts them nowhere.
+    void setSendTally(std::atomic<uint64_t>* tally);
     bool hasPendingSendData() const;
     uint64_t pendingSendDataSize() const;
     uint64_t pendingReceivedDataSize() const;
@@ -80,8 +87,12 @@ private:
     // A new socket in place of the one held (if any).
     int32_t openHandle();
 
-    std::string pendingSendData_;
+    // The frames queued, the first sent up to sentOfFirst_; pendingSendBytes_ what is left of them.
+    std::deque<std::string> pendingSendData_;
+    size_t sentOfFirst_ = 0;
+    uint64_t pendingSendBytes_ = 0;
     mutable std::mutex sendMutex_;
+    std::atomic<uint64_t>* tally_ = nullptr;
     std::string pendingReceivedData_;
     mutable std::mutex receiveMutex_;
     uint32_t remoteAddress_ = 0;

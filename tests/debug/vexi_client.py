@@ -809,6 +809,72 @@ def non_reader(args):
     print("non-reader run passed")
 
 
+def all_channels_bound(args):
+    """32 debuggers each pipelining 250 reads of 1 MiB and reading none: the replies all of them hold
+    stay within the server's bound for all channels (and about one reply each), while another debugger
+    is served and the guest runs to its end; then each of them reads its first replies, in order."""
+    symbols, elf_read = elf_symbols_and_bytes(args.elf)
+    proc, port = start_board(args.system, args.elf, env_extra={"MALLOC_MMAP_THRESHOLD_": "131072"})
+    output = []
+    reader = threading.Thread(target=lambda: output.extend(proc.stdout), daemon=True)
+    reader.start()
+    try:
+        broker, cpu0 = find_cpu0(port)
+        table = symbols["debugee_table"]
+        size = 1 << 20
+        read = u32(0, 0) + u64(table) + u32(size, 1) + b"\0"
+        calls = 20 if args.sanitized else 250
+        before = resident_kib(proc.pid)
+        peak = [0]
+        sampling = threading.Event()
+
+        def sample():
+            while not sampling.is_set():
+                peak[0] = max(peak[0], resident_kib(proc.pid) - before)
+                time.sleep(0.02)
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        silent = []
+        for _ in range(32):
+            ch = Channel(port)
+            ch.bind(cpu0)
+            ch.handshake("7.2")
+            assert ch.status(ch.call(4, NO_CALLBACKS)) == 0
+            first = ch.seq + 1
+            ch.sock.sendall(b"".join(u32(len(read) + 16, SEQUENCE, first + i, CALL, 25) + read for i in range(calls)))
+            ch.seq += calls
+            silent.append((ch, first))
+        bound = 60
+        b, other_broker, _ = neighbour_calls(port, cpu0, symbols, elf_read, bound)
+        time.sleep(3)
+        assert timed("B's continue", bound, lambda: b.status(b.call(17))) == 0
+        deadline = time.monotonic() + 120
+        while not any("debugee counter=15 limit=5" in line for line in output):
+            assert time.monotonic() < deadline, output
+            time.sleep(0.1)
+        sampling.set()
+        sampler.join()
+        grown = peak[0]
+        print("32 debuggers reading none of their replies; resident size grew by %d KiB" % grown)
+        if not args.sanitized:
+            # The bound for all channels (64 MiB), a reply each and the ones being built.
+            assert grown < (64 << 10) + 32 * (1 << 10) + (16 << 10), "resident size grew by %d KiB" % grown
+        expected = elf_read(table, 16)
+        # Each reads its first replies: none was dropped ahead of them.
+        for ch, first in silent:
+            for i in range(2):
+                kind, ident, seq, r = ch.header(CALL, 25)
+                assert (kind, ident, seq) == (CALL, 25, first + i), (kind, ident, seq, i)
+                got = r.u32()
+                data = r.take(got)
+                assert got == size and data[:16] == expected and ch.status(r) == 0, (got, i)
+            ch.sock.close()
+    finally:
+        proc.kill()
+        proc.wait()
+    print("all-channels bound run passed")
+
+
 def length_alone(args):
     """Channels that send only the length of a frame at the limit hold what they sent, not the frame."""
     proc, port = start_board(args.system, args.elf)
@@ -919,7 +985,8 @@ def gone_broker(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window",
-                                         "non-reader", "length-alone", "abandoned-waits", "gone-broker"])
+                                         "non-reader", "length-alone", "abandoned-waits", "gone-broker",
+                                         "all-channels-bound"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     # Sanitizers' shadow memory counts in the resident size: its bounds are not checked then.
@@ -936,6 +1003,8 @@ def main():
         return non_reader(args)
     if args.case == "length-alone":
         return length_alone(args)
+    if args.case == "all-channels-bound":
+        return all_channels_bound(args)
     if args.case == "abandoned-waits":
         return abandoned_waits(args)
     if args.case == "gone-broker":

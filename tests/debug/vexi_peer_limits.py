@@ -24,6 +24,9 @@ import time
 
 import vexi_client as vc
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "selk"))
+import selk_client as sc  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "usernet_peer"))
 from usernet_runs import thread_cpu_times  # noqa: E402
 
@@ -472,15 +475,22 @@ def probe_terminal(servers, current):
     return None
 
 
+def cannot_fill(args):
+    """True, with the reason said, where this run cannot fill all the servers' descriptors."""
+    if args.sanitized:
+        print("skipped: the sanitizers need a free descriptor of their own")
+        return True
+    if not room_for(4 * args.limit + 100):
+        print("skipped: cannot raise this process's descriptor limit")
+        return True
+    return False
+
+
 def all_servers(args):
     """The debug-interface server, the JSON-RPC server and UART0's terminal all at the descriptor limit
     at once: every new client of each is refused or served within a generous bound, and no thread
     spins."""
-    if args.sanitized:
-        print("skipped: the sanitizers need a free descriptor of their own")
-        return vc.SKIP
-    if not room_for(4 * args.limit + 100):
-        print("skipped: cannot raise this process's descriptor limit")
+    if cannot_fill(args):
         return vc.SKIP
     servers = Servers(args, args.limit)
     heard = {"debug": [], "selk": [], "terminal": []}
@@ -494,6 +504,7 @@ def all_servers(args):
             assert answered(s, 60) == "data"
             selk.append(s)
         idlers = fill_debug_server(servers, args.limit)
+        time.sleep(GRACE + 1)
 
         def clients():
             for _ in range(5):
@@ -504,8 +515,9 @@ def all_servers(args):
         busiest = busiest_thread(servers.proc.pid, 5, clients)
         for server, answers in heard.items():
             assert None not in answers, "a client of the %s server waited unanswered: %s" % (server, answers)
-        # The process was full: the JSON-RPC server refused its clients.
-        assert "served" not in heard["selk"], heard["selk"]
+        # The process was full: the JSON-RPC server's clients took the places of its idle connections, each
+        # past its grace when the first came, or were refused.
+        assert "served" in heard["selk"], heard["selk"]
         assert busiest < 1.0, "a thread used %.2f s of CPU in 5 s at the limit" % busiest
         del idlers, selk
     except BaseException:
@@ -595,8 +607,48 @@ def flood(args):
     return 0
 
 
+def idle_jsonrpc(args):
+    """Idle JSON-RPC connections hold every descriptor: raw TCP, half a CONNECT, and CONNECT answered and
+    then nothing. Once they are past a newcomer's grace, a new client of each server is served: a
+    JSON-RPC client registers and is answered, a debugger is greeted, UART0's terminal takes a client."""
+    if cannot_fill(args):
+        return vc.SKIP
+    servers = Servers(args, args.limit)
+    try:
+        idle = []
+        for index in range(args.limit + 20):
+            s = connect_or_reset(servers.selk)
+            if s == "reset":
+                continue
+            try:
+                s.sendall((b"", SELK_CONNECT[:12], SELK_CONNECT)[index % 3])
+            except (BrokenPipeError, ConnectionResetError):
+                continue
+            idle.append(s)
+        open_now = len(os.listdir("/proc/%d/fd" % servers.proc.pid))
+        assert open_now >= args.limit - 2, "the process holds %d of %d descriptors" % (open_now, args.limit)
+        time.sleep(GRACE + 1)
+        client = sc.Connection(servers.selk, timeout=ANSWER_BOUND)
+        assert client.register("client.newcomer")["code"] == 0
+        assert client.call("instance_ping", 0, {"payload": "in"})["result"] == "in"
+        debugger = probe_debug(servers)
+        assert debugger == "served", debugger
+        terminal = probe_terminal(servers, [None])
+        assert terminal == "served", terminal
+        assert "closing idle connection" in servers.output(), servers.output()[-4000:]
+        del idle
+    except BaseException:
+        sys.stderr.write(servers.output()[-4000:])
+        raise
+    finally:
+        servers.stop()
+    print("idle JSON-RPC connections at descriptor limit %d: a new client of each server served" % args.limit)
+    return 0
+
+
 CASES = {"descriptors": descriptors, "idle": idle, "default-limit": default_limit,
-         "terminal-pending": terminal_pending, "all-servers": all_servers, "flood": flood}
+         "terminal-pending": terminal_pending, "all-servers": all_servers, "flood": flood,
+         "idle-jsonrpc": idle_jsonrpc}
 
 
 def main():

@@ -473,7 +473,10 @@ TEST(SelkTcpConnection, TheServersThreadAnswersACloseOnceThePeerHasReadTheBacklo
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(peer.isConnected());
     EXPECT_EQ(adapter.getState(), SelkRpcAdapterTcp::Disconnected);
-    EXPECT_EQ(output.find("throttling"), std::string::npos) << output;
+    // The server's thread waits for no peer; that the close waits behind the backlog is said once.
+    const size_t traced = output.find("throttling");
+    ASSERT_NE(traced, std::string::npos) << output;
+    EXPECT_EQ(output.find("throttling", traced + 1), std::string::npos) << output;
     // The backlog came whole, then the answer to the close.
     const std::string answer = WebSocketFrame(std::string("\x03\xe8") + "Client close requested", kWsClose).serialize();
     ASSERT_EQ(received.size(), backlog.size() + answer.size());
@@ -494,10 +497,10 @@ Words largeMessage(unsigned top, uint64_t id, size_t size)
     return encoder.words();
 }
 
-// Answers to a peer that reads none wait in its queue and the sender goes on; past the limit and a
-// further 256 MiB the peer is taken as gone. A notification (an event of its streams) still waits for
-// the peer.
-TEST(SelkTcpConnection, AnswersWaitInTheQueueUntilThePeerIsTakenAsGone)
+// Answers to a peer that reads none wait in its queue and the sender goes on: the requests behind them
+// wait instead (answersMustWait). However much is queued, the peer is not taken as gone, and once it
+// reads it gets every byte. A notification (an event of its streams) still waits for the peer.
+TEST(SelkTcpConnection, AnswersWaitInTheQueueAndTheirPeerStays)
 {
     SelkLogChannel log("test.answers");
     SelkGlobalInstance global;
@@ -510,24 +513,28 @@ TEST(SelkTcpConnection, AnswersWaitInTheQueueUntilThePeerIsTakenAsGone)
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(adapter.attachServer(0, server.get(), nullptr, &global), E_ok);
     adapter.setState(SelkRpcAdapterTcp::Connected);
+    EXPECT_FALSE(adapter.answersMustWait());
 
+    // More than the limit and the 256 MiB past it at which other messages take the peer as gone.
     const Words answer = largeMessage(0xE2, 7, 16u << 20);
-    std::atomic<int> sent{0};
-    std::thread sender([&] {
-        testing::internal::CaptureStdout();
-        while (server->isConnected() && sent.load() < 64) {
-            adapter.selkHandleMessage(answer.data());
-            ++sent;
-        }
-        const std::string errors = testing::internal::GetCapturedStdout();
-        EXPECT_NE(errors.find("the connection is closed"), std::string::npos) << errors;
-    });
-    sender.join();
-    // 16 answers of 16 MiB pass the bound: the kernel took a few MiB, the rest waited.
-    EXPECT_GE(sent.load(), 16);
-    EXPECT_LE(sent.load(), 18);
-    EXPECT_FALSE(server->isConnected());
-    EXPECT_EQ(server->pendingSendDataSize(), 0u);
+    constexpr int kAnswers = 18;
+    for (int i = 0; i < kAnswers; ++i)
+        adapter.selkHandleMessage(answer.data());
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_TRUE(adapter.answersMustWait());
+    const uint64_t frame = answer.size() * 8 + 17;
+    uint64_t received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (received < kAnswers * frame && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(server->sendPendingData(), E_ok);
+        kl::platform::waitReadable(peer.fd(), 100);
+        ASSERT_EQ(peer.sendReceive(), E_ok);
+        received += peer.pendingReceivedDataSize();
+        peer.consumeReceivedData(peer.pendingReceivedDataSize());
+    }
+    EXPECT_EQ(received, kAnswers * frame);
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_FALSE(adapter.answersMustWait());
 }
 
 TEST(SelkTcpConnection, AnEventForAPeerThatReadsNoneWaitsForIt)

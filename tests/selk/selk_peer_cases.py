@@ -5,6 +5,7 @@ the process has descriptors.
 Usage: selk_peer_cases.py TOLVEX_SYSTEM CASE [--elf TICKER_PROGRAM]"""
 import argparse
 import os
+import re
 import resource
 import socket
 import struct
@@ -23,6 +24,7 @@ from usernet_runs import thread_cpu_times  # noqa: E402
 UART = "component.IoT_Halvane_48.css.uart_0"
 CPU0 = "component.IoT_Halvane_48.css.cluster.cpu0"
 THROTTLING = "exceeds limit 65536, throttling"
+E_DATA_SIZE_ERROR = 0xE102
 # Liveness bounds: generous, these are not speed checks.
 BOUND = 60
 
@@ -294,7 +296,146 @@ def case_many_nonreaders(system, args):
     check(system.process.poll() is None, system.output()[-3000:])
 
 
-LIMIT_MESSAGE = "SelkTcpServer: out of file descriptors (limit %d); new connections are refused"
+class ResidentPeak(threading.Thread):
+    """The largest resident size of a process above its size at the start, sampled every 20 ms."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.base, self.peak = pid, resident_kib(pid), 0
+        self.halt = threading.Event()
+
+    def run(self):
+        while not self.halt.is_set():
+            self.peak = max(self.peak, resident_kib(self.pid) - self.base)
+            time.sleep(0.02)
+
+    def grown_kib(self):
+        self.halt.set()
+        self.join(BOUND)
+        return max(self.peak, resident_kib(self.pid) - self.base)
+
+
+def cpu0_memory(conn):
+    """cpu0's instance id and the id of its secure memory space."""
+    cpu = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0})["result"]["instId"]
+    spaces = conn.call("memory_getMemorySpaces", cpu)["result"]
+    return cpu, next(space for space in spaces if space["name"] == "Secure")["spaceId"]
+
+
+MIB_READ = {"address": 0x80000000, "byteWidth": 8, "count": 131072}
+
+
+def paced_answers(conn, ids, rate):
+    """Reads the answers to `ids` in order at about `rate` bytes a second, each a success."""
+    data, start, taken = b"", time.monotonic(), 0
+    for req_id in ids:
+        while len(data) < 16 or len(data) < 17 + struct.unpack("<I", data[12:16])[0]:
+            chunk = conn.sock.recv(64 << 10)
+            if not chunk:
+                raise EOFError("connection closed after %d answers" % ids.index(req_id))
+            data += chunk
+            taken += len(chunk)
+            ahead = start + taken / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
+        size = struct.unpack("<I", data[12:16])[0]
+        header, got, _, code = struct.unpack("<4Q", data[16:48])
+        check(header >> 56 == 0xE2 and got == req_id and code == 0, (hex(header), got, req_id, hex(code)))
+        data = data[17 + size:]
+    conn.buffer = data
+
+
+def case_pipelined_reader(system, args):
+    """600 reads of 1 MiB sent at once by a client that reads at 50 MB/s: every answer comes, in order,
+    and the server holds no more than its send limit and about one answer for it meanwhile."""
+    conn = sc.Connection(system.port, timeout=BOUND)
+    check(conn.register("client.pipelined")["code"] == 0)
+    cpu, space = cpu0_memory(conn)
+    # Once first, so that the guest's memory and the buffers of one answer are there before measuring.
+    for _ in range(3):
+        check(conn.call("memory_read", cpu, dict(MIB_READ, spaceId=space))["code"] == 0)
+    ids = [conn.new_id() for _ in range(600)]
+    peak = ResidentPeak(system.process.pid)
+    peak.start()
+    conn.sock.sendall(b"".join(sc.u64_frame(sc.enc_request("memory_read", cpu, dict(MIB_READ, spaceId=space),
+                                                           req_id)) for req_id in ids))
+    paced_answers(conn, ids, 50e6)
+    grown = peak.grown_kib()
+    print("600 of 600 answers; the server grew by at most %d KiB" % grown)
+    if not args.sanitized:
+        check(grown <= (10 << 10) + (2 << 10), "the server grew by %d KiB" % grown)
+    expect_ping(conn)
+
+
+def case_oversized_answer(system, args):
+    """An answer larger than a frame may be is an error answer that names its size; the connection
+    goes on."""
+    conn = sc.Connection(system.port, timeout=BOUND)
+    check(conn.register("client.oversized")["code"] == 0)
+    cpu, space = cpu0_memory(conn)
+    msg = conn.call("memory_read", cpu, {"spaceId": space, "address": 0, "byteWidth": 8, "count": 12000000})
+    print(msg["message"])
+    check(msg["code"] == E_DATA_SIZE_ERROR, msg)
+    check(re.search(r"the answer of \d+ bytes exceeds the frame limit of 272629760 bytes", msg["message"]), msg)
+    expect_ping(conn)
+
+
+def settled_kib(pid, bound=BOUND):
+    """The resident size once it stays within 1 MiB for two seconds."""
+    deadline = time.time() + bound
+    size = resident_kib(pid)
+    while time.time() < deadline:
+        time.sleep(2)
+        now = resident_kib(pid)
+        if abs(now - size) < 1024:
+            return now
+        size = now
+    raise AssertionError("the server kept growing")
+
+
+def all_peers_bound(system, args, peers):
+    """`peers` clients each ask for 40 reads of 1 MiB and read none: together they hold no more than the
+    bound for all peers (and about one answer each), while the guest and a reading client go on; once
+    they go, the reader is served as before."""
+    reader = uart_reader(system)
+    reader.ok("simulationTime_run", 0)
+    wait_uart(reader, 10)
+    cpu, space = cpu0_memory(reader.conn)
+    check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
+    peak = ResidentPeak(system.process.pid)
+    peak.start()
+    silent = []
+    for index in range(peers):
+        conn = silent_client(system, "client.silent%d" % index)
+        conn.sock.sendall(b"".join(sc.u64_frame(sc.enc_request("memory_read", cpu, dict(MIB_READ, spaceId=space),
+                                                               conn.new_id())) for _ in range(40)))
+        silent.append(conn)
+    settled_kib(system.process.pid)
+    # The guest goes on, and the reader's large reads are answered.
+    wait_uart(reader, 100)
+    for _ in range(3):
+        check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
+    grown = peak.grown_kib()
+    print("%d clients reading none of their answers; the server grew by %d KiB" % (peers, grown))
+    if not args.sanitized:
+        # The bound (64 MiB), an answer each and the one being built.
+        check(grown < (64 << 10) + peers * (1 << 10) + (8 << 10), "the server grew by %d KiB" % grown)
+    for conn in silent:
+        conn.close()
+    wait_uart(reader, 10)
+    expect_ping(reader.conn)
+
+
+def case_all_peers_bound_8(system, args):
+    all_peers_bound(system, args, 8)
+
+
+def case_all_peers_bound_32(system, args):
+    all_peers_bound(system, args, 32)
+
+
+LIMIT_MESSAGE = ("SelkTcpServer: out of file descriptors (limit %d); new connections take the places of idle "
+                 "ones that registered nothing, or are refused")
 
 
 def descriptors_settled(pid):
@@ -304,9 +445,10 @@ def descriptors_settled(pid):
     return len(os.listdir("/proc/%d/fd" % pid)) == count
 
 
-def handshake(port):
-    """Connects and sends CONNECT: the connection with its answer, or None when the server refused it.
-    A client the server neither answers nor refuses fails the case (the socket's time-out)."""
+def handshake(port, name=None):
+    """Connects and sends CONNECT, and with a name registers an instance (which keeps the connection's
+    place at the limit): the connection, or None when the server refused it. A client the server neither
+    answers nor refuses fails the case (the socket's time-out)."""
     sock = None
     try:
         sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
@@ -322,6 +464,19 @@ def handshake(port):
             sock.close()
         return None
     check(answer.startswith(b"SelkRpc/1.0 200 OK"), answer)
+    if name is not None:
+        try:
+            sock.sendall(sc.u64_frame(sc.enc_request("instanceRegistry_registerInstance", 0,
+                                                     {"instName": name, "uniquify": True}, 0x1234)))
+            reply = b""
+            while len(reply) < 16 or len(reply) < 17 + struct.unpack("<I", reply[12:16])[0]:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    raise ConnectionResetError("closed")
+                reply += chunk
+        except ConnectionResetError:
+            sock.close()
+            return None
     return sock
 
 
@@ -341,7 +496,7 @@ def at_descriptor_limit(system, limit, count):
     held = []
     refused = 0
     for _ in range(count):
-        sock = handshake(system.port)
+        sock = handshake(system.port, "client.held")
         if sock is None:
             refused += 1
         else:
@@ -387,6 +542,13 @@ def main():
     case = CASES[args.case]
     extra = []
     env = {"SELK_TCP_SEND_BUFFER_LIMIT": "0x10000"}
+    if args.case.startswith("all_peers_bound"):
+        # Each peer's own limit far above its share of the bound for all of them.
+        env = {"SELK_TCP_SEND_BUFFER_LIMIT": str(32 << 20), "MALLOC_MMAP_THRESHOLD_": "131072"}
+    if args.case in DEFAULT_LIMIT:
+        # The default send limit (10 MiB); large blocks handed back to the system as they are freed, so
+        # that the resident size shows what the server holds rather than what the allocator keeps for reuse.
+        env = {"MALLOC_MMAP_THRESHOLD_": "131072"}
     if args.elf is not None or args.case == "nested_nonreaders":
         env["SELK_TCP_SERVER_VERBOSE"] = "1"
     if args.elf is not None:
@@ -398,6 +560,7 @@ def main():
     run_case(system, lambda: case(system, args))
 
 
+DEFAULT_LIMIT = ("pipelined_reader", "oversized_answer")
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":

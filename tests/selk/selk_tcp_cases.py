@@ -648,8 +648,9 @@ def case_port_range(system):
 
 
 def case_throttled(system):
-    """With a send limit far below the answer and a client that reads only once the server is throttling
-    (its trace says so), the large answer still arrives whole, in both frame kinds."""
+    """With a send limit far below the answer and a client that reads only once the request behind it
+    waits (the server's trace says so), the large answer still arrives whole, and then the next, in both
+    frame kinds."""
     conn = sc.Connection(system.port, timeout=ANSWER_WAIT)
     conn.register("client.throttled")
     # More than the kernel's send buffer and the unread receive window together hold.
@@ -658,9 +659,15 @@ def case_throttled(system):
         trace = "exceeds limit 4096, throttling"
         before = system.output().count(trace)
         req_id = conn.request("instance_ping", 0, {"payload": payload}, fmt)
+        # Nothing waits behind it: no trace.
+        time.sleep(1)
+        check(system.output().count(trace) == before, system.output()[-2000:])
+        next_id = conn.request("instance_ping", 0, {"payload": "next"}, fmt)
         check(sc.wait_for(lambda: system.output().count(trace) > before, ANSWER_WAIT), system.output()[-2000:])
         _, msg = conn.receive()
         check(msg["id"] == req_id and msg["code"] == 0 and msg["result"] == payload, fmt)
+        _, msg = conn.receive()
+        check(msg["id"] == next_id and msg["code"] == 0 and msg["result"] == "next", fmt)
     expect_ping(conn)
 
 
