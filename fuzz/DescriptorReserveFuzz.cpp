@@ -1,22 +1,16 @@
 // The process's descriptor reserve driven with renews, accepts (guarded, on the reserve, refusing),
 // closes, pending clients and a full descriptor table in any order, against a model: whether the
 // reserve is held, and every descriptor the process has open, counted after each step.
+#include "DescriptorFuzzSupport.h"
 #include "runtime/platform/DescriptorReserve.h"
 #include "runtime/platform/Socket.h"
 
-#include <netinet/in.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,28 +19,11 @@ namespace reserve = kl::platform::descriptorReserve;
 
 namespace {
 
-constexpr int kHighestCounted = 1024;
-constexpr rlim_t kStarvedLimit = 256;
+using descriptorfuzz::check;
+using descriptorfuzz::openDescriptors;
+
 constexpr size_t kMaxSteps = 64;
 constexpr size_t kMaxClients = 8;
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "DescriptorReserveFuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-// Probed one by one: with the table full, listing /proc/self/fd would need a descriptor itself.
-int openDescriptors()
-{
-    int count = 0;
-    for (int fd = 0; fd < kHighestCounted; ++fd)
-        if (::fcntl(fd, F_GETFD) >= 0)
-            ++count;
-    return count;
-}
 
 bool isEventFd(int fd)
 {
@@ -56,60 +33,19 @@ bool isEventFd(int fd)
     return n > 0 && std::strstr(link, "eventfd") != nullptr;
 }
 
-int connectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    check(fd >= 0, "client socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "client connect");
-    return fd;
-}
-
 struct Model {
     bool held = true;
-    bool starved = false;
     int pending = 0;
     std::vector<int> clients;
     std::vector<kl::platform::Socket> accepted;
-    std::vector<int> filler;
+    descriptorfuzz::FullTable table;
     int base = 0;
 
     int expected() const
     {
-        return base + (held ? 1 : 0) + static_cast<int>(clients.size() + accepted.size() + filler.size());
+        return base + (held ? 1 : 0) + static_cast<int>(clients.size() + accepted.size() + table.held());
     }
 };
-
-// Takes every free descriptor below the lowered limit.
-void fill(Model& m)
-{
-    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
-        m.filler.push_back(fd);
-    check(kl::platform::isOutOfDescriptors(errno), "filling the table ends for want of descriptors");
-}
-
-void starve(Model& m, const rlimit& saved)
-{
-    rlimit low = saved;
-    // Above every descriptor open now, so that all of them are counted.
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, kStarvedLimit);
-    check(m.expected() + 24 < static_cast<int>(low.rlim_cur), "room under the lowered limit");
-    check(::setrlimit(RLIMIT_NOFILE, &low) == 0, "lowering the limit");
-    m.starved = true;
-    fill(m);
-}
-
-void feed(Model& m, const rlimit& saved)
-{
-    for (int fd : m.filler)
-        ::close(fd);
-    m.filler.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    m.starved = false;
-}
 
 void takeAccepted(Model& m, kl::platform::Socket socket)
 {
@@ -128,8 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static kl::platform::Socket listener = kl::platform::listenLoopback(0, 64);
     check(listener.valid(), "listener");
     const uint16_t port = listener.localPort();
-    rlimit saved{};
-    ::getrlimit(RLIMIT_NOFILE, &saved);
 
     Model m;
     check(reserve::renew(), "the reserve is taken with descriptors free");
@@ -142,24 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0: {
             const bool wasHeld = m.held;
             const bool ok = reserve::renew();
-            if (!m.starved || wasHeld)
+            if (!m.table.full() || wasHeld)
                 m.held = true;
             check(ok == m.held, "renew tells whether the reserve is held");
             break;
         }
         case 1:
-            if (!m.starved && m.clients.size() < kMaxClients) {
-                m.clients.push_back(connectTo(port));
+            if (!m.table.full() && m.clients.size() < kMaxClients) {
+                const int fd = descriptorfuzz::openClient();
+                descriptorfuzz::connectClient(fd, port);
+                m.clients.push_back(fd);
                 ++m.pending;
             }
             break;
         case 2: {
             // A guarded accept takes an owed reserve back first.
-            if (!m.starved)
+            if (!m.table.full())
                 m.held = true;
             errno = 0;
             const int fd = kl::platform::acceptGuarded(listener.fd(), nullptr, nullptr);
-            if (m.starved) {
+            if (m.table.full()) {
                 check(fd < 0 && kl::platform::isOutOfDescriptors(errno), "the reserve is no accept's");
             } else if (m.pending > 0) {
                 takeAccepted(m, kl::platform::Socket(fd));
@@ -171,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: {
             errno = 0;
             kl::platform::Socket client = reserve::acceptOnReserve(listener);
-            if (!m.held && m.starved) {
+            if (!m.held && m.table.full()) {
                 check(!client.valid() && errno == EMFILE, "without the reserve nothing is taken");
                 break;
             }
@@ -186,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 4: {
             const bool refused = reserve::refusePending(listener);
-            if (!m.held && m.starved) {
+            if (!m.held && m.table.full()) {
                 check(!refused, "without the reserve nothing is refused");
                 break;
             }
@@ -221,20 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         case 7:
-            if (m.starved)
-                feed(m, saved);
+            if (m.table.full())
+                m.table.release();
             else
-                starve(m, saved);
+                m.table.fill();
             break;
         }
         // Whatever a step freed is taken again: a full table stays full.
-        if (m.starved)
-            fill(m);
+        if (m.table.full())
+            m.table.fill();
         check(openDescriptors() == m.expected(), "every descriptor accounted for");
     }
 
     // Back to the start: clients and accepted sockets gone, nothing pending, the reserve held.
-    feed(m, saved);
+    m.table.release();
     m.accepted.clear();
     for (int fd = kl::platform::acceptGuarded(listener.fd(), nullptr, nullptr); fd >= 0;
          fd = kl::platform::acceptGuarded(listener.fd(), nullptr, nullptr))
