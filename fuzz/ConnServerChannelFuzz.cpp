@@ -259,6 +259,14 @@ struct Run {
         ::close(fd);
     }
 
+    // The clock a tick before, at or after the end of the channel's grace (never backwards).
+    void toGraceEnd(const Client& client, int tick)
+    {
+        const Clock::time_point end =
+            client.place.came() + kl::platform::DisplacementChoice::kGrace + Clock::duration(tick - 1);
+        now = std::max(now, end);
+    }
+
     // The displacement rule over the model's unbound channels: past the grace, the one silent for
     // longest, the earlier of equals, the first offered of those.
     void choose()
@@ -338,7 +346,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     run.drop(i);
                 break;
             case 6: run.refusedWhenFull(); break;
-            case 7: run.now += std::chrono::milliseconds(250) * arg; break;
+            case 7:
+                if ((arg & 1) != 0 || run.clients.empty())
+                    run.now += std::chrono::milliseconds(250) * (arg >> 1);
+                else
+                    run.toGraceEnd(*run.clients[i], (arg >> 1) % 3);
+                break;
             case 8: run.choose(); break;
             case 9:
                 if (!run.clients.empty() && run.clients[i]->bound)
