@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -38,13 +39,16 @@ inline int openDescriptors()
     return count;
 }
 
-// A blocking IPv4 client socket whose reads wait at most five seconds.
+// A blocking IPv4 client socket whose reads wait at most five seconds. Its close resets the
+// connection: thousands of runs a minute would otherwise use up the local ports in TIME_WAIT.
 inline int openClient()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     check(fd >= 0, "client socket");
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     return fd;
 }
 
@@ -54,7 +58,17 @@ inline void connectClient(int fd, int port)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "client connect");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return;
+    // Interrupted (the fuzzer's alarm), the connection goes on by itself.
+    check(errno == EINTR, "client connect");
+    pollfd wait{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    int ready = ::poll(&wait, 1, 5000);
+    while (ready < 0 && errno == EINTR)
+        ready = ::poll(&wait, 1, 5000);
+    check(ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0, "client connect");
 }
 
 // The process's descriptor limit lowered and every free descriptor below it taken, until release.
