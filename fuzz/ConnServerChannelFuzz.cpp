@@ -101,7 +101,7 @@ struct Requests : eslapi::IVEXIConnServer {
     }
 };
 
-// A blocking loopback client; every read waits at most five seconds.
+// A blocking loopback client and the model of its channel; its place runs on the input's own clock.
 struct Client {
     int fd = -1;
     int32_t id = 0;
