@@ -19,6 +19,9 @@ namespace {
 
 constexpr size_t kMaxSendChunk = 0x40000000;
 constexpr size_t kReceiveChunk = 4096;
+// At most this much per call: a peer that sends as fast as it is read would otherwise keep one call
+// reading without end, past any pause its owner would make between calls.
+constexpr size_t kReceiveBurst = 256 << 10;
 constexpr size_t kKeptReceiveCapacity = 1 << 20;
 constexpr int kListenBacklog = 10;
 
@@ -229,6 +232,7 @@ int32_t SelkTcpSocket::sendReceive()
     {
         std::lock_guard<std::mutex> lock(receiveMutex_);
         char chunk[kReceiveChunk];
+        size_t taken = 0;
         while (handle_.valid()) {
             const ssize_t received = handle_.receive(chunk, sizeof chunk);
             const int error = received < 0 ? errno : 0;
@@ -237,7 +241,8 @@ int32_t SelkTcpSocket::sendReceive()
                             static_cast<int>(received), error);
             if (received > 0) {
                 pendingReceivedData_.append(chunk, static_cast<size_t>(received));
-                if (static_cast<size_t>(received) == sizeof chunk)
+                taken += static_cast<size_t>(received);
+                if (static_cast<size_t>(received) == sizeof chunk && taken < kReceiveBurst)
                     continue;
                 break;
             }

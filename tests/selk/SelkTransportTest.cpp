@@ -365,6 +365,41 @@ TEST(SelkTcpSocketLayer, ReceivesClosesAndWakes)
     EXPECT_EQ(server->sendPendingData(), E_not_connected);
 }
 
+TEST(SelkTcpSocketLayer, APeerThatKeepsTheSocketFullIsReadABoundedPartPerCall)
+{
+    SelkLogChannel log("test.socket");
+    SelkTcpSocket listener(log, 0);
+    SelkTcpSocket client(log, 0);
+    std::unique_ptr<SelkTcpSocket> server = acceptLoopback(log, listener, client, "127.0.0.1");
+    ASSERT_FALSE(HasFailure());
+    const int room = 8 << 20;
+    ASSERT_EQ(setsockopt(server->fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+    ASSERT_EQ(setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room), 0);
+    const std::string flood(2 << 20, 'y');
+    client.appendToSendQueue(flood);
+    SelkTcpSocketSet serverSet(log, 0);
+    serverSet.add(server.get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    int available = 0;
+    while (client.hasPendingSendData() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(client.sendPendingData(), E_ok);
+        serverSet.waitForEvent(10);
+    }
+    ASSERT_EQ(ioctl(server->fd(), FIONREAD, &available), 0);
+    if (available <= (1 << 20))
+        GTEST_SKIP() << "the kernel holds only " << available << " bytes of the peer's";
+    ASSERT_EQ(server->sendReceive(), E_ok);
+    EXPECT_GE(server->pendingReceivedDataSize(), 4096u);
+    EXPECT_LE(server->pendingReceivedDataSize(), 512u << 10);
+    // The rest comes in later calls, in order.
+    while (server->pendingReceivedDataSize() < flood.size()) {
+        ASSERT_EQ(client.sendPendingData(), E_ok);
+        serverSet.waitForEvent(kWaitMs);
+        ASSERT_EQ(server->sendReceive(), E_ok);
+    }
+    EXPECT_EQ(server->peekPendingReceivedData(), flood);
+}
+
 TEST(SelkTcpSocketLayer, HostNamesResolveToTheirFirstIPv4Address)
 {
     std::string address;
