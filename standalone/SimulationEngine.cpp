@@ -496,6 +496,9 @@ bool SimulationEngine::processEvent(uint32_t event)
         notifySimulationPhase(16);
         trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(event));
         shutdownDone_ = true;
+        // Before the host hears of it: told of the end, it reads the model, and a continue from
+        // its callback or after it already finds the run ended.
+        endTold_ = true;
         announce({17, 18});
         if (simulationCallback_ != nullptr)
             simulationCallback_->simShutdown();
@@ -665,6 +668,7 @@ void SimulationEngine::startSelkServer()
 void SimulationEngine::handleInitialiseEvent()
 {
     shutdownDone_ = false;
+    endTold_ = false;
     initialised_ = false;
     if (topComponent_ == nullptr) {
         setupSelkInstance();
@@ -822,6 +826,8 @@ void SimulationEngine::handleResetEvent()
 {
     trace("SimulationEngine::runThread(): KL_RESET;\n");
     fatalError_ = false;
+    // A reset begins a new run: the program may run again after its end.
+    endTold_ = false;
     const int32_t level = resetLevel_.load();
     try {
         if (systemControlPort_.reset.isBound())
@@ -1204,7 +1210,8 @@ void SimulationEngine::message(const std::string& text, int32_t level)
 void SimulationEngine::simulationRun()
 {
     trace("SimulationEngine::simulationRun(); enter\n");
-    if (vexiExecPort_getExecMode() == 1)
+    // After its end the model stays as the host was told of it, until a reset.
+    if (vexiExecPort_getExecMode() == 1 || endTold_)
         return;
     modeChangeRun();
     try {
@@ -1243,6 +1250,8 @@ void SimulationEngine::simulationStepSingleCycle()
 void SimulationEngine::simulationStepCycles(uint64_t count)
 {
     trace("SimulationEngine::simulationStepCycles(%llxd); enter\n", static_cast<unsigned long long>(count));
+    if (endTold_)
+        return;
     modeChangeRun();
     uint64_t served = 0;
     try {

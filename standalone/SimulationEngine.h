@@ -477,6 +477,8 @@ private:
     std::atomic<bool> singleStepped_{false};
     std::atomic<bool> initialised_{false};
     std::atomic<bool> shutdownDone_{false};
+    // The end has been announced and no reset has come since: the model stays where the host was told.
+    std::atomic<bool> endTold_{false};
     std::atomic<int32_t> errorStatus_{0};
     mutable std::mutex errorTextMutex_;
     std::string errorText_;
