@@ -491,18 +491,16 @@ bool SimulationEngine::processEvent(uint32_t event)
         return true;
     case MODE_CHANGE_STOP: modeChangeStop(); break;
     case SHUTDOWN:
-        if (shutdownDone_)
+        if (shutdownDone_ || shutdownAfterRun_)
             break;
-        notifySimulationPhase(16);
-        trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(event));
-        shutdownDone_ = true;
-        // Before the host hears of it: told of the end, it reads the model, and a continue from
-        // its callback or after it already finds the run ended.
-        endTold_ = true;
-        announce({17, 18});
-        if (simulationCallback_ != nullptr)
-            simulationCallback_->simShutdown();
-        notifySimulationPhase(19);
+        // Told of the end, the host reads the model: it is told once every core has finished its
+        // last quantum. A stop asked for before this run began was dropped by it: asked again.
+        if (isRunning()) {
+            shutdownAfterRun_ = true;
+            vexiExecPort_stop();
+            break;
+        }
+        announceShutdown();
         break;
     case IDLER_OFF:
         idlingEnabled_ = false;
@@ -522,6 +520,28 @@ bool SimulationEngine::processEvent(uint32_t event)
     trace("SimulationEngine::processEvent(%d); leave (return false: scheduler will stay in event loop)\n",
           static_cast<int>(event));
     return false;
+}
+
+void SimulationEngine::announceShutdown()
+{
+    notifySimulationPhase(16);
+    trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(SHUTDOWN));
+    shutdownDone_ = true;
+    // Before the host hears of it: a continue from its callback or after it finds the run ended.
+    endTold_ = true;
+    announce({17, 18});
+    if (simulationCallback_ != nullptr)
+        simulationCallback_->simShutdown();
+    notifySimulationPhase(19);
+}
+
+void SimulationEngine::announceShutdownAfterRun()
+{
+    if (!shutdownAfterRun_)
+        return;
+    shutdownAfterRun_ = false;
+    if (!shutdownDone_)
+        announceShutdown();
 }
 
 void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
@@ -1230,9 +1250,11 @@ void SimulationEngine::simulationRun()
     } catch (...) {
         // The debuggers still hear of the end of the run.
         modeChangeStop();
+        announceShutdownAfterRun();
         throw;
     }
     modeChangeStop();
+    announceShutdownAfterRun();
     trace("SimulationEngine::simulationRun(); leave\n");
 }
 
@@ -1272,6 +1294,7 @@ void SimulationEngine::simulationStepCycles(uint64_t count)
         simulationStoppedMessage("(unknown exception)");
     }
     modeChangeStop();
+    announceShutdownAfterRun();
     trace("SimulationEngine::simulationStepCycles(...); leave\n");
 }
 
