@@ -491,15 +491,16 @@ bool SimulationEngine::processEvent(uint32_t event)
         return true;
     case MODE_CHANGE_STOP: modeChangeStop(); break;
     case SHUTDOWN:
-        if (shutdownDone_)
+        if (shutdownDone_ || shutdownAfterRun_)
             break;
-        notifySimulationPhase(16);
-        trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(event));
-        shutdownDone_ = true;
-        announce({17, 18});
-        if (simulationCallback_ != nullptr)
-            simulationCallback_->simShutdown();
-        notifySimulationPhase(19);
+        // Told of the end, the host reads the model: it is told once every core has finished its
+        // last quantum. A stop asked for before this run began was dropped by it: asked again.
+        if (isRunning()) {
+            shutdownAfterRun_ = true;
+            vexiExecPort_stop();
+            break;
+        }
+        announceShutdown();
         break;
     case IDLER_OFF:
         idlingEnabled_ = false;
@@ -519,6 +520,28 @@ bool SimulationEngine::processEvent(uint32_t event)
     trace("SimulationEngine::processEvent(%d); leave (return false: scheduler will stay in event loop)\n",
           static_cast<int>(event));
     return false;
+}
+
+void SimulationEngine::announceShutdown()
+{
+    notifySimulationPhase(16);
+    trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(SHUTDOWN));
+    shutdownDone_ = true;
+    // Before the host hears of it: a continue from its callback or after it finds the run ended.
+    endTold_ = true;
+    announce({17, 18});
+    if (simulationCallback_ != nullptr)
+        simulationCallback_->simShutdown();
+    notifySimulationPhase(19);
+}
+
+void SimulationEngine::announceShutdownAfterRun()
+{
+    if (!shutdownAfterRun_)
+        return;
+    shutdownAfterRun_ = false;
+    if (!shutdownDone_)
+        announceShutdown();
 }
 
 void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
@@ -665,6 +688,7 @@ void SimulationEngine::startSelkServer()
 void SimulationEngine::handleInitialiseEvent()
 {
     shutdownDone_ = false;
+    endTold_ = false;
     initialised_ = false;
     if (topComponent_ == nullptr) {
         setupSelkInstance();
@@ -822,6 +846,8 @@ void SimulationEngine::handleResetEvent()
 {
     trace("SimulationEngine::runThread(): KL_RESET;\n");
     fatalError_ = false;
+    // A reset begins a new run: the program may run again after its end.
+    endTold_ = false;
     const int32_t level = resetLevel_.load();
     try {
         if (systemControlPort_.reset.isBound())
@@ -1204,7 +1230,8 @@ void SimulationEngine::message(const std::string& text, int32_t level)
 void SimulationEngine::simulationRun()
 {
     trace("SimulationEngine::simulationRun(); enter\n");
-    if (vexiExecPort_getExecMode() == 1)
+    // After its end the model stays as the host was told of it, until a reset.
+    if (vexiExecPort_getExecMode() == 1 || endTold_)
         return;
     modeChangeRun();
     try {
@@ -1223,9 +1250,11 @@ void SimulationEngine::simulationRun()
     } catch (...) {
         // The debuggers still hear of the end of the run.
         modeChangeStop();
+        announceShutdownAfterRun();
         throw;
     }
     modeChangeStop();
+    announceShutdownAfterRun();
     trace("SimulationEngine::simulationRun(); leave\n");
 }
 
@@ -1243,6 +1272,8 @@ void SimulationEngine::simulationStepSingleCycle()
 void SimulationEngine::simulationStepCycles(uint64_t count)
 {
     trace("SimulationEngine::simulationStepCycles(%llxd); enter\n", static_cast<unsigned long long>(count));
+    if (endTold_)
+        return;
     modeChangeRun();
     uint64_t served = 0;
     try {
@@ -1263,6 +1294,7 @@ void SimulationEngine::simulationStepCycles(uint64_t count)
         simulationStoppedMessage("(unknown exception)");
     }
     modeChangeStop();
+    announceShutdownAfterRun();
     trace("SimulationEngine::simulationStepCycles(...); leave\n");
 }
 

@@ -272,6 +272,8 @@ public:
 
     // Execution on the simulation thread.
     void simulationRun();
+    void announceShutdown();
+    void announceShutdownAfterRun();
     void simulationStepCycles(uint64_t count);
     void simulationStepSingleCycle();
     // Event STOP.
@@ -477,6 +479,10 @@ private:
     std::atomic<bool> singleStepped_{false};
     std::atomic<bool> initialised_{false};
     std::atomic<bool> shutdownDone_{false};
+    // The end has been announced and no reset has come since: the model stays where the host was told.
+    std::atomic<bool> endTold_{false};
+    // A SHUTDOWN met while the model ran: announced once the run has stopped (simulation thread only).
+    bool shutdownAfterRun_ = false;
     std::atomic<int32_t> errorStatus_{0};
     mutable std::mutex errorTextMutex_;
     std::string errorText_;

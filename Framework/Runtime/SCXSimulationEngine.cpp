@@ -1090,14 +1090,14 @@ void SimulationEngine::simExecPortStopAndFatalError(const std::string& text)
 void SimulationEngine::simExecPortSimShutdown()
 {
     SCX_ENGINE_TRACE("simExecPortSimShutdown()");
+    // Attached debuggers decide themselves when the simulation ends, and it ends once the last of
+    // them has gone. Set before they are told: one may leave from inside its notice.
+    shutdownLeftToDebuggers_.store(true);
     const std::vector<eslapi::VEXISimulationCallback*> callbacks = simulationCallbacks();
     for (eslapi::VEXISimulationCallback* callback : callbacks)
         callback->simShutdown();
-    // Attached debuggers decide themselves when the simulation ends.
     if (callbacks.empty())
         requestStop();
-    else
-        shutdownLeftToDebuggers_.store(true);
 }
 
 void SimulationEngine::simExecPortSimMessage(const char* text)

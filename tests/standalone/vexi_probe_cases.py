@@ -599,6 +599,69 @@ def case_stop_semihosting_read(args):
         held.kill()
 
 
+def counts_told(held_or_result, lines):
+    """The instruction counts the probe read as it was told of the end, and those before its release."""
+    found = {}
+    for line in lines:
+        for key in ("counts at end ", "counts before release "):
+            if line.startswith(key):
+                found[key.strip()] = dict(item.split("=") for item in line[len(key):].split())
+    check("counts at end" in found and "counts before release" in found, (found, lines[-20:]))
+    return found["counts at end"], found["counts before release"]
+
+
+def case_end_counts(args):
+    """Told of the end, the host reads every core's instruction count in its callback: they are the final
+    ones (its continue after the end starts nothing, and an end met while the model runs is told once the
+    cores stand still). The end asked for by a JSON-RPC client at once after its run, or after a while, and
+    the program's own end."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
+    # The JSON-RPC server reaches a held simulation through the scheduler's event loop only.
+    rows = ((("shutdown sent with the run", None), ("shutdown at once", 0.0), ("shutdown while running", 0.3))
+            if args.mode == "scheduler" else ())
+    for row, pause in rows:
+        held = Held(args, quiet_terminals() + ["run", os.path.join(args.guest_dir, "ticker.elf"), "--hold",
+                                               "--counts-at-end"], env)
+        try:
+            started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+            control = sc.Connection(int(started.group(1)), timeout=TIMEOUT)
+            check(control.register("client.control")["code"] == 0)
+            engine = engine_id(control)
+            if pause is None:
+                # Both before either is answered: the stop may come before the run has begun.
+                asked = [control.request("simulationTime_run", engine), control.request("simulation_requestShutdown", 0, {})]
+                answers = {}
+                while len(answers) < 2:
+                    _, msg = control.receive()
+                    if msg["kind"] == "response" and msg["id"] in asked:
+                        answers[msg["id"]] = msg
+                check(all(answer["code"] == 0 for answer in answers.values()), (row, answers))
+            else:
+                check(control.call("simulationTime_run", engine)["code"] == 0)
+                time.sleep(pause)
+                check(control.call("simulation_requestShutdown", 0, {})["code"] == 0)
+            held.wait_for(r"^probe: simShutdown")
+            # The probe then continues and reads again before its release.
+            code = held.finish()
+            output = "".join(held.out) + "".join(held.err)
+            check(code == 0, (row, code, output[-3000:]))
+            told, final = counts_told(held, reports("".join(held.err)))
+            print("%s: told %s, final %s" % (row, told, final))
+            check(len(told) >= 1 and any(name.endswith("cpu0") for name in told), (row, told))
+            check(told == final, (row, "counts moved after the end was told", told, final))
+            if pause:
+                check(int(next(v for k, v in told.items() if k.endswith("cpu0"))) > 0, (row, told))
+        finally:
+            held.kill()
+    result = probe(args, *quiet_terminals(), "run", os.path.join(args.guest_dir, "hello.elf"), "--counts-at-end")
+    check(result.returncode == 0, result.stderr[-3000:])
+    told, final = counts_told(result, result.reports)
+    print("program's end: told %s, final %s" % (told, final))
+    check(told == final and int(next(v for k, v in told.items() if k.endswith("cpu0"))) > 0, (told, final))
+
+
 SHUTDOWN_GRACE_MS = 3000
 
 
@@ -871,6 +934,7 @@ CASES = {
     "stop-semihosting-read": case_stop_semihosting_read,
     "two-simulations": case_two_simulations,
     "shutdown-subscriber": case_shutdown_subscriber,
+    "end-counts": case_end_counts,
     "murrow": case_murrow,
 }
 

@@ -541,6 +541,52 @@ TEST(ExecutionControl, AShutdownLeftToTheDebuggersIsCarriedOutWhenTheLastOfThemG
     EXPECT_EQ(second.calls, (Strings{"shutdown"}));
 }
 
+// A debugger that detaches while it is told of the model's shutdown.
+class DetachingOnShutdown : public RecordingCallback {
+public:
+    void simShutdown() override
+    {
+        RecordingCallback::simShutdown();
+        engine->RemoveCallbackObject(this);
+    }
+    scx::SimulationEngine* engine = nullptr;
+};
+
+// The model's shutdown reaches the only debugger on the simulation thread, mid-run; the
+// debugger leaves from inside the notice, and so the run ends.
+TEST(ExecutionControl, ADebuggerThatDetachesWhileToldOfTheShutdownLetsTheRunEnd)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    static DetachingOnShutdown debugger;
+    debugger.engine = engine;
+    static kl::SimExecutionControlProtocolKilnMake model;
+    model.connect(engine->findPort("simExec"));
+    static std::atomic<int> quanta{0};
+    keepRunning([] {
+        if (++quanta == 3)
+            model.simShutdown();
+    });
+    new IoT_Halvane_48_NMS::scx_evs_IoT_Halvane_48("IoT_Halvane_48");
+    engine->SelectSimulation(0, nullptr, &debugger, nullptr);
+    // Ends a run that the shutdown left going, so that the case fails rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        running().get_future().wait();
+        if (!eventually([&] { return engine->stopRequested() || ended.load(); })) {
+            ADD_FAILURE() << "the run went on after the last debugger left";
+            engine->requestStop();
+        }
+    });
+    sc_core::sc_start();
+    ended = true;
+    watchdog.join();
+
+    EXPECT_GE(quanta.load(), 3);
+    EXPECT_EQ(debugger.calls, (Strings{"shutdown"}));
+    EXPECT_TRUE(engine->simulationCallbacks().empty());
+    EXPECT_EQ(log().ops().back(), "terminate");
+}
+
 TEST(ExecutionControl, TargetInfoOnlyForARegisteredDebugInterface)
 {
     scx::SimulationEngine* engine = makeEngine("sys");

@@ -5,7 +5,7 @@
 //   vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] COMMAND [ARGUMENTS]
 //   COMMAND: sizes | params | targets | instantiate
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
-//                      [--hold]
+//                      [--hold] [--counts-at-end]
 //            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
@@ -83,8 +83,16 @@ public:
     }
 
     void simMessage(const char* message) override { report("simMessage %s", message); }
-    void simShutdown() override { note(shutdown_, "simShutdown"); }
-    void simKilled() override { note(killed_, "simKilled"); }
+    void simShutdown() override
+    {
+        toldOfEnd();
+        note(shutdown_, "simShutdown");
+    }
+    void simKilled() override
+    {
+        toldOfEnd();
+        note(killed_, "simKilled");
+    }
     void Error(uint32_t severity, uint32_t code, uint32_t parameterId, const char* text) override
     {
         report("error %u %u 0x%08X %s", severity, code, parameterId, text != nullptr ? text : "(null)");
@@ -185,7 +193,27 @@ public:
         return changed_.wait_for(lock, waitLimit(), [&] { return shutdown_ || killed_; });
     }
 
+    // To run in the first end callback, on the thread that tells of the end, while the model is there.
+    void setAtEnd(std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        atEnd_ = std::move(action);
+    }
+
 private:
+    void toldOfEnd()
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (shutdown_ || killed_)
+                return;
+            action.swap(atEnd_);
+        }
+        if (action)
+            action();
+    }
+
     void note(bool& flag, const char* what)
     {
         report("%s", what);
@@ -203,6 +231,7 @@ private:
     std::chrono::steady_clock::time_point endedAt_ = std::chrono::steady_clock::time_point::max();
     bool shutdown_ = false;
     bool killed_ = false;
+    std::function<void()> atEnd_;
 };
 
 struct Options {
@@ -219,6 +248,8 @@ struct Options {
     bool hold = false;
     // pair: the second simulation made is released and the first runs.
     bool releaseSecond = false;
+    // run: every core's instruction count as the end is told, and again before the release.
+    bool countsAtEnd = false;
 };
 
 bool parseNumber(const std::string& text, uint64_t& value)
@@ -268,6 +299,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.hold = true;
         } else if (arg == "--release-second") {
             options.releaseSecond = true;
+        } else if (arg == "--counts-at-end") {
+            options.countsAtEnd = true;
         } else if (options.command.empty()) {
             options.command = arg;
         } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold") &&
@@ -466,6 +499,30 @@ VEXI* findCpu0(VEXISimulation* simulation, uint32_t& id)
     return nullptr;
 }
 
+// Every target that counts instructions, with its instance name.
+std::vector<std::pair<std::string, VEXI*>> countingTargets(VEXISimulation* simulation)
+{
+    std::vector<std::pair<std::string, VEXI*>> found;
+    for (const VEXITargetInfo_t& info : targetInfos(simulation)) {
+        VEXI* target = simulation->GetTarget(info.id);
+        uint64_t count = 0;
+        if (target != nullptr && target->VEXIGetInstructionCount(count) == VEXI_STATUS_OK)
+            found.emplace_back(text(info.instanceName), target);
+    }
+    return found;
+}
+
+std::string instructionCounts(const std::vector<std::pair<std::string, VEXI*>>& targets)
+{
+    std::string line;
+    for (const auto& [name, target] : targets) {
+        uint64_t count = 0;
+        target->VEXIGetInstructionCount(count);
+        line += (line.empty() ? "" : " ") + name + "=" + std::to_string(count);
+    }
+    return line;
+}
+
 // Waits until the standard input ends (the test's client is done).
 void holdUntilInputEnds()
 {
@@ -556,6 +613,12 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         return 2;
     }
     const std::chrono::duration<double> seconds = callbacks.runEnd(modesBefore) - start;
+    if (options.countsAtEnd) {
+        // As a host that continues once more after the end: the ended simulation stays where it was.
+        if (cpu->VEXIExecContinue() != VEXI_STATUS_OK)
+            report("continue after the end refused");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     uint64_t instructions = 0;
     cpu->VEXIGetInstructionCount(instructions);
     report("ran %llu instructions in %.6f s", static_cast<unsigned long long>(instructions), seconds.count());
@@ -709,7 +772,16 @@ int main(int argc, char** argv)
         for (uint32_t i = 0; i < actual; ++i)
             report("simulation %u %s", records[i].id, text(records[i].name).c_str());
     } else if (options.command == "run") {
+        std::vector<std::pair<std::string, VEXI*>> counting;
+        if (options.countsAtEnd) {
+            counting = countingTargets(simulation);
+            callbacks.setAtEnd([&counting] { report("counts at end %s", instructionCounts(counting).c_str()); });
+        }
         result = runProgram(simulation, callbacks, options);
+        if (options.countsAtEnd)
+            report("counts before release %s", instructionCounts(counting).c_str());
+        // The release tells of the end too, with the targets gone.
+        callbacks.setAtEnd(nullptr);
     } else if (options.command == "instantiate") {
         if (options.hold)
             holdUntilInputEnds();
