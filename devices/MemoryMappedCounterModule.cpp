@@ -562,9 +562,19 @@ void MemoryMappedCounterModule::request(Role role, uint64_t at)
 void MemoryMappedCounterModule::rearm(Role role)
 {
     PointQueue& queue = queueOf(role);
-    if (!mainRunning() || queue.inCallback || queue.empty())
-        return;
-    control_[role].set(queue.top() - rawCount());
+    // Points the count has already passed (CNTCV written forward while stopped) are answered now, as a
+    // request for them would be: armed for them, the distance would wrap and hold the whole queue back.
+    while (mainRunning() && !queue.inCallback && !queue.empty()) {
+        if (!queue.dropReached(currentCount())) {
+            // The top is past the current count, which is never below the raw count.
+            control_[role].set(queue.top() - rawCount());
+            return;
+        }
+        notify(role);
+        // A request made inside the call armed the timer for the queue already.
+        if (control_[role].isSet())
+            return;
+    }
 }
 
 void MemoryMappedCounterModule::notify(Role role)

@@ -60,7 +60,8 @@ std::string versionExtensionSuffix(const volatile char (&field)[VERSION_EXTENSIO
     for (std::size_t i = 0; i < VERSION_EXTENSION_SIZE; ++i)
         copy[i] = field[i];
     copy[VERSION_EXTENSION_SIZE - 1] = '\0';
-    if (std::strncmp(copy, "MARKER", 6) == 0 || copy[0] == '\0')
+    // A field that starts with a zero still gets its blank: only the marker means "not patched".
+    if (std::strncmp(copy, "MARKER", 6) == 0)
         return {};
     return std::string(" ") + copy;
 }

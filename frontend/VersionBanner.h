@@ -29,8 +29,9 @@ std::string formatVersionBanner(const std::string& title, const std::string& ver
 std::string formatTitleBlock(const std::string& title, const std::string& version, bool withPlatformSuffix,
                              const std::string& date);
 
-// The text a field adds after the version: empty while it still carries the marker or holds an
-// empty text, else a blank and its text up to the first zero (at most 101 characters).
+// The text a field adds after the version: empty while it still carries the marker, else a blank and
+// its text up to the first zero (at most 101 characters; a field patched to an empty text gives the
+// blank alone).
 std::string versionExtensionSuffix(const volatile char (&field)[VERSION_EXTENSION_SIZE]);
 
 } // namespace frontend

@@ -5,12 +5,15 @@ Every getenv, setenv, unsetenv, putenv or secure_getenv call, every call of the 
 unlocked getEnv, setEnv, unsetEnv and environmentBlock, and every use of the C library's `environ`
 block (which posix_spawn and exec take, and whose PATH posix_spawnp reads) in the sources of the system
 (not in tests, benchmarks or fuzz targets) must be in one of ALLOWED: the other modules' threads would
-otherwise race with the environment lock that every module shares. With --self-test, each form written
-into a scratch tree must be found and the same in an allowed file must not.
+otherwise race with the environment lock that every module shares. Without --root the tree checked is
+the one this script stands in. With --self-test, each form written into a scratch tree must be found
+and the same in an allowed file must not, also by a copy of the script in that tree run without --root.
 """
 import argparse
 import os
 import re
+import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -46,6 +49,24 @@ def offenders(root):
     return found
 
 
+def tree_of_script():
+    """The tree this script stands in: the parent of its scripts folder."""
+    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def scan_without_root(root):
+    """Runs a copy of this script placed in root's scripts folder, from elsewhere, without --root."""
+    copy = os.path.join(root, "scripts", os.path.basename(__file__))
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copyfile(os.path.abspath(__file__), copy)
+    try:
+        with tempfile.TemporaryDirectory() as elsewhere:
+            return subprocess.run([sys.executable, copy], cwd=elsewhere, capture_output=True, text=True,
+                                  timeout=60)
+    finally:
+        os.remove(copy)
+
+
 def self_test():
     with tempfile.TemporaryDirectory() as root:
         for path, text in {"vis/A.cpp": 'const char* v = std::getenv("X");\n',
@@ -60,6 +81,7 @@ def self_test():
             with open(os.path.join(root, path), "w") as handle:
                 handle.write(text)
         found = sorted(offenders(root))
+        unrooted = scan_without_root(root)
     expected = ["runtime/platform/E.cpp:1: extern char** environ;",
                 "runtime/platform/E.cpp:2: int e = posix_spawnp(&pid, w[0], 0, 0, w, environ);",
                 'standalone/D.cpp:1: if (platform::getEnv("V", text))',
@@ -67,13 +89,21 @@ def self_test():
     if found != expected:
         print(f"self test: found {found}, expected {expected}")
         return 1
-    print("self test: the scan finds each form outside the allowed files and none inside them")
+    reported = sorted(line.split(": ", 1)[1] for line in unrooted.stdout.splitlines()
+                      if line.startswith("environment access outside"))
+    if unrooted.returncode != 1 or reported != expected:
+        print(f"self test: without --root the scan ended with {unrooted.returncode} and found {reported}, "
+              f"expected 1 and {expected}; stderr: {unrooted.stderr.strip()}")
+        return 1
+    print("self test: the scan finds each form outside the allowed files and none inside them, "
+          "also in the tree it stands in when no --root is given")
     return 0
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root")
+    parser.add_argument("--root", default=tree_of_script(),
+                        help="the tree to check (default: the one this script stands in)")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
     if args.self_test:

@@ -849,6 +849,11 @@ void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
         refuse("line_state", state.input.lineState);
     if (state.input.prompt.size() > dev::UartHostIO::kLongestLine)
         refuse("prompt", state.input.prompt.size());
+    // A position past the prompt's end would never match again: the wait would not end.
+    if (state.input.promptIndex > state.input.prompt.size())
+        throw kl::JSONValue::SerializationException(
+            "\"prompt_index\" out of range: " + std::to_string(state.input.promptIndex) + " is beyond the " +
+            std::to_string(state.input.prompt.size()) + " characters of \"prompt\"");
 }
 
 void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)

@@ -190,7 +190,7 @@ UartHostIO::ReadPosition UartHostIO::readPosition() const
     ReadPosition position;
     position.lineState = lineState_;
     position.prompt = prompt_.text();
-    position.promptIndex = static_cast<uint8_t>(prompt_.position());
+    position.promptIndex = prompt_.position();
     if (input_ >= 0) {
         const off_t at = ::lseek(input_, 0, SEEK_CUR);
         const size_t unread = lookedAt_.size() - lookedAtStart_ + (readEnd_ - readStart_);

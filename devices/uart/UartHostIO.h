@@ -55,7 +55,8 @@ public:
         int64_t offset = 0;
         uint8_t lineState = LineStart;
         std::string prompt;
-        uint8_t promptIndex = 0;
+        // Prompt characters matched so far, at most the prompt's length.
+        uint32_t promptIndex = 0;
     };
 
     UartHostIO() = default;

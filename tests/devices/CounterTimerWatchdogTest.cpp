@@ -75,4 +75,72 @@ TEST(CounterTimerWatchdog, TimerAndWatchdogFireAtTheCountsOfTheRunningCounter)
     EXPECT_EQ(watchdogControl.read32(0x000), 7u);
 }
 
+// The three wired as above, for cases that start from an armed timer frame and an enabled watchdog.
+struct WiredBoard {
+    WiredBoard()
+        : timer(kl::Params{}, 0x1, /*withDouble=*/false),
+          watchdog("top.css:genericWatchdog", nullptr, kl::Params{}),
+          watchdogControl(*watchdog.findPort("ctl_pvbus_s"), 0x1000, 0x30000)
+    {
+        watchdogLog.port.connect(watchdog.findPort("$control"));
+        watchdogLog.port.init();
+        ws0.attach(*watchdog.findPort("WS0"));
+        ws1.attach(*watchdog.findPort("WS1"));
+        counter.counter->cntvalueb.connect(timer.timer.findPort("cntvalueb"));
+        counter.counter->cntvalueb.connect(watchdog.findPort("cntvalueb"));
+        counter.enable();
+        counter.clock.advanceTicks(100);
+        timer.open(0);
+    }
+    uint32_t timerControl() { return static_cast<uint32_t>(timer.read(0, 0x2C).value); }
+    uint32_t watchdogStatus() { return watchdogControl.read32(0x000); }
+
+    devbench::CounterBench counter;
+    devbench::GenericTimerRig timer;
+    IoT_Halvane_48_NMS::Component__MemoryMappedGenericWatchdog watchdog;
+    devbench::MessageLog watchdogLog;
+    devbench::BusBench watchdogControl;
+    devbench::SignalRecorder ws0;
+    devbench::SignalRecorder ws1;
+};
+
+// CNTCV written forward while stopped, past the frame's point but short of the watchdog's: on enable the
+// point behind is answered at once and the later one still fires at its count. The rows run the same
+// guest sequence, moving CNTCV forward by the row's distance (0: left alone); one row per process, as
+// each runs the kernel.
+class CounterWrittenForward : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(CounterWrittenForward, TheFrameAndTheWatchdogStillFire)
+{
+    const uint64_t forward = GetParam();
+    WiredBoard board;
+    const uint64_t start = board.counter.count();
+    ASSERT_TRUE(board.timer.write(0, 0x20, start + 2000, 3));
+    ASSERT_TRUE(board.timer.write(0, 0x2C, 1));
+    ASSERT_TRUE(board.watchdogControl.write32(0x008, 400000));
+    ASSERT_TRUE(board.watchdogControl.write32(0x000, 1));
+    EXPECT_TRUE(board.timer.irq[0].states.empty());
+
+    ASSERT_TRUE(board.counter.control.write32(devbench::CounterBench::CNTCR, 0));
+    if (forward != 0) {
+        ASSERT_TRUE(board.counter.control.write(devbench::CounterBench::CNTCV_LO, 3, start + forward));
+    }
+    board.counter.enable();
+    if (forward != 0) {
+        // Answered inside the enabling write.
+        EXPECT_EQ(board.timerControl(), 0x5u);
+        EXPECT_EQ(board.timer.irq[0].states, (std::vector<int32_t>{Signal::Set}));
+    }
+    while (board.counter.count() < start + 900000)
+        board.counter.clock.advanceTicks(start + 900000 - board.counter.count());
+
+    EXPECT_EQ(board.timerControl(), 0x5u);
+    EXPECT_EQ(board.timer.irq[0].last(), Signal::Set);
+    EXPECT_EQ(board.watchdogStatus(), 0x7u);
+    EXPECT_EQ(board.ws0.last(), Signal::Set);
+    EXPECT_EQ(board.ws1.last(), Signal::Set);
+}
+
+INSTANTIATE_TEST_SUITE_P(CounterTimerWatchdog, CounterWrittenForward, ::testing::Values(uint64_t(0), uint64_t(2000), uint64_t(100000)));
+
 } // namespace

@@ -107,6 +107,49 @@ TEST(CounterUpdatePoints, RequestsWhileDisabledWaitForTheCountAndADisableDelaysT
     EXPECT_EQ(slave.signals, Counts({100}));
 }
 
+// CNTCV written forward past queued points while stopped: the points passed are answered when EN is set
+// again, once per queue, and the points still ahead fire at their counts, on both queues.
+TEST(CounterUpdatePoints, PointsPassedByACNTCVWriteAreAnsweredOnEnableAndLaterOnesStillFire)
+{
+    RunningCounter run;
+    run.runTo(100);
+    run.slave.port.requestSignalUpdate(300);
+    run.slave.port.requestSignalUpdate(400);
+    run.slave.port.requestSignalUpdate(5000);
+    run.slave.port.requestEventUpdate(200);
+    run.slave.port.requestEventUpdate(6000);
+    run.bench.control.write32(CounterBench::CNTCR, 0);
+    run.bench.control.write(CounterBench::CNTCV_LO, 3, 1000);
+    run.bench.enable();
+    EXPECT_EQ(run.slave.signals, Counts({1000}));
+    EXPECT_EQ(run.slave.events, Counts({1000}));
+    run.runTo(4999);
+    EXPECT_EQ(run.slave.signals, Counts({1000}));
+    run.runTo(6001);
+    EXPECT_EQ(run.slave.signals, Counts({1000, 5000}));
+    EXPECT_EQ(run.slave.events, Counts({1000, 6000}));
+}
+
+// A slave answered on enable may ask again from inside the call, for a point passed or ahead.
+TEST(CounterUpdatePoints, RequestsFromASignalAnsweredOnEnableAreAnsweredOrQueued)
+{
+    RunningCounter run;
+    run.slave.port.requestSignalUpdate(300);
+    run.bench.control.write32(CounterBench::CNTCR, 0);
+    run.bench.control.write(CounterBench::CNTCV_LO, 3, 1000);
+    int calls = 0;
+    run.slave.onSignal = [&] {
+        if (++calls != 1)
+            return;
+        run.slave.port.requestSignalUpdate(900);
+        run.slave.port.requestSignalUpdate(2000);
+    };
+    run.bench.enable();
+    EXPECT_EQ(run.slave.signals, Counts({1000, 1000}));
+    run.runTo(2001);
+    EXPECT_EQ(run.slave.signals, Counts({1000, 1000, 2000}));
+}
+
 TEST(CounterUpdatePoints, RequestsFromInsideSignalUpdateAreAnsweredOrQueued)
 {
     RunningCounter run;

@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include "Framework/Runtime/SCXStreamInterface.h"
+#include "trace/ComponentTrace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -486,6 +487,68 @@ with open(sys.argv[1]) as f:
             fresh.send(c.prompt);
         }
         EXPECT_EQ(fresh.receiveAll(), c.after);
+    }
+}
+
+// A save 300 characters into a 400-character prompt keeps the whole position: after the restore the
+// last 100 characters end the wait. A stored position past the prompt's end is refused with its reason,
+// and the fresh UART keeps its own reader.
+TEST_F(UartCheckpointTest, APositionPast255IntoALongPromptSurvivesTheCheckpoint)
+{
+    const std::string prompt(400, 'p');
+    const std::string in = input(Source::File, "##WaitForPrompt " + prompt + "\nok\n");
+    {
+        UartRig rig(params({{"in_file", in.c_str()}}));
+        enable(rig);
+        EXPECT_EQ(rig.receiveAll(), "");
+        rig.send(prompt.substr(0, 300));
+        ASSERT_TRUE(save(rig.uart));
+    }
+    EXPECT_EQ(python("import json, sys\ni = json.load(open(sys.argv[1]))['input']\n"
+                     "print(i['line_state'], i['prompt_index'], len(i['prompt']))"),
+              "2 300 400\n");
+    std::stringstream good;
+    good << std::ifstream(root()).rdbuf();
+    {
+        UartRig fresh(params({{"in_file", in.c_str()}}));
+        ASSERT_TRUE(restore(fresh.uart));
+        EXPECT_EQ(fresh.receiveAll(), "");
+        fresh.send(prompt.substr(300, 99));
+        EXPECT_EQ(fresh.receiveAll(), "");
+        fresh.send("p");
+        EXPECT_EQ(fresh.receiveAll(), "ok\n");
+    }
+
+    struct Case {
+        uint32_t index;
+        bool taken;
+    };
+    for (const Case& c : {Case{400, true}, Case{401, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.index);
+        std::ofstream(root(), std::ios::trunc) << good.str();
+        python("import json, sys\nroot = json.load(open(sys.argv[1]))\nroot['input']['prompt_index'] = " +
+               std::to_string(c.index) + "\njson.dump(root, open(sys.argv[1], 'w'))\n");
+        // Configured first, so that it has the debug object the checkpoint reports through.
+        UartRig fresh(params({{"in_file", in.c_str()}}), nullptr, false);
+        fresh.control.configure(params({{"in_file", in.c_str()}}));
+        fresh.control.init();
+        fresh.control.reset(0);
+        auto* trace = static_cast<kl::ComponentTrace*>(fresh.uart.checkpoint()->ObtainInterface(
+            kl::ComponentTrace::IFNAME(), kl::ComponentTrace::IFREVISION(), nullptr));
+        ASSERT_NE(trace, nullptr);
+        auto* source = static_cast<kl::EventSourceBase*>(trace->GetTraceSource("CHECKPOINT_MESSAGE"));
+        ASSERT_NE(source, nullptr);
+        TraceRecorder messages(*source);
+        EXPECT_EQ(restore(fresh.uart), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(messages.texts.empty());
+            continue;
+        }
+        EXPECT_EQ(messages.texts, (std::vector<std::string>{"Error: \"prompt_index\" out of range: " +
+                                                            std::to_string(c.index) +
+                                                            " is beyond the 400 characters of \"prompt\""}));
+        EXPECT_EQ(fresh.uart.hostIO().lineState(), dev::UartHostIO::LineStart);
+        EXPECT_EQ(fresh.uart.hostIO().prompt(), "");
     }
 }
 

@@ -134,7 +134,7 @@ TEST(VersionExtension, SuffixTable)
         {"marker prefix", "MARKER-patched", ""},
         {"marker in lower case", "marker", " marker"},
         {"shorter than the marker word", "MARK", " MARK"},
-        {"empty", std::string("\0rest", 5), ""},
+        {"empty", std::string("\0rest", 5), " "},
     };
     for (const Case& c : cases) {
         volatile char field[VERSION_EXTENSION_SIZE] = {};

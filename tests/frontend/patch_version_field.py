@@ -51,7 +51,7 @@ def main(program):
         ("101 characters", b"x" * 101 + b"\0", head + " " + "x" * 101 + tail),
         ("no terminator", b"y" * 102, head + " " + "y" * 101 + tail),
         ("marker prefix", b"MARKER-patched\0", head + tail),
-        ("empty", b"\0", head + tail),
+        ("empty", b"\0", head + " " + tail),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
