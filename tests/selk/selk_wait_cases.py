@@ -102,6 +102,8 @@ class ManySubscribers:
     SHARED_INSTANCES = 6
 
     def __init__(self, board):
+        # Subscribed first, its event comes first: its calls are served through the others' waits.
+        self.caller = shutdown_subscriber(board, "client.caller")
         self.conns = [shutdown_subscriber(board, "client.shutdown_%d" % index)
                       for index in range(self.SILENT_CONNECTIONS)]
         shared = board.client("client.shared")
@@ -113,13 +115,13 @@ class ManySubscribers:
                                   {"evSrcId": source, "ecInstId": shared.inst_id, "syncEc": True})
             check(created["code"] == 0, created)
         self.conns.append(shared)
-        self.caller = shutdown_subscriber(board, "client.caller")
         self.calls = 0
         self.thread = threading.Thread(target=self.call_endlessly, daemon=True)
         self.thread.start()
 
     def check_served(self, row):
         # The calling client was served while the end waited.
+        print("%s: %d calls of the calling client answered" % (row, self.calls))
         check(self.calls > 0, (row, "no call of the calling client answered"))
 
     def call_endlessly(self):
