@@ -701,7 +701,8 @@ def case_shutdown_subscriber(args):
                     for text in ("Connection lost while waiting for a response", "but no such request is waiting"):
                         check(text not in output, (row, text, output[-3000:]))
                 else:
-                    check(waited >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", waited))
+                    # The grace counts from the stop: the end waited for it from there.
+                    check(took >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", took))
             finally:
                 held.kill()
 
