@@ -724,6 +724,7 @@ void SimulationEngine::end()
             return;
         ended_ = true;
     }
+    noteRunEnding();
     // A debugger call that began to run directly while stopped ends before the models are torn
     // down; later ones find the engine ended and answer busy. A shutdown from the stopped state
     // never passes notify_running, which waits for it otherwise.

@@ -22,6 +22,8 @@ const char* const PRESS_ANY_KEY_TEXT = "Press any key to continue . . .";
 
 // Shared by the signal thread, the option parser and the exit hooks on the main thread.
 std::atomic<bool> g_stopRequested{false};
+// The run's end is under way (the program's own end, a shutdown call, the time limit).
+std::atomic<bool> g_runEnding{false};
 std::atomic<int> g_eventCode{-1};
 std::atomic<bool> g_quiet{false};
 std::atomic<bool> g_keepConsole{false};
@@ -66,6 +68,11 @@ bool quietConsole()
     return g_quiet.load();
 }
 
+void noteRunEnding()
+{
+    g_runEnding.store(true);
+}
+
 void setKeepConsole(bool on)
 {
     g_keepConsole.store(on);
@@ -81,7 +88,12 @@ bool console_ctrl_handler(int code)
     bool first = false;
     if (g_stopRequested.compare_exchange_strong(first, true)) {
         // No peer is waited for any more, also after the engine has gone (the last events to clients).
-        kl::endPeerWaits();
+        // The end of a run stopped by this signal still serves its peers for the grace; an end already
+        // under way for another reason waits for none of them any more.
+        if (g_runEnding.load() || kl::peerWaitsEnded())
+            kl::currentPeerWaits().endGrace();
+        else
+            kl::endPeerWaits();
         if (!quietConsole()) {
             std::fputs(STOPPING_TEXT, stdout);
             std::fflush(stdout);

@@ -62,8 +62,12 @@ bool quietConsole();
 void setKeepConsole(bool on);
 bool keepConsole();
 
+// The end of the run has begun: a console event from now on ends its waits for peers at once.
+void noteRunEnding();
+
 // The console control handler (code 0 Ctrl-C, 1 Ctrl-Break, 2 close, 6 shutdown): the first
-// event asks the simulation to stop, a later one ends the process at once.
+// event asks the simulation to stop (at once ending the waits of an end already under way), a later
+// one ends the process at once.
 bool console_ctrl_handler(int code);
 // Blocks the console signals in the calling thread; called first in sc_main, before any thread
 // exists, so that every later thread inherits the mask and one signal thread takes them.

@@ -54,7 +54,25 @@ void PeerWaits::resume()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     ended_.store(false);
+    graceEnded_.store(false);
     left_.clear();
+}
+
+void PeerWaits::endGrace()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!ended_.load()) {
+        endedAt_ = std::chrono::steady_clock::now();
+        ended_.store(true);
+    }
+    graceEnded_.store(true);
+    for (PeerWaitWake* wake : wakes_)
+        wake->wake_();
+}
+
+bool PeerWaits::graceEnded() const
+{
+    return graceEnded_.load();
 }
 
 bool PeerWaits::ended() const
@@ -150,14 +168,17 @@ uint32_t endOfRunGraceMs()
 
 PeerCallWait::PeerCallWait(uint64_t peer) : waits_(sharedCurrentPeerWaits()), peer_(peer), duringEnd_(waits_->ended())
 {
+    // One grace for the whole end: calls sent one after another, to one peer or many, share it.
     if (duringEnd_)
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(endOfRunGraceMs());
+        deadline_ = waits_->endedAt() + std::chrono::milliseconds(endOfRunGraceMs());
 }
 
 bool PeerCallWait::over() const
 {
     if (!duringEnd_)
         return waits_->ended();
+    if (waits_->graceEnded())
+        return true;
     if (peer_ != kAnyPeer && waits_->hasLeft(peer_))
         return true;
     if (std::chrono::steady_clock::now() < deadline_)

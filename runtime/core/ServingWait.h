@@ -18,7 +18,8 @@ class PeerWaitWake;
 // Once the user ends that simulation's run (a termination signal, a shutdown call, a debugger's shutdown,
 // the time limit, its release) every such wait ends at once with its peer taken as gone, and none begins;
 // another simulation's waits go on. A synchronous call sent while the run ends (its last events) is still
-// served: its answer is waited for up to the end-of-run grace.
+// served: its answer is waited for until the end-of-run grace, counted from the end's beginning, has passed
+// (one grace for every call and peer of the end together), or until endGrace().
 class PeerWaits {
 public:
     PeerWaits() = default;
@@ -31,6 +32,9 @@ public:
     bool ended() const;
     // When end() was first called since the last resume(); meaningful only while ended().
     std::chrono::steady_clock::time_point endedAt() const;
+    // Ends the run's waits if they are not yet, and the grace with them: the calls of the end wait no more.
+    void endGrace();
+    bool graceEnded() const;
     // A peer that let the grace of a call of the run's end pass: its later calls are not waited for.
     void markLeft(uint64_t peer);
     bool hasLeft(uint64_t peer) const;
@@ -39,6 +43,7 @@ private:
     friend class PeerWaitWake;
     mutable std::mutex mutex_;
     std::atomic<bool> ended_{false};
+    std::atomic<bool> graceEnded_{false};
     std::chrono::steady_clock::time_point endedAt_{};
     std::vector<PeerWaitWake*> wakes_;
     std::vector<uint64_t> left_;
@@ -103,7 +108,8 @@ uint32_t endOfRunGraceMs();
 
 // The wait of one synchronous call for its peer's answer, on the calling thread's waits. Begun before the
 // run is ended, it is over when the run is ended; begun while the run ends, the peer is served and the
-// wait is over once the end-of-run grace has passed, at once for a peer that let it pass before.
+// wait is over once the end-of-run grace since the end began has passed or was ended, at once for a peer
+// that let it pass before.
 class PeerCallWait {
 public:
     static constexpr uint64_t kAnyPeer = ~uint64_t(0);

@@ -54,7 +54,7 @@ TEST(ServingWait, OneSimulationsEndEndsNoOtherWaits)
 }
 
 // A call begun before the end is over with it; one begun while the run ends is served for the grace, and
-// a peer that let it pass is not waited for again (another peer still is).
+// once the grace has passed no peer is waited for again.
 TEST(ServingWait, CallsOfTheRunsEndWaitForTheGrace)
 {
     ::setenv("SELK_END_OF_RUN_GRACE", "200", 1);
@@ -76,7 +76,59 @@ TEST(ServingWait, CallsOfTheRunsEndWaitForTheGrace)
     EXPECT_TRUE(during.over());
 
     EXPECT_TRUE(kl::PeerCallWait(kSilent).over());
-    EXPECT_FALSE(kl::PeerCallWait(kSilent + 1).over());
+    EXPECT_TRUE(kl::PeerCallWait(kSilent + 1).over());
+}
+
+// The calls of one end share one grace counted from its beginning: a call sent late in it waits only for
+// what is left, each peer's in turn, so any number of silent peers cost one grace together.
+TEST(ServingWait, TheCallsOfAnEndShareOneGraceFromItsBeginning)
+{
+    ::setenv("SELK_END_OF_RUN_GRACE", "200", 1);
+    const auto grace = std::chrono::milliseconds(kl::endOfRunGraceMs());
+    auto waits = std::make_shared<PeerWaits>();
+    PeerWaitsContext context(waits);
+    waits->end();
+    std::this_thread::sleep_until(waits->endedAt() + grace * 3 / 4);
+    const auto sent = std::chrono::steady_clock::now();
+    const kl::PeerCallWait late(3);
+    ASSERT_TRUE(late.duringEnd());
+    const auto bound = sent + std::chrono::seconds(10);
+    while (!late.over() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, grace);
+    EXPECT_GE(std::chrono::steady_clock::now(), waits->endedAt() + grace);
+
+    // A new run's end has a grace of its own.
+    waits->resume();
+    waits->end();
+    EXPECT_FALSE(kl::PeerCallWait(4).over());
+}
+
+// Ending the grace ends every call of the end at once, and those sent after it; it ends the waits of a run
+// not yet ended too. A new run waits again.
+TEST(ServingWait, EndingTheGraceEndsEveryCallOfTheEndAtOnce)
+{
+    ::setenv("SELK_END_OF_RUN_GRACE", "200", 1);
+    auto waits = std::make_shared<PeerWaits>();
+    PeerWaitsContext context(waits);
+    std::atomic<int> wakes{0};
+    kl::PeerWaitWake wake([&] { ++wakes; });
+    const kl::PeerCallWait before(1);
+    waits->endGrace();
+    EXPECT_TRUE(waits->ended());
+    EXPECT_TRUE(before.over());
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(kl::PeerCallWait(2).over());
+
+    waits->resume();
+    EXPECT_FALSE(waits->graceEnded());
+    waits->end();
+    const kl::PeerCallWait during(2);
+    EXPECT_FALSE(during.over());
+    waits->endGrace();
+    EXPECT_TRUE(during.over());
+    EXPECT_TRUE(kl::PeerCallWait(5).over());
+    EXPECT_EQ(wakes.load(), 3);
 }
 
 } // namespace

@@ -6,8 +6,9 @@ debugger, a client that never answers its synchronous SELK_SHUTDOWN_ENTER event 
 perInstanceExecution_getState of getStateAll, a semihosting read whose input client supplies nothing),
 each stop (SIGTERM, SIGINT, simulation_requestShutdown, VEXI_SHUTDOWN, --timelimit) ends the process
 within a few seconds with the status the same stop gives without the wait. A client that answers its
-synchronous SELK_SHUTDOWN_ENTER event is served to the end under every stop; a silent one is left after
-the end-of-run grace, or at once at a second signal.
+synchronous SELK_SHUTDOWN_ENTER event is served to the end under every stop; silent ones, however many,
+are left after one end-of-run grace counted from the stop, or at once at a termination signal during
+the end.
 Usage: selk_wait_cases.py TOLVEX_SYSTEM CASE --guest-dir DIR [--sanitized]"""
 import argparse
 import os
@@ -83,13 +84,67 @@ def wait_output_debugger(board, guest):
     guest.keep = vc.start_output_debugger(board.debug_port, None, BOUND)
 
 
-def shutdown_subscriber(board):
+def shutdown_subscriber(board, name="client.shutdown"):
     """A client with a synchronous stream of SELK_SHUTDOWN_ENTER that will answer none of its events."""
-    silent = board.client("client.shutdown")
+    silent = board.client(name)
     source = silent.call("event_getEventSource", 0, {"name": "SELK_SHUTDOWN_ENTER"})["result"]["evSrcId"]
     created = silent.call("eventStream_create", 0, {"evSrcId": source, "ecInstId": silent.inst_id, "syncEc": True})
     check(created["code"] == 0, created)
     return silent
+
+
+class ManySubscribers:
+    """Clients with synchronous SELK_SHUTDOWN_ENTER streams that never answer them: SILENT_CONNECTIONS
+    connections of one instance each, one connection of SHARED_INSTANCES instances each subscribed, and
+    one that calls instance_ping without end once its event came."""
+
+    SILENT_CONNECTIONS = 10
+    SHARED_INSTANCES = 6
+
+    def __init__(self, board):
+        # Subscribed first, its event comes first: its calls are served through the others' waits.
+        self.caller = shutdown_subscriber(board, "client.caller")
+        self.conns = [shutdown_subscriber(board, "client.shutdown_%d" % index)
+                      for index in range(self.SILENT_CONNECTIONS)]
+        shared = board.client("client.shared")
+        source = shared.call("event_getEventSource", 0, {"name": "SELK_SHUTDOWN_ENTER"})["result"]["evSrcId"]
+        for index in range(self.SHARED_INSTANCES):
+            if index > 0:
+                check(shared.register("client.shared_%d" % index)["code"] == 0)
+            created = shared.call("eventStream_create", 0,
+                                  {"evSrcId": source, "ecInstId": shared.inst_id, "syncEc": True})
+            check(created["code"] == 0, created)
+        self.conns.append(shared)
+        self.calls = 0
+        self.thread = threading.Thread(target=self.call_endlessly, daemon=True)
+        self.thread.start()
+
+    def check_served(self, row):
+        # The calling client was served while the end waited.
+        print("%s: %d calls of the calling client answered" % (row, self.calls))
+        check(self.calls > 0, (row, "no call of the calling client answered"))
+
+    def call_endlessly(self):
+        try:
+            while True:
+                _, msg = self.caller.receive()
+                if msg.get("method") == "ec_SELK_SHUTDOWN_ENTER":
+                    break
+            while True:
+                self.caller.call("instance_ping", 0, {"payload": "more"})
+                self.calls += 1
+        except Exception:
+            pass
+
+
+def wait_shutdown_event_many(board, guest):
+    """Many clients that never answer their synchronous SELK_SHUTDOWN_ENTER events, one of them calling
+    without end meanwhile: the end waits for all of them together one grace."""
+    guest.keep = ManySubscribers(board)
+    guest.after = guest.keep.check_served
+    guest.grace = END_OF_RUN_GRACE_MS / 1000.0
+    guest.bound = guest.grace + 1
+    board.client("client.run").call("simulationTime_run", 0)
 
 
 def wait_shutdown_event(board, guest):
@@ -177,7 +232,8 @@ def wait_get_state_all(board, guest):
 
 
 WAITS = {"none": wait_none, "nonreader": wait_nonreader, "output_debugger": wait_output_debugger,
-         "shutdown_event": wait_shutdown_event, "get_state_all": wait_get_state_all,
+         "shutdown_event": wait_shutdown_event, "shutdown_event_many": wait_shutdown_event_many,
+         "get_state_all": wait_get_state_all,
          "shutdown_answered": wait_shutdown_answered, "semihosting_read": wait_semihosting_read}
 # The guest of each wait; the ticker by default.
 WAIT_GUESTS = {"semihosting_read": "echo.elf"}
@@ -221,6 +277,8 @@ class Guest:
     after = None
     # How long the run's end waits for the wait's client.
     grace = 0.0
+    # The process ends within this many seconds of the stop; None: a few seconds after the grace.
+    bound = None
 
 
 def run_row(args, wait, stop):
@@ -236,13 +294,15 @@ def run_row(args, wait, stop):
             asked = time.monotonic()
         STOPS[stop](board)
         bound = (60 if args.sanitized else 5) + guest.grace
+        strict = guest.bound is not None and not args.sanitized
         try:
             status = board.system.process.wait(max(asked + bound - time.monotonic(), 1))
         except Exception:
             raise AssertionError("%s x %s: still running %d s after the stop" % (wait, stop, bound))
         took = time.monotonic() - asked
-        print("%s x %s: status %d, %.1f s after the stop" % (wait, stop, status, took))
+        print("%s x %s: status %d, %.2f s after the stop" % (wait, stop, status, took))
         check(status == STATUS[stop], "%s x %s: status %d" % (wait, stop, status))
+        check(not strict or took <= guest.bound, "%s x %s: ended %.1f s after the stop" % (wait, stop, took))
         # A client left after the grace was waited for, not dropped at the stop.
         check(took >= guest.grace * 0.9, "%s x %s: ended %.1f s after the stop, within the grace" % (wait, stop, took))
         if guest.after is not None:
@@ -331,7 +391,54 @@ def case_second_signal(args):
     sigterm_while_shutdown_event_waits(args, "ticker_semihosting.elf", True, grace_ms=600000)
 
 
-CASES = {"stops": case_stops, "second_signal": case_second_signal,
+# What begins the end, then a termination signal while the end waits for its silent clients: the
+# program's own end (the guest given), a shutdown call, the time limit.
+FIRST_STOPS = {"program_end": "hello.elf", "shutdown_call": "ticker_semihosting.elf",
+               "timelimit": "ticker_semihosting.elf"}
+LATE_SIGNALS = {"sigterm": stop_sigterm, "sigint": stop_sigint}
+# The limit of the time-limit rows; the clients subscribe well before it.
+SHORT_TIME_LIMIT = 4
+# Silent clients of the rows: the end would wait for them one after another.
+LATE_SUBSCRIBERS = 3
+
+
+def case_signal_during_end(args):
+    """A run whose end has begun (the program ended, simulation_requestShutdown, --timelimit) waits for
+    clients that never answer their synchronous SELK_SHUTDOWN_ENTER events, with a grace far longer than
+    the case: one SIGTERM or SIGINT then ends the process within a second, with the signal's status."""
+    for first, elf in FIRST_STOPS.items():
+        for signal_name, send in LATE_SIGNALS.items():
+            row = "%s then %s" % (first, signal_name)
+            extra = ["--timelimit", str(SHORT_TIME_LIMIT)] if first == "timelimit" else []
+            board = Board(os.path.join(args.guest_dir, elf), extra, grace_ms=600000)
+            try:
+                silent = [shutdown_subscriber(board, "client.shutdown_%d" % index)
+                          for index in range(LATE_SUBSCRIBERS)]
+                board.client("client.run").call("simulationTime_run", 0)
+                if first != "program_end":
+                    STOPS[first](board)
+                while True:
+                    _, msg = silent[0].receive()
+                    if msg["kind"] == "request" and msg["method"] == "ec_SELK_SHUTDOWN_ENTER":
+                        break
+                check(board.system.process.poll() is None, (row, "the process did not wait for the answer"))
+                asked = time.monotonic()
+                send(board)
+                bound = 60 if args.sanitized else 1
+                try:
+                    status = board.system.process.wait(bound)
+                except Exception:
+                    raise AssertionError("%s: still running %d s after the signal" % (row, bound))
+                print("%s: status %d, %.2f s after the signal" % (row, status, time.monotonic() - asked))
+                check(status == STATUS[signal_name], (row, status))
+            except Exception:
+                sys.stderr.write(board.system.output()[-6000:])
+                raise
+            finally:
+                board.system.stop()
+
+
+CASES = {"stops": case_stops, "signal_during_end": case_signal_during_end, "second_signal": case_second_signal,
          "output_debugger_beside_others": case_output_debugger_beside_others,
          "shutdown_event_after_the_end": case_shutdown_event_after_the_end}
 

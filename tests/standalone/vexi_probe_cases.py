@@ -665,17 +665,40 @@ def case_end_counts(args):
 SHUTDOWN_GRACE_MS = 3000
 
 
+# Beside the silent client of the "many" rows: connections of one silent subscriber each, and one
+# connection of as many silent instances, each subscribed.
+MANY_CONNECTIONS = 10
+MANY_INSTANCES = 6
+
+
+def silent_subscribers(sc, port):
+    """MANY_CONNECTIONS connections and one of MANY_INSTANCES instances, each instance with a synchronous
+    SELK_SHUTDOWN_ENTER stream it never answers."""
+    conns = []
+    for index in range(MANY_CONNECTIONS + 1):
+        conn = sc.Connection(port, timeout=TIMEOUT)
+        conns.append(conn)
+        for instance in range(MANY_INSTANCES if index == MANY_CONNECTIONS else 1):
+            check(conn.register("client.silent_%d_%d" % (index, instance))["code"] == 0)
+            source = conn.call("event_getEventSource", 0, {"name": "SELK_SHUTDOWN_ENTER"})["result"]["evSrcId"]
+            created = conn.call("eventStream_create", 0, {"evSrcId": source, "ecInstId": conn.inst_id, "syncEc": True})
+            check(created["code"] == 0, created)
+    return conns
+
+
 def case_shutdown_subscriber(args):
     """A client with a synchronous SELK_SHUTDOWN_ENTER stream and a SELK_SHUTDOWN_LEAVE stream, the
     simulation ended by simulation_requestShutdown or by its release: one that calls instance_ping and
     simulationTime_get on ENTER and then answers is served to the end (its calls answered, its answer
-    taken, LEAVE delivered); a silent one is left after the end-of-run grace."""
+    taken, LEAVE delivered); a silent one is left after the end-of-run grace, and so are many silent ones
+    together, within one grace of the stop."""
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_END_OF_RUN_GRACE": str(SHUTDOWN_GRACE_MS)}
-    for answers in (True, False):
+    for kind in ("answering", "silent", "many"):
+        answers = kind == "answering"
         for stop in ("shutdown_call", "release"):
-            row = "%s x %s" % ("answering" if answers else "silent", stop)
+            row = "%s x %s" % (kind, stop)
             # Released, the simulation is held stopped until then.
             command = (["run", os.path.join(args.guest_dir, "ticker.elf"), "--hold"] if stop == "shutdown_call"
                        else ["instantiate", "--hold"])
@@ -710,27 +733,39 @@ def case_shutdown_subscriber(args):
                         seen["error"] = repr(error)
                 serving = threading.Thread(target=serve, daemon=True)
                 serving.start()
+                others = silent_subscribers(sc, port) if kind == "many" else []
                 if stop == "shutdown_call":
                     control = sc.Connection(port, timeout=TIMEOUT)
                     check(control.register("client.control")["code"] == 0)
                     check(control.call("simulationTime_run", engine_id(control))["code"] == 0)
+                    asked = time.monotonic()
                     check(control.call("simulation_requestShutdown", 0, {})["code"] == 0)
                     held.wait_for(r"^probe: simShutdown")
+                else:
+                    asked = time.monotonic()
                 # The probe releases the simulation once its input ends.
                 code = held.finish()
+                took = time.monotonic() - asked
                 serving.join(TIMEOUT)
                 output = "".join(held.out) + "".join(held.err)
                 check(code == 0, (row, code, output[-3000:]))
                 check("enter" in seen and "leave" in seen, (row, seen, output[-3000:]))
                 waited = seen["leave"] - seen["enter"]
-                print("%s: SELK_SHUTDOWN_LEAVE %.2f s after ENTER" % (row, waited))
+                print("%s: SELK_SHUTDOWN_LEAVE %.2f s after ENTER, the probe ended %.2f s after the stop"
+                      % (row, waited, took))
+                if others:
+                    # One grace for all of them together, counted from the stop.
+                    check(took <= SHUTDOWN_GRACE_MS / 1000.0 + 1, (row, "ended %.2f s after the stop" % took))
+                    for conn in others:
+                        conn.close()
                 if answers:
                     check(seen["ping"]["code"] == 0 and seen["ping"]["result"] == "last", (row, seen))
                     check(seen["time"]["kind"] == "response", (row, seen))
                     for text in ("Connection lost while waiting for a response", "but no such request is waiting"):
                         check(text not in output, (row, text, output[-3000:]))
                 else:
-                    check(waited >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", waited))
+                    # The grace counts from the stop: the end waited for it from there.
+                    check(took >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", took))
             finally:
                 held.kill()
 

@@ -4,6 +4,8 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include "runtime/core/ServingWait.h"
+
 #include <systemc>
 
 #include <algorithm>
@@ -127,6 +129,38 @@ TEST(ConsoleControl, ALaterEventEndsTheProcessAtOnceWithoutDestroyingTheEngine)
         ASSERT_TRUE(child.exited) << c.second;
         EXPECT_EQ(child.exitStatus, c.second);
         EXPECT_EQ(child.out, c.out) << c.second;
+    }
+}
+
+// The first event's stop still serves the calls of its end for the grace; once the end is under way for
+// another reason (a shutdown call or the time limit ended the waits, the run's end began), the first event
+// ends every call of the end at once, those sent after it too. The exit hook still ends with its code.
+TEST(ConsoleControl, TheFirstEventDuringAnEndUnderWayEndsItsCallsAtOnce)
+{
+    enum class Begun { notYet, waitsEnded, runEnding };
+    for (Begun begun : {Begun::notYet, Begun::waitsEnded, Begun::runEnding}) {
+        ChildResult child = runInChild([begun] {
+            stdinFromDevNull();
+            setenv("SELK_END_OF_RUN_GRACE", "600000", 1);
+            scx::SimulationEngine* engine = engineShowingDestruction();
+            scx::setQuietConsole(true);
+            scx::registerExitHooks();
+            const kl::PeerCallWait before(1);
+            if (begun == Begun::waitsEnded)
+                kl::endPeerWaits();
+            if (begun == Begun::runEnding)
+                scx::noteRunEnding();
+            const kl::PeerCallWait during(2);
+            scx::console_ctrl_handler(6);
+            const kl::PeerCallWait after(3);
+            std::printf("before %d, during %d, after %d, stop %d\n", before.over(), during.over(), after.over(),
+                        engine->stopRequested());
+            std::exit(42);
+        });
+        ASSERT_TRUE(child.exited) << static_cast<int>(begun);
+        EXPECT_EQ(child.exitStatus, 6);
+        const std::string waits = begun == Begun::notYet ? "before 1, during 1, after 0" : "before 1, during 1, after 1";
+        EXPECT_EQ(child.out, waits + ", stop 1\n" + DESTROYED) << static_cast<int>(begun);
     }
 }
 
