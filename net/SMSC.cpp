@@ -44,8 +44,8 @@ int hexDigit(char c)
 SMSC::SMSC(const std::string& instanceName, kl::SimulationContext* context, const kl::Params& params)
     : SMSC_91C111(instanceName, context), packetReceivedSignal_("SMSC::packet_received", context)
 {
-    static std::atomic<uint32_t> instances{0};
-    defaultStationAddress(macAddress_, kl::platform::processId(), instances.fetch_add(1));
+    static std::atomic<uint32_t> boards{0};
+    defaultStationAddress(macAddress_, kl::platform::processId(), boards.fetch_add(1));
     readParameters(params);
     if (cacheSize_ > kLargestCacheSize) {
         messagef(0, kCacheSizeCapped, cacheSize_, kLargestCacheSize);
@@ -80,6 +80,12 @@ SMSC::SMSC(const std::string& instanceName, kl::SimulationContext* context, cons
 
     vexi_ = std::make_unique<SMSC_VEXI>(this, context);
     addVEXIInterface("", vexi_->ObtainInterface(eslapi::VEXI::IFNAME(), eslapi::VEXI::IFREVISION(), nullptr));
+    // A debugger reads the parameters as this controller took them: the address it chose unless one
+    // was given.
+    kl::Params shown = params;
+    if (!macSpecified_)
+        shown.setText("mac_address", stationAddressText(macAddress_));
+    vexi_->createParameterStore(smsc91C111Description().table(), shown);
 }
 
 SMSC::~SMSC()
@@ -101,7 +107,10 @@ void SMSC::readParameters(const kl::Params& params)
     if (!enabled_)
         return;
     std::string text;
-    if (params.getText("mac_address", text) || params.getText("ethernet_mac", text))
+    // The process's published default reaches every board's parameters: as given, it leaves each
+    // board its own default address.
+    if ((params.getText("mac_address", text) && text != processDefaultMacAddressText()) ||
+        params.getText("ethernet_mac", text))
         setMacAddress(text);
     if (params["promiscuous"].get(flag))
         setPromiscuous(flag);

@@ -3,7 +3,6 @@
 #include "net/HostMACAddresses.h"
 #include "runtime/platform/Process.h"
 
-#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -30,7 +29,7 @@ kl::ComponentDescription& description()
 
 } // namespace
 
-void defaultStationAddress(uint8_t address[6], uint32_t process, uint32_t instance)
+void defaultStationAddress(uint8_t address[6], uint32_t process, uint32_t board)
 {
     for (int i = 0; i < 4; ++i)
         address[i] = kPrefix[i];
@@ -42,10 +41,12 @@ void defaultStationAddress(uint8_t address[6], uint32_t process, uint32_t instan
         address[4] = 0x00;
         address[5] = 0x02;
     }
-    // Distinct processes (and instances of one process) give distinct low 16 bits.
-    const uint32_t mix = process + instance * 40503u;
-    address[4] ^= static_cast<uint8_t>(mix >> 8);
-    address[5] ^= static_cast<uint8_t>(mix);
+    // The prefix's free bits, each source with bits of its own: the board's number in bits 2-7 of
+    // byte 0 (bits 0 and 1 keep the address individual and locally administered), the process id's
+    // low 16 bits in bytes 1 and 2.
+    address[0] = static_cast<uint8_t>(address[0] | (board & 0x3Fu) << 2);
+    address[1] = static_cast<uint8_t>(process >> 8);
+    address[2] = static_cast<uint8_t>(process);
 }
 
 std::string stationAddressText(const uint8_t address[6])
@@ -61,11 +62,14 @@ const kl::ComponentDescription& smsc91C111Description()
     return description();
 }
 
+std::string processDefaultMacAddressText()
+{
+    uint8_t address[6];
+    defaultStationAddress(address, kl::platform::processId(), 0);
+    return stationAddressText(address);
+}
+
 void publishSMSC91C111DefaultMacAddress()
 {
-    // The controllers of each simulation read the text its factory published.
-    static std::atomic<uint32_t> factories{0};
-    uint8_t address[6];
-    defaultStationAddress(address, kl::platform::processId(), factories.fetch_add(1));
-    description().setDefaultText("mac_address", stationAddressText(address).c_str());
+    description().setDefaultText("mac_address", processDefaultMacAddressText().c_str());
 }

@@ -25,8 +25,9 @@
 struct SDLUsers {
     kl::HostMutex mutex;
     std::map<const void*, int> windows;
-    // The ids of the host windows that exist, per SDL library: events for any other window are stale.
-    std::set<std::pair<const void*, uint32_t>> liveWindows;
+    // The ids of the host windows the boards destroyed, per SDL library. SDL never hands an id out
+    // twice, so events still queued for these can only be stale; other windows' events are not ours.
+    std::set<std::pair<const void*, uint32_t>> goneWindows;
 };
 
 namespace {
@@ -310,6 +311,9 @@ void releaseSDL(const SDLFunctionTable& sdl)
         return;
     users.windows.erase(found);
     sdl.SDL_Quit();
+    // A fresh start numbers windows from 1 again (and the quit emptied the queue).
+    for (auto gone = users.goneWindows.begin(); gone != users.goneWindows.end();)
+        gone = gone->first == reinterpret_cast<const void*>(sdl.SDL_Init) ? users.goneWindows.erase(gone) : ++gone;
 }
 
 } // namespace
@@ -398,7 +402,6 @@ bool SDLVisualisation::createWindow(bool show)
         std::fprintf(stderr, kWindowFailedText, sdl.SDL_GetError());
         return false;
     }
-    sdlUsers().liveWindows.emplace(reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_));
     renderer_ = sdl.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
         std::fprintf(stderr, kRendererFailedText, sdl.SDL_GetError());
@@ -428,7 +431,7 @@ void SDLVisualisation::destroyWindowObjects()
     if (renderer_ != nullptr)
         sdl.SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) {
-        sdlUsers().liveWindows.erase({reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_)});
+        sdlUsers().goneWindows.emplace(reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_));
         sdl.SDL_DestroyWindow(window_);
     }
     texture_ = nullptr;
@@ -559,8 +562,7 @@ bool SDLVisualisation::isForGoneWindow(const SDL_Event& host) const
     case SDL_MOUSEWHEEL: id = host.wheel.windowID; break;
     default: return false;
     }
-    const auto& live = sdlUsers().liveWindows;
-    return id != 0 && live.count({reinterpret_cast<const void*>(binding_->SDL_Init), id}) == 0;
+    return id != 0 && sdlUsers().goneWindows.count({reinterpret_cast<const void*>(binding_->SDL_Init), id}) != 0;
 }
 
 bool SDLVisualisation::isOwnEvent(const SDL_Event& host)

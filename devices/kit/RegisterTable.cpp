@@ -132,13 +132,26 @@ inline pv::Tx_Result RegisterBank::serveRead(pv::ReadTransaction&& transaction)
     const uint32_t word = static_cast<uint32_t>(offset) & ~3u;
     const pv::TransactionAttributes* attributes = transaction.getAttributes();
     const RegisterRow* found = row(word);
-    // A debugger's read through a core's memory is served without side effects on the model.
     const bool debug = attributes != nullptr && attributes->isDebug();
-    const Serving serving(*this, attributes, debug, debug);
-    const uint32_t value = debug && found != nullptr && found->debug == DebugRow::OwnRead
-                               ? device_.debugReadRegister(word, *found)
-                               : device_.readRegister(word, found);
+    if (debug || debugger_ || quiet_)
+        return transaction.setData32(serveMarkedRead(word, found, attributes, debug));
+    // A plain bus read, the common case: the debugger's marks are already clear, only the attributes
+    // change for the call.
+    const pv::TransactionAttributes* outer = access_;
+    access_ = attributes;
+    const uint32_t value = device_.readRegister(word, found);
+    access_ = outer;
     return transaction.setData32(value);
+}
+
+uint32_t RegisterBank::serveMarkedRead(uint32_t word, const RegisterRow* found,
+                                       const pv::TransactionAttributes* attributes, bool debug)
+{
+    // A debugger's read through a core's memory is served without side effects on the model; a plain
+    // read inside a debugger's access clears the marks for its length.
+    const Serving serving(*this, attributes, debug, debug);
+    return debug && found != nullptr && found->debug == DebugRow::OwnRead ? device_.debugReadRegister(word, *found)
+                                                                         : device_.readRegister(word, found);
 }
 
 pv::Tx_Result RegisterBank::read(pv::ReadTransaction transaction)
@@ -166,8 +179,16 @@ pv::Tx_Result RegisterBank::write(pv::WriteTransaction transaction)
     }
     const uint32_t target = static_cast<uint32_t>(offset);
     const pv::TransactionAttributes* attributes = transaction.getAttributes();
-    const Serving serving(*this, attributes, attributes != nullptr && attributes->isDebug(), false);
-    device_.writeRegister(target, row(target), value);
+    const bool debug = attributes != nullptr && attributes->isDebug();
+    if (debug || debugger_ || quiet_) {
+        const Serving serving(*this, attributes, debug, false);
+        device_.writeRegister(target, row(target), value);
+    } else {
+        const pv::TransactionAttributes* outer = access_;
+        access_ = attributes;
+        device_.writeRegister(target, row(target), value);
+        access_ = outer;
+    }
     return pv::Tx_Result(pv::Tx_Result::OK);
 }
 

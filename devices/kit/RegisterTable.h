@@ -145,6 +145,9 @@ private:
     // The bus read; in line both in read() and in the device port's read behaviour, so a port read
     // makes one call into the bank.
     [[gnu::always_inline]] inline pv::Tx_Result serveRead(pv::ReadTransaction&& transaction);
+    // A debug bus read, or any read inside a debugger's access: the marks set for the call's length.
+    [[gnu::noinline]] uint32_t serveMarkedRead(uint32_t word, const RegisterRow* found,
+                                               const pv::TransactionAttributes* attributes, bool debug);
 
     RegisterTable table_;
     WriteRule writes_;

@@ -25,8 +25,8 @@ std::string addressOf(const SMSC& smsc)
     return stationAddressText(smsc.macAddress());
 }
 
-// The address in the pattern's form, with "xx" where the pattern takes any byte: the two bytes of
-// the default that differ by process and instance.
+// The address in the pattern's form, with "xx" where the pattern takes any byte: the bytes of the
+// default that differ by host, process and board.
 std::string addressLike(const SMSC& smsc, const std::string& pattern)
 {
     std::string text = addressOf(smsc);
@@ -114,14 +114,14 @@ TEST(SmscController, StationAddressTexts)
         const char* text;
         const char* address;
     };
-    // Bytes a text does not reach keep the default 02:00:00:ef:xx:xx (no host adapter here).
+    // Bytes a text does not reach keep the default xx:xx:xx:ef:xx:xx (no host adapter here).
     const Case cases[] = {
         {"12:34:56:78:9a:bc", "12:34:56:78:9a:bc"},
         {"12-34-56-78-9A-BC", "12:34:56:78:9a:bc"},
         {"123456789abc", "12:34:56:78:9a:bc"},
-        {"12:34", "12:34:00:ef:xx:xx"},
+        {"12:34", "12:34:xx:ef:xx:xx"},
         {"1:2:3", "01:02:03:ef:xx:xx"},
-        {"", "00:00:00:ef:xx:xx"},
+        {"", "00:xx:xx:ef:xx:xx"},
         {"a::b", "0a:00:0b:ef:xx:xx"},
         {"12345", "12:34:05:ef:xx:xx"},
         {"zz:11", "00:00:00:11:xx:xx"},
@@ -369,34 +369,80 @@ TEST(SmscController, HostAdaptersGiveTheDefaultAddress)
         defaultStationAddress(address);
         EXPECT_EQ(stationAddressText(address), c.address);
         SmscRig rig(params({{"enabled", "1"}}), false);
-        EXPECT_EQ(addressOf(rig.smsc).substr(0, 12), "02:00:00:ef:") << "the fixed bytes";
+        EXPECT_EQ(addressOf(rig.smsc).substr(8, 4), ":ef:") << "the fixed byte";
+        EXPECT_EQ(rig.smsc.macAddress()[0] & 0x03, 0x02) << "individual and locally administered";
     }
 }
 
-// The process id and the instance number reach the two host bytes; other bytes stay fixed.
-TEST(SmscController, TheDefaultAddressDiffersByProcessAndInstance)
+// The process id and the board's number each keep bits of their own in the prefix; the host's bytes
+// and 0xEF stay as they are.
+TEST(SmscController, TheDefaultAddressDiffersByProcessAndBoard)
 {
     ScopedAdapters adapters({adapter({1, 2, 3, 4, 0x55, 0x66})});
     struct Case {
         uint32_t process;
-        uint32_t instance;
+        uint32_t board;
         const char* address;
     };
     const Case cases[] = {
-        {0, 0, "02:00:00:ef:55:66"},       {1, 0, "02:00:00:ef:55:67"}, {0x1234, 0, "02:00:00:ef:47:52"},
-        {0x12345, 0, "02:00:00:ef:76:23"}, {0, 1, "02:00:00:ef:cb:51"}, {1, 1, "02:00:00:ef:cb:5e"},
+        {0, 0, "02:00:00:ef:55:66"},        {1, 0, "02:00:01:ef:55:66"},
+        {0x1234, 0, "02:12:34:ef:55:66"},   {0x12345, 0, "02:23:45:ef:55:66"},
+        {0, 1, "06:00:00:ef:55:66"},        {1, 1, "06:00:01:ef:55:66"},
+        {0, 63, "fe:00:00:ef:55:66"},       {0, 64, "02:00:00:ef:55:66"},
+        {0xFFFF, 2, "0a:ff:ff:ef:55:66"},   {25033, 0, "02:61:c9:ef:55:66"},
+        {25034, 1, "06:61:ca:ef:55:66"},
     };
     for (const Case& c : cases) {
         uint8_t address[6];
-        defaultStationAddress(address, c.process, c.instance);
-        EXPECT_EQ(stationAddressText(address), c.address) << c.process << " " << c.instance;
+        defaultStationAddress(address, c.process, c.board);
+        EXPECT_EQ(stationAddressText(address), c.address) << c.process << " " << c.board;
+        EXPECT_EQ(address[0] & 0x03, 0x02) << "individual and locally administered";
     }
+    // Two processes meet only where their ids agree in the low 16 bits, whatever the boards.
+    for (uint32_t p = 0; p < 4; ++p)
+        for (uint32_t q = 0; q < 70000; q += 997)
+            for (uint32_t b : {0u, 1u, 5u})
+                for (uint32_t c : {0u, 1u, 5u}) {
+                    uint8_t first[6];
+                    uint8_t second[6];
+                    defaultStationAddress(first, p, b);
+                    defaultStationAddress(second, q, c);
+                    const bool same = std::memcmp(first, second, 6) == 0;
+                    ASSERT_EQ(same, (p & 0xFFFF) == (q & 0xFFFF) && b == c) << p << " " << b << " " << q << " " << c;
+                }
 }
 
-// Two controllers of one process, and the same controller of two processes running at once.
+// The default of "mac_address" as the factory publishes it (what a simulation passes when the user
+// leaves the parameter alone).
+std::string publishedDefaultText()
+{
+    for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
+        if (std::string(info.name) == "mac_address")
+            return std::string(info.defaultString);
+    return std::string();
+}
+
+// The controller's "mac_address" parameter as a debugger reads it.
+std::string shownAddress(SMSC& smsc)
+{
+    eslapi::VEXIParameterValue_t value{};
+    value.parameterID = 2;
+    value.dataType = eslapi::VEXI_PARAM_STRING;
+    uint32_t actual = 0;
+    EXPECT_EQ(smsc.vexi().VEXIGetParameterValues(1, &actual, &value), eslapi::VEXI_STATUS_OK);
+    EXPECT_EQ(actual, 1u);
+    return std::string(value.stringValue, strnlen(value.stringValue, sizeof value.stringValue));
+}
+
+// Two boards of one process, each given the factory's published default as its simulation does, and
+// the same board of two processes running at once.
 TEST(SmscController, TwoSimulationsGetDifferentDefaultAddresses)
 {
     ScopedAdapters adapters({adapter({1, 2, 3, 4, 0x55, 0x66})});
+    kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
+    factory->release();
+    const std::string published = publishedDefaultText();
+    auto board = [&published] { return params({{"enabled", "1"}, {"mac_address", published.c_str()}}); };
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t child = fork();
@@ -408,8 +454,8 @@ TEST(SmscController, TwoSimulationsGetDifferentDefaultAddresses)
         _exit(written ? 0 : 1);
     }
     close(pipe[1]);
-    SmscRig first(params({{"enabled", "1"}}), false);
-    SmscRig second(params({{"enabled", "1"}}), false);
+    SmscRig first(board(), false);
+    SmscRig second(board(), false);
     char text[17] = {};
     ssize_t got = 0;
     while (got < 17) {
@@ -424,10 +470,20 @@ TEST(SmscController, TwoSimulationsGetDifferentDefaultAddresses)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(got, 17);
     const std::string other(text, 17);
-    EXPECT_NE(addressOf(first.smsc), addressOf(second.smsc)) << "two controllers of one process";
-    EXPECT_NE(addressOf(first.smsc), other) << "the first controller of two processes";
+    EXPECT_NE(shownAddress(first.smsc), shownAddress(second.smsc)) << "two boards of one process";
+    EXPECT_EQ(shownAddress(first.smsc), addressOf(first.smsc));
+    EXPECT_EQ(shownAddress(second.smsc), addressOf(second.smsc));
+    EXPECT_FALSE(first.smsc.macSpecified()) << "the published default is no address of the user's";
+    if ((uint32_t(child) & 0xFFFF) != (kl::platform::processId() & 0xFFFF)) {
+        EXPECT_NE(addressOf(first.smsc), other) << "a board of each of two processes";
+        EXPECT_NE(addressOf(second.smsc), other) << "a board of each of two processes";
+    }
     for (const std::string& address : {addressOf(first.smsc), addressOf(second.smsc), other})
-        EXPECT_EQ(address.substr(0, 12), "02:00:00:ef:") << address;
+        EXPECT_EQ(address.substr(8), ":ef:55:66") << address;
+    // An address the user gives is the board's, and it is what the parameter shows.
+    SmscRig given(params({{"enabled", "1"}, {"mac_address", "12:34:56:78:9a:bc"}}), false);
+    EXPECT_EQ(shownAddress(given.smsc), "12:34:56:78:9a:bc");
+    EXPECT_TRUE(given.smsc.macSpecified());
     ScopedAdapters loopbackOnly({adapter({9, 9, 9, 9, 9, 9}, true)});
     uint8_t out[2][6] = {};
     EXPECT_FALSE(getHostMACAddresses(out, 2));
@@ -442,33 +498,24 @@ TEST(SmscController, TwoSimulationsGetDifferentDefaultAddresses)
 
 TEST(SmscController, EveryFactoryRewritesTheDefaultAddressText)
 {
-    auto defaultText = [] {
-        for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
-            if (std::string(info.name) == "mac_address")
-                return std::string(info.defaultString);
-        return std::string();
-    };
-    // Each factory's text is this process's address with the factory's own number.
+    // Each factory's text is this process's address (board 0's) on the host of the moment.
     const uint32_t process = kl::platform::processId();
     std::vector<std::string> texts;
     for (const std::vector<HostAdapter>& adapters : {std::vector<HostAdapter>{adapter({1, 2, 3, 4, 0xAB, 0xCD})},
                                                      std::vector<HostAdapter>{}, std::vector<HostAdapter>{}}) {
         ScopedAdapters host(adapters);
         kl::ComponentFactory* factory = SMSC_91C111_GetFactory();
-        texts.push_back(defaultText());
+        texts.push_back(publishedDefaultText());
         factory->release();
-        bool matched = false;
-        for (uint32_t number = 0; number < 100 && !matched; ++number) {
-            uint8_t address[6];
-            defaultStationAddress(address, process, number);
-            matched = stationAddressText(address) == texts.back();
-        }
-        EXPECT_TRUE(matched) << texts.back() << " is not the host's address mixed with this process";
+        uint8_t address[6];
+        defaultStationAddress(address, process, 0);
+        EXPECT_EQ(texts.back(), stationAddressText(address));
     }
-    EXPECT_NE(texts[1], texts[2]) << "two factories on one host";
-    // A controller of the board reads its simulation's text.
-    SmscRig rig(params({{"enabled", "1"}, {"mac_address", texts[1].c_str()}}), false);
-    EXPECT_EQ(addressOf(rig.smsc), texts[1]);
+    EXPECT_EQ(texts[0].substr(8), ":ef:ab:cd");
+    EXPECT_EQ(texts[1], texts[2]) << "two factories on one host";
+    // A controller given another text takes it.
+    SmscRig rig(params({{"enabled", "1"}, {"mac_address", "0e:00:00:ef:00:02"}}), false);
+    EXPECT_EQ(addressOf(rig.smsc), "0e:00:00:ef:00:02");
     for (const eslapi::VEXIParameterInfo_t& info : smsc91C111Description().table())
         if (std::string(info.name) == "not_lan911x") {
             EXPECT_EQ(info.id, 5u);

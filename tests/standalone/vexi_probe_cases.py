@@ -771,7 +771,7 @@ def case_shutdown_subscriber(args):
 
 
 def case_two_simulations(args):
-    """Two simulations in one process, each with its JSON-RPC server: once one is released, the other's
+    """Two simulations in one process, each with its JSON-RPC server: once either is released, the other's
     perInstanceExecution_getStateAll still waits for its slow client and lists it, and a client that
     reads none of its cpu0 instruction events still holds its guest back."""
     sys.path.insert(0, args.selk_dir)
@@ -779,6 +779,13 @@ def case_two_simulations(args):
     # A call made once a run is being ended waits this long for its answer: shorter than the slow client.
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_TCP_SEND_BUFFER_LIMIT": "0x10000",
            "SELK_TCP_SERVER_VERBOSE": "1", "SELK_END_OF_RUN_GRACE": "500"}
+    # Either simulation may go first: the one left serves on.
+    for released in (0, 1):
+        release_one_of_two(args, sc, env, released)
+
+
+def release_one_of_two(args, sc, env, released):
+    kept = 1 - released
     held = Held(args, quiet_terminals() + ["pair-hold", os.path.join(args.guest_dir, "ticker.elf")], env)
     try:
         held.wait_for(r"^probe: ready")
@@ -791,14 +798,14 @@ def case_two_simulations(args):
                 break
             time.sleep(0.05)
         check(len(ports) == 2 and ports[0] != ports[1], ports)
-        port = ports[1]
+        port = ports[kept]
         slow = sc.Connection(port, timeout=TIMEOUT)
         check(slow.register("client.slow")["code"] == 0)
         asking = sc.Connection(port, timeout=TIMEOUT)
         check(asking.register("client.asking")["code"] == 0)
-        held.proc.stdin.write("release 0\n")
+        held.proc.stdin.write("release %d\n" % released)
         held.proc.stdin.flush()
-        held.wait_for(r"^probe: released simulation 0")
+        held.wait_for(r"^probe: released simulation %d" % released)
 
         def answer_late():
             while True:
@@ -832,7 +839,8 @@ def case_two_simulations(args):
         start = control.call("simulationTime_get", engine)["result"]["ticks"]
         time.sleep(2)
         end = control.call("simulationTime_get", engine)["result"]["ticks"]
-        print("getStateAll waited %.2f s; ticks %d -> %d in 2 s with the silent client" % (took, start, end))
+        print("simulation %d released, %d kept: getStateAll waited %.2f s; ticks %d -> %d in 2 s with the silent "
+              "client" % (released, kept, took, start, end))
         # Unheld, the ticker runs hundreds of millions of ticks in that time.
         check(end - start < 20000000, "the guest ran %d ticks in 2 s past a client that reads nothing" % (end - start))
     finally:

@@ -364,7 +364,51 @@ TEST_F(WindowOnXvfb, LockedToTheLCDTheMouseStillPressesButtonsAndElseReachesTheL
     EXPECT_EQ(event.region, status.get());
 }
 
+// A program that hosts the board may have windows of its own on the same SDL: their events are
+// theirs, whatever the board's window polls.
 TEST_F(WindowOnXvfb, MotionOfAnotherWindowIsLeftInTheQueue)
+{
+    makeRegions();
+    SDL_Window* own = sdl->createWindow("host program", 0, 0, 50, 50, SDL_WINDOW_SHOWN);
+    ASSERT_NE(own, nullptr);
+    const uint32_t ownId = sdl->windowId(own);
+    ASSERT_TRUE(focus(host));
+    SDL_Event close{};
+    close.window.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = ownId;
+    struct Row {
+        const char* what;
+        SDL_Event event;
+    };
+    const Row rows[] = {
+        {"motion", motion(20, 20, 0, 0, ownId)},
+        {"close request", close},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        push(row.event);
+        VisEvent event;
+        EXPECT_FALSE(window->poll(&event));
+        EXPECT_FALSE(window->poll(&event));
+        EXPECT_EQ(queued(), 1);
+        SDL_Event left{};
+        ASSERT_EQ(sdl->peepEvents(&left, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+        EXPECT_EQ(left.type, row.event.type);
+    }
+    EXPECT_FALSE(window->isQuitRequested());
+    // With the host program's window in focus its keys wait for it too.
+    ASSERT_TRUE(focus(own));
+    SDL_Event ownKey = key(SDL_KEYDOWN, 5);
+    ownKey.key.windowID = ownId;
+    push(ownKey);
+    VisEvent event;
+    EXPECT_FALSE(window->poll(&event));
+    EXPECT_EQ(queued(), 1);
+    sdl->destroyWindow(own);
+}
+
+TEST_F(WindowOnXvfb, MotionOfAnotherBoardWindowIsLeftInTheQueue)
 {
     makeRegions();
     SDLVisualisation second("second");

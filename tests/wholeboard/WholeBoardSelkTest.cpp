@@ -15,6 +15,7 @@
 #include "selk/SelkInstance.h"
 #include "selk/SelkRequest.h"
 #include "selk/adapter/VEXISelkAdapterManager.h"
+#include "tests/debug/VEXIWireClient.h"
 #include "tests/selk/SelkTestClient.h"
 #include "tests/support/OutputCapture.h"
 #include "trace/KLTraceManager.h"
@@ -24,14 +25,19 @@
 #include <systemc>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,7 +69,7 @@ std::string text(const char* field)
 }
 
 // Builds the board as the program does, with `settings` as further -C options, runs `checks` on the
-// simulation thread at time 0, then stops.
+// simulation thread at time 0, then stops. A setting that starts with "-" is passed as it is.
 void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks,
                 const std::vector<std::string>& settings = {})
 {
@@ -81,8 +87,12 @@ void runOnBoard(const std::function<void(scx::SimulationEngine&)>& checks,
                                  "soc.terminal_4", "soc.terminal_5"})
         for (const char* setting : {".start_telnet=0", ".quiet=1", ".start_port=0"})
             arguments.insert(arguments.end(), {"-C", std::string(terminal) + setting});
+    // A setting that starts with "-" is an option of its own.
     for (const std::string& setting : settings)
-        arguments.insert(arguments.end(), {"-C", setting});
+        if (setting[0] == '-')
+            arguments.push_back(setting);
+        else
+            arguments.insert(arguments.end(), {"-C", setting});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -707,17 +717,92 @@ TEST(WholeBoardSelk, ADebuggerWriteHasOnlyTheWritesOwnEffectOnEveryRegisterDevic
 
 // A debugger's register read through either server is the register read: the register switch traces it
 // (diagnostics 3) and a read event reports it with DEBUG true and the value read.
+// A debugger on the debug-interface server, its calls made over TCP on a thread of their own while
+// the simulation thread serves what the server hands it.
+class ServerDebugger {
+public:
+    ServerDebugger(scx::SimulationEngine& engine, int port) : engine_(engine), port_(port)
+    {
+        run([this] {
+            for (int attempt = 0; !broker_; ++attempt) {
+                try {
+                    broker_ = std::make_unique<vexiwire::Client>(port_);
+                } catch (const std::exception&) {
+                    if (attempt == 100)
+                        throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            vexiwire::selectSimulation(*broker_, &targets_);
+        });
+    }
+
+    // The register's value as the server reads it for a debugger (no side effects asked for).
+    uint64_t readRegister(const std::string& target, uint32_t regNumber)
+    {
+        uint64_t value = 0;
+        run([&] {
+            std::unique_ptr<vexiwire::Client>& channel = channels_[target];
+            if (!channel) {
+                const auto named = std::find(targets_.begin(), targets_.end(), target);
+                if (named == targets_.end()) {
+                    std::string listed;
+                    for (const std::string& name : targets_)
+                        listed += " " + name;
+                    throw std::runtime_error("the server lists no target " + target + ":" + listed);
+                }
+                channel = std::make_unique<vexiwire::Client>(port_);
+                channel->bind(*named);
+                channel->handshake("7.2");
+            }
+            const std::vector<uint64_t> values = vexiwire::readRegisters(*channel, {regNumber});
+            if (values.size() != 1)
+                throw std::runtime_error("no value read");
+            value = values[0];
+        });
+        return value;
+    }
+
+private:
+    void run(const std::function<void()>& work)
+    {
+        std::atomic<bool> finished{false};
+        std::string error;
+        std::thread caller([&] {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            finished = true;
+            engine_.wakeWaiting();
+        });
+        engine_.serveWhileWaiting([&] { return finished.load(); },
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(60), nullptr);
+        caller.join();
+        EXPECT_EQ(error, "");
+    }
+
+    scx::SimulationEngine& engine_;
+    const int port_;
+    std::unique_ptr<vexiwire::Client> broker_;
+    std::vector<std::string> targets_;
+    std::map<std::string, std::unique_ptr<vexiwire::Client>> channels_;
+};
+
 TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
 {
     const struct {
         const char* target;
         const char* reg;
     } registers[] = {{"css.sysCrtlRegs", "PE0_CONFIG"}, {"css.sysCrtlRegs", "SYS_RST_SYN"}, {"css.sysID", "SOC_ID"}};
+    const int port = vexiwire::freePort();
     runOnBoard(
         [&](scx::SimulationEngine& engine) {
             Probe probe(engine);
             ASSERT_NE(probe.global, nullptr);
             Client client(*probe.global, "client.debuggerReads");
+            ServerDebugger debugger(engine, port);
             std::set<std::string> subscribed;
             for (const auto& row : registers) {
                 eslapi::VEXI* target = targetNamed(engine, row.target);
@@ -733,7 +818,8 @@ TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
                               E_ok);
                 }
                 for (const bool json : {false, true}) {
-                    SCOPED_TRACE(std::string(row.target) + "." + row.reg + (json ? " by resource_read" : " by VEXI"));
+                    SCOPED_TRACE(std::string(row.target) + "." + row.reg +
+                                 (json ? " by resource_read" : " by the debug-interface server"));
                     const size_t reported = client.events().size();
                     PrintedText output;
                     uint64_t value = 0;
@@ -743,8 +829,7 @@ TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
                         ASSERT_EQ(words.size(), 1u);
                         value = words[0];
                     } else {
-                        // The debug-interface server passes the debugger's flag: reads ask for no side effects.
-                        value = debugRead(*target, regNumber, false);
+                        value = debugger.readRegister(row.target, regNumber);
                     }
                     const std::string printed = output.stop();
                     EXPECT_NE(printed.find("read from"), std::string::npos) << printed;
@@ -758,7 +843,9 @@ TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
                 }
             }
         },
-        {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3"});
+        {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3", "-S", "-R",
+         "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+         "REMOTE_CONNECTION.VEXIServer.port=" + std::to_string(port)});
 }
 
 } // namespace
