@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -586,11 +587,12 @@ public:
         changed_.notify_all();
     }
 
-    // Until the given number of serving waits has begun.
-    void awaitWaits(int count)
+    // Until the given number of serving waits has begun; false when none began within a liveness
+    // bound (the read waited without serving).
+    bool awaitWaits(int count)
     {
         std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [&] { return waits_ >= count; });
+        return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return waits_ >= count; });
     }
     void post(std::function<void()> job)
     {
@@ -625,7 +627,11 @@ TEST_F(SemihostingTest, AConsoleReadServesThePeersWhileItWaitsForInput)
     std::vector<std::thread::id> servedOn;
     std::thread peer([&] {
         for (int round = 1; round <= 2; ++round) {
-            peers.awaitWaits(round);
+            if (!peers.awaitWaits(round)) {
+                ADD_FAILURE() << "the read did not serve the peers";
+                EXPECT_EQ(::write(in.writeEnd(), "qrs", 3), 3);
+                return;
+            }
             std::mutex mutex;
             std::condition_variable ran;
             bool done = false;
@@ -662,7 +668,7 @@ TEST_F(SemihostingTest, AServingConsoleReadGivesWayToAStopAndEndsWithTheRun)
     host.settings().consoleWake = &wake;
     host.settings().peers = &peers;
     std::thread stopper([&] {
-        peers.awaitWaits(1);
+        EXPECT_TRUE(peers.awaitWaits(1)) << "the read did not serve the peers";
         wake.raise();
     });
     EXPECT_TRUE(call(SYS_READC, 0u).pending);
@@ -670,7 +676,10 @@ TEST_F(SemihostingTest, AServingConsoleReadGivesWayToAStopAndEndsWithTheRun)
     wake.lower();
 
     std::thread ender([&] {
-        peers.awaitWaits(2);
+        if (!peers.awaitWaits(2)) {
+            ADD_FAILURE() << "the read did not serve the peers";
+            wake.raise();
+        }
         peers.endRun();
     });
     Semihosting::Result readc = call(SYS_READC, 0u);
