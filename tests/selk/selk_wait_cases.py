@@ -182,14 +182,15 @@ def wait_stdin_read(board, guest):
     check(run.call("simulationTime_run", 0)["code"] == 0)
 
     def ticks():
+        """Simulated time while the simulation runs, else None."""
         got = run.call("simulationTime_get", 0, {})
-        check(got["code"] == 0 and got["result"]["running"], got)
-        return got["result"]["ticks"]
+        check(got["code"] == 0, got)
+        return got["result"]["ticks"] if got["result"]["running"] else None
 
     def standing():
         first = ticks()
         time.sleep(0.2)
-        return ticks() == first > 0
+        return first is not None and ticks() == first > 0
 
     # Time stands once the guest has started and its read waits (its output may be cut by the server's
     # trace).

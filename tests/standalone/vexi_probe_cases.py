@@ -628,14 +628,15 @@ def case_stdin_read(args):
         check(control.call("simulationTime_run", engine)["code"] == 0)
 
         def ticks():
+            """Simulated time while the simulation runs, else None."""
             got = control.call("simulationTime_get", engine, {})
-            check(got["code"] == 0 and got["result"]["running"], got)
-            return got["result"]["ticks"]
+            check(got["code"] == 0, got)
+            return got["result"]["ticks"] if got["result"]["running"] else None
 
         def standing():
             first = ticks()
             time.sleep(0.2)
-            return ticks() == first > 0
+            return first is not None and ticks() == first > 0
 
         deadline = time.monotonic() + TIMEOUT
         while not standing():
