@@ -668,9 +668,9 @@ def case_stdin_read(args):
         check(after < 0.5, "%.2f s of CPU time in 1 s after the stop" % after)
         print("waiting: %.2f s CPU in 1 s, a client's call, a new client and a debugger's read answered; shutdown "
               "told %.2f s after the call; %.2f s CPU in the 1 s after" % (waiting, ended, after))
-        for conn in (control, late, broker, debugger):
-            conn.sock.close()
+        # The connections stay open until the probe has ended.
         check(held.finish() == 0, "".join(held.err)[-3000:])
+        del late, broker, debugger
     finally:
         held.kill()
 
