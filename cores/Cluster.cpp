@@ -5,6 +5,7 @@
 #include "cores/CoreRecords.h"
 #include "cores/ElfLoader.h"
 #include "cores/ImageMemory.h"
+#include "debug/Runnable.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
 #include "runtime/core/SimulationContext.h"
@@ -142,6 +143,11 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
     if (context != nullptr && context->getInterfaceRegistry() != nullptr)
         components_ = eslapi::obtainInterface<kl::ComponentRegistry>(context->getInterfaceRegistry());
     publishRegistrars();
+    // A console read that waits for the host's input serves the engine's peers meanwhile.
+    eslapi::CAInterface* simulation = components_ != nullptr ? components_->findComponent("vexiSimulation") : nullptr;
+    if (auto* runner = simulation != nullptr ? eslapi::obtainInterface<kl::DebugCallRunner>(simulation) : nullptr)
+        for (auto& core : cores_)
+            core->semihosting().settings().peers = runner;
 }
 
 Cluster::~Cluster()
@@ -334,6 +340,10 @@ void Cluster::publishRegistrars()
 
 void Cluster::withdrawRegistrars()
 {
+    // The simulation's registry is not used past here.
+    for (auto& core : cores_)
+        if (core != nullptr)
+            core->semihosting().settings().peers = nullptr;
     // Handlers go back to their plug-ins before the plug-in instances are released.
     for (const auto& registrar : registrars_) {
         registrar->releaseAll();

@@ -1,9 +1,11 @@
 #include "cores/Semihosting.h"
 
+#include "debug/Runnable.h"
 #include "runtime/services/ConsoleInputWake.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -187,10 +189,31 @@ void Semihosting::reset()
     lastErrno_ = 0;
 }
 
-bool Semihosting::waitForConsole(int fd)
+Semihosting::ConsoleWait Semihosting::waitForConsole(int fd)
 {
     kl::platform::InputWake& wake = settings_.consoleWake != nullptr ? *settings_.consoleWake : kl::consoleInputWake();
-    return wake.wait(fd).ready;
+    kl::DebugCallRunner* peers = settings_.peers;
+    kl::platform::InputWake::Outcome now = wake.check(fd);
+    if (peers != nullptr && !now.ready && !now.woken) {
+        // The simulation thread waits here: the debuggers' and clients' work queued to it is served
+        // meanwhile, and a watch on the descriptor has the wait look again as soon as input comes.
+        const auto over = [&] {
+            const kl::platform::InputWake::Outcome outcome = wake.check(fd);
+            return outcome.ready || outcome.woken;
+        };
+        bool served;
+        {
+            kl::platform::InputWatch watch(fd, wake, [peers] { peers->wakeWaiting(); });
+            served = peers->serveWhileWaiting(over, std::chrono::steady_clock::time_point::max(), nullptr);
+        }
+        now = wake.check(fd);
+        // Neither input nor a stop: the wait was ended with the run.
+        if (served && !now.ready && !now.woken)
+            return ConsoleWait::Ended;
+    }
+    if (!now.ready && !now.woken)
+        now = wake.wait(fd);
+    return now.ready ? ConsoleWait::Ready : ConsoleWait::Stopped;
 }
 
 size_t Semihosting::consoleWrite(int fd, const uint8_t* data, size_t length)
@@ -243,10 +266,15 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
         std::vector<uint8_t> given;
         if (settings_.client != nullptr && settings_.client->input(1, true, given))
             return given.empty() ? Result{Failure, false, 0} : Result{given[0], false, 0};
-        if (!waitForConsole(settings_.stdinFd)) {
+        switch (waitForConsole(settings_.stdinFd)) {
+        case ConsoleWait::Ready: break;
+        case ConsoleWait::Stopped: {
             Result pending;
             pending.pending = true;
             return pending;
+        }
+        // Nothing came: as at the end of the input.
+        case ConsoleWait::Ended: return {Failure, false, 0};
         }
         ssize_t got = readSome(settings_.stdinFd, &c, 1);
         if (got != 1) {
@@ -438,8 +466,12 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
     uint32_t done = 0;
     while (done < count) {
         uint32_t piece = std::min(count - done, Chunk);
-        // A stop ends the wait: with nothing read yet the call is made again after it.
-        if (console && !waitForConsole(handle->fd)) {
+        // A stop ends the wait: with nothing read yet the call is made again after it. The end of the
+        // run ends the read with what it has.
+        const ConsoleWait waited = console ? waitForConsole(handle->fd) : ConsoleWait::Ready;
+        if (waited == ConsoleWait::Ended)
+            break;
+        if (waited == ConsoleWait::Stopped) {
             if (done > 0)
                 break;
             Result pending;

@@ -10,6 +10,10 @@ namespace cp {
 class SerializationInterface;
 }
 
+namespace kl {
+class DebugCallRunner;
+}
+
 namespace kl::platform {
 class InputWake;
 }
@@ -67,6 +71,9 @@ struct SemihostSettings {
     int stderrFd = 2;
     // Ends a wait for console input: a stop is coming. Null: the process's console wake-up.
     kl::platform::InputWake* consoleWake = nullptr;
+    // Serves the simulation's debuggers and JSON-RPC clients on this thread while a console read
+    // waits, and ends the wait when the run is ended. Null: the read only waits.
+    kl::DebugCallRunner* peers = nullptr;
     // Null: the console is the host's alone.
     SemihostClient* client = nullptr;
     // The time that the clock and elapsed calls count (null: it stands at 0), so that a program
@@ -134,8 +141,13 @@ private:
     // writeAll to a console descriptor, unless the client's debugger takes it; shown to the client too.
     size_t consoleWrite(int fd, const uint8_t* data, size_t length);
     Handle* find(uint32_t handle);
-    // Waits for input on a console descriptor; false when a stop came first with nothing to read.
-    bool waitForConsole(int fd);
+    // What a wait for input on a console descriptor ended with.
+    enum class ConsoleWait {
+        Ready,   // a read will not block
+        Stopped, // a stop came first: the call is made again after it
+        Ended,   // the run is being ended: the read ends with what it has
+    };
+    ConsoleWait waitForConsole(int fd);
 
     SemihostSettings settings_;
     std::map<uint32_t, Handle> handles_;

@@ -36,19 +36,31 @@ void InputWake::lower()
 bool InputWake::raised() const
 {
     pollfd wake{fd_, POLLIN, 0};
-    return fd_ >= 0 && poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+    return fd_ >= 0 && ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
 }
 
 InputWake::Outcome InputWake::wait(int fd) const
+{
+    return poll(fd, -1);
+}
+
+InputWake::Outcome InputWake::check(int fd) const
+{
+    return poll(fd, 0);
+}
+
+InputWake::Outcome InputWake::poll(int fd, int timeoutMs) const
 {
     if (fd < 0)
         return {true, false}; // poll would pass over it; the read reports the bad descriptor
     pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
     const nfds_t count = fd_ >= 0 ? 2 : 1;
     for (;;) {
-        const int result = poll(fds, count, -1);
+        const int result = ::poll(fds, count, timeoutMs);
         if (result > 0)
             break;
+        if (result == 0 && timeoutMs >= 0)
+            return {false, false};
         // A failed poll cannot say more: the read will tell what is wrong with the descriptor.
         if (result < 0 && errno != EINTR && errno != EAGAIN)
             return {true, false};
@@ -58,6 +70,40 @@ InputWake::Outcome InputWake::wait(int fd) const
     outcome.ready = fds[0].revents != 0;
     outcome.woken = count == 2 && (fds[1].revents & POLLIN) != 0;
     return outcome;
+}
+
+InputWatch::InputWatch(int fd, const InputWake& wake, std::function<void()> tell)
+{
+    // Without a wake-up of its own the watch could not be ended: the waiter then hears of the input
+    // at its own pace only.
+    if (end_.fd_ < 0)
+        return;
+    thread_ = std::thread([fd, watched = wake.fd_, end = end_.fd_, tell = std::move(tell)] {
+        pollfd fds[3] = {{end, POLLIN, 0}, {fd, POLLIN, 0}, {watched, POLLIN, 0}};
+        // A bad descriptor is ready for the reader at once; poll would pass over it.
+        if (fd >= 0) {
+            const nfds_t count = watched >= 0 ? 3 : 2;
+            for (;;) {
+                const int result = ::poll(fds, count, -1);
+                if (result > 0)
+                    break;
+                // The reader finds out what is wrong with the descriptor.
+                if (result < 0 && errno != EINTR && errno != EAGAIN)
+                    break;
+            }
+            if ((fds[0].revents & POLLIN) != 0)
+                return;
+        }
+        tell();
+    });
+}
+
+InputWatch::~InputWatch()
+{
+    if (!thread_.joinable())
+        return;
+    end_.raise();
+    thread_.join();
 }
 
 } // namespace kl::platform

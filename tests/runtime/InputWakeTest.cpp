@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 using kl::platform::InputWake;
+using kl::platform::InputWatch;
 
 class Pipe {
 public:
@@ -115,6 +118,107 @@ TEST(InputWake, DescriptorsThatNeverBlockAreReadyAtOnce)
     EXPECT_TRUE(wake.wait(-1).ready) << "no descriptor";
     ::dup2(spare, number);
     ::close(spare);
+}
+
+// What a watch told: how often, waited for without a time limit (the test's own bounds it).
+class Told {
+public:
+    std::function<void()> teller()
+    {
+        return [this] {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++count_;
+            changed_.notify_all();
+        };
+    }
+    void awaitOnce()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return count_ > 0; });
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// The watch tells once of input that comes, of a raised wake-up, and of a descriptor that is ready
+// from the start; it takes nothing from the descriptor and leaves the wake-up raised.
+TEST(InputWatch, TellsOnceOfInputOrAWakeUp)
+{
+    for (const Case& c : {Case{"input comes", true, false}, Case{"woken", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Pipe pipe;
+        InputWake wake;
+        Told told;
+        {
+            InputWatch watch(pipe.readEnd(), wake, told.teller());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(told.count(), 0) << "nothing yet";
+            if (c.input)
+                pipe.put("k");
+            if (c.raise)
+                wake.raise();
+            told.awaitOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(wake.check(pipe.readEnd()).ready, c.input);
+        EXPECT_EQ(wake.raised(), c.raise);
+    }
+    Pipe ended;
+    ended.closeWriteEnd();
+    InputWake wake;
+    Told told;
+    {
+        InputWatch watch(ended.readEnd(), wake, told.teller());
+        told.awaitOnce();
+    }
+    EXPECT_EQ(told.count(), 1) << "end of input";
+    {
+        InputWatch watch(-1, wake, told.teller());
+        told.awaitOnce();
+    }
+    EXPECT_EQ(told.count(), 2) << "no descriptor";
+}
+
+// A watch whose waiter is done first ends with it, telling nothing.
+TEST(InputWatch, EndsUntoldWithItsOwner)
+{
+    Pipe pipe;
+    InputWake wake;
+    Told told;
+    for (int i = 0; i < 20; ++i)
+        InputWatch watch(pipe.readEnd(), wake, told.teller());
+    EXPECT_EQ(told.count(), 0);
+    pipe.put("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(told.count(), 0) << "no watch outlives its owner";
+}
+
+// check() answers at once with what wait() would return.
+TEST(InputWake, CheckTellsWithoutWaiting)
+{
+    Pipe pipe;
+    InputWake wake;
+    InputWake::Outcome now = wake.check(pipe.readEnd());
+    EXPECT_FALSE(now.ready);
+    EXPECT_FALSE(now.woken);
+    wake.raise();
+    now = wake.check(pipe.readEnd());
+    EXPECT_FALSE(now.ready);
+    EXPECT_TRUE(now.woken);
+    pipe.put("y");
+    now = wake.check(pipe.readEnd());
+    EXPECT_TRUE(now.ready);
+    EXPECT_TRUE(now.woken);
+    EXPECT_TRUE(wake.check(-1).ready);
 }
 
 } // namespace

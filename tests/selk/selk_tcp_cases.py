@@ -29,9 +29,10 @@ def free_port():
 
 
 class System:
-    """tolvex_system -I -p with a port range starting at an OS-given port; its output is collected."""
+    """tolvex_system -I -p with a port range starting at an OS-given port; its output is collected.
+    Standard input is /dev/null unless given."""
 
-    def __init__(self, *extra, env=None, port_range=None, expect_port=True):
+    def __init__(self, *extra, env=None, port_range=None, expect_port=True, stdin=subprocess.DEVNULL):
         if port_range is None:
             p = free_port()
             port_range = "%d:%d" % (p, min(p + 15, 65535))
@@ -43,7 +44,7 @@ class System:
         command += list(extra)
         full_env = dict(os.environ)
         full_env.update(env or {})
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, env=full_env)
         self.lines = []
         self.lock = threading.Lock()

@@ -3,7 +3,8 @@
 While a debugger takes application output and never answers, JSON-RPC clients and a second debugger
 are served; and whatever the wait (a client that reads none of its stream's events, that silent
 debugger, a client that never answers its synchronous SELK_SHUTDOWN_ENTER event or a
-perInstanceExecution_getState of getStateAll, a semihosting read whose input client supplies nothing),
+perInstanceExecution_getState of getStateAll, a semihosting read whose input client supplies nothing, a
+semihosting read of standard input, a pipe held open with nothing in it),
 each stop (SIGTERM, SIGINT, simulation_requestShutdown, VEXI_SHUTDOWN, --timelimit) ends the process
 within a few seconds with the status the same stop gives without the wait. A client that answers its
 synchronous SELK_SHUTDOWN_ENTER event is served to the end under every stop; silent ones, however many,
@@ -13,6 +14,7 @@ Usage: selk_wait_cases.py TOLVEX_SYSTEM CASE --guest-dir DIR [--sanitized]"""
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -41,7 +43,8 @@ END_OF_RUN_GRACE_MS = 2000
 class Board:
     """tolvex_system with both servers, the guest given and a fresh debug-interface port."""
 
-    def __init__(self, elf, extra=(), callback_timeout_ms=CALLBACK_TIMEOUT_MS, grace_ms=END_OF_RUN_GRACE_MS):
+    def __init__(self, elf, extra=(), callback_timeout_ms=CALLBACK_TIMEOUT_MS, grace_ms=END_OF_RUN_GRACE_MS,
+                 stdin=subprocess.DEVNULL):
         port = vc.free_port()
         params = []
         for setting in ("enable_remote_vexi=1", "listen_address=127.0.0.1", "port=%d" % port, "range=20"):
@@ -50,7 +53,7 @@ class Board:
                "SERVER_VEXI_TIMEOUT": str(callback_timeout_ms), "SERVER_VEXI_PRINT_PORT": "1",
                "SELK_END_OF_RUN_GRACE": str(grace_ms)}
         self.started = time.monotonic()
-        self.system = System("-S", "-a", elf, *params, *extra, env=env)
+        self.system = System("-S", "-a", elf, *params, *extra, env=env, stdin=stdin)
         self.port = self.system.port
         check(sc.wait_for(lambda: DEBUG_PORT_LINE in self.system.output(), BOUND), self.system.output()[-3000:])
         line = self.system.output().split(DEBUG_PORT_LINE)[1].split()[0]
@@ -219,6 +222,53 @@ def wait_semihosting_read(board, guest):
     guest.keep = silent
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_stdin_read(board, guest):
+    """The guest reads its standard input, a pipe held open with nothing in it. While the read waits the
+    simulation stands, sleeping, and both servers answer: a registered client's call, a client that
+    registers then, a debugger's register read."""
+    run = board.client("client.run")
+    check(run.call("simulationTime_run", 0)["code"] == 0)
+
+    def ticks():
+        """Simulated time while the simulation runs, else None."""
+        got = run.call("simulationTime_get", 0, {})
+        check(got["code"] == 0, got)
+        return got["result"]["ticks"] if got["result"]["running"] else None
+
+    def standing():
+        first = ticks()
+        time.sleep(0.2)
+        return first is not None and ticks() == first > 0
+
+    # Time stands once the guest has started and its read waits (its output may be cut by the server's
+    # trace).
+    check(sc.wait_for(standing, BOUND), "simulated time still moves")
+    before = cpu_seconds(board.system.process.pid)
+    time.sleep(1)
+    idle = cpu_seconds(board.system.process.pid) - before
+    check(idle < 0.5, "%.2f s of CPU time in 1 s of waiting" % idle)
+    late = board.client("client.late")
+    expect_ping(late)
+    broker, cpu0 = vc.find_cpu0(board.debug_port)
+    debugger = vc.Channel(board.debug_port)
+    debugger.bind(cpu0)
+    debugger.handshake("7.2")
+    numbers = sorted(vc.read_register_map(debugger).values())[:8]
+    check(len(vc.read_registers(debugger, numbers)) == len(numbers), "register read")
+    check(standing(), "the read no longer waits")
+    print("stdin read: %.2f s CPU in 1 s of waiting; a client's call, a new client and a debugger's read answered"
+          % idle)
+    guest.keep = (run, late, broker, debugger)
+    guest.within = 1.0
+
+
 def wait_get_state_all(board, guest):
     """perInstanceExecution_getStateAll asks every instance, a client's among them that never answers."""
     silent = board.client("client.state")
@@ -234,9 +284,12 @@ def wait_get_state_all(board, guest):
 WAITS = {"none": wait_none, "nonreader": wait_nonreader, "output_debugger": wait_output_debugger,
          "shutdown_event": wait_shutdown_event, "shutdown_event_many": wait_shutdown_event_many,
          "get_state_all": wait_get_state_all,
-         "shutdown_answered": wait_shutdown_answered, "semihosting_read": wait_semihosting_read}
+         "shutdown_answered": wait_shutdown_answered, "semihosting_read": wait_semihosting_read,
+         "stdin_read": wait_stdin_read}
 # The guest of each wait; the ticker by default.
-WAIT_GUESTS = {"semihosting_read": "echo.elf"}
+WAIT_GUESTS = {"semihosting_read": "echo.elf", "stdin_read": "echo.elf"}
+# The standard input of each wait: /dev/null by default.
+WAIT_STDIN = {"stdin_read": subprocess.PIPE}
 
 
 # ---- the stops: each ends the run of a board whose wait is under way ----
@@ -279,11 +332,14 @@ class Guest:
     grace = 0.0
     # The process ends within this many seconds of the stop; None: a few seconds after the grace.
     bound = None
+    # Where set, the bound in seconds on the end after a stop (ten times that on a sanitized build).
+    within = None
 
 
 def run_row(args, wait, stop):
     extra = ["--timelimit", str(TIME_LIMIT)] if stop == "timelimit" else []
-    board = Board(os.path.join(args.guest_dir, WAIT_GUESTS.get(wait, "ticker_semihosting.elf")), extra)
+    board = Board(os.path.join(args.guest_dir, WAIT_GUESTS.get(wait, "ticker_semihosting.elf")), extra,
+                  stdin=WAIT_STDIN.get(wait, subprocess.DEVNULL))
     guest = Guest()
     try:
         WAITS[wait](board, guest)
@@ -305,6 +361,9 @@ def run_row(args, wait, stop):
         check(not strict or took <= guest.bound, "%s x %s: ended %.1f s after the stop" % (wait, stop, took))
         # A client left after the grace was waited for, not dropped at the stop.
         check(took >= guest.grace * 0.9, "%s x %s: ended %.1f s after the stop, within the grace" % (wait, stop, took))
+        if guest.within is not None:
+            within = guest.within * (10 if args.sanitized else 1)
+            check(took <= within, "%s x %s: ended %.2f s after the stop, not within %.1f s" % (wait, stop, took, within))
         if guest.after is not None:
             guest.after("%s x %s" % (wait, stop))
     except Exception:

@@ -662,6 +662,82 @@ def case_end_counts(args):
     check(told == final and int(next(v for k, v in told.items() if k.endswith("cpu0"))) > 0, (told, final))
 
 
+def sanitized(args):
+    """Whether the library is a sanitizer build (its bounds are longer)."""
+    linked = subprocess.run(["ldd", args.library], capture_output=True, text=True).stdout
+    return re.search(r"lib[at]san", linked) is not None
+
+
+def case_stdin_read(args):
+    """The guest reads the host's standard input, a pipe held open with nothing in it (the probe waits on
+    it too). While the read waits the simulation stands, sleeping, and both servers answer: a registered
+    client's call, a client that registers then, a remote debugger's register read; then
+    simulation_requestShutdown ends the read and the run within a second."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "QZ_PLUGINS": PLUGIN_SERVER,
+           "SERVER_VEXI_PRINT_PORT": "1"}
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+    held = Held(args, params + quiet_terminals() + ["run", os.path.join(args.guest_dir, "echo.elf"), "--hold"], env)
+    try:
+        started, debug, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                               r"VEXI server started listening to port (\d+)", r"^probe: ready"])
+        port = int(started.group(1))
+        control = sc.Connection(port, timeout=TIMEOUT)
+        check(control.register("client.control")["code"] == 0)
+        engine = engine_id(control)
+        check(control.call("simulationTime_run", engine)["code"] == 0)
+
+        def ticks():
+            """Simulated time while the simulation runs, else None."""
+            got = control.call("simulationTime_get", engine, {})
+            check(got["code"] == 0, got)
+            return got["result"]["ticks"] if got["result"]["running"] else None
+
+        def standing():
+            first = ticks()
+            time.sleep(0.2)
+            return first is not None and ticks() == first > 0
+
+        deadline = time.monotonic() + TIMEOUT
+        while not standing():
+            check(time.monotonic() < deadline, "simulated time still moves")
+        before = cpu_seconds(held.proc.pid)
+        time.sleep(1)
+        waiting = cpu_seconds(held.proc.pid) - before
+        check(waiting < 0.5, "%.2f s of CPU time in 1 s of waiting" % waiting)
+        late = sc.Connection(port, timeout=TIMEOUT)
+        check(late.register("client.late")["code"] == 0)
+        pong = late.call("instance_ping", 0, {"payload": "alive"})
+        check(pong["code"] == 0 and pong["result"] == "alive", pong)
+        broker, cpu0 = vc.find_cpu0(int(debug.group(1)))
+        debugger = vc.Channel(int(debug.group(1)))
+        debugger.bind(cpu0)
+        debugger.handshake("7.2")
+        numbers = sorted(vc.read_register_map(debugger).values())[:8]
+        check(len(vc.read_registers(debugger, numbers)) == len(numbers), "register read")
+        check(standing(), "the read no longer waits")
+        asked = time.monotonic()
+        check(control.call("simulation_requestShutdown", 0, {})["code"] == 0)
+        held.wait_for(r"^probe: simShutdown")
+        ended = time.monotonic() - asked
+        bound = 10 if sanitized(args) else 1
+        check(ended <= bound, "shutdown told %.2f s after the call" % ended)
+        before = cpu_seconds(held.proc.pid)
+        time.sleep(1)
+        after = cpu_seconds(held.proc.pid) - before
+        check(after < 0.5, "%.2f s of CPU time in 1 s after the stop" % after)
+        print("waiting: %.2f s CPU in 1 s, a client's call, a new client and a debugger's read answered; shutdown "
+              "told %.2f s after the call; %.2f s CPU in the 1 s after" % (waiting, ended, after))
+        # The connections stay open until the probe has ended.
+        check(held.finish() == 0, "".join(held.err)[-3000:])
+        del late, broker, debugger
+    finally:
+        held.kill()
+
+
 SHUTDOWN_GRACE_MS = 3000
 
 
@@ -975,6 +1051,7 @@ CASES = {
     "jsonrpc": case_jsonrpc,
     "jsonrpc-nonreader": case_jsonrpc_nonreader,
     "stop-semihosting-read": case_stop_semihosting_read,
+    "stdin-read": case_stdin_read,
     "two-simulations": case_two_simulations,
     "shutdown-subscriber": case_shutdown_subscriber,
     "end-counts": case_end_counts,

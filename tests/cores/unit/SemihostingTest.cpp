@@ -1,16 +1,23 @@
 #include "cores/Semihosting.h"
+#include "debug/Runnable.h"
 #include "runtime/platform/InputWake.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -544,6 +551,149 @@ TEST_F(SemihostingTest, AConsoleReadGivesWayToAStopAndLosesNothing)
     wake.lower();
     ASSERT_EQ(::write(in.writeEnd(), "c", 1), 1);
     EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('c'));
+}
+
+// The engine's side of a wait on the simulation thread: runs the work other threads post, on the
+// waiting thread, until done() holds or the run is ended. It sleeps until woken, without a time
+// limit: a read that returns was woken by its watch on the descriptor.
+class ServingPeers : public kl::DebugCallRunner {
+public:
+    eslapi::CAInterface* ObtainInterface(eslapi::if_name_t, eslapi::if_rev_t, eslapi::if_rev_t*) override
+    {
+        return nullptr;
+    }
+    eslapi::VEXIReturn_t runDebuggerCall(kl::Runnable& call) override { return call.run(); }
+    bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point, std::recursive_mutex*) override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ++waits_;
+        changed_.notify_all();
+        while (!done() && !ended_) {
+            if (work_.empty()) {
+                changed_.wait(hold);
+                continue;
+            }
+            std::function<void()> job = std::move(work_.front());
+            work_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+        return true;
+    }
+    void wakeWaiting() override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        changed_.notify_all();
+    }
+
+    // Until the given number of serving waits has begun; false when none began within a liveness
+    // bound (the read waited without serving).
+    bool awaitWaits(int count)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return waits_ >= count; });
+    }
+    void post(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        work_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+    void endRun()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> work_;
+    int waits_ = 0;
+    bool ended_ = false;
+};
+
+// A console read that waits for input serves the peers' work on its own thread meanwhile and takes
+// the input as soon as it comes.
+TEST_F(SemihostingTest, AConsoleReadServesThePeersWhileItWaitsForInput)
+{
+    kl::platform::InputWake wake;
+    ServingPeers peers;
+    host.settings().consoleWake = &wake;
+    host.settings().peers = &peers;
+    const std::thread::id reader = std::this_thread::get_id();
+    std::vector<std::thread::id> servedOn;
+    std::thread peer([&] {
+        for (int round = 1; round <= 2; ++round) {
+            if (!peers.awaitWaits(round)) {
+                ADD_FAILURE() << "the read did not serve the peers";
+                EXPECT_EQ(::write(in.writeEnd(), "qrs", 3), 3);
+                return;
+            }
+            std::mutex mutex;
+            std::condition_variable ran;
+            bool done = false;
+            for (int i = 0; i < 3; ++i)
+                peers.post([&] { servedOn.push_back(std::this_thread::get_id()); });
+            peers.post([&] {
+                std::lock_guard<std::mutex> hold(mutex);
+                done = true;
+                ran.notify_all();
+            });
+            std::unique_lock<std::mutex> hold(mutex);
+            ran.wait(hold, [&] { return done; });
+            EXPECT_EQ(::write(in.writeEnd(), round == 1 ? "q" : "rs", round), round);
+        }
+    });
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('q'));
+    const uint32_t console = open(":tt", 0);
+    memory.putString(Data, "....");
+    EXPECT_EQ(call(SYS_READ, {console, Data, 4}).value, 2u) << "two of four bytes";
+    EXPECT_EQ(memory.text(Data, 2), "rs");
+    peer.join();
+    EXPECT_EQ(servedOn, std::vector<std::thread::id>(6, reader));
+    // Input that is there is read without a wait.
+    ASSERT_EQ(::write(in.writeEnd(), "t", 1), 1);
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('t'));
+}
+
+// While a console read serves the peers, a stop leaves it pending, and the end of the run ends it
+// with what it has: nothing read, as at the end of the input. Input that is there is still read.
+TEST_F(SemihostingTest, AServingConsoleReadGivesWayToAStopAndEndsWithTheRun)
+{
+    kl::platform::InputWake wake;
+    ServingPeers peers;
+    host.settings().consoleWake = &wake;
+    host.settings().peers = &peers;
+    std::thread stopper([&] {
+        EXPECT_TRUE(peers.awaitWaits(1)) << "the read did not serve the peers";
+        wake.raise();
+    });
+    EXPECT_TRUE(call(SYS_READC, 0u).pending);
+    stopper.join();
+    wake.lower();
+
+    std::thread ender([&] {
+        if (!peers.awaitWaits(2)) {
+            ADD_FAILURE() << "the read did not serve the peers";
+            wake.raise();
+        }
+        peers.endRun();
+    });
+    Semihosting::Result readc = call(SYS_READC, 0u);
+    ender.join();
+    EXPECT_FALSE(readc.pending);
+    EXPECT_EQ(readc.value, Fail);
+    const uint32_t console = open(":tt", 0);
+    memory.putString(Data, "....");
+    Semihosting::Result read = call(SYS_READ, {console, Data, 4});
+    EXPECT_FALSE(read.pending);
+    EXPECT_EQ(read.value, 4u) << "nothing read";
+    EXPECT_EQ(memory.text(Data, 4), "....");
+    ASSERT_EQ(::write(in.writeEnd(), "u", 1), 1);
+    EXPECT_EQ(call(SYS_READC, 0u).value, uint32_t('u'));
 }
 
 // Host files and a standard input that is a file are never waited on.
