@@ -387,6 +387,10 @@ private:
     bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
     // The DESTROY event: the teardown once the model has stopped.
     bool processDestroy();
+    // The teardown's first step: every caller waiting for the simulation thread is answered as once
+    // the simulation is gone, and later ones are at once. The teardown waits for the deliveries under
+    // way on other threads; none may be waiting for it.
+    void beginTeardown();
     // Single-threaded: runs the queue on this thread, or leaves it to the thread running it.
     void drainSingleThreaded(bool waitForCompletion);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
@@ -465,10 +469,15 @@ private:
     std::atomic<bool> idlingEnabled_{true};
     std::atomic<bool> deleting_{false};
     std::atomic<bool> terminated_{false};
+    // Set by the thread that tears the model down, as it begins.
+    std::atomic<bool> teardownBegun_{false};
     // Held by a teardown off the simulation thread (not single-threaded).
     std::mutex destroyMutex_;
     // Single-threaded: held by the thread that drains the event queue.
     std::mutex singleDrainMutex_;
+    // A waiting push of another thread waits here for the drain, or for the teardown's beginning.
+    std::mutex drainWaitMutex_;
+    std::condition_variable drainWait_;
     std::atomic<bool> destroyed_{false};
     bool running_ = false;
     bool stopRequested_ = false;
