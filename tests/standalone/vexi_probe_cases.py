@@ -807,12 +807,18 @@ class Callers:
             check(cpu.status(r) in (0, 8))
         self.start(name, read)
 
-    def wait_calling(self, least=3):
-        """Until every caller has made some calls: they are in flight when the end comes."""
-        deadline = time.monotonic() + END_BOUND
-        while time.monotonic() < deadline:
+    def wait_calling(self, least=3, patience=5):
+        """Until every caller has made some calls, so that they are in flight when the end comes; after
+        `patience` seconds one may still wait for its first answer (single-threaded, a debugger's call
+        queued behind the run is served when the run ends), as long as the others are answered."""
+        start = time.monotonic()
+        while time.monotonic() < start + END_BOUND:
             with self.lock:
-                if len(self.counts) == len(self.threads) and min(self.counts.values()) >= least:
+                counts = list(self.counts.values())
+            if len(counts) == len(self.threads):
+                if min(counts) >= least:
+                    return
+                if time.monotonic() > start + patience and sum(counts) >= least * len(counts):
                     return
             time.sleep(0.02)
         fail("callers made too few calls: %r" % self.counts)
