@@ -394,6 +394,9 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         processGuarded(event, parameters);
         return;
     }
+    // Once the teardown has begun nothing runs a waited event and its waiter leaves; DESTROY's own
+    // waiter waits for the teardown itself.
+    const bool leavesAtTeardown = waitForCompletion && event != DESTROY;
     switch (queueMode_) {
     case QueueMode::SchedulerEventLoop: {
         trace("SimulationEngine::pushEvent(event=%d): using scheduler->pushAsyncEvent(KlSimEngineAsyncEvent());\n",
@@ -411,8 +414,7 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
     case QueueMode::SingleThreaded: {
         {
             EngineLock lock(eventQueueMutex_, 6);
-            // Once the teardown has begun nothing runs it: the waiter would wait for the teardown.
-            if (waitForCompletion && teardownBegun_)
+            if (leavesAtTeardown && teardownBegun_)
                 return;
             eventQueue_.push_back({event, parameters});
         }
@@ -421,7 +423,7 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
             trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
                   "synchronously now\n",
                   static_cast<int>(event));
-            drainSingleThreaded(waitForCompletion);
+            drainSingleThreaded(waitForCompletion, leavesAtTeardown);
         }
         return;
     }
@@ -433,7 +435,7 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         uint64_t ticket = 0;
         {
             EngineLock lock(eventQueueMutex_, 7);
-            if (waitForCompletion && teardownBegun_)
+            if (leavesAtTeardown && teardownBegun_)
                 return;
             eventQueue_.push_back({event, parameters});
             if (waitForCompletion) {
@@ -446,8 +448,9 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         if (waitForCompletion) {
             // The loop also releases every waiter when it ends.
             std::unique_lock<std::mutex> lock(completionMutex_);
-            completionCondition_.wait(lock,
-                                      [&] { return ticketsDone_ >= ticket || threadExited_ || teardownBegun_; });
+            completionCondition_.wait(lock, [&] {
+                return ticketsDone_ >= ticket || threadExited_ || (leavesAtTeardown && teardownBegun_);
+            });
         }
         return;
     }
@@ -527,7 +530,7 @@ bool SimulationEngine::processEvent(uint32_t event)
     return false;
 }
 
-void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
+void SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown)
 {
     // Every thread that pushes drains, one at a time: an event runs once and alone, and a waiting push
     // returns once its event has run, whichever thread ran it.
@@ -536,7 +539,7 @@ void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
         if (waitForCompletion) {
             // A teardown draining meanwhile waits for the deliveries under way, this one among them.
             std::unique_lock<std::mutex> waiting(drainWaitMutex_);
-            drainWait_.wait(waiting, [&] { return drain.try_lock() || teardownBegun_.load(); });
+            drainWait_.wait(waiting, [&] { return drain.try_lock() || (leavesAtTeardown && teardownBegun_.load()); });
             if (!drain.owns_lock())
                 return;
         } else if (!drain.try_lock()) {

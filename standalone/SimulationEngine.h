@@ -391,8 +391,9 @@ private:
     // the simulation is gone, and later ones are at once. The teardown waits for the deliveries under
     // way on other threads; none may be waiting for it.
     void beginTeardown();
-    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it.
-    void drainSingleThreaded(bool waitForCompletion);
+    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it; a waiting
+    // caller that leavesAtTeardown stops waiting for another thread's drain once the teardown has begun.
+    void drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown = false);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
     // status in result; false (nothing done) where no such wait is open.
     bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
