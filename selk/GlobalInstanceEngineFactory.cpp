@@ -62,6 +62,14 @@ EngineSelkInstance::EngineSelkInstance(SelkEngine& engine, SelkConnectionInterfa
 
 EngineSelkInstance::~EngineSelkInstance()
 {
+    // A call under way on another thread may be inside an add-on: the instance leaves the registry and
+    // its channel first, which waits for the deliveries under way, and then the add-ons go.
+    if (instance_ != nullptr && instance_->isRegistered()) {
+        try {
+            instance_->unregisterInstance();
+        } catch (...) {
+        }
+    }
     simulation_.reset();
     simulationTime_.reset();
 }

@@ -61,6 +61,8 @@ public:
     }
     // Has a serving wait ask its done() again.
     virtual void wakeDebuggerCalls() {}
+    // Cancels the queued events a poster waits for, and every later one as it is pushed.
+    virtual void refuseWaitedEvents() {}
 };
 
 // What tests and the engine's reset see of the scheduler's clock.

@@ -394,6 +394,9 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         processGuarded(event, parameters);
         return;
     }
+    // Once the teardown has begun nothing runs a waited event and its waiter leaves; DESTROY's own
+    // waiter waits for the teardown itself.
+    const bool leavesAtTeardown = waitForCompletion && event != DESTROY;
     switch (queueMode_) {
     case QueueMode::SchedulerEventLoop: {
         trace("SimulationEngine::pushEvent(event=%d): using scheduler->pushAsyncEvent(KlSimEngineAsyncEvent());\n",
@@ -411,6 +414,8 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
     case QueueMode::SingleThreaded: {
         {
             EngineLock lock(eventQueueMutex_, 6);
+            if (leavesAtTeardown && teardownBegun_)
+                return;
             eventQueue_.push_back({event, parameters});
         }
         // Inside an event the outer drain takes it next, after the event that pushed it.
@@ -418,7 +423,7 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
             trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
                   "synchronously now\n",
                   static_cast<int>(event));
-            drainSingleThreaded(waitForCompletion);
+            drainSingleThreaded(waitForCompletion, leavesAtTeardown);
         }
         return;
     }
@@ -430,6 +435,8 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         uint64_t ticket = 0;
         {
             EngineLock lock(eventQueueMutex_, 7);
+            if (leavesAtTeardown && teardownBegun_)
+                return;
             eventQueue_.push_back({event, parameters});
             if (waitForCompletion) {
                 eventQueue_.push_back({kWaiterCompletion, SimEngineEventParameters()});
@@ -441,7 +448,9 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         if (waitForCompletion) {
             // The loop also releases every waiter when it ends.
             std::unique_lock<std::mutex> lock(completionMutex_);
-            completionCondition_.wait(lock, [&] { return ticketsDone_ >= ticket || threadExited_; });
+            completionCondition_.wait(lock, [&] {
+                return ticketsDone_ >= ticket || threadExited_ || (leavesAtTeardown && teardownBegun_);
+            });
         }
         return;
     }
@@ -544,18 +553,27 @@ void SimulationEngine::announceShutdownAfterRun()
         announceShutdown();
 }
 
-void SimulationEngine::drainSingleThreaded(bool waitForCompletion)
+void SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown)
 {
     // Every thread that pushes drains, one at a time: an event runs once and alone, and a waiting push
     // returns once its event has run, whichever thread ran it.
     for (;;) {
         std::unique_lock<std::mutex> drain(singleDrainMutex_, std::defer_lock);
-        if (waitForCompletion)
-            drain.lock();
-        else if (!drain.try_lock())
+        if (waitForCompletion) {
+            // A teardown draining meanwhile waits for the deliveries under way, this one among them.
+            std::unique_lock<std::mutex> waiting(drainWaitMutex_);
+            drainWait_.wait(waiting, [&] { return drain.try_lock() || (leavesAtTeardown && teardownBegun_.load()); });
+            if (!drain.owns_lock())
+                return;
+        } else if (!drain.try_lock()) {
             return; // the draining thread takes it: it looks at the queue again as it ends
+        }
         runThread();
         drain.unlock();
+        {
+            std::lock_guard<std::mutex> waiting(drainWaitMutex_);
+        }
+        drainWait_.notify_all();
         EngineLock lock(eventQueueMutex_, 32);
         if (eventQueue_.empty() || terminated_)
             return;
@@ -574,6 +592,7 @@ bool SimulationEngine::processDestroy()
         control_->stop();
         return true;
     }
+    beginTeardown();
     handleDestroyEvent();
     control_->requestShutdown();
     terminated_ = true;
@@ -581,6 +600,35 @@ bool SimulationEngine::processDestroy()
           "leave event loop)\n",
           static_cast<int>(DESTROY));
     return true;
+}
+
+void SimulationEngine::beginTeardown()
+{
+    teardownBegun_ = true;
+    if (usesSchedulerEventLoop()) {
+        control_->refuseWaitedEvents();
+    } else {
+        // Their runnables live on their waiters' stacks, which leave now.
+        EngineLock lock(eventQueueMutex_, 33);
+        eventQueue_.erase(std::remove_if(eventQueue_.begin(), eventQueue_.end(),
+                                         [](const QueuedEvent& queued) { return queued.code == RUN_RUNNABLE; }),
+                          eventQueue_.end());
+    }
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+    }
+    completionCondition_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(drainWaitMutex_);
+    }
+    drainWait_.notify_all();
+    std::deque<AsyncEvent*> refused;
+    {
+        std::lock_guard<HostMutex> hold(servedCallsMutex_);
+        refused.swap(servedCalls_);
+    }
+    for (AsyncEvent* call : refused)
+        call->cancel();
 }
 
 void SimulationEngine::runThread()
@@ -1010,7 +1058,7 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
     eslapi::VEXIReturn_t result = eslapi::VEXI_STATUS_OK;
     if (onSimulationThread()) {
         runnable.run();
-    } else if (terminated_) {
+    } else if (terminated_ || teardownBegun_) {
         // Nobody serves the queue any more.
         result = eslapi::VEXI_STATUS_TargetBusy;
     } else if (usesSchedulerEventLoop()) {
@@ -1025,9 +1073,22 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
     } else if (vexiExecPort_getExecMode() == 1) {
         result = eslapi::VEXI_STATUS_TargetBusy;
     } else {
+        // Left unrun where the teardown began first.
+        struct Tracked : Runnable {
+            explicit Tracked(Runnable& call) : call(call) {}
+            eslapi::VEXIReturn_t run() override
+            {
+                ran = true;
+                return call.run();
+            }
+            Runnable& call;
+            bool ran = false;
+        } tracked(runnable);
         SimEngineEventParameters parameters;
-        parameters.runnable = &runnable;
+        parameters.runnable = &tracked;
         pushEventWith(RUN_RUNNABLE, true, parameters);
+        if (!tracked.ran)
+            result = eslapi::VEXI_STATUS_TargetBusy;
     }
     if (verbose)
         std::printf("SimulationEngine::vexiExecPort_runRunnable(): leave\n");
@@ -1123,6 +1184,11 @@ bool SimulationEngine::queueToServingWait(Runnable& runnable, eslapi::VEXIReturn
         if (servingDepth_ == 0) {
             delete event;
             return false;
+        }
+        if (teardownBegun_) {
+            delete event;
+            result = eslapi::VEXI_STATUS_TargetBusy;
+            return true;
         }
         servedCalls_.push_back(event);
     }

@@ -389,8 +389,13 @@ private:
     bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
     // The DESTROY event: the teardown once the model has stopped.
     bool processDestroy();
-    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it.
-    void drainSingleThreaded(bool waitForCompletion);
+    // The teardown's first step: every caller waiting for the simulation thread is answered as once
+    // the simulation is gone, and later ones are at once. The teardown waits for the deliveries under
+    // way on other threads; none may be waiting for it.
+    void beginTeardown();
+    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it; a waiting
+    // caller that leavesAtTeardown stops waiting for another thread's drain once the teardown has begun.
+    void drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown = false);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
     // status in result; false (nothing done) where no such wait is open.
     bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
@@ -467,10 +472,15 @@ private:
     std::atomic<bool> idlingEnabled_{true};
     std::atomic<bool> deleting_{false};
     std::atomic<bool> terminated_{false};
+    // Set by the thread that tears the model down, as it begins.
+    std::atomic<bool> teardownBegun_{false};
     // Held by a teardown off the simulation thread (not single-threaded).
     std::mutex destroyMutex_;
     // Single-threaded: held by the thread that drains the event queue.
     std::mutex singleDrainMutex_;
+    // A waiting push of another thread waits here for the drain, or for the teardown's beginning.
+    std::mutex drainWaitMutex_;
+    std::condition_variable drainWait_;
     std::atomic<bool> destroyed_{false};
     bool running_ = false;
     bool stopRequested_ = false;

@@ -582,6 +582,16 @@ void StandaloneScheduler::setIdler(AsyncIdler* idler)
     idler_ = idler;
 }
 
+namespace {
+
+bool isWaitedFor(AsyncEvent* event)
+{
+    auto* waited = dynamic_cast<KLAsyncEvent*>(event);
+    return waited != nullptr && waited->isSynchronous();
+}
+
+} // namespace
+
 void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
 {
     if (event == nullptr)
@@ -589,7 +599,7 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
     {
         MutexHold hold(asyncMutex_);
         // After the main loop's last pass nothing would run it: its waiter is released at once.
-        if (!shutdown_) {
+        if (!shutdown_ && !(waitedRefused_ && isWaitedFor(event))) {
             asyncEvents_.push_back(event);
             asyncPending_ = true;
             event = nullptr;
@@ -601,6 +611,23 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
     }
     wakeUp_.set();
     callWake_.set();
+}
+
+void StandaloneScheduler::refuseWaitedEvents()
+{
+    std::vector<AsyncEvent*> refused;
+    {
+        MutexHold hold(asyncMutex_);
+        waitedRefused_ = true;
+        auto kept = std::stable_partition(asyncEvents_.begin(), asyncEvents_.end(),
+                                          [](AsyncEvent* event) { return !isWaitedFor(event); });
+        refused.assign(kept, asyncEvents_.end());
+        asyncEvents_.erase(kept, asyncEvents_.end());
+        asyncPending_ = !asyncEvents_.empty();
+    }
+    // Each waiter is released as at the main loop's end: its event never ran.
+    for (AsyncEvent* event : refused)
+        event->cancel();
 }
 
 bool StandaloneScheduler::serveDebuggerCalls(const std::function<bool()>& done,

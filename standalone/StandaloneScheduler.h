@@ -202,6 +202,9 @@ public:
     void mainEventLoop();
     void setIdler(AsyncIdler* idler);
     void pushAsyncEvent(AsyncEvent* event);
+    // From here every queued event a poster waits for is cancelled, and so is every later one as it is
+    // pushed: the simulation thread serves no waiting caller any more (a teardown has begun).
+    void refuseWaitedEvents();
     void processAsyncEvents();
     // Runs the debugger calls of the asynchronous queue until done() holds or the deadline passes
     // (cancelled once refuse() holds); other queued work waits for the main loop.
@@ -288,6 +291,7 @@ private:
     std::vector<StandaloneSchedulerThreadSignal*> threadSignals_;
     std::deque<AsyncEvent*> asyncEvents_;
     std::atomic<bool> asyncPending_{false};
+    bool waitedRefused_ = false; // under asyncMutex_
     AsyncIdler* idler_ = nullptr;
     SchedulerMutex* asyncMutex_ = nullptr;
     HostEvent wakeUp_;

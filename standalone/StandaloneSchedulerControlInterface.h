@@ -53,6 +53,7 @@ public:
         return scheduler_->serveDebuggerCalls(done, deadline, refuse, gate, takeOther);
     }
     void wakeDebuggerCalls() override { scheduler_->wakeDebuggerCalls(); }
+    void refuseWaitedEvents() override { scheduler_->refuseWaitedEvents(); }
 
 private:
     std::unique_ptr<eslapi::CAInterfaceRegistry> registry_;

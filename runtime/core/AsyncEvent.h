@@ -49,6 +49,8 @@ public:
     virtual bool wait(int32_t timeoutMs);
     // The work; a synchronous event executes it with its lock held.
     virtual bool execute() = 0;
+    // A poster waits for it.
+    bool isSynchronous() const { return synchronous_; }
 
 private:
     bool synchronous_;

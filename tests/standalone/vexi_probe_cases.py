@@ -8,6 +8,7 @@ import queue
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -924,6 +925,194 @@ def release_one_of_two(args, sc, env, released):
         held.proc.wait()
 
 
+# How long the end of a run, and then the process, may take once asked for: far beyond a sound end.
+END_BOUND = 60
+FLASH = 0x80000000
+
+
+class Callers:
+    """Clients that call the simulation thread over and over until their connection ends: JSON-RPC
+    memory_read of 8 units of cpu0's flash and simulationTime_get, and debuggers reading cpu0's
+    registers through the debug-interface server."""
+
+    def __init__(self):
+        self.counts = {}
+        self.threads = []
+        self.lock = threading.Lock()
+
+    def _loop(self, name, call):
+        self.counts[name] = 0
+        try:
+            while True:
+                call()
+                with self.lock:
+                    self.counts[name] += 1
+        except (EOFError, OSError, AssertionError, KeyError, TypeError, struct.error):
+            # The end closes the connection, or answers with the error of a simulation that is gone.
+            pass
+
+    def start(self, name, call):
+        thread = threading.Thread(target=self._loop, args=(name, call), daemon=True)
+        self.threads.append(thread)
+        thread.start()
+
+    def jsonrpc(self, sc, port, name):
+        conn = sc.Connection(port, timeout=END_BOUND)
+        check(conn.register(name)["code"] == 0)
+        cpu = conn.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": CPU0_INSTANCE})["result"]["instId"]
+        spaces = conn.call("memory_getMemorySpaces", cpu)["result"]
+        space = next(s for s in spaces if s["name"] == "Secure")["spaceId"]
+        engine = engine_id(conn)
+        read = {"spaceId": space, "address": FLASH, "byteWidth": 1, "count": 8}
+        first = conn.call("memory_read", cpu, read)
+        check(first["code"] == 0, first)
+
+        def both():
+            conn.call("memory_read", cpu, read)
+            conn.call("simulationTime_get", engine)
+        self.start(name, both)
+
+    @staticmethod
+    def debugger_channel(port, cpu0):
+        """A debugger on cpu0 and the arguments of its register read."""
+        cpu = vc.Channel(port)
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        return cpu, vc.register_read_payload(sorted(vc.read_register_map(cpu).values())[:8])
+
+    def debugger(self, name, cpu, payload):
+        def read():
+            # Answered, or busy while the model runs where calls wait for no stop.
+            r = cpu.call(31, payload)
+            r.u32()
+            r.take(r.rest() - 4)
+            check(cpu.status(r) in (0, 8))
+        self.start(name, read)
+
+    def wait_calling(self, least=3, patience=5):
+        """Until every caller has made some calls, so that they are in flight when the end comes; after
+        `patience` seconds one may still wait for its first answer (single-threaded, a debugger's call
+        queued behind the run is served when the run ends), as long as the others are answered."""
+        start = time.monotonic()
+        while time.monotonic() < start + END_BOUND:
+            with self.lock:
+                counts = list(self.counts.values())
+            if len(counts) == len(self.threads):
+                if min(counts) >= least:
+                    return
+                if time.monotonic() > start + patience and sum(counts) >= least * len(counts):
+                    return
+            time.sleep(0.02)
+        fail("callers made too few calls: %r" % self.counts)
+
+    def join(self):
+        for thread in self.threads:
+            thread.join(END_BOUND)
+        check(not any(thread.is_alive() for thread in self.threads), "a caller still waits after the end")
+
+
+def ended_within(held, what, bound=END_BOUND):
+    """The probe's exit status once its input closed; a failure when it has not ended within the bound."""
+    held.proc.stdin.close()
+    try:
+        return held.proc.wait(timeout=bound)
+    except subprocess.TimeoutExpired:
+        fail("%s: the probe has not ended %d s after the end was asked for" % (what, bound))
+
+
+def case_end_in_flight(args):
+    """The run ends while JSON-RPC calls and debugger calls that need the simulation thread are in
+    flight: ended by a client's simulation_requestShutdown, by a debugger's broker release with
+    shutdown, or by the host's release alone, and then released by the host; and with two simulations
+    in one process, one released while readers call on both. Every end completes and the process ends:
+    a call that waits for the simulation thread ends once that thread has begun the teardown."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    elf = os.path.join(args.guest_dir, "ticker.elf")
+    server = "REMOTE_CONNECTION.VEXIServer."
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "QZ_PLUGINS": PLUGIN_SERVER,
+           "SERVER_VEXI_PRINT_PORT": "1"}
+    for end in ("shutdown_call", "broker_release", "host_release"):
+        params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+                  "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+        held = Held(args, params + quiet_terminals() + ["load-hold", elf], env)
+        try:
+            started, listening, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                                       r"VEXI server started listening to port (\d+)",
+                                                       r"^probe: ready"])
+            port, vexi_port = int(started.group(1)), int(listening.group(1))
+            broker, cpu0 = vc.find_cpu0(vexi_port)
+            debuggers = [Callers.debugger_channel(vexi_port, cpu0) for _ in range(4)]
+            if args.mode != "scheduler":
+                # Held stopped, these modes take JSON-RPC messages only while the model runs.
+                runner = vc.Channel(vexi_port)
+                runner.bind(cpu0)
+                runner.handshake("7.2")
+                check(runner.status(runner.call(17)) == 0, "continue")
+            callers = Callers()
+            for n in range(2):
+                callers.jsonrpc(sc, port, "client.caller%d" % n)
+            for n, (cpu, payload) in enumerate(debuggers):
+                callers.debugger("debugger%d" % n, cpu, payload)
+            callers.wait_calling()
+            asked = time.monotonic()
+            if end == "shutdown_call":
+                control = sc.Connection(port, timeout=END_BOUND)
+                check(control.register("client.control")["code"] == 0)
+                control.request("simulation_requestShutdown", 0, {})
+                held.wait_for(r"^probe: simShutdown")
+            elif end == "broker_release":
+                broker.send(vc.u32(vc.SEQUENCE, broker.seq + 1, vc.CALL, 161, 1))
+            code = ended_within(held, end)
+            took = time.monotonic() - asked
+            output = "".join(held.out) + "".join(held.err)
+            check(code == 0, (end, code, output[-3000:]))
+            check("probe: released" in output and "probe: done" in output, (end, output[-3000:]))
+            callers.join()
+            print("%s: ended %.2f s after it was asked for, the callers having made %r calls"
+                  % (end, took, sorted(callers.counts.values())))
+        finally:
+            held.kill()
+    if args.mode != "scheduler":
+        # Held stopped, the other modes answer no JSON-RPC message, and nothing runs the pair here.
+        return
+    # Two simulations in one process, two readers on each: the release of one completes while they call.
+    held = Held(args, quiet_terminals() + ["pair-hold", elf], env={"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"})
+    try:
+        held.wait_for(r"^probe: ready")
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            ports = [int(n) for n in re.findall(r"^Selk server started listening to port (\d+)$",
+                                                "".join(held.out), re.M)]
+            if len(ports) >= 2 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        check(len(ports) == 2 and ports[0] != ports[1], ports)
+        callers = Callers()
+        for which, port in enumerate(ports):
+            for n in range(2):
+                callers.jsonrpc(sc, port, "client.reader%d.%d" % (which, n))
+        callers.wait_calling()
+        asked = time.monotonic()
+        held.proc.stdin.write("release 0\n")
+        held.proc.stdin.flush()
+        released = queue.Queue()
+        threading.Thread(target=lambda: released.put(held.wait_for(r"^probe: released simulation 0")),
+                         daemon=True).start()
+        try:
+            released.get(timeout=END_BOUND)
+        except queue.Empty:
+            fail("pair: simulation 0 not released %d s after it was asked for" % END_BOUND)
+        took = time.monotonic() - asked
+        code = ended_within(held, "pair")
+        check(code == 0, ("pair", code, "".join(held.err)[-3000:]))
+        callers.join()
+        print("pair: simulation 0 released %.2f s after it was asked for, the readers having made %r calls"
+              % (took, sorted(callers.counts.values())))
+    finally:
+        held.kill()
+
+
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
               "channel 1 wrote 12: to channel b\n"
               "channel 0 closed\n"
@@ -1055,6 +1244,7 @@ CASES = {
     "two-simulations": case_two_simulations,
     "shutdown-subscriber": case_shutdown_subscriber,
     "end-counts": case_end_counts,
+    "end-in-flight": case_end_in_flight,
     "murrow": case_murrow,
 }
 

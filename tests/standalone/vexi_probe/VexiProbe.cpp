@@ -7,6 +7,7 @@
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
 //                      [--hold] [--counts-at-end]
 //            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
+//            | load-hold ELF   (ELF loaded on cpu0, held stopped until the input ends, then released)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
 #include "debug/VEXI.h"
@@ -64,7 +65,8 @@ int usage()
     std::fprintf(
         stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
                 "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
-                "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]|pair-hold ELF\n");
+                "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]|pair-hold ELF|"
+                "load-hold ELF\n");
     return 1;
 }
 
@@ -303,14 +305,16 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.countsAtEnd = true;
         } else if (options.command.empty()) {
             options.command = arg;
-        } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold") &&
+        } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold" ||
+                    options.command == "load-hold") &&
                    options.elf.empty()) {
             options.elf = arg;
         } else {
             return false;
         }
     }
-    const bool needsElf = options.command == "run" || options.command == "pair" || options.command == "pair-hold";
+    const bool needsElf = options.command == "run" || options.command == "pair" || options.command == "pair-hold" ||
+                          options.command == "load-hold";
     return !options.command.empty() && (!needsElf || !options.elf.empty());
 }
 
@@ -785,6 +789,17 @@ int main(int argc, char** argv)
     } else if (options.command == "instantiate") {
         if (options.hold)
             holdUntilInputEnds();
+    } else if (options.command == "load-hold") {
+        // The program stays loaded and stopped for the clients; the end of the input releases it.
+        uint32_t id = 0;
+        VEXI* cpu = findCpu0(simulation, id);
+        if (cpu == nullptr || cpu->VEXIExecLoadApplication(options.elf.c_str(), true, false, "") != VEXI_STATUS_OK) {
+            report("not loaded");
+            result = 2;
+        } else {
+            orderBeforeRemoteCalls(simulation);
+            holdUntilInputEnds();
+        }
     } else {
         result = usage();
     }
