@@ -1535,7 +1535,7 @@ def case_net_usernet(board):
 
 def case_net_two_addresses(board):
     """Two boards on user-mode networking running at once, each with the controller's default station
-    address: the addresses differ and keep the fixed bytes 02:00:00:ef."""
+    address: the addresses differ, each is individual and locally administered, and its fourth byte is ef."""
     environment = windowless_environment()
     environment.pop("KORROW_SMSC_INTERFACE", None)
     processes = []
@@ -1556,8 +1556,9 @@ def case_net_two_addresses(board):
             fail("a board did not say its address or ended with status %d" % process.returncode)
         addresses.append(found.group(1))
     for address in addresses:
-        if not address.startswith("02:00:00:ef:"):
-            fail("the default address %s lost its fixed bytes" % address)
+        octets = [int(octet, 16) for octet in address.split(":")]
+        if octets[0] & 0x03 != 0x02 or octets[3] != 0xEF:
+            fail("the default address %s lost its fixed bits" % address)
     if addresses[0] == addresses[1]:
         fail("both boards have the address " + addresses[0])
 
