@@ -20,6 +20,21 @@ class StandaloneScheduler;
 class StandaloneSchedulerThread;
 class StandaloneSchedulerTimer;
 
+// The current tick: written on the simulation thread only, read from any thread (a JSON-RPC time query
+// while the cores run); relaxed, so the hot path keeps plain loads and stores.
+class TickCount {
+public:
+    operator uint64_t() const { return value_.load(std::memory_order_relaxed); }
+    TickCount& operator=(uint64_t value)
+    {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<uint64_t> value_{0};
+};
+
 struct TimerBucket {
     uint64_t expiry = 0;
     StandaloneSchedulerTimer* head = nullptr;
@@ -256,7 +271,7 @@ private:
     void timedWait(StandaloneSchedulerThread* object, uint64_t ticks);
 
     eslapi::CAInterface* registry_;
-    uint64_t now_ = 0;
+    TickCount now_;
     double tickFrequency_ = 1e12;
     double tickPeriod_ = 1e-12;
     std::set<SimulationCallback*> simCallbacks_;
