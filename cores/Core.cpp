@@ -306,21 +306,29 @@ void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
     waitingAhead_ = false;
 }
 
-// Sleeps up to `cycles` cycles; an interrupt that wakes the hart (or a reset) ends the sleep at its
-// time. Returns the cycles slept.
+// Sleeps up to `cycles` cycles, already counted as idle; an interrupt that wakes the hart (or a reset)
+// ends the sleep at its time. Returns the cycles slept.
 uint64_t Core::sleep(uint64_t cycles)
 {
-    const uint64_t from = scheduler_->getCurrentTime();
     cluster_.coreIdle(index_, true, externalInterruptsReach());
     sleepWait_ = true;
     spend(cycles, 0, true);
     sleepWait_ = false;
-    const uint64_t elapsed = scheduler_->getCurrentTime() - from;
-    if (elapsed >= waitEnd_ - from)
-        return cycles;
-    // Woken early: the cycles up to now; the fraction of a tick carried from before goes.
+    return cycles - std::min(cycles, takeBackUnslept());
+}
+
+// After a sleep's wait: one that was cut short gives back the idle cycles it did not sleep, reckoned
+// from the planned end, so that a sleep resumed from a checkpoint ends with the same count.
+uint64_t Core::takeBackUnslept()
+{
+    const uint64_t now = scheduler_->getCurrentTime();
+    if (now >= waitEnd_)
+        return 0;
+    // The fraction of a tick carried from before goes with the cut.
     tickRemainder_ = 0;
-    return std::min(cycles, uint64_t(double(elapsed) / cluster_.ticksPerCycle()));
+    const uint64_t back = uint64_t(double(waitEnd_ - now) / cluster_.ticksPerCycle());
+    hart_.removeIdleCycles(back);
+    return back;
 }
 
 // Called before the running hart reaches outside the cluster: the simulation catches up with the
@@ -350,6 +358,18 @@ void Core::execute()
             aheadFrom_ = scheduler_->getCurrentTime();
             aheadRetired_ = instructionCount();
             resumeAt_ = aheadFrom_ + delay;
+            // The rest of a sleep the checkpoint was taken in: an interrupt ends it as it would have.
+            if (state_ == kRunning && hart_.sleeping() && resumeTimer_ != nullptr) {
+                cluster_.coreIdle(index_, true, externalInterruptsReach());
+                waitEnd_ = resumeAt_;
+                waitingAhead_ = sleepWait_ = true;
+                resumeTimer_->set(delay);
+                scheduler_->wait(resumeSignal_);
+                waitingAhead_ = sleepWait_ = false;
+                takeBackUnslept();
+                continue;
+            }
+            cluster_.coreIdle(index_, false, false);
             scheduler_->wait(delay);
             continue;
         }
@@ -385,8 +405,8 @@ void Core::execute()
             // that ends in WFI only books its instructions: the next budget, up to the next deadline, is
             // the idle time.
             if (stop == rv::Hart::Stop::Sleeping && used == 0) {
+                hart_.addIdleCycles(budget);
                 used = sleep(budget);
-                hart_.addIdleCycles(used);
                 unspent = 0;
                 slept = true;
             }

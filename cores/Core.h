@@ -104,6 +104,7 @@ private:
     bool externalInterruptsReach() const;
     uint64_t cyclesToNextTimerDeadline() const;
     uint64_t sleep(uint64_t cycles);
+    uint64_t takeBackUnslept();
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
     void spend(uint64_t cycles, uint64_t ahead = 0, bool interruptible = false);
     void catchUp();
