@@ -959,9 +959,17 @@ void scheduler_mapping::stopRequest()
 {
     if (!is_simulation_thread()) {
         SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "stopRequest() from non-simulation thread");
+        // An idle simulation's wait on the host's clock ends for it; the idle thread raises the request
+        // once time has reached the point the host's clock had.
+        {
+            kl::NamedLock lock(callbacksMutex_, "");
+            if (deferring_) {
+                stopDeferred_ = true;
+                hostClock_.wake();
+                return;
+            }
+        }
         push_stop_request();
-        // An idle simulation's wait on the host's clock ends for it.
-        hostClock_.wake();
         return;
     }
     scheduler_mapping_Thread* thread = current_thread();
@@ -1145,7 +1153,8 @@ void scheduler_mapping::set_idle(bool idle)
 
 // While the simulation is idle: when nothing else can run at the current time, waits on the host's
 // clock for SystemC's next activity, then steps there; a hand-over from another thread ends the wait
-// early, and the step then goes as far as the host's clock went, where the handed-over callbacks run.
+// early, and the step then goes as far as the host's clock went, where the handed-over callbacks and
+// stop requests are taken.
 void scheduler_mapping::idle_thread_proc()
 {
     for (;;) {
@@ -1171,12 +1180,16 @@ void scheduler_mapping::idle_thread_proc()
         const uint64_t passed = hostClock_.hold(currentTicks(), ticks, getTickPeriodSeconds());
         sc_core::wait(passed < ticks ? sc_time_from_value(passed) : next);
         bool deferred = false;
+        bool stop = false;
         {
             kl::NamedLock lock(callbacksMutex_, "");
             deferring_ = false;
             deferred = deferred_;
-            deferred_ = false;
+            stop = stopDeferred_;
+            deferred_ = stopDeferred_ = false;
         }
+        if (stop)
+            push_stop_request();
         if (deferred)
             callbackRequest_->raise();
     }
