@@ -19,6 +19,16 @@ uint64_t HostClockHold::hold(uint64_t now, uint64_t ticks, double tickPeriod)
         return ticks;
     using Seconds = std::chrono::duration<double>;
     const Clock::time_point start = Clock::now();
+    // A busy stretch since the last hold counts for the simulated time it took: what it cost the host
+    // beyond that is not made up.
+    if (restarting_ && anchored_ && now >= lastTicks_) {
+        const Clock::duration busy = start - lastTime_;
+        const Clock::duration simulated =
+            std::chrono::duration_cast<Clock::duration>(Seconds(double(now - lastTicks_) * tickPeriod));
+        if (busy > simulated)
+            anchorTime_ += busy - simulated;
+    }
+    restarting_ = false;
     // Where the host's clock stands against the simulation's: lined up again when the simulation went
     // back in time (a restore) or lags too far behind.
     if (!anchored_ || now < anchorTicks_ ||
@@ -43,13 +53,13 @@ uint64_t HostClockHold::hold(uint64_t now, uint64_t ticks, double tickPeriod)
         woken = wake_;
         wake_ = false;
     }
-    const double reached = std::chrono::duration_cast<Seconds>(Clock::now() - anchorTime_).count();
-    if (!woken && reached >= targetSeconds)
-        return ticks;
+    lastTime_ = Clock::now();
+    const double reached = std::chrono::duration_cast<Seconds>(lastTime_ - anchorTime_).count();
     const double passed = (reached - offset) / tickPeriod;
-    if (!(passed > 0))
-        return 0;
-    return passed >= double(ticks) ? ticks : uint64_t(passed);
+    const uint64_t result =
+        (!woken && reached >= targetSeconds) || passed >= double(ticks) ? ticks : passed > 0 ? uint64_t(passed) : 0;
+    lastTicks_ = now + result;
+    return result;
 }
 
 } // namespace kl

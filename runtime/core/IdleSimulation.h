@@ -26,17 +26,19 @@ public:
 };
 
 // The wait on the host's clock behind that interface. Simulated time does not run ahead of the host's
-// clock while the simulation is idle. Each idle stretch lines the two clocks up afresh (what the busy
-// stretch before it cost on the host's clock is not made up with a jump), and so does falling behind
-// by more than kLagLimit within one (a debugger's stop, a host that gave the process no time).
+// clock while the simulation is idle, and a wait the host ended late is made up in the next. A busy
+// stretch between two idle ones counts for the simulated time it took: what it cost the host beyond
+// that is not made up with a jump (a frame's round trip would look longer by it). Falling behind by
+// more than kLagLimit (a debugger's stop, a host that gave the process no time) lines the two clocks
+// up again from the current time.
 class HostClockHold {
 public:
     static constexpr std::chrono::milliseconds kLagLimit{2};
     // A single wait lasts at most this long, so that a far event never needs a huge deadline.
     static constexpr std::chrono::seconds kLongestWait{1};
 
-    // On the simulation thread: an idle stretch begins; the next hold lines the clocks up from there.
-    void restart() { anchored_ = false; }
+    // On the simulation thread: an idle stretch begins after a busy one.
+    void restart() { restarting_ = true; }
 
     // From any thread: something was handed to the simulation. A hold under way ends now; without
     // one, the next hold ends at once (what was handed over is then taken before time moves on).
@@ -54,8 +56,12 @@ private:
     std::condition_variable woken_;
     bool wake_ = false;
     bool anchored_ = false;
+    bool restarting_ = false;
     uint64_t anchorTicks_ = 0;
     Clock::time_point anchorTime_;
+    // Where the last hold left the two clocks.
+    uint64_t lastTicks_ = 0;
+    Clock::time_point lastTime_;
 };
 
 } // namespace kl
