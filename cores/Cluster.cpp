@@ -8,6 +8,7 @@
 #include "debug/Runnable.h"
 #include "runtime/core/CAInterfaceRegistry.h"
 #include "runtime/core/ComponentRegistry.h"
+#include "runtime/core/IdleSimulation.h"
 #include "runtime/core/SimulationContext.h"
 #include "runtime/core/TypedConnector.h"
 
@@ -108,6 +109,9 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
     // the cores could not end a run at a device's event: they give it their own run length as one.
     if (scheduler_ != nullptr && scheduler_->getGlobalQuantum() == 0)
         scheduler_->setGlobalQuantum(uint64_t(double(Core::kFallbackQuantumCycles) * ticksPerCycle()));
+    if (scheduler_ != nullptr)
+        idleSimulation_ = static_cast<kl::IdleSimulationInterface*>(scheduler_->ObtainInterface(
+            kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
     for (unsigned i = 0; i < kCores; ++i) {
         cores_[i] = std::make_unique<Core>(i, *this, scheduler_);
         applySemihostingSettings(i);
@@ -152,6 +156,8 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
 
 Cluster::~Cluster()
 {
+    if (simulationIdle_ && idleSimulation_ != nullptr)
+        idleSimulation_->setIdle(false);
     withdrawRegistrars();
     dropDebugTargets();
     for (auto& core : cores_)
@@ -290,6 +296,7 @@ void Cluster::programEnded(unsigned core)
     if (ended_)
         return;
     ended_ = true;
+    coreIdle(core, true, false);
     CoreTarget* target = targets_[core].get();
     if (target != nullptr && target->simExecPort().simShutdown.isBound())
         target->simExecPort().simShutdown();
@@ -323,8 +330,24 @@ void Cluster::loadApplicationFile(const std::string& file)
         controlPort().message(error, -1);
 }
 
+void Cluster::coreIdle(unsigned core, bool idle, bool wakeable)
+{
+    const uint32_t bit = 1u << core;
+    idleCores_ = idle ? (idleCores_ | bit) : (idleCores_ & ~bit);
+    wakeableCores_ = idle && wakeable ? (wakeableCores_ | bit) : (wakeableCores_ & ~bit);
+    const bool simulationIdle = !ended_ && idleCores_ == (1u << kCores) - 1 && wakeableCores_ != 0;
+    if (simulationIdle == simulationIdle_)
+        return;
+    simulationIdle_ = simulationIdle;
+    if (idleSimulation_ != nullptr)
+        idleSimulation_->setIdle(simulationIdle);
+}
+
 void Cluster::terminate()
 {
+    if (simulationIdle_ && idleSimulation_ != nullptr)
+        idleSimulation_->setIdle(false);
+    simulationIdle_ = false;
     withdrawRegistrars();
     dropDebugTargets();
 }

@@ -29,6 +29,10 @@ namespace scx {
 class ExitStatusInterface;
 }
 
+namespace kl {
+class IdleSimulationInterface;
+}
+
 namespace tavcores {
 
 class ClusterCheckpoint;
@@ -118,6 +122,11 @@ public:
     void coreFailed(unsigned core);
     void setExitStatus(int status);
     int exitStatus() const { return exitStatus_; }
+    // A core has nothing to run until an event or an interrupt (asleep, waiting for its start, held,
+    // ended, halted), or runs again; `wakeable`: a device's interrupt can wake it. While every core is
+    // idle and a device can wake one, the scheduler holds time to the host's clock, so that host
+    // input (a frame, a character, a call) reaches a sleeping core as soon as it comes.
+    void coreIdle(unsigned core, bool idle, bool wakeable);
 
 private:
     friend class ClusterCheckpoint;
@@ -172,6 +181,10 @@ private:
     InterruptController controller_;
     Core::Scheduler* scheduler_ = nullptr;
     scx::ExitStatusInterface* exitStatusSink_ = nullptr;
+    kl::IdleSimulationInterface* idleSimulation_ = nullptr;
+    uint32_t idleCores_ = 0;
+    uint32_t wakeableCores_ = 0;
+    bool simulationIdle_ = false;
     int exitStatus_ = 0;
     bool ended_ = false;
     int64_t tickOffset_ = 0; // added to the scheduler's time for the timer

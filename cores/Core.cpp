@@ -172,6 +172,9 @@ void Core::setHeld(bool held)
 void Core::interruptOutput(uint32_t mipBit, bool level)
 {
     hart_.setInterruptPending(mipBit, level);
+    // An interrupt that wakes the hart ends its sleep now, not at the end of the budget it slept for.
+    if (level && sleepWait_ && !hart_.sleeping())
+        cutWaitAhead();
     // A core waiting since reset starts at its reset address on its software interrupt.
     if (level && mipBit == rv::Hart::kSoftwareInterrupt && state_ == kWaiting)
         state_ = kRunning;
@@ -212,7 +215,8 @@ uint64_t Core::ticksValue()
 // activity of the simulation (a device's timer event among them), so that what a device does (an
 // interrupt, a reset line driven) is seen on time. The scheduler shows only an activity at least the
 // minimum synchronisation latency away; when it shows none, one may be closer, so the core runs
-// that long and looks again: a device's event is then seen at most that latency late.
+// that long and looks again: a device's event is then seen at most that latency late. A sleeping
+// core needs none of this: an interrupt that wakes it ends its wait at the interrupt's time.
 uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
@@ -220,7 +224,7 @@ uint64_t Core::runCycles()
         return kFallbackQuantumCycles;
     const uint64_t now = scheduler_->getCurrentTime();
     uint64_t ticks = quantum - now % quantum;
-    if (state_ == kRunning) {
+    if (state_ == kRunning && !hart_.sleeping()) {
         // The scheduler shows no later event while another process is ready at this instant: those
         // go first.
         scheduler_->wait(uint64_t(0));
@@ -230,17 +234,6 @@ uint64_t Core::runCycles()
             ticks = next;
         else if (latency != 0 && ticks > latency)
             ticks = latency;
-        // Asleep with a device's interrupt that can wake it, the core looks again after each latency
-        // (the fallback one without): what another thread hands the simulation, a host's frame among
-        // them, wakes it then rather than at the next event. An event shown less than two steps away
-        // is waited for at once: the rest after a step would be too close for the scheduler to show.
-        if (hart_.sleeping() && externalInterruptsReach()) {
-            const uint64_t step = std::max<uint64_t>(
-                1, latency != 0 ? latency : uint64_t(double(kFallbackLatencyCycles) * cluster_.ticksPerCycle()));
-            const bool eventSoon = next != 0 && ticks == next && next / 2 < step;
-            if (ticks > step && !eventSoon)
-                ticks = step;
-        }
     }
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
 }
@@ -302,6 +295,7 @@ void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
         tickRemainder_ = 0;
     }
     resumeAt_ = scheduler_->getCurrentTime() + whole;
+    waitEnd_ = resumeAt_;
     if (!interruptible || resumeTimer_ == nullptr) {
         scheduler_->wait(whole);
         return;
@@ -310,6 +304,31 @@ void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
     resumeTimer_->set(whole);
     scheduler_->wait(resumeSignal_);
     waitingAhead_ = false;
+}
+
+// Sleeps up to `cycles` cycles, already counted as idle; an interrupt that wakes the hart (or a reset)
+// ends the sleep at its time. Returns the cycles slept.
+uint64_t Core::sleep(uint64_t cycles)
+{
+    cluster_.coreIdle(index_, true, externalInterruptsReach());
+    sleepWait_ = true;
+    spend(cycles, 0, true);
+    sleepWait_ = false;
+    return cycles - std::min(cycles, takeBackUnslept());
+}
+
+// After a sleep's wait: one that was cut short gives back the idle cycles it did not sleep, reckoned
+// from the planned end, so that a sleep resumed from a checkpoint ends with the same count.
+uint64_t Core::takeBackUnslept()
+{
+    const uint64_t now = scheduler_->getCurrentTime();
+    if (now >= waitEnd_)
+        return 0;
+    // The fraction of a tick carried from before goes with the cut.
+    tickRemainder_ = 0;
+    const uint64_t back = uint64_t(double(waitEnd_ - now) / cluster_.ticksPerCycle());
+    hart_.removeIdleCycles(back);
+    return back;
 }
 
 // Called before the running hart reaches outside the cluster: the simulation catches up with the
@@ -339,6 +358,18 @@ void Core::execute()
             aheadFrom_ = scheduler_->getCurrentTime();
             aheadRetired_ = instructionCount();
             resumeAt_ = aheadFrom_ + delay;
+            // The rest of a sleep the checkpoint was taken in: an interrupt ends it as it would have.
+            if (state_ == kRunning && hart_.sleeping() && resumeTimer_ != nullptr) {
+                cluster_.coreIdle(index_, true, externalInterruptsReach());
+                waitEnd_ = resumeAt_;
+                waitingAhead_ = sleepWait_ = true;
+                resumeTimer_->set(delay);
+                scheduler_->wait(resumeSignal_);
+                waitingAhead_ = sleepWait_ = false;
+                takeBackUnslept();
+                continue;
+            }
+            cluster_.coreIdle(index_, false, false);
             scheduler_->wait(delay);
             continue;
         }
@@ -350,6 +381,7 @@ void Core::execute()
         budget = std::min(budget, cyclesToNextTimerDeadline());
 
         if (debugHalt_ || !executionEnabled_) {
+            cluster_.coreIdle(index_, true, false);
             spend(budget);
             continue;
         }
@@ -357,6 +389,8 @@ void Core::execute()
         uint64_t used = budget;
         uint64_t unspent = budget;
         uint64_t ahead = 0; // retired since the last catch-up, not yet spent
+        bool slept = false;
+        cluster_.coreIdle(index_, state_ != kRunning, false);
         if (state_ == kRunning) {
             runStartRetired_ = hart_.instructionsRetired();
             caughtUp_ = 0;
@@ -367,18 +401,21 @@ void Core::execute()
             used = result.retired;
             unspent = used - caughtUp_;
             ahead = instructionCount() - runStartRetired_;
-            // Asleep from the start, the budget passes idle. A run that ends in WFI only books its
-            // instructions: the next budget, up to the next deadline, is the idle time.
+            // Asleep from the start, the budget passes idle, up to an interrupt that wakes the hart. A run
+            // that ends in WFI only books its instructions: the next budget, up to the next deadline, is
+            // the idle time.
             if (stop == rv::Hart::Stop::Sleeping && used == 0) {
                 hart_.addIdleCycles(budget);
-                used = unspent = budget;
+                used = sleep(budget);
+                unspent = 0;
+                slept = true;
             }
         }
         // A console read gave way to a stop: the rest of the quantum passes, so the stop takes effect
         // before the call is made again; a step counts only what ran.
         if (stop == rv::Hart::Stop::Pending)
             spend(std::max<uint64_t>(budget - std::min(budget, caughtUp_), 1), ahead, true);
-        else if (unspent != 0 || used == 0)
+        else if (!slept && (unspent != 0 || used == 0))
             spend(std::max<uint64_t>(unspent, 1), ahead, true);
 
         bool stopping = false;

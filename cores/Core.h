@@ -36,8 +36,6 @@ public:
     };
     // Quantum used while the scheduler's global quantum is 0, in cycles.
     static constexpr uint64_t kFallbackQuantumCycles = 10000;
-    // Minimum synchronisation latency used while the scheduler's is 0, in cycles.
-    static constexpr uint64_t kFallbackLatencyCycles = 100;
 
     Core(unsigned index, Cluster& cluster, Scheduler* scheduler);
     ~Core() override;
@@ -105,6 +103,8 @@ private:
     // A device's interrupt can wake the hart: mie.MEIE set and a source enabled for it above its threshold.
     bool externalInterruptsReach() const;
     uint64_t cyclesToNextTimerDeadline() const;
+    uint64_t sleep(uint64_t cycles);
+    uint64_t takeBackUnslept();
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
     void spend(uint64_t cycles, uint64_t ahead = 0, bool interruptible = false);
     void catchUp();
@@ -123,6 +123,7 @@ private:
     kl::v1_scheduler::ThreadSignal* resumeSignal_ = nullptr;
     kl::v1_scheduler::Timer* resumeTimer_ = nullptr;
     bool waitingAhead_ = false; // in the wait after a run, on resumeSignal_
+    bool sleepWait_ = false;    // that wait is a sleep in WFI
     CoreTarget* target_ = nullptr;
     uint32_t resetAddress_ = 0;
     std::atomic<uint32_t> state_{kRunning};
@@ -132,6 +133,7 @@ private:
     uint64_t caughtUp_ = 0;        // cycles of the current run already spent by catch-ups
     double tickRemainder_ = 0;
     uint64_t resumeAt_ = 0;     // scheduler time at which the core's current wait ends
+    uint64_t waitEnd_ = 0;      // the same as planned, before a cut
     uint64_t resumeDelay_ = 0;  // restored: ticks to wait before running again
     uint64_t aheadFrom_ = 0;    // scheduler time at which the current wait began
     uint64_t aheadRetired_ = 0; // instructions retired by then; those beyond ran ahead during the wait

@@ -748,8 +748,11 @@ scheduler_mapping::scheduler_mapping(scx_simcontrol_if* controller)
     callbackRequest_ = std::make_unique<async_request>("scx::pending_async_callbacks", this);
     asyncThread_ = sc_core::sc_spawn([this] { async_thread_proc(); }, "scx::async_thread");
     SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "scheduler_mapping(): created async_thread...");
+    idleThread_ = sc_core::sc_spawn([this] { idle_thread_proc(); }, "scx::idle_thread");
 
     registry_.RegisterInterface(IFNAME(), IFREVISION(), this);
+    registry_.RegisterInterface(kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(),
+                                &idleSimulation_);
     quantumHandover_ = environmentIsExactlyOne("KORROW_DISABLE_TA");
     timerLocalTime_ = environmentIsExactlyOne("QZ_SCX_ENABLE_TIMER_LOCAL_TIME");
     plainWait_ = verbose_ == 0 && !quantumHandover_;
@@ -762,6 +765,10 @@ scheduler_mapping::~scheduler_mapping()
         currentProcess() != asyncThread_.get_process_object())
         asyncThread_.suspend();
     asyncThread_ = sc_core::sc_process_handle();
+    if (sc_core::sc_is_running() && idleThread_.valid() && !idleThread_.terminated() &&
+        currentProcess() != idleThread_.get_process_object())
+        idleThread_.suspend();
+    idleThread_ = sc_core::sc_process_handle();
 }
 
 eslapi::CAInterface* scheduler_mapping::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
@@ -909,6 +916,12 @@ void scheduler_mapping::addCallback(SchedulerCallback* callback)
         return;
     kl::NamedLock lock(callbacksMutex_, "");
     callbacks_.push_back(callback);
+    // The idle thread waits on the host's clock: it releases the request at the time the callback came.
+    if (deferring_) {
+        deferred_ = true;
+        hostClock_.wake();
+        return;
+    }
     if (!callbackRequest_->pending()) {
         SCX_SCHED_TRACE(this, TRACE_CALLBACKS, kSchedulerType, "addCallback(): setting pending_callbacks...");
         callbackRequest_->raise();
@@ -946,6 +959,16 @@ void scheduler_mapping::stopRequest()
 {
     if (!is_simulation_thread()) {
         SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "stopRequest() from non-simulation thread");
+        // An idle simulation's wait on the host's clock ends for it; the idle thread raises the request
+        // once time has reached the point the host's clock had.
+        {
+            kl::NamedLock lock(callbacksMutex_, "");
+            if (deferring_) {
+                stopDeferred_ = true;
+                hostClock_.wake();
+                return;
+            }
+        }
         push_stop_request();
         return;
     }
@@ -1109,6 +1132,66 @@ void scheduler_mapping::async_thread_proc()
         }
         SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "async_thread_proc(): waiting for async request...");
         sc_core::wait(stopRequest_->event() | callbackRequest_->event());
+    }
+}
+
+kl::IdleSimulationInterface* scheduler_mapping::idle_simulation()
+{
+    return &idleSimulation_;
+}
+
+void scheduler_mapping::set_idle(bool idle)
+{
+    if (idle == idle_)
+        return;
+    idle_ = idle;
+    if (idle)
+        hostClock_.restart();
+    if (idle && sc_core::sc_is_running())
+        idleEvent_.notify(sc_core::SC_ZERO_TIME);
+}
+
+// While the simulation is idle: when nothing else can run at the current time, waits on the host's
+// clock for SystemC's next activity, then steps there; a hand-over from another thread ends the wait
+// early, and the step then goes as far as the host's clock went, where the handed-over callbacks and
+// stop requests are taken.
+void scheduler_mapping::idle_thread_proc()
+{
+    for (;;) {
+        if (!idle_) {
+            sc_core::wait(idleEvent_);
+            continue;
+        }
+        if (sc_core::sc_pending_activity_at_current_time()) {
+            sc_core::wait(sc_core::SC_ZERO_TIME);
+            continue;
+        }
+        // Nothing will happen but what another thread hands over.
+        if (!sc_core::sc_pending_activity_at_future_time()) {
+            sc_core::wait(idleEvent_ | callbackRequest_->event());
+            continue;
+        }
+        const sc_core::sc_time next = sc_core::sc_time_to_pending_activity();
+        const uint64_t ticks = next.value();
+        {
+            kl::NamedLock lock(callbacksMutex_, "");
+            deferring_ = true;
+        }
+        const uint64_t passed = hostClock_.hold(currentTicks(), ticks, getTickPeriodSeconds());
+        sc_core::wait(passed < ticks ? sc_time_from_value(passed) : next);
+        bool deferred = false;
+        bool stop = false;
+        {
+            kl::NamedLock lock(callbacksMutex_, "");
+            deferring_ = false;
+            deferred = deferred_;
+            stop = stopDeferred_;
+            deferred_ = stopDeferred_ = false;
+        }
+        if (stop)
+            push_stop_request();
+        if (deferred)
+            callbackRequest_->raise();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/core/CAInterfaceRegistry.h"
+#include "runtime/core/IdleSimulation.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/platform/HostMutex.h"
 
@@ -83,6 +84,8 @@ public:
 
     // True on the host thread that runs SystemC.
     bool is_simulation_thread() const;
+    // Published as "kl.IdleSimulationInterface" in the scheduler's registry.
+    kl::IdleSimulationInterface* idle_simulation();
 
     // The scheduler's own objects report through these.
     bool traces(uint32_t group) const { return (verbose_ & group) != 0; }
@@ -128,6 +131,22 @@ private:
     void clear_stop_request();
     void async_thread_proc();
     void process_async_callbacks();
+    void idle_thread_proc();
+    void set_idle(bool idle);
+
+    class idle_simulation_class : public kl::IdleSimulationInterface {
+    public:
+        explicit idle_simulation_class(scheduler_mapping* owner) : owner_(owner) {}
+        eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                             eslapi::if_rev_t* actualRev) override
+        {
+            return owner_->ObtainInterface(ifName, minRev, actualRev);
+        }
+        void setIdle(bool idle) override { owner_->set_idle(idle); }
+
+    private:
+        scheduler_mapping* owner_;
+    };
 
     uint32_t verbose_ = 0;
     std::unordered_set<scheduler_mapping_Timer*> timers_;
@@ -143,6 +162,17 @@ private:
     std::unique_ptr<clear_stop_request_proxy_class> clearStopProxy_;
     std::unique_ptr<async_request> callbackRequest_;
     sc_core::sc_process_handle asyncThread_;
+    // While a model says the simulation is idle, the idle thread holds each step of SystemC's time to
+    // the host's clock; callbacks and stop requests handed over during a step are released once time
+    // has reached the point the host's clock had when they came (the flags under callbacksMutex_).
+    idle_simulation_class idleSimulation_{this};
+    bool idle_ = false;
+    sc_core::sc_event idleEvent_;
+    sc_core::sc_process_handle idleThread_;
+    kl::HostClockHold hostClock_;
+    bool deferring_ = false;
+    bool deferred_ = false;
+    bool stopDeferred_ = false;
     std::atomic<std::thread::id> simulationThread_;
     eslapi::CAInterfaceRegistry registry_;
     bool quantumHandover_ = false;

@@ -435,9 +435,12 @@ void StandaloneScheduler::getSyncInfoSeconds(double* minSyncLatency, double* nex
 
 void StandaloneScheduler::addCallback(v1_scheduler::SchedulerCallback* callback)
 {
-    MutexHold hold(callbackMutex_);
-    pendingCallbacks_.push_back(callback);
-    callbacksPending_ = true;
+    {
+        MutexHold hold(callbackMutex_);
+        pendingCallbacks_.push_back(callback);
+        callbacksPending_ = true;
+    }
+    hostClock_.wake();
 }
 
 void StandaloneScheduler::removeCallback(v1_scheduler::SchedulerCallback* callback)
@@ -506,6 +509,8 @@ void StandaloneScheduler::stopRequest()
     }
     trace("StandaloneScheduler::stopRequest() from non-simulation thread\n");
     stopFlag_ = true;
+    // An idle simulation's wait on the host's clock ends for it.
+    hostClock_.wake();
 }
 
 void StandaloneScheduler::stopAcknowledge(v1_scheduler::SchedulerRunnable* runnable)
@@ -540,8 +545,10 @@ void StandaloneScheduler::stopAcknowledge(v1_scheduler::SchedulerRunnable* runna
 void StandaloneScheduler::requestShutdown()
 {
     bool expected = false;
-    if (shutdown_.compare_exchange_strong(expected, true))
+    if (shutdown_.compare_exchange_strong(expected, true)) {
         wakeUp_.set();
+        hostClock_.wake();
+    }
 }
 
 void StandaloneScheduler::mainEventLoop()
@@ -611,6 +618,7 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
     }
     wakeUp_.set();
     callWake_.set();
+    hostClock_.wake();
 }
 
 void StandaloneScheduler::refuseWaitedEvents()
@@ -791,8 +799,23 @@ Thread* StandaloneScheduler::nextRunnable()
         }
         if (asyncPending_)
             processAsyncEvents();
+        // Idle, time moves no faster than the host's clock; what another thread hands over meanwhile is
+        // taken in the next pass, at the time the host's clock reached, and a thread it readied runs
+        // then, before any later timer.
+        if (idle_.idle() && runHead_ != nullptr) {
+            inRunnable_ = true;
+            break;
+        }
         if (!timerHeap_.empty()) {
             StandaloneSchedulerTimer* timer = timerHeap_.front()->head;
+            if (idle_.idle() && int64_t(timer->expiry_ - now_) > 0) {
+                const uint64_t span = timer->expiry_ - now_;
+                const uint64_t passed = hostClock_.hold(now_, span, tickPeriod_);
+                if (passed < span) {
+                    now_ += passed;
+                    continue;
+                }
+            }
             unlinkActive(timer);
             now_ = timer->expiry_;
             if (timer->waiting_ != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/core/IdleSimulation.h"
 #include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/platform/HostEvent.h"
 #include "runtime/services/SerializationInterface.h"
@@ -241,7 +242,32 @@ public:
 
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
 
+    // Published as "kl.IdleSimulationInterface": while a model says the simulation is idle, each step
+    // of time to the next timer is held to the host's clock.
+    IdleSimulationInterface* idleSimulation() { return &idle_; }
+
 private:
+    class Idle : public IdleSimulationInterface {
+    public:
+        explicit Idle(StandaloneScheduler& owner) : owner_(owner) {}
+        eslapi::CAInterface* ObtainInterface(eslapi::if_name_t name, eslapi::if_rev_t revision,
+                                             eslapi::if_rev_t* actualRevision) override
+        {
+            return owner_.ObtainInterface(name, revision, actualRevision);
+        }
+        void setIdle(bool idle) override
+        {
+            if (idle && !idle_)
+                owner_.hostClock_.restart();
+            idle_ = idle;
+        }
+        bool idle() const { return idle_; }
+
+    private:
+        StandaloneScheduler& owner_;
+        bool idle_ = false;
+    };
+
     friend class Thread;
     friend class GoThread;
     friend class AbortThread;
@@ -316,6 +342,9 @@ private:
     uint64_t quantum_ = 0;
     uint64_t minSyncLatency_ = 0;
     std::vector<uint64_t> syncPoints_; // a min-heap on the signed distance
+    Idle idle_{*this};
+    // Woken by every hand-over from another thread (callbacks, asynchronous events, stops, shutdown).
+    HostClockHold hostClock_;
 };
 
 } // namespace kl

@@ -24,6 +24,8 @@ StandaloneSchedulerControlInterface::StandaloneSchedulerControlInterface(
     registry_->RegisterInterface(SchedulerTestInterface::IFNAME(), 0,
                                  static_cast<SchedulerTestInterface*>(scheduler_.get()));
     registry_->RegisterInterface(SchedulerControlInterface::IFNAME(), 0, this);
+    registry_->RegisterInterface(IdleSimulationInterface::IFNAME(), IdleSimulationInterface::IFREVISION(),
+                                 scheduler_->idleSimulation());
     if (checkpointRegistry != nullptr)
         checkpointRegistry->RegisterInterface(cp::CheckpointInterface::IFNAME(), 0, checkpoint_.get());
     if (globalRegistry == nullptr) {

@@ -4,6 +4,7 @@
 #include "cores/rv/HartState.h"
 #include "trace/plugins/cpi/CPIPluginInterface.h"
 
+#include <algorithm>
 #include <cstring>
 
 // A build for measuring what the hooks cost leaves them out (TAVCORES_WITHOUT_HOOKS). Elsewhere the
@@ -643,6 +644,11 @@ void Hart::sleep()
 void Hart::addIdleCycles(uint64_t cycles)
 {
     impl_->idleCycles += cycles;
+}
+
+void Hart::removeIdleCycles(uint64_t cycles)
+{
+    impl_->idleCycles -= std::min(cycles, impl_->idleCycles);
 }
 
 uint32_t Hart::hartId() const

@@ -98,6 +98,8 @@ public:
     void sleep();
     // Idle cycles counted while sleeping: they advance mcycle, not minstret.
     void addIdleCycles(uint64_t cycles);
+    // Takes back idle cycles counted for a sleep that ended earlier (never below zero).
+    void removeIdleCycles(uint64_t cycles);
 
     uint32_t hartId() const;
     uint32_t reg(unsigned index) const;

@@ -68,6 +68,10 @@ uint32_t csrrw(uint32_t rd, uint32_t csr, uint32_t rs1)
 {
     return csr << 20 | rs1 << 15 | 1 << 12 | rd << 7 | 0x73;
 }
+uint32_t csrrs(uint32_t rd, uint32_t csr, uint32_t rs1)
+{
+    return csr << 20 | rs1 << 15 | 2 << 12 | rd << 7 | 0x73;
+}
 uint32_t jal(uint32_t rd, int32_t offset)
 {
     const uint32_t o = uint32_t(offset);
@@ -472,6 +476,39 @@ TEST_F(ClusterBench, AnInterruptLineReachesTheHandlerThroughTheControllerAndWake
     line.setValue(kl::Signal::Set);
     runFor(1000);
     EXPECT_GT(read(kData + 4), handled);
+}
+
+// However far its quantum goes, a sleeping core wakes at the interrupt that reaches it: the handler sees
+// the time the line rose, and mcycle has counted only the cycles slept up to then.
+TEST_F(ClusterBench, AnInterruptWakesASleepingCoreAtItsTimeInsideALongQuantum)
+{
+    kernel.scheduler.setGlobalQuantum(100000 * kTicksPerCycle);
+    Program h;
+    h << li(kT1, kPeriphBase + 0x4004) << lw(kA0, kT1, 0);                               // claim
+    h << li(kT2, kPeriphBase + 0x9FF8) << lw(kT0, kT2, 0) << li(kT2, kData) << sw(kT0, kT2, 8); // mtime
+    h << csrrs(kT0, 0xB00, 0) << sw(kT0, kT2, 12);                                       // mcycle
+    h << sw(kA0, kT1, 0) << csrrw(0, 0x304, 0) << kMret; // complete, no more interrupts (mie = 0)
+    write(kHandler, h.words);
+    start(interruptProgram());
+    // The line rises 2000 cycles in, inside the simulation as a device's would.
+    kl::Signal line;
+    ASSERT_TRUE(line.connect(cluster.findPort("ints", 0)));
+    uint64_t raisedAt = 0;
+    Core::RunState stateThen = Core::kRunning;
+    schedtest::spawnThread([&] {
+        schedtest::waitTicks(2000 * kTicksPerCycle);
+        stateThen = Core::RunState(cluster.core(0).runState());
+        raisedAt = cluster.mtimeAt(kernel.scheduler.getCurrentTime());
+        line.setValue(kl::Signal::Set);
+    });
+    runFor(21000);
+    EXPECT_EQ(stateThen, Core::kSleeping);
+    const uint32_t woke = read(kData + 8);
+    EXPECT_GE(woke, raisedAt);
+    EXPECT_LE(woke, raisedAt + 4) << "woken " << woke - raisedAt << " timer ticks late";
+    const uint32_t cycles = read(kData + 12);
+    EXPECT_GE(cycles, 2000u);
+    EXPECT_LE(cycles, 2040u) << "mcycle counts the sleep up to the interrupt only";
 }
 
 TEST_F(ClusterBench, TheTimerWakesTheCoreAtItsCompare)

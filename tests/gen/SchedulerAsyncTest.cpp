@@ -206,3 +206,76 @@ INSTANTIATE_TEST_SUITE_P(Answers, RunnableStopRequest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Takes" : "Refuses"; });
 
 } // namespace
+
+// While a model says the simulation is idle, SystemC's time goes no faster than the host's clock, and
+// a callback or a stop from another thread ends that wait at once: it is taken at the time the host's
+// clock reached (well before the far wait's end, and before the next one-second step of a wait), and a
+// process woken then runs before any later event. A broken hand-over shows as a time of a second or more.
+class HookedController : public AcknowledgingController {
+public:
+    using AcknowledgingController::AcknowledgingController;
+    void stop_acknowledge(SchedulerRunnable* runnable) override
+    {
+        AcknowledgingController::stop_acknowledge(runnable);
+        if (onAcknowledge)
+            onAcknowledge();
+    }
+    std::function<void()> onAcknowledge;
+};
+
+class IdleHandOver : public ::testing::TestWithParam<bool> {
+protected:
+    RecordingReports reports;
+    HookedController controller{reports};
+    scx::scheduler_mapping scheduler{&controller};
+};
+
+TEST_P(IdleHandOver, IsTakenAsItComes)
+{
+    const bool byStop = GetParam();
+    constexpr uint64_t kFar = 100000000000000ull; // 100 s of 1 ps
+    constexpr uint64_t kHalfSecond = 500000000000ull;
+    auto* idle = static_cast<kl::IdleSimulationInterface*>(scheduler.ObtainInterface(
+        kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
+    ASSERT_NE(idle, nullptr);
+    sc_core::sc_event handed;
+    uint64_t takenAt = 0;
+    uint64_t woke = 0;
+    uint64_t sleeperWoke = 0;
+    const auto take = [&] {
+        takenAt = sc_core::sc_time_stamp().value();
+        handed.notify(sc_core::SC_ZERO_TIME);
+    };
+    Callback callback("hand-over", take);
+    controller.onAcknowledge = take;
+    spawnThread([&] {
+        idle->setIdle(true);
+        waitTicks(kFar);
+        sleeperWoke = sc_core::sc_time_stamp().value();
+    });
+    spawnThread([&] {
+        sc_core::wait(handed);
+        woke = sc_core::sc_time_stamp().value();
+        idle->setIdle(false);
+    });
+    std::atomic<bool> started{false};
+    spawnThread([&] { started = true; });
+    std::thread host([&] {
+        waitUntil([&] { return started.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (byStop)
+            scheduler.stopRequest();
+        else
+            scheduler.addCallback(&callback);
+    });
+    sc_core::sc_start();
+    host.join();
+
+    EXPECT_GT(takenAt, 0u) << "the wait took the host's time";
+    EXPECT_LT(takenAt, kHalfSecond) << "taken as it came";
+    EXPECT_EQ(controller.times.size(), byStop ? 1u : 0u);
+    EXPECT_EQ(woke, takenAt) << "the woken process runs before any later event";
+    EXPECT_EQ(sleeperWoke, kFar);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCallbackOrStop, IdleHandOver, ::testing::Bool());

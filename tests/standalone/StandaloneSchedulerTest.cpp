@@ -938,3 +938,78 @@ TEST(StandaloneSchedulerTest, VerboseTrace)
 }
 
 } // namespace
+
+class FunctionEvent : public kl::AsyncEvent {
+public:
+    explicit FunctionEvent(std::function<void()> body) : body_(std::move(body)) {}
+    bool run() override
+    {
+        body_();
+        return false;
+    }
+    void cancel() override {}
+
+private:
+    std::function<void()> body_;
+};
+
+// While a model says the simulation is idle, time goes no faster than the host's clock, and what another
+// thread hands over ends that wait at once: it is taken at the time the host's clock reached (well
+// before the far timer, and before the next one-second step of a wait), and a thread it readies runs
+// then. A broken hand-over shows as a time of a second or more (or the far timer's).
+TEST(StandaloneSchedulerTest, AnIdleSimulationTakesWhatAnotherThreadHandsOverAtOnce)
+{
+    enum class HandOver { Callback, AsyncEvent, Stop };
+    constexpr uint64_t kFar = 100000000000000ull; // 100 s of 1 ps ticks
+    constexpr uint64_t kHalfSecond = 500000000000ull;
+    for (HandOver kind : {HandOver::Callback, HandOver::AsyncEvent, HandOver::Stop}) {
+        SCOPED_TRACE(int(kind));
+        kl::StandaloneScheduler s(nullptr);
+        kl::IdleSimulationInterface* idle = static_cast<kl::IdleSimulationInterface*>(s.idleSimulation());
+        std::unique_ptr<ThreadSignal> handed(s.createThreadSignal("handed"));
+        uint64_t sleeperWoke = 0;
+        uint64_t waiterWoke = 0;
+        uint64_t takenAt = 0;
+        Runnable sleeper([&] {
+            idle->setIdle(true);
+            s.wait(kFar);
+            sleeperWoke = s.getCurrentTime();
+        });
+        Runnable waiter([&] {
+            s.wait(handed.get());
+            waiterWoke = s.getCurrentTime();
+            idle->setIdle(false);
+        });
+        const auto take = [&] {
+            takenAt = s.getCurrentTime();
+            handed->notify();
+        };
+        FunctionCallback callback(take);
+        FunctionEvent event(take);
+        std::unique_ptr<SchedulerThread> first(s.createThread("sleeper", &sleeper));
+        std::unique_ptr<SchedulerThread> second(s.createThread("waiter", &waiter));
+        first->start();
+        second->start();
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (kind == HandOver::Callback)
+                s.addCallback(&callback);
+            else if (kind == HandOver::AsyncEvent)
+                s.pushAsyncEvent(&event);
+            else
+                s.stop();
+        });
+        // Paused by the stop with the far timer armed; otherwise every thread has ended.
+        EXPECT_EQ(s.go(), kind == HandOver::Stop);
+        other.join();
+        if (kind == HandOver::Stop) {
+            takenAt = s.getCurrentTime();
+            handed->notify();
+            EXPECT_FALSE(s.go());
+        }
+        EXPECT_GT(takenAt, 0u) << "the wait took the host's time";
+        EXPECT_LT(takenAt, kHalfSecond) << "taken as it came";
+        EXPECT_EQ(waiterWoke, takenAt) << "the readied thread runs before any later timer";
+        EXPECT_EQ(sleeperWoke, kFar);
+    }
+}
