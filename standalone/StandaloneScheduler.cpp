@@ -812,7 +812,7 @@ Thread* StandaloneScheduler::nextRunnable()
                 const uint64_t span = timer->expiry_ - now_;
                 const uint64_t passed = hostClock_.hold(now_, span, tickPeriod_);
                 if (passed < span) {
-                    now_ += passed;
+                    now_ = now_ + passed;
                     continue;
                 }
             }
