@@ -1163,6 +1163,7 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
             selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
             return;
         }
+        place_.markUseful();
         receiver_->selkHandleMessage(message);
         return;
     }
@@ -1181,6 +1182,8 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
             return;
         }
     }
+    // Served from here on: answered, handed on or registered.
+    place_.markUseful();
     if (refusedOverTcp(view.method)) {
         if (request)
             answerPeer(message, words, E_function_not_supported_by_instance, kNotOverTcpText);
@@ -1348,15 +1351,6 @@ bool SelkRpcAdapterTcp::registeredNothing()
     return ownInstances_.empty() && registrationIds_.empty();
 }
 
-int32_t SelkRpcAdapterTcp::receiveNoting()
-{
-    const uint64_t before = socket_->pendingReceivedDataSize();
-    const int32_t result = socket_->sendReceive();
-    if (socket_->pendingReceivedDataSize() > before)
-        lastHeard_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    return result;
-}
-
 void SelkRpcAdapterTcp::processServerConnection()
 {
     for (;;) {
@@ -1367,7 +1361,7 @@ void SelkRpcAdapterTcp::processServerConnection()
         switch (state_.load()) {
         case AwaitingHandshake: {
             // A failing socket is closed here too, so that its error does not wake the loop again and again.
-            const int32_t result = receiveNoting();
+            const int32_t result = socket_->sendReceive();
             if (result != E_ok && result != E_timeout)
                 closeConnection();
             tryToEstablishConnectionFromServerSide();
@@ -1380,7 +1374,7 @@ void SelkRpcAdapterTcp::processServerConnection()
                 return;
             if (state_ != Connected)
                 break;
-            const int32_t result = receiveNoting();
+            const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
                 if (socket_->isConnected())

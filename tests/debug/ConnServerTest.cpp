@@ -411,14 +411,16 @@ TEST(ConnServer, OutOfDescriptorsIdleChannelsThatWereServedMakeRoomForEveryNewco
     }
     std::this_thread::sleep_for(kl::platform::DisplacementChoice::kGrace);
     served.server.disableAccepting();
+    // Each binds at once: its bind is there when it is taken, before the next newcomer is placed.
     std::vector<RawClient> debuggers(6);
-    for (RawClient& client : debuggers)
+    for (RawClient& client : debuggers) {
         ASSERT_TRUE(client.connect(served.port));
+        client.sendFrame(withText(words({7}), "target"));
+    }
     tests::NoFreeDescriptor full;
     served.server.enableAccepting();
     for (size_t i = 0; i < debuggers.size(); ++i) {
         EXPECT_EQ(debuggers[i].greeting().first, eslapi::IPCReceiver::kGreeting) << i;
-        debuggers[i].sendFrame(withText(words({7}), "target"));
         EXPECT_EQ(debuggers[i].frame(), words({7, 0})) << i;
     }
     // The ones served first made room first; the last two keep their places.
@@ -426,6 +428,52 @@ TEST(ConnServer, OutOfDescriptorsIdleChannelsThatWereServedMakeRoomForEveryNewco
         EXPECT_TRUE(idle[i].closedByServer()) << i;
     for (size_t i = debuggers.size(); i < idle.size(); ++i)
         EXPECT_TRUE(idle[i].nothingPending()) << i;
+}
+
+// Out of descriptors, channels that have sent nothing give way to newcomers at any age, the one that
+// came first first, before idle ones that were served; a channel whose request came within its grace,
+// and bound ones, keep their places. A newcomer that asks at once is kept beside newcomers that follow.
+TEST(ConnServer, OutOfDescriptorsSilentChannelsGiveWayAtAnyAgeTheFirstFirst)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    RawClient asked;
+    served.connect(asked, false);
+    asked.sendFrame(words({0, 23}));
+    ASSERT_GE(asked.frame().size(), 8u);
+    std::vector<RawClient> silent(4);
+    for (RawClient& client : silent)
+        served.connect(client, false);
+    served.server.disableAccepting();
+    // Two debuggers that bind at once, then three newcomers that say nothing.
+    std::vector<RawClient> newcomers(5);
+    for (size_t i = 0; i < newcomers.size(); ++i) {
+        ASSERT_TRUE(newcomers[i].connect(served.port));
+        if (i < 2)
+            newcomers[i].sendFrame(withText(words({7}), "target"));
+    }
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    for (size_t i = 0; i < newcomers.size(); ++i)
+        EXPECT_EQ(newcomers[i].greeting().first, eslapi::IPCReceiver::kGreeting) << i;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(newcomers[i].frame(), words({7, 0})) << i;
+    // None of them past any grace: the silent channels made room in the order they came, then the first
+    // silent newcomer; the debuggers and the channel that asked stay.
+    for (size_t i = 0; i < silent.size(); ++i)
+        EXPECT_TRUE(silent[i].closedByServer()) << i;
+    EXPECT_TRUE(newcomers[2].closedByServer());
+    EXPECT_TRUE(newcomers[3].nothingPending());
+    EXPECT_TRUE(newcomers[4].nothingPending());
+    EXPECT_TRUE(asked.nothingPending());
+    for (RawClient* client : {&bound, &newcomers[0], &newcomers[1]}) {
+        client->sendFrame(words({0, 24}));
+        EXPECT_EQ(client->frame(), words({0, 24, 0}));
+    }
 }
 
 size_t openDescriptors()
