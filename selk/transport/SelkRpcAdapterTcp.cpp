@@ -1307,16 +1307,29 @@ void SelkRpcAdapterTcp::traceTakingPaused()
     pauseTraced_ = true;
     if (verboseLevel_ == 0)
         return;
-    // The figures of the bound that holds the requests: this connection's, else all connections'.
-    uint64_t queued = socket_->pendingSendDataSize();
-    uint64_t limit = sendBufferLimit_;
-    const bool ownRoom = queued <= limit && largestAnswer_.load() <= (limit - queued) / 2;
-    if (ownRoom && allPeersTally_ != nullptr) {
-        queued = allPeersTally_->load();
-        limit = std::max(kAllPeersBound, sendBufferLimit_);
-    }
-    selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
-                static_cast<unsigned long long>(queued), static_cast<unsigned long long>(limit));
+    // The reason the requests wait: this connection's queue past its limit, no room within it for the next
+    // answer, all connections' bytes past their bound, or an earlier request held back for one of these.
+    const uint64_t queued = socket_->pendingSendDataSize();
+    const uint64_t limit = sendBufferLimit_;
+    const uint64_t largest = largestAnswer_.load();
+    const uint64_t all = allPeersTally_ != nullptr ? allPeersTally_->load() : 0;
+    const uint64_t allBound = std::max(kAllPeersBound, sendBufferLimit_);
+    using ull = unsigned long long;
+    if (queued > limit)
+        selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
+                    static_cast<ull>(queued), static_cast<ull>(limit));
+    else if (queued != 0 && largest > (limit - queued) / 2)
+        selkLogInfo(log_,
+                    "SelkRpcAdapterTcp: %llu bytes queued leave no room within the limit of %llu for the next "
+                    "answer (up to %llu bytes), requests wait\n",
+                    static_cast<ull>(queued), static_cast<ull>(limit), static_cast<ull>(largest));
+    else if (queued != 0 && all > allBound)
+        selkLogInfo(log_,
+                    "SelkRpcAdapterTcp: the connections of this server hold %llu bytes unsent, past their bound "
+                    "of %llu, requests wait\n",
+                    static_cast<ull>(all), static_cast<ull>(allBound));
+    else
+        selkLogInfo(log_, "SelkRpcAdapterTcp: requests wait behind one held back until its answer has room\n");
 }
 
 bool SelkRpcAdapterTcp::readingPaused()

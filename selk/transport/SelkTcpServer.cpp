@@ -138,7 +138,7 @@ bool SelkTcpServer::refuseAtLimit()
         limitReported_ = true;
         selkLogWarning(log_,
                        "SelkTcpServer: out of file descriptors (limit %s); new connections take the places "
-                       "of idle ones that registered nothing (any server's), or are refused\n",
+                       "of idle ones that registered nothing, or are refused\n",
                        kl::platform::descriptorLimitText().c_str());
     }
     std::unique_ptr<SelkTcpSocket> accepted(listeningSocket_.acceptOnReserve());
