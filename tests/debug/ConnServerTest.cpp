@@ -3,6 +3,7 @@
 #include "debug/VEXICallRouting.h"
 #include "debug/VEXICommLog.h"
 #include "debug/VEXIConnServer.h"
+#include "runtime/platform/DescriptorReserve.h"
 #include "tests/debug/VEXITransportFixtures.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/NoFreeDescriptor.h"
@@ -474,6 +475,48 @@ TEST(ConnServer, OutOfDescriptorsSilentChannelsGiveWayAtAnyAgeTheFirstFirst)
         client->sendFrame(words({0, 24}));
         EXPECT_EQ(client->frame(), words({0, 24, 0}));
     }
+}
+
+// Another server of the process, out of descriptors, asks for room from its own thread while this
+// server reads and answers its channels: the silent channels close one by one, the one that came first
+// first, their descriptors at once; the channel served a request within its grace and the bound one stay.
+TEST(ConnServer, AnotherServersNewcomerTakesTheSilentChannelsPlacesFromItsOwnThread)
+{
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    RawClient asked;
+    served.connect(asked, false);
+    asked.sendFrame(words({0, 23}));
+    ASSERT_GE(asked.frame().size(), 8u);
+    std::vector<RawClient> silent(3);
+    for (RawClient& client : silent)
+        served.connect(client, false);
+    std::atomic<bool> done{false};
+    std::thread busy([&] {
+        for (uint32_t tag = 100; !done.load(); ++tag) {
+            bound.sendFrame(words({0, tag}));
+            EXPECT_EQ(bound.frame(), words({0, tag, 0}));
+        }
+    });
+    for (size_t i = 0; i < silent.size(); ++i) {
+        std::promise<bool> made;
+        std::thread other([&] { made.set_value(kl::platform::descriptorReserve::makeRoom()); });
+        other.join();
+        EXPECT_TRUE(made.get_future().get()) << i;
+        EXPECT_TRUE(silent[i].closedByServer()) << i;
+        for (size_t later = i + 1; later < silent.size(); ++later)
+            EXPECT_TRUE(silent[later].nothingPending()) << later;
+    }
+    EXPECT_FALSE(kl::platform::descriptorReserve::makeRoom());
+    done.store(true);
+    busy.join();
+    EXPECT_TRUE(asked.nothingPending());
+    EXPECT_TRUE(eventually([&] { return served.server.receiver()->channelCount() == 2; }));
+    asked.sendFrame(words({0, 25}));
+    const Bytes reply = asked.frame();
+    ASSERT_GE(reply.size(), 8u);
+    EXPECT_EQ(wordAt(reply, 4), 25u);
 }
 
 size_t openDescriptors()
