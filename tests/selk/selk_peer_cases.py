@@ -393,8 +393,8 @@ def settled_kib(pid, bound=BOUND):
     raise AssertionError("the server kept growing")
 
 
-# One answer of 64,000,000 bytes (61 MiB), far below the frame limit.
-LARGE_READ = {"address": 0, "byteWidth": 8, "count": 8000000}
+# One answer of 64,000,000 bytes of RAM (61 MiB), far below the frame limit.
+LARGE_READ = {"address": 0x80000000, "byteWidth": 8, "count": 8000000}
 
 
 def all_peers_bound(system, args, peers, large_peers=0):
@@ -408,12 +408,11 @@ def all_peers_bound(system, args, peers, large_peers=0):
     wait_uart(reader, 10)
     cpu, space = cpu0_memory(reader.conn)
     check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
-    # Rows: clients, the read each asks for, how many, the answer's size in KiB, and what one answer held
-    # costs in resident memory at most, in answers (the large ones are held in more than one copy).
-    rows = [(peers, MIB_READ, 40, 1 << 10, 1)]
+    # Rows: clients, the read each asks for, how many, and the answer's size in KiB.
+    rows = [(peers, MIB_READ, 40, 1 << 10)]
     if large_peers:
-        rows.append((large_peers, LARGE_READ, 2, 62500, 4))
-    for count, read, each, answer_kib, copies in rows:
+        rows.append((large_peers, LARGE_READ, 2, 62500))
+    for count, read, each, answer_kib in rows:
         base = settled_kib(system.process.pid)
         peak = ResidentPeak(system.process.pid)
         peak.start()
@@ -434,7 +433,7 @@ def all_peers_bound(system, args, peers, large_peers=0):
         if not args.sanitized:
             # The bound (64 MiB), an answer each and the one being built; a second answer of each large
             # reader would take it past.
-            figure = (64 << 10) + copies * count * answer_kib + max(answer_kib, 8 << 10)
+            figure = (64 << 10) + count * answer_kib + max(answer_kib, 8 << 10)
             check(grown < figure, "the server grew by %d KiB, past %d KiB" % (grown, figure))
         for conn in silent:
             conn.close()
@@ -447,7 +446,7 @@ def case_all_peers_bound_8(system, args):
 
 
 def case_all_peers_bound_32(system, args):
-    all_peers_bound(system, args, 32)
+    all_peers_bound(system, args, 32, large_peers=8)
 
 
 LIMIT_MESSAGE = ("SelkTcpServer: out of file descriptors (limit %d); new connections take the places of idle "
