@@ -211,7 +211,9 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
 {
     if (socket_->sendPendingData() != E_ok)
         return;
-    if (socketSet_ != nullptr && socket_->hasPendingSendData())
+    // The events thread watches the rest go; requests it holds back may go on once this answer is out,
+    // which it hears of from nothing else when this thread sent it all.
+    if (socketSet_ != nullptr && (socket_->hasPendingSendData() || (gate_ != nullptr && gate_->holding())))
         socketSet_->stopWaitForEvent();
     const uint64_t queued = socket_->pendingSendDataSize();
     // Answers wait in the queue while the sender goes on: the requests behind them wait instead, unread
