@@ -292,6 +292,12 @@ void ConnServer::onMessage(IChannel* channel, MessageBuffer& message)
         connectionCallback_->onPacket(packet);
         return;
     }
+    // A request or a bind holds an unbound channel's place from its coming on, before its call runs.
+    if (info->getBoundReceiver() == nullptr && packet.length >= 4) {
+        const uint32_t kind = wordAt(packet.data);
+        if (kind == kRequestKind || kind == kBindKind)
+            info->place().markUseful();
+    }
     std::lock_guard<std::mutex> guard(callsLock_);
     std::unique_ptr<ChannelCalls>& calls = calls_[channel];
     if (calls == nullptr)

@@ -71,6 +71,7 @@ void ChannelInfo::releaseReference()
 
 IPCReceiver::~IPCReceiver()
 {
+    withdrawRoomMaker();
     if (thread_.joinable())
         stop();
 }
@@ -84,6 +85,9 @@ bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
     }
     // Taken while descriptors are free, for the moment they run out.
     kl::platform::descriptorReserve::renew();
+    if (roomMaker_ == 0)
+        roomMaker_ = kl::platform::descriptorReserve::addRoomMaker(
+            [this](kl::platform::Yielding which) { return giveWay(which); });
     return true;
 }
 
@@ -142,9 +146,9 @@ bool IPCReceiver::queueOn(const MessageBuffer& buffer, ChannelInfo* channel)
     return queued;
 }
 
-ChannelInfo* IPCReceiver::displaceableUnbound()
+ChannelInfo* IPCReceiver::displaceableUnbound(kl::platform::Yielding which)
 {
-    kl::platform::DisplacementChoice choice;
+    kl::platform::DisplacementChoice choice(std::chrono::steady_clock::now(), which);
     ChannelInfo* found = nullptr;
     for (ChannelInfo* channel : channels_) {
         if (channel->isDisconnected() || channel->isClosing() || channel->getBoundReceiver() != nullptr)
@@ -155,17 +159,61 @@ ChannelInfo* IPCReceiver::displaceableUnbound()
     return found;
 }
 
-void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced,
-                        ChannelInfo* yielding)
+bool IPCReceiver::giveWay(kl::platform::Yielding which)
+{
+    ChannelInfo* yielding = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> guard(channelsLock_);
+        yielding = displaceableUnbound(which);
+        if (yielding == nullptr)
+            return false;
+        commlog::trace("Closing unbound channel id = %d to make room for a client out of file descriptors",
+                       yielding->getChannelId());
+        yielding->disconnectOnce();
+        channels_.erase(yielding);
+        // Its descriptor goes now (the reserve when one is owed); a read under way on the receive
+        // thread ends first, and that thread reads nothing more from it.
+        yielding->connection().close();
+    }
+    {
+        std::lock_guard<std::mutex> guard(yieldedLock_);
+        yielded_.push_back(yielding);
+    }
+    pollSet_.wake();
+    return true;
+}
+
+void IPCReceiver::withdrawRoomMaker()
+{
+    if (roomMaker_ != 0)
+        kl::platform::descriptorReserve::removeRoomMaker(roomMaker_);
+    roomMaker_ = 0;
+}
+
+void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced)
 {
     const int32_t id = connection->getChannelId();
-    if (yielding == nullptr && channels_.size() >= kMaxChannels) {
-        yielding = displaceableUnbound();
-        if (yielding == nullptr) {
-            commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
-            connection->sendFrame(greetingFrame(kRefusal, id));
-            return;
+    ChannelInfo* yielding = nullptr;
+    bool full = false;
+    {
+        std::unique_lock<std::shared_mutex> guard(channelsLock_);
+        full = channels_.size() >= kMaxChannels;
+        if (full) {
+            yielding = displaceableUnbound(kl::platform::Yielding::Any);
+            if (yielding != nullptr) {
+                // Closed now and let go after this pass: the pass may still hold it among its polled channels.
+                commlog::trace("Closing unbound channel id = %d to make room, Channel ID = %d",
+                               yielding->getChannelId(), id);
+                yielding->disconnectOnce();
+                channels_.erase(yielding);
+                displaced.push_back(yielding);
+            }
         }
+    }
+    if (full && yielding == nullptr) {
+        commlog::trace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
+        connection->sendFrame(greetingFrame(kRefusal, id));
+        return;
     }
     auto* channel = new ChannelInfo(std::move(connection), this);
     if (!channel->connection().sendFrame(greetingFrame(kGreeting, id))) {
@@ -173,13 +221,6 @@ void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector
         return;
     }
     std::unique_lock<std::shared_mutex> guard(channelsLock_);
-    if (yielding != nullptr) {
-        // Closed now and let go after this pass: the pass may still hold it among its polled channels.
-        commlog::trace("Closing unbound channel id = %d to make room, Channel ID = %d", yielding->getChannelId(), id);
-        yielding->disconnectOnce();
-        channels_.erase(yielding);
-        displaced.push_back(yielding);
-    }
     channels_.insert(channel);
     commlog::trace("New client connected, Channel ID = %d", id);
     if (connectionCallback_ != nullptr)
@@ -203,15 +244,9 @@ void IPCReceiver::acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displac
             listenerResting_ = true;
         return;
     }
-    ChannelInfo* yielding = displaceableUnbound();
-    if (yielding != nullptr) {
-        // Its descriptor becomes the reserve again as it closes, after this pass.
-        greet(std::move(connection), displaced, yielding);
-        return;
-    }
-    // Another server's idle connection closed for it: its descriptor is the reserve again.
-    if (kl::platform::descriptorReserve::makeRoom()) {
-        greet(std::move(connection), displaced, nullptr);
+    // A connection closed for it, this server's silent ones first: its descriptor is the reserve again.
+    if (kl::platform::descriptorReserve::makeRoom(roomMaker_)) {
+        greet(std::move(connection), displaced);
         return;
     }
     commlog::trace("Refusing new client connection attempt, out of file descriptors, Channel ID = %d",
@@ -225,7 +260,7 @@ void IPCReceiver::acceptOne(std::vector<ChannelInfo*>& displaced)
     commlog::trace("Received signal on listener socket");
     std::unique_ptr<TCPIPConnection> connection = listener_->accept();
     if (connection != nullptr)
-        greet(std::move(connection), displaced, nullptr);
+        greet(std::move(connection), displaced);
     else if (kl::platform::isOutOfDescriptors(errno))
         acceptAtTheLimit(errno, displaced);
 }
@@ -303,9 +338,6 @@ void IPCReceiver::run()
             if (ready > 0)
                 commlog::trace("After select, received signal on socket(s)");
         }
-        // Read again: accepting may have been turned off while this thread waited.
-        if (ready > 0 && accepting && accepting_.load() && (pollSet_.ready(listenerIndex) & PollSet::kReadable) != 0)
-            acceptOne(displaced);
         for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
             const unsigned state = pollSet_.ready(polled[i].index);
             if (state == 0)
@@ -338,6 +370,15 @@ void IPCReceiver::run()
                 closed.push_back(channel);
             }
         }
+        // After the reads: a newcomer's first request, come meanwhile, counts before the next newcomer is
+        // placed. Read again: accepting may have been turned off while this thread waited.
+        if (ready > 0 && accepting && accepting_.load() && (pollSet_.ready(listenerIndex) & PollSet::kReadable) != 0)
+            acceptOne(displaced);
+        {
+            std::lock_guard<std::mutex> guard(yieldedLock_);
+            displaced.insert(displaced.end(), yielded_.begin(), yielded_.end());
+            yielded_.clear();
+        }
         for (ChannelInfo* channel : displaced) {
             // Its descriptor goes now (the reserve when one is owed), whoever still holds the channel.
             channel->connection().close();
@@ -369,11 +410,19 @@ void IPCReceiver::run()
 
 bool IPCReceiver::stop()
 {
+    // No other server closes a channel from here on.
+    withdrawRoomMaker();
     stop_.store(true);
     pollSet_.wake();
     if (thread_.joinable())
         thread_.join();
     listener_.reset();
+    {
+        std::lock_guard<std::mutex> guard(yieldedLock_);
+        for (ChannelInfo* channel : yielded_)
+            channel->releaseReference();
+        yielded_.clear();
+    }
     std::unique_lock<std::shared_mutex> guard(channelsLock_);
     for (ChannelInfo* channel : channels_) {
         channel->disconnect();

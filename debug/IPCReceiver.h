@@ -92,12 +92,13 @@ private:
 // at a time per ready channel and hands it to the message callback, and drops lost channels, whose
 // descriptors close at once (the layers above may hold the channel objects a while longer).
 // Unbound channels hold their places only until they are needed: with every place taken, a new
-// connection takes the place of an unbound channel as kl::platform::DisplacementChoice picks it (past
-// its grace, silent for longest), so idle connections cannot lock debuggers out and a debugger that
-// binds within the grace keeps its place; with none to pick the newcomer is refused. Out of
-// descriptors (said once) the same holds: the pending client is taken on the process's reserved
-// descriptor and takes the place of the channel picked, whose descriptor then becomes the reserve
-// again; with none to pick it is refused.
+// connection takes the place of an unbound channel as kl::platform::DisplacementChoice picks it (one
+// that has sent no request first, the one that came first; then one past its grace, silent for
+// longest), so idle connections cannot lock debuggers out and a debugger that sends its first request
+// soon keeps its place; with none to pick the newcomer is refused. Out of descriptors (said once) the
+// same holds for a client of any server of the process (descriptorReserve::makeRoom): the pending client
+// is taken on the process's reserved descriptor and takes the place of the connection picked, whose
+// descriptor becomes the reserve again as it closes; with none to pick it is refused.
 class IPCReceiver {
 public:
     static constexpr size_t kMaxChannels = 1023;
@@ -131,12 +132,15 @@ public:
 private:
     void run();
     void acceptOne(std::vector<ChannelInfo*>& displaced);
-    // `yielding`: the channel that gives its place (and descriptor) to the newcomer, if any.
-    void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced,
-               ChannelInfo* yielding);
+    // Past kMaxChannels a channel gives its place to the newcomer (closed after this pass), or it is refused.
+    void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced);
     void acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displaced);
-    // The unbound channel that gives its place to a newcomer, or none.
-    ChannelInfo* displaceableUnbound();
+    // Under channelsLock_: the unbound channel that gives its place to a newcomer, or none.
+    ChannelInfo* displaceableUnbound(kl::platform::Yielding which);
+    // The room maker, on any thread: the channel picked leaves the set and its descriptor closes now;
+    // the receive thread tells its loss and lets it go.
+    bool giveWay(kl::platform::Yielding which);
+    void withdrawRoomMaker();
     bool queueOn(const MessageBuffer& buffer, ChannelInfo* channel);
 
     std::set<ChannelInfo*> channels_;
@@ -148,6 +152,10 @@ private:
     kl::platform::PollSet pollSet_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{false};
+    int roomMaker_ = 0;
+    // Channels closed by the room maker, whose loss the receive thread has yet to tell.
+    std::mutex yieldedLock_;
+    std::vector<ChannelInfo*> yielded_;
     // Receive thread only.
     bool listenerResting_ = false;
     bool descriptorLimitSaid_ = false;

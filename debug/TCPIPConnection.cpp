@@ -262,7 +262,18 @@ TCPIPConnection::ReadState TCPIPConnection::readAvailable(std::string& reason)
             wanted = std::min<size_t>(frameLength_, receiveCapacity_) - received_;
         }
         if (wanted > 0) {
-            const ssize_t got = socket_.receive(into, wanted);
+            ssize_t got = -1;
+            int error = 0;
+            {
+                std::lock_guard<std::mutex> reading(receiveLock_);
+                if (!socket_.valid()) {
+                    reason = "receive failed";
+                    return ReadState::Failed;
+                }
+                got = socket_.receive(into, wanted);
+                error = errno;
+            }
+            errno = error;
             if (got == 0) {
                 commlog::trace("recv returned 0 size, client closed gracefully");
                 return ReadState::Closed;
@@ -402,6 +413,7 @@ void TCPIPConnection::shutdown()
 void TCPIPConnection::close()
 {
     std::lock_guard<std::mutex> guard(sendLock_);
+    std::lock_guard<std::mutex> reading(receiveLock_);
     if (!sendsShut_)
         shutSendsLocked();
     socket_.close();

@@ -93,7 +93,8 @@ public:
 
     // Once: shuts both directions down.
     void shutdown();
-    // Closes the descriptor; no send touches the socket afterwards (any thread may still call them).
+    // Closes the descriptor; no send or read touches the socket afterwards (any thread may still call
+    // them, and a read under way ends first).
     void close();
 
     int fd() const { return socket_.fd(); }
@@ -113,6 +114,8 @@ private:
     std::string host_;
     int32_t channelId_ = 0;
     std::mutex sendLock_;
+    // Held by a read and by close, which may run on another thread than the reads.
+    std::mutex receiveLock_;
     // Queued frames not yet written (whole or the rest of one), the first written from sentOfFirst_.
     std::deque<std::vector<uint8_t>> queued_;
     size_t sentOfFirst_ = 0;

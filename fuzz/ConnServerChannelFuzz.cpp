@@ -1,8 +1,9 @@
 // The debug server's channel table driven by loopback clients: connects, requests, binds, bound
 // frames, bad frames, closes and, with the descriptor table full, newcomers that must be refused,
-// in any order. After every step the table holds exactly the model's channels, every descriptor is
-// accounted for, and each lost bound channel was told once; after stop nothing is left. Beside it
-// the displacement rule picks among the model's unbound channels on a clock of the input's own.
+// in any order; newcomers take the places of silent channels or are refused. After every step the table
+// holds exactly the model's channels, every descriptor is accounted for, and each lost bound channel was
+// told once; after stop nothing is left. Beside it the displacement rule picks among the model's
+// unbound channels on a clock of the input's own.
 #include "DescriptorFuzzSupport.h"
 #include "debug/ConnServer.h"
 #include "runtime/platform/ConnectionPlace.h"
@@ -239,39 +240,62 @@ struct Run {
         drop(i);
     }
 
-    // With no descriptor free, a newcomer is taken on the reserve and refused: every channel is
-    // within its grace.
-    void refusedWhenFull()
+    // With no descriptor free, a newcomer is taken on the reserve: it takes the place of the unbound
+    // channel that has sent nothing and came first (closed by the server, no loss told), or, with none
+    // (the served ones are all within their grace on the real clock), it is refused.
+    void newcomerWhenFull()
     {
         const int fd = descriptorfuzz::openClient();
+        size_t yielding = clients.size();
+        for (size_t i = 0; i < clients.size() && yielding == clients.size(); ++i)
+            if (!clients[i]->bound && !clients[i]->place.useful())
+                yielding = i;
         descriptorfuzz::FullTable table;
         table.fill();
         descriptorfuzz::connectClient(fd, port);
         const Bytes answer = Client::expectFrame(fd);
-        check(answer.size() == 8 && wordAt(answer, 0) == eslapi::IPCReceiver::kRefusal, "refused when full");
+        check(answer.size() == 8, "greeted or refused");
         check(static_cast<int32_t>(wordAt(answer, 4)) > lastId, "channel ids grow");
         lastId = static_cast<int32_t>(wordAt(answer, 4));
-        check(Client::closedByServer(fd), "the refused client is closed");
-        // The refused one's descriptor is the reserve again: no other is free.
+        const bool refused = yielding == clients.size();
+        if (refused) {
+            check(wordAt(answer, 0) == eslapi::IPCReceiver::kRefusal, "refused when full and none may go");
+            check(Client::closedByServer(fd), "the refused client is closed");
+        } else {
+            check(wordAt(answer, 0) == eslapi::IPCReceiver::kGreeting, "greeted in a silent channel's place");
+            check(Client::closedByServer(clients[yielding]->fd), "the first silent channel gives way");
+        }
+        // The refused or displaced one's descriptor is the reserve again: no other is free.
         const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         check(probe < 0, "the reserve is back");
         table.release();
-        ::close(fd);
+        if (!refused) {
+            ::close(clients[yielding]->fd);
+            clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(yielding));
+        }
+        if (refused) {
+            ::close(fd);
+            return;
+        }
+        clients.push_back(std::make_unique<Client>(now));
+        clients.back()->fd = fd;
+        clients.back()->id = lastId;
     }
 
     // The clock a tick before, at or after the end of the channel's grace (never backwards).
     void toGraceEnd(const Client& client, int tick)
     {
         const Clock::time_point end =
-            client.place.came() + kl::platform::DisplacementChoice::kGrace + Clock::duration(tick - 1);
+            client.place.lastUseful() + kl::platform::DisplacementChoice::kGrace + Clock::duration(tick - 1);
         now = std::max(now, end);
     }
 
-    // The displacement rule over the model's unbound channels: past the grace, the one silent for
-    // longest, the earlier of equals, the first offered of those.
-    void choose()
+    // The displacement rule over the model's unbound channels: those that have sent nothing first, the
+    // earliest of them; else, past the grace from the last useful message, the one silent for longest,
+    // the earlier of equals; the first offered of those.
+    void choose(kl::platform::Yielding which)
     {
-        kl::platform::DisplacementChoice choice(now);
+        kl::platform::DisplacementChoice choice(now, which);
         const Client* chosen = nullptr;
         for (const auto& each : clients)
             if (!each->bound && choice.offer(each->place))
@@ -279,7 +303,16 @@ struct Run {
         const Client* expected = nullptr;
         for (const auto& each : clients) {
             const Client& client = *each;
-            if (client.bound || client.place.came() > now - kl::platform::DisplacementChoice::kGrace)
+            if (client.bound || client.place.useful() || (expected != nullptr && client.place.came() >= expected->place.came()))
+                continue;
+            expected = &client;
+        }
+        for (const auto& each : clients) {
+            const Client& client = *each;
+            if (expected != nullptr && !expected->place.useful())
+                break;
+            if (which == kl::platform::Yielding::SilentOnly || client.bound || !client.place.useful() ||
+                client.place.lastUseful() > now - kl::platform::DisplacementChoice::kGrace)
                 continue;
             if (expected == nullptr || client.place.lastUseful() < expected->place.lastUseful() ||
                 (client.place.lastUseful() == expected->place.lastUseful() &&
@@ -287,6 +320,7 @@ struct Run {
                 expected = &client;
         }
         check(chosen == expected && choice.found() == (expected != nullptr), "the displacement rule");
+        check(!choice.found() || choice.silent() == !expected->place.useful(), "the choice says it is silent");
     }
 
     void settled(int base)
@@ -345,14 +379,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (!run.clients.empty())
                     run.drop(i);
                 break;
-            case 6: run.refusedWhenFull(); break;
+            case 6: run.newcomerWhenFull(); break;
             case 7:
                 if ((arg & 1) != 0 || run.clients.empty())
                     run.now += std::chrono::milliseconds(250) * (arg >> 1);
                 else
                     run.toGraceEnd(*run.clients[i], (arg >> 1) % 3);
                 break;
-            case 8: run.choose(); break;
+            case 8: run.choose((arg & 1) != 0 ? kl::platform::Yielding::SilentOnly : kl::platform::Yielding::Any); break;
             case 9:
                 if (!run.clients.empty() && run.clients[i]->bound)
                     run.badFrame(i, 8 + arg);

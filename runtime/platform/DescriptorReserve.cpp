@@ -138,7 +138,7 @@ namespace {
 struct RoomMakers {
     std::mutex lock;
     int next = 0;
-    std::vector<std::pair<int, std::function<bool()>>> makers;
+    std::vector<std::pair<int, RoomMaker>> makers;
 };
 
 RoomMakers& roomMakers()
@@ -149,7 +149,7 @@ RoomMakers& roomMakers()
 
 } // namespace
 
-int addRoomMaker(std::function<bool()> maker)
+int addRoomMaker(RoomMaker maker)
 {
     RoomMakers& m = roomMakers();
     std::lock_guard<std::mutex> guard(m.lock);
@@ -169,13 +169,18 @@ void removeRoomMaker(int id)
     }
 }
 
-bool makeRoom()
+bool makeRoom(int own)
 {
     RoomMakers& m = roomMakers();
     std::lock_guard<std::mutex> guard(m.lock);
-    for (const auto& maker : m.makers)
-        if (maker.second())
-            return true;
+    for (const Yielding which : {Yielding::SilentOnly, Yielding::Any}) {
+        for (const auto& maker : m.makers)
+            if (maker.first == own && maker.second(which))
+                return true;
+        for (const auto& maker : m.makers)
+            if (maker.first != own && maker.second(which))
+                return true;
+    }
     return false;
 }
 

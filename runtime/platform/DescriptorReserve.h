@@ -28,8 +28,8 @@ std::string descriptorLimitText();
 // reserve therefore hands it straight back; one kept on it leaves it owed until a socket closes.
 namespace descriptorReserve {
 
-// How long a new connection keeps its place at the limit before an idle one may be closed for another:
-// the debug server's grace, for every server.
+// How long a connection that has been served keeps its place at the limit after its last useful
+// message: the debug server's grace, for every server.
 constexpr std::chrono::milliseconds kNewcomerGrace = DisplacementChoice::kGrace;
 
 // Takes the reserve when it is not held; true when it is held afterwards. Servers call it as they
@@ -42,14 +42,18 @@ Socket acceptOnReserve(const Socket& listener);
 // acceptOnReserve, then the client reset at once; false when none was taken.
 bool refusePending(const Socket& listener);
 
-// Servers whose idle connections may be closed for a client of any server at the limit. A room maker
-// closes its idle connection heard from least recently (one past kNewcomerGrace) and answers true, or
-// answers false when it has none; it may be called on any thread. Removing it waits for a call under way.
-int addRoomMaker(std::function<bool()> maker);
+// Servers whose connections may be closed for a client of any server at the limit. A room maker closes
+// the connection its server lets go first among `which` (DisplacementChoice) and answers true, with its
+// descriptor closed by then, or answers false when it has none; it may be called on any thread, its own
+// server's too. Removing it waits for a call under way.
+using RoomMaker = std::function<bool(Yielding which)>;
+int addRoomMaker(RoomMaker maker);
 void removeRoomMaker(int id);
-// After a client was taken on the reserve and its own server has no idle connection to close: true when
-// another server closed one (its descriptor is the reserve again), so that the client may be kept.
-bool makeRoom();
+// After a client was taken on the reserve: true when a server closed a connection for it (its
+// descriptor is the reserve again), so that the client may be kept. Connections that have sent nothing
+// useful go before any that has, on every server; within each kind the room maker `own` (the newcomer's
+// server, 0 for none) is asked first.
+bool makeRoom(int own = 0);
 
 } // namespace descriptorReserve
 

@@ -211,7 +211,9 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
 {
     if (socket_->sendPendingData() != E_ok)
         return;
-    if (socketSet_ != nullptr && socket_->hasPendingSendData())
+    // The events thread watches the rest go; requests it holds back may go on once this answer is out,
+    // which it hears of from nothing else when this thread sent it all.
+    if (socketSet_ != nullptr && (socket_->hasPendingSendData() || (gate_ != nullptr && gate_->holding())))
         socketSet_->stopWaitForEvent();
     const uint64_t queued = socket_->pendingSendDataSize();
     // Answers wait in the queue while the sender goes on: the requests behind them wait instead, unread
@@ -1163,6 +1165,7 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
             selkLogError(log_, "SelkRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
             return;
         }
+        place_.markUseful();
         receiver_->selkHandleMessage(message);
         return;
     }
@@ -1181,6 +1184,8 @@ void SelkRpcAdapterTcp::dispatchIncoming(const uint64_t* message, size_t words)
             return;
         }
     }
+    // Served from here on: answered, handed on or registered.
+    place_.markUseful();
     if (refusedOverTcp(view.method)) {
         if (request)
             answerPeer(message, words, E_function_not_supported_by_instance, kNotOverTcpText);
@@ -1304,16 +1309,29 @@ void SelkRpcAdapterTcp::traceTakingPaused()
     pauseTraced_ = true;
     if (verboseLevel_ == 0)
         return;
-    // The figures of the bound that holds the requests: this connection's, else all connections'.
-    uint64_t queued = socket_->pendingSendDataSize();
-    uint64_t limit = sendBufferLimit_;
-    const bool ownRoom = queued <= limit && largestAnswer_.load() <= (limit - queued) / 2;
-    if (ownRoom && allPeersTally_ != nullptr) {
-        queued = allPeersTally_->load();
-        limit = std::max(kAllPeersBound, sendBufferLimit_);
-    }
-    selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
-                static_cast<unsigned long long>(queued), static_cast<unsigned long long>(limit));
+    // The reason the requests wait: this connection's queue past its limit, no room within it for the next
+    // answer, all connections' bytes past their bound, or an earlier request held back for one of these.
+    const uint64_t queued = socket_->pendingSendDataSize();
+    const uint64_t limit = sendBufferLimit_;
+    const uint64_t largest = largestAnswer_.load();
+    const uint64_t all = allPeersTally_ != nullptr ? allPeersTally_->load() : 0;
+    const uint64_t allBound = std::max(kAllPeersBound, sendBufferLimit_);
+    using ull = unsigned long long;
+    if (queued > limit)
+        selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
+                    static_cast<ull>(queued), static_cast<ull>(limit));
+    else if (queued != 0 && largest > (limit - queued) / 2)
+        selkLogInfo(log_,
+                    "SelkRpcAdapterTcp: %llu bytes queued leave no room within the limit of %llu for the next "
+                    "answer (up to %llu bytes), requests wait\n",
+                    static_cast<ull>(queued), static_cast<ull>(limit), static_cast<ull>(largest));
+    else if (queued != 0 && all > allBound)
+        selkLogInfo(log_,
+                    "SelkRpcAdapterTcp: the connections of this server hold %llu bytes unsent, past their bound "
+                    "of %llu, requests wait\n",
+                    static_cast<ull>(all), static_cast<ull>(allBound));
+    else
+        selkLogInfo(log_, "SelkRpcAdapterTcp: requests wait behind one held back until its answer has room\n");
 }
 
 bool SelkRpcAdapterTcp::readingPaused()
@@ -1348,15 +1366,6 @@ bool SelkRpcAdapterTcp::registeredNothing()
     return ownInstances_.empty() && registrationIds_.empty();
 }
 
-int32_t SelkRpcAdapterTcp::receiveNoting()
-{
-    const uint64_t before = socket_->pendingReceivedDataSize();
-    const int32_t result = socket_->sendReceive();
-    if (socket_->pendingReceivedDataSize() > before)
-        lastHeard_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    return result;
-}
-
 void SelkRpcAdapterTcp::processServerConnection()
 {
     for (;;) {
@@ -1367,7 +1376,7 @@ void SelkRpcAdapterTcp::processServerConnection()
         switch (state_.load()) {
         case AwaitingHandshake: {
             // A failing socket is closed here too, so that its error does not wake the loop again and again.
-            const int32_t result = receiveNoting();
+            const int32_t result = socket_->sendReceive();
             if (result != E_ok && result != E_timeout)
                 closeConnection();
             tryToEstablishConnectionFromServerSide();
@@ -1380,7 +1389,7 @@ void SelkRpcAdapterTcp::processServerConnection()
                 return;
             if (state_ != Connected)
                 break;
-            const int32_t result = receiveNoting();
+            const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
                 if (socket_->isConnected())

@@ -6,6 +6,7 @@
 #include "selk/SelkRequestGate.h"
 #include "selk/transport/SelkTcpSocket.h"
 #include "selk/transport/SelkWebSocket.h"
+#include "runtime/platform/ConnectionPlace.h"
 
 #include <chrono>
 #include <cstddef>
@@ -83,12 +84,9 @@ public:
     SelkTcpSocket* getSocket() const { return socket_; }
     // Whether the peer has registered nothing through this connection, nor asked to.
     bool registeredNothing();
-    // When the connection was made, and when its peer last sent something.
-    std::chrono::steady_clock::time_point attachedAt() const { return attachedAt_; }
-    std::chrono::steady_clock::time_point lastHeard() const
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastHeard_.load()));
-    }
+    // When the connection came and when its peer last sent a message that was served (the handshake
+    // and stray bytes are none). Read by other threads that look for a connection to close.
+    const kl::platform::ConnectionPlace& place() const { return place_; }
 
     int32_t handshakeClient(std::string& errorResponse, uint32_t timeoutMs);
     int32_t closeConnection();
@@ -165,8 +163,6 @@ private:
     // Says once per pause that requests wait.
     void traceTakingPaused();
     void handOnRequest(const uint64_t* message);
-    // sendReceive, noting when the peer sent something.
-    int32_t receiveNoting();
     void openGate();
     // An answer whose frame the peer would refuse for its size: the error answer that names the size.
     std::vector<uint64_t> oversizedAnswer(const uint64_t* message, uint64_t size);
@@ -208,9 +204,7 @@ private:
     bool pauseTraced_ = false;
     // The largest answer frame queued so far: the next answer waits until the queue has room for one.
     std::atomic<uint64_t> largestAnswer_{0};
-    std::chrono::steady_clock::time_point attachedAt_ = std::chrono::steady_clock::now();
-    // Read by other threads that look for a connection to close.
-    std::atomic<std::chrono::steady_clock::rep> lastHeard_{attachedAt_.time_since_epoch().count()};
+    kl::platform::ConnectionPlace place_;
     std::chrono::steady_clock::time_point closeDeadline_;
 
     // The received bytes the reader took from the socket, read from receivedPos_ on. The reader keeps its

@@ -55,7 +55,7 @@ int32_t SelkTcpServer::startServer(uint16_t minPort, uint16_t maxPort)
     socketSet_.add(&listeningSocket_);
     eventsThread_ = std::make_unique<SelkProcessEventsThread>(*this, "TcpServerSock");
     roomMaker_ = kl::platform::descriptorReserve::addRoomMaker(
-        [this] { return closeIdleConnection("a client of another server"); });
+        [this](kl::platform::Yielding which) { return closeIdleConnection(which); });
     return E_ok;
 }
 
@@ -150,8 +150,8 @@ bool SelkTcpServer::refuseAtLimit()
         }
         return false;
     }
-    // The closed connection's descriptor becomes the reserve again.
-    if (!closeIdleConnection(accepted->getAddressText()) && !kl::platform::descriptorReserve::makeRoom()) {
+    // The closed connection's descriptor becomes the reserve again: this server's silent ones first.
+    if (!kl::platform::descriptorReserve::makeRoom(roomMaker_)) {
         // Closed here, its descriptor is the reserve again.
         accepted->close();
         return true;
@@ -160,29 +160,29 @@ bool SelkTcpServer::refuseAtLimit()
     return true;
 }
 
-bool SelkTcpServer::closeIdleConnection(const std::string& newcomer)
+bool SelkTcpServer::closeIdleConnection(kl::platform::Yielding which)
 {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
-    SelkRpcAdapterTcp* yielding = leastRecentIdle();
+    SelkRpcAdapterTcp* yielding = leastRecentIdle(which);
     if (yielding == nullptr)
         return false;
-    selkLogInfo(log_, "SelkTcpServer: closing idle connection %s to make room for %s\n",
-                yielding->getSocket()->getAddressText().c_str(), newcomer.c_str());
+    selkLogInfo(log_, "SelkTcpServer: closing idle connection %s (%s) to make room for a new client\n",
+                yielding->getSocket()->getAddressText().c_str(),
+                yielding->place().useful() ? "registered nothing" : "sent no request");
     // The events thread removes it.
     yielding->getSocket()->close();
     socketSet_.stopWaitForEvent();
     return true;
 }
 
-SelkRpcAdapterTcp* SelkTcpServer::leastRecentIdle()
+SelkRpcAdapterTcp* SelkTcpServer::leastRecentIdle(kl::platform::Yielding which)
 {
-    const auto settled = std::chrono::steady_clock::now() - kl::platform::descriptorReserve::kNewcomerGrace;
+    kl::platform::DisplacementChoice choice(std::chrono::steady_clock::now(), which);
     SelkRpcAdapterTcp* found = nullptr;
     for (SelkRpcAdapterTcp* adapter : connections_) {
-        if (!adapter->getSocket()->isConnected() || adapter->isClosing() || adapter->attachedAt() > settled ||
-            !adapter->registeredNothing())
+        if (!adapter->getSocket()->isConnected() || adapter->isClosing() || !adapter->registeredNothing())
             continue;
-        if (found == nullptr || adapter->lastHeard() < found->lastHeard())
+        if (choice.offer(adapter->place()))
             found = adapter;
     }
     return found;

@@ -46,14 +46,15 @@ public:
 private:
     void removeConnection(size_t index);
     // Accept failed for want of descriptors: says so once and takes the next pending client on the
-    // reserve, in the place of the idle connection heard from least recently that registered nothing and
-    // is past its grace, or refused when there is none. False when none could be taken; the listener is
-    // then left out of the wait until a descriptor comes back.
+    // reserve, in the place of a connection some server lets go (descriptorReserve::makeRoom; here, an
+    // idle one that registered nothing, as kl::platform::DisplacementChoice picks it), or refused when
+    // there is none. False when none could be taken; the listener is then left out of the wait until a
+    // descriptor comes back.
     bool refuseAtLimit();
     // Under connectionsMutex_: the connection that may be closed for a newcomer, if any.
-    SelkRpcAdapterTcp* leastRecentIdle();
+    SelkRpcAdapterTcp* leastRecentIdle(kl::platform::Yielding which);
     // Closes it, on any thread; false when there is none.
-    bool closeIdleConnection(const std::string& newcomer);
+    bool closeIdleConnection(kl::platform::Yielding which);
     void withdrawRoomMaker();
     void addConnection(SelkTcpSocket* accepted);
     // Takes the held listener back into the wait once the reserve descriptor can be had again.

@@ -3,6 +3,7 @@
 #include "debug/VEXICallRouting.h"
 #include "debug/VEXICommLog.h"
 #include "debug/VEXIConnServer.h"
+#include "runtime/platform/DescriptorReserve.h"
 #include "tests/debug/VEXITransportFixtures.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/NoFreeDescriptor.h"
@@ -411,14 +412,16 @@ TEST(ConnServer, OutOfDescriptorsIdleChannelsThatWereServedMakeRoomForEveryNewco
     }
     std::this_thread::sleep_for(kl::platform::DisplacementChoice::kGrace);
     served.server.disableAccepting();
+    // Each binds at once: its bind is there when it is taken, before the next newcomer is placed.
     std::vector<RawClient> debuggers(6);
-    for (RawClient& client : debuggers)
+    for (RawClient& client : debuggers) {
         ASSERT_TRUE(client.connect(served.port));
+        client.sendFrame(withText(words({7}), "target"));
+    }
     tests::NoFreeDescriptor full;
     served.server.enableAccepting();
     for (size_t i = 0; i < debuggers.size(); ++i) {
         EXPECT_EQ(debuggers[i].greeting().first, eslapi::IPCReceiver::kGreeting) << i;
-        debuggers[i].sendFrame(withText(words({7}), "target"));
         EXPECT_EQ(debuggers[i].frame(), words({7, 0})) << i;
     }
     // The ones served first made room first; the last two keep their places.
@@ -426,6 +429,94 @@ TEST(ConnServer, OutOfDescriptorsIdleChannelsThatWereServedMakeRoomForEveryNewco
         EXPECT_TRUE(idle[i].closedByServer()) << i;
     for (size_t i = debuggers.size(); i < idle.size(); ++i)
         EXPECT_TRUE(idle[i].nothingPending()) << i;
+}
+
+// Out of descriptors, channels that have sent nothing give way to newcomers at any age, the one that
+// came first first, before idle ones that were served; a channel whose request came within its grace,
+// and bound ones, keep their places. A newcomer that asks at once is kept beside newcomers that follow.
+TEST(ConnServer, OutOfDescriptorsSilentChannelsGiveWayAtAnyAgeTheFirstFirst)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    RawClient asked;
+    served.connect(asked, false);
+    asked.sendFrame(words({0, 23}));
+    ASSERT_GE(asked.frame().size(), 8u);
+    std::vector<RawClient> silent(4);
+    for (RawClient& client : silent)
+        served.connect(client, false);
+    served.server.disableAccepting();
+    // Two debuggers that bind at once, then three newcomers that say nothing.
+    std::vector<RawClient> newcomers(5);
+    for (size_t i = 0; i < newcomers.size(); ++i) {
+        ASSERT_TRUE(newcomers[i].connect(served.port));
+        if (i < 2)
+            newcomers[i].sendFrame(withText(words({7}), "target"));
+    }
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    for (size_t i = 0; i < newcomers.size(); ++i)
+        EXPECT_EQ(newcomers[i].greeting().first, eslapi::IPCReceiver::kGreeting) << i;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(newcomers[i].frame(), words({7, 0})) << i;
+    // None of them past any grace: the silent channels made room in the order they came, then the first
+    // silent newcomer; the debuggers and the channel that asked stay.
+    for (size_t i = 0; i < silent.size(); ++i)
+        EXPECT_TRUE(silent[i].closedByServer()) << i;
+    EXPECT_TRUE(newcomers[2].closedByServer());
+    EXPECT_TRUE(newcomers[3].nothingPending());
+    EXPECT_TRUE(newcomers[4].nothingPending());
+    EXPECT_TRUE(asked.nothingPending());
+    for (RawClient* client : {&bound, &newcomers[0], &newcomers[1]}) {
+        client->sendFrame(words({0, 24}));
+        EXPECT_EQ(client->frame(), words({0, 24, 0}));
+    }
+}
+
+// Another server of the process, out of descriptors, asks for room from its own thread while this
+// server reads and answers its channels: the silent channels close one by one, the one that came first
+// first, their descriptors at once; the channel served a request within its grace and the bound one stay.
+TEST(ConnServer, AnotherServersNewcomerTakesTheSilentChannelsPlacesFromItsOwnThread)
+{
+    Served served;
+    RawClient bound;
+    served.connect(bound, true);
+    RawClient asked;
+    served.connect(asked, false);
+    asked.sendFrame(words({0, 23}));
+    ASSERT_GE(asked.frame().size(), 8u);
+    std::vector<RawClient> silent(3);
+    for (RawClient& client : silent)
+        served.connect(client, false);
+    std::atomic<bool> done{false};
+    std::thread busy([&] {
+        for (uint32_t tag = 100; !done.load(); ++tag) {
+            bound.sendFrame(words({0, tag}));
+            EXPECT_EQ(bound.frame(), words({0, tag, 0}));
+        }
+    });
+    for (size_t i = 0; i < silent.size(); ++i) {
+        std::promise<bool> made;
+        std::thread other([&] { made.set_value(kl::platform::descriptorReserve::makeRoom()); });
+        other.join();
+        EXPECT_TRUE(made.get_future().get()) << i;
+        EXPECT_TRUE(silent[i].closedByServer()) << i;
+        for (size_t later = i + 1; later < silent.size(); ++later)
+            EXPECT_TRUE(silent[later].nothingPending()) << later;
+    }
+    EXPECT_FALSE(kl::platform::descriptorReserve::makeRoom());
+    done.store(true);
+    busy.join();
+    EXPECT_TRUE(asked.nothingPending());
+    EXPECT_TRUE(eventually([&] { return served.server.receiver()->channelCount() == 2; }));
+    asked.sendFrame(words({0, 25}));
+    const Bytes reply = asked.frame();
+    ASSERT_GE(reply.size(), 8u);
+    EXPECT_EQ(wordAt(reply, 4), 25u);
 }
 
 size_t openDescriptors()

@@ -222,9 +222,9 @@ def idle(args):
 
 
 def default_limit(args):
-    """At the usual limit of 1024 descriptors, more idle connections than descriptors: once the first
-    are past their grace, each newcomer is greeted in the place of the idle connection silent for
-    longest, a debugger still binds and reads registers, and bound channels keep their descriptors."""
+    """At the usual limit of 1024 descriptors, more idle connections than descriptors: each newcomer is
+    greeted in the place of the silent connection that came first, at any age, a debugger still binds
+    and reads registers, and bound channels keep their descriptors."""
     if args.sanitized:
         print("skipped: the sanitizers need a free descriptor of their own")
         return vc.SKIP
@@ -241,14 +241,12 @@ def default_limit(args):
         idlers = []
         while True:
             s, word, _ident = open_raw(port)
-            if word == REFUSAL:
-                # Full, and every place within its grace.
-                s.close()
-                break
+            # Silent connections are never refused for one another: the first gives way once full.
             assert word == vc.GREETING, (len(idlers), word)
             idlers.append(s)
+            if select.select([idlers[0]], [], [], 0)[0]:
+                break
             assert len(idlers) < count, "no descriptor limit reached"
-        time.sleep(GRACE + 0.5)
         for i in range(count - len(idlers)):
             s, word, _ident = open_raw(port)
             assert word == vc.GREETING, (i, word)
@@ -371,36 +369,60 @@ def answered(s, seconds):
         return "reset"
 
 
+def fill_with_bound(servers, limit):
+    """Bound debug-interface channels until a newcomer is refused: no connection may give way."""
+    held = []
+    while True:
+        s, word, _ident = open_raw(servers.vexi)
+        if word == REFUSAL:
+            assert closed_by_server(s)
+            s.close()
+            return held
+        assert word == vc.GREETING, word
+        bind_raw(s)
+        held.append(s)
+        assert len(held) < 4 * limit, "no descriptor limit reached"
+
+
 def terminal_pending(args):
-    """Out of descriptors, with a client of UART0's terminal pending: the client is refused and no
-    thread of the process spins."""
+    """Out of descriptors, with a client of UART0's terminal pending, and no thread of the process spins:
+    beside silent debug-interface connections, the first of them gives way and the client is served;
+    beside bound ones only, nothing gives way and the client is refused."""
     if args.sanitized:
         print("skipped: the sanitizers need a free descriptor of their own")
         return vc.SKIP
     if not room_for(4 * args.limit):
         print("skipped: cannot raise this process's descriptor limit")
         return vc.SKIP
-    servers = Servers(args, args.limit)
-    try:
-        idlers = fill_debug_server(servers, args.limit)
-        client = connect_or_reset(servers.terminal)
-        # Generous: a thread that polls the pending client's listener without end uses the whole 5 s.
-        busiest = busiest_thread(servers.proc.pid, 5)
-        assert busiest < 0.25, "a thread used %.2f s of CPU in 5 s with a terminal client pending" % busiest
-        assert client == "reset" or answered(client, ANSWER_BOUND) == "reset", "the terminal's client was not refused"
-        for _ in range(3):
-            again = connect_or_reset(servers.terminal)
-            if again != "reset":
-                assert answered(again, ANSWER_BOUND) == "reset", "a later client of the terminal was not refused"
-                again.close()
-        del idlers
-    except BaseException:
-        sys.stderr.write(servers.output()[-4000:])
-        raise
-    finally:
-        servers.stop()
-    print("terminal client pending at descriptor limit %d passed: busiest thread %.2f s in 5 s" %
-          (args.limit, busiest))
+    said = []
+    for kind in ("silent", "bound"):
+        servers = Servers(args, args.limit)
+        try:
+            held = fill_debug_server(servers, args.limit) if kind == "silent" else fill_with_bound(servers, args.limit)
+            client = connect_or_reset(servers.terminal)
+            # Generous: a thread that polls the pending client's listener without end uses the whole 5 s.
+            busiest = busiest_thread(servers.proc.pid, 5)
+            assert busiest < 0.25, "%s: a thread used %.2f s of CPU in 5 s with a terminal client pending" % (
+                kind, busiest)
+            if kind == "silent":
+                assert client != "reset" and answered(client, 1) is None, "the terminal's client was refused"
+                assert closed_by_server(held[0]), "the first silent connection kept its place"
+            else:
+                assert client == "reset" or answered(client, ANSWER_BOUND) == "reset", \
+                    "the terminal's client was not refused"
+                for _ in range(3):
+                    again = connect_or_reset(servers.terminal)
+                    if again != "reset":
+                        assert answered(again, ANSWER_BOUND) == "reset", "a later client of the terminal was not refused"
+                        again.close()
+            said.append("%s: busiest thread %.2f s in 5 s" % (kind, busiest))
+            del held
+        except BaseException:
+            sys.stderr.write(servers.output()[-4000:])
+            raise
+        finally:
+            servers.stop()
+    print("terminal client pending at descriptor limit %d passed: %s" % (args.limit, "; ".join(said)))
     return 0
 
 
@@ -533,10 +555,28 @@ def all_servers(args):
 TRICKLE = vc.u32(60000) + bytes(60)
 
 
+def connection_request(s, ident=4):
+    """A connection-level request on an unbound raw connection, and its answer read."""
+    s.sendall(vc.u32(8, 0, ident))
+    (length,) = struct.unpack("<I", recv_exactly(s, 4))
+    answer = recv_exactly(s, length)
+    assert struct.unpack("<II", answer[:8]) == (0, ident), answer[:8]
+
+
+def recv_exactly(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        assert chunk, "closed after %d of %d bytes" % (len(data), n)
+        data += chunk
+    return data
+
+
 def flood(args):
     """A peer holds every place and keeps connecting, 200 connections a second, silent or sending one
-    byte per connection every 50 ms: two debuggers that came as the flood began and bind after 0.1 and
-    2 s both get in, and keep their places while it goes on."""
+    byte per connection every 50 ms (stray bytes, nothing served): two debuggers that come while it goes
+    on and send their first request at once, a bind, or a connection-level request and the bind 2 s
+    later, both get in and keep their places while it goes on."""
     if args.sanitized:
         print("skipped: the sanitizers need a free descriptor of their own")
         return vc.SKIP
@@ -569,18 +609,12 @@ def flood(args):
             threading.Thread(target=trickle, daemon=True).start()
             while True:
                 s, word, _ident = open_raw(port)
+                # Silent connections are not refused for one another: once full, the first gives way.
+                assert word == vc.GREETING, (kind, word)
                 keep(s)
-                # Full: newcomers are refused, or take the oldest places.
-                if word == REFUSAL or select.select([held[0]], [], [], 0)[0]:
+                if select.select([held[0]], [], [], 0)[0]:
                     break
                 assert len(held) < 4 * args.limit, "no descriptor limit reached"
-            # The flood's places are past their grace when the debuggers come.
-            time.sleep(GRACE + 0.5)
-            debuggers = []
-            for _ in range(2):
-                s, word, _ident = open_raw(port)
-                assert word == vc.GREETING, (kind, word)
-                debuggers.append(s)
 
             def connect_on():
                 while not stop.wait(0.005):
@@ -589,10 +623,19 @@ def flood(args):
             flooding = threading.Thread(target=connect_on, daemon=True)
             flooding.start()
             try:
-                started = time.monotonic()
-                for s, after in zip(debuggers, (0.1, 2.0)):
-                    time.sleep(max(0.0, started + after - time.monotonic()))
-                    bind_raw(s)
+                time.sleep(0.5)
+                debuggers = []
+                for first in ("bind", "request"):
+                    s, word, _ident = open_raw(port)
+                    assert word == vc.GREETING, (kind, word)
+                    if first == "bind":
+                        bind_raw(s)
+                    else:
+                        connection_request(s)
+                    debuggers.append(s)
+                # Past a whole turn of the flood over every place; within the grace of the request.
+                time.sleep(2.0)
+                bind_raw(debuggers[1])
                 time.sleep(1.0)
                 for s in debuggers:
                     assert not select.select([s], [], [], 0)[0], "%s: a debugger's channel was closed" % kind
@@ -604,6 +647,155 @@ def flood(args):
             for s in held + debuggers:
                 s.close()
         print("%s flood: both debuggers got in beside %d connections" % (kind, count))
+    return 0
+
+
+def flood_connections(port, rate, seconds, started):
+    """Run in a process of its own: `rate` new silent connections a second to `port` for `seconds`,
+    each kept until the server closes it. Prints how many it made."""
+    poller = select.poll()
+    held = {}
+    made = 0
+    end = started + seconds
+    next_reap = time.monotonic()
+    while True:
+        now = time.monotonic()
+        if now >= end:
+            break
+        due = int((now - started) * rate)
+        while made < due:
+            try:
+                s = socket.create_connection(("127.0.0.1", port), timeout=1)
+            except OSError:
+                made += 1
+                continue
+            held[s.fileno()] = s
+            poller.register(s, select.POLLIN)
+            made += 1
+        if now >= next_reap:
+            next_reap = now + 0.05
+            for fd, _event in poller.poll(0):
+                # A greeting is read and dropped; an end of stream closes the connection.
+                try:
+                    if held[fd].recv(4096):
+                        continue
+                except OSError:
+                    pass
+                poller.unregister(fd)
+                held.pop(fd).close()
+        time.sleep(min(0.002, max(0.0, end - time.monotonic())))
+    print(made, flush=True)
+    for s in held.values():
+        s.close()
+
+
+def debugger_newcomer(port):
+    """A debugger: greeted, binds at once, lists the targets. The seconds from its connection to its
+    first request, or raises when it is not served."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=ANSWER_BOUND)
+    connected = time.monotonic()
+    kept.append(s)
+    head = recv_exactly(s, 12)
+    length, word, _ident = struct.unpack("<III", head)
+    assert word == vc.GREETING, "refused"
+    name = vc.BROKER.encode() + b"\0"
+    s.sendall(vc.u32(len(name) + 4, 7) + name)
+    first = time.monotonic() - connected
+    assert recv_exactly(s, 12) == vc.u32(8, 7, 0), "bind unanswered"
+    return first
+
+
+def jsonrpc_newcomer(port, index):
+    """A JSON-RPC client: CONNECT, registers and is answered a ping."""
+    client = sc.Connection(port, timeout=ANSWER_BOUND)
+    kept.append(client.sock)
+    assert client.answer.startswith(SELK_ACCEPTED), client.answer
+    assert client.register("client.newcomer%d" % index)["code"] == 0
+    assert client.call("instance_ping", 0, {"payload": "in"})["result"] == "in"
+
+
+FLOOD_ROWS = {
+    "both-40": [("vexi", 40), ("selk", 40)],
+    "selk-60": [("selk", 60)],
+    "vexi-60": [("vexi", 60)],
+    "vexi-2000": [("vexi", 2000)],
+}
+
+
+def flood_rows(args):
+    """Silent connections at a rate at one or both ports of a full process, for a while: newcomers of both
+    servers that come meanwhile and ask at once are all served (a debugger binds, a JSON-RPC client
+    registers and is answered), and keep their places."""
+    if cannot_fill(args):
+        return vc.SKIP
+    import multiprocessing
+    forking = multiprocessing.get_context("fork")
+    rows = args.rows.split(",") if args.rows else sorted(FLOOD_ROWS)
+    results = []
+    failed = []
+    for row in rows:
+        servers = Servers(args, args.limit)
+        floods = []
+        served = {"vexi": 0, "selk": 0}
+        firsts = []
+        reasons = []
+        try:
+            started = time.monotonic()
+            for which, rate in FLOOD_ROWS[row]:
+                port = servers.vexi if which == "vexi" else servers.selk
+                reader, writer = forking.Pipe(duplex=False)
+
+                def run(port=port, rate=rate, writer=writer):
+                    import io
+                    out = io.StringIO()
+                    sys.stdout = out
+                    flood_connections(port, rate, args.seconds, started)
+                    writer.send(out.getvalue())
+
+                process = forking.Process(target=run, daemon=True)
+                process.start()
+                floods.append((process, reader))
+            # Newcomers once the process is out of descriptors, spread over the rest of the flood.
+            while servers.descriptors() < args.limit - 1 and time.monotonic() < started + args.seconds / 2:
+                time.sleep(0.05)
+            full_at = time.monotonic() - started
+            slots = args.newcomers
+            spacing = (args.seconds - full_at - 0.5) / slots
+            for i in range(slots):
+                time.sleep(max(0.0, started + full_at + i * spacing - time.monotonic()))
+                for which, attempt in (("vexi", lambda: debugger_newcomer(servers.vexi)),
+                                       ("selk", lambda: jsonrpc_newcomer(servers.selk, i))):
+                    try:
+                        first = attempt()
+                        if which == "vexi":
+                            firsts.append(first)
+                        served[which] += 1
+                    except (AssertionError, OSError, EOFError) as failure:
+                        reasons.append("%s: %r" % (which, failure))
+            made = []
+            for process, reader in floods:
+                process.join(args.seconds + 30)
+                made.append(reader.recv().strip() if reader.poll(5) else "?")
+            line = ("%s: full after %.1f s, flood made %s connections; debuggers %d of %d served "
+                    "(first request after at most %.1f ms), JSON-RPC %d of %d served" %
+                    (row, full_at, "+".join(made), served["vexi"], slots,
+                     1000 * max(firsts) if firsts else 0.0, served["selk"], slots))
+            print(line, flush=True)
+            results.append(line)
+            if served["vexi"] != slots or served["selk"] != slots:
+                failed.append(line + "\n  " + "\n  ".join(reasons[:6]))
+        except BaseException:
+            sys.stderr.write(servers.output()[-4000:])
+            raise
+        finally:
+            for process, _reader in floods:
+                if process.is_alive():
+                    process.kill()
+            servers.stop()
+            for s in kept:
+                s.close()
+            del kept[:]
+    assert not failed, "newcomers left out:\n" + "\n".join(failed)
     return 0
 
 
@@ -648,7 +840,7 @@ def idle_jsonrpc(args):
 
 CASES = {"descriptors": descriptors, "idle": idle, "default-limit": default_limit,
          "terminal-pending": terminal_pending, "all-servers": all_servers, "flood": flood,
-         "idle-jsonrpc": idle_jsonrpc}
+         "idle-jsonrpc": idle_jsonrpc, "flood-rows": flood_rows}
 
 
 def main():
@@ -659,6 +851,9 @@ def main():
     parser.add_argument("--limit", type=int, default=256)
     parser.add_argument("--connections", type=int, default=400)
     parser.add_argument("--sanitized", action="store_true", help="the system is a sanitizer build")
+    parser.add_argument("--seconds", type=float, default=20.0, help="flood-rows: how long each flood lasts")
+    parser.add_argument("--newcomers", type=int, default=10, help="flood-rows: newcomers of each server")
+    parser.add_argument("--rows", default="", help="flood-rows: the rows to run, comma-separated")
     args = parser.parse_args()
     args.system, args.elf = os.path.abspath(args.system), os.path.abspath(args.elf)
     return CASES[args.case](args)

@@ -393,45 +393,60 @@ def settled_kib(pid, bound=BOUND):
     raise AssertionError("the server kept growing")
 
 
-def all_peers_bound(system, args, peers):
+# One answer of 64,000,000 bytes of RAM (61 MiB), far below the frame limit.
+LARGE_READ = {"address": 0x80000000, "byteWidth": 8, "count": 8000000}
+
+
+def all_peers_bound(system, args, peers, large_peers=0):
     """`peers` clients each ask for 40 reads of 1 MiB and read none: together they hold no more than the
-    bound for all peers (and about one answer each), while the guest and a reading client go on; once
-    they go, the reader is served as before."""
+    bound for all peers and one answer each (the figure README.md states), while the guest and a reading
+    client go on; once they go, the reader is served as before. With `large_peers`, a row of large single
+    answers follows: that many clients each ask for two reads of 61 MiB and read none; the first answer
+    of each is taken (each held none), the second waits, and the reader is still served."""
     reader = uart_reader(system)
     reader.ok("simulationTime_run", 0)
     wait_uart(reader, 10)
     cpu, space = cpu0_memory(reader.conn)
     check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
-    peak = ResidentPeak(system.process.pid)
-    peak.start()
-    silent = []
-    for index in range(peers):
-        conn = silent_client(system, "client.silent%d" % index)
-        conn.sock.sendall(b"".join(sc.u64_frame(sc.enc_request("memory_read", cpu, dict(MIB_READ, spaceId=space),
-                                                               conn.new_id())) for _ in range(40)))
-        silent.append(conn)
-    settled_kib(system.process.pid)
-    # The guest goes on, and the reader's large reads are answered.
-    wait_uart(reader, 100)
-    for _ in range(3):
-        check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
-    grown = peak.grown_kib()
-    print("%d clients reading none of their answers; the server grew by %d KiB" % (peers, grown))
-    if not args.sanitized:
-        # The bound (64 MiB), an answer each and the one being built.
-        check(grown < (64 << 10) + peers * (1 << 10) + (8 << 10), "the server grew by %d KiB" % grown)
-    for conn in silent:
-        conn.close()
-    wait_uart(reader, 10)
-    expect_ping(reader.conn)
+    # Rows: clients, the read each asks for, how many, and the answer's size in KiB.
+    rows = [(peers, MIB_READ, 40, 1 << 10)]
+    if large_peers:
+        rows.append((large_peers, LARGE_READ, 2, 62500))
+    for count, read, each, answer_kib in rows:
+        base = settled_kib(system.process.pid)
+        peak = ResidentPeak(system.process.pid)
+        peak.start()
+        silent = []
+        for index in range(count):
+            conn = silent_client(system, "client.silent%d.%d" % (answer_kib, index))
+            conn.sock.sendall(b"".join(sc.u64_frame(sc.enc_request("memory_read", cpu, dict(read, spaceId=space),
+                                                                   conn.new_id())) for _ in range(each)))
+            silent.append(conn)
+        held_kib = settled_kib(system.process.pid) - base
+        # The guest goes on, and the reader's large reads are answered.
+        wait_uart(reader, 100)
+        for _ in range(3):
+            check(reader.ok("memory_read", cpu, dict(MIB_READ, spaceId=space)) is not None)
+        grown = peak.grown_kib() + max(0, peak.base - base)
+        print("%d clients reading none of their answers of %d KiB; the server grew by %d KiB, held %d KiB" %
+              (count, answer_kib, grown, held_kib))
+        if not args.sanitized:
+            # The bound (64 MiB), an answer each and the one being built; a second answer of each large
+            # reader would take it past.
+            figure = (64 << 10) + count * answer_kib + max(answer_kib, 8 << 10)
+            check(grown < figure, "the server grew by %d KiB, past %d KiB" % (grown, figure))
+        for conn in silent:
+            conn.close()
+        wait_uart(reader, 10)
+        expect_ping(reader.conn)
 
 
 def case_all_peers_bound_8(system, args):
-    all_peers_bound(system, args, 8)
+    all_peers_bound(system, args, 8, large_peers=4)
 
 
 def case_all_peers_bound_32(system, args):
-    all_peers_bound(system, args, 32)
+    all_peers_bound(system, args, 32, large_peers=8)
 
 
 LIMIT_MESSAGE = ("SelkTcpServer: out of file descriptors (limit %d); new connections take the places of idle "

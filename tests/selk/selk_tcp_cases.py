@@ -672,6 +672,46 @@ def case_throttled(system):
     expect_ping(conn)
 
 
+EXCEEDS = re.compile(r"pendingSendDataSize \((\d+)\) exceeds limit (\d+), throttling")
+HELD_BACK = "requests wait behind one held back until its answer has room"
+PAUSED = re.compile(r"SelkRpcAdapterTcp: .*(throttling|requests wait)$", re.M)
+NO_ROOM = re.compile(r"(\d+) bytes queued leave no room within the limit of (\d+) for the next answer "
+                     r"\(up to (\d+) bytes\), requests wait")
+
+
+def case_throttle_reasons(system):
+    """Answers of 3000 bytes under a send limit of 4096 to a client that reads none until many wait: the
+    requests pause with the queue below the limit for want of room for the next answer (or behind one
+    held back for it), and the trace says that in words of its own; "exceeds limit" is said only of a
+    queue past the limit, which one answer never is here. Every answer comes, in order."""
+    conn = sc.Connection(system.port, timeout=ANSWER_WAIT)
+    conn.register("client.reasons")
+    payload = "r" * 2900
+    # Far more than the kernel's buffers hold, so that answers wait in the server's queue.
+    ids = [conn.new_id() for _ in range(4000)]
+    requests = b"".join(sc.u64_frame(sc.enc_request("instance_ping", 0, {"payload": payload}, req_id))
+                        for req_id in ids)
+    # The server reads no more while the requests wait: the rest is sent as it reads again.
+    sender = threading.Thread(target=conn.send, args=(requests,), daemon=True)
+    sender.start()
+    # The first pause said, whichever reason is seen when it is traced.
+    check(sc.wait_for(lambda: PAUSED.search(system.output()) is not None, ANSWER_WAIT), system.output()[-2000:])
+    for req_id in ids:
+        _, msg = conn.receive()
+        check(msg["id"] == req_id and msg["code"] == 0 and msg["result"] == payload, (req_id, msg.get("id")))
+    text = system.output()
+    for queued, limit, largest in NO_ROOM.findall(text):
+        check(int(queued) <= int(limit) and int(largest) > (int(limit) - int(queued)) // 2, (queued, limit, largest))
+    exceeded = EXCEEDS.findall(text)
+    check(all(int(queued) > int(limit) for queued, limit in exceeded), exceeded)
+    # One answer at most is queued here, below the limit: every pause is one of the other reasons.
+    check(not exceeded and len(PAUSED.findall(text)) > 0, text[-2000:])
+    print("%d pauses, %d for room, %d behind a held request" %
+          (len(PAUSED.findall(text)), len(NO_ROOM.findall(text)), text.count(HELD_BACK)))
+    sender.join(ANSWER_WAIT)
+    expect_ping(conn)
+
+
 # ---- values one encoding cannot hold ----
 E_INTERNAL_ERROR = 0xEF00
 E_UNKNOWN_MEMBER = 0xEF11
@@ -866,7 +906,8 @@ def case_declarations(system):
 
 
 CASE_ENV = {"unsupported_arguments": {"SELK_CHECK_UNSUPPORTED_ARGUMENTS": "1"},
-            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"}}
+            "throttled": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"},
+            "throttle_reasons": {"SELK_TCP_SEND_BUFFER_LIMIT": "0x1000", "SELK_TCP_SERVER_VERBOSE": "1"}}
 def run_case(system, body):
     """Runs one case on a started system: its output is shown when the case fails, the system always stops."""
     try:
