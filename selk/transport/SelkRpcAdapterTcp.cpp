@@ -13,6 +13,7 @@
 #include "selk/transport/SelkWebSocket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -211,9 +212,12 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
 {
     if (socket_->sendPendingData() != E_ok)
         return;
-    // The events thread watches the rest go; requests it holds back may go on once this answer is out,
-    // which it hears of from nothing else when this thread sent it all.
-    if (socketSet_ != nullptr && (socket_->hasPendingSendData() || (gate_ != nullptr && gate_->holding())))
+    // The events thread watches the rest go; requests it holds back, or the peer's it leaves unread, may
+    // go on once this answer is out, which it hears of from nothing else when this thread sent it all.
+    // Paired with the check after the pause is set (readingPaused): one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (socketSet_ != nullptr && (socket_->hasPendingSendData() || socket_->readPaused() ||
+                                  (gate_ != nullptr && gate_->holding())))
         socketSet_->stopWaitForEvent();
     const uint64_t queued = socket_->pendingSendDataSize();
     // Answers wait in the queue while the sender goes on: the requests behind them wait instead, unread
@@ -1357,6 +1361,16 @@ bool SelkRpcAdapterTcp::readingPaused()
     }
     // Until it is said, the socket is watched for the bytes that would make it so.
     socket_->setReadPaused(paused && pauseTraced_);
+    if (paused && pauseTraced_) {
+        // An answer its own thread sent whole meanwhile may have made the room, after the check above and
+        // before the pause was set: that thread saw no pause, so nothing would wake this one for it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!takingPaused()) {
+            socket_->setReadPaused(false);
+            pauseTraced_ = false;
+            return false;
+        }
+    }
     return paused;
 }
 
