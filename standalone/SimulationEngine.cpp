@@ -648,12 +648,18 @@ void SimulationEngine::runThread()
                     setStopRequested(false);
                 bool taken = false;
                 QueuedEvent queued{0, SimEngineEventParameters()};
+                Runnable* takenRunnable = nullptr;
                 {
                     EngineLock lock(eventQueueMutex_, 8);
                     if (!eventQueue_.empty()) {
                         queued = eventQueue_.front();
                         eventQueue_.pop_front();
                         taken = true;
+                        if (queued.code == RUN_RUNNABLE && queued.parameters.runnable != nullptr) {
+                            takenRunnable = queued.parameters.runnable;
+                            std::lock_guard<std::mutex> mark(takenRunnableMutex_);
+                            takenRunnable_ = takenRunnable;
+                        }
                     }
                 }
                 if (taken && queued.code == kWaiterCompletion) {
@@ -667,6 +673,13 @@ void SimulationEngine::runThread()
                 }
                 if (taken) {
                     processGuarded(queued.code, queued.parameters);
+                    if (takenRunnable != nullptr) {
+                        {
+                            std::lock_guard<std::mutex> mark(takenRunnableMutex_);
+                            takenRunnable_ = nullptr;
+                        }
+                        takenRunnableDone_.notify_all();
+                    }
                     if (terminated_)
                         break;
                     continue;
@@ -1050,6 +1063,29 @@ void SimulationEngine::vexiExecPort_releaseSimState(void*)
     simulationStateMutex_.unlock(17);
 }
 
+void SimulationEngine::leaveQueuedRunnable(Runnable* runnable)
+{
+    // The runnable lives on the leaving caller's stack: still queued, it goes with it; taken by a
+    // drain, it is waited for.
+    bool taken = false;
+    {
+        EngineLock lock(eventQueueMutex_, 34);
+        const auto queued = std::find_if(eventQueue_.begin(), eventQueue_.end(), [runnable](const QueuedEvent& event) {
+            return event.code == RUN_RUNNABLE && event.parameters.runnable == runnable;
+        });
+        if (queued != eventQueue_.end()) {
+            eventQueue_.erase(queued);
+            return;
+        }
+        std::lock_guard<std::mutex> mark(takenRunnableMutex_);
+        taken = takenRunnable_ == runnable;
+    }
+    if (!taken)
+        return;
+    std::unique_lock<std::mutex> mark(takenRunnableMutex_);
+    takenRunnableDone_.wait(mark, [&] { return takenRunnable_ != runnable; });
+}
+
 eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnable)
 {
     const bool verbose = (verbose_.load() & kRunRunnableTrace) != 0;
@@ -1082,11 +1118,13 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_runRunnable(Runnable& runnab
                 return call.run();
             }
             Runnable& call;
-            bool ran = false;
+            std::atomic<bool> ran{false};
         } tracked(runnable);
         SimEngineEventParameters parameters;
         parameters.runnable = &tracked;
         pushEventWith(RUN_RUNNABLE, true, parameters);
+        // Left at the teardown, the call may still be queued or under way on a drain.
+        leaveQueuedRunnable(&tracked);
         if (!tracked.ran)
             result = eslapi::VEXI_STATUS_TargetBusy;
     }

@@ -464,6 +464,12 @@ private:
     // The completion of one waiting push in the internal queue (beside the event codes 0-11).
     static constexpr uint32_t kWaiterCompletion = 0x80000000u;
     uint64_t ticketsIssued_ = 0; // under eventQueueMutex
+    // The queued runnable a drain has taken and runs (set under eventQueueMutex_ as it is taken): its
+    // waiter, leaving at the teardown, waits for it rather than free what it runs.
+    std::mutex takenRunnableMutex_;
+    std::condition_variable takenRunnableDone_;
+    Runnable* takenRunnable_ = nullptr; // under takenRunnableMutex_
+    void leaveQueuedRunnable(Runnable* runnable);
     std::mutex completionMutex_;
     std::condition_variable completionCondition_;
     uint64_t ticketsDone_ = 0; // under completionMutex_

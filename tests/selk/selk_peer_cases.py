@@ -412,8 +412,11 @@ def all_peers_bound(system, args, peers, large_peers=0):
     rows = [(peers, MIB_READ, 40, 1 << 10)]
     if large_peers:
         rows.append((large_peers, LARGE_READ, 2, 62500))
+    # A sanitized build's allocator keeps freed blocks for a while: its size need not settle, and no
+    # figure is checked there.
+    sized = resident_kib if args.sanitized else settled_kib
     for count, read, each, answer_kib in rows:
-        base = settled_kib(system.process.pid)
+        base = sized(system.process.pid)
         peak = ResidentPeak(system.process.pid)
         peak.start()
         silent = []
@@ -422,7 +425,7 @@ def all_peers_bound(system, args, peers, large_peers=0):
             conn.sock.sendall(b"".join(sc.u64_frame(sc.enc_request("memory_read", cpu, dict(read, spaceId=space),
                                                                    conn.new_id())) for _ in range(each)))
             silent.append(conn)
-        held_kib = settled_kib(system.process.pid) - base
+        held_kib = sized(system.process.pid) - base
         # The guest goes on, and the reader's large reads are answered.
         wait_uart(reader, 100)
         for _ in range(3):
