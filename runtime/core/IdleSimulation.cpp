@@ -4,12 +4,15 @@
 
 namespace kl {
 
+HostClockHold::~HostClockHold()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+}
+
 void HostClockHold::wake()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        wake_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = true;
     woken_.notify_all();
 }
 

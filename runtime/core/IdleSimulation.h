@@ -37,6 +37,13 @@ public:
     // A single wait lasts at most this long, so that a far event never needs a huge deadline.
     static constexpr std::chrono::seconds kLongestWait{1};
 
+    HostClockHold() = default;
+    HostClockHold(const HostClockHold&) = delete;
+    HostClockHold& operator=(const HostClockHold&) = delete;
+    // A wake from another thread that ended just before (a hand-over to a scheduler going away) is
+    // over before the wait goes.
+    ~HostClockHold();
+
     // On the simulation thread: an idle stretch begins after a busy one.
     void restart() { restarting_ = true; }
 
