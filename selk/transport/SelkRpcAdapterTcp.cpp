@@ -731,6 +731,7 @@ void SelkRpcAdapterTcp::handleIncomingMessages()
         bool& flag;
         ~Leave() { flag = false; }
     } leave{readingIncoming_};
+    leftForPause_ = false;
     socket_->takeReceivedData(received_);
     if (received_.size() - receivedPos_ < kMinimumFrameData && effectiveSendingFormat_ != WebSocketSelkU64Json &&
         effectiveSendingFormat_ != WebSocketSelkJson) {
@@ -739,10 +740,17 @@ void SelkRpcAdapterTcp::handleIncomingMessages()
                         "received data available)\n");
         return;
     }
-    do
+    for (;;) {
         receivedPos_ += cutReceivedFrames();
-    while (socket_->isConnected() && state_ == Connected && !takingPaused() &&
-           socket_->takeReceivedData(received_) != 0);
+        if (!socket_->isConnected() || state_ != Connected)
+            break;
+        if (takingPaused()) {
+            leftForPause_ = true;
+            break;
+        }
+        if (socket_->takeReceivedData(received_) == 0)
+            break;
+    }
     if (receivedPos_ == received_.size()) {
         // The memory of a large message goes with it.
         if (received_.capacity() > kMaxHeaderBytes)
@@ -770,6 +778,7 @@ size_t SelkRpcAdapterTcp::cutReceivedFrames()
             break;
         // Past the bound the peer's messages wait where they are, in order.
         if (takingPaused()) {
+            leftForPause_ = true;
             traceTakingPaused();
             break;
         }
@@ -1354,7 +1363,7 @@ bool SelkRpcAdapterTcp::readingPaused()
         // Said once something waits: a request held, or the peer's next bytes, read or not. Readable
         // with nothing to read, the peer has closed: nothing will wait.
         if (verboseLevel_ == 0 || gate_->holding() || received_.size() - receivedPos_ >= kMinimumFrameData ||
-            kl::platform::pendingInputBytes(socket_->fd()) != 0)
+            socket_->pendingReceivedDataSize() != 0 || kl::platform::pendingInputBytes(socket_->fd()) != 0)
             traceTakingPaused();
         else if (kl::platform::waitReadable(socket_->fd(), 0))
             pauseTraced_ = true;
@@ -1406,6 +1415,10 @@ void SelkRpcAdapterTcp::processServerConnection()
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
+                // Requests left for the pause: an answer sent whole meanwhile by its own thread sees no
+                // pause until it is set, so it is set (or found over) before the wait.
+                if (socket_->isConnected() && leftForPause_)
+                    break;
                 if (socket_->isConnected())
                     return;
                 state_ = Disconnected;
@@ -1432,6 +1445,9 @@ void SelkRpcAdapterTcp::processClientConnection()
             const int32_t result = socket_->sendReceive();
             if (result == E_ok) {
                 handleIncomingMessages();
+                // As for the server's connection: the pause is set (or found over) before the wait.
+                if (socket_->isConnected() && leftForPause_)
+                    continue;
                 if (socket_->isConnected())
                     return;
                 state_ = Disconnected;

@@ -218,6 +218,9 @@ private:
     uint64_t frameLength_ = 0;
     WebSocketMessageReader webSocketReader_;
     bool readingIncoming_ = false;
+    // The last pass over the received bytes stopped at the pause: the events thread sets it (or finds it
+    // over) before it waits.
+    bool leftForPause_ = false;
     // Where the search for the end of the handshake's header resumes.
     size_t handshakeScanned_ = 0;
 };

@@ -674,7 +674,7 @@ def case_throttled(system):
 
 EXCEEDS = re.compile(r"pendingSendDataSize \((\d+)\) exceeds limit (\d+), throttling")
 HELD_BACK = "requests wait behind one held back until its answer has room"
-PAUSED = re.compile(r"SelkRpcAdapterTcp: .*(throttling|requests wait)$", re.M)
+PAUSED = re.compile(r"SelkRpcAdapterTcp: .*(throttling|requests wait|%s)$" % re.escape(HELD_BACK), re.M)
 NO_ROOM = re.compile(r"(\d+) bytes queued leave no room within the limit of (\d+) for the next answer "
                      r"\(up to (\d+) bytes\), requests wait")
 
