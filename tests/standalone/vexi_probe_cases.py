@@ -274,8 +274,15 @@ class Held:
         self.out = []
         self.err = []
         RUNS.append(lambda: self.output(" ".join(command)))
-        threading.Thread(target=self._pump, args=(self.proc.stdout, self.out), daemon=True).start()
-        threading.Thread(target=self._pump, args=(self.proc.stderr, self.err), daemon=True).start()
+        self.pumps = [threading.Thread(target=self._pump, args=(stream, keep), daemon=True)
+                      for stream, keep in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
+        for pump in self.pumps:
+            pump.start()
+
+    def drained(self):
+        """Once the probe has ended: everything it wrote has been read."""
+        for pump in self.pumps:
+            pump.join(TIMEOUT)
 
     def output(self, command):
         """What the probe wrote so far, for RUNS."""
@@ -318,6 +325,7 @@ class Held:
     def finish(self):
         self.proc.stdin.close()
         code = self.proc.wait(timeout=TIMEOUT)
+        self.drained()
         return code
 
     def kill(self):
@@ -1015,9 +1023,11 @@ def ended_within(held, what, bound=END_BOUND):
     """The probe's exit status once its input closed; a failure when it has not ended within the bound."""
     held.proc.stdin.close()
     try:
-        return held.proc.wait(timeout=bound)
+        code = held.proc.wait(timeout=bound)
     except subprocess.TimeoutExpired:
         fail("%s: the probe has not ended %d s after the end was asked for" % (what, bound))
+    held.drained()
+    return code
 
 
 def case_end_in_flight(args):
