@@ -41,11 +41,18 @@ uint32_t readEndOfRunGrace()
 
 void PeerWaits::end()
 {
+    endAndWake(false);
+}
+
+void PeerWaits::endAndWake(bool graceToo)
+{
     std::lock_guard<std::mutex> hold(mutex_);
     if (!ended_.load()) {
         endedAt_ = std::chrono::steady_clock::now();
         ended_.store(true);
     }
+    if (graceToo)
+        graceEnded_.store(true);
     for (PeerWaitWake* wake : wakes_)
         wake->wake_();
 }
@@ -60,14 +67,7 @@ void PeerWaits::resume()
 
 void PeerWaits::endGrace()
 {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!ended_.load()) {
-        endedAt_ = std::chrono::steady_clock::now();
-        ended_.store(true);
-    }
-    graceEnded_.store(true);
-    for (PeerWaitWake* wake : wakes_)
-        wake->wake_();
+    endAndWake(true);
 }
 
 bool PeerWaits::graceEnded() const

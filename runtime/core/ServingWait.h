@@ -41,6 +41,7 @@ public:
 
 private:
     friend class PeerWaitWake;
+    void endAndWake(bool graceToo);
     mutable std::mutex mutex_;
     std::atomic<bool> ended_{false};
     std::atomic<bool> graceEnded_{false};
