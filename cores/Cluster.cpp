@@ -120,6 +120,10 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
         if (hart < kCores)
             cores_[hart]->interruptOutput(mipBit, level);
     });
+    controller_.setCompareChange([this] {
+        for (auto& core : cores_)
+            core->recheckIdleWait();
+    });
     for (unsigned i = 0; i < kInterrupts; ++i)
         ints_[i].onChange([this, i](kl::Signal::State state) { controller_.setLine(i, state == kl::Signal::Set); });
     for (unsigned i = 0; i < kCores; ++i)
@@ -296,7 +300,7 @@ void Cluster::programEnded(unsigned core)
     if (ended_)
         return;
     ended_ = true;
-    coreIdle(core, true, false);
+    coreIdle(core, true);
     CoreTarget* target = targets_[core].get();
     if (target != nullptr && target->simExecPort().simShutdown.isBound())
         target->simExecPort().simShutdown();
@@ -330,12 +334,11 @@ void Cluster::loadApplicationFile(const std::string& file)
         controlPort().message(error, -1);
 }
 
-void Cluster::coreIdle(unsigned core, bool idle, bool wakeable)
+void Cluster::coreIdle(unsigned core, bool idle)
 {
     const uint32_t bit = 1u << core;
     idleCores_ = idle ? (idleCores_ | bit) : (idleCores_ & ~bit);
-    wakeableCores_ = idle && wakeable ? (wakeableCores_ | bit) : (wakeableCores_ & ~bit);
-    const bool simulationIdle = !ended_ && idleCores_ == (1u << kCores) - 1 && wakeableCores_ != 0;
+    const bool simulationIdle = !ended_ && idleCores_ == (1u << kCores) - 1;
     if (simulationIdle == simulationIdle_)
         return;
     simulationIdle_ = simulationIdle;

@@ -123,10 +123,9 @@ public:
     void setExitStatus(int status);
     int exitStatus() const { return exitStatus_; }
     // A core has nothing to run until an event or an interrupt (asleep, waiting for its start, held,
-    // ended, halted), or runs again; `wakeable`: a device's interrupt can wake it. While every core is
-    // idle and a device can wake one, the scheduler holds time to the host's clock, so that host
-    // input (a frame, a character, a call) reaches a sleeping core as soon as it comes.
-    void coreIdle(unsigned core, bool idle, bool wakeable);
+    // ended, halted), or runs again. While every core is idle and nothing at all is scheduled, the
+    // scheduler waits for host input (a frame, a character, a call, a stop) instead of ending the run.
+    void coreIdle(unsigned core, bool idle);
 
 private:
     friend class ClusterCheckpoint;
@@ -183,7 +182,6 @@ private:
     scx::ExitStatusInterface* exitStatusSink_ = nullptr;
     kl::IdleSimulationInterface* idleSimulation_ = nullptr;
     uint32_t idleCores_ = 0;
-    uint32_t wakeableCores_ = 0;
     bool simulationIdle_ = false;
     int exitStatus_ = 0;
     bool ended_ = false;

@@ -156,6 +156,10 @@ void Core::serialize(cp::SerializationInterface* s)
     if (saving && scheduler_ != nullptr) {
         const uint64_t now = scheduler_->getCurrentTime();
         ahead = resumeAt_ > now ? resumeAt_ - now : 0;
+        // An idle wait has nothing ahead: the cycles slept so far are in the hart's count, and the
+        // restored core waits again from its restored state.
+        if (idleWait_)
+            takeIdleCycles();
     }
     double remainder = tickRemainder_;
     uint32_t resetAddress = resetAddress_;
@@ -180,6 +184,11 @@ void Core::serialize(cp::SerializationInterface* s)
     resetAddress_ = resetAddress & ~1u;
     resumeDelay_ = ahead;
     resumeAt_ = 0;
+    // The idle wait under way belongs to the state before the restore: it ends, counting nothing.
+    if (idleWait_) {
+        idleCounted_ = false;
+        cutWaitAhead();
+    }
     tickRemainder_ = remainder;
     semihostAction_ = 0;
     stepRemaining_ = 0;

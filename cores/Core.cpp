@@ -172,12 +172,26 @@ void Core::setHeld(bool held)
 void Core::interruptOutput(uint32_t mipBit, bool level)
 {
     hart_.setInterruptPending(mipBit, level);
-    // An interrupt that wakes the hart ends its sleep now, not at the end of the budget it slept for.
-    if (level && sleepWait_ && !hart_.sleeping())
-        cutWaitAhead();
     // A core waiting since reset starts at its reset address on its software interrupt.
     if (level && mipBit == rv::Hart::kSoftwareInterrupt && state_ == kWaiting)
         state_ = kRunning;
+    // An interrupt that wakes the hart, or the start, ends an idle wait now.
+    if (level && idleWait_ && state_ == kRunning && !hart_.sleeping())
+        cutWaitAhead();
+}
+
+void Core::startStep(uint64_t cycles)
+{
+    stepRemaining_ = cycles;
+    // An idle core waits for no step: it counts the step's cycles from now.
+    if (cycles != 0 && idleWait_)
+        cutWaitAhead();
+}
+
+void Core::recheckIdleWait()
+{
+    if (idleWait_)
+        cutWaitAhead();
 }
 
 uint32_t Core::runState() const
@@ -215,8 +229,8 @@ uint64_t Core::ticksValue()
 // activity of the simulation (a device's timer event among them), so that what a device does (an
 // interrupt, a reset line driven) is seen on time. The scheduler shows only an activity at least the
 // minimum synchronisation latency away; when it shows none, one may be closer, so the core runs
-// that long and looks again: a device's event is then seen at most that latency late. A sleeping
-// core needs none of this: an interrupt that wakes it ends its wait at the interrupt's time.
+// that long and looks again: a device's event is then seen at most that latency late. An idle core
+// needs none of this (idleWait).
 uint64_t Core::runCycles()
 {
     const uint64_t quantum = scheduler_->getGlobalQuantum();
@@ -236,14 +250,6 @@ uint64_t Core::runCycles()
             ticks = latency;
     }
     return std::max<uint64_t>(1, uint64_t(double(ticks) / cluster_.ticksPerCycle()));
-}
-
-bool Core::externalInterruptsReach() const
-{
-    constexpr uint16_t kMieCsr = 0x304;
-    uint32_t mie = 0;
-    return hart_.readCsr(kMieCsr, mie) && (mie & rv::Hart::kExternalInterrupt) != 0 &&
-           cluster_.controller().reaches(index_);
 }
 
 uint64_t Core::longestAhead()
@@ -306,15 +312,44 @@ void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
     waitingAhead_ = false;
 }
 
-// Sleeps up to `cycles` cycles, already counted as idle; an interrupt that wakes the hart (or a reset)
-// ends the sleep at its time. Returns the cycles slept.
-uint64_t Core::sleep(uint64_t cycles)
+// An idle core (asleep in WFI, waiting for its start, held, ended) waits up to `cycles` cycles,
+// kUntilWoken for no limit, for what ends its wait: an interrupt that wakes the hart, its start, a
+// reset, a step or a changed timer compare. No quantum: it sleeps until the next event of the
+// simulation that concerns it, so that idle time goes to the next event at once. Asleep, the cycles
+// waited count as idle cycles. Returns the cycles waited.
+uint64_t Core::idleWait(uint64_t cycles, bool asleep)
 {
-    cluster_.coreIdle(index_, true, externalInterruptsReach());
-    sleepWait_ = true;
-    spend(cycles, 0, true);
-    sleepWait_ = false;
-    return cycles - std::min(cycles, takeBackUnslept());
+    cluster_.coreIdle(index_, true);
+    const uint64_t now = scheduler_->getCurrentTime();
+    aheadFrom_ = now;
+    aheadRetired_ = instructionCount();
+    resumeAt_ = now;
+    idleFrom_ = now;
+    idleCounted_ = asleep;
+    idleWait_ = waitingAhead_ = true;
+    if (cycles != kUntilWoken && resumeTimer_ != nullptr)
+        resumeTimer_->set(std::max<uint64_t>(1, uint64_t(std::min(double(cycles) * cluster_.ticksPerCycle(), 9.2e18))));
+    if (resumeSignal_ != nullptr)
+        scheduler_->wait(resumeSignal_);
+    else
+        scheduler_->wait(uint64_t(1));
+    idleWait_ = waitingAhead_ = false;
+    if (resumeTimer_ != nullptr)
+        resumeTimer_->cancel();
+    const uint64_t waited = takeIdleCycles();
+    return cycles != kUntilWoken ? std::min(cycles, waited) : waited;
+}
+
+// The cycles of the current idle wait since it began or was last counted; asleep, they are added to
+// the hart's idle cycles.
+uint64_t Core::takeIdleCycles()
+{
+    const uint64_t now = scheduler_->getCurrentTime();
+    const uint64_t cycles = now > idleFrom_ ? uint64_t(double(now - idleFrom_) / cluster_.ticksPerCycle()) : 0;
+    idleFrom_ += uint64_t(double(cycles) * cluster_.ticksPerCycle());
+    if (idleCounted_)
+        hart_.addIdleCycles(cycles);
+    return cycles;
 }
 
 // After a sleep's wait: one that was cut short gives back the idle cycles it did not sleep, reckoned
@@ -358,18 +393,20 @@ void Core::execute()
             aheadFrom_ = scheduler_->getCurrentTime();
             aheadRetired_ = instructionCount();
             resumeAt_ = aheadFrom_ + delay;
-            // The rest of a sleep the checkpoint was taken in: an interrupt ends it as it would have.
+            // The rest of a sleep a checkpoint of an older build was taken in, its idle cycles counted
+            // already: an interrupt ends it as it would have.
             if (state_ == kRunning && hart_.sleeping() && resumeTimer_ != nullptr) {
-                cluster_.coreIdle(index_, true, externalInterruptsReach());
+                cluster_.coreIdle(index_, true);
                 waitEnd_ = resumeAt_;
-                waitingAhead_ = sleepWait_ = true;
+                idleCounted_ = false;
+                waitingAhead_ = idleWait_ = true;
                 resumeTimer_->set(delay);
                 scheduler_->wait(resumeSignal_);
-                waitingAhead_ = sleepWait_ = false;
+                waitingAhead_ = idleWait_ = false;
                 takeBackUnslept();
                 continue;
             }
-            cluster_.coreIdle(index_, false, false);
+            cluster_.coreIdle(index_, false);
             scheduler_->wait(delay);
             continue;
         }
@@ -378,10 +415,12 @@ void Core::execute()
         const uint64_t step = stepRemaining_;
         if (step != 0)
             budget = std::min(budget, step);
-        budget = std::min(budget, cyclesToNextTimerDeadline());
+        const uint64_t toDeadline = cyclesToNextTimerDeadline();
+        budget = std::min(budget, toDeadline);
+        const uint64_t idleBudget = std::min(step != 0 ? step : kUntilWoken, toDeadline);
 
         if (debugHalt_ || !executionEnabled_) {
-            cluster_.coreIdle(index_, true, false);
+            cluster_.coreIdle(index_, true);
             spend(budget);
             continue;
         }
@@ -390,8 +429,12 @@ void Core::execute()
         uint64_t unspent = budget;
         uint64_t ahead = 0; // retired since the last catch-up, not yet spent
         bool slept = false;
-        cluster_.coreIdle(index_, state_ != kRunning, false);
-        if (state_ == kRunning) {
+        if (state_ != kRunning) {
+            used = idleWait(idleBudget, false);
+            unspent = 0;
+            slept = true;
+        } else {
+            cluster_.coreIdle(index_, false);
             runStartRetired_ = hart_.instructionsRetired();
             caughtUp_ = 0;
             running_ = true;
@@ -401,12 +444,10 @@ void Core::execute()
             used = result.retired;
             unspent = used - caughtUp_;
             ahead = instructionCount() - runStartRetired_;
-            // Asleep from the start, the budget passes idle, up to an interrupt that wakes the hart. A run
-            // that ends in WFI only books its instructions: the next budget, up to the next deadline, is
-            // the idle time.
+            // Asleep from the start, the core waits idle. A run that ends in WFI only books its
+            // instructions: the next pass is the idle time.
             if (stop == rv::Hart::Stop::Sleeping && used == 0) {
-                hart_.addIdleCycles(budget);
-                used = sleep(budget);
+                used = idleWait(idleBudget, true);
                 unspent = 0;
                 slept = true;
             }

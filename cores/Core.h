@@ -70,7 +70,9 @@ public:
     // Who hears of the core's instructions and data accesses.
     CoreHooks& hooks() { return hooks_; }
     // Runs `cycles` cycles from the next quantum on, then stops the simulation; 0 runs freely.
-    void startStep(uint64_t cycles) { stepRemaining_ = cycles; }
+    void startStep(uint64_t cycles);
+    // A timer compare changed: an idle core looks again at how long it waits.
+    void recheckIdleWait();
     // After a breakpoint or the end of a step the core executes nothing until the simulation runs
     // again (the engine's stop may take effect some time later).
     void haltForDebug() { debugHalt_ = true; }
@@ -100,10 +102,10 @@ private:
     uint64_t runCycles();
     // The longest a run can put the core ahead of the scheduler: one quantum, at least one cycle.
     uint64_t longestAhead();
-    // A device's interrupt can wake the hart: mie.MEIE set and a source enabled for it above its threshold.
-    bool externalInterruptsReach() const;
     uint64_t cyclesToNextTimerDeadline() const;
-    uint64_t sleep(uint64_t cycles);
+    static constexpr uint64_t kUntilWoken = UINT64_MAX;
+    uint64_t idleWait(uint64_t cycles, bool asleep);
+    uint64_t takeIdleCycles();
     uint64_t takeBackUnslept();
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.
     void spend(uint64_t cycles, uint64_t ahead = 0, bool interruptible = false);
@@ -123,7 +125,9 @@ private:
     kl::v1_scheduler::ThreadSignal* resumeSignal_ = nullptr;
     kl::v1_scheduler::Timer* resumeTimer_ = nullptr;
     bool waitingAhead_ = false; // in the wait after a run, on resumeSignal_
-    bool sleepWait_ = false;    // that wait is a sleep in WFI
+    bool idleWait_ = false;     // that wait is an idle core's
+    bool idleCounted_ = false;  // its cycles count as idle cycles (asleep in WFI)
+    uint64_t idleFrom_ = 0;     // scheduler time up to which they are counted
     CoreTarget* target_ = nullptr;
     uint32_t resetAddress_ = 0;
     std::atomic<uint32_t> state_{kRunning};

@@ -168,6 +168,8 @@ bool InterruptController::write(uint32_t offset, unsigned size, uint32_t value, 
             compare = (compare & ~uint64_t{0xFFFFFFFFu}) | value;
         lastMtime_ = mtime;
         updateTimer(hart, mtime);
+        if (compareChange_)
+            compareChange_();
     }
     return true;
 }

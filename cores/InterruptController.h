@@ -41,6 +41,8 @@ public:
     InterruptController();
 
     void setOutputChange(OutputChange change);
+    // Called after a write to a timer compare register.
+    void setCompareChange(std::function<void()> change) { compareChange_ = std::move(change); }
     // Back to reset values: nothing enabled, priorities 0, thresholds 0, compares at the maximum,
     // software interrupts clear, no source claimed; the line levels stay as driven.
     void reset();
@@ -86,6 +88,7 @@ private:
     void setOutput(unsigned hart, uint32_t mipBit, bool level);
 
     OutputChange change_;
+    std::function<void()> compareChange_;
     uint8_t priority_[kLines + 1] = {};
     uint32_t level_[kWords] = {};   // lines asserted, by source
     uint32_t claimed_[kWords] = {}; // sources claimed and not yet completed

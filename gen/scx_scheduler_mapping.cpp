@@ -696,6 +696,18 @@ public:
 
     const sc_core::sc_event& event() const { return event_; }
 
+    // While attached, a starved kernel waits for the requests of other threads instead of ending.
+    void keep_kernel(bool keep)
+    {
+        if (keep == kept_)
+            return;
+        kept_ = keep;
+        if (keep)
+            async_attach_suspending();
+        else
+            async_detach_suspending();
+    }
+
 private:
     void update() override
     {
@@ -708,6 +720,7 @@ private:
     std::atomic<bool> pending_{false};
     scheduler_mapping* owner_;
     sc_core::sc_event event_;
+    bool kept_ = false;
 };
 
 // Acknowledges stop requests raised outside any runnable: the controller clears
@@ -748,7 +761,6 @@ scheduler_mapping::scheduler_mapping(scx_simcontrol_if* controller)
     callbackRequest_ = std::make_unique<async_request>("scx::pending_async_callbacks", this);
     asyncThread_ = sc_core::sc_spawn([this] { async_thread_proc(); }, "scx::async_thread");
     SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "scheduler_mapping(): created async_thread...");
-    idleThread_ = sc_core::sc_spawn([this] { idle_thread_proc(); }, "scx::idle_thread");
 
     registry_.RegisterInterface(IFNAME(), IFREVISION(), this);
     registry_.RegisterInterface(kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(),
@@ -765,10 +777,7 @@ scheduler_mapping::~scheduler_mapping()
         currentProcess() != asyncThread_.get_process_object())
         asyncThread_.suspend();
     asyncThread_ = sc_core::sc_process_handle();
-    if (sc_core::sc_is_running() && idleThread_.valid() && !idleThread_.terminated() &&
-        currentProcess() != idleThread_.get_process_object())
-        idleThread_.suspend();
-    idleThread_ = sc_core::sc_process_handle();
+    callbackRequest_->keep_kernel(false);
 }
 
 eslapi::CAInterface* scheduler_mapping::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
@@ -916,12 +925,6 @@ void scheduler_mapping::addCallback(SchedulerCallback* callback)
         return;
     kl::NamedLock lock(callbacksMutex_, "");
     callbacks_.push_back(callback);
-    // The idle thread waits on the host's clock: it releases the request at the time the callback came.
-    if (deferring_) {
-        deferred_ = true;
-        hostClock_.wake();
-        return;
-    }
     if (!callbackRequest_->pending()) {
         SCX_SCHED_TRACE(this, TRACE_CALLBACKS, kSchedulerType, "addCallback(): setting pending_callbacks...");
         callbackRequest_->raise();
@@ -959,16 +962,6 @@ void scheduler_mapping::stopRequest()
 {
     if (!is_simulation_thread()) {
         SCX_SCHED_TRACE(this, TRACE_STOP, kSchedulerType, "stopRequest() from non-simulation thread");
-        // An idle simulation's wait on the host's clock ends for it; the idle thread raises the request
-        // once time has reached the point the host's clock had.
-        {
-            kl::NamedLock lock(callbacksMutex_, "");
-            if (deferring_) {
-                stopDeferred_ = true;
-                hostClock_.wake();
-                return;
-            }
-        }
         push_stop_request();
         return;
     }
@@ -1140,59 +1133,11 @@ kl::IdleSimulationInterface* scheduler_mapping::idle_simulation()
     return &idleSimulation_;
 }
 
+// SystemC's time goes to the next event at once, idle or not; idle, a kernel with nothing scheduled
+// waits for what another thread hands over (callbacks, stops) instead of ending the run.
 void scheduler_mapping::set_idle(bool idle)
 {
-    if (idle == idle_)
-        return;
-    idle_ = idle;
-    if (idle)
-        hostClock_.restart();
-    if (idle && sc_core::sc_is_running())
-        idleEvent_.notify(sc_core::SC_ZERO_TIME);
-}
-
-// While the simulation is idle: when nothing else can run at the current time, waits on the host's
-// clock for SystemC's next activity, then steps there; a hand-over from another thread ends the wait
-// early, and the step then goes as far as the host's clock went, where the handed-over callbacks and
-// stop requests are taken.
-void scheduler_mapping::idle_thread_proc()
-{
-    for (;;) {
-        if (!idle_) {
-            sc_core::wait(idleEvent_);
-            continue;
-        }
-        if (sc_core::sc_pending_activity_at_current_time()) {
-            sc_core::wait(sc_core::SC_ZERO_TIME);
-            continue;
-        }
-        // Nothing will happen but what another thread hands over.
-        if (!sc_core::sc_pending_activity_at_future_time()) {
-            sc_core::wait(idleEvent_ | callbackRequest_->event());
-            continue;
-        }
-        const sc_core::sc_time next = sc_core::sc_time_to_pending_activity();
-        const uint64_t ticks = next.value();
-        {
-            kl::NamedLock lock(callbacksMutex_, "");
-            deferring_ = true;
-        }
-        const uint64_t passed = hostClock_.hold(currentTicks(), ticks, getTickPeriodSeconds());
-        sc_core::wait(passed < ticks ? sc_time_from_value(passed) : next);
-        bool deferred = false;
-        bool stop = false;
-        {
-            kl::NamedLock lock(callbacksMutex_, "");
-            deferring_ = false;
-            deferred = deferred_;
-            stop = stopDeferred_;
-            deferred_ = stopDeferred_ = false;
-        }
-        if (stop)
-            push_stop_request();
-        if (deferred)
-            callbackRequest_->raise();
-    }
+    callbackRequest_->keep_kernel(idle);
 }
 
 // Entries queued while the queue is worked off run in the same pass; the lock

@@ -131,7 +131,6 @@ private:
     void clear_stop_request();
     void async_thread_proc();
     void process_async_callbacks();
-    void idle_thread_proc();
     void set_idle(bool idle);
 
     class idle_simulation_class : public kl::IdleSimulationInterface {
@@ -162,17 +161,7 @@ private:
     std::unique_ptr<clear_stop_request_proxy_class> clearStopProxy_;
     std::unique_ptr<async_request> callbackRequest_;
     sc_core::sc_process_handle asyncThread_;
-    // While a model says the simulation is idle, the idle thread holds each step of SystemC's time to
-    // the host's clock; callbacks and stop requests handed over during a step are released once time
-    // has reached the point the host's clock had when they came (the flags under callbacksMutex_).
     idle_simulation_class idleSimulation_{this};
-    bool idle_ = false;
-    sc_core::sc_event idleEvent_;
-    sc_core::sc_process_handle idleThread_;
-    kl::HostClockHold hostClock_;
-    bool deferring_ = false;
-    bool deferred_ = false;
-    bool stopDeferred_ = false;
     std::atomic<std::thread::id> simulationThread_;
     eslapi::CAInterfaceRegistry registry_;
     bool quantumHandover_ = false;

@@ -440,7 +440,7 @@ void StandaloneScheduler::addCallback(v1_scheduler::SchedulerCallback* callback)
         pendingCallbacks_.push_back(callback);
         callbacksPending_ = true;
     }
-    hostClock_.wake();
+    hostInput_.wake();
 }
 
 void StandaloneScheduler::removeCallback(v1_scheduler::SchedulerCallback* callback)
@@ -509,8 +509,8 @@ void StandaloneScheduler::stopRequest()
     }
     trace("StandaloneScheduler::stopRequest() from non-simulation thread\n");
     stopFlag_ = true;
-    // An idle simulation's wait on the host's clock ends for it.
-    hostClock_.wake();
+    // An idle simulation waiting for host input takes it.
+    hostInput_.wake();
 }
 
 void StandaloneScheduler::stopAcknowledge(v1_scheduler::SchedulerRunnable* runnable)
@@ -547,7 +547,7 @@ void StandaloneScheduler::requestShutdown()
     bool expected = false;
     if (shutdown_.compare_exchange_strong(expected, true)) {
         wakeUp_.set();
-        hostClock_.wake();
+        hostInput_.wake();
     }
 }
 
@@ -618,7 +618,7 @@ void StandaloneScheduler::pushAsyncEvent(AsyncEvent* event)
     }
     wakeUp_.set();
     callWake_.set();
-    hostClock_.wake();
+    hostInput_.wake();
 }
 
 void StandaloneScheduler::refuseWaitedEvents()
@@ -799,23 +799,14 @@ Thread* StandaloneScheduler::nextRunnable()
         }
         if (asyncPending_)
             processAsyncEvents();
-        // Idle, time moves no faster than the host's clock; what another thread hands over meanwhile is
-        // taken in the next pass, at the time the host's clock reached, and a thread it readied runs
-        // then, before any later timer.
+        // Idle, a thread that what another thread handed over readied (a core an interrupt woke) runs
+        // now, not after the next timer, however far that is.
         if (idle_.idle() && runHead_ != nullptr) {
             inRunnable_ = true;
             break;
         }
         if (!timerHeap_.empty()) {
             StandaloneSchedulerTimer* timer = timerHeap_.front()->head;
-            if (idle_.idle() && int64_t(timer->expiry_ - now_) > 0) {
-                const uint64_t span = timer->expiry_ - now_;
-                const uint64_t passed = hostClock_.hold(now_, span, tickPeriod_);
-                if (passed < span) {
-                    now_ = now_ + passed;
-                    continue;
-                }
-            }
             unlinkActive(timer);
             now_ = timer->expiry_;
             if (timer->waiting_ != nullptr) {
@@ -827,6 +818,10 @@ Thread* StandaloneScheduler::nextRunnable()
                 if (timer->interval_ != 0)
                     insertTimer(timer);
             }
+        } else if (idle_.idle() && !shutdown_ && !stopFlag_) {
+            // Nothing is scheduled but the model waits for an interrupt: what another thread hands
+            // over (a frame, a character, a call, a stop) is taken in the next pass, at this time.
+            hostInput_.wait();
         } else {
             stopRequest();
         }

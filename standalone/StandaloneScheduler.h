@@ -242,8 +242,8 @@ public:
 
     void serialize(const char* name, cp::SerializationInterface* serializer) override;
 
-    // Published as "kl.IdleSimulationInterface": while a model says the simulation is idle, each step
-    // of time to the next timer is held to the host's clock.
+    // Published as "kl.IdleSimulationInterface": while a model says the simulation is idle and no timer
+    // is armed, the scheduling loop waits for host input instead of stopping.
     IdleSimulationInterface* idleSimulation() { return &idle_; }
 
 private:
@@ -255,12 +255,7 @@ private:
         {
             return owner_.ObtainInterface(name, revision, actualRevision);
         }
-        void setIdle(bool idle) override
-        {
-            if (idle && !idle_)
-                owner_.hostClock_.restart();
-            idle_ = idle;
-        }
+        void setIdle(bool idle) override { idle_ = idle; }
         bool idle() const { return idle_; }
 
     private:
@@ -344,7 +339,7 @@ private:
     std::vector<uint64_t> syncPoints_; // a min-heap on the signed distance
     Idle idle_{*this};
     // Woken by every hand-over from another thread (callbacks, asynchronous events, stops, shutdown).
-    HostClockHold hostClock_;
+    HostInputWait hostInput_;
 };
 
 } // namespace kl

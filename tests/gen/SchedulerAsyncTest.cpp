@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 using namespace schedtest;
@@ -207,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, RunnableStopRequest, ::testing::Bool(),
 
 } // namespace
 
-// While a model says the simulation is idle, SystemC's time goes no faster than the host's clock, and
-// a callback or a stop from another thread ends that wait at once: it is taken at the time the host's
-// clock reached (well before the far wait's end, and before the next one-second step of a wait), and a
-// process woken then runs before any later event. A broken hand-over shows as a time of a second or more.
+// While a model says the simulation is idle, SystemC's time still goes to the next event at once (10 s
+// of simulated time in far less than 10 s of the host's), and where nothing at all is scheduled the
+// kernel waits for what another thread hands over instead of ending: a callback or a stop is taken at
+// the time reached, and a process woken then runs at that time.
 class HookedController : public AcknowledgingController {
 public:
     using AcknowledgingController::AcknowledgingController;
@@ -233,15 +234,15 @@ protected:
 TEST_P(IdleHandOver, IsTakenAsItComes)
 {
     const bool byStop = GetParam();
-    constexpr uint64_t kFar = 100000000000000ull; // 100 s of 1 ps
-    constexpr uint64_t kHalfSecond = 500000000000ull;
+    constexpr uint64_t kFar = 10000000000000ull; // 10 s of 1 ps
     auto* idle = static_cast<kl::IdleSimulationInterface*>(scheduler.ObtainInterface(
         kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
     ASSERT_NE(idle, nullptr);
     sc_core::sc_event handed;
     uint64_t takenAt = 0;
     uint64_t woke = 0;
-    uint64_t sleeperWoke = 0;
+    std::chrono::steady_clock::duration jump{};
+    std::atomic<bool> waiting{false};
     const auto take = [&] {
         takenAt = sc_core::sc_time_stamp().value();
         handed.notify(sc_core::SC_ZERO_TIME);
@@ -250,19 +251,17 @@ TEST_P(IdleHandOver, IsTakenAsItComes)
     controller.onAcknowledge = take;
     spawnThread([&] {
         idle->setIdle(true);
+        const auto start = std::chrono::steady_clock::now();
         waitTicks(kFar);
-        sleeperWoke = sc_core::sc_time_stamp().value();
-    });
-    spawnThread([&] {
+        jump = std::chrono::steady_clock::now() - start;
+        waiting = true;
         sc_core::wait(handed);
         woke = sc_core::sc_time_stamp().value();
         idle->setIdle(false);
     });
-    std::atomic<bool> started{false};
-    spawnThread([&] { started = true; });
     std::thread host([&] {
-        waitUntil([&] { return started.load(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitUntil([&] { return waiting.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (byStop)
             scheduler.stopRequest();
         else
@@ -271,11 +270,10 @@ TEST_P(IdleHandOver, IsTakenAsItComes)
     sc_core::sc_start();
     host.join();
 
-    EXPECT_GT(takenAt, 0u) << "the wait took the host's time";
-    EXPECT_LT(takenAt, kHalfSecond) << "taken as it came";
+    EXPECT_LT(jump, std::chrono::seconds(2)) << "idle time went at the host's pace";
+    EXPECT_EQ(takenAt, kFar) << "the kernel waited for the hand-over at the time reached";
     EXPECT_EQ(controller.times.size(), byStop ? 1u : 0u);
-    EXPECT_EQ(woke, takenAt) << "the woken process runs before any later event";
-    EXPECT_EQ(sleeperWoke, kFar);
+    EXPECT_EQ(woke, kFar);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByCallbackOrStop, IdleHandOver, ::testing::Bool());

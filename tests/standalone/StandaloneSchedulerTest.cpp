@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -953,31 +955,43 @@ private:
     std::function<void()> body_;
 };
 
-// While a model says the simulation is idle, time goes no faster than the host's clock, and what another
-// thread hands over ends that wait at once: it is taken at the time the host's clock reached (well
-// before the far timer, and before the next one-second step of a wait), and a thread it readies runs
-// then. A broken hand-over shows as a time of a second or more (or the far timer's).
-TEST(StandaloneSchedulerTest, AnIdleSimulationTakesWhatAnotherThreadHandsOverAtOnce)
+// Seconds of processor time the calling thread has used.
+static double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// While a model says the simulation is idle, time still goes to the next timer at once (10 s of
+// simulated time in far less than 10 s of the host's), and where nothing at all is scheduled the
+// scheduling loop waits for what another thread hands over instead of stopping: it is taken at the
+// time reached, without processor time while it waits, and a thread it readies runs then.
+TEST(StandaloneSchedulerTest, AnIdleSimulationRunsFreeAndWaitsForHostInputWhenNothingIsScheduled)
 {
     enum class HandOver { Callback, AsyncEvent, Stop };
-    constexpr uint64_t kFar = 100000000000000ull; // 100 s of 1 ps ticks
-    constexpr uint64_t kHalfSecond = 500000000000ull;
+    constexpr uint64_t kFar = 10000000000000ull; // 10 s of 1 ps ticks
+    constexpr auto kHandOverAfter = std::chrono::milliseconds(300);
     for (HandOver kind : {HandOver::Callback, HandOver::AsyncEvent, HandOver::Stop}) {
         SCOPED_TRACE(int(kind));
         kl::StandaloneScheduler s(nullptr);
         kl::IdleSimulationInterface* idle = static_cast<kl::IdleSimulationInterface*>(s.idleSimulation());
         std::unique_ptr<ThreadSignal> handed(s.createThreadSignal("handed"));
-        uint64_t sleeperWoke = 0;
-        uint64_t waiterWoke = 0;
+        std::atomic<bool> waiting{false};
+        std::chrono::steady_clock::duration jump{};
+        double waitCpu = 0;
+        uint64_t woke = 0;
         uint64_t takenAt = 0;
         Runnable sleeper([&] {
             idle->setIdle(true);
+            const auto start = std::chrono::steady_clock::now();
             s.wait(kFar);
-            sleeperWoke = s.getCurrentTime();
-        });
-        Runnable waiter([&] {
+            jump = std::chrono::steady_clock::now() - start;
+            waitCpu = threadCpuSeconds();
+            waiting = true;
             s.wait(handed.get());
-            waiterWoke = s.getCurrentTime();
+            waitCpu = threadCpuSeconds() - waitCpu;
+            woke = s.getCurrentTime();
             idle->setIdle(false);
         });
         const auto take = [&] {
@@ -986,12 +1000,12 @@ TEST(StandaloneSchedulerTest, AnIdleSimulationTakesWhatAnotherThreadHandsOverAtO
         };
         FunctionCallback callback(take);
         FunctionEvent event(take);
-        std::unique_ptr<SchedulerThread> first(s.createThread("sleeper", &sleeper));
-        std::unique_ptr<SchedulerThread> second(s.createThread("waiter", &waiter));
-        first->start();
-        second->start();
+        std::unique_ptr<SchedulerThread> thread(s.createThread("sleeper", &sleeper));
+        thread->start();
         std::thread other([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(kHandOverAfter);
             if (kind == HandOver::Callback)
                 s.addCallback(&callback);
             else if (kind == HandOver::AsyncEvent)
@@ -999,17 +1013,29 @@ TEST(StandaloneSchedulerTest, AnIdleSimulationTakesWhatAnotherThreadHandsOverAtO
             else
                 s.stop();
         });
-        // Paused by the stop with the far timer armed; otherwise every thread has ended.
-        EXPECT_EQ(s.go(), kind == HandOver::Stop);
+        // Nothing is armed at the stop: go says so. Otherwise the thread has ended.
+        EXPECT_FALSE(s.go());
         other.join();
         if (kind == HandOver::Stop) {
-            takenAt = s.getCurrentTime();
-            handed->notify();
+            EXPECT_EQ(woke, 0u) << "the stop paused the wait";
+            take();
             EXPECT_FALSE(s.go());
         }
-        EXPECT_GT(takenAt, 0u) << "the wait took the host's time";
-        EXPECT_LT(takenAt, kHalfSecond) << "taken as it came";
-        EXPECT_EQ(waiterWoke, takenAt) << "the readied thread runs before any later timer";
-        EXPECT_EQ(sleeperWoke, kFar);
+        EXPECT_LT(jump, std::chrono::seconds(2)) << "idle time went at the host's pace";
+        EXPECT_EQ(takenAt, kFar) << "time stood while nothing was scheduled";
+        EXPECT_EQ(woke, kFar) << "the readied thread runs at once";
+        if (kind != HandOver::Stop)
+            EXPECT_LT(waitCpu, 0.1) << "the wait for host input used the processor";
     }
+}
+
+// Without an idle model, nothing scheduled ends the run as before.
+TEST(StandaloneSchedulerTest, NothingScheduledWithoutAnIdleModelStops)
+{
+    kl::StandaloneScheduler s(nullptr);
+    std::unique_ptr<ThreadSignal> never(s.createThreadSignal("never"));
+    Runnable waiter([&] { s.wait(never.get()); });
+    std::unique_ptr<SchedulerThread> thread(s.createThread("waiter", &waiter));
+    thread->start();
+    EXPECT_FALSE(s.go());
 }

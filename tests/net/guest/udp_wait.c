@@ -3,6 +3,10 @@
  * a newline) and sleeps in WFI until the controller's receive interrupt, a 5 ms timer standing by.
  * Each round trip is measured on the system counter (100 MHz, guest time). After ROUNDS answers:
  *   udp_wait: rounds <n> min <ns> median <ns> max <ns> fallbacks <sleeps ended by the timer>
+ * Built with ALONE, nothing of the board stays scheduled once the port is read (no fallback timer,
+ * UART0 and the system counter stopped) and the round trips are measured in core cycles (mcycle,
+ * which counts the cycles slept: the figures are cycles, not ns); with ALONE and POLL the client spins
+ * instead of sleeping.
  * Exit status 1: no controller; 2: no packet memory; 3: no port. */
 #include "board.h"
 
@@ -27,6 +31,7 @@
 #define FALLBACK_COUNTS 500000u /* 5 ms */
 #define GIVE_UP_SLEEPS 400u     /* 2 s of fallbacks: the request is sent again */
 #define SOURCE_PORT 40404u
+#define COUNTER_CONTROL_BASE 0x1A020000u /* CNTCR at offset 0 */
 
 static const uint8_t our_ip[4] = {172, 20, 51, 1};
 static const uint8_t gateway_ip[4] = {172, 20, 51, 254};
@@ -72,6 +77,22 @@ static unsigned read_port(void)
  * number of sleeps. */
 static unsigned sleep_for_frame(void)
 {
+#ifdef ALONE
+    smsc_bank(2);
+    smsc_write8(SMSC_MSK, SMSC_INT_RECEIVE);
+    while (received == 0) {
+#ifdef POLL
+        csr_set(mstatus, MSTATUS_MIE);
+#else
+        csr_clear(mstatus, MSTATUS_MIE);
+        if (received == 0)
+            wait_for_interrupt();
+        csr_set(mstatus, MSTATUS_MIE);
+#endif
+    }
+    received = 0;
+    return 1;
+#endif
     unsigned sleeps = 0;
     csr_clear(mstatus, MSTATUS_MIE);
     smsc_bank(2);
@@ -119,6 +140,22 @@ static int is_answer(const uint8_t* request, unsigned length)
            memcmp(udp + 8, request + 14 + 20 + 8, PAYLOAD) == 0;
 }
 
+/* Guest time for the round trips: the system counter, or with ALONE the core's cycle count. */
+static uint64_t now_count(void)
+{
+#ifdef ALONE
+    uint32_t high;
+    uint32_t low;
+    do {
+        high = csr_read(mcycleh);
+        low = csr_read(mcycle);
+    } while (high != csr_read(mcycleh));
+    return ((uint64_t)high << 32) | low;
+#else
+    return timer_count();
+#endif
+}
+
 static void sort(uint32_t* values, unsigned count)
 {
     for (unsigned i = 1; i < count; ++i)
@@ -140,6 +177,10 @@ int main(void)
     const unsigned port = read_port();
     if (port == 0 || port > 0xFFFFu)
         return 3;
+#ifdef ALONE
+    *(volatile uint32_t*)(UART0_BASE + 0x030u) = 0;
+    *(volatile uint32_t*)COUNTER_CONTROL_BASE = 0;
+#endif
     smsc_init();
     trap_install();
     timer_open();
@@ -170,7 +211,7 @@ int main(void)
         if (round == WARMUP)
             fallbacks_before = fallbacks;
         const unsigned sent = udp_request(request, gateway_mac, port, round);
-        const uint64_t start = timer_count();
+        const uint64_t start = now_count();
         smsc_send(request, sent);
         uint64_t end = 0;
         while (end == 0) {
@@ -178,12 +219,19 @@ int main(void)
                 smsc_send(request, sent);
             for (unsigned length; (length = smsc_receive()) != 0;)
                 if (end == 0 && is_answer(request, length))
-                    end = timer_count();
+                    end = now_count();
         }
         if (round >= WARMUP)
+#ifdef ALONE
+            trips[measured++] = (uint32_t)(end - start);
+#else
             trips[measured++] = (uint32_t)((end - start) * 10u);
+#endif
     }
     sort(trips, ROUNDS);
+#ifdef ALONE
+    uart_init();
+#endif
     printf("udp_wait: rounds %u min %lu median %lu max %lu fallbacks %u\n", (unsigned)ROUNDS, (unsigned long)trips[0],
            (unsigned long)trips[ROUNDS / 2], (unsigned long)trips[ROUNDS - 1], fallbacks - fallbacks_before);
     return 0;
