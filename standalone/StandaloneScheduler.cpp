@@ -523,13 +523,12 @@ void StandaloneScheduler::stopAcknowledge(v1_scheduler::SchedulerRunnable* runna
         trace("StandaloneScheduler::stopAcknowledge(): runnable->clearStopRequest()\n");
         runnable->clearStopRequest();
     }
+    // The coroutine that pauses is resumed first by the next go. It is remembered apart, not put at the
+    // run queue's head: it may still wait on a signal, whose list links it through the same next link,
+    // and a notify during the pause would then queue it twice.
     Thread* self = current_;
-    if (!inRunQueue(self)) {
-        self->next = runHead_;
-        runHead_ = self;
-        if (runTail_ == nullptr)
-            runTail_ = self;
-    }
+    if (self != main_.get() && !inRunQueue(self))
+        paused_ = self;
     trace("StandaloneScheduler::stopAcknowledge(): pausing simulation (switching to scheduler_thread (returning "
           "from yield() in go()))\n");
     if (self != main_.get()) {
@@ -714,9 +713,12 @@ bool StandaloneScheduler::go()
     running_ = true;
     // A thread started outside go may have taken the dispatcher's place; without
     // it the scheduling loop would run, and pause, on the main coroutine itself.
-    if (!inRunQueue(go_.get()))
+    if (paused_ != go_.get() && !inRunQueue(go_.get()))
         appendRunnable(go_.get());
-    Thread* next = nextRunnable();
+    Thread* next = paused_;
+    paused_ = nullptr;
+    if (next == nullptr)
+        next = nextRunnable();
     if (next != current_) {
         current_ = next;
         Coroutine::switchTo(main_.get(), next);
@@ -928,6 +930,8 @@ void unlinkFrom(Thread*& head, Thread*& tail, Thread* thread)
 
 void StandaloneScheduler::removeFromQueues(Thread* thread)
 {
+    if (paused_ == thread)
+        paused_ = nullptr;
     unlinkFrom(runHead_, runTail_, thread);
     for (const TimerBucket* bucket : timerHeap_)
         for (StandaloneSchedulerTimer* timer = bucket->head; timer != nullptr; timer = timer->nextArmed_)

@@ -72,6 +72,7 @@ public:
     StandaloneScheduler* scheduler;
     StandaloneSchedulerThread* object;
     v1_scheduler::SchedulerRunnable* runnable;
+    // The run queue's or one signal's wait list, never both; a coroutine paused by a stop is kept apart.
     Thread* next = nullptr;
     int32_t references = 1;
 };
@@ -318,6 +319,9 @@ private:
     SchedulerMutex* callbackMutex_ = nullptr;
     Thread* runHead_ = nullptr;
     Thread* runTail_ = nullptr;
+    // The coroutine a stop paused on its own stack (never the main one): the next go resumes it first.
+    // It is in no list through this field, so it may still wait on a signal meanwhile.
+    Thread* paused_ = nullptr;
     Thread* current_ = nullptr;
     std::unique_ptr<AbortThread> abort_;
     std::unique_ptr<Thread> main_;

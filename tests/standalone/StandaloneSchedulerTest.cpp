@@ -470,6 +470,78 @@ TEST(StandaloneSchedulerTest, StopRequests)
     }
 }
 
+// A thread that waits on a signal finds the queue empty, and the stop pauses on its own stack: a notify
+// during the pause (a reset, a register write raising an interrupt) must queue it once, and the next go
+// must resume it and then run it.
+TEST(StandaloneSchedulerTest, AThreadPausedWhileWaitingOnASignalIsWokenByANotifyDuringThePause)
+{
+    kl::StandaloneScheduler s(nullptr);
+    RecordingCallbacks callbacks;
+    s.addSimCallback(&callbacks);
+    std::unique_ptr<ThreadSignal> signal(s.createThreadSignal("resume"));
+    std::vector<uint64_t> wokenAt;
+    Runnable sleeper([&] {
+        for (;;) {
+            s.wait(signal.get());
+            wokenAt.push_back(s.getCurrentTime());
+            s.wait(7);
+        }
+    });
+    std::unique_ptr<SchedulerThread> thread(s.createThread("sleeper", &sleeper));
+    thread->start();
+    // Each go pauses at a stop: the scheduler's own stop comes whenever no timer is armed, so a round
+    // takes a few gos; the last one leaves the sleeper paused on its own stack, in the signal's list.
+    auto runUntilNoTimer = [&] {
+        for (int i = 0; i < 10; ++i)
+            if (!s.go())
+                return true;
+        return false;
+    };
+    FunctionCallback first([&] { signal->notify(); });
+    s.addCallback(&first);
+    ASSERT_TRUE(runUntilNoTimer());
+    EXPECT_EQ(wokenAt, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(s.getCurrentTime(), 7u);
+    for (int round = 1; round <= 3; ++round) {
+        signal->notify();
+        signal->notify();
+        ASSERT_TRUE(runUntilNoTimer()) << "round " << round;
+        ASSERT_EQ(wokenAt.size(), size_t(round + 1)) << "woken once per pause";
+        EXPECT_EQ(wokenAt.back(), uint64_t(7 * round));
+        EXPECT_EQ(s.getCurrentTime(), uint64_t(7 * (round + 1))) << "time moves after the pause";
+    }
+    const size_t stops = std::count(callbacks.log.begin(), callbacks.log.end(), 'S');
+    EXPECT_EQ(callbacks.log.size(), 2 * stops - 1) << "each resumed pause ran again: " << callbacks.log;
+    // Destroyed while paused: the next go resumes nothing of it.
+    signal->notify();
+    thread.reset();
+    EXPECT_FALSE(s.go());
+    EXPECT_EQ(wokenAt.size(), 4u);
+}
+
+// The same with the stop taken on the dispatcher's stack while the sleeper waits on the signal.
+TEST(StandaloneSchedulerTest, ANotifyWhileTheDispatcherIsPausedRunsTheWaiterOnTheNextGo)
+{
+    kl::StandaloneScheduler s(nullptr);
+    std::unique_ptr<ThreadSignal> signal(s.createThreadSignal("resume"));
+    int wakes = 0;
+    Runnable sleeper([&] {
+        for (;;) {
+            s.wait(signal.get());
+            ++wakes;
+        }
+    });
+    std::unique_ptr<SchedulerThread> thread(s.createThread("sleeper", &sleeper));
+    thread->start();
+    EXPECT_FALSE(s.go());
+    EXPECT_EQ(wakes, 0);
+    for (int round = 1; round <= 3; ++round) {
+        signal->notify();
+        EXPECT_FALSE(s.go());
+        EXPECT_EQ(wakes, round);
+    }
+}
+
 TEST(StandaloneSchedulerTest, NextSyncPoint)
 {
     struct Case {
