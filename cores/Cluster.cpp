@@ -243,6 +243,23 @@ uint64_t Cluster::mtimeAt(uint64_t ticks)
     return uint64_t(std::floor(since * period * periphClockHz()));
 }
 
+uint64_t Cluster::ticksAtMtime(uint64_t mtime)
+{
+    const double period = scheduler_ != nullptr ? scheduler_->getTickPeriodSeconds() : 0;
+    if (!(period > 0) || !(periphClockHz() > 0))
+        return UINT64_MAX;
+    const long double estimate = std::ceil((long double)mtime / ((long double)period * periphClockHz())) - tickOffset_;
+    if (!(estimate < 1.8e19L))
+        return UINT64_MAX;
+    uint64_t ticks = uint64_t(std::max(estimate, 0.0L));
+    // The estimate's rounding, put right against mtimeAt itself.
+    while (ticks != UINT64_MAX && mtimeAt(ticks) < mtime)
+        ++ticks;
+    while (ticks > 0 && mtimeAt(ticks - 1) >= mtime)
+        --ticks;
+    return ticks;
+}
+
 uint64_t Cluster::currentTicks() const
 {
     return clusterTicks(scheduler_ != nullptr ? scheduler_->getCurrentTime() : 0);

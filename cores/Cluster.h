@@ -102,6 +102,8 @@ public:
     double periphClockHz();
     double ticksPerCycle();
     uint64_t mtimeAt(uint64_t ticks);
+    // The first scheduler time at which mtime has reached `mtime` (UINT64_MAX: never).
+    uint64_t ticksAtMtime(uint64_t mtime);
     void updateTimers(uint64_t mtime) { controller_.updateTime(mtime); }
     // The cluster's time in scheduler ticks: the scheduler's, plus what a restored checkpoint had run.
     uint64_t currentTicks() const;

@@ -312,24 +312,33 @@ void Core::spend(uint64_t cycles, uint64_t ahead, bool interruptible)
     waitingAhead_ = false;
 }
 
-// An idle core (asleep in WFI, waiting for its start, held, ended) waits up to `cycles` cycles,
-// kUntilWoken for no limit, for what ends its wait: an interrupt that wakes the hart, its start, a
-// reset, a step or a changed timer compare. No quantum: it sleeps until the next event of the
-// simulation that concerns it, so that idle time goes to the next event at once. Asleep, the cycles
-// waited count as idle cycles. Returns the cycles waited.
-uint64_t Core::idleWait(uint64_t cycles, bool asleep)
+// An idle core (asleep in WFI, waiting for its start, held, ended) waits, up to the next timer
+// deadline or the end of a step of `stepCycles` (0: none), for what ends its wait: an interrupt that
+// wakes the hart, its start, a reset, a step or a changed timer compare. No quantum: it sleeps until
+// the next event of the simulation that concerns it, so that idle time goes to the next event at
+// once. The deadline's end is the time mtime reaches it, whenever the wait began (so a wait resumed
+// from a checkpoint ends where the uninterrupted one does). Asleep, the cycles waited count as idle
+// cycles. Returns the cycles waited.
+uint64_t Core::idleWait(uint64_t stepCycles, bool asleep)
 {
     cluster_.coreIdle(index_, true);
     const uint64_t now = scheduler_->getCurrentTime();
+    uint64_t end = UINT64_MAX;
+    const uint64_t deadline = cluster_.controller().nextTimerDeadline();
+    if (deadline != UINT64_MAX && deadline > cluster_.mtimeAt(now))
+        end = cluster_.ticksAtMtime(deadline);
+    if (stepCycles != 0)
+        end = std::min(end, now + std::max<uint64_t>(1, uint64_t(std::min(double(stepCycles) * cluster_.ticksPerCycle(),
+                                                                           9.2e18))));
     aheadFrom_ = now;
     aheadRetired_ = instructionCount();
     resumeAt_ = now;
     idleFrom_ = now;
     idleCounted_ = asleep;
     idleWait_ = waitingAhead_ = true;
-    if (cycles != kUntilWoken && resumeTimer_ != nullptr)
-        resumeTimer_->set(std::max<uint64_t>(1, uint64_t(std::min(double(cycles) * cluster_.ticksPerCycle(), 9.2e18))));
-    if (resumeSignal_ != nullptr)
+    if (end != UINT64_MAX && end > now && resumeTimer_ != nullptr)
+        resumeTimer_->set(end - now);
+    if (resumeSignal_ != nullptr && end > now)
         scheduler_->wait(resumeSignal_);
     else
         scheduler_->wait(uint64_t(1));
@@ -337,16 +346,19 @@ uint64_t Core::idleWait(uint64_t cycles, bool asleep)
     if (resumeTimer_ != nullptr)
         resumeTimer_->cancel();
     const uint64_t waited = takeIdleCycles();
-    return cycles != kUntilWoken ? std::min(cycles, waited) : waited;
+    return stepCycles != 0 ? std::min(stepCycles, waited) : waited;
 }
 
 // The cycles of the current idle wait since it began or was last counted; asleep, they are added to
-// the hart's idle cycles.
+// the hart's idle cycles. Counted between cycle boundaries of the scheduler's time, so that a wait
+// counted in two parts (a checkpoint between) gives the same count as in one.
 uint64_t Core::takeIdleCycles()
 {
     const uint64_t now = scheduler_->getCurrentTime();
-    const uint64_t cycles = now > idleFrom_ ? uint64_t(double(now - idleFrom_) / cluster_.ticksPerCycle()) : 0;
-    idleFrom_ += uint64_t(double(cycles) * cluster_.ticksPerCycle());
+    const double cycle = cluster_.ticksPerCycle();
+    const auto boundary = [cycle](uint64_t ticks) { return uint64_t(std::floor(double(ticks) / cycle)); };
+    const uint64_t cycles = now > idleFrom_ ? boundary(now) - std::min(boundary(now), boundary(idleFrom_)) : 0;
+    idleFrom_ = now;
     if (idleCounted_)
         hart_.addIdleCycles(cycles);
     return cycles;
@@ -415,9 +427,7 @@ void Core::execute()
         const uint64_t step = stepRemaining_;
         if (step != 0)
             budget = std::min(budget, step);
-        const uint64_t toDeadline = cyclesToNextTimerDeadline();
-        budget = std::min(budget, toDeadline);
-        const uint64_t idleBudget = std::min(step != 0 ? step : kUntilWoken, toDeadline);
+        budget = std::min(budget, cyclesToNextTimerDeadline());
 
         if (debugHalt_ || !executionEnabled_) {
             cluster_.coreIdle(index_, true);
@@ -430,7 +440,7 @@ void Core::execute()
         uint64_t ahead = 0; // retired since the last catch-up, not yet spent
         bool slept = false;
         if (state_ != kRunning) {
-            used = idleWait(idleBudget, false);
+            used = idleWait(step, false);
             unspent = 0;
             slept = true;
         } else {
@@ -447,7 +457,7 @@ void Core::execute()
             // Asleep from the start, the core waits idle. A run that ends in WFI only books its
             // instructions: the next pass is the idle time.
             if (stop == rv::Hart::Stop::Sleeping && used == 0) {
-                used = idleWait(idleBudget, true);
+                used = idleWait(step, true);
                 unspent = 0;
                 slept = true;
             }

@@ -103,8 +103,7 @@ private:
     // The longest a run can put the core ahead of the scheduler: one quantum, at least one cycle.
     uint64_t longestAhead();
     uint64_t cyclesToNextTimerDeadline() const;
-    static constexpr uint64_t kUntilWoken = UINT64_MAX;
-    uint64_t idleWait(uint64_t cycles, bool asleep);
+    uint64_t idleWait(uint64_t stepCycles, bool asleep);
     uint64_t takeIdleCycles();
     uint64_t takeBackUnslept();
     // `ahead` of the instructions retired ran in those cycles, ahead of the scheduler's time.

@@ -7,6 +7,7 @@
 #include "Framework/Runtime/scx_simconfig.h"
 #include "frontend/SimulatorOptions.h"
 #include "selk/SelkEngine.h"
+#include "gen/scx_scheduler_mapping.h"
 #include "gen/scx_simcontroller.h"
 
 #include <systemc>
@@ -78,7 +79,12 @@ int runSystem(int argc, char** argv, IoT_Halvane_48_NMS::TopFactoryGetter topFac
 
     int exceptionFlag = 0;
     if (!options.versionRequested)
-        guarded([] { sc_core::sc_start(); }, board, exceptionFlag);
+        guarded(
+            [] {
+                scx::scheduler_mapping::set_open_ended_run(true);
+                sc_core::sc_start();
+            },
+            board, exceptionFlag);
     if (board != nullptr)
         guarded(
             [&board] {

@@ -1133,11 +1133,20 @@ kl::IdleSimulationInterface* scheduler_mapping::idle_simulation()
     return &idleSimulation_;
 }
 
-// SystemC's time goes to the next event at once, idle or not; idle, a kernel with nothing scheduled
-// waits for what another thread hands over (callbacks, stops) instead of ending the run.
+// SystemC's time goes to the next event at once, idle or not; idle in an open-ended run, a kernel with
+// nothing scheduled waits for what another thread hands over (callbacks, stops) instead of ending.
+namespace {
+std::atomic<bool> openEndedRun{false};
+}
+
+void scheduler_mapping::set_open_ended_run(bool open)
+{
+    openEndedRun = open;
+}
+
 void scheduler_mapping::set_idle(bool idle)
 {
-    callbackRequest_->keep_kernel(idle);
+    callbackRequest_->keep_kernel(idle && openEndedRun);
 }
 
 // Entries queued while the queue is worked off run in the same pass; the lock

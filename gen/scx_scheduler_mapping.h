@@ -86,6 +86,10 @@ public:
     bool is_simulation_thread() const;
     // Published as "kl.IdleSimulationInterface" in the scheduler's registry.
     kl::IdleSimulationInterface* idle_simulation();
+    // The program's run of the kernel has no end time: while a model says the simulation is idle, a
+    // kernel with nothing scheduled waits for host input instead of ending. A run to a given time
+    // (sc_start with a duration, as tests make) goes to that time instead.
+    static void set_open_ended_run(bool open);
 
     // The scheduler's own objects report through these.
     bool traces(uint32_t group) const { return (verbose_ & group) != 0; }

@@ -267,6 +267,7 @@ TEST_P(IdleHandOver, IsTakenAsItComes)
         else
             scheduler.addCallback(&callback);
     });
+    scx::scheduler_mapping::set_open_ended_run(true);
     sc_core::sc_start();
     host.join();
 

@@ -3,9 +3,11 @@
 script on 127.0.0.1, on tolvex_system and on vexi_system (through the probe debugger). The client
 measures its round trips in guest time.
 
-  udp_wait_runs.py --system TOLVEX --probe PROBE --library VEXI --elf ELF
-      on each deliverable (and on tolvex_system at -M 0 and -Q 100000) the client's round trips do not
-      wait for its 5 ms timer fallback
+  udp_wait_runs.py --system TOLVEX --probe PROBE --library VEXI --elf ELF --alone-elf ALONE --poll-elf POLL
+      on each deliverable (and on tolvex_system at -M 0 and -Q 100000) the client gets its answers; and
+      the client with nothing of the board scheduled but the controller's receive interrupt (ALONE, built
+      with -DALONE) gets each answer within twice the guest time of the same client spinning (POLL): with
+      nothing scheduled the simulation waits for the host's frame and takes it as it comes
 
 bench/sleeping_udp_bench.py takes its figures through measure()."""
 
@@ -20,7 +22,6 @@ import threading
 
 TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
 RUN_TIMEOUT = 120
-FALLBACK_NS = 5000000
 RUNS = 3
 LINE = re.compile(r"udp_wait: rounds (\d+) min (\d+) median (\d+) max (\d+) fallbacks (\d+)")
 
@@ -79,7 +80,8 @@ def run(command):
     return dict(zip(keys, (int(value) for value in found.groups())))
 
 
-def measure(args, deliverable, extra=()):
+def measure(args, deliverable, extra=(), elf=None):
+    elf = elf or args.elf
     peer = EchoPeer()
     try:
         with tempfile.TemporaryDirectory() as directory:
@@ -87,14 +89,14 @@ def measure(args, deliverable, extra=()):
             with open(port_file, "w") as out:
                 out.write("%d\n" % peer.port)
             if deliverable == "tolvex_system":
-                command = [args.system, "-a", args.elf] + list(extra)
+                command = [args.system, "-a", elf] + list(extra)
                 for value in settings(port_file):
                     command += ["-C", value]
             else:
                 command = [args.probe, args.library]
                 for value in settings(port_file):
                     command += ["--param", value]
-                command += ["run", args.elf]
+                command += ["run", elf]
             return run(command)
     finally:
         peer.stop()
@@ -107,17 +109,26 @@ def describe(name, figures):
 
 
 def check(args):
-    # A run may not show the fault: when the host runs the simulation thread on the network thread's
-    # processor, guest time stands while the answer is on its way. Three runs of each.
-    runs = [("tolvex_system", ()), ("vexi_system", ()), ("tolvex_system", ("-M", "0")),
-            ("tolvex_system", ("-Q", "100000"))] * RUNS
-    for deliverable, extra in runs:
-        figures = measure(args, deliverable, extra)
+    # Simulated time runs free: with the 5 ms timer standing by, an answer that comes after the
+    # simulation has run ahead to that timer is seen at it, so only the run's end is checked there.
+    settings = [("tolvex_system", ()), ("vexi_system", ()), ("tolvex_system", ("-M", "0")),
+                ("tolvex_system", ("-Q", "100000"))]
+    for deliverable, extra in settings:
         name = " ".join((deliverable,) + extra)
-        print(describe(name, figures), flush=True)
-        # Generous: the fault shows as round trips that wait for the 5 ms fallback.
-        if figures["median"] >= FALLBACK_NS / 2 or figures["fallbacks"] > figures["rounds"] // 4:
-            print("FAILED: on %s the sleeping client waits for its fallback timer" % name)
+        print(describe(name, measure(args, deliverable, extra)), flush=True)
+    # Alone, guest time stands while the host answers, so the sleeping client's round trips are its own
+    # work; the spinning client's also count the guest time that passes meanwhile. Medians of three.
+    for deliverable, extra in settings:
+        name = " ".join((deliverable,) + extra)
+        medians = {}
+        for kind, elf in (("sleeping", args.alone_elf), ("spinning", args.poll_elf)):
+            runs = [measure(args, deliverable, extra, elf) for _ in range(RUNS)]
+            medians[kind] = sorted(r["median"] for r in runs)[RUNS // 2]
+            for r in runs:
+                print(describe("%s %s (cycles)" % (name, kind), r), flush=True)
+        if medians["sleeping"] > 2 * medians["spinning"]:
+            print("FAILED: on %s the sleeping client alone takes %d cycles a round trip, more than twice the "
+                  "spinning client's %d" % (name, medians["sleeping"], medians["spinning"]))
             sys.exit(1)
 
 
@@ -128,11 +139,16 @@ def parser():
     result.add_argument("--probe", required=True, help="the probe debugger that loads vexi_system")
     result.add_argument("--library", required=True, help="vexi_system")
     result.add_argument("--elf", required=True, help="udp_wait.elf")
+    result.add_argument("--alone-elf", help="udp_wait_alone.elf")
+    result.add_argument("--poll-elf", help="udp_wait_poll.elf")
     return result
 
 
 def main():
-    check(parser().parse_args())
+    args = parser().parse_args()
+    if args.alone_elf is None or args.poll_elf is None:
+        parser().error("--alone-elf and --poll-elf are needed")
+    check(args)
 
 
 if __name__ == "__main__":
