@@ -4,10 +4,16 @@ by) sends 64-byte UDP datagrams through user-mode networking to an echo peer on 
 each round trip in guest time: on tolvex_system and on vexi_system, runs taken in turn, then
 tolvex_system at -M 0 and -Q 100000. Target: vexi_system's median at most 2x tolvex_system's.
 
+Simulated time runs free of the host's clock: while the guest sleeps, time goes to the next event at
+once. Its 5 ms timer standing by is such an event, so an answer the host sends after the simulation
+has run ahead to that timer is seen at it: round trips of about 5 ms (fallbacks counted) are what
+free-running time gives here, not a fault. The guest alone on the board, with nothing scheduled but
+the receive interrupt, gets its answers at once instead (NetGuest.sleeping-udp checks that).
+
 On a loaded host the simulation thread may lose its processor to the network thread and the echo peer
 for the whole of a round trip: guest time then stands while the host answers, and the run's round
 trips are the guest's own work (the floor, the least round trip seen). Such runs (median below twice
-the floor) say nothing of how soon a frame wakes the guest: they are counted, and runs are taken until
+the floor) say nothing of how the deliverables compare: they are counted, and runs are taken until
 each deliverable has --runs others (at most 4 times as many in all).
 
   sleeping_udp_bench.py --system TOLVEX --probe PROBE --library VEXI --elf UDP_WAIT_ELF [--runs N]"""

@@ -9,15 +9,15 @@ tolvex_system and on vexi_system (through the probe debugger).
 
 bench/idle_wall_bench.py takes its figures through measure()."""
 
-import argparse
 import os
 import re
 import resource
-import subprocess
 import sys
 import time
 
-TERMINALS = ["css.terminal_0", "css.terminal_1"] + ["soc.terminal_%d" % i for i in range(2, 6)]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "net", "guest"))
+import udp_wait_runs  # noqa: E402
+
 LINE = re.compile(r"idle_tick: ticks (\d+) sum (\d+)")
 RUN_TIMEOUT = 300
 GUEST_SECONDS = 3.0
@@ -28,28 +28,14 @@ SETTINGS = [("tolvex_system", ()), ("tolvex_system -M 0", ("-M", "0")), ("tolvex
             ("vexi_system", ())]
 
 
-def settings():
-    values = []
-    for terminal in TERMINALS:
-        values += [terminal + ".start_telnet=0", terminal + ".quiet=1", terminal + ".start_port=0"]
-    return values
-
-
-def environment():
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    return env
-
-
 def command(args, name, extra):
     if name.startswith("vexi_system"):
         result = [args.probe, args.library]
-        for value in settings():
+        for value in udp_wait_runs.terminal_settings():
             result += ["--param", value]
         return result + ["run", args.elf]
     result = [args.system, "-a", args.elf]
-    for value in settings():
+    for value in udp_wait_runs.terminal_settings():
         result += ["-C", value]
     return result + list(extra)
 
@@ -59,16 +45,9 @@ def measure(args, name, extra):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     run = command(args, name, extra)
-    result = subprocess.run(run, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=environment(),
-                            timeout=RUN_TIMEOUT)
+    found = udp_wait_runs.figures_line(run, LINE, RUN_TIMEOUT)
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    found = LINE.search(result.stdout)
-    if found is None or result.returncode != 0:
-        print("running: " + " ".join(run))
-        print("--- standard output\n%s--- standard error\n%s" % (result.stdout, result.stderr[-4000:]))
-        print("FAILED: exit status %d, no figures" % result.returncode)
-        sys.exit(1)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return {"wall": wall, "cpu": cpu, "ticks": int(found.group(1))}
 
@@ -79,13 +58,7 @@ def describe(name, result):
 
 
 def parser():
-    """The options that name the deliverables and the guest."""
-    result = argparse.ArgumentParser()
-    result.add_argument("--system", required=True, help="tolvex_system")
-    result.add_argument("--probe", required=True, help="the probe debugger that loads vexi_system")
-    result.add_argument("--library", required=True, help="vexi_system")
-    result.add_argument("--elf", required=True, help="idle_tick.elf")
-    return result
+    return udp_wait_runs.deliverables_parser("idle_tick.elf")
 
 
 def main():

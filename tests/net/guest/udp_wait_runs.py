@@ -52,11 +52,17 @@ class EchoPeer:
         self.socket.close()
 
 
-def settings(port_file):
-    values = ["css.uart_0.in_file=" + port_file, "soc.smsc_91c111.enabled=1", "soc.hostbridge.userNetworking=1"]
+def terminal_settings():
+    """The board's terminals without telnet and quiet (tests/cores/guest/idle_runs.py uses them too)."""
+    values = []
     for terminal in TERMINALS:
         values += [terminal + ".start_telnet=0", terminal + ".quiet=1", terminal + ".start_port=0"]
     return values
+
+
+def settings(port_file):
+    return ["css.uart_0.in_file=" + port_file, "soc.smsc_91c111.enabled=1",
+            "soc.hostbridge.userNetworking=1"] + terminal_settings()
 
 
 def environment():
@@ -66,16 +72,22 @@ def environment():
     return env
 
 
-def run(command):
-    """The client's figures from one run: a dict of rounds, min, median, max (ns) and fallbacks."""
+def figures_line(command, line, timeout=RUN_TIMEOUT):
+    """Runs a guest to its end and returns the match of its figures' line; fails the case without one."""
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=environment(),
-                            timeout=RUN_TIMEOUT)
-    found = LINE.search(result.stdout)
+                            timeout=timeout)
+    found = line.search(result.stdout)
     if found is None or result.returncode != 0:
         print("running: " + " ".join(command))
         print("--- standard output\n%s--- standard error\n%s" % (result.stdout, result.stderr[-4000:]))
         print("FAILED: exit status %d, no figures" % result.returncode)
         sys.exit(1)
+    return found
+
+
+def run(command):
+    """The client's figures from one run: a dict of rounds, min, median, max (ns) and fallbacks."""
+    found = figures_line(command, LINE)
     keys = ("rounds", "min", "median", "max", "fallbacks")
     return dict(zip(keys, (int(value) for value in found.groups())))
 
@@ -132,13 +144,19 @@ def check(args):
             sys.exit(1)
 
 
-def parser():
-    """The options that name the deliverables and the client."""
+def deliverables_parser(elf):
+    """The options that name the deliverables and the guest (`elf`: its file's usual name)."""
     result = argparse.ArgumentParser()
     result.add_argument("--system", required=True, help="tolvex_system")
     result.add_argument("--probe", required=True, help="the probe debugger that loads vexi_system")
     result.add_argument("--library", required=True, help="vexi_system")
-    result.add_argument("--elf", required=True, help="udp_wait.elf")
+    result.add_argument("--elf", required=True, help=elf)
+    return result
+
+
+def parser():
+    """The options that name the deliverables and the clients."""
+    result = deliverables_parser("udp_wait.elf")
     result.add_argument("--alone-elf", help="udp_wait_alone.elf")
     result.add_argument("--poll-elf", help="udp_wait_poll.elf")
     return result
