@@ -215,19 +215,6 @@ unsigned InterruptController::bestSource(unsigned hart) const
     return best;
 }
 
-bool InterruptController::reaches(unsigned hart) const
-{
-    if (hart >= kHarts)
-        return false;
-    for (unsigned w = 0; w < kWords; ++w) {
-        for (uint32_t enabled = enable_[hart][w]; enabled != 0; enabled &= enabled - 1) {
-            if (priority_[w * 32 + static_cast<unsigned>(__builtin_ctz(enabled))] > threshold_[hart])
-                return true;
-        }
-    }
-    return false;
-}
-
 uint32_t InterruptController::claim(unsigned hart)
 {
     const unsigned source = bestSource(hart);

@@ -66,9 +66,6 @@ public:
     uint64_t nextTimerDeadline() const;
 
     bool output(unsigned hart, uint32_t mipBit) const;
-    // True when some source is enabled for the hart with a priority above its threshold: only then
-    // can a device's line change interrupt it.
-    bool reaches(unsigned hart) const;
 
     // Saves or restores every register, claim, line level and output (ClusterCheckpoint.cpp). A
     // restore tells nobody of the outputs: the harts restore their own pending bits.

@@ -528,6 +528,25 @@ TEST_F(ClusterBench, TheTimerWakesTheCoreAtItsCompare)
     EXPECT_LT(woke, 1010u) << "the quantum is cut at the compare";
 }
 
+// A core asleep with no deadline waits for what wakes it, not a quantum at a time; a compare a debugger
+// writes meanwhile is the new deadline, and the core wakes at it.
+TEST_F(ClusterBench, ACompareWrittenWhileTheCoreSleepsWithoutADeadlineWakesItAtTheCompare)
+{
+    Program p;
+    p << addi(kT0, 0, 0x80) << csrrw(0, 0x304, kT0) << kWfi; // mie.MTIE, mtimecmp at its maximum
+    p << li(kT2, kData) << li(kT0, kPeriphBase + 0x9FF8) << lw(kT0, kT0, 0) << sw(kT0, kT2, 0) << jal(0, 0);
+    start(p);
+    runFor(20000);
+    ASSERT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    const uint32_t compare = uint32_t(cluster.mtimeAt(kernel.scheduler.getCurrentTime())) + 500;
+    write(kPeriphBase + 0x9000, {compare, 0});
+    runFor(20000);
+    EXPECT_EQ(cluster.core(0).runState(), Core::kRunning);
+    const uint32_t woke = read(kData);
+    EXPECT_GE(woke, compare);
+    EXPECT_LT(woke, compare + 10) << "woken " << woke - compare << " timer ticks late";
+}
+
 // Arms hart 0's timer 500 periphclk ticks after mtime, a few instructions into a long quantum, and
 // records the compare at kData + 8; mie.MTIE.
 Program armTimerMidQuantum()

@@ -265,24 +265,6 @@ TEST_F(InterruptControllerTest, ThresholdMasksPrioritiesAtOrBelowIt)
     EXPECT_EQ(rd(claim(1)), 10u);
 }
 
-// Whether any source could interrupt a hart, pending or not: enabled for it, above its threshold.
-TEST_F(InterruptControllerTest, ReachesOnlyAHartWithASourceEnabledAboveItsThreshold)
-{
-    EXPECT_FALSE(irq.reaches(2));
-    wr(enable(2, 6), 1u << 30); // source 222, priority 0
-    EXPECT_FALSE(irq.reaches(2));
-    wr(priority(222), 2);
-    EXPECT_TRUE(irq.reaches(2));
-    EXPECT_FALSE(irq.reaches(1)); // not enabled there
-    wr(threshold(2), 2);
-    EXPECT_FALSE(irq.reaches(2));
-    route(5, 2, 3);
-    EXPECT_TRUE(irq.reaches(2));
-    wr(enable(2, 0), 0);
-    EXPECT_FALSE(irq.reaches(2));
-    EXPECT_FALSE(irq.reaches(4)); // no such hart
-}
-
 TEST_F(InterruptControllerTest, PriorityZeroNeverInterrupts)
 {
     route(12, 0, 0);

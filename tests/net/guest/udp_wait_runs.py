@@ -114,10 +114,11 @@ def measure(args, deliverable, extra=(), elf=None):
         peer.stop()
 
 
-def describe(name, figures):
-    return "%-28s median %8.1f us  min %8.1f us  max %8.1f us  fallbacks %d of %d" % (
-        name, figures["median"] / 1000.0, figures["min"] / 1000.0, figures["max"] / 1000.0, figures["fallbacks"],
-        figures["rounds"])
+def describe(name, figures, unit="us"):
+    """One run's figures: ns shown in us, or with unit "k cycles" the alone clients' cycles in thousands."""
+    return "%-28s median %8.1f %s  min %8.1f %s  max %8.1f %s  fallbacks %d of %d" % (
+        name, figures["median"] / 1000.0, unit, figures["min"] / 1000.0, unit, figures["max"] / 1000.0, unit,
+        figures["fallbacks"], figures["rounds"])
 
 
 def check(args):
@@ -137,7 +138,7 @@ def check(args):
             runs = [measure(args, deliverable, extra, elf) for _ in range(RUNS)]
             medians[kind] = sorted(r["median"] for r in runs)[RUNS // 2]
             for r in runs:
-                print(describe("%s %s (cycles)" % (name, kind), r), flush=True)
+                print(describe("%s %s" % (name, kind), r, "k cycles"), flush=True)
         if medians["sleeping"] > 2 * medians["spinning"]:
             print("FAILED: on %s the sleeping client alone takes %d cycles a round trip, more than twice the "
                   "spinning client's %d" % (name, medians["sleeping"], medians["spinning"]))
