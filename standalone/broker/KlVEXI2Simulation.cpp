@@ -242,7 +242,8 @@ VEXIReturn_t KlVEXI2Simulation::GetTargetInfos(uint32_t startIndex, uint32_t des
 VEXI* KlVEXI2Simulation::GetTarget(uint32_t id)
 {
     // Once the model is gone the plug-ins are released too: their debug adapters must not be handed out.
-    if (engine_ == nullptr || released_)
+    // A teardown under way (a shutdown told before it is done) hands out nothing either.
+    if (engine_ == nullptr || released_ || engine_->isDestroying())
         return nullptr;
     VEXI* target = nullptr;
     if (id < modelTargetCount_)
