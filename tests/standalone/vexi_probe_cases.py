@@ -627,9 +627,7 @@ def case_end_counts(args):
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
-    # The JSON-RPC server reaches a held simulation through the scheduler's event loop only.
-    rows = ((("shutdown sent with the run", None), ("shutdown at once", 0.0), ("shutdown while running", 0.3))
-            if args.mode == "scheduler" else ())
+    rows = (("shutdown sent with the run", None), ("shutdown at once", 0.0), ("shutdown while running", 0.3))
     for row, pause in rows:
         held = Held(args, quiet_terminals() + ["run", os.path.join(args.guest_dir, "ticker.elf"), "--hold",
                                                "--counts-at-end"], env)
