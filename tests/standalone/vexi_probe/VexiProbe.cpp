@@ -51,6 +51,9 @@ std::chrono::seconds waitLimit()
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...)
 {
+    // One line at a time: the callbacks report from the simulation's threads.
+    static std::mutex lines;
+    std::lock_guard<std::mutex> guard(lines);
     std::fputs("probe: ", stderr);
     va_list args;
     va_start(args, format);
