@@ -1054,7 +1054,7 @@ def case_end_in_flight(args):
             broker, cpu0 = vc.find_cpu0(vexi_port)
             debuggers = [Callers.debugger_channel(vexi_port, cpu0) for _ in range(4)]
             if args.mode != "scheduler":
-                # Held stopped, these modes take JSON-RPC messages only while the model runs.
+                # The end comes while the model runs (the calls to it answered busy in these modes).
                 runner = vc.Channel(vexi_port)
                 runner.bind(cpu0)
                 runner.handshake("7.2")
@@ -1083,9 +1083,6 @@ def case_end_in_flight(args):
                   % (end, took, sorted(callers.counts.values())))
         finally:
             held.kill()
-    if args.mode != "scheduler":
-        # Held stopped, the other modes answer no JSON-RPC message, and nothing runs the pair here.
-        return
     # Two simulations in one process, two readers on each: the release of one completes while they call.
     held = Held(args, quiet_terminals() + ["pair-hold", elf], env={"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"})
     try:
