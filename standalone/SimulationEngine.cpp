@@ -609,6 +609,8 @@ void SimulationEngine::queueMessageService()
     if (messageDrainerBusy_.exchange(true))
         return;
     std::lock_guard<std::mutex> guard(messageDrainerMutex_);
+    if (messageDrainersEnded_)
+        return;
     if (messageDrainer_.joinable())
         messageDrainer_.join(); // it has ended its drains: it cleared the busy mark
     messageDrainer_ = std::thread(kl::withCurrentPeerWaits([this] {
@@ -631,7 +633,11 @@ void SimulationEngine::queueMessageService()
 void SimulationEngine::joinMessageDrainer()
 {
     std::lock_guard<std::mutex> guard(messageDrainerMutex_);
-    if (messageDrainer_.joinable() && messageDrainer_.get_id() != std::this_thread::get_id())
+    if (messageDrainer_.get_id() == std::this_thread::get_id())
+        return;
+    // A message that comes as the teardown ends starts none.
+    messageDrainersEnded_ = true;
+    if (messageDrainer_.joinable())
         messageDrainer_.join();
 }
 

@@ -473,6 +473,7 @@ private:
     std::thread messageDrainer_;
     std::atomic<bool> messageDrainerBusy_{false};
     std::mutex messageDrainerMutex_;
+    bool messageDrainersEnded_ = false; // under messageDrainerMutex_
     void queueMessageService();
     // Outside the scheduler's queue: a SHUTDOWN waits in the engine's queue.
     bool shutdownQueued();
