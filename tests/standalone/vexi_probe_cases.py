@@ -1281,6 +1281,9 @@ def case_after_end(args):
         time.sleep(0.3)
         check(control.time() == (ended, False), ("something ran after the end", ended, control.time()))
         control.reset()
+        # The reset leaves the debugger served too.
+        numbers = sorted(vc.read_register_map(cpu).values())[:8]
+        check(len(vc.read_registers(cpu, numbers)) == len(numbers), "register read after the reset")
         control.call("simulationTime_run")
         held.wait_for(r"^probe: simShutdown")
         again, _ = control.time()
