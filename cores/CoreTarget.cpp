@@ -386,7 +386,11 @@ eslapi::VEXIReturn_t CoreTarget::startStep(uint64_t cycles)
         core_.resume();
         return eslapi::VEXI_STATUS_OK;
     }
-    return vexiExecPort().run();
+    const eslapi::VEXIReturn_t status = vexiExecPort().run();
+    // A refused step leaves the next run a run.
+    if (status != eslapi::VEXI_STATUS_OK)
+        core_.startStep(0);
+    return status;
 }
 
 eslapi::VEXIReturn_t CoreTarget::VEXIExecSingleStep(uint32_t count, bool, bool stepOver)

@@ -162,19 +162,43 @@ void VEXILoggerXmlGenBase::rememberTail()
         tailPos_ = filePosition();
 }
 
+namespace {
+
+// An element name from a text: "emptyIdent" when empty, other bytes than letters, "_", "-" and "."
+// (and, after the first, digits) become "_". into holds max(10, name's size) bytes.
+size_t nameChars(const std::string& name, char* into)
+{
+    if (name.empty()) {
+        std::memcpy(into, "emptyIdent", 10);
+        return 10;
+    }
+    // 1: allowed anywhere, 2: allowed after the first byte.
+    static const auto kinds = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 'a'; c <= 'z'; ++c)
+            table[c] = 1;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            table[c] = 1;
+        table['_'] = 1;
+        table['-'] = 1;
+        table['.'] = 1;
+        for (int c = '0'; c <= '9'; ++c)
+            table[c] = 2;
+        return table;
+    }();
+    const char* p = name.data();
+    into[0] = kinds[static_cast<unsigned char>(p[0])] == 1 ? p[0] : '_';
+    for (size_t i = 1; i < name.size(); ++i)
+        into[i] = kinds[static_cast<unsigned char>(p[i])] == 0 ? '_' : p[i];
+    return name.size();
+}
+
+} // namespace
+
 std::string VEXILoggerXmlGenBase::sanitise(const std::string& name)
 {
-    if (name.empty())
-        return "emptyIdent";
-    std::string result(name);
-    for (size_t i = 0; i < result.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(result[i]);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        const bool other = (c == '-' || c == '.' || (c >= '0' && c <= '9'));
-        // An XML name may not begin with "-", "." or a digit.
-        if (!letter && !(other && i > 0))
-            result[i] = '_';
-    }
+    std::string result(std::max<size_t>(name.size(), 10), '\0');
+    result.resize(nameChars(name, &result[0]));
     return result;
 }
 
@@ -411,39 +435,6 @@ void VEXILoggerXmlGenBase::indent(bool opening)
         out_.append(spaces, sizeof spaces - 1);
     out_.append(spaces, count);
 }
-
-namespace {
-
-// An element name from a text: "emptyIdent" when empty, other bytes than letters and "_" (and,
-// after the first, digits, "-" and ".") become "_". into holds max(10, name's size) bytes.
-size_t nameChars(const std::string& name, char* into)
-{
-    if (name.empty()) {
-        std::memcpy(into, "emptyIdent", 10);
-        return 10;
-    }
-    // 1: allowed anywhere, 2: allowed after the first byte.
-    static const auto kinds = [] {
-        std::array<uint8_t, 256> table{};
-        for (int c = 'a'; c <= 'z'; ++c)
-            table[c] = 1;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            table[c] = 1;
-        table['_'] = 1;
-        for (int c = '0'; c <= '9'; ++c)
-            table[c] = 2;
-        table['-'] = 2;
-        table['.'] = 2;
-        return table;
-    }();
-    const char* p = name.data();
-    into[0] = kinds[static_cast<unsigned char>(p[0])] == 1 ? p[0] : '_';
-    for (size_t i = 1; i < name.size(); ++i)
-        into[i] = kinds[static_cast<unsigned char>(p[i])] == 0 ? '_' : p[i];
-    return name.size();
-}
-
-} // namespace
 
 void VEXILoggerXmlGenBase::putName(const std::string& name)
 {

@@ -22,6 +22,7 @@
 #include "standalone/StandaloneSchedulerControlInterface.h"
 #include "trace/KLTraceManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -469,7 +470,10 @@ bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParame
     ++t_processingDepth;
     bool result = false;
     try {
-        result = processEvent(event);
+        if (event == kServeMessages)
+            processQueuedSelkMessages();
+        else
+            result = processEvent(event);
     } catch (const std::exception& failure) {
         setError(ErrorStdException, failure.what());
     } catch (...) {
@@ -544,6 +548,15 @@ void SimulationEngine::announceShutdown()
     notifySimulationPhase(19);
 }
 
+bool SimulationEngine::shutdownQueued()
+{
+    if (usesSchedulerEventLoop())
+        return false;
+    EngineLock lock(eventQueueMutex_, 37);
+    return std::any_of(eventQueue_.begin(), eventQueue_.end(),
+                       [](const QueuedEvent& queued) { return queued.code == SHUTDOWN; });
+}
+
 void SimulationEngine::announceShutdownAfterRun()
 {
     if (!shutdownAfterRun_)
@@ -553,7 +566,7 @@ void SimulationEngine::announceShutdownAfterRun()
         announceShutdown();
 }
 
-void SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown)
+bool SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown)
 {
     // Every thread that pushes drains, one at a time: an event runs once and alone, and a waiting push
     // returns once its event has run, whichever thread ran it.
@@ -564,9 +577,9 @@ void SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAt
             std::unique_lock<std::mutex> waiting(drainWaitMutex_);
             drainWait_.wait(waiting, [&] { return drain.try_lock() || (leavesAtTeardown && teardownBegun_.load()); });
             if (!drain.owns_lock())
-                return;
+                return false;
         } else if (!drain.try_lock()) {
-            return; // the draining thread takes it: it looks at the queue again as it ends
+            return false; // the draining thread takes it: it looks at the queue again as it ends
         }
         runThread();
         drain.unlock();
@@ -576,8 +589,56 @@ void SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAt
         drainWait_.notify_all();
         EngineLock lock(eventQueueMutex_, 32);
         if (eventQueue_.empty() || terminated_)
-            return;
+            return true;
     }
+}
+
+void SimulationEngine::queueMessageService()
+{
+    if (terminated_ || messagesQueued_.exchange(true))
+        return;
+    {
+        EngineLock lock(eventQueueMutex_, 35);
+        eventQueue_.push_back({kServeMessages, SimEngineEventParameters()});
+    }
+    if (!isSingleThreaded()) {
+        newEvent_.set();
+        return;
+    }
+    // A drain under way takes it (a run serves the messages at once); otherwise a thread of its own.
+    if (messageDrainerBusy_.exchange(true))
+        return;
+    std::lock_guard<std::mutex> guard(messageDrainerMutex_);
+    if (messageDrainersEnded_)
+        return;
+    if (messageDrainer_.joinable())
+        messageDrainer_.join(); // it has ended its drains: it cleared the busy mark
+    messageDrainer_ = std::thread(kl::withCurrentPeerWaits([this] {
+        for (;;) {
+            const bool drained = drainSingleThreaded(false);
+            messageDrainerBusy_ = false;
+            if (!drained)
+                return;
+            {
+                EngineLock lock(eventQueueMutex_, 36);
+                if (eventQueue_.empty() || terminated_)
+                    return;
+            }
+            if (messageDrainerBusy_.exchange(true))
+                return;
+        }
+    }));
+}
+
+void SimulationEngine::joinMessageDrainer()
+{
+    std::lock_guard<std::mutex> guard(messageDrainerMutex_);
+    if (messageDrainer_.get_id() == std::this_thread::get_id())
+        return;
+    // A message that comes as the teardown ends starts none.
+    messageDrainersEnded_ = true;
+    if (messageDrainer_.joinable())
+        messageDrainer_.join();
 }
 
 bool SimulationEngine::processDestroy()
@@ -662,6 +723,8 @@ void SimulationEngine::runThread()
                         }
                     }
                 }
+                if (taken && queued.code == kServeMessages)
+                    messagesQueued_ = false;
                 if (taken && queued.code == kWaiterCompletion) {
                     {
                         std::lock_guard<std::mutex> lock(completionMutex_);
@@ -907,8 +970,9 @@ void SimulationEngine::handleResetEvent()
 {
     trace("SimulationEngine::runThread(): KL_RESET;\n");
     fatalError_ = false;
-    // A reset begins a new run: the program may run again after its end.
+    // A reset begins a new run: the program may run again after its end, which is told again.
     endTold_ = false;
+    shutdownDone_ = false;
     const int32_t level = resetLevel_.load();
     try {
         if (systemControlPort_.reset.isBound())
@@ -962,6 +1026,7 @@ void SimulationEngine::destroy()
     trace("SimulationEngine::destroy(); wait for thread to die\n");
     if (thread_.joinable())
         thread_.join();
+    joinMessageDrainer();
     trace("SimulationEngine::destroy(); leave\n");
 }
 
@@ -983,6 +1048,9 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_run()
         setError(errorStatus_.load(), kFatalErrorText);
         return eslapi::VEXI_STATUS_GeneralError;
     }
+    // As after a fatal error, the ended model runs again only after a reset.
+    if (endTold_)
+        return eslapi::VEXI_STATUS_GeneralError;
     pushEvent(RUN, false);
     return eslapi::VEXI_STATUS_OK;
 }
@@ -994,6 +1062,8 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stepCycle(uint64_t count)
         setError(errorStatus_.load(), kFatalErrorText);
         return eslapi::VEXI_STATUS_GeneralError;
     }
+    if (endTold_)
+        return eslapi::VEXI_STATUS_GeneralError;
     SimEngineEventParameters parameters;
     parameters.stepCount = count;
     pushEventWith(STEP, false, parameters);
@@ -1346,8 +1416,9 @@ void SimulationEngine::simulationRun()
             } else {
                 EngineLock lock(simulationStateMutex_, 18);
                 // A stop asked for while a debugger held the simulation state is not lost: the
-                // scheduler's go forgets every stop from before it began.
-                if (!isStopRequested())
+                // scheduler's go forgets every stop from before it began. Outside the scheduler's queue
+                // a shutdown queued behind this run (its stop came first) would wait for it for ever.
+                if (!isStopRequested() && !shutdownQueued())
                     control_->go();
             }
         }
@@ -1593,6 +1664,10 @@ void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, c
     if (!usesSchedulerEventLoop())
         servedCallWake_.set();
     control_->pushAsyncEvent(new SelkMessageAsyncEvent(this));
+    // The scheduler's queue is served only while the model runs in the other modes: a standing model's
+    // peers are served through the engine's own queue.
+    if (!usesSchedulerEventLoop())
+        queueMessageService();
 }
 
 void SimulationEngine::processQueuedSelkMessages()
@@ -1641,14 +1716,24 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 int32_t SimulationEngine::selkSimTimeRun()
 {
     trace("SimulationEngine::selkSimTimeRun();\n");
-    pushEvent(RUN, false);
+    // The ended model runs again only after a reset: answered as a call once the simulation is gone.
+    if (endTold_)
+        return selk::r0master::E_not_connected;
+    // Ignored while time runs (on this thread the mode is the run's): outside the scheduler's queue a
+    // queued run would begin again once a stop had ended this one.
+    if (vexiExecPort_getExecMode() != 1)
+        pushEvent(RUN, false);
     return selk::r0master::E_ok;
 }
 
 int32_t SimulationEngine::selkSimTimeStop()
 {
     trace("SimulationEngine::selkSimTimeStop();\n");
-    pushEvent(STOP, false);
+    // Outside the scheduler's queue a queued STOP would wait behind the run it is to end.
+    if (usesSchedulerEventLoop())
+        pushEvent(STOP, false);
+    else
+        vexiExecPort_stop();
     return selk::r0master::E_ok;
 }
 

@@ -395,7 +395,8 @@ private:
     void beginTeardown();
     // Single-threaded: runs the queue on this thread, or leaves it to the thread running it; a waiting
     // caller that leavesAtTeardown stops waiting for another thread's drain once the teardown has begun.
-    void drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown = false);
+    // False where another thread drains (it looks at the queue again as it ends).
+    bool drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown = false);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
     // status in result; false (nothing done) where no such wait is open.
     bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
@@ -463,6 +464,20 @@ private:
     std::atomic<bool> threadExited_{false};
     // The completion of one waiting push in the internal queue (beside the event codes 0-11).
     static constexpr uint32_t kWaiterCompletion = 0x80000000u;
+    // Outside the scheduler's queue mode: the JSON-RPC messages queued while the model stands.
+    static constexpr uint32_t kServeMessages = 0x80000001u;
+    // One kServeMessages is queued at a time (set as it is queued, cleared as it is taken).
+    std::atomic<bool> messagesQueued_{false};
+    // Single-threaded: drains the queue for messages that arrive while no thread does (a server's own
+    // thread must not run the model it asks to run); one at a time.
+    std::thread messageDrainer_;
+    std::atomic<bool> messageDrainerBusy_{false};
+    std::mutex messageDrainerMutex_;
+    bool messageDrainersEnded_ = false; // under messageDrainerMutex_
+    void queueMessageService();
+    // Outside the scheduler's queue: a SHUTDOWN waits in the engine's queue.
+    bool shutdownQueued();
+    void joinMessageDrainer();
     uint64_t ticketsIssued_ = 0; // under eventQueueMutex
     // The queued runnable a drain has taken and runs (set under eventQueueMutex_ as it is taken): its
     // waiter, leaving at the teardown, waits for it rather than free what it runs.

@@ -56,6 +56,7 @@ void loadSDLLibrary(SDLFunctionTable& table, const char* libraryName)
 #define SDL_BINDING_RESOLVE(name)                                                                                      \
     table.name = reinterpret_cast<decltype(table.name)>(resolveSDLSymbol(table.library, #name));
     SDL_BOUND_FUNCTIONS(SDL_BINDING_RESOLVE)
+    SDL_VIDEO_USE_FUNCTIONS(SDL_BINDING_RESOLVE)
 #undef SDL_BINDING_RESOLVE
 }
 
@@ -74,4 +75,13 @@ size_t reportMissingSDLFunctions(const SDLFunctionTable& table)
         }
     std::fflush(stderr);
     return missing;
+}
+
+bool hasSDLVideoUseFunctions(const SDLFunctionTable& table)
+{
+    bool bound = true;
+#define SDL_BINDING_CHECK(name) bound = bound && table.name != nullptr;
+    SDL_VIDEO_USE_FUNCTIONS(SDL_BINDING_CHECK)
+#undef SDL_BINDING_CHECK
+    return bound;
 }

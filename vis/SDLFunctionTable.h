@@ -52,6 +52,13 @@ struct SDL_SysWMinfo;
     X(SDL_CloseAudio)                                                                                                  \
     X(SDL_PauseAudio)
 
+// Bound after the list above and needed for video, but not in its report: the window starts and
+// ends only its own use of SDL's video, and asks whether the window an event names still exists.
+#define SDL_VIDEO_USE_FUNCTIONS(X)                                                                                     \
+    X(SDL_InitSubSystem)                                                                                               \
+    X(SDL_QuitSubSystem)                                                                                               \
+    X(SDL_GetWindowFromID)
+
 // Declared here as SDL declares it: its own header drags in the host's windowing headers.
 extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
 
@@ -68,6 +75,7 @@ struct SDLFunctionTable {
 
 #define SDL_BINDING_SLOT(name) decltype(&::name) name = nullptr;
     SDL_BOUND_FUNCTIONS(SDL_BINDING_SLOT)
+    SDL_VIDEO_USE_FUNCTIONS(SDL_BINDING_SLOT)
 #undef SDL_BINDING_SLOT
 };
 
@@ -79,6 +87,9 @@ void* resolveSDLSymbol(kl::LibraryHandle library, const char* name);
 // A line on standard error for every unbound function the window uses (all but the window-manager
 // query); answers the number of lines.
 size_t reportMissingSDLFunctions(const SDLFunctionTable& table);
+// Whether the functions of SDL_VIDEO_USE_FUNCTIONS are bound (one that is not was reported as it was
+// resolved).
+bool hasSDLVideoUseFunctions(const SDLFunctionTable& table);
 // The number of bound functions and the name of one, in resolving order.
 constexpr size_t kSDLFunctionCount = 39;
 const char* sdlFunctionName(size_t index);

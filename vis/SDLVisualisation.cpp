@@ -17,17 +17,13 @@
 #include <set>
 #include <utility>
 
-// The windows of the process that hold SDL initialised, per SDL library (known by the address of its
-// SDL_Init): SDL_Quit shuts SDL down for the whole process, so only the last of them calls it. One
-// table for every module of the process. Its mutex also keeps the SDL calls of several simulations'
-// windows apart: SDL's video code is not made for calls from two threads at once (one window's
-// event pump can take the events another window's destruction waits for).
+// What the windows of the process share, one table for every module of the process. Its mutex keeps
+// the SDL calls of several simulations' windows apart: SDL's video code is not made for calls from two
+// threads at once (one window's event pump can take the events another window's destruction waits for).
 struct SDLUsers {
     kl::HostMutex mutex;
-    std::map<const void*, int> windows;
-    // The ids of the host windows the boards destroyed, per SDL library. SDL never hands an id out
-    // twice, so events still queued for these can only be stale; other windows' events are not ours.
-    std::set<std::pair<const void*, uint32_t>> goneWindows;
+    // The SDL libraries (known by the address of their SDL_InitSubSystem) kept loaded for good.
+    std::set<const void*> pinned;
 };
 
 namespace {
@@ -284,36 +280,28 @@ private:
     kl::NamedLock guard_;
 };
 
-// SDL_Init for one more window; false when SDL could not start.
+// One more start of SDL's video for one window; false when it could not start. SDL counts the starts,
+// so video (and SDL's events) stop when the last start, the host program's or a window's, is undone.
 bool initialiseSDL(const SDLFunctionTable& sdl)
 {
     SDLUsers& users = sdlUsers();
     kl::NamedLock guard(users.mutex, "SDL users");
-    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
-    int& windows = users.windows[reinterpret_cast<const void*>(sdl.SDL_Init)];
     // SDL keeps data of every thread that called it, never freed: once started it stays mapped, so
     // that data stays its own and SDL's code stays where it left it.
     std::string path;
-    if (windows == 0 && kl::moduleFileName(sdl.library, path) == 0)
+    if (users.pinned.insert(reinterpret_cast<const void*>(sdl.SDL_InitSubSystem)).second &&
+        kl::moduleFileName(sdl.library, path) == 0)
         kl::loadLibrary(path, true);
-    ++windows;
     return true;
 }
 
-// One window less; the last one shuts SDL down.
+// Undoes one window's start; what the host program started stays.
 void releaseSDL(const SDLFunctionTable& sdl)
 {
-    SDLUsers& users = sdlUsers();
-    kl::NamedLock guard(users.mutex, "SDL users");
-    auto found = users.windows.find(reinterpret_cast<const void*>(sdl.SDL_Init));
-    if (found == users.windows.end() || --found->second > 0)
-        return;
-    users.windows.erase(found);
-    sdl.SDL_Quit();
-    // A fresh start numbers windows from 1 again (and the quit emptied the queue).
-    for (auto gone = users.goneWindows.begin(); gone != users.goneWindows.end();)
-        gone = gone->first == reinterpret_cast<const void*>(sdl.SDL_Init) ? users.goneWindows.erase(gone) : ++gone;
+    kl::NamedLock guard(sdlUsers().mutex, "SDL users");
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace
@@ -353,7 +341,7 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const char* library
         kl::platform::TerminationSignalGuard guard;
         const size_t missing = reportMissingSDLFunctions(*binding_);
         // A partial library never gets video, so no unbound function is ever called.
-        if (missing == 0 && initialiseSDL(*binding_)) {
+        if (missing == 0 && hasSDLVideoUseFunctions(*binding_) && initialiseSDL(*binding_)) {
             videoAvailable_ = !onlyInvisibleVideo(*binding_) && createWindow(false);
             destroyWindowObjects();
             if (!videoAvailable_)
@@ -430,10 +418,8 @@ void SDLVisualisation::destroyWindowObjects()
         sdl.SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr)
         sdl.SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) {
-        sdlUsers().goneWindows.emplace(reinterpret_cast<const void*>(sdl.SDL_Init), sdl.SDL_GetWindowID(window_));
+    if (window_ != nullptr)
         sdl.SDL_DestroyWindow(window_);
-    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -527,7 +513,8 @@ bool SDLVisualisation::poll(VisEvent* event)
     sdl.SDL_PumpEvents();
     SDL_Event host;
     int waiting;
-    // Events left for a window that is gone would block the queue for every other window.
+    // Events left for a window that is gone, whoever destroyed it, would block the queue for every
+    // other window.
     while ((waiting = sdl.SDL_PeepEvents(&host, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0 &&
            isForGoneWindow(host))
         sdl.SDL_PeepEvents(&host, 1, SDL_GETEVENT, host.type, host.type);
@@ -562,7 +549,7 @@ bool SDLVisualisation::isForGoneWindow(const SDL_Event& host) const
     case SDL_MOUSEWHEEL: id = host.wheel.windowID; break;
     default: return false;
     }
-    return id != 0 && sdlUsers().goneWindows.count({reinterpret_cast<const void*>(binding_->SDL_Init), id}) != 0;
+    return id != 0 && binding_->SDL_GetWindowFromID(id) == nullptr;
 }
 
 bool SDLVisualisation::isOwnEvent(const SDL_Event& host)

@@ -64,7 +64,7 @@ private:
     const VisRasterLayout* lockSurface();
     void unlockSurface();
     int drawText(uint32_t foreground, uint32_t background, const char* text, int x, int y);
-    // The event names a window a board destroyed; other windows' events stay queued for their owners.
+    // The event names a window that no longer exists; live windows' events stay queued for their owners.
     bool isForGoneWindow(const SDL_Event& host) const;
     bool isOwnEvent(const SDL_Event& host);
     void translate(VisEvent* event, const SDL_Event& host);

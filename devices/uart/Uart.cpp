@@ -87,6 +87,7 @@ const dev::MessageText kNoOutputFile = {dev::Error, 0, "%s: could not open outpu
 const dev::MessageText kNoInputFile = {dev::Error, 0, "%s: could not open input file <%s> for reading\n"};
 const dev::MessageText kInputNotRestored = {
     dev::Warning, 0, "%s: the read position of input file <%s> cannot be restored: reading goes on from where it is\n"};
+const dev::MessageText kCheckpointRefused = {dev::Warning, 0, "%s: the checkpoint cannot be restored: %s\n"};
 const char kRevisionList[] = "r1p3, r1p4, r1p5 or vrex";
 
 } // namespace
@@ -823,7 +824,7 @@ Component__KX201_Uart::CheckpointState Component__KX201_Uart::checkpointState() 
     return state;
 }
 
-void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
+void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state)
 {
     const auto refuse = [](const char* name, uint64_t value) {
         throw kl::JSONValue::SerializationException("\"" + std::string(name) + "\" out of range: " +
@@ -849,11 +850,15 @@ void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state) const
         refuse("line_state", state.input.lineState);
     if (state.input.prompt.size() > dev::UartHostIO::kLongestLine)
         refuse("prompt", state.input.prompt.size());
-    // A position past the prompt's end would never match again: the wait would not end.
-    if (state.input.promptIndex > state.input.prompt.size())
-        throw kl::JSONValue::SerializationException(
-            "\"prompt_index\" out of range: " + std::to_string(state.input.promptIndex) + " is beyond the " +
-            std::to_string(state.input.prompt.size()) + " characters of \"prompt\"");
+    // A position past the prompt's end would never match again: the wait would not end. The user sees
+    // the reason before the engine's line that the restore failed.
+    if (state.input.promptIndex > state.input.prompt.size()) {
+        const std::string reason = "\"prompt_index\" out of range: " + std::to_string(state.input.promptIndex) +
+                                   " is beyond the " + std::to_string(state.input.prompt.size()) +
+                                   " characters of \"prompt\"";
+        messages().say(kCheckpointRefused, reason.c_str());
+        throw kl::JSONValue::SerializationException(reason);
+    }
 }
 
 void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)

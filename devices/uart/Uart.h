@@ -109,7 +109,7 @@ private:
     CheckpointState checkpointState() const;
     void describeCheckpoint(CheckpointState& state, cp::SerializationInterface* s, bool withTimer);
     void serializeTimer(cp::SerializationInterface* s);
-    void checkCheckpoint(const CheckpointState& state) const;
+    void checkCheckpoint(const CheckpointState& state);
     void applyCheckpoint(const CheckpointState& state);
 
     uint8_t signalsGet();

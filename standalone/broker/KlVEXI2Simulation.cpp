@@ -144,6 +144,17 @@ CAInterface* KlVEXI2Simulation::ObtainInterface(if_name_t ifName, if_rev_t minRe
 void KlVEXI2Simulation::Release(bool shutdown)
 {
     const bool gone = engine_ != nullptr && engine_->simulationRelease(shutdown);
+    // The plug-ins an earlier release let go are gone before this one tells of the end: their servers'
+    // callbacks would be told on the channels their release closes.
+    if (gone && mayJoinPluginRelease()) {
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> guard(releaseLock_);
+            started = pluginReleaseStarted_;
+        }
+        if (started)
+            joinPluginRelease();
+    }
     if (shutdown)
         simShutdown();
     if (gone) {
@@ -169,11 +180,16 @@ void KlVEXI2Simulation::releasePluginsAfterTheModel()
             }
         }
     }
+    if (mayJoinPluginRelease())
+        joinPluginRelease();
+}
+
+bool KlVEXI2Simulation::mayJoinPluginRelease() const
+{
     // The plug-ins' release stops their servers and joins their threads, which wait for the
     // simulation thread and run debugger calls: neither may wait for it.
     const bool simulationThread = !engine_->isSingleThreaded() && engine_->onSimulationThread();
-    if (t_debuggerCalls == 0 && !simulationThread)
-        joinPluginRelease();
+    return t_debuggerCalls == 0 && !simulationThread;
 }
 
 void KlVEXI2Simulation::joinPluginRelease()
@@ -242,7 +258,8 @@ VEXIReturn_t KlVEXI2Simulation::GetTargetInfos(uint32_t startIndex, uint32_t des
 VEXI* KlVEXI2Simulation::GetTarget(uint32_t id)
 {
     // Once the model is gone the plug-ins are released too: their debug adapters must not be handed out.
-    if (engine_ == nullptr || released_)
+    // A teardown under way (a shutdown told before it is done) hands out nothing either.
+    if (engine_ == nullptr || released_ || engine_->isDestroying())
         return nullptr;
     VEXI* target = nullptr;
     if (id < modelTargetCount_)

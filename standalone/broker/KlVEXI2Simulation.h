@@ -101,6 +101,7 @@ private:
     // this one joins unless the server's threads may be waiting for it.
     void releasePluginsAfterTheModel();
     void joinPluginRelease();
+    bool mayJoinPluginRelease() const;
     void collectModelTargets(kl::ComponentFactory* componentFactory, const std::string& factoryName);
     void collectPluginTargets(const std::string& factoryName);
 

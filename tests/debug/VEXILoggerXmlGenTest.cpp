@@ -186,8 +186,10 @@ TEST(WriterNames, SanitisingTable)
         {"breakpointId[in]", "breakpointId_in_"},
         {"reg[in/out]", "reg_in_out_"},
         {"7up", "_up"},
-        {"-a", "_a"},
-        {".a", "_a"},
+        {"-a", "-a"},
+        {".a", ".a"},
+        {"_9", "_9"},
+        {"--..", "--.."},
         {"a-b.c9", "a-b.c9"},
         {"a b:c", "a_b_c"},
         {"\xc3\xa9t\xff", "__t_"},
@@ -195,6 +197,47 @@ TEST(WriterNames, SanitisingTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(VEXILoggerXmlGenBase::sanitise(c.name), c.written) << c.name;
+}
+
+// A call element's name by its first byte, in the file and before xmllint: "-" and "." are kept at the
+// start as well, though XML takes no name that begins with one.
+TEST_F(WriterTest, ACallElementIsNamedByTheRuleOfItsFirstByte)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* written;
+        bool xmlName;
+    };
+    const Case cases[] = {
+        {"letter", "a9-b.c", "a9-b.c", true},     {"digit", "7up.x", "_up.x", true},
+        {"hyphen", "-a9", "-a9", false},          {"dot", ".a-b", ".a-b", false},
+        {"underscore", "_a.9", "_a.9", true},     {"other", "[x]9", "_x_9", true},
+        {"byte above 127", "\xc3\xa9t", "__t", true},
+    };
+    const bool lint = haveXmllint();
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string log = "VEXIlog-case" + std::to_string(i);
+        VEXI2LoggerXmlGenRun named{log};
+        named.setHost(&host);
+        named.open();
+        const uint32_t call = named.startCallRun(c.name);
+        named.writeTail(false, c.name);
+        const std::string end = named.resumeCall(call, c.name);
+        named.writeTag(end, false, true);
+        named.writeTail(true, "");
+        named.close();
+        const std::string file = log + "-4242.xml";
+        const std::string text = readFile(file);
+        EXPECT_NE(text.find("    <" + std::string(c.written) + " call_num=\"1\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("    </" + std::string(c.written) + ">\n</" + log + "-4242>\n"), std::string::npos)
+            << text;
+        if (lint) {
+            EXPECT_EQ(xmllintAccepts(file), c.xmlName) << text;
+        }
+    }
 }
 
 TEST(WriterNames, EscapingTable)

@@ -36,8 +36,9 @@ int chosen(const std::vector<Held>& held, Yielding which = Yielding::Any)
         if (choice.offer(places[i]))
             found = static_cast<int>(i);
     EXPECT_EQ(choice.found(), found >= 0);
-    if (found >= 0)
+    if (found >= 0) {
         EXPECT_EQ(choice.silent(), held[static_cast<size_t>(found)].usefulAgo < 0);
+    }
     return found;
 }
 

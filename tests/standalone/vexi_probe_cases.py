@@ -627,9 +627,7 @@ def case_end_counts(args):
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
-    # The JSON-RPC server reaches a held simulation through the scheduler's event loop only.
-    rows = ((("shutdown sent with the run", None), ("shutdown at once", 0.0), ("shutdown while running", 0.3))
-            if args.mode == "scheduler" else ())
+    rows = (("shutdown sent with the run", None), ("shutdown at once", 0.0), ("shutdown while running", 0.3))
     for row, pause in rows:
         held = Held(args, quiet_terminals() + ["run", os.path.join(args.guest_dir, "ticker.elf"), "--hold",
                                                "--counts-at-end"], env)
@@ -667,6 +665,8 @@ def case_end_counts(args):
     result = probe(args, *quiet_terminals(), "run", os.path.join(args.guest_dir, "hello.elf"), "--counts-at-end")
     check(result.returncode == 0, result.stderr[-3000:])
     told, final = counts_told(result, result.reports)
+    # The host's own continue after the end is refused as after a fatal error: only a reset runs it again.
+    check("continue after the end refused 1" in result.reports, result.reports[-20:])
     print("program's end: told %s, final %s" % (told, final))
     check(told == final and int(next(v for k, v in told.items() if k.endswith("cpu0"))) > 0, (told, final))
 
@@ -1054,7 +1054,7 @@ def case_end_in_flight(args):
             broker, cpu0 = vc.find_cpu0(vexi_port)
             debuggers = [Callers.debugger_channel(vexi_port, cpu0) for _ in range(4)]
             if args.mode != "scheduler":
-                # Held stopped, these modes take JSON-RPC messages only while the model runs.
+                # The end comes while the model runs (the calls to it answered busy in these modes).
                 runner = vc.Channel(vexi_port)
                 runner.bind(cpu0)
                 runner.handshake("7.2")
@@ -1083,9 +1083,6 @@ def case_end_in_flight(args):
                   % (end, took, sorted(callers.counts.values())))
         finally:
             held.kill()
-    if args.mode != "scheduler":
-        # Held stopped, the other modes answer no JSON-RPC message, and nothing runs the pair here.
-        return
     # Two simulations in one process, two readers on each: the release of one completes while they call.
     held = Held(args, quiet_terminals() + ["pair-hold", elf], env={"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"})
     try:
@@ -1121,6 +1118,221 @@ def case_end_in_flight(args):
               % (took, sorted(callers.counts.values())))
     finally:
         held.kill()
+
+
+E_NOT_CONNECTED = 0xE129
+# The generic timer's CNTP_TVAL in cpu0's space: a write of 1 raises its interrupt at once.
+CNTP_TVAL = 0x1A050028
+# While the model runs its simulated time moves within this many seconds (a busy machine included).
+MOVES_WITHIN = 20
+
+
+class Control:
+    """A JSON-RPC client of the engine's instance: run, stop, reset, the simulated time."""
+
+    def __init__(self, sc, port, name):
+        self.conn = sc.Connection(port, timeout=TIMEOUT)
+        check(self.conn.register(name)["code"] == 0)
+        self.engine = engine_id(self.conn)
+
+    def call(self, method, inst=None, params=None, code=0):
+        msg = self.conn.call(method, self.engine if inst is None else inst, params or {})
+        check(msg["code"] == code, (method, msg))
+        return msg
+
+    def time(self):
+        got = self.call("simulationTime_get")["result"]
+        return got["ticks"], got["running"]
+
+    def reset(self):
+        self.call("simulation_reset", params={"allowPartialReset": True})
+
+    def moves(self, what):
+        """Asks for a run; the simulated time then moves."""
+        before, _ = self.time()
+        self.call("simulationTime_run")
+        deadline = time.monotonic() + MOVES_WITHIN
+        while time.monotonic() < deadline:
+            now, _ = self.time()
+            if now > before:
+                return now
+            time.sleep(0.02)
+        fail("%s: the simulated time stands at %d after a run" % (what, before))
+
+    def stop(self):
+        self.call("simulationTime_stop")
+        deadline = time.monotonic() + MOVES_WITHIN
+        while self.time()[1]:
+            check(time.monotonic() < deadline, "still running after a stop")
+            time.sleep(0.01)
+
+
+def served(sc, port, control, what):
+    """Every peer of the JSON-RPC server is answered: the global instance, a new client, a reset."""
+    ping = control.conn.call("instance_ping", 0, {"payload": "alive"})
+    check(ping["code"] == 0 and ping["result"] == "alive", (what, ping))
+    other = sc.Connection(port, timeout=TIMEOUT)
+    check(other.register("client.late")["code"] == 0, what)
+    other.close()
+    control.reset()
+
+
+def case_reset_served(args):
+    """The host runs the program (the JSON-RPC server served while it runs); a client stops, resets and
+    runs it again: whatever the reset leaves the model doing, every peer is answered, a run runs it,
+    a stop stops it and a shutdown ends it, the host told. Reset while running (no stop before), a pause
+    of a second, a paused write to the generic timer's CNTP_TVAL (its interrupt raised while the core
+    waits to resume), rounds of stop, reset and run with 0-50 ms between them."""
+    import random
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
+    ticker = os.path.join(args.guest_dir, "ticker.elf")
+    rng = random.Random(int(os.environ.get("RESET_SERVED_SEED", "0")) or None)
+    rows = [("reset while running", ticker), ("pause", ticker), ("rounds", ticker)]
+    if args.idle_elf and os.path.exists(args.idle_elf):
+        rows.append(("timer write while paused", args.idle_elf))
+    else:
+        print("no idle_tick.elf: the timer row is left out")
+    only = os.environ.get("RESET_SERVED_ROW")
+    for row, elf in rows:
+        if only and row != only:
+            continue
+        held = Held(args, quiet_terminals() + ["run", elf], env)
+        try:
+            started = held.wait_for(r"^Selk server started listening to port (\d+)")
+            port = int(started.group(1))
+            control = Control(sc, port, "client.control")
+            deadline = time.monotonic() + MOVES_WITHIN
+            while not control.time()[1]:
+                check(time.monotonic() < deadline, (row, "the host's run has not begun"))
+                time.sleep(0.02)
+            if row == "reset while running":
+                control.reset()
+                served(sc, port, control, row)
+                control.moves(row)
+                control.stop()
+                control.moves(row + ", then stopped")
+            elif row == "pause":
+                time.sleep(1)
+                control.stop()
+                time.sleep(0.5)
+                control.reset()
+                control.moves(row)
+                served(sc, port, control, row)
+                control.moves(row + ", reset again")
+            elif row == "rounds":
+                for _ in range(int(os.environ.get("RESET_SERVED_ROUNDS", "6"))):
+                    for method in ("simulationTime_stop", None, "simulationTime_run"):
+                        time.sleep(rng.uniform(0, 0.05))
+                        if method is None:
+                            control.reset()
+                        else:
+                            control.call(method)
+                control.moves(row)
+                served(sc, port, control, row)
+            else:
+                control.stop()
+                cpu = control.conn.call("instanceRegistry_getInstanceInfoByName", 0,
+                                        {"instName": CPU0_INSTANCE})["result"]["instId"]
+                spaces = control.conn.call("memory_getMemorySpaces", cpu)["result"]
+                space = next(s for s in spaces if s["name"] == "Secure")["spaceId"]
+                control.call("memory_write", cpu, {"spaceId": space, "address": CNTP_TVAL, "byteWidth": 4,
+                                                    "count": 1, "data": [1]})
+                control.moves(row)
+                served(sc, port, control, row)
+            control.call("simulation_requestShutdown", 0)
+            held.wait_for(r"^probe: simShutdown")
+            code = ended_within(held, row)
+            check(code == 0, (row, code, "".join(held.err)[-3000:]))
+            print("%s: served, run again, stopped and ended" % row)
+        finally:
+            held.kill()
+
+
+def case_after_end(args):
+    """hello.elf run to its end by a JSON-RPC client, the host told: a debugger's continue and step and the
+    client's run are refused and nothing runs; a reset begins a new run, which runs the program to its end
+    again, told to the host again."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100",
+              "--param", "css.uart_0.out_file=-"]
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "QZ_PLUGINS": PLUGIN_SERVER,
+           "SERVER_VEXI_PRINT_PORT": "1"}
+    held = Held(args, params + quiet_terminals() + ["load-hold", os.path.join(args.guest_dir, "hello.elf")], env)
+    try:
+        started, listening, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                                   r"VEXI server started listening to port (\d+)", r"^probe: ready"])
+        control = Control(sc, int(started.group(1)), "client.control")
+        broker, cpu0 = vc.find_cpu0(int(listening.group(1)))
+        cpu = vc.Channel(int(listening.group(1)))
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        control.call("simulationTime_run")
+        held.wait_for(r"^probe: simShutdown")
+        ended, running = control.time()
+        check(not running and ended > 0, (ended, running))
+        control.call("simulationTime_run", code=E_NOT_CONNECTED)
+        refused = {"continue": cpu.status(cpu.call(17)), "step": cpu.status(cpu.call(15, vc.u32(1) + b"\0\0"))}
+        check(refused == {"continue": 1, "step": 1}, refused)
+        time.sleep(0.3)
+        check(control.time() == (ended, False), ("something ran after the end", ended, control.time()))
+        control.reset()
+        # The reset leaves the debugger served too.
+        numbers = sorted(vc.read_register_map(cpu).values())[:8]
+        check(len(vc.read_registers(cpu, numbers)) == len(numbers), "register read after the reset")
+        control.call("simulationTime_run")
+        held.wait_for(r"^probe: simShutdown")
+        again, _ = control.time()
+        check(again > ended, (ended, again))
+        cpu.sock.close()
+        broker.sock.close()
+        code = held.finish()
+        check(code == 0, "".join(held.err)[-3000:])
+        greetings = [line for line in run_lines("".join(held.out)) if line == "Hello from UART0"]
+        check(len(greetings) == 2, ("the program ran %d times" % len(greetings), "".join(held.out)[-2000:]))
+    finally:
+        held.kill()
+    print("after the end: continue and step refused with 1, the client's run with %#x; a reset ran the program "
+          "to its end again (simulated time %d, then %d), told twice" % (E_NOT_CONNECTED, ended, again))
+
+
+def case_remote_shutdown(args):
+    """A remote debugger's VEXI_SHUTDOWN while the host holds the simulation before its run, and (where
+    debugger calls reach a running model) while the host runs the program and waits for its end: the host
+    is told, finds no target handed out any more and ends with its status."""
+    elf = os.path.join(args.guest_dir, "ticker.elf")
+    server = "REMOTE_CONNECTION.VEXIServer."
+    env = {"QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1"}
+    # The other modes answer a debugger's call busy while the model runs (the shutdown among them).
+    whens = ("held", "running") if args.mode == "scheduler" else ("held",)
+    for when in whens:
+        for extra in ([], ["--counts-at-end"]):
+            params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+                      "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+            held = Held(args, params + quiet_terminals() + ["run", elf, "--hold"] + extra, env)
+            row = " ".join([when] + extra)
+            try:
+                listening, _ = held.wait_for_all([r"VEXI server started listening to port (\d+)", r"^probe: ready"])
+                broker, _ = vc.find_cpu0(int(listening.group(1)))
+                if when == "running":
+                    held.proc.stdin.close()
+                    # Once the host runs the program: it then waits for the end.
+                    time.sleep(0.5)
+                broker.send(vc.u32(vc.SEQUENCE, broker.seq + 1, vc.CALL, 161, 1))
+                if when == "held":
+                    held.wait_for(r"^probe: simShutdown")
+                code = ended_within(held, row)
+                err = "".join(held.err)
+                check(code == 0, (row, code, err[-3000:]))
+                check("probe: simShutdown" in err and "probe: targets gone" in err and "probe: done" in err,
+                      (row, err[-3000:]))
+                print("remote shutdown, %s: the host was told, found no target and ended with 0" % row)
+            finally:
+                held.kill()
 
 
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
@@ -1256,6 +1468,9 @@ CASES = {
     "end-counts": case_end_counts,
     "end-in-flight": case_end_in_flight,
     "murrow": case_murrow,
+    "reset-served": case_reset_served,
+    "after-end": case_after_end,
+    "remote-shutdown": case_remote_shutdown,
 }
 
 
@@ -1271,6 +1486,7 @@ def main():
     parser.add_argument("--murrow")
     parser.add_argument("--interceptor")
     parser.add_argument("--sidechannel")
+    parser.add_argument("--idle-elf")
     parser.add_argument("--selk-dir", default=os.path.join(HERE, "..", "selk"))
     args = parser.parse_args()
     try:

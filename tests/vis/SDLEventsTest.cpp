@@ -458,4 +458,34 @@ TEST_F(WindowOnXvfb, EventsLeftForAWindowThatIsGoneAreDropped)
     EXPECT_FALSE(window->isQuitRequested());
 }
 
+// A window the host program destroys leaves its queued input behind as well: the board drops it and
+// takes its own events behind it, while a live host window's events stay queued for that window.
+TEST_F(WindowOnXvfb, EventsLeftForAWindowTheHostProgramDestroyedAreDropped)
+{
+    SDL_Window* gone = sdl->createWindow("host program", 0, 0, 50, 50, SDL_WINDOW_SHOWN);
+    SDL_Window* live = sdl->createWindow("host program's other", 60, 0, 50, 50, SDL_WINDOW_SHOWN);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(live, nullptr);
+    const uint32_t liveId = sdl->windowId(live);
+    ASSERT_TRUE(focus(host));
+    push(motion(20, 20, 0, 0, sdl->windowId(gone)));
+    sdl->destroyWindow(gone);
+    SDL_Event close{};
+    close.window.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = sdl->windowId(host);
+    push(close);
+    push(motion(30, 30, 0, 0, liveId));
+
+    VisEvent event;
+    for (int i = 0; i < 1000 && window->poll(&event); ++i) {
+    }
+    EXPECT_TRUE(window->isQuitRequested());
+    SDL_Event left{};
+    ASSERT_EQ(sdl->peepEvents(&left, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+    EXPECT_EQ(left.type, SDL_MOUSEMOTION);
+    EXPECT_EQ(left.motion.windowID, liveId);
+    sdl->destroyWindow(live);
+}
+
 } // namespace

@@ -383,4 +383,42 @@ TEST_F(DummyWindow, SDLStaysUpUntilTheLastWindowOfTheProcessGoes)
     kl::freeLibrary(sdl);
 }
 
+// A host program that started SDL itself keeps it, and its window, when the board's last window goes,
+// whether the board's window came before the host's start or after it.
+TEST(SDLStart, TheLastBoardWindowLeavesWhatTheHostProgramStarted)
+{
+    kl::LibraryHandle sdl = kl::loadLibrary(kSDLLibraryName);
+    if (sdl == nullptr)
+        GTEST_SKIP() << kSDLLibraryName << " is not installed";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const auto get = [sdl](const char* name) { return kl::getProcAddress(sdl, name); };
+    auto init = reinterpret_cast<decltype(&SDL_Init)>(get("SDL_Init"));
+    auto quit = reinterpret_cast<decltype(&SDL_Quit)>(get("SDL_Quit"));
+    auto wasInit = reinterpret_cast<decltype(&SDL_WasInit)>(get("SDL_WasInit"));
+    auto createWindow = reinterpret_cast<decltype(&SDL_CreateWindow)>(get("SDL_CreateWindow"));
+    auto destroyWindow = reinterpret_cast<decltype(&SDL_DestroyWindow)>(get("SDL_DestroyWindow"));
+    auto windowId = reinterpret_cast<decltype(&SDL_GetWindowID)>(get("SDL_GetWindowID"));
+    auto windowFromId = reinterpret_cast<decltype(&SDL_GetWindowFromID)>(get("SDL_GetWindowFromID"));
+    for (bool hostFirst : {true, false}) {
+        SCOPED_TRACE(hostFirst ? "the host program starts SDL first" : "the board's window comes first");
+        std::unique_ptr<SDLVisualisation> board;
+        if (!hostFirst)
+            board = std::make_unique<SDLVisualisation>("board");
+        ASSERT_EQ(init(SDL_INIT_VIDEO), 0);
+        SDL_Window* own = createWindow("host program", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(own, nullptr);
+        const uint32_t ownId = windowId(own);
+        if (hostFirst)
+            board = std::make_unique<SDLVisualisation>("board");
+        ASSERT_TRUE(board->hasWindow());
+        board->configureWindow(16, 16, 32);
+        board.reset();
+        EXPECT_NE(wasInit(SDL_INIT_VIDEO), 0u);
+        EXPECT_EQ(windowFromId(ownId), own);
+        destroyWindow(own);
+        quit();
+    }
+    kl::freeLibrary(sdl);
+}
+
 } // namespace

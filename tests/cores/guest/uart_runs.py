@@ -15,6 +15,8 @@
   input-fifo-debugger  a debugger on cpu0 reads UART0's data register through cpu0's memory while the
                        guest echoes 3000 characters from a FIFO: every character is echoed, in order
   input-restore  a run saved part-way and restored echoes each input line once
+  input-restore-refused  a stored prompt position past the prompt: the UART's line with the reason,
+                         then the engine's line that the target did not restore; the run starts afresh
   timer-restore  after a restore the UART times characters at its baud rate: the output and the
                  character count ("ticks") at a later save are those of the uninterrupted run
 """
@@ -473,6 +475,32 @@ def case_input_restore(runs):
         fail("the restored run counted %d characters" % echo_count(second))
 
 
+def case_input_restore_refused(runs):
+    source = ["-C", UART0 + ".in_file=" + input_file(runs)] + TIMED
+    saved_run(runs, "saved", *source, "--simlimit", "0.005")
+    directory = runs.path("saved")
+    path = os.path.join(directory, [name for name in os.listdir(directory) if name.endswith("." + UART0 + "-root")][0])
+    stream = uart_stream(directory)
+    stream["input"]["prompt_index"] = len(stream["input"]["prompt"]) + 1
+    with open(path, "w") as handle:
+        json.dump(stream, handle)
+    # Without the cores' streams the program starts afresh, so the fresh UART's input is read from its start.
+    for name in os.listdir(directory):
+        if name.startswith("IoT_Halvane_48.css.cluster-"):
+            os.remove(os.path.join(directory, name))
+    result = runs.run("uart_input", *source, "--restore", directory, "--cyclelimit", SAFETY_LIMIT)
+    lines = (result.stdout + result.stderr).splitlines()
+    reason = ('the checkpoint cannot be restored: "prompt_index" out of range: %d is beyond the %d characters of '
+              '"prompt"' % (stream["input"]["prompt_index"], len(stream["input"]["prompt"])))
+    refused = [i for i, line in enumerate(lines) if line.endswith("uart_0: " + reason)]
+    generic = [i for i, line in enumerate(lines)
+               if line.endswith("Target IoT_Halvane_48.%s checkpoint did not restore correctly." % UART0)]
+    if len(refused) != 1 or len(generic) != 1 or refused[0] > generic[0]:
+        fail("not one line with the reason (%s) before one line that the UART did not restore (%s)"
+             % (refused, generic))
+    expect_echo(runs, result)
+
+
 def case_timer_restore(runs):
     source = ["-C", UART0 + ".in_file=" + input_file(runs)] + TIMED
     whole, whole_stream = saved_run(runs, "whole", *source, "--simlimit", "0.010")
@@ -499,6 +527,7 @@ CASES = {
     "input-directory": case_input_directory,
     "input-fifo-debugger": case_input_fifo_debugger,
     "input-restore": case_input_restore,
+    "input-restore-refused": case_input_restore_refused,
     "timer-restore": case_timer_restore,
 }
 

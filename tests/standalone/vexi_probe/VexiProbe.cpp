@@ -51,6 +51,9 @@ std::chrono::seconds waitLimit()
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...)
 {
+    // One line at a time: the callbacks report from the simulation's threads.
+    static std::mutex lines;
+    std::lock_guard<std::mutex> guard(lines);
     std::fputs("probe: ", stderr);
     va_list args;
     va_start(args, format);
@@ -218,12 +221,15 @@ private:
 
     void note(bool& flag, const char* what)
     {
+        // Marked before it is reported: whoever reads the report finds the probe told.
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!shutdown_ && !killed_)
+                endedAt_ = std::chrono::steady_clock::now();
+            flag = true;
+            changed_.notify_all();
+        }
         report("%s", what);
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!shutdown_ && !killed_)
-            endedAt_ = std::chrono::steady_clock::now();
-        flag = true;
-        changed_.notify_all();
     }
 
     std::mutex mutex_;
@@ -571,6 +577,12 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     if (options.hold) {
         orderBeforeRemoteCalls(simulation);
         holdUntilInputEnds();
+        // A remote debugger may have shut the simulation down meanwhile.
+        cpu = simulation->GetTarget(id);
+        if (cpu == nullptr) {
+            report("targets gone");
+            return 0;
+        }
     }
     for (uint64_t address : options.breaks) {
         VEXIBptRequest_t request;
@@ -601,8 +613,10 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
     // Timed as tolvex_system's wall time of the run: from the continue to the stop at the program's end.
     const uint64_t modesBefore = callbacks.modeChanges();
     const auto start = std::chrono::steady_clock::now();
-    if (cpu->VEXIExecContinue() != VEXI_STATUS_OK) {
-        report("run refused");
+    // An end told while it held the simulation (a client's shutdown) leaves nothing to run.
+    const VEXIReturn_t started = cpu->VEXIExecContinue();
+    if (started != VEXI_STATUS_OK && !callbacks.ended()) {
+        report("run refused %u", started);
         return 2;
     }
     if (whileRunning) {
@@ -617,10 +631,18 @@ int runProgram(VEXISimulation* simulation, Callbacks& callbacks, const Options& 
         return 2;
     }
     const std::chrono::duration<double> seconds = callbacks.runEnd(modesBefore) - start;
+    // Told of the end, a host uses only the targets the simulation still hands out: none once a
+    // shutdown (a remote debugger's) has released the model.
+    cpu = simulation->GetTarget(id);
+    if (cpu == nullptr) {
+        report("targets gone");
+        return 0;
+    }
     if (options.countsAtEnd) {
         // As a host that continues once more after the end: the ended simulation stays where it was.
-        if (cpu->VEXIExecContinue() != VEXI_STATUS_OK)
-            report("continue after the end refused");
+        const VEXIReturn_t continued = cpu->VEXIExecContinue();
+        if (continued != VEXI_STATUS_OK)
+            report("continue after the end refused %u", continued);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     uint64_t instructions = 0;
@@ -776,14 +798,14 @@ int main(int argc, char** argv)
         for (uint32_t i = 0; i < actual; ++i)
             report("simulation %u %s", records[i].id, text(records[i].name).c_str());
     } else if (options.command == "run") {
-        std::vector<std::pair<std::string, VEXI*>> counting;
-        if (options.countsAtEnd) {
-            counting = countingTargets(simulation);
-            callbacks.setAtEnd([&counting] { report("counts at end %s", instructionCounts(counting).c_str()); });
-        }
+        // The targets as the simulation hands them out at the time: none once the model is gone.
+        if (options.countsAtEnd)
+            callbacks.setAtEnd([simulation] {
+                report("counts at end %s", instructionCounts(countingTargets(simulation)).c_str());
+            });
         result = runProgram(simulation, callbacks, options);
         if (options.countsAtEnd)
-            report("counts before release %s", instructionCounts(counting).c_str());
+            report("counts before release %s", instructionCounts(countingTargets(simulation)).c_str());
         // The release tells of the end too, with the targets gone.
         callbacks.setAtEnd(nullptr);
     } else if (options.command == "instantiate") {
