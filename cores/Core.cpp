@@ -328,8 +328,8 @@ uint64_t Core::idleWait(uint64_t stepCycles, bool asleep)
     if (deadline != UINT64_MAX && deadline > cluster_.mtimeAt(now))
         end = cluster_.ticksAtMtime(deadline);
     if (stepCycles != 0)
-        end = std::min(end, now + std::max<uint64_t>(1, uint64_t(std::min(double(stepCycles) * cluster_.ticksPerCycle(),
-                                                                           9.2e18))));
+        end = std::min(end, now + std::max<uint64_t>(
+                                      1, uint64_t(std::min(double(stepCycles) * cluster_.ticksPerCycle(), 9.2e18))));
     aheadFrom_ = now;
     aheadRetired_ = instructionCount();
     resumeAt_ = now;
