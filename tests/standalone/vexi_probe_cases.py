@@ -262,6 +262,21 @@ def case_irqphase(args):
     print("irqphase.elf: every frame interrupt within %d counts of its compare" % guest_runs.IRQPHASE_ENTRY)
 
 
+def case_plugin_output(args):
+    """The debug-interface server loaded as a plug-in beside the probe, a host that takes application
+    output and prints it: hello.elf's semihosting greeting is printed once, by the host alone, while no
+    debugger is attached to the server."""
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+    result = probe(args, *params, "--param", "css.uart_0.out_file=-", *quiet_terminals(), "run",
+                   os.path.join(args.guest_dir, "hello.elf"), env={"QZ_PLUGINS": PLUGIN_SERVER})
+    check(result.returncode == 0, result.stderr[-3000:])
+    check("simShutdown" in result.reports, result.reports)
+    check(run_lines(result.stdout) == ["Hello from UART0", "Hello from semihosting"], result.stdout)
+    print("with the debug server loaded the host alone printed the greeting, once")
+
+
 class Held:
     """The probe holding a stopped simulation until its standard input closes."""
 
@@ -1243,6 +1258,7 @@ CASES = {
     "enable": case_enable,
     "alone": case_alone,
     "hello": case_hello,
+    "plugin-output": case_plugin_output,
     "crc": case_crc,
     "remote": case_remote,
     "remote-output": case_remote_output,
