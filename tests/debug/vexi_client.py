@@ -1032,15 +1032,30 @@ def step_over_console_read(port, write, bound, start):
     answered); a character written then is read, the step completes after the call and the debugger
     is told of the stop. A stop during a second stepped wait ends it with nothing read. Then "y." goes
     in and the program runs to its end. `start`: the debugger starts the run."""
-    broker, cpu0 = find_cpu0(port)
+    # Some queue modes answer busy while the program runs and has not reached its read yet.
+    found = []
+
+    def selected():
+        try:
+            found.append(find_cpu0(port))
+            return True
+        except (AssertionError, ValueError):
+            time.sleep(0.1)
+            return False
+
+    until(selected, bound, "the simulation could not be selected")
+    broker, cpu0 = found[-1]
     cpu = Channel(port)
     cpu.bind(cpu0)
     cpu.handshake("7.2")
-    assert cpu.status(cpu.call(4, MODE_CHANGES_ONLY)) == 0
-    regs = read_register_map(cpu)
-    pc, a0 = regs["pc"], regs["a0"]
-    if start:
+    until(lambda: cpu.status(cpu.call(4, MODE_CHANGES_ONLY)) == 0 or time.sleep(0.1), bound, "callbacks refused")
+    def run():
+        # Told of the run, calls are no longer queued behind its start.
         assert cpu.status(cpu.call(17)) == 0
+        expect_mode_change(cpu, 1, bound)
+
+    if start:
+        run()
 
     def waiting():
         first = instruction_count(cpu, busy=True)
@@ -1058,6 +1073,8 @@ def step_over_console_read(port, write, bound, start):
         expect_mode_change(cpu, 1, bound)
 
     stop_in_read()
+    regs = read_register_map(cpu)
+    pc, a0 = regs["pc"], regs["a0"]
     call_pc, operation = read_registers(cpu, [pc, a0])
     assert operation in (READC, READ), operation
     count = instruction_count(cpu)
@@ -1072,7 +1089,7 @@ def step_over_console_read(port, write, bound, start):
     assert got == ord("x") and after_pc == call_pc + 8, (hex(after_pc), hex(call_pc), got)
     assert instruction_count(cpu) == count + 1
 
-    assert cpu.status(cpu.call(17)) == 0
+    run()
     stop_in_read()
     assert read_registers(cpu, [pc]) == [call_pc]
     count = instruction_count(cpu)

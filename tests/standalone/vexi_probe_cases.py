@@ -779,6 +779,8 @@ def case_step_console_read(args):
 
     try:
         listening = held.wait_for(r"VEXI server started listening to port (\d+)")
+        # The probe's run has begun: no call is queued behind it.
+        held.wait_for(r"^echo: waiting")
         broker, cpu = vc.step_over_console_read(int(listening.group(1)), write, 30, start=False)
         held.wait_for(r"^probe: ran \d+ instructions")
         broker.sock.close()
