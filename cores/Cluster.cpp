@@ -154,8 +154,10 @@ Cluster::Cluster(const std::string& instanceName, kl::SimulationContext* context
     // A console read that waits for the host's input serves the engine's peers meanwhile.
     eslapi::CAInterface* simulation = components_ != nullptr ? components_->findComponent("vexiSimulation") : nullptr;
     if (auto* runner = simulation != nullptr ? eslapi::obtainInterface<kl::DebugCallRunner>(simulation) : nullptr)
-        for (auto& core : cores_)
+        for (auto& core : cores_) {
             core->semihosting().settings().peers = runner;
+            core->semihosting().settings().consoleWake = runner->consoleWake();
+        }
 }
 
 Cluster::~Cluster()
@@ -385,8 +387,10 @@ void Cluster::withdrawRegistrars()
 {
     // The simulation's registry is not used past here.
     for (auto& core : cores_)
-        if (core != nullptr)
+        if (core != nullptr) {
             core->semihosting().settings().peers = nullptr;
+            core->semihosting().settings().consoleWake = nullptr;
+        }
     // Handlers go back to their plug-ins before the plug-in instances are released.
     for (const auto& registrar : registrars_) {
         registrar->releaseAll();

@@ -479,6 +479,10 @@ void Core::execute()
             if (stopping)
                 debugHalt_ = true;
         }
+        // A stop that a stepped console read gave way to ends the step: the next run is a run.
+        uint64_t stepped = step;
+        if (stop == rv::Hart::Stop::Pending && step != 0)
+            stepRemaining_.compare_exchange_strong(stepped, 0);
         // A step that a debugger replaced meanwhile starts afresh from here.
         uint64_t expected = step;
         if (step != 0 && stepRemaining_.compare_exchange_strong(expected, step - std::min(step, used)) &&

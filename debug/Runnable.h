@@ -9,6 +9,10 @@
 
 namespace kl {
 
+namespace platform {
+class InputWake;
+}
+
 // A debugger call to be run on the simulation thread; the call's result stays in the object.
 class Runnable {
 public:
@@ -40,6 +44,9 @@ public:
     }
     // Has a serving wait ask its done() again.
     virtual void wakeWaiting() {}
+    // Raised while a stop of this simulation is on its way, so that a wait for console input gives way
+    // to it. Null: the process's console wake-up is the one.
+    virtual platform::InputWake* consoleWake() { return nullptr; }
 
     static eslapi::if_name_t IFNAME() { return "kl.DebugCallRunner"; }
     static eslapi::if_rev_t IFREVISION() { return 0; }

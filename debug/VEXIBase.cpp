@@ -71,6 +71,7 @@ void VEXIBase::init(ComponentBase* engine)
     registry_.RegisterInterface("ComponentTraceInterface1", 2, &trace_);
     registry_.RegisterInterface(ComponentTrace::IFNAME(), ComponentTrace::IFREVISION(), &trace_);
     registry_.RegisterInterface("eslapi.SVEXI2", 0, svexi_.get());
+    registry_.RegisterInterface(VEXICallbackClients::IFNAME(), VEXICallbackClients::IFREVISION(), &clientCount_);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "debug/UserVEXIImplementationProtocol.h"
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBreakpoint.h"
+#include "debug/VEXICallbackClients.h"
 #include "debug/VEXICallbackObj.h"
 #include "debug/VEXIChildForwarding.h"
 #include "debug/VEXIMemorySpace.h"
@@ -72,6 +73,7 @@ public:
         eslapi::VEXIReturn_t removeClient(eslapi::VEXICallbackObj* client);
         // Whether any client has the given kind enabled.
         bool anyClientEnables(eslapi::VEXICallbackKind_t kind);
+        uint32_t clientsEnabling(eslapi::VEXICallbackKind_t kind);
 
     private:
         struct Client {
@@ -92,6 +94,18 @@ public:
         int32_t walkDepth_ = 0;
         VEXIBase* owner_ = nullptr;
         eslapi::CAInterfaceRegistry registry_;
+    };
+
+    // Published as "kl.VEXICallbackClients": what the clients of the callback object enable.
+    class ClientCount : public VEXICallbackClients {
+    public:
+        explicit ClientCount(VEXIBase& owner) : owner_(owner) {}
+        eslapi::CAInterface* ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                             eslapi::if_rev_t* actualRev) override;
+        uint32_t clientsEnabling(eslapi::VEXICallbackKind_t kind) override;
+
+    private:
+        VEXIBase& owner_;
     };
 
     VEXIBase();
@@ -343,6 +357,7 @@ private:
     VEXIProtocol vexiPort_;
     UserVEXIImplementationProtocol userPort_;
     CallbackObj callbackObj_;
+    ClientCount clientCount_{*this};
     bool childForwardingRequested_ = false;
     bool childMapBuilt_ = false;
     std::map<int32_t, std::vector<uint32_t>> registerIdMap_;

@@ -229,11 +229,27 @@ eslapi::VEXIReturn_t VEXIBase::CallbackObj::removeClient(eslapi::VEXICallbackObj
 
 bool VEXIBase::CallbackObj::anyClientEnables(eslapi::VEXICallbackKind_t kind)
 {
+    return clientsEnabling(kind) != 0;
+}
+
+uint32_t VEXIBase::CallbackObj::clientsEnabling(eslapi::VEXICallbackKind_t kind)
+{
     if (kind >= eslapi::VEXI_CALLBACK_ENABLE_COUNT)
-        return false;
-    NamedLock lock(lock_, "VEXIBase::CallbackObj::anyClientEnables");
-    return std::any_of(clients_.begin(), clients_.end(),
-                       [kind](const Client& c) { return !c.removed && c.enable[kind] != 0; });
+        return 0;
+    NamedLock lock(lock_, "VEXIBase::CallbackObj::clientsEnabling");
+    return static_cast<uint32_t>(std::count_if(clients_.begin(), clients_.end(),
+                                               [kind](const Client& c) { return !c.removed && c.enable[kind] != 0; }));
+}
+
+eslapi::CAInterface* VEXIBase::ClientCount::ObtainInterface(eslapi::if_name_t ifName, eslapi::if_rev_t minRev,
+                                                            eslapi::if_rev_t* actualRev)
+{
+    return owner_.ObtainInterface(ifName, minRev, actualRev);
+}
+
+uint32_t VEXIBase::ClientCount::clientsEnabling(eslapi::VEXICallbackKind_t kind)
+{
+    return owner_.callbackObj_.clientsEnabling(kind);
 }
 
 } // namespace kl

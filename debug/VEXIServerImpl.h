@@ -208,6 +208,9 @@ private:
     using Held = Using<VEXIServerCallback>;
     // The proxies with that callback enabled (every one for VEXI_CALLBACK_ENABLE_COUNT).
     std::vector<std::unique_ptr<Held>> holdProxies(uint32_t callbackId);
+    // Another client of the bound target takes its application output (the host that loaded the
+    // simulation) and shows it.
+    bool othersTakeOutput();
     // Every proxy of the list, held; taken under the lock.
     template <class Proxy> std::vector<std::unique_ptr<Using<Proxy>>> holdAll(const std::vector<std::shared_ptr<Proxy>>& list);
     // Fan-outs the calling thread is inside.

@@ -2,6 +2,7 @@
 // simulation's callbacks to them, with the waits those callbacks make.
 #include "debug/VEXIServerImpl.h"
 
+#include "debug/VEXICallbackClients.h"
 #include "debug/VEXIServerImplDetail.h"
 #include "runtime/core/ServingWait.h"
 
@@ -484,12 +485,23 @@ void VEXIServerImpl::appliOutput(uint32_t streamId, uint32_t count, uint32_t* ac
             held->proxy->doString(text.c_str());
         }
     }
-    if (!anyString && buffer != nullptr) {
+    // Printed by the server only where no other client shows it either.
+    if (!anyString && buffer != nullptr && !othersTakeOutput()) {
         std::printf("%s", text.c_str());
         std::fflush(stdout);
     }
     if (actualCount != nullptr)
         *actualCount = count;
+}
+
+bool VEXIServerImpl::othersTakeOutput()
+{
+    if (target_ == nullptr)
+        return false;
+    auto* clients = static_cast<kl::VEXICallbackClients*>(
+        target_->ObtainInterface(kl::VEXICallbackClients::IFNAME(), kl::VEXICallbackClients::IFREVISION(), nullptr));
+    // The server itself is one of them once registered.
+    return clients != nullptr && clients->clientsEnabling(VEXI_CB_AppliOutput) > (targetRegistered_ ? 1u : 0u);
 }
 
 void VEXIServerImpl::appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer)

@@ -1035,6 +1035,9 @@ void SimulationEngine::destroy()
 void SimulationEngine::stopRequest()
 {
     trace("SimulationEngine::vexiExecPort_stop();\n");
+    // A console read waiting for input gives way to the stop; in the scheduler's loop the stop itself
+    // is taken only once the read has.
+    consoleWake_.raise();
     if (usesSchedulerEventLoop() && !singleStepped_)
         pushEvent(STOP, false);
     else
@@ -1518,6 +1521,8 @@ void SimulationEngine::modeChangeRun()
 void SimulationEngine::modeChangeStop()
 {
     trace("SimulationEngine::modeChangeStop(); enter\n");
+    // The stop has taken effect, or there was no run to stop: console reads wait for input again.
+    consoleWake_.lower();
     bool changed = false;
     {
         EngineLock lock(execModeMutex_, 22);

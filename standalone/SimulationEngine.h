@@ -13,6 +13,7 @@
 #include "runtime/core/VEXIExecutionControlProtocolKilnMaker.h"
 #include "runtime/platform/HostEvent.h"
 #include "runtime/platform/HostMutex.h"
+#include "runtime/platform/InputWake.h"
 #include "selk/SelkEngine.h"
 #include "selk/SelkInterfaces.h"
 #include "standalone/SchedulerControlInterface.h"
@@ -256,6 +257,9 @@ public:
                             const std::function<bool()>& refuse, std::recursive_mutex* gate);
     // Has a serving wait ask its done() again.
     void wakeDebuggerCalls();
+    // Raised from a stop request until the stop has taken effect: a console read that waits for input
+    // gives way to it.
+    platform::InputWake& consoleWake() { return consoleWake_; }
 
     // "simExec" behaviours, called by model code.
     void simExecPort_stop();
@@ -457,6 +461,7 @@ private:
     std::deque<AsyncEvent*> servedCalls_;
     uint32_t servingDepth_ = 0;
     HostEvent servedCallWake_;
+    platform::InputWake consoleWake_;
     HostEvent newEvent_;
     HostEvent completion_;
     HostEvent started_;

@@ -661,6 +661,8 @@ void SimulationEngine::reset()
 
 void SimulationEngine::resetSimulation()
 {
+    // A reset starts a new run: the end of the one before is no longer the debuggers' to carry out.
+    shutdownLeftToDebuggers_.store(false);
     {
         kl::NamedLock lock(workMutex_, "work queue mutex for resetSimulation");
         debugStarted_ = false;

@@ -353,6 +353,12 @@ void KlVEXI2Simulation::CallRunner::wakeWaiting()
         engine->wakeDebuggerCalls();
 }
 
+kl::platform::InputWake* KlVEXI2Simulation::CallRunner::consoleWake()
+{
+    kl::SimulationEngine* engine = owner_.engine_.get();
+    return engine != nullptr ? &engine->consoleWake() : nullptr;
+}
+
 bool KlVEXI2Simulation::instantiationFailed() const
 {
     return engine_ != nullptr && engine_->getErrorStatus() != 0;

@@ -86,6 +86,7 @@ private:
         bool serveWhileWaiting(const std::function<bool()>& done, Clock::time_point deadline,
                                std::recursive_mutex* gate) override;
         void wakeWaiting() override;
+        kl::platform::InputWake* consoleWake() override;
 
     private:
         KlVEXI2Simulation& owner_;

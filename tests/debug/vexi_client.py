@@ -982,11 +982,184 @@ def gone_broker(args):
     print("gone broker run passed")
 
 
+# Callback enables of a debugger that hears only of mode changes.
+MODE_CHANGES_ONLY = bytes([0] * 5 + [1] + [0] * 10)
+READC, READ = 7, 6
+
+
+def exec_mode(ch):
+    r = ch.call(14)
+    mode = r.u32()
+    assert ch.status(r) == 0
+    return mode
+
+
+def instruction_count(ch, busy=False):
+    """cpu0's instruction count; with `busy`, None when the target is busy running (some queue modes
+    answer calls only while the program waits)."""
+    r = ch.call(113)
+    count = r.u64()
+    status = ch.status(r)
+    if busy and status == 8:
+        return None
+    assert status == 0, status
+    return count
+
+
+def expect_mode_change(ch, mode, bound):
+    """Waits up to `bound` seconds for the debugger to be told of `mode`; earlier mode changes are passed."""
+    ch.sock.settimeout(bound)
+    try:
+        while True:
+            kind, ident, seq, r = ch.next_callback()
+            if kind == CALLBACK and ident == 5 and r.u32() == mode:
+                return
+    except socket.timeout:
+        raise AssertionError("not told of mode %d within %d s" % (mode, bound))
+    finally:
+        ch.sock.settimeout(60)
+
+
+def until(condition, bound, what):
+    deadline = time.monotonic() + bound
+    while not condition():
+        assert time.monotonic() < deadline, what
+
+
+def step_over_console_read(port, write, bound, start):
+    """cpu0's program (echo.elf) reads standard input, a pipe with nothing in it, one character a call.
+    Stopped in the read, a step waits for the input as a run does (running, the debugger's calls
+    answered); a character written then is read, the step completes after the call and the debugger
+    is told of the stop. A stop during a second stepped wait ends it with nothing read. Then "y." goes
+    in and the program runs to its end. `start`: the debugger starts the run."""
+    # Some queue modes answer busy while the program runs and has not reached its read yet.
+    found = []
+
+    def selected():
+        try:
+            found.append(find_cpu0(port))
+            return True
+        except (AssertionError, ValueError):
+            time.sleep(0.1)
+            return False
+
+    until(selected, bound, "the simulation could not be selected")
+    broker, cpu0 = found[-1]
+    cpu = Channel(port)
+    cpu.bind(cpu0)
+    cpu.handshake("7.2")
+    until(lambda: cpu.status(cpu.call(4, MODE_CHANGES_ONLY)) == 0 or time.sleep(0.1), bound, "callbacks refused")
+    def run():
+        # Told of the run, calls are no longer queued behind its start.
+        assert cpu.status(cpu.call(17)) == 0
+        expect_mode_change(cpu, 1, bound)
+
+    if start:
+        run()
+
+    def waiting():
+        first = instruction_count(cpu, busy=True)
+        time.sleep(0.2)
+        return first is not None and exec_mode(cpu) == 1 and instruction_count(cpu, busy=True) == first > 0
+
+    def stop_in_read():
+        until(waiting, bound, "the program does not wait in its read")
+        assert cpu.status(cpu.call(18)) == 0
+        expect_mode_change(cpu, 0, bound)
+        assert exec_mode(cpu) == 0
+
+    def step():
+        assert cpu.status(cpu.call(15, u32(1) + b"\0\0")) == 0
+        expect_mode_change(cpu, 1, bound)
+
+    stop_in_read()
+    regs = read_register_map(cpu)
+    pc, a0 = regs["pc"], regs["a0"]
+    call_pc, operation = read_registers(cpu, [pc, a0])
+    assert operation in (READC, READ), operation
+    count = instruction_count(cpu)
+    step()
+    time.sleep(0.5)
+    assert exec_mode(cpu) == 1 and instruction_count(cpu) == count, "the step went past the read without input"
+    assert read_registers(cpu, [pc]) == [call_pc]
+    write(b"x")
+    expect_mode_change(cpu, 0, bound)
+    after_pc, got = read_registers(cpu, [pc, a0])
+    assert exec_mode(cpu) == 0
+    assert got == ord("x") and after_pc == call_pc + 8, (hex(after_pc), hex(call_pc), got)
+    assert instruction_count(cpu) == count + 1
+
+    run()
+    stop_in_read()
+    assert read_registers(cpu, [pc]) == [call_pc]
+    count = instruction_count(cpu)
+    step()
+    time.sleep(0.3)
+    assert cpu.status(cpu.call(18)) == 0
+    expect_mode_change(cpu, 0, bound)
+    assert exec_mode(cpu) == 0 and instruction_count(cpu) == count
+    assert read_registers(cpu, [pc]) == [call_pc]
+    write(b"y.")
+    assert cpu.status(cpu.call(17)) == 0
+    return broker, cpu
+
+
+def echo_lines(text):
+    return [line for line in text.splitlines() if line.startswith("echo: ")]
+
+
+def step_console_read(args):
+    """tolvex_system with both servers: a step over a console read that waits for standard input."""
+    port = free_port()
+    selk = free_port()
+    command = [args.system, "-I", "-S", "--selk-port-range", "%d:%d" % (selk, min(selk + 15, 65535)), "-a",
+               args.elf, "-C", "IoT_Halvane_48.disable_visualisation=1",
+               "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
+               "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+               "-C", "REMOTE_CONNECTION.VEXIServer.port=%d" % port,
+               "-C", "REMOTE_CONNECTION.VEXIServer.range=20"]
+    env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1", SERVER_VEXI_PRINT_PORT="1")
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=env)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(line.decode(errors="replace") for line in proc.stdout),
+                              daemon=True)
+    reader.start()
+
+    def write(data):
+        proc.stdin.write(data)
+        proc.stdin.flush()
+
+    try:
+        until(lambda: "VEXI server started listening to port" in "".join(lines) or proc.poll() is not None, 60,
+              "no debug server")
+        text = "".join(lines)
+        assert "VEXI server started listening to port" in text, text[-2000:]
+        debug_port = int(text.split("VEXI server started listening to port ")[1].split()[0])
+        broker, cpu = step_over_console_read(debug_port, write, 30, start=True)
+        # The program's end is left to the debuggers: it comes once they have gone.
+        broker.sock.close()
+        cpu.sock.close()
+        try:
+            code = proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the run did not end: " + "".join(lines)[-2000:])
+        reader.join(60)
+        text = "".join(lines)
+        assert code == 0, (code, text[-2000:])
+        assert echo_lines(text) == ["echo: waiting", "echo: got x", "echo: got y", "echo: 2 characters"], text[-2000:]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    print("step over a console read: waited for the input, completed after it; a stop ended a stepped wait")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=["board", "bad-input", "call-log", "slow-output", "stop-window",
                                          "non-reader", "length-alone", "abandoned-waits", "gone-broker",
-                                         "all-channels-bound"])
+                                         "all-channels-bound", "step-console-read"])
     parser.add_argument("--system", required=True)
     parser.add_argument("--elf", required=True)
     # Sanitizers' shadow memory counts in the resident size: its bounds are not checked then.
@@ -1009,6 +1182,8 @@ def main():
         return abandoned_waits(args)
     if args.case == "gone-broker":
         return gone_broker(args)
+    if args.case == "step-console-read":
+        return step_console_read(args)
     board(args) if args.case == "board" else bad_input(args)
 
 

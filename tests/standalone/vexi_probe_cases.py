@@ -262,6 +262,21 @@ def case_irqphase(args):
     print("irqphase.elf: every frame interrupt within %d counts of its compare" % guest_runs.IRQPHASE_ENTRY)
 
 
+def case_plugin_output(args):
+    """The debug-interface server loaded as a plug-in beside the probe, a host that takes application
+    output and prints it: hello.elf's semihosting greeting is printed once, by the host alone, while no
+    debugger is attached to the server."""
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+    result = probe(args, *params, "--param", "css.uart_0.out_file=-", *quiet_terminals(), "run",
+                   os.path.join(args.guest_dir, "hello.elf"), env={"QZ_PLUGINS": PLUGIN_SERVER})
+    check(result.returncode == 0, result.stderr[-3000:])
+    check("simShutdown" in result.reports, result.reports)
+    check(run_lines(result.stdout) == ["Hello from UART0", "Hello from semihosting"], result.stdout)
+    print("with the debug server loaded the host alone printed the greeting, once")
+
+
 class Held:
     """The probe holding a stopped simulation until its standard input closes."""
 
@@ -745,6 +760,37 @@ def case_stdin_read(args):
         del late, broker, debugger
     finally:
         held.kill()
+
+
+def case_step_console_read(args):
+    """The probe runs echo.elf, whose console read waits for standard input (a pipe the probe does not
+    read); a remote debugger stops it in the read and steps over it: the step waits for the input as a
+    run does and completes after it, a stop ends a stepped wait (vexi_client.step_over_console_read);
+    the program then reads the rest and ends, each character read once."""
+    env = {"QZ_PLUGINS": PLUGIN_SERVER, "SERVER_VEXI_PRINT_PORT": "1"}
+    server = "REMOTE_CONNECTION.VEXIServer."
+    params = ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+              "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+    held = Held(args, params + quiet_terminals() + ["run", os.path.join(args.guest_dir, "echo.elf")], env)
+
+    def write(data):
+        held.proc.stdin.write(data.decode())
+        held.proc.stdin.flush()
+
+    try:
+        listening = held.wait_for(r"VEXI server started listening to port (\d+)")
+        # The probe's run has begun: no call is queued behind it.
+        held.wait_for(r"^echo: waiting")
+        broker, cpu = vc.step_over_console_read(int(listening.group(1)), write, 30, start=False)
+        held.wait_for(r"^probe: ran \d+ instructions")
+        broker.sock.close()
+        cpu.sock.close()
+        check(held.finish() == 0, "".join(held.err)[-3000:])
+        lines = vc.echo_lines("".join(held.out))
+        check(lines == ["echo: waiting", "echo: got x", "echo: got y", "echo: 2 characters"], lines)
+    finally:
+        held.kill()
+    print("step over a console read: waited for the input, completed after it; a stop ended a stepped wait")
 
 
 SHUTDOWN_GRACE_MS = 3000
@@ -1455,6 +1501,7 @@ CASES = {
     "enable": case_enable,
     "alone": case_alone,
     "hello": case_hello,
+    "plugin-output": case_plugin_output,
     "crc": case_crc,
     "remote": case_remote,
     "remote-output": case_remote_output,
@@ -1463,6 +1510,7 @@ CASES = {
     "jsonrpc-nonreader": case_jsonrpc_nonreader,
     "stop-semihosting-read": case_stop_semihosting_read,
     "stdin-read": case_stdin_read,
+    "step-console-read": case_step_console_read,
     "two-simulations": case_two_simulations,
     "shutdown-subscriber": case_shutdown_subscriber,
     "end-counts": case_end_counts,

@@ -541,6 +541,27 @@ TEST(ExecutionControl, AShutdownLeftToTheDebuggersIsCarriedOutWhenTheLastOfThemG
     EXPECT_EQ(second.calls, (Strings{"shutdown"}));
 }
 
+// A debugger that resets after the model's end starts a new run; leaving it afterwards ends nothing.
+TEST(ExecutionControl, AResetAfterTheShutdownTakesItBackFromTheDebuggers)
+{
+    scx::SimulationEngine* engine = makeEngine();
+    static RecordingCallback debugger;
+    kl::SimExecutionControlProtocolKilnMake model;
+    model.connect(engine->findPort("simExec"));
+    engine->SelectSimulation(0, nullptr, &debugger, nullptr);
+    model.simShutdown();
+    engine->resetSimulation();
+    engine->RemoveCallbackObject(&debugger);
+    EXPECT_FALSE(engine->stopRequested());
+    // The new run's own end is left to the debuggers again.
+    engine->SelectSimulation(0, nullptr, &debugger, nullptr);
+    model.simShutdown();
+    EXPECT_FALSE(engine->stopRequested());
+    engine->RemoveCallbackObject(&debugger);
+    EXPECT_TRUE(engine->stopRequested());
+    EXPECT_EQ(debugger.calls, (Strings{"shutdown", "shutdown"}));
+}
+
 // A debugger that detaches while it is told of the model's shutdown.
 class DetachingOnShutdown : public RecordingCallback {
 public:
