@@ -10,6 +10,18 @@
 
 namespace selk::r0master {
 
+void SelkCallContext::setLastError(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(lastErrorMutex_);
+    lastError_ = text;
+}
+
+std::string SelkCallContext::getLastError() const
+{
+    std::lock_guard<std::mutex> hold(lastErrorMutex_);
+    return lastError_;
+}
+
 namespace {
 
 bool failWith(SelkCallContext& context, SelkRequest& request, int32_t code, const std::string& text, bool raise)
@@ -18,7 +30,7 @@ bool failWith(SelkCallContext& context, SelkRequest& request, int32_t code, cons
     request.setErrorText(text);
     if (raise)
         throw SelkErrorExceptionString(code, text, std::string());
-    context.lastError = text;
+    context.setLastError(text);
     return false;
 }
 
@@ -33,7 +45,7 @@ bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise)
         return false;
     }
     if (!request.hasId())
-        request.setId(context.idBase | context.counter++);
+        request.setId(context.idBase | context.counter.fetch_add(1, std::memory_order_relaxed));
     const std::vector<uint64_t>& words = request.finishMessage();
     const bool registering = isRegisterInstanceRequest(words.data(), words.size());
     if (context.connection == nullptr || context.remote == nullptr ||

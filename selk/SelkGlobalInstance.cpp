@@ -390,11 +390,6 @@ void SelkGlobalInstance::sendEvents(PreparedEvents& events)
     for (std::unique_ptr<SelkRequest>& message : events) {
         try {
             if (message->expectsResponse()) {
-                {
-                    std::lock_guard<std::mutex> hold(eventIdMutex_);
-                    SelkCallContext& context = instance_.getCallContext();
-                    message->setId(context.idBase | context.counter++);
-                }
                 const int32_t code = instance_.getReturningCaller().call(*message);
                 if (code != E_ok)
                     selkLogError(log_, "event answered %s: %s\n", selkErrorCodeToString(code).c_str(),

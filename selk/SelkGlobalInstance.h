@@ -191,8 +191,6 @@ private:
     EventStreamSet shutdownEnterStreams_;
     EventStreamSet shutdownLeaveStreams_;
     SelkInstanceEvent events_;
-    // Ids of synchronous events sent from any thread.
-    std::mutex eventIdMutex_;
     std::array<std::atomic<InstanceEntry*>, kChunks> chunks_{};
     std::atomic<uint64_t> tableSize_{0};
     mutable std::recursive_mutex registryMutex_;
