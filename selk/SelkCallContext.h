@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace selk::r0master {
 
@@ -41,5 +42,10 @@ private:
 // (except for the registration itself), it fails at once with E_not_connected. With raise set an error
 // answer raises SelkErrorExceptionString, else its text becomes the context's last error.
 bool callAndWait(SelkCallContext& context, SelkRequest& request, bool raise);
+
+// Sends every request in order, then waits for the answers of all of them together, as callAndWait waits
+// for one: their peers are served meanwhile and, in the run's end, share its grace. Raises nothing for an
+// answer; each request keeps its outcome (error code and text, E_ok when answered without error).
+void callAndWaitAll(SelkCallContext& context, const std::vector<SelkRequest*>& requests);
 
 } // namespace selk::r0master
