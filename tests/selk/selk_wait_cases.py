@@ -162,18 +162,24 @@ class AnsweringSubscriber:
     """A client with a synchronous stream of SELK_SHUTDOWN_ENTER and one of SELK_SHUTDOWN_LEAVE: on ENTER
     it calls instance_ping and simulationTime_get, then answers the event."""
 
-    def __init__(self, board):
-        self.conn = board.client("client.answering")
-        for name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
-            source = self.conn.call("event_getEventSource", 0, {"name": name})["result"]["evSrcId"]
+    def __init__(self, board, name="client.answering"):
+        self.conn = board.client(name)
+        self.name = name
+        for source_name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
+            source = self.conn.call("event_getEventSource", 0, {"name": source_name})["result"]["evSrcId"]
             params = {"evSrcId": source, "ecInstId": self.conn.inst_id}
             if sync:
                 params["syncEc"] = True
             created = self.conn.call("eventStream_create", 0, params)
             check(created["code"] == 0, created)
-        self.seen = {}
+        self.seen = {"calls": 0, "failed": []}
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
+
+    def on_enter(self, msg):
+        self.seen["ping"] = self.conn.call("instance_ping", 0, {"payload": "last"})
+        self.seen["time"] = self.conn.call("simulationTime_get", 0, {})
+        self.conn.respond(msg, None)
 
     def serve(self):
         try:
@@ -181,11 +187,10 @@ class AnsweringSubscriber:
                 _, msg = self.conn.receive()
                 method = msg.get("method")
                 if method == "ec_SELK_SHUTDOWN_ENTER":
-                    self.seen["ping"] = self.conn.call("instance_ping", 0, {"payload": "last"})
-                    self.seen["time"] = self.conn.call("simulationTime_get", 0, {})
-                    self.conn.respond(msg, None)
+                    self.seen["enter"] = time.monotonic()
+                    self.on_enter(msg)
                 elif method == "ec_SELK_SHUTDOWN_LEAVE":
-                    self.seen["leave"] = True
+                    self.seen["leave"] = time.monotonic()
                     return
         except Exception as error:
             self.seen["error"] = repr(error)
@@ -497,45 +502,22 @@ def case_signal_during_end(args):
                 board.system.stop()
 
 
-class TimedSubscriber:
-    """A client with a synchronous SELK_SHUTDOWN_ENTER stream and a SELK_SHUTDOWN_LEAVE stream: on ENTER it
-    calls instance_ping for `need` seconds, then answers; with `need` None it never answers and calls
-    without end."""
+class TimedSubscriber(AnsweringSubscriber):
+    """An answering subscriber that on ENTER calls instance_ping for `need` seconds, then answers; with
+    `need` None it never answers and calls without end."""
 
     def __init__(self, board, name, need):
-        self.conn = board.client(name)
-        self.name = name
         self.need = need
-        for source_name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
-            source = self.conn.call("event_getEventSource", 0, {"name": source_name})["result"]["evSrcId"]
-            params = {"evSrcId": source, "ecInstId": self.conn.inst_id}
-            if sync:
-                params["syncEc"] = True
-            created = self.conn.call("eventStream_create", 0, params)
-            check(created["code"] == 0, created)
-        self.seen = {"calls": 0, "failed": []}
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        AnsweringSubscriber.__init__(self, board, name)
 
-    def serve(self):
-        try:
-            while True:
-                _, msg = self.conn.receive()
-                method = msg.get("method")
-                if method == "ec_SELK_SHUTDOWN_ENTER":
-                    self.seen["enter"] = time.monotonic()
-                    while self.need is None or time.monotonic() - self.seen["enter"] < self.need:
-                        pong = self.conn.call("instance_ping", 0, {"payload": "during"})
-                        if pong["code"] != 0 or pong["result"] != "during":
-                            self.seen["failed"].append(pong)
-                        self.seen["calls"] += 1
-                    self.conn.respond(msg, None)
-                    self.seen["answered"] = time.monotonic()
-                elif method == "ec_SELK_SHUTDOWN_LEAVE":
-                    self.seen["leave"] = time.monotonic()
-                    return
-        except Exception as error:
-            self.seen["error"] = repr(error)
+    def on_enter(self, msg):
+        while self.need is None or time.monotonic() - self.seen["enter"] < self.need:
+            pong = self.conn.call("instance_ping", 0, {"payload": "during"})
+            if pong["code"] != 0 or pong["result"] != "during":
+                self.seen["failed"].append(pong)
+            self.seen["calls"] += 1
+        self.conn.respond(msg, None)
+        self.seen["answered"] = time.monotonic()
 
 
 # The end's synchronous events to many subscribers: whether one, subscribed first, calls without end during
