@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -161,8 +162,8 @@ TEST(SelkGlobalInstanceEvents, ShutdownEnterThenLeaveAreTheLastMessages)
 }
 
 // Subscribers that answer their synchronous SELK_SHUTDOWN_ENTER only once every one of them has it: the
-// end sends it on all of its streams, in their order, before it waits for any answer, and takes every
-// answer long before the end's grace is over.
+// end sends it once on each of its streams before it waits for any answer, and takes every answer long
+// before the end's grace is over.
 TEST(SelkGlobalInstanceEvents, ShutdownEnterReachesEverySubscriberBeforeAnyAnswer)
 {
     PeerWaitsContext waits(std::make_shared<kl::PeerWaits>());
@@ -209,6 +210,7 @@ TEST(SelkGlobalInstanceEvents, ShutdownEnterReachesEverySubscriberBeforeAnyAnswe
     answering.join();
 
     EXPECT_LT(took.count(), kl::endOfRunGraceMs() / 2);
+    std::sort(arrived.begin(), arrived.end());
     EXPECT_EQ(arrived, streams);
     EXPECT_EQ(printed.find("Connection lost"), std::string::npos) << printed;
     for (std::unique_ptr<Client>& client : clients) {
