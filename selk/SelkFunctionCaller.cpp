@@ -76,7 +76,7 @@ SelkConnectionInterface* SelkFunctionCaller::getConnection() const
 
 std::string SelkFunctionCaller::getLastError() const
 {
-    return context_ != nullptr ? context_->lastError : std::string();
+    return context_ != nullptr ? context_->getLastError() : std::string();
 }
 
 int32_t SelkFunctionCaller::callAndRead(SelkRequest& request, ResultReader reader, void* result)
@@ -99,7 +99,7 @@ int32_t SelkFunctionCaller::callAndRead(SelkRequest& request, ResultReader reade
         // An answer of the wrong shape is the callee's fault: reported like an error answer.
         if (throwOnError_)
             throw;
-        context_->lastError = e.getMessage();
+        context_->setLastError(e.getMessage());
         return e.getErrorCode();
     }
     return E_ok;

@@ -387,24 +387,23 @@ void SelkGlobalInstance::prepareShutdownEvents(EventStreamSet& set, uint64_t tim
 
 void SelkGlobalInstance::sendEvents(PreparedEvents& events)
 {
-    for (std::unique_ptr<SelkRequest>& message : events) {
-        try {
-            if (message->expectsResponse()) {
-                {
-                    std::lock_guard<std::mutex> hold(eventIdMutex_);
-                    SelkCallContext& context = instance_.getCallContext();
-                    message->setId(context.idBase | context.counter++);
-                }
-                const int32_t code = instance_.getReturningCaller().call(*message);
-                if (code != E_ok)
-                    selkLogError(log_, "event answered %s: %s\n", selkErrorCodeToString(code).c_str(),
-                                 instance_.getReturningCaller().getLastError().c_str());
-            } else {
-                callAndWait(instance_.getCallContext(), *message, false);
-            }
-        } catch (const std::exception& e) {
-            selkLogError(log_, "event not sent: %s\n", e.what());
-        }
+    // All of them go out before any answer is waited for: one subscriber that takes its time holds back
+    // no other's event.
+    std::vector<SelkRequest*> messages;
+    messages.reserve(events.size());
+    for (std::unique_ptr<SelkRequest>& message : events)
+        messages.push_back(message.get());
+    try {
+        callAndWaitAll(instance_.getCallContext(), messages);
+    } catch (const std::exception& e) {
+        selkLogError(log_, "event not sent: %s\n", e.what());
+    }
+    for (SelkRequest* message : messages) {
+        if (!message->expectsResponse() || message->getErrorCode() == E_ok)
+            continue;
+        const int32_t code = message->getErrorCode() == E_no_response_yet ? E_not_connected : message->getErrorCode();
+        selkLogError(log_, "event answered %s: %s\n", selkErrorCodeToString(code).c_str(),
+                     message->getErrorText().c_str());
     }
     events.clear();
 }

@@ -42,9 +42,9 @@ public:
 
     // Shuts down (below) if that has not happened yet, then releases everything.
     ~SelkGlobalInstance() override;
-    // The end of the run: SELK_SHUTDOWN_ENTER, then SELK_SHUTDOWN_LEAVE on their streams, then the TCP server
-    // and the service client go. Once only; the process's global instance is never destroyed, so the
-    // simulator calls this when its run ends.
+    // The end of the run: SELK_SHUTDOWN_ENTER on all its streams, their answers waited for together, then
+    // SELK_SHUTDOWN_LEAVE on its streams, then the TCP server and the service client go. Once only; the
+    // process's global instance is never destroyed, so the simulator calls this when its run ends.
     void shutdown();
     SelkGlobalInstance(const SelkGlobalInstance&) = delete;
     SelkGlobalInstance& operator=(const SelkGlobalInstance&) = delete;
@@ -148,7 +148,8 @@ private:
     void prepareRegistryEvents(const char* what, uint64_t instId, const std::string& name, uint64_t time,
                                uint64_t excludedInstId, PreparedEvents& events);
     void prepareShutdownEvents(EventStreamSet& set, uint64_t time, PreparedEvents& events);
-    // Sends the events in order without any lock held; failures are logged, never raised.
+    // Sends the events in order without any lock held, then waits for the answers of all the synchronous
+    // ones together; failures are logged, never raised.
     void sendEvents(PreparedEvents& events);
     int32_t createEventStream(EventStream*& stream, const EventSourceInfo& source,
                               const std::vector<std::string>& fields);
@@ -191,8 +192,6 @@ private:
     EventStreamSet shutdownEnterStreams_;
     EventStreamSet shutdownLeaveStreams_;
     SelkInstanceEvent events_;
-    // Ids of synchronous events sent from any thread.
-    std::mutex eventIdMutex_;
     std::array<std::atomic<InstanceEntry*>, kChunks> chunks_{};
     std::atomic<uint64_t> tableSize_{0};
     mutable std::recursive_mutex registryMutex_;

@@ -132,7 +132,7 @@ TEST(SelkCallAndWait, ErrorAnswersRaiseOrAreRecorded)
     recorded.setMethod("resource_read", 2);
     EXPECT_FALSE(callAndWait(s.context, recorded, false));
     EXPECT_EQ(recorded.getErrorCode(), 0xE101);
-    EXPECT_EQ(s.context.lastError, "no such resource, data={\"name\":\"rscId\"}");
+    EXPECT_EQ(s.context.getLastError(), "no such resource, data={\"name\":\"rscId\"}");
 }
 
 // Before the instance registered only the registration goes out; without a connection nothing does.

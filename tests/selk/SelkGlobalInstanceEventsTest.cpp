@@ -7,9 +7,13 @@
 #include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkU64Json.h"
+#include "runtime/core/ServingWait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,7 @@ namespace {
 
 using namespace selk::r0master;
 using namespace selktest;
+using kl::PeerWaitsContext;
 
 constexpr SelkU64JsonEncodedName kEcFunc("ecFunc");
 constexpr SelkU64JsonEncodedName kSyncEc("syncEc");
@@ -153,6 +158,66 @@ TEST(SelkGlobalInstanceEvents, ShutdownEnterThenLeaveAreTheLastMessages)
     for (const Event& event : events) {
         EXPECT_FALSE(event.request);
         EXPECT_TRUE(event.fields.empty());
+    }
+}
+
+// Subscribers that answer their synchronous SELK_SHUTDOWN_ENTER only once every one of them has it: the
+// end sends it once on each of its streams before it waits for any answer, and takes every answer long
+// before the end's grace is over.
+TEST(SelkGlobalInstanceEvents, ShutdownEnterReachesEverySubscriberBeforeAnyAnswer)
+{
+    PeerWaitsContext waits(std::make_shared<kl::PeerWaits>());
+    auto global = std::make_unique<SelkGlobalInstance>();
+    constexpr size_t kSubscribers = 4;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<uint64_t> streams(kSubscribers);
+    std::mutex mutex;
+    std::vector<uint64_t> arrived;
+    for (size_t i = 0; i < kSubscribers; ++i) {
+        clients.push_back(std::make_unique<Client>(*global, "client.subscriber_" + std::to_string(i)));
+        Client& client = *clients.back();
+        ASSERT_EQ(client.subscribe("SELK_SHUTDOWN_ENTER", streams[i],
+                                   [](SelkU64JsonRequestWriter& w) { w.addParam(kSyncEc, true); }),
+                  E_ok);
+        uint64_t leave = 0;
+        ASSERT_EQ(client.subscribe("SELK_SHUTDOWN_LEAVE", leave), E_ok);
+        client.holdAnswers = true;
+        client.onEvent = [&mutex, &arrived](const Event& event) {
+            if (event.method != "ec_SELK_SHUTDOWN_ENTER")
+                return;
+            std::lock_guard<std::mutex> hold(mutex);
+            arrived.push_back(event.esId);
+        };
+    }
+    std::atomic<bool> over{false};
+    std::thread answering([&] {
+        auto allArrived = [&] {
+            std::lock_guard<std::mutex> hold(mutex);
+            return arrived.size() == kSubscribers;
+        };
+        while (!allArrived() && !over.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (std::unique_ptr<Client>& client : clients)
+            client->answerHeld();
+    });
+    kl::endPeerWaits();
+    const auto began = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    global->shutdown();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    over.store(true);
+    answering.join();
+
+    EXPECT_LT(took.count(), kl::endOfRunGraceMs() / 2);
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, streams);
+    EXPECT_EQ(printed.find("Connection lost"), std::string::npos) << printed;
+    for (std::unique_ptr<Client>& client : clients) {
+        const std::vector<Event> events = client->events();
+        ASSERT_EQ(events.size(), 2u) << client->name;
+        EXPECT_EQ(events[0].method, "ec_SELK_SHUTDOWN_ENTER");
+        EXPECT_EQ(events[1].method, "ec_SELK_SHUTDOWN_LEAVE");
     }
 }
 

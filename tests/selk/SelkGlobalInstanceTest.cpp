@@ -3,13 +3,16 @@
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkEventSourceInfo.h"
 #include "selk/SelkException.h"
+#include "selk/SelkIncomingRequest.h"
 #include "selk/SelkInstance.h"
+#include "selk/SelkRecords.h"
 #include "selk/SelkRequest.h"
 #include "selk/SelkU64Json.h"
 #include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -340,6 +343,66 @@ TEST(SelkGlobalInstanceThreads, InstancesRegisterWhileMessagesAreRouted)
     stop.store(true);
     churn.join();
     EXPECT_EQ(listOf(caller, "client").size(), 1u);
+}
+
+// The engine's simulationTime_get, answered on the caller's thread (the direct proxy): the ticks are the
+// calling thread's tag, and every request id is recorded.
+class TaggedClock : public SelkInstance {
+public:
+    explicit TaggedClock(SelkConnectionInterface* connection)
+        : SelkInstance(connection, "framework.SimulationEngine", THROW_ON_ERROR)
+    {
+        getDecoder().registerFunction(this, "simulationTime_get", &TaggedClock::get,
+                                      "{description:'', args:{}, retval:{type:'Object'}}", "T");
+    }
+    void get(SelkIncomingRequest& request)
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            ids.push_back(request.getRequestId());
+        }
+        SimulationTimeAnswer answer;
+        answer.ticks = tag;
+        writeSimulationTimeAnswer(request.beginResult(), answer);
+        getDecoder().sendResponse(request, request.closeResponse());
+    }
+    static thread_local uint64_t tag;
+    std::mutex mutex;
+    std::vector<uint64_t> ids;
+};
+
+thread_local uint64_t TaggedClock::tag = 0;
+
+// The end asks the time on the simulation thread and on a server's thread at once, both through the
+// global instance's own caller: each call has an id of its own and gets its own answer.
+TEST(SelkGlobalInstanceThreads, OwnCallsFromTwoThreadsGetTheirOwnAnswers)
+{
+    SelkGlobalInstance global;
+    TaggedClock clock(&global);
+    ASSERT_EQ(clock.getInstanceId(), 1u);
+    constexpr int kCalls = 2000;
+    std::atomic<int> wrong{0};
+    std::atomic<int> ready{0};
+    auto ask = [&](uint64_t tag) {
+        TaggedClock::tag = tag;
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < kCalls; ++i) {
+            if (global.currentSimulationTime() != tag)
+                ++wrong;
+        }
+    };
+    std::thread first(ask, 11);
+    std::thread second(ask, 22);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::vector<uint64_t> ids = clock.ids;
+    ASSERT_EQ(ids.size(), size_t(2 * kCalls));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "two calls had one id";
+    EXPECT_EQ(global.getInstance().getCallContext().pending.size(), 0u);
 }
 
 constexpr SelkU64JsonEncodedName kEnable("enable");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,13 +85,33 @@ public:
         // Runs while a synchronous event's sender waits for the answer.
         if (onEvent)
             onEvent(event);
+        Words answer;
         if (event.request) {
             SelkIncomingRequest incoming(words.data(), words.size());
-            const Words answer = incoming.finishResponse();
-            global_.selkHandleMessage(answer.data());
+            answer = incoming.finishResponse();
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(event);
+            if (event.request && holdAnswers) {
+                held_.push_back(answer);
+                return;
+            }
+        }
+        if (event.request)
+            global_.selkHandleMessage(answer.data());
+    }
+
+    // Sends the answers held back so far (holdAnswers), from the calling thread.
+    void answerHeld()
+    {
+        std::vector<Words> held;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held.swap(held_);
+        }
+        for (const Words& answer : held)
+            global_.selkHandleMessage(answer.data());
     }
 
     // Sends the request and returns its answer.
@@ -178,6 +199,8 @@ public:
     static int32_t codeOf(const Words& answer) { return static_cast<int32_t>(answer.at(3) & 0xFFFFFFFFu); }
 
     std::function<void(const Event&)> onEvent;
+    // Synchronous events are answered by answerHeld() instead of at once.
+    std::atomic<bool> holdAnswers{false};
     uint64_t channel = 0;
     uint64_t id = 0;
     std::string name;
@@ -189,6 +212,7 @@ private:
     std::mutex mutex_;
     std::vector<Words> answers_;
     std::vector<Event> events_;
+    std::vector<Words> held_;
 };
 
 } // namespace selktest

@@ -162,18 +162,24 @@ class AnsweringSubscriber:
     """A client with a synchronous stream of SELK_SHUTDOWN_ENTER and one of SELK_SHUTDOWN_LEAVE: on ENTER
     it calls instance_ping and simulationTime_get, then answers the event."""
 
-    def __init__(self, board):
-        self.conn = board.client("client.answering")
-        for name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
-            source = self.conn.call("event_getEventSource", 0, {"name": name})["result"]["evSrcId"]
+    def __init__(self, board, name="client.answering"):
+        self.conn = board.client(name)
+        self.name = name
+        for source_name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
+            source = self.conn.call("event_getEventSource", 0, {"name": source_name})["result"]["evSrcId"]
             params = {"evSrcId": source, "ecInstId": self.conn.inst_id}
             if sync:
                 params["syncEc"] = True
             created = self.conn.call("eventStream_create", 0, params)
             check(created["code"] == 0, created)
-        self.seen = {}
+        self.seen = {"calls": 0, "failed": []}
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
+
+    def on_enter(self, msg):
+        self.seen["ping"] = self.conn.call("instance_ping", 0, {"payload": "last"})
+        self.seen["time"] = self.conn.call("simulationTime_get", 0, {})
+        self.conn.respond(msg, None)
 
     def serve(self):
         try:
@@ -181,11 +187,10 @@ class AnsweringSubscriber:
                 _, msg = self.conn.receive()
                 method = msg.get("method")
                 if method == "ec_SELK_SHUTDOWN_ENTER":
-                    self.seen["ping"] = self.conn.call("instance_ping", 0, {"payload": "last"})
-                    self.seen["time"] = self.conn.call("simulationTime_get", 0, {})
-                    self.conn.respond(msg, None)
+                    self.seen["enter"] = time.monotonic()
+                    self.on_enter(msg)
                 elif method == "ec_SELK_SHUTDOWN_LEAVE":
-                    self.seen["leave"] = True
+                    self.seen["leave"] = time.monotonic()
                     return
         except Exception as error:
             self.seen["error"] = repr(error)
@@ -497,9 +502,91 @@ def case_signal_during_end(args):
                 board.system.stop()
 
 
+class TimedSubscriber(AnsweringSubscriber):
+    """An answering subscriber that on ENTER calls instance_ping for `need` seconds, then answers; with
+    `need` None it never answers and calls without end."""
+
+    def __init__(self, board, name, need):
+        self.need = need
+        AnsweringSubscriber.__init__(self, board, name)
+
+    def on_enter(self, msg):
+        while self.need is None or time.monotonic() - self.seen["enter"] < self.need:
+            pong = self.conn.call("instance_ping", 0, {"payload": "during"})
+            if pong["code"] != 0 or pong["result"] != "during":
+                self.seen["failed"].append(pong)
+            self.seen["calls"] += 1
+        self.conn.respond(msg, None)
+        self.seen["answered"] = time.monotonic()
+
+
+# The end's synchronous events to many subscribers: whether one, subscribed first, calls without end during
+# its event and never answers; how many answer after calls of their own, and for how long each calls.
+TOGETHER_ROWS = {"behind_an_endless_caller": (True, 5, 1.0), "slow_answerers": (False, 6, 1.5)}
+TOGETHER_STOPS = ("shutdown_call", "sigterm")
+TOGETHER_GRACE_MS = 4000
+
+
+def case_shutdown_events_together(args):
+    """The end sends SELK_SHUTDOWN_ENTER to every subscriber at its beginning, before it waits for any
+    answer, and serves them all together within its one grace: each gets its event at once, its calls are
+    answered, its answer taken and SELK_SHUTDOWN_LEAVE delivered; the endless caller is served and left
+    after the grace, answering subscribers alone end the run once the slowest has answered."""
+    slow = 5 if args.sanitized else 1
+    grace_ms = TOGETHER_GRACE_MS * slow
+    grace = grace_ms / 1000.0
+    for row, (endless, answering, need) in TOGETHER_ROWS.items():
+        for stop in TOGETHER_STOPS:
+            name = "%s x %s" % (row, stop)
+            board = Board(os.path.join(args.guest_dir, "ticker_semihosting.elf"), grace_ms=grace_ms)
+            try:
+                subscribers = [TimedSubscriber(board, "client.endless", None)] if endless else []
+                subscribers += [TimedSubscriber(board, "client.answering_%d" % index, need * slow)
+                                for index in range(answering)]
+                board.client("client.run").call("simulationTime_run", 0)
+                asked = time.monotonic()
+                STOPS[stop](board)
+                try:
+                    status = board.system.process.wait(grace + 60)
+                except Exception:
+                    raise AssertionError("%s: still running %.0f s after the stop" % (name, grace + 60))
+                took = time.monotonic() - asked
+                for subscriber in subscribers:
+                    subscriber.thread.join(BOUND)
+                check(status == STATUS[stop], (name, status))
+                enters = [subscriber.seen.get("enter", asked + 1000) - asked for subscriber in subscribers]
+                print("%s: status %d, ended %.2f s after the stop; ENTER %s s after it" %
+                      (name, status, took, ", ".join("%.2f" % enter for enter in enters)))
+                for subscriber, enter in zip(subscribers, enters):
+                    seen = subscriber.seen
+                    # At the end's beginning, not once the subscribers before it have answered.
+                    check(enter <= 0.5 * slow, (name, subscriber.name, "ENTER %.2f s after the stop" % enter))
+                    check(seen["calls"] > 0 and not seen["failed"], (name, subscriber.name, seen))
+                    if subscriber.need is None:
+                        continue
+                    check("error" not in seen and "answered" in seen, (name, subscriber.name, seen))
+                    check(seen["answered"] - asked < grace, (name, subscriber.name, "answered after the grace"))
+                    check("leave" in seen, (name, subscriber.name, "no SELK_SHUTDOWN_LEAVE", seen))
+                if endless:
+                    check(took >= grace * 0.9, (name, "ended %.2f s after the stop, within the grace" % took))
+                else:
+                    # Waited for together: about the slowest one's time, not the sum of them; every answer
+                    # was taken.
+                    check(took < grace, (name, "ended %.2f s after the stop" % took))
+                    output = board.system.output()
+                    for text in ("Connection lost while waiting for a response", "but no such request is waiting"):
+                        check(text not in output, (name, text, output[-3000:]))
+            except Exception:
+                sys.stderr.write(board.system.output()[-6000:])
+                raise
+            finally:
+                board.system.stop()
+
+
 CASES = {"stops": case_stops, "signal_during_end": case_signal_during_end, "second_signal": case_second_signal,
          "output_debugger_beside_others": case_output_debugger_beside_others,
-         "shutdown_event_after_the_end": case_shutdown_event_after_the_end}
+         "shutdown_event_after_the_end": case_shutdown_event_after_the_end,
+         "shutdown_events_together": case_shutdown_events_together}
 
 
 def main():

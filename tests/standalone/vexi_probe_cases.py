@@ -817,17 +817,40 @@ def silent_subscribers(sc, port):
     return conns
 
 
+def endless_caller(sc, port, calls):
+    """A client subscribed to SELK_SHUTDOWN_ENTER synchronously that never answers: on its event it calls
+    instance_ping without end, counting the answers in calls[0]."""
+    conn = sc.Connection(port, timeout=TIMEOUT)
+    check(conn.register("client.endless")["code"] == 0)
+    source = conn.call("event_getEventSource", 0, {"name": "SELK_SHUTDOWN_ENTER"})["result"]["evSrcId"]
+    created = conn.call("eventStream_create", 0, {"evSrcId": source, "ecInstId": conn.inst_id, "syncEc": True})
+    check(created["code"] == 0, created)
+
+    def call():
+        try:
+            while conn.receive()[1].get("method") != "ec_SELK_SHUTDOWN_ENTER":
+                pass
+            while True:
+                conn.call("instance_ping", 0, {"payload": "more"})
+                calls[0] += 1
+        except Exception:
+            pass
+    threading.Thread(target=call, daemon=True).start()
+    return conn
+
+
 def case_shutdown_subscriber(args):
     """A client with a synchronous SELK_SHUTDOWN_ENTER stream and a SELK_SHUTDOWN_LEAVE stream, the
     simulation ended by simulation_requestShutdown or by its release: one that calls instance_ping and
     simulationTime_get on ENTER and then answers is served to the end (its calls answered, its answer
-    taken, LEAVE delivered); a silent one is left after the end-of-run grace, and so are many silent ones
-    together, within one grace of the stop."""
+    taken, LEAVE delivered), also behind a client subscribed before it that calls without end during its
+    own ENTER (both get ENTER at the end's beginning); a silent one is left after the end-of-run grace, and
+    so are many silent ones together, within one grace of the stop."""
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "SELK_END_OF_RUN_GRACE": str(SHUTDOWN_GRACE_MS)}
-    for kind in ("answering", "silent", "many"):
-        answers = kind == "answering"
+    for kind in ("answering", "silent", "many", "behind_a_caller"):
+        answers = kind in ("answering", "behind_a_caller")
         for stop in ("shutdown_call", "release"):
             row = "%s x %s" % (kind, stop)
             # Released, the simulation is held stopped until then.
@@ -837,6 +860,8 @@ def case_shutdown_subscriber(args):
             try:
                 started, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
                 port = int(started.group(1))
+                calls = [0]
+                endless = endless_caller(sc, port, calls) if kind == "behind_a_caller" else None
                 conn = sc.Connection(port, timeout=TIMEOUT)
                 check(conn.register("client.shutdown")["code"] == 0)
                 for name, sync in (("SELK_SHUTDOWN_ENTER", True), ("SELK_SHUTDOWN_LEAVE", False)):
@@ -882,18 +907,26 @@ def case_shutdown_subscriber(args):
                 check(code == 0, (row, code, output[-3000:]))
                 check("enter" in seen and "leave" in seen, (row, seen, output[-3000:]))
                 waited = seen["leave"] - seen["enter"]
-                print("%s: SELK_SHUTDOWN_LEAVE %.2f s after ENTER, the probe ended %.2f s after the stop"
-                      % (row, waited, took))
+                print("%s: ENTER %.2f s after the stop, SELK_SHUTDOWN_LEAVE %.2f s after ENTER, the probe ended %.2f s "
+                      "after the stop" % (row, seen["enter"] - asked, waited, took))
                 if others:
                     # One grace for all of them together, counted from the stop.
                     check(took <= SHUTDOWN_GRACE_MS / 1000.0 + 1, (row, "ended %.2f s after the stop" % took))
                     for conn in others:
                         conn.close()
+                if endless is not None:
+                    # Its ENTER at the end's beginning, not once the caller before it was left.
+                    soon = 10 if sanitized(args) else 1
+                    check(seen["enter"] - asked <= soon, (row, "ENTER %.2f s after the stop" % (seen["enter"] - asked)))
+                    check(calls[0] > 0, (row, "no call of the endless caller answered"))
+                    check(took >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "the endless caller left within the grace"))
+                    endless.close()
                 if answers:
                     check(seen["ping"]["code"] == 0 and seen["ping"]["result"] == "last", (row, seen))
                     check(seen["time"]["kind"] == "response", (row, seen))
+                    # Nobody was left (the endless caller is, after the grace).
                     for text in ("Connection lost while waiting for a response", "but no such request is waiting"):
-                        check(text not in output, (row, text, output[-3000:]))
+                        check(endless is not None or text not in output, (row, text, output[-3000:]))
                 else:
                     # The grace counts from the stop: the end waited for it from there.
                     check(took >= SHUTDOWN_GRACE_MS / 1000.0 * 0.9, (row, "left within the grace", took))
