@@ -1096,8 +1096,9 @@ TEST(StandaloneSchedulerTest, AnIdleSimulationRunsFreeAndWaitsForHostInputWhenNo
         EXPECT_LT(jump, std::chrono::seconds(2)) << "idle time went at the host's pace";
         EXPECT_EQ(takenAt, kFar) << "time stood while nothing was scheduled";
         EXPECT_EQ(woke, kFar) << "the readied thread runs at once";
-        if (kind != HandOver::Stop)
+        if (kind != HandOver::Stop) {
             EXPECT_LT(waitCpu, 0.1) << "the wait for host input used the processor";
+        }
     }
 }
 
