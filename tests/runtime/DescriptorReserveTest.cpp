@@ -197,13 +197,19 @@ public:
     ~PlacesServer() { reserve::removeRoomMaker(id_); }
 
     // A connection that came `cameAgo` ms before now, served a request `usefulAgo` ms before now (if not negative).
-    void add(int cameAgo, int usefulAgo = -1)
+    struct Held {
+        int cameAgo;
+        int usefulAgo = -1;
+    };
+    void add(const std::vector<Held>& held)
     {
         const Clock::time_point now = Clock::now();
-        places_.emplace_back(now - std::chrono::milliseconds(cameAgo));
-        if (usefulAgo >= 0)
-            places_.back().markUseful(now - std::chrono::milliseconds(usefulAgo));
-        open_.push_back(true);
+        for (const Held& each : held) {
+            places_.emplace_back(now - std::chrono::milliseconds(each.cameAgo));
+            if (each.usefulAgo >= 0)
+                places_.back().markUseful(now - std::chrono::milliseconds(each.usefulAgo));
+            open_.push_back(true);
+        }
     }
     kl::platform::ConnectionPlace& place(size_t i) { return places_[i]; }
 
@@ -245,14 +251,8 @@ TEST(DescriptorReserve, RoomIsMadeByTheConnectionThatGivesWayFirstOfAnyServer)
     std::vector<std::string> closed;
     PlacesServer a('a', closed);
     PlacesServer b('b', closed);
-    a.add(10000);
-    a.add(7000);
-    a.add(20000, 9000);
-    a.add(30000, 100);
-    b.add(9000);
-    b.add(8000);
-    b.add(20000, 12000);
-    b.add(500);
+    a.add({{10000}, {7000}, {20000, 9000}, {30000, 100}});
+    b.add({{9000}, {8000}, {20000, 12000}, {500}});
     while (reserve::makeRoom())
         ASSERT_LT(closed.size(), 8u);
     EXPECT_EQ(closed, (std::vector<std::string>{"a0", "b0", "b1", "a1", "b3", "b2", "a2"}));
@@ -265,9 +265,8 @@ TEST(DescriptorReserve, APickedConnectionThatSpeaksBeforeItIsClosedKeepsItsPlace
     std::vector<std::string> closed;
     PlacesServer a('a', closed);
     PlacesServer b('b', closed);
-    a.add(10000);
-    a.add(5000);
-    b.add(8000);
+    a.add({{10000}, {5000}});
+    b.add({{8000}});
     a.beforeYield = [&] {
         a.place(0).markUseful();
         a.beforeYield = nullptr;
