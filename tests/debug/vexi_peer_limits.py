@@ -874,6 +874,13 @@ def oldest_first(args):
                 if gone:
                     break
                 assert len(held) < 4 * args.limit, "no descriptor limit reached"
+            # A JSON-RPC connection still being accepted may yet make room.
+            while True:
+                time.sleep(0.5)
+                settled = displaced(held, 0)
+                if settled == gone:
+                    break
+                gone = settled
             filled = len(gone)
             for n in range(newcomers + 1):
                 if n > 0:
