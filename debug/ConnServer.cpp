@@ -292,12 +292,9 @@ void ConnServer::onMessage(IChannel* channel, MessageBuffer& message)
         connectionCallback_->onPacket(packet);
         return;
     }
-    // A request or a bind holds an unbound channel's place from its coming on, before its call runs.
-    if (info->getBoundReceiver() == nullptr && packet.length >= 4) {
-        const uint32_t kind = wordAt(packet.data);
-        if (kind == kRequestKind || kind == kBindKind)
-            info->place().markUseful();
-    }
+    // What the server will serve holds an unbound channel's place from its coming on, before its call runs.
+    if (info->getBoundReceiver() == nullptr && servedUnbound(packet.data, packet.length))
+        info->place().markUseful();
     std::lock_guard<std::mutex> guard(callsLock_);
     std::unique_ptr<ChannelCalls>& calls = calls_[channel];
     if (calls == nullptr)
@@ -307,6 +304,30 @@ void ConnServer::onMessage(IChannel* channel, MessageBuffer& message)
 
 void ConnServer::onConnect(IChannel*)
 {
+}
+
+IVEXIConnServer* ConnServer::connectionRequests() const
+{
+    return requestHandler_ != nullptr ? requestHandler_ : DefaultVXIRegistry::getVEXIConnServer();
+}
+
+const char* ConnServer::boundName(const uint8_t* bytes, uint32_t length)
+{
+    const uint8_t* name = bytes + 4;
+    return std::memchr(name, 0, length - 4) != nullptr ? reinterpret_cast<const char*>(name) : nullptr;
+}
+
+bool ConnServer::servedUnbound(const uint8_t* bytes, uint32_t length) const
+{
+    if (length < 4)
+        return false;
+    const uint32_t kind = wordAt(bytes);
+    if (kind == kRequestKind)
+        return connectionRequests() != nullptr;
+    if (kind != kBindKind)
+        return false;
+    const char* name = boundName(bytes, length);
+    return name != nullptr && names_.count(name) != 0;
 }
 
 void ConnServer::onDisconnect(IChannel* channel)
@@ -358,7 +379,7 @@ void ConnServer::handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint3
     }
     const uint32_t kind = wordAt(bytes);
     if (kind == kRequestKind) {
-        IVEXIConnServer* handler = requestHandler_ != nullptr ? requestHandler_ : DefaultVXIRegistry::getVEXIConnServer();
+        IVEXIConnServer* handler = connectionRequests();
         if (handler == nullptr)
             return;
         std::vector<uint8_t> reply;
@@ -370,15 +391,14 @@ void ConnServer::handleMessage(ChannelInfo* channel, const uint8_t* bytes, uint3
         channel->place().markUseful();
         sendBytes(channel, reply.data(), reply.size());
     } else if (kind == kBindKind) {
-        const uint8_t* name = bytes + 4;
-        const void* end = std::memchr(name, 0, length - 4);
-        if (end == nullptr) {
+        const char* name = boundName(bytes, length);
+        if (name == nullptr) {
             channel->closeForBadInput("bind name without its NUL");
             return;
         }
         // A name that is not registered (empty, too long, unknown) gets no answer; the channel stays
         // unbound.
-        auto found = names_.find(std::string(reinterpret_cast<const char*>(name)));
+        auto found = names_.find(name);
         if (found == names_.end())
             return;
         channel->setBoundReceiver(found->second);

@@ -14,9 +14,9 @@ class ChannelCalls;
 
 // The process-wide front of the debug-interface server: listener over a port range, the receiver,
 // and the table of channel names a debugger may bind to. An unbound channel may ask
-// connection-level requests (kind 0) or bind (kind 7 and a name), every bind answered [7][status]
-// (0 bound, 3 no such name, 4 already bound); a bound channel's other frames go to the
-// packet router. Every frame of a channel but a callback reply is handled on that channel's call
+// connection-level requests (kind 0) or bind (kind 7 and a name), a bind to a registered name
+// answered [7][0] and one to any other name not at all; a bound channel's frames go to the packet
+// router. Every frame of a channel but a callback reply is handled on that channel's call
 // thread, in arrival order; callback replies go to the router on the receive thread. A channel's
 // waiting frames are bounded (kQueuedBytesBound): past it, that channel alone is not read. Its
 // unsent replies are bounded too (TCPIPConnection::kSendBacklogBound): past that, its call thread
@@ -62,6 +62,13 @@ public:
     void callsEnded(ChannelCalls* calls, ChannelInfo* channel);
 
 private:
+    IVEXIConnServer* connectionRequests() const;
+    // A bind frame's name, or null when it has no NUL.
+    static const char* boundName(const uint8_t* bytes, uint32_t length);
+    // Whether an unbound channel's frame is one the server answers: a connection-level request, or a
+    // bind naming a registered name.
+    bool servedUnbound(const uint8_t* bytes, uint32_t length) const;
+
     std::map<std::string, IRequestServer*> names_;
     std::unique_ptr<IPCReceiver> receiver_;
     const std::string* listenAddress_ = nullptr;

@@ -87,7 +87,8 @@ bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
     kl::platform::descriptorReserve::renew();
     if (roomMaker_ == 0)
         roomMaker_ = kl::platform::descriptorReserve::addRoomMaker(
-            [this](kl::platform::Yielding which) { return giveWay(which); });
+            {[this](kl::platform::DisplacementChoice& choice) { return offerRoom(choice); },
+             [this](const kl::platform::DisplacementChoice& choice) { return giveWay(choice); }});
     return true;
 }
 
@@ -146,9 +147,8 @@ bool IPCReceiver::queueOn(const MessageBuffer& buffer, ChannelInfo* channel)
     return queued;
 }
 
-ChannelInfo* IPCReceiver::displaceableUnbound(kl::platform::Yielding which)
+ChannelInfo* IPCReceiver::displaceableUnbound(kl::platform::DisplacementChoice& choice)
 {
-    kl::platform::DisplacementChoice choice(std::chrono::steady_clock::now(), which);
     ChannelInfo* found = nullptr;
     for (ChannelInfo* channel : channels_) {
         if (channel->isDisconnected() || channel->isClosing() || channel->getBoundReceiver() != nullptr)
@@ -159,13 +159,20 @@ ChannelInfo* IPCReceiver::displaceableUnbound(kl::platform::Yielding which)
     return found;
 }
 
-bool IPCReceiver::giveWay(kl::platform::Yielding which)
+bool IPCReceiver::offerRoom(kl::platform::DisplacementChoice& choice)
+{
+    std::shared_lock<std::shared_mutex> guard(channelsLock_);
+    return displaceableUnbound(choice) != nullptr;
+}
+
+bool IPCReceiver::giveWay(const kl::platform::DisplacementChoice& choice)
 {
     ChannelInfo* yielding = nullptr;
     {
         std::unique_lock<std::shared_mutex> guard(channelsLock_);
-        yielding = displaceableUnbound(which);
-        if (yielding == nullptr)
+        kl::platform::DisplacementChoice mine = choice.anew();
+        yielding = displaceableUnbound(mine);
+        if (yielding == nullptr || !mine.notAfter(choice))
             return false;
         commlog::trace("Closing unbound channel id = %d to make room for a client out of file descriptors",
                        yielding->getChannelId());
@@ -199,7 +206,8 @@ void IPCReceiver::greet(std::unique_ptr<TCPIPConnection> connection, std::vector
         std::unique_lock<std::shared_mutex> guard(channelsLock_);
         full = channels_.size() >= kMaxChannels;
         if (full) {
-            yielding = displaceableUnbound(kl::platform::Yielding::Any);
+            kl::platform::DisplacementChoice choice;
+            yielding = displaceableUnbound(choice);
             if (yielding != nullptr) {
                 // Closed now and let go after this pass: the pass may still hold it among its polled channels.
                 commlog::trace("Closing unbound channel id = %d to make room, Channel ID = %d",
@@ -244,8 +252,8 @@ void IPCReceiver::acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displac
             listenerResting_ = true;
         return;
     }
-    // A connection closed for it, this server's silent ones first: its descriptor is the reserve again.
-    if (kl::platform::descriptorReserve::makeRoom(roomMaker_)) {
+    // A connection of any server closed for it: its descriptor is the reserve again.
+    if (kl::platform::descriptorReserve::makeRoom()) {
         greet(std::move(connection), displaced);
         return;
     }

@@ -97,8 +97,9 @@ private:
 // longest), so idle connections cannot lock debuggers out and a debugger that sends its first request
 // soon keeps its place; with none to pick the newcomer is refused. Out of descriptors (said once) the
 // same holds for a client of any server of the process (descriptorReserve::makeRoom): the pending client
-// is taken on the process's reserved descriptor and takes the place of the connection picked, whose
-// descriptor becomes the reserve again as it closes; with none to pick it is refused.
+// is taken on the process's reserved descriptor and takes the place of the connection picked among
+// those of every server, whose descriptor becomes the reserve again as it closes; with none to pick it
+// is refused.
 class IPCReceiver {
 public:
     static constexpr size_t kMaxChannels = 1023;
@@ -135,11 +136,13 @@ private:
     // Past kMaxChannels a channel gives its place to the newcomer (closed after this pass), or it is refused.
     void greet(std::unique_ptr<TCPIPConnection> connection, std::vector<ChannelInfo*>& displaced);
     void acceptAtTheLimit(int error, std::vector<ChannelInfo*>& displaced);
-    // Under channelsLock_: the unbound channel that gives its place to a newcomer, or none.
-    ChannelInfo* displaceableUnbound(kl::platform::Yielding which);
-    // The room maker, on any thread: the channel picked leaves the set and its descriptor closes now;
-    // the receive thread tells its loss and lets it go.
-    bool giveWay(kl::platform::Yielding which);
+    // Under channelsLock_: every unbound channel that may give its place offered to `choice`; the one
+    // that is its choice afterwards, or none.
+    ChannelInfo* displaceableUnbound(kl::platform::DisplacementChoice& choice);
+    // The room maker, on any thread. giveWay: the channel picked leaves the set and its descriptor
+    // closes now; the receive thread tells its loss and lets it go.
+    bool offerRoom(kl::platform::DisplacementChoice& choice);
+    bool giveWay(const kl::platform::DisplacementChoice& choice);
     void withdrawRoomMaker();
     bool queueOn(const MessageBuffer& buffer, ChannelInfo* channel);
 

@@ -46,29 +46,40 @@ DisplacementChoice::DisplacementChoice(Clock::time_point now, Yielding which, Cl
 {
 }
 
+bool DisplacementChoice::before(const Pick& a, const Pick& b)
+{
+    // Silent ones first, the one that came first of them; then the one silent for longest.
+    if (a.silent != b.silent)
+        return a.silent;
+    const Clock::time_point keyA = a.silent ? a.came : a.lastUseful;
+    const Clock::time_point keyB = b.silent ? b.came : b.lastUseful;
+    if (keyA != keyB)
+        return keyA < keyB;
+    return a.came < b.came;
+}
+
 bool DisplacementChoice::offer(const ConnectionPlace& place)
 {
-    const bool silent = !place.useful();
-    const Clock::time_point came = place.came();
-    const Clock::time_point lastUseful = place.lastUseful();
-    if (!silent && (which_ == Yielding::SilentOnly || lastUseful > graceStart_))
+    const Pick offered{!place.useful(), place.lastUseful(), place.came()};
+    if (!offered.silent && (which_ == Yielding::SilentOnly || offered.lastUseful > graceStart_))
         return false;
-    if (found_) {
-        // Silent ones first, the one that came first of them; then the one silent for longest.
-        if (silent_ && !silent)
-            return false;
-        if (silent_ == silent) {
-            const Clock::time_point mine = silent ? came : lastUseful;
-            const Clock::time_point chosen = silent ? came_ : lastUseful_;
-            if (mine > chosen || (mine == chosen && came >= came_))
-                return false;
-        }
-    }
+    if (found_ && !before(offered, pick_))
+        return false;
     found_ = true;
-    silent_ = silent;
-    lastUseful_ = lastUseful;
-    came_ = came;
+    pick_ = offered;
     return true;
+}
+
+DisplacementChoice DisplacementChoice::anew() const
+{
+    DisplacementChoice fresh = *this;
+    fresh.found_ = false;
+    return fresh;
+}
+
+bool DisplacementChoice::notAfter(const DisplacementChoice& other) const
+{
+    return found_ && (!other.found_ || !before(other.pick_, pick_));
 }
 
 } // namespace kl::platform

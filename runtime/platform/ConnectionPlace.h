@@ -52,14 +52,24 @@ public:
     bool offer(const ConnectionPlace& place);
     bool found() const { return found_; }
     // Whether the choice so far has sent nothing useful.
-    bool silent() const { return found_ && silent_; }
+    bool silent() const { return found_ && pick_.silent; }
+    // The same moment and kind with nothing chosen: a second look at places, to compare with this one.
+    DisplacementChoice anew() const;
+    // Whether this choice gives way no later than `other`'s (true when `other` found none).
+    bool notAfter(const DisplacementChoice& other) const;
 
 private:
+    struct Pick {
+        bool silent;
+        Clock::time_point lastUseful;
+        Clock::time_point came;
+    };
+    // Whether `a` gives way before `b`.
+    static bool before(const Pick& a, const Pick& b);
+
     Clock::time_point graceStart_;
     Yielding which_;
-    Clock::time_point lastUseful_{};
-    Clock::time_point came_{};
-    bool silent_ = false;
+    Pick pick_{false, {}, {}};
     bool found_ = false;
 };
 

@@ -135,6 +135,8 @@ Socket acceptOnReserve(const Socket& listener)
 
 namespace {
 
+constexpr int kRoomRounds = 8;
+
 struct RoomMakers {
     std::mutex lock;
     int next = 0;
@@ -169,17 +171,21 @@ void removeRoomMaker(int id)
     }
 }
 
-bool makeRoom(int own)
+bool makeRoom()
 {
     RoomMakers& m = roomMakers();
     std::lock_guard<std::mutex> guard(m.lock);
-    for (const Yielding which : {Yielding::SilentOnly, Yielding::Any}) {
+    // A choice goes stale when its connection speaks or goes before it is closed: choose again, a few times.
+    for (int round = 0; round < kRoomRounds; ++round) {
+        DisplacementChoice choice(DisplacementChoice::Clock::now());
+        const RoomMaker* chosen = nullptr;
         for (const auto& maker : m.makers)
-            if (maker.first == own && maker.second(which))
-                return true;
-        for (const auto& maker : m.makers)
-            if (maker.first != own && maker.second(which))
-                return true;
+            if (maker.second.offer(choice))
+                chosen = &maker.second;
+        if (chosen == nullptr)
+            return false;
+        if (chosen->yield(choice))
+            return true;
     }
     return false;
 }

@@ -42,18 +42,21 @@ Socket acceptOnReserve(const Socket& listener);
 // acceptOnReserve, then the client reset at once; false when none was taken.
 bool refusePending(const Socket& listener);
 
-// Servers whose connections may be closed for a client of any server at the limit. A room maker closes
-// the connection its server lets go first among `which` (DisplacementChoice) and answers true, with its
-// descriptor closed by then, or answers false when it has none; it may be called on any thread, its own
-// server's too. Removing it waits for a call under way.
-using RoomMaker = std::function<bool(Yielding which)>;
+// Servers whose connections may be closed for a client of any server at the limit. `offer` offers every
+// connection its server would let go to the choice and answers whether one of them is the choice now;
+// `yield` closes the one its server lets go first if it gives way no later than the choice's (its
+// descriptor closed by then) and answers true, else false. Both may be called on any thread, their own
+// server's too. Removing a room maker waits for a call under way.
+struct RoomMaker {
+    std::function<bool(DisplacementChoice& choice)> offer;
+    std::function<bool(const DisplacementChoice& choice)> yield;
+};
 int addRoomMaker(RoomMaker maker);
 void removeRoomMaker(int id);
 // After a client was taken on the reserve: true when a server closed a connection for it (its
-// descriptor is the reserve again), so that the client may be kept. Connections that have sent nothing
-// useful go before any that has, on every server; within each kind the room maker `own` (the newcomer's
-// server, 0 for none) is asked first.
-bool makeRoom(int own = 0);
+// descriptor is the reserve again), so that the client may be kept. The connection closed is the one
+// DisplacementChoice picks among those of every server, as though all were one server's.
+bool makeRoom();
 
 } // namespace descriptorReserve
 

@@ -55,7 +55,8 @@ int32_t SelkTcpServer::startServer(uint16_t minPort, uint16_t maxPort)
     socketSet_.add(&listeningSocket_);
     eventsThread_ = std::make_unique<SelkProcessEventsThread>(*this, "TcpServerSock");
     roomMaker_ = kl::platform::descriptorReserve::addRoomMaker(
-        [this](kl::platform::Yielding which) { return closeIdleConnection(which); });
+        {[this](kl::platform::DisplacementChoice& choice) { return offerIdleConnections(choice); },
+         [this](const kl::platform::DisplacementChoice& choice) { return closeIdleConnection(choice); }});
     return E_ok;
 }
 
@@ -150,8 +151,8 @@ bool SelkTcpServer::refuseAtLimit()
         }
         return false;
     }
-    // The closed connection's descriptor becomes the reserve again: this server's silent ones first.
-    if (!kl::platform::descriptorReserve::makeRoom(roomMaker_)) {
+    // The closed connection's descriptor, of any server, becomes the reserve again.
+    if (!kl::platform::descriptorReserve::makeRoom()) {
         // Closed here, its descriptor is the reserve again.
         accepted->close();
         return true;
@@ -160,11 +161,18 @@ bool SelkTcpServer::refuseAtLimit()
     return true;
 }
 
-bool SelkTcpServer::closeIdleConnection(kl::platform::Yielding which)
+bool SelkTcpServer::offerIdleConnections(kl::platform::DisplacementChoice& choice)
 {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
-    SelkRpcAdapterTcp* yielding = leastRecentIdle(which);
-    if (yielding == nullptr)
+    return leastRecentIdle(choice) != nullptr;
+}
+
+bool SelkTcpServer::closeIdleConnection(const kl::platform::DisplacementChoice& choice)
+{
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    kl::platform::DisplacementChoice mine = choice.anew();
+    SelkRpcAdapterTcp* yielding = leastRecentIdle(mine);
+    if (yielding == nullptr || !mine.notAfter(choice))
         return false;
     selkLogInfo(log_, "SelkTcpServer: closing idle connection %s (%s) to make room for a new client\n",
                 yielding->getSocket()->getAddressText().c_str(),
@@ -175,9 +183,8 @@ bool SelkTcpServer::closeIdleConnection(kl::platform::Yielding which)
     return true;
 }
 
-SelkRpcAdapterTcp* SelkTcpServer::leastRecentIdle(kl::platform::Yielding which)
+SelkRpcAdapterTcp* SelkTcpServer::leastRecentIdle(kl::platform::DisplacementChoice& choice)
 {
-    kl::platform::DisplacementChoice choice(std::chrono::steady_clock::now(), which);
     SelkRpcAdapterTcp* found = nullptr;
     for (SelkRpcAdapterTcp* adapter : connections_) {
         if (!adapter->getSocket()->isConnected() || adapter->isClosing() || !adapter->registeredNothing())

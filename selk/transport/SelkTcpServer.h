@@ -51,10 +51,13 @@ private:
     // there is none. False when none could be taken; the listener is then left out of the wait until a
     // descriptor comes back.
     bool refuseAtLimit();
-    // Under connectionsMutex_: the connection that may be closed for a newcomer, if any.
-    SelkRpcAdapterTcp* leastRecentIdle(kl::platform::Yielding which);
-    // Closes it, on any thread; false when there is none.
-    bool closeIdleConnection(kl::platform::Yielding which);
+    // Under connectionsMutex_: every connection that may be closed for a newcomer offered to `choice`;
+    // the one that is its choice afterwards, if any.
+    SelkRpcAdapterTcp* leastRecentIdle(kl::platform::DisplacementChoice& choice);
+    // The room maker, on any thread (descriptorReserve::RoomMaker). closeIdleConnection closes this
+    // server's pick; false when there is none that gives way no later than `choice`'s.
+    bool offerIdleConnections(kl::platform::DisplacementChoice& choice);
+    bool closeIdleConnection(const kl::platform::DisplacementChoice& choice);
     void withdrawRoomMaker();
     void addConnection(SelkTcpSocket* accepted);
     // Takes the held listener back into the wait once the reserve descriptor can be had again.

@@ -477,6 +477,37 @@ TEST(ConnServer, OutOfDescriptorsSilentChannelsGiveWayAtAnyAgeTheFirstFirst)
     }
 }
 
+// Out of descriptors, a bind naming a name that is not registered is not served: its channel holds no
+// place by it and gives way as a silent one, before a silent channel that came after it; the channel
+// that was served a request keeps its place.
+TEST(ConnServer, OutOfDescriptorsABindToAnUnregisteredNameHoldsNoPlace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    Served served;
+    RawClient unknown;
+    served.connect(unknown, false);
+    unknown.sendFrame(withText(words({7}), "nobody"));
+    RawClient asked;
+    served.connect(asked, false);
+    // Sent after the bind: by its answer the bind has been read.
+    asked.sendFrame(words({0, 23}));
+    ASSERT_GE(asked.frame().size(), 8u);
+    EXPECT_TRUE(unknown.nothingPending());
+    RawClient silent;
+    served.connect(silent, false);
+    served.server.disableAccepting();
+    RawClient newcomer;
+    ASSERT_TRUE(newcomer.connect(served.port));
+    tests::NoFreeDescriptor full;
+    served.server.enableAccepting();
+    EXPECT_EQ(newcomer.greeting().first, eslapi::IPCReceiver::kGreeting);
+    EXPECT_TRUE(unknown.closedByServer());
+    EXPECT_TRUE(silent.nothingPending());
+    EXPECT_TRUE(asked.nothingPending());
+}
+
 // Another server of the process, out of descriptors, asks for room from its own thread while this
 // server reads and answers its channels: the silent channels close one by one, the one that came first
 // first, their descriptors at once; the channel served a request within its grace and the bound one stay.

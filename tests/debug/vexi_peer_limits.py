@@ -6,6 +6,7 @@
     vexi_peer_limits.py default-limit --system tolvex_system --elf debugee.elf
     vexi_peer_limits.py terminal-pending --system tolvex_system --elf debugee.elf --limit 128
     vexi_peer_limits.py all-servers --system tolvex_system --elf debugee.elf --limit 256
+    vexi_peer_limits.py oldest-first --system tolvex_system --elf debugee.elf --limit 128
 """
 import argparse
 import contextlib
@@ -838,9 +839,82 @@ def idle_jsonrpc(args):
     return 0
 
 
+def silent_connection(servers, which):
+    """A connection to the debug-interface ("vexi") or the JSON-RPC ("selk") server that says nothing;
+    a debug-interface one has read its greeting."""
+    if which == "vexi":
+        s, word, _ident = open_raw(servers.vexi)
+        assert word == vc.GREETING, word
+        return s
+    return socket.create_connection(("127.0.0.1", servers.selk), timeout=30)
+
+
+def displaced(held, seconds):
+    """The positions in `held` of the connections the server closed, waiting up to `seconds` for one."""
+    ready = select.select([s for _which, s in held], [], [], seconds)[0]
+    return sorted(i for i, (_which, s) in enumerate(held) if s in ready)
+
+
+def oldest_first(args):
+    """Silent connections of both servers hold every descriptor, those of one server older than those of
+    the other: each newcomer, of either server, takes the place of the oldest silent connection of any
+    server. A JSON-RPC connection displaced so hears nothing but the end of its stream; a debug-interface
+    one its greeting, then the end of its stream."""
+    if cannot_fill(args):
+        return vc.SKIP
+    newcomers = 6
+    said = []
+    for older, younger in (("selk", "vexi"), ("vexi", "selk")):
+        servers = Servers(args, args.limit)
+        try:
+            held = [(older, silent_connection(servers, older)) for _ in range(args.limit // 4)]
+            while True:
+                held.append((younger, silent_connection(servers, younger)))
+                gone = displaced(held, 0.05 if younger == "selk" else 0)
+                if gone:
+                    break
+                assert len(held) < 4 * args.limit, "no descriptor limit reached"
+            # A JSON-RPC connection still being accepted may yet make room.
+            while True:
+                time.sleep(0.5)
+                settled = displaced(held, 0)
+                if settled == gone:
+                    break
+                gone = settled
+            filled = len(gone)
+            for n in range(newcomers + 1):
+                if n > 0:
+                    which = ("vexi", "selk")[n % 2]
+                    held.append((which, silent_connection(servers, which)))
+                    deadline = time.monotonic() + ANSWER_BOUND
+                    while len(gone) < filled + n and time.monotonic() < deadline:
+                        gone = displaced(held, 0.05)
+                assert gone == list(range(filled + n)), "newcomer %d: closed %s (%s), not the oldest %d" % (
+                    n, gone, "".join(held[i][0][0] for i in gone), filled + n)
+            for i in gone:
+                which, s = held[i]
+                s.settimeout(ANSWER_BOUND)
+                try:
+                    heard = s.recv(64)
+                except ConnectionResetError:
+                    heard = "reset"
+                assert heard == b"", "a displaced %s connection heard %r, not the end of its stream" % (which, heard)
+            said.append("%d %s connections before %d %s ones: the %d oldest gave way" % (
+                args.limit // 4, older, len(held) - newcomers - args.limit // 4, younger, len(gone)))
+            for _which, s in held:
+                s.close()
+        except BaseException:
+            sys.stderr.write(servers.output()[-4000:])
+            raise
+        finally:
+            servers.stop()
+    print("silent connections of both servers at descriptor limit %d: %s" % (args.limit, "; ".join(said)))
+    return 0
+
+
 CASES = {"descriptors": descriptors, "idle": idle, "default-limit": default_limit,
          "terminal-pending": terminal_pending, "all-servers": all_servers, "flood": flood,
-         "idle-jsonrpc": idle_jsonrpc, "flood-rows": flood_rows}
+         "idle-jsonrpc": idle_jsonrpc, "flood-rows": flood_rows, "oldest-first": oldest_first}
 
 
 def main():

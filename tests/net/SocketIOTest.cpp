@@ -198,6 +198,18 @@ double threadCpuSeconds(std::thread& thread)
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
+// True when the server resets the connection: the connect itself reports it when the reset comes
+// before the connect has seen its answer, else the first read does.
+bool refusedOnConnect(const Socket& client, uint16_t port)
+{
+    const int connected = kl::platform::connectOpenSocket(client, "127.0.0.1", port, kWaitMs);
+    if (connected != 0)
+        return connected == ECONNRESET;
+    char byte = 0;
+    return kl::platform::waitReadable(client.fd(), kWaitMs) && ::recv(client.fd(), &byte, 1, 0) < 0 &&
+           errno == ECONNRESET;
+}
+
 // Out of descriptors, a client that cannot be accepted would keep the listener ready: it is refused
 // on the process's reserve, and the worker's thread waits instead of polling without end.
 TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
@@ -213,11 +225,7 @@ TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
     ASSERT_TRUE(client.valid());
     {
         tests::NoFreeDescriptor full;
-        ASSERT_EQ(kl::platform::connectOpenSocket(client, "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
-        ASSERT_TRUE(kl::platform::waitReadable(client.fd(), kWaitMs));
-        char byte = 0;
-        EXPECT_LT(::recv(client.fd(), &byte, 1, 0), 0);
-        EXPECT_EQ(errno, ECONNRESET);
+        EXPECT_TRUE(refusedOnConnect(client, worker.io.getPort()));
         const double before = threadCpuSeconds(worker.thread);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // Generous: a spinning thread uses the whole second.

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -178,6 +181,100 @@ TEST(DescriptorReserve, ServersOnSeveralThreadsAtTheLimitRefuseEveryClient)
             for (const Socket& client : set)
                 ASSERT_TRUE(resetByPeer(client)) << "round " << round;
     }
+}
+
+// The connections of one server as its room maker sees them; each closed one is written to `closed` as
+// the server's letter and its index. `beforeYield` runs as a yield begins, under the server's lock.
+class PlacesServer {
+public:
+    using Clock = kl::platform::ConnectionPlace::Clock;
+
+    PlacesServer(char letter, std::vector<std::string>& closed) : letter_(letter), closed_(closed)
+    {
+        id_ = reserve::addRoomMaker({[this](kl::platform::DisplacementChoice& choice) { return first(choice) >= 0; },
+                                     [this](const kl::platform::DisplacementChoice& choice) { return yield(choice); }});
+    }
+    ~PlacesServer() { reserve::removeRoomMaker(id_); }
+
+    // A connection that came `cameAgo` ms before now, served a request `usefulAgo` ms before now (if not negative).
+    struct Held {
+        int cameAgo;
+        int usefulAgo = -1;
+    };
+    void add(const std::vector<Held>& held)
+    {
+        const Clock::time_point now = Clock::now();
+        for (const Held& each : held) {
+            places_.emplace_back(now - std::chrono::milliseconds(each.cameAgo));
+            if (each.usefulAgo >= 0)
+                places_.back().markUseful(now - std::chrono::milliseconds(each.usefulAgo));
+            open_.push_back(true);
+        }
+    }
+    kl::platform::ConnectionPlace& place(size_t i) { return places_[i]; }
+
+    std::function<void()> beforeYield;
+
+private:
+    int first(kl::platform::DisplacementChoice& choice)
+    {
+        int found = -1;
+        for (size_t i = 0; i < places_.size(); ++i)
+            if (open_[i] && choice.offer(places_[i]))
+                found = static_cast<int>(i);
+        return found;
+    }
+    bool yield(const kl::platform::DisplacementChoice& choice)
+    {
+        if (beforeYield)
+            beforeYield();
+        kl::platform::DisplacementChoice mine = choice.anew();
+        const int found = first(mine);
+        if (found < 0 || !mine.notAfter(choice))
+            return false;
+        open_[static_cast<size_t>(found)] = false;
+        closed_.push_back(letter_ + std::to_string(found));
+        return true;
+    }
+
+    char letter_;
+    std::vector<std::string>& closed_;
+    std::deque<kl::platform::ConnectionPlace> places_;
+    std::vector<bool> open_;
+    int id_ = 0;
+};
+
+// Room is made across servers as in one: every silent connection, the one that came first first, then
+// those past their grace, silent for longest first; one served within its grace keeps its place.
+TEST(DescriptorReserve, RoomIsMadeByTheConnectionThatGivesWayFirstOfAnyServer)
+{
+    std::vector<std::string> closed;
+    PlacesServer a('a', closed);
+    PlacesServer b('b', closed);
+    a.add({{10000}, {7000}, {20000, 9000}, {30000, 100}});
+    b.add({{9000}, {8000}, {20000, 12000}, {500}});
+    while (reserve::makeRoom())
+        ASSERT_LT(closed.size(), 8u);
+    EXPECT_EQ(closed, (std::vector<std::string>{"a0", "b0", "b1", "a1", "b3", "b2", "a2"}));
+}
+
+// A connection picked that speaks before it is closed keeps its place: the choice is made again, and
+// the next in order goes, of whichever server.
+TEST(DescriptorReserve, APickedConnectionThatSpeaksBeforeItIsClosedKeepsItsPlace)
+{
+    std::vector<std::string> closed;
+    PlacesServer a('a', closed);
+    PlacesServer b('b', closed);
+    a.add({{10000}, {5000}});
+    b.add({{8000}});
+    a.beforeYield = [&] {
+        a.place(0).markUseful();
+        a.beforeYield = nullptr;
+    };
+    EXPECT_TRUE(reserve::makeRoom());
+    EXPECT_TRUE(reserve::makeRoom());
+    EXPECT_FALSE(reserve::makeRoom());
+    EXPECT_EQ(closed, (std::vector<std::string>{"b0", "a1"}));
 }
 
 TEST(DescriptorReserve, TellsTheLimit)
