@@ -496,9 +496,7 @@ def case_jsonrpc(args):
 def case_jsonrpc_nonreader(args):
     """The engine's JSON-RPC server with a client whose event stream it waits for (the client reads
     nothing): meanwhile a debugger's register reads and another client's pings are answered, and a
-    client that reads none of its large answers holds nothing; closing the first ends the wait. In the
-    queue modes other than the scheduler's a debugger runs the model first: they take JSON-RPC messages
-    only while it runs."""
+    client that reads none of its large answers holds nothing; closing the first ends the wait."""
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     elf = os.path.join(args.guest_dir, "ticker.elf")
@@ -517,12 +515,6 @@ def case_jsonrpc_nonreader(args):
         cpu.bind(cpu0)
         cpu.handshake("7.2")
         numbers = sorted(vc.read_register_map(cpu).values())[:8]
-        if args.mode != "scheduler":
-            # Held stopped, these modes take JSON-RPC messages only while the model runs.
-            runner = vc.Channel(int(listening.group(1)))
-            runner.bind(cpu0)
-            runner.handshake("7.2")
-            check(runner.status(runner.call(17)) == 0, "continue")
         reader = sc.Connection(port)
         check(reader.register("client.reader")["code"] == 0)
         answers = sc.Connection(port)
@@ -536,10 +528,8 @@ def case_jsonrpc_nonreader(args):
         inst = found["result"]["instId"]
         source = silent.call("event_getEventSource", inst, {"name": "INST"})["result"]["evSrcId"]
         check(silent.call("eventStream_create", inst, {"evSrcId": source, "ecInstId": silent.inst_id})["code"] == 0)
-        if args.mode == "scheduler":
-            engine = reader.call("instanceRegistry_getInstanceInfoByName", 0,
-                                 {"instName": "framework.SimulationEngine"})
-            check(reader.call("simulationTime_run", engine["result"]["instId"])["code"] == 0)
+        engine = reader.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "framework.SimulationEngine"})
+        check(reader.call("simulationTime_run", engine["result"]["instId"])["code"] == 0)
         held.wait_for(r"exceeds limit 65536, throttling")
         # Answers that are never read wait in their client's own queue.
         payload = "x" * (512 << 10)
