@@ -309,10 +309,18 @@ bool storeFrom(Hart::Impl& s, uint32_t address, unsigned size, uint32_t value)
     return true;
 }
 
+// A breakpoint at `pc`, the first instruction of the run excepted. Out of the loop and by value: a key
+// passed by reference kept the loop's pc in memory.
+[[gnu::noinline]] bool atBreakpoint(const Hart::Impl& s, uint32_t pc, bool first, uint32_t startPc)
+{
+    return !(first && pc == startPc) && s.breakpoints.count(pc) != 0;
+}
+
 // The run loop proper, in the form with hooks or without; `again` when it left because hooks came or
-// went, to go on in the other form.
+// went, to go on in the other form. Each form is a function of its own, so that neither form's
+// registers are given up to the other's.
 template <bool kHooked>
-Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_t startPc, bool& again)
+[[gnu::noinline]] Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_t startPc, bool& again)
 {
     using Stop = Hart::Stop;
     Stop stop = Stop::Budget;
@@ -339,7 +347,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             s.takeInterrupt();
             pc = s.pc;
         }
-        if (!s.breakpoints.empty() && !(first && pc == startPc) && s.breakpoints.count(pc) != 0) {
+        if (!s.breakpoints.empty() && atBreakpoint(s, pc, first, startPc)) {
             stop = Stop::Breakpoint;
             break;
         }
