@@ -891,8 +891,8 @@ TEST_F(ClusterBench, AnInstructionSubscriberAddedDuringARunHearsEveryInstruction
     const uint32_t decrement = loop + 4;
     const uint32_t branch = loop + 8;
     const std::vector<std::pair<uint32_t, uint32_t>> expected{
-        {firstCall, firstCall + 8}, {loop, decrement},       {decrement, branch},      {branch, decrement},
-        {decrement, branch},        {branch, decrement},     {decrement, branch},      {branch, branch + 4},
+        {firstCall, firstCall + 8}, {loop, decrement},       {decrement, branch}, {branch, decrement},
+        {decrement, branch},        {branch, decrement},     {decrement, branch}, {branch, branch + 4},
         {branch + 4, branch + 8},   {branch + 8, secondCall}};
     EXPECT_EQ(trace.seen, expected);
     EXPECT_GT(cluster.core(0).hart().reg(kT0), 10u) << "the core ran on";
