@@ -345,7 +345,7 @@ template <bool kHooked>
 
     uint32_t pc = s.pc; // kept in step with s.pc; reloaded where a trap moves it
     while (left != 0) {
-        if (s.events.load(std::memory_order_relaxed) != 0) {
+        if (__builtin_expect(s.events.load(std::memory_order_relaxed) != 0, false)) {
             if (kHooksBuilt && !kHooked && s.hooksChanged)
                 keptInstructionDone(s);
             if (s.stopRequested) {
@@ -362,17 +362,17 @@ template <bool kHooked>
             s.takeInterrupt();
             pc = s.pc;
         }
-        if (!s.breakpoints.empty() && atBreakpoint(s, pc, first, startPc)) {
+        if (__builtin_expect(!s.breakpoints.empty(), false) && atBreakpoint(s, pc, first, startPc)) {
             stop = Stop::Breakpoint;
             break;
         }
         first = false;
-        if ((pc & ~(CodeCache::kPageSize - 1)) != pageBase) {
+        if (__builtin_expect((pc & ~(CodeCache::kPageSize - 1)) != pageBase, false)) {
             page = s.code.page(pc);
             pageBase = pc & ~(CodeCache::kPageSize - 1);
         }
         Decoded& slot = CodeCache::slot(page, pc);
-        if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+        if (__builtin_expect(slot.op == Op::Undecoded, false) && !decodeInto(s, pc, slot)) {
             const uint32_t faulting = pc;
             pc = s.pc;
             ++s.retired;
