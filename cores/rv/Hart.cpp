@@ -136,6 +136,7 @@ bool peekWord(Hart::Impl& s, uint32_t address, uint32_t& word)
 // Fills `slot` with the instruction at `pc`; on a fetch fault takes the trap and returns false.
 bool decodeInto(Hart::Impl& s, uint32_t pc, Decoded& slot)
 {
+    s.lateLength = 0; // the fetch may reach outside before the instruction is known
     uint16_t low = 0;
     if (!fetchHalf(s, pc, low)) {
         s.raise(cause::kInstructionAccessFault, pc);
@@ -266,15 +267,27 @@ inline void instructionDone(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t s
     instructionDone(s, pc, bits, size, next);
 }
 
+// The loop without hooks keeps an instruction that reaches outside the hart, where a hook can come,
+// in memory before it does: it is heard of after it, once the loop sees that hooks came.
 template <bool kHooked>
-inline void instructionHooks(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t size, uint32_t next)
+inline void noteOutside(Hart::Impl& s, uint32_t pc, uint32_t bits, uint8_t length)
 {
-    if (!kHooksBuilt)
+    if (kHooksBuilt && !kHooked) {
+        s.lateInstruction = pc | uint64_t{bits} << 32;
+        s.lateLength = length;
+    }
+}
+
+// Hooks came during the last instruction of the loop without hooks: they hear of it, once, if it was
+// kept; the hart's pc is where it went on.
+[[gnu::noinline, gnu::cold]] void keptInstructionDone(Hart::Impl& s)
+{
+    const uint8_t length = s.lateLength;
+    if (length == 0)
         return;
-    if (kHooked)
-        instructionDone(s, pc, bits, size, next);
-    else if (__builtin_expect(s.hooksChanged, false))
-        instructionDoneLate(s, pc, bits, size, next);
+    s.lateLength = 0;
+    instructionDone(s, static_cast<uint32_t>(s.lateInstruction), static_cast<uint32_t>(s.lateInstruction >> 32),
+                    length, s.pc);
 }
 
 // A load or store of the run loop into x[rd] / from `value`; false after it took the trap. Functions
@@ -309,10 +322,18 @@ bool storeFrom(Hart::Impl& s, uint32_t address, unsigned size, uint32_t value)
     return true;
 }
 
+// A breakpoint at `pc`, the first instruction of the run excepted. Out of the loop and by value: a key
+// passed by reference kept the loop's pc in memory.
+[[gnu::noinline]] bool atBreakpoint(const Hart::Impl& s, uint32_t pc, bool first, uint32_t startPc)
+{
+    return !(first && pc == startPc) && s.breakpoints.count(pc) != 0;
+}
+
 // The run loop proper, in the form with hooks or without; `again` when it left because hooks came or
-// went, to go on in the other form.
+// went, to go on in the other form. Each form is a function of its own, so that neither form's
+// registers are given up to the other's.
 template <bool kHooked>
-Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_t startPc, bool& again)
+[[gnu::noinline]] Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_t startPc, bool& again)
 {
     using Stop = Hart::Stop;
     Stop stop = Stop::Budget;
@@ -324,7 +345,9 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
 
     uint32_t pc = s.pc; // kept in step with s.pc; reloaded where a trap moves it
     while (left != 0) {
-        if (s.events.load(std::memory_order_relaxed) != 0) {
+        if (__builtin_expect(s.events.load(std::memory_order_relaxed) != 0, false)) {
+            if (kHooksBuilt && !kHooked && s.hooksChanged)
+                keptInstructionDone(s);
             if (s.stopRequested) {
                 stop = Stop::Requested;
                 break;
@@ -339,22 +362,25 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             s.takeInterrupt();
             pc = s.pc;
         }
-        if (!s.breakpoints.empty() && !(first && pc == startPc) && s.breakpoints.count(pc) != 0) {
+        if (__builtin_expect(!s.breakpoints.empty(), false) && atBreakpoint(s, pc, first, startPc)) {
             stop = Stop::Breakpoint;
             break;
         }
         first = false;
-        if ((pc & ~(CodeCache::kPageSize - 1)) != pageBase) {
+        if (__builtin_expect((pc & ~(CodeCache::kPageSize - 1)) != pageBase, false)) {
             page = s.code.page(pc);
             pageBase = pc & ~(CodeCache::kPageSize - 1);
         }
         Decoded& slot = CodeCache::slot(page, pc);
-        if (slot.op == Op::Undecoded && !decodeInto(s, pc, slot)) {
+        if (__builtin_expect(slot.op == Op::Undecoded, false) && !decodeInto(s, pc, slot)) {
             const uint32_t faulting = pc;
             pc = s.pc;
             ++s.retired;
             --left;
-            instructionHooks<kHooked>(s, faulting, 0, 0, pc);
+            if (kHooksBuilt && kHooked)
+                instructionDone(s, faulting, 0, 0, pc);
+            else if (kHooksBuilt && __builtin_expect(s.hooksChanged, false))
+                instructionDoneLate(s, faulting, 0, 0, pc);
             continue;
         }
         // Field by field into scalars: a copy of the whole slot went through a vector register to the
@@ -368,13 +394,9 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         const uint32_t bits = slot.bits;
         uint32_t next = pc + length;
         bool leave = false;
-        // The instruction reached outside the hart (the bus, the environment) or trapped: only then
-        // can an instruction hook have come during it.
-        bool outside = false;
         auto trap = [&](uint32_t cause, uint32_t tval) {
             s.raise(cause, tval);
             next = s.pc;
-            outside = true;
         };
         const uint32_t a = x[rs1];
         const uint32_t b = x[rs2];
@@ -402,7 +424,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Lw:
         case Op::Lbu:
         case Op::Lhu: {
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             const unsigned size = op == Op::Lw ? 4 : op == Op::Lh || op == Op::Lhu ? 2 : 1;
             if (!loadInto(s, a + imm, size, rd))
                 next = s.pc;
@@ -415,7 +437,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Sb:
         case Op::Sh:
         case Op::Sw:
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             if (!storeFrom(s, a + imm, op == Op::Sw ? 4 : op == Op::Sh ? 2 : 1, b))
                 next = s.pc;
             break;
@@ -447,7 +469,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Rem: x[rd] = rem(a, b); break;
         case Op::Remu: x[rd] = b == 0 ? a : a % b; break;
         case Op::LrW: {
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             uint32_t value = 0;
             if ((a & 3) != 0)
                 trap(cause::kLoadMisaligned, a);
@@ -460,7 +482,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             break;
         }
         case Op::ScW: {
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             bool stored = false;
             if ((a & 3) != 0) {
                 trap(cause::kStoreMisaligned, a);
@@ -483,7 +505,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::AmoMax:
         case Op::AmoMinU:
         case Op::AmoMaxU: {
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             uint32_t old = 0;
             if ((a & 3) != 0) {
                 trap(cause::kStoreMisaligned, a);
@@ -500,7 +522,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::FenceI: s.code.dropAll(); break;
         case Op::Ecall: trap(cause::kEcallFromM, 0); break;
         case Op::Ebreak:
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             if (s.environment != nullptr && length == 4 && isSemihostCall(s, pc)) {
                 next = pc + 8;
                 const HartEnvironment::SemihostOutcome outcome = s.environment->semihostCall(*s.self);
@@ -533,7 +555,7 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
         case Op::Csrrwi:
         case Op::Csrrsi:
         case Op::Csrrci: {
-            outside = true;
+            noteOutside<kHooked>(s, pc, bits, length);
             const uint16_t number = static_cast<uint16_t>(simm);
             const bool immediate = op == Op::Csrrwi || op == Op::Csrrsi || op == Op::Csrrci;
             const uint32_t operand = immediate ? rs1 : a;
@@ -563,11 +585,13 @@ Hart::Stop runLoop(Hart::Impl& s, uint64_t& leftInOut, bool& firstInOut, uint32_
             break;
         ++s.retired;
         --left;
-        if (kHooked || outside)
-            instructionHooks<kHooked>(s, executed, bits, length, next);
+        if (kHooksBuilt && kHooked)
+            instructionDone(s, executed, bits, length, next);
         if (leave)
             break;
     }
+    if (kHooksBuilt && !kHooked && s.hooksChanged && stop != Stop::Pending)
+        keptInstructionDone(s);
     leftInOut = left;
     firstInOut = first;
     return stop;

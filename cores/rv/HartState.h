@@ -107,6 +107,10 @@ struct Hart::Impl {
     bool hookedLoop = false;   // run is in its loop form with instruction hooks
     bool hooksChanged = false; // an instruction hook came or went that the running form does not match
     uint32_t resetPc = 0;
+    // The loop without hooks: the last instruction that reached outside (pc, bits << 32) and its
+    // length, 0 when none is kept.
+    uint64_t lateInstruction = 0;
+    uint8_t lateLength = 0;
     std::atomic<uint32_t> events{0};
 
     std::unordered_set<uint32_t> breakpoints;

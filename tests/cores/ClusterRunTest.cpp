@@ -847,6 +847,76 @@ private:
     QTV::v1::EventClass* eventClass_ = nullptr;
 };
 
+// A subscriber of a core's "INST" events that keeps each event's PC and NEXT_PC.
+class InstructionTrace {
+public:
+    explicit InstructionTrace(eslapi::VEXI& target)
+    {
+        auto* trace = static_cast<QTV::v1::ComponentTraceInterface*>(
+            target.ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+        eventClass_ = trace->GetTraceSource("INST")->CreateEventClass(0xF);
+    }
+    ~InstructionTrace() { unsubscribe(); }
+    void subscribe()
+    {
+        subscribed_ = true;
+        eventClass_->RegisterCallback(&InstructionTrace::event, this);
+    }
+    void unsubscribe()
+    {
+        if (subscribed_)
+            eventClass_->UnregisterCallback(&InstructionTrace::event, this);
+        subscribed_ = false;
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> seen; // PC, NEXT_PC
+
+private:
+    static uint32_t word(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+    static void event(void* self, const QTV::v1::EventClass*, const uint8_t* data)
+    {
+        // Class id, then PC, OPCODE, SIZE (one byte) and NEXT_PC.
+        static_cast<InstructionTrace*>(self)->seen.emplace_back(word(data + 2), word(data + 11));
+    }
+
+    QTV::v1::EventClass* eventClass_ = nullptr;
+    bool subscribed_ = false;
+};
+
+// Subscribed from inside a semihosting call of the running core, the trace hears that call's
+// instruction and every one after it; unsubscribed from inside a later call, it hears nothing more,
+// that call's instruction included, while the core runs on.
+TEST_F(ClusterBench, AnInstructionSubscriberAddedDuringARunHearsEveryInstructionUntilItIsRemoved)
+{
+    Program p;
+    p << addi(kA0, 0, 0x13) << kSemihostEntry; // errno
+    const uint32_t firstCall = p.at(kCode);
+    p << kEbreak << kSemihostExit;
+    const uint32_t loop = p.at(kCode);
+    p << addi(kT1, 0, 3) << addi(kT1, kT1, -1) << bne(kT1, 0, -4) << addi(kA0, 0, 0x13) << kSemihostEntry;
+    const uint32_t secondCall = p.at(kCode);
+    p << kEbreak << kSemihostExit << countingLoop().words;
+    start(p);
+    InstructionTrace trace(target(0));
+    int calls = 0;
+    PrecallHook hook(target(0), [&] {
+        if (++calls == 1)
+            trace.subscribe();
+        else
+            trace.unsubscribe();
+    });
+    runFor(1000); // ten quanta
+    EXPECT_EQ(calls, 2);
+    const uint32_t decrement = loop + 4;
+    const uint32_t branch = loop + 8;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{
+        {firstCall, firstCall + 8}, {loop, decrement},       {decrement, branch}, {branch, decrement},
+        {decrement, branch},        {branch, decrement},     {decrement, branch}, {branch, branch + 4},
+        {branch + 4, branch + 8},   {branch + 8, secondCall}};
+    EXPECT_EQ(trace.seen, expected);
+    EXPECT_GT(cluster.core(0).hart().reg(kT0), 10u) << "the core ran on";
+}
+
 // A model that throws on core 1's thread while all four cores run (here a listener of its
 // instructions): the scheduler reports it once, the run ends with an error status, and no core runs
 // on after it.

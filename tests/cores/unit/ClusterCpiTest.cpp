@@ -248,16 +248,24 @@ TEST_F(CpiCycles, TheHartAsksItsHandlerAfterTheObserverAndCountsAFaultedFetchAsO
     EXPECT_EQ(hart.cpiSum(), 5.5);
 }
 
-// A RAM whose stores call the test: hooks set and cleared from a bus call (at kData, and after it).
+// A RAM whose stores and fetches call the test: hooks set and cleared from a bus call (at kData, and
+// after it).
 class TriggerBus : public FlatMemoryBus {
 public:
     using FlatMemoryBus::FlatMemoryBus;
     std::function<void(uint32_t)> onStore;
+    std::function<void(uint32_t)> onFetch;
     bool store(uint32_t address, unsigned size, uint32_t value) override
     {
         if (onStore)
             onStore(address);
         return FlatMemoryBus::store(address, size, value);
+    }
+    bool fetch(uint32_t address, uint16_t& half) override
+    {
+        if (onFetch)
+            onFetch(address);
+        return FlatMemoryBus::fetch(address, half);
     }
 };
 
@@ -269,7 +277,12 @@ TEST(CpiHooks, HooksSetOrClearedDuringARunTakeTheInstructionThatCalledAndThoseAf
         const char* what;
         bool observer;
         bool cpi;
-    } cases[] = {{"observer and handler", true, true}, {"handler alone", false, true}, {"observer alone", true, false}};
+        std::vector<uint64_t> runs; // the seven instructions in runs of these budgets
+    } cases[] = {{"observer and handler", true, true, {7}},
+                 {"handler alone", false, true, {7}},
+                 {"observer alone", true, false, {7}},
+                 {"observer and handler, set in a run's last instruction", true, true, {2, 5}},
+                 {"handler alone, set in a run's last instruction", false, true, {2, 5}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TriggerBus bus(kBase, RvHart::kSize);
@@ -288,8 +301,10 @@ TEST(CpiHooks, HooksSetOrClearedDuringARunTakeTheInstructionThatCalledAndThoseAf
         const uint32_t on = sw(zero, a1, 0);
         const uint32_t off = sw(zero, a1, 4);
         bus.put(kBase, {kNop, on, kNop, addi(a0, a0, 1), off, kNop, kNop});
-        const rv::Hart::RunResult result = hart.run(7);
-        EXPECT_EQ(result.retired, 7u);
+        uint64_t retired = 0;
+        for (uint64_t budget : c.runs)
+            retired += hart.run(budget).retired;
+        EXPECT_EQ(retired, 7u);
         EXPECT_EQ(hart.reg(a0), 1u);
         char onText[64];
         std::snprintf(onText, sizeof(onText), "%x", on);
@@ -317,6 +332,28 @@ TEST(CpiHooks, HooksSetOrClearedDuringARunTakeTheInstructionThatCalledAndThoseAf
         hart.run(1);
         EXPECT_TRUE(hooks.log.empty());
     }
+}
+
+// A hook that comes during the fetch of an instruction through the bus hears the instructions after
+// that one, and never one that ran before it came (here the store before the fetch).
+TEST(CpiHooks, AHookSetDuringAFetchHearsNoInstructionThatRanBefore)
+{
+    constexpr uint32_t kBase = RvHart::kBase;
+    TriggerBus bus(kBase, RvHart::kSize);
+    bus.grantDirect = false;
+    rv::Hart hart(0, bus);
+    hart.reset(kBase);
+    HookLog hooks;
+    bus.onFetch = [&](uint32_t address) {
+        if (address == kBase + 4)
+            hart.setInstructionObserver(&hooks);
+    };
+    hart.setReg(a1, RvHart::kData);
+    bus.put(kBase, {sw(zero, a1, 0), kNop, addi(a0, a0, 1), kNop});
+    EXPECT_EQ(hart.run(4).retired, 4u);
+    char addText[64];
+    std::snprintf(addText, sizeof(addText), "inst 80000008 %x 4", addi(a0, a0, 1));
+    EXPECT_EQ(hooks.log, (Log{addText, "inst 8000000c 13 4"}));
 }
 
 // Logs the instructions it hears under its name.
