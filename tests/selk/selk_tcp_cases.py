@@ -411,7 +411,9 @@ def case_http_headers(system):
             data += chunk
         check(data.startswith(b"HTTP/1.1 501 Not Implemented\r\n"), data)
         sock.close()
-    check(system.output().count("Transfer-Encoding 'chunked' is not supported") >= 3, system.output()[-3000:])
+    # The server's log line may reach its output after the answer reached the client.
+    check(sc.wait_for(lambda: system.output().count("Transfer-Encoding 'chunked' is not supported") >= 3),
+          system.output()[-3000:])
     expect_ping(served)
 
 
