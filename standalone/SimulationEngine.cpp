@@ -1677,6 +1677,10 @@ void SimulationEngine::proxySelkMessage(selk::r0master::SelkInterface* target, c
 
 void SimulationEngine::processQueuedSelkMessages()
 {
+    // Once the teardown has withdrawn the proxy, later messages reach their targets on their servers'
+    // threads: the ones still queued are left to the teardown, which drops them with the queue.
+    if (deleting_)
+        return;
     std::deque<std::unique_ptr<selk::SelkMessageAsyncEvent>> taken;
     {
         std::lock_guard<std::mutex> lock(proxyMutex_);
@@ -1699,6 +1703,9 @@ int32_t SimulationEngine::processProxiedMessages(bool wait)
 {
     if (!onSimulationThread())
         return selk::r0master::E_current_thread_does_not_have_a_message_queue;
+    // The teardown serves no queued message (see processQueuedSelkMessages): a waiting loop ends.
+    if (deleting_)
+        return selk::r0master::E_not_connected;
     bool ended = false;
     if (wait) {
         // The caller waits for a peer's answer. Once the run is being ended it waits a poll at most and

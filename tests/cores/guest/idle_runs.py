@@ -5,7 +5,9 @@ tolvex_system and on vexi_system (through the probe debugger).
   idle_runs.py --system TOLVEX --probe PROBE --library VEXI --elf IDLE_TICK_ELF
       idle simulated time runs free of the host's clock: on each deliverable (tolvex_system also at
       -M 0 and -Q 1000000) the 3 s of guest time take well under 3 s of wall time (under 1.5 s in the
-      fastest of three runs, so that a loaded host does not fail it)
+      fastest of three runs, so that a loaded host does not fail it); a run slower than that passes
+      only when it kept the processor busy, as a sanitized build does: a clock held to the host's
+      leaves the process waiting
 
 bench/idle_wall_bench.py takes its figures through measure()."""
 
@@ -22,6 +24,8 @@ LINE = re.compile(r"idle_tick: ticks (\d+) sum (\d+)")
 RUN_TIMEOUT = 300
 GUEST_SECONDS = 3.0
 LIMIT_SECONDS = 1.5
+# A run whose processor time is at least this share of its wall time was busy, not waiting on the host.
+BUSY_SHARE = 0.6
 RUNS = 3
 # The settings measured: a name and the deliverable's extra options.
 SETTINGS = [("tolvex_system", ()), ("tolvex_system -M 0", ("-M", "0")), ("tolvex_system -Q 1000000", ("-Q", "1000000")),
@@ -65,6 +69,7 @@ def main():
     args = parser().parse_args()
     for name, extra in SETTINGS:
         fastest = None
+        busy = False
         for _ in range(RUNS):
             result = measure(args, name, extra)
             print(describe(name, result), flush=True)
@@ -72,9 +77,10 @@ def main():
                 print("FAILED: %s ran %d ticks" % (name, result["ticks"]))
                 sys.exit(1)
             fastest = result["wall"] if fastest is None else min(fastest, result["wall"])
-            if fastest < LIMIT_SECONDS:
+            busy = result["cpu"] >= BUSY_SHARE * result["wall"]
+            if fastest < LIMIT_SECONDS or busy:
                 break
-        if fastest >= LIMIT_SECONDS:
+        if fastest >= LIMIT_SECONDS and not busy:
             print("FAILED: on %s 3 s of idle guest time took %.2f s of wall time at best: simulated time is "
                   "held to the host's clock" % (name, fastest))
             sys.exit(1)
