@@ -302,14 +302,38 @@ void EventSourceBase::ensureRecordBuffer()
     recordBuffer_.reset(new uint8_t[size]());
 }
 
-void EventSourceBase::countEvent()
+void EventSourceBase::countRegistered()
 {
     for (uint64_t* counter : counters64_)
         ++*counter;
     for (uint32_t* counter : counters32_)
         ++*counter;
-    if (ownCounter_.armed())
-        ownCounter_.setValue(ownCounter_.stored() + 1);
+}
+
+void EventSourceBase::buildFixedLayout(KLEventClass& eventClass, uint32_t values)
+{
+    KLEventClass::FixedLayout& layout = eventClass.fixedLayout_;
+    layout = KLEventClass::FixedLayout{};
+    layout.fields = static_cast<uint32_t>(fields_.size());
+    layout.values = values;
+    if (values > KLEventClass::kMaxFields)
+        return;
+    const uint32_t mask = eventClass.GetFieldMask();
+    const uint32_t passed = std::min<uint32_t>(values, layout.fields);
+    uint32_t position = 2;
+    for (uint32_t i = 0; i < passed; ++i) {
+        const uint16_t size = fields_[i]->GetSize();
+        if (size != 1 && size != 2 && size != 4 && size != 8)
+            return;
+        if ((mask >> i) & 1) {
+            layout.offset[i] = static_cast<uint16_t>(position);
+            layout.size[i] = static_cast<uint8_t>(size);
+            position += size;
+        }
+    }
+    layout.passed = passed;
+    layout.end = position;
+    layout.usable = true;
 }
 
 void EventSourceBase::beginEventRecord(KLEventClass* eventClass)
@@ -427,12 +451,7 @@ template void EventSourceBase::appendOtherField<uint16_t>(uint16_t);
 template void EventSourceBase::appendOtherField<uint32_t>(uint32_t);
 template void EventSourceBase::appendOtherField<uint64_t>(uint64_t);
 
-void EventSourceBase::deliverEventRecord(KLEventClass* eventClass)
-{
-    eventClass->deliver(recordBuffer_.get());
-}
-
-void EventSourceBase::endEmit()
+void EventSourceBase::endEmitCounters()
 {
     ++emitNesting_;
     const uint32_t count = eventCount();

@@ -2,6 +2,7 @@
 
 #include "trace/ActivationFlag.h"
 #include "trace/EventCounter.h"
+#include "trace/KLEventClass.h"
 #include "trace/KLEventFieldType.h"
 #include "trace/TraceSource.h"
 
@@ -21,8 +22,6 @@ namespace kl {
 
 class BypassTraceConsumer;
 class ComponentTrace;
-class KLEventClass;
-class KLEventFieldType;
 
 // A trace source: named events with a fixed list of typed fields, event classes
 // that select fields for consumers, counters, and the record writer that builds
@@ -103,7 +102,13 @@ public:
     // Names another component trace as the owner; the registry that lists the source stays as it is.
     void setOwner(ComponentTrace* owner) { owner_ = owner; }
 
-    void countEvent();
+    void countEvent()
+    {
+        if (!counters64_.empty() || !counters32_.empty())
+            countRegistered();
+        if (ownCounter_.armed())
+            ownCounter_.setValue(ownCounter_.stored() + 1);
+    }
     void beginEventRecord(KLEventClass* eventClass);
     // Instances for int32_t, uint8_t, uint16_t, uint32_t and uint64_t. Fixed-size fields are written
     // inline: an event's values then take one well-predicted branch each.
@@ -123,8 +128,39 @@ public:
     }
     // A text, the start of a byte block or a pointer value, by the current field.
     void appendFieldValue(const void* pointer);
-    void deliverEventRecord(KLEventClass* eventClass);
-    void endEmit();
+    void deliverEventRecord(KLEventClass* eventClass) { eventClass->deliver(recordBuffer_.get()); }
+    void endEmit()
+    {
+        if (eventCount() == nextThreshold_ || clearedCounters_ != 0)
+            endEmitCounters();
+    }
+
+    // A record written at once: the class's layout for `values` integers (null where a field they
+    // reach is not of 1, 2, 4 or 8 bytes), the record with the class's id in place, and the end
+    // that leaves the writer as the field-by-field path leaves it.
+    const KLEventClass::FixedLayout* fixedLayout(KLEventClass& eventClass, uint32_t values)
+    {
+        const KLEventClass::FixedLayout& layout = eventClass.fixedLayout_;
+        if (layout.fields != fields_.size() || layout.values != values)
+            buildFixedLayout(eventClass, values);
+        return layout.usable ? &layout : nullptr;
+    }
+    uint8_t* beginFixedRecord(const KLEventClass& eventClass)
+    {
+        if (!recordBuffer_)
+            ensureRecordBuffer();
+        const uint16_t id = eventClass.GetId();
+        std::memcpy(recordBuffer_.get(), &id, sizeof id);
+        return recordBuffer_.get();
+    }
+    void endFixedRecord(const KLEventClass& eventClass, const KLEventClass::FixedLayout& layout)
+    {
+        writePosition_ = recordBuffer_.get() + layout.end;
+        fieldMask_ = eventClass.GetFieldMask();
+        fieldIndex_ = static_cast<int32_t>(layout.passed);
+        remaining_ = 0;
+        lengthGiven_ = false;
+    }
 
     // Run by an emission while the bypass state is undecided or bound.
     void initTraceBypass();
@@ -152,6 +188,10 @@ private:
     // Notes the change, updates the activation and answers 0.
     uint32_t noteCountersChanged();
     void ensureRecordBuffer();
+    void countRegistered();
+    // The threshold check and the removal of counters detached during the emission.
+    void endEmitCounters();
+    void buildFixedLayout(KLEventClass& eventClass, uint32_t values);
     // Fields past the first 32 cannot be selected by a mask.
     bool isSelected(int32_t fieldIndex) const { return fieldIndex < 32 && ((fieldMask_ >> fieldIndex) & 1); }
     template <typename Stored>

@@ -107,20 +107,10 @@ uint32_t KLEventClass::SourceRequest(uintptr_t a, uintptr_t b)
     return source_->HandleClassRequest(this, a, b);
 }
 
-void KLEventClass::deliver(const uint8_t* record)
+void KLEventClass::removeCleared()
 {
-    ++deliveryDepth_;
-    const size_t count = callbacks_.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Entry entry = callbacks_[i];
-        if (entry.first)
-            entry.first(entry.second, this, record);
-    }
-    if (deliveryDepth_ == 1 && clearedCallbacks_ != 0) {
-        callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(), isCleared), callbacks_.end());
-        clearedCallbacks_ = 0;
-    }
-    --deliveryDepth_;
+    callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(), isCleared), callbacks_.end());
+    clearedCallbacks_ = 0;
 }
 
 } // namespace kl

@@ -2,6 +2,7 @@
 
 #include "trace/EventClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,12 +34,42 @@ public:
     uint32_t SourceRequest(uintptr_t a, uintptr_t b) override;
 
     // Calls every callback registered when the delivery starts.
-    void deliver(const uint8_t* record);
+    void deliver(const uint8_t* record)
+    {
+        ++deliveryDepth_;
+        const size_t count = callbacks_.size();
+        for (size_t i = 0; i < count; ++i) {
+            const Entry entry = callbacks_[i];
+            if (entry.first)
+                entry.first(entry.second, this, record);
+        }
+        if (deliveryDepth_ == 1 && clearedCallbacks_ != 0)
+            removeCleared();
+        --deliveryDepth_;
+    }
     // Callbacks registered and not unregistered.
     bool hasCallbacks() const { return callbacks_.size() > clearedCallbacks_; }
 
+    // Where an emission of `values` integers stores each one in this class's record, as the
+    // field-by-field writer would; kept by the source, built again when its fields or the number
+    // of values change. Unusable where a field the values reach is not of 1, 2, 4 or 8 bytes.
+    struct FixedLayout {
+        uint32_t fields = UINT32_MAX;
+        uint32_t values = 0;
+        bool usable = false;
+        // The fields the values pass, and the write position after the last stored one.
+        uint32_t passed = 0;
+        uint32_t end = 2;
+        uint16_t offset[kMaxFields] = {};
+        // 0: the value is not stored.
+        uint8_t size[kMaxFields] = {};
+    };
+
 private:
+    friend class EventSourceBase;
     using Entry = std::pair<QTV::v1::EventCallback, void*>;
+
+    void removeCleared();
 
     EventSourceBase* source_;
     uint32_t mask_;
@@ -51,6 +82,7 @@ private:
     std::vector<Entry> callbacks_;
     uint32_t deliveryDepth_ = 0;
     uint32_t clearedCallbacks_ = 0;
+    FixedLayout fixedLayout_;
 };
 
 } // namespace kl
