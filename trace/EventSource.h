@@ -6,7 +6,6 @@
 #include "trace/SizeAndPointer.h"
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -95,45 +94,12 @@ void print(BypassTraceConsumer& consumer, kr::BypassSourceState* state, uint32_t
 template <class T>
 constexpr bool isInteger = std::is_integral_v<T> || std::is_enum_v<T>;
 
-// An integer as `append` widens it: signed values of up to four bytes keep their sign.
-template <class T>
-uint64_t widened(const T& value)
-{
-    if constexpr (std::is_enum_v<T>)
-        return widened(static_cast<std::underlying_type_t<T>>(value));
-    else if constexpr (std::is_same_v<T, bool>)
-        return value ? 1 : 0;
-    else if constexpr (std::is_signed_v<T> && sizeof(T) <= 4)
-        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
-    else
-        return static_cast<uint64_t>(value);
-}
-
-inline void storeCut(uint8_t* at, uint8_t size, uint64_t wide)
-{
-    switch (size) {
-    case 0: break;
-    case 1: *at = static_cast<uint8_t>(wide); break;
-    case 2: {
-        const uint16_t v = static_cast<uint16_t>(wide);
-        std::memcpy(at, &v, sizeof v);
-        break;
-    }
-    case 4: {
-        const uint32_t v = static_cast<uint32_t>(wide);
-        std::memcpy(at, &v, sizeof v);
-        break;
-    }
-    default: std::memcpy(at, &wide, sizeof wide); break;
-    }
-}
-
 // The values of one event straight into the record at the places the layout gives them.
 template <size_t... I>
-void storeAll(uint8_t* record, const KLEventClass::FixedLayout& layout, std::index_sequence<I...>,
+void storeAll(uint8_t* data, const KLEventClass::FixedLayout& layout, std::index_sequence<I...>,
               const uint64_t (&wide)[sizeof...(I)])
 {
-    (storeCut(record + layout.offset[I], layout.size[I], wide[I]), ...);
+    (record::storeCut(data + layout.offset[I], layout.size[I], wide[I]), ...);
 }
 
 } // namespace emission
@@ -152,10 +118,10 @@ void emitTraceEvent(EventSourceBase& source, const Values&... values)
             if constexpr ((emission::isInteger<Values> && ...) && sizeof...(Values) != 0 &&
                           sizeof...(Values) <= KLEventClass::kMaxFields) {
                 if (const KLEventClass::FixedLayout* layout = source.fixedLayout(*eventClass, sizeof...(Values))) {
-                    const uint64_t wide[] = {emission::widened(values)...};
-                    uint8_t* record = source.beginFixedRecord(*eventClass);
-                    emission::storeAll(record, *layout, std::index_sequence_for<Values...>{}, wide);
-                    source.endFixedRecord(*eventClass, *layout);
+                    const uint64_t wide[] = {record::widened(values)...};
+                    emission::storeAll(source.recordWithId(*eventClass), *layout, std::index_sequence_for<Values...>{},
+                                       wide);
+                    source.setRunningFieldIndex(static_cast<int32_t>(layout->passed));
                     source.deliverEventRecord(eventClass);
                     continue;
                 }

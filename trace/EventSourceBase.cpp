@@ -23,15 +23,6 @@ constexpr uint32_t kNotListed = 3;
 constexpr uint32_t kSpareBytes = 8;
 
 template <typename T>
-uint64_t widened(T value)
-{
-    if constexpr (std::is_signed_v<T>)
-        return static_cast<uint64_t>(static_cast<int64_t>(value));
-    else
-        return static_cast<uint64_t>(value);
-}
-
-template <typename T>
 uint32_t removeFirst(std::vector<T*>& list, T* item)
 {
     auto it = std::find(list.begin(), list.end(), item);
@@ -332,16 +323,12 @@ void EventSourceBase::buildFixedLayout(KLEventClass& eventClass, uint32_t values
         }
     }
     layout.passed = passed;
-    layout.end = position;
     layout.usable = true;
 }
 
 void EventSourceBase::beginEventRecord(KLEventClass* eventClass)
 {
-    ensureRecordBuffer();
-    const uint16_t id = eventClass->GetId();
-    std::memcpy(recordBuffer_.get(), &id, sizeof id);
-    writePosition_ = recordBuffer_.get() + 2;
+    writePosition_ = recordWithId(*eventClass) + 2;
     fieldMask_ = eventClass->GetFieldMask();
     fieldIndex_ = 0;
     remaining_ = 0;
@@ -355,7 +342,7 @@ void EventSourceBase::appendOtherField(T value)
         return;
     const KLEventFieldType* field = fields_[fieldIndex_];
     const bool stored = isSelected(fieldIndex_);
-    const uint64_t wide = widened(value);
+    const uint64_t wide = record::widened(value);
     switch (field->GetSize()) {
     case 1:
         if (stored)

@@ -23,6 +23,42 @@ namespace kl {
 class BypassTraceConsumer;
 class ComponentTrace;
 
+namespace record {
+
+// An integer as a record holds it before the cut to its field: signed values keep their sign.
+template <typename T>
+uint64_t widened(T value)
+{
+    if constexpr (std::is_enum_v<T>)
+        return widened(static_cast<std::underlying_type_t<T>>(value));
+    else if constexpr (std::is_signed_v<T>)
+        return static_cast<uint64_t>(static_cast<int64_t>(value));
+    else
+        return static_cast<uint64_t>(value);
+}
+
+// The low `size` bytes (1, 2, 4 or 8) of `wide` at `at`, in native order; size 0 stores nothing.
+inline void storeCut(uint8_t* at, uint16_t size, uint64_t wide)
+{
+    switch (size) {
+    case 0: break;
+    case 1: *at = static_cast<uint8_t>(wide); break;
+    case 2: {
+        const uint16_t v = static_cast<uint16_t>(wide);
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    case 4: {
+        const uint32_t v = static_cast<uint32_t>(wide);
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    default: std::memcpy(at, &wide, sizeof wide); break;
+    }
+}
+
+} // namespace record
+
 // A trace source: named events with a fixed list of typed fields, event classes
 // that select fields for consumers, counters, and the record writer that builds
 // one record per class for each event.
@@ -135,9 +171,8 @@ public:
             endEmitCounters();
     }
 
-    // A record written at once: the class's layout for `values` integers (null where a field they
-    // reach is not of 1, 2, 4 or 8 bytes), the record with the class's id in place, and the end
-    // that leaves the writer as the field-by-field path leaves it.
+    // The class's layout for an event of `values` integers written at once, or null where a field
+    // they reach is not of 1, 2, 4 or 8 bytes.
     const KLEventClass::FixedLayout* fixedLayout(KLEventClass& eventClass, uint32_t values)
     {
         const KLEventClass::FixedLayout& layout = eventClass.fixedLayout_;
@@ -145,21 +180,14 @@ public:
             buildFixedLayout(eventClass, values);
         return layout.usable ? &layout : nullptr;
     }
-    uint8_t* beginFixedRecord(const KLEventClass& eventClass)
+    // The shared record buffer with the class's id in place.
+    uint8_t* recordWithId(const KLEventClass& eventClass)
     {
         if (!recordBuffer_)
             ensureRecordBuffer();
         const uint16_t id = eventClass.GetId();
         std::memcpy(recordBuffer_.get(), &id, sizeof id);
         return recordBuffer_.get();
-    }
-    void endFixedRecord(const KLEventClass& eventClass, const KLEventClass::FixedLayout& layout)
-    {
-        writePosition_ = recordBuffer_.get() + layout.end;
-        fieldMask_ = eventClass.GetFieldMask();
-        fieldIndex_ = static_cast<int32_t>(layout.passed);
-        remaining_ = 0;
-        lengthGiven_ = false;
     }
 
     // Run by an emission while the bypass state is undecided or bound.
@@ -200,18 +228,12 @@ private:
         std::memcpy(writePosition_, &value, sizeof value);
         writePosition_ += sizeof value;
     }
-    // `value` widened (signed values keep their sign) and cut to a field of 1, 2, 4 or 8 bytes.
+    // `value` widened and cut to a field of 1, 2, 4 or 8 bytes.
     template <typename T>
     void putFixed(uint16_t size, T value)
     {
-        const uint64_t wide = std::is_signed_v<T> ? static_cast<uint64_t>(static_cast<int64_t>(value))
-                                                  : static_cast<uint64_t>(value);
-        switch (size) {
-        case 1: put(static_cast<uint8_t>(wide)); break;
-        case 2: put(static_cast<uint16_t>(wide)); break;
-        case 4: put(static_cast<uint32_t>(wide)); break;
-        default: put(wide); break;
-        }
+        record::storeCut(writePosition_, size, record::widened(value));
+        writePosition_ += size;
     }
     // The 16-byte and variable-size fields, and values past the last field.
     template <typename T>

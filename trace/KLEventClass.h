@@ -57,9 +57,8 @@ public:
         uint32_t fields = UINT32_MAX;
         uint32_t values = 0;
         bool usable = false;
-        // The fields the values pass, and the write position after the last stored one.
+        // The fields the values pass: the writer's field index after the record.
         uint32_t passed = 0;
-        uint32_t end = 2;
         uint16_t offset[kMaxFields] = {};
         // 0: the value is not stored.
         uint8_t size[kMaxFields] = {};
