@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,8 @@ enum class Wide : uint16_t { kValue = 0x1FF };
 struct Side {
     explicit Side(const std::vector<Field>& fields) : source("S", "")
     {
-        for (size_t i = 0; i < fields.size(); ++i)
-            addField(fields[i]);
+        for (const Field& field : fields)
+            addField(field);
     }
     void addField(const Field& field)
     {
