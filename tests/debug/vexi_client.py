@@ -205,7 +205,8 @@ def read_registers(ch, numbers):
         raw = r.take(16)
         r.u16(), r.u8(), r.u32()
         values.append(struct.unpack("<Q", raw[:8])[0])
-    assert ch.status(r) == 0
+    status = ch.status(r)
+    assert status == 0, "register read status %d" % status
     return values
 
 

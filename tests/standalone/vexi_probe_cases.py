@@ -531,6 +531,18 @@ def case_jsonrpc_nonreader(args):
         engine = reader.call("instanceRegistry_getInstanceInfoByName", 0, {"instName": "framework.SimulationEngine"})
         check(reader.call("simulationTime_run", engine["result"]["instId"])["code"] == 0)
         held.wait_for(r"exceeds limit 65536, throttling")
+
+        def read_in_a_wait():
+            """The registers, read while the model waits for the client. The model runs on between
+            its waits (each time the socket takes a little more of the stream), and outside the
+            scheduler mode a debugger's call that finds it running is answered busy (8)."""
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    return vc.read_registers(cpu, numbers)
+                except AssertionError as error:
+                    check("status 8" in str(error) and time.monotonic() < deadline, str(error))
+                    time.sleep(0.01)
         # Answers that are never read wait in their client's own queue.
         payload = "x" * (512 << 10)
 
@@ -544,7 +556,7 @@ def case_jsonrpc_nonreader(args):
         for _ in range(5):
             msg = reader.call("instance_ping", 0, {"payload": "alive"})
             check(msg["code"] == 0 and msg["result"] == "alive", msg)
-            check(len(vc.read_registers(cpu, numbers)) == len(numbers), "register read")
+            check(len(read_in_a_wait()) == len(numbers), "register read")
         silent.close()
         msg = reader.call("instance_ping", 0, {"payload": "alive"})
         check(msg["code"] == 0 and msg["result"] == "alive", msg)
