@@ -682,10 +682,12 @@ public:
     {
         if (pending_.exchange(true, std::memory_order_acq_rel))
             return;
-        if (owner_->is_simulation_thread())
+        if (owner_->is_simulation_thread()) {
             event_.notify(sc_core::SC_ZERO_TIME);
-        else
+        } else {
             async_request_update();
+            owner_->wake_host_input();
+        }
     }
 
     void clear()
@@ -1147,6 +1149,15 @@ void scheduler_mapping::set_open_ended_run(bool open)
 void scheduler_mapping::set_idle(bool idle)
 {
     callbackRequest_->keep_kernel(idle && openEndedRun);
+}
+
+bool scheduler_mapping::sleep_until_host_input(uint32_t milliseconds)
+{
+    // A request is marked pending before its wake, so what came before the clear is seen here.
+    hostInput_.clear();
+    if (stopRequest_->pending() || callbackRequest_->pending())
+        return true;
+    return hostInput_.waitFor(milliseconds);
 }
 
 // Entries queued while the queue is worked off run in the same pass; the lock

@@ -101,6 +101,7 @@ public:
         __attribute__((format(printf, 5, 6)));
 
 private:
+    friend class async_request;
     friend class clear_stop_request_proxy_class;
     friend class scheduler_mapping_Thread;
     friend class scheduler_mapping_ThreadSignal;
@@ -136,6 +137,9 @@ private:
     void async_thread_proc();
     void process_async_callbacks();
     void set_idle(bool idle);
+    bool sleep_until_host_input(uint32_t milliseconds);
+    // From any thread: a request was raised.
+    void wake_host_input() { hostInput_.wake(); }
 
     class idle_simulation_class : public kl::IdleSimulationInterface {
     public:
@@ -146,6 +150,7 @@ private:
             return owner_->ObtainInterface(ifName, minRev, actualRev);
         }
         void setIdle(bool idle) override { owner_->set_idle(idle); }
+        bool sleepUntilHostInput(uint32_t milliseconds) override { return owner_->sleep_until_host_input(milliseconds); }
 
     private:
         scheduler_mapping* owner_;
@@ -161,6 +166,8 @@ private:
     kl::HostMutex callbacksMutex_;
     scx_simcontrol_if* controller_;
     scx_report_handler_if* reporter_ = nullptr;
+    // Woken by each request another thread raises (it outlives them); the rate limiter's sleep ends on it.
+    kl::HostInputWait hostInput_;
     std::unique_ptr<async_request> stopRequest_;
     std::unique_ptr<clear_stop_request_proxy_class> clearStopProxy_;
     std::unique_ptr<async_request> callbackRequest_;

@@ -582,6 +582,15 @@ void StandaloneScheduler::mainEventLoop()
     trace("StandaloneScheduler::mainEventLoop() leave\n");
 }
 
+bool StandaloneScheduler::sleepUntilHostInput(uint32_t milliseconds)
+{
+    // Each hand-over sets its flag before the wake, so what came before the clear is seen here.
+    hostInput_.clear();
+    if (stopFlag_ || shutdown_ || callbacksPending_ || asyncPending_)
+        return true;
+    return hostInput_.waitFor(milliseconds);
+}
+
 void StandaloneScheduler::setIdler(AsyncIdler* idler)
 {
     MutexHold hold(asyncMutex_);

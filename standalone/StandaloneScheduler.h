@@ -257,6 +257,7 @@ private:
             return owner_.ObtainInterface(name, revision, actualRevision);
         }
         void setIdle(bool idle) override { idle_ = idle; }
+        bool sleepUntilHostInput(uint32_t milliseconds) override { return owner_.sleepUntilHostInput(milliseconds); }
         bool idle() const { return idle_; }
 
     private:
@@ -291,6 +292,7 @@ private:
     void removeThreadObject(StandaloneSchedulerThread* object);
     void removeSignal(StandaloneSchedulerThreadSignal* signal);
     void timedWait(StandaloneSchedulerThread* object, uint64_t ticks);
+    bool sleepUntilHostInput(uint32_t milliseconds);
 
     eslapi::CAInterface* registry_;
     TickCount now_;

@@ -3,6 +3,7 @@
 #include "runtime/core/CAInterface.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace kl {
@@ -20,6 +21,10 @@ public:
 
     // On the simulation thread. One caller (the cluster of cores).
     virtual void setIdle(bool idle) = 0;
+    // On the simulation thread: sleeps up to `milliseconds` of host time, less when host input comes
+    // or waits untaken (then true). The rate limiter's sleep: input is taken when it comes, not after
+    // the pace.
+    virtual bool sleepUntilHostInput(uint32_t milliseconds) = 0;
 };
 
 // The simulation thread's wait for host input: ended by a wake from any thread, also one that came
@@ -37,6 +42,11 @@ public:
     void wake();
     // On the simulation thread: returns once a wake has come since the last wait.
     void wait();
+    // On the simulation thread: forgets the wakes so far. A caller that then finds nothing pending
+    // waits only for input that comes later.
+    void clear();
+    // As wait, but returns after `milliseconds` at the latest; true when a wake ended it.
+    bool waitFor(uint32_t milliseconds);
 
 private:
     std::mutex mutex_;

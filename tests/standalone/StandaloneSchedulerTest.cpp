@@ -1102,6 +1102,56 @@ TEST(StandaloneSchedulerTest, AnIdleSimulationRunsFreeAndWaitsForHostInputWhenNo
     }
 }
 
+// The rate limiter's host sleep: what another thread hands over ends it, also what came before it and
+// waits untaken; a wake whose input was taken before the sleep does not.
+TEST(StandaloneSchedulerTest, TheHostInputSleepEndsWhenInputComesOrWaits)
+{
+    enum class Before { Nothing, Callback, AsyncEvent, Stop, TakenCallback };
+    struct Row {
+        Before before;
+        bool handOverDuring; // a callback from another thread 100 ms into the sleep
+        bool ended;          // answered true, well before the sleep's end
+    };
+    const Row rows[] = {
+        {Before::Nothing, false, false},      {Before::Callback, false, true}, {Before::AsyncEvent, false, true},
+        {Before::Stop, false, true},          {Before::TakenCallback, false, false},
+        {Before::Nothing, true, true},
+    };
+    constexpr uint32_t kSleepMs = 1500;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.before) * 10 + int(row.handOverDuring));
+        FunctionCallback callback([] {});
+        FunctionEvent event([] {});
+        kl::StandaloneScheduler s(nullptr);
+        kl::IdleSimulationInterface* idle = s.idleSimulation();
+        if (row.before == Before::Callback || row.before == Before::TakenCallback)
+            s.addCallback(&callback);
+        if (row.before == Before::TakenCallback)
+            s.removeCallback(&callback);
+        if (row.before == Before::AsyncEvent)
+            s.pushAsyncEvent(&event);
+        if (row.before == Before::Stop)
+            s.stopRequest();
+        std::thread other;
+        if (row.handOverDuring)
+            other = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                s.addCallback(&callback);
+            });
+        const auto start = std::chrono::steady_clock::now();
+        const bool ended = idle->sleepUntilHostInput(kSleepMs);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        if (other.joinable())
+            other.join();
+        EXPECT_EQ(ended, row.ended);
+        if (row.ended)
+            EXPECT_LT(slept, std::chrono::milliseconds(kSleepMs / 2));
+        else
+            EXPECT_GE(slept, std::chrono::milliseconds(kSleepMs - 10));
+        s.removeCallback(&callback);
+    }
+}
+
 // Without an idle model, nothing scheduled ends the run as before.
 TEST(StandaloneSchedulerTest, NothingScheduledWithoutAnIdleModelStops)
 {
