@@ -1,5 +1,7 @@
 #include "vis/Visualisation.h"
 
+#include "runtime/core/IdleSimulation.h"
+#include "runtime/core/SchedulerInterfaceForComponents.h"
 #include "runtime/core/TypedConnector.h"
 #include "runtime/platform/HostMilliseconds.h"
 #include "vis/Widgets.h"
@@ -12,6 +14,9 @@ namespace {
 
 const char* const kSetupFailedText =
     ":: Visualisation setup failed - the model will run with the Visualisation window disabled\n";
+const char* const kNoRateLimitText =
+    ":: rate_limit-enable needs the Visualisation window - rate limiting is off and simulated time runs "
+    "free of the host's clock\n";
 
 // The tick ports 0 to 3 of a cluster tell how many cores its status entry shows.
 constexpr uint32_t kCountedTickPorts = 4;
@@ -24,9 +29,11 @@ constexpr int kWindowDepth = 24;
 constexpr uint32_t kLeftCtrl = 48;
 constexpr int32_t kMouseStep = 100;
 
-// The timer calls back every 5 ticks of the 50 Hz clock: 100 ms of simulated time.
+// The timer calls back every 5 ticks of the 50 Hz clock: 100 ms of simulated time. After a sleep that
+// host input ended it calls back after one tick, to sleep the rest once the input is taken.
 constexpr uint32_t kTimerTicks = 5;
-constexpr uint32_t kTimerPeriodMs = 100;
+constexpr uint32_t kResumeTicks = 1;
+constexpr uint32_t kTickMs = 20;
 constexpr int32_t kMaxElapsedMs = 1000;
 constexpr int32_t kMinCredit = -1000;
 constexpr int32_t kMaxCredit = 500;
@@ -110,6 +117,23 @@ void Component__Visualisation::setUpCluster(ClusterState& entry, int32_t index, 
     ++activeClusters_;
 }
 
+// The scheduler's wait for host input, when it offers one: the limiter's sleep ends on what another
+// thread hands the simulation.
+kl::IdleSimulationInterface* Component__Visualisation::findHostInputSleep()
+{
+    findScheduler();
+    if (scheduler_ == nullptr)
+        return nullptr;
+    return static_cast<kl::IdleSimulationInterface*>(scheduler_->ObtainInterface(
+        kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
+}
+
+void Component__Visualisation::warnNoRateLimit()
+{
+    if (ownBool(gen::param::rate_limit_enable))
+        messagef(Warning, "%s%s", getInstancePath().c_str(), kNoRateLimitText);
+}
+
 void Component__Visualisation::modelInit()
 {
     GeneratedComponent::modelInit();
@@ -124,6 +148,7 @@ void Component__Visualisation::modelInit()
     if (ownBool(gen::param::disable_visualisation)) {
         noWindowLayout_ = std::make_unique<VisRasterLayout>();
         noWindowLayout_->noWindow = true;
+        warnNoRateLimit();
         return;
     }
     window_ = makeVisualisation(ownText(gen::param::css_spec).c_str(), ownText(gen::param::window_title).c_str());
@@ -135,13 +160,16 @@ void Component__Visualisation::modelInit()
         window_ = nullptr;
         noWindowLayout_ = std::make_unique<VisRasterLayout>();
         noWindowLayout_->noWindow = true;
+        warnNoRateLimit();
         return;
     }
+    hostInputSleep_ = findHostInputSleep();
     ctrlHeld_ = mouseLocked_ = false;
     const uint32_t now = kl::hostMilliseconds();
     timeBase_ = lastRefresh_ = lastTimerTick_ = now;
     simMilliseconds_ = hostMilliseconds_ = 0;
     sleepCredit_ = 0;
+    armedTicks_ = kTimerTicks;
     refreshCounter_ = 0;
     perfIndex_ = 0;
     rateLimitOn_ = ownBool(gen::param::rate_limit_enable);
@@ -170,6 +198,7 @@ void Component__Visualisation::modelReset(int32_t level)
     poreset_.setValue(kl::Signal::Clear);
     timerControl_.cancel();
     timerControl_.set(kTimerTicks);
+    armedTicks_ = kTimerTicks;
     clearStatusCounters();
     lastMouseX_ = lastMouseY_ = 0;
 }
@@ -308,22 +337,32 @@ void Component__Visualisation::pulsePowerOnReset()
 uint32_t Component__Visualisation::timerSignal()
 {
     const uint32_t now = kl::hostMilliseconds();
-    simMilliseconds_ += kTimerPeriodMs;
+    const uint32_t period = armedTicks_ * kTickMs;
+    simMilliseconds_ += period;
     const auto elapsed = static_cast<int32_t>(now - lastTimerTick_);
     hostMilliseconds_ += static_cast<uint32_t>(elapsed);
     lastTimerTick_ = now;
+    armedTicks_ = kTimerTicks;
     if (!rateLimitOn_)
-        return kTimerTicks;
-    sleepCredit_ = sleepCredit_ - std::min(elapsed, kMaxElapsedMs) + static_cast<int32_t>(kTimerPeriodMs);
+        return armedTicks_;
+    sleepCredit_ = sleepCredit_ - std::min(elapsed, kMaxElapsedMs) + static_cast<int32_t>(period);
     if (sleepCredit_ < kMinCredit)
         sleepCredit_ = kMinCredit;
-    if (sleepCredit_ > kMaxCredit) {
+    if (sleepCredit_ > kMaxCredit)
         sleepCredit_ = kMaxCredit;
-        kl::hostSleepMilliseconds(kMaxCredit);
-    } else if (sleepCredit_ > 0) {
-        kl::hostSleepMilliseconds(static_cast<uint32_t>(sleepCredit_));
-    }
-    return kTimerTicks;
+    if (sleepCredit_ > 0 && pace(static_cast<uint32_t>(sleepCredit_)))
+        armedTicks_ = kResumeTicks;
+    return armedTicks_;
+}
+
+// Host input ends the sleep (true): the part not slept shows up as less elapsed time at the next
+// callback, so the credit keeps the pace over the run.
+bool Component__Visualisation::pace(uint32_t milliseconds)
+{
+    if (hostInputSleep_ != nullptr)
+        return hostInputSleep_->sleepUntilHostInput(milliseconds);
+    kl::hostSleepMilliseconds(milliseconds);
+    return false;
 }
 
 const VisRasterLayout* Component__Visualisation::lcdLock()

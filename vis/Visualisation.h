@@ -15,6 +15,10 @@ class Cbutton;
 class Clabel;
 class Cseparateline;
 
+namespace kl {
+class IdleSimulationInterface;
+}
+
 namespace IoT_Halvane_48_NMS {
 
 // The board's window: a status panel on the left, the LCD area on the right. Host keys and mouse
@@ -63,6 +67,9 @@ protected:
 private:
     void gui_callback();
     uint32_t timerSignal();
+    bool pace(uint32_t milliseconds);
+    kl::IdleSimulationInterface* findHostInputSleep();
+    void warnNoRateLimit();
     const VisRasterLayout* lcdLock();
     void lcdUnlock();
     void lcdUpdate(int x, int y, uint32_t width, uint32_t height);
@@ -134,6 +141,9 @@ private:
     bool resetPressed_ = false;
     uint32_t lastTimerTick_ = 0;
     int32_t sleepCredit_ = 0;
+    kl::IdleSimulationInterface* hostInputSleep_ = nullptr;
+    // Ticks of the 50 Hz clock the timer was last set to.
+    uint32_t armedTicks_ = 0;
     uint32_t simMilliseconds_ = 0;
     uint32_t hostMilliseconds_ = 0;
 

@@ -1,5 +1,7 @@
 #include "smsc_driver.h"
 
+#include "board.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -165,4 +167,37 @@ void ipv4_header(uint8_t* ip, uint8_t protocol, uint16_t length, uint16_t id, co
     memcpy(ip + 12, source, 4);
     memcpy(ip + 16, destination, 4);
     put16(ip + 10, internet_checksum(ip, 20));
+}
+
+void smsc_mask_receive(void)
+{
+    const uint16_t saved = smsc_read16(SMSC_BANK);
+    smsc_bank(2);
+    smsc_write8(SMSC_MSK, 0);
+    smsc_write16(SMSC_BANK, saved);
+}
+
+void smsc_sleep_for_receive(volatile unsigned* taken)
+{
+    csr_clear(mstatus, MSTATUS_MIE);
+    smsc_bank(2);
+    smsc_write8(SMSC_MSK, SMSC_INT_RECEIVE);
+    while (*taken == 0) {
+        wait_for_interrupt();
+        csr_set(mstatus, MSTATUS_MIE);
+        csr_clear(mstatus, MSTATUS_MIE);
+    }
+    *taken = 0;
+    csr_set(mstatus, MSTATUS_MIE);
+}
+
+uint64_t cycle_count(void)
+{
+    uint32_t high;
+    uint32_t low;
+    do {
+        high = csr_read(mcycleh);
+        low = csr_read(mcycle);
+    } while (high != csr_read(mcycleh));
+    return ((uint64_t)high << 32) | low;
 }

@@ -26,6 +26,14 @@ void smsc_init(void);
 void smsc_send(const uint8_t* data, unsigned length);
 /* The next received frame into smsc_frame; 0 when none waits. */
 unsigned smsc_receive(void);
+/* In the receive interrupt's handler: the line stays up while frames wait, so it is masked (the bank
+ * kept) until smsc_sleep_for_receive unmasks it again. */
+void smsc_mask_receive(void);
+/* Asleep in WFI, with machine interrupts on only around each sleep, until *taken (counted by the
+ * handler) is not 0; clears it. Interrupts are on when it returns. */
+void smsc_sleep_for_receive(volatile unsigned* taken);
+/* The core's mcycle, which counts the cycles slept too. */
+uint64_t cycle_count(void);
 
 /* The internet checksum of `length` bytes. */
 uint16_t internet_checksum(const uint8_t* data, unsigned length);

@@ -46,11 +46,7 @@ void trap_handler(uint32_t mcause, uint32_t mepc)
         trap_unexpected(mcause, mepc);
     const unsigned source = irq_claim(0);
     if (source == SMSC_IRQ_SOURCE) {
-        /* The line stays up while frames wait: masked until the main loop has taken them. */
-        const uint16_t saved = smsc_read16(SMSC_BANK);
-        smsc_bank(2);
-        smsc_write8(SMSC_MSK, 0);
-        smsc_write16(SMSC_BANK, saved);
+        smsc_mask_receive();
         ++received;
     } else if (source == TIMER_IRQ_SOURCE) {
         timer_stop();
@@ -77,20 +73,15 @@ static unsigned read_port(void)
  * number of sleeps. */
 static unsigned sleep_for_frame(void)
 {
-#ifdef ALONE
+#if defined(ALONE) && defined(POLL)
     smsc_bank(2);
     smsc_write8(SMSC_MSK, SMSC_INT_RECEIVE);
-    while (received == 0) {
-#ifdef POLL
+    while (received == 0)
         csr_set(mstatus, MSTATUS_MIE);
-#else
-        csr_clear(mstatus, MSTATUS_MIE);
-        if (received == 0)
-            wait_for_interrupt();
-        csr_set(mstatus, MSTATUS_MIE);
-#endif
-    }
     received = 0;
+    return 1;
+#elif defined(ALONE)
+    smsc_sleep_for_receive(&received);
     return 1;
 #endif
     unsigned sleeps = 0;
@@ -144,13 +135,7 @@ static int is_answer(const uint8_t* request, unsigned length)
 static uint64_t now_count(void)
 {
 #ifdef ALONE
-    uint32_t high;
-    uint32_t low;
-    do {
-        high = csr_read(mcycleh);
-        low = csr_read(mcycle);
-    } while (high != csr_read(mcycleh));
-    return ((uint64_t)high << 32) | low;
+    return cycle_count();
 #else
     return timer_count();
 #endif
