@@ -278,3 +278,57 @@ TEST_P(IdleHandOver, IsTakenAsItComes)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByCallbackOrStop, IdleHandOver, ::testing::Bool());
+
+// The rate limiter's host sleep: a request another thread raised, before it or during it, ends it.
+struct HostInputSleepRow {
+    const char* name;
+    bool callbackBefore;
+    bool stopBefore;
+    bool callbackDuring; // from another thread 100 ms into the sleep
+    bool ended;          // answered true, well before the sleep's end
+};
+
+class HostInputSleep : public ::testing::TestWithParam<HostInputSleepRow> {
+protected:
+    RecordingReports reports;
+    AcknowledgingController controller{reports};
+    scx::scheduler_mapping scheduler{&controller};
+};
+
+TEST_P(HostInputSleep, EndsWhenARequestIsRaised)
+{
+    const HostInputSleepRow& row = GetParam();
+    constexpr uint32_t kSleepMs = 1500;
+    auto* idle = static_cast<kl::IdleSimulationInterface*>(scheduler.ObtainInterface(
+        kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
+    ASSERT_NE(idle, nullptr);
+    Callback callback("input");
+    if (row.callbackBefore)
+        scheduler.addCallback(&callback);
+    if (row.stopBefore)
+        scheduler.stopRequest();
+    std::thread other;
+    if (row.callbackDuring)
+        other = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            scheduler.addCallback(&callback);
+        });
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = idle->sleepUntilHostInput(kSleepMs);
+    const auto slept = std::chrono::steady_clock::now() - start;
+    if (other.joinable())
+        other.join();
+    EXPECT_EQ(ended, row.ended);
+    if (row.ended)
+        EXPECT_LT(slept, std::chrono::milliseconds(kSleepMs / 2));
+    else
+        EXPECT_GE(slept, std::chrono::milliseconds(kSleepMs - 10));
+    scheduler.removeCallback(&callback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostInputSleep,
+                         ::testing::Values(HostInputSleepRow{"Nothing", false, false, false, false},
+                                           HostInputSleepRow{"CallbackBefore", true, false, false, true},
+                                           HostInputSleepRow{"StopBefore", false, true, false, true},
+                                           HostInputSleepRow{"CallbackDuring", false, false, true, true}),
+                         [](const ::testing::TestParamInfo<HostInputSleepRow>& info) { return info.param.name; });
