@@ -85,20 +85,28 @@ class Run:
                                         stderr=subprocess.STDOUT, text=True, env=environment)
 
     def connect(self):
-        deadline = time.monotonic() + 30
+        """A connection with its first round trip made. The guest's controller reset rebuilds the
+        network and drops what was open then, so a connection that closes before its first answer is
+        made again."""
+        deadline = time.monotonic() + 60
         while True:
             self.output.seek(0)
             moved = re.search(r"binding to port (\d+) instead", self.output.read())
             port = int(moved.group(1)) if moved else self.port
+            client = None
             try:
                 client = socket.create_connection(("127.0.0.1", port), timeout=30)
                 client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                return client
+                if round_trip(client, 0) is not None:
+                    return client
             except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.end()
-                    fail("no forward listens on port %d" % port)
-                time.sleep(0.02)
+                pass
+            if client is not None:
+                client.close()
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.end()
+                fail("no answer through the forward on port %d" % port)
+            time.sleep(0.05)
 
     def end(self):
         """The guest's figures (segments, cycles) once it has ended, or None."""
@@ -119,6 +127,7 @@ class Run:
 
 
 def round_trip(client, index):
+    """The seconds one round trip took; None when the connection closed before the answer."""
     data = bytes((index + k) & 0xFF for k in range(PAYLOAD))
     start = time.perf_counter()
     client.sendall(data)
@@ -126,7 +135,7 @@ def round_trip(client, index):
     while len(got) < PAYLOAD:
         chunk = client.recv(PAYLOAD - len(got))
         if not chunk:
-            fail("the connection closed at round trip %d" % index)
+            return None
         got += chunk
     elapsed = time.perf_counter() - start
     if got != data:
@@ -139,11 +148,13 @@ def measure(args, deliverable, limited, rounds, gap, environment):
     trips (s), the wall time of the serving and the guest's simulated time of it."""
     run = Run(args, deliverable, limited, environment)
     client = run.connect()
-    round_trip(client, 0)
     trips = []
     start = time.monotonic()
     for index in range(1, rounds + 1):
-        trips.append(round_trip(client, index))
+        trip = round_trip(client, index)
+        if trip is None:
+            fail("the connection closed at round trip %d" % index)
+        trips.append(trip)
         if gap:
             time.sleep(gap)
     client.close()
