@@ -170,10 +170,105 @@ def case_refused_after_told(args):
     print("the host's continue during the end's telling was refused 1 after simShutdown")
 
 
+# A core runs 10000-cycle quanta of 10 ns cycles and may be one ahead of the time read.
+QUANTUM_TICKS = 100000000
+# How often each row of the reset-keeps-time case resets.
+KEEPS_TIME_ROUNDS = 8
+# Resets of hello.elf's run that the row wants to come while the program runs, and its most rounds.
+KEEPS_TIME_LANDED = 5
+KEEPS_TIME_MOST_ROUNDS = 400
+
+
+def case_reset_keeps_time(args):
+    """A reset moves simulated time on by no more than the cores run: ticker.elf running, the time read
+    just before a simulation_reset and right after it differs by at most what the model runs in the host
+    time between the two reads; hello.elf reset 0.2-1 ms into its run is at most its whole run on."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    rng = random.Random(int(os.environ.get("RESET_KEEPS_TIME_SEED", "0")) or None)
+    only = os.environ.get("RESET_KEEPS_TIME_ROW")
+    if not only or only == "ticker":
+        reset_keeps_time_running(args, sc, rng)
+        print("%d resets of a running ticker.elf moved time by no more than the cores ran" % KEEPS_TIME_ROUNDS)
+    if not only or only == "hello":
+        landed, rounds = reset_keeps_time_early(args, sc, rng)
+        print("%d resets of hello.elf 0-1 ms into its run (%d while it ran) moved time by no more than its run"
+              % (rounds, landed))
+
+
+def reset_keeps_time_running(args, sc, rng):
+    ticker = Held(args, quiet_terminals() + ["run", os.path.join(args.guest_dir, "ticker.elf")], SELK_ENV)
+    try:
+        started = ticker.wait_for(r"^Selk server started listening to port (\d+)")
+        control = Control(sc, int(started.group(1)), "client.control")
+        until(lambda: control.time()[1], "the host's run has not begun")
+        for n in range(KEEPS_TIME_ROUNDS):
+            # The model's pace now, in ticks per host second, over a stretch of its run.
+            paced_from, paced_at = control.time()[0], time.monotonic()
+            time.sleep(0.1)
+            pace = (control.time()[0] - paced_from) / (time.monotonic() - paced_at)
+            asked = time.monotonic()
+            before, running = control.time()
+            control.reset()
+            after, _ = control.time()
+            between = time.monotonic() - asked
+            check(running, ("round %d: not running before the reset" % n))
+            bound = 3 * pace * between + QUANTUM_TICKS
+            check(before <= after <= before + bound,
+                  ("round %d: the reset took the time from %d to %d ps, more than the %d the model runs in %.4f s"
+                   % (n, before, after, int(bound), between)))
+            check(after - before < 10 ** 11, ("round %d: a reset moved time %d ps" % (n, after - before)))
+            control.call("simulationTime_run")
+            until(lambda: control.time()[0] > after, "round %d: the run after the reset stands" % n)
+        control.call("simulation_requestShutdown", 0)
+        ticker.wait_for(r"^probe: simShutdown")
+        code = vpc.ended_within(ticker, "the ticker's end")
+        check(code == 0, "".join(ticker.err)[-3000:])
+    finally:
+        ticker.kill()
+
+
+def reset_keeps_time_early(args, sc, rng):
+    hello = Held(args, quiet_terminals() + ["load-hold", os.path.join(args.guest_dir, "hello.elf")], SELK_ENV)
+    try:
+        started, _ = hello.wait_for_all([r"^Selk server started listening to port (\d+)", r"^probe: ready"])
+        control = Control(sc, int(started.group(1)), "client.control")
+        # Rounds until enough resets came while the program still ran: those the program's end did not
+        # come before (it is then told before the reset's answer or not at all).
+        resets = []
+        landed = 0
+        while landed < KEEPS_TIME_LANDED and len(resets) < KEEPS_TIME_MOST_ROUNDS:
+            told = told_count(hello)
+            before, _ = control.time()
+            control.call("simulationTime_run")
+            time.sleep(rng.uniform(0, 0.001))
+            control.reset()
+            after, _ = control.time()
+            time.sleep(0.01)
+            landed += told_count(hello) == told
+            resets.append((before, after))
+        check(landed > 0, "no reset of %d came while the program ran" % len(resets))
+        # The program's whole run, to its end, from the last reset.
+        start, _ = control.time()
+        control.call("simulationTime_run")
+        until(lambda: told_count(hello) > 0 and not control.time()[1], "hello.elf did not end")
+        whole = control.time()[0] - start
+        check(0 < whole < QUANTUM_TICKS, ("hello.elf's run takes %d ps" % whole))
+        for n, (before, after) in enumerate(resets):
+            check(before <= after <= before + whole + QUANTUM_TICKS,
+                  ("round %d: the reset took the time from %d to %d ps; the whole run takes %d"
+                   % (n, before, after, whole)))
+        code = hello.finish()
+        check(code == 0, "".join(hello.err)[-3000:])
+    finally:
+        hello.kill()
+    return landed, len(resets)
+
 CASES = {
     "reset-overtakes-end": case_reset_overtakes_end,
     "stopped-takes-calls": case_stopped_takes_calls,
     "refused-after-told": case_refused_after_told,
+    "reset-keeps-time": case_reset_keeps_time,
 }
 
 if __name__ == "__main__":
