@@ -149,6 +149,11 @@ void Core::reset(bool running)
     stepRemaining_ = 0;
     debugHalt_ = false;
     state_ = held_ ? kHeld : running ? kRunning : kWaiting;
+    ++resets_;
+    // Reset from inside the hart's run (a reset served while the core waited in a bus access): the run
+    // ends there, so that nothing of the reset program runs before the run after the reset.
+    if (running_)
+        hart_.requestStop();
 }
 
 void Core::setHeld(bool held)
@@ -434,6 +439,7 @@ void Core::execute()
             spend(budget);
             continue;
         }
+        const uint64_t resets = resets_;
         rv::Hart::Stop stop = rv::Hart::Stop::Budget;
         uint64_t used = budget;
         uint64_t unspent = budget;
@@ -469,6 +475,10 @@ void Core::execute()
         else if (!slept && (unspent != 0 || used == 0))
             spend(std::max<uint64_t>(unspent, 1), ahead, true);
 
+        // Reset while it waited: how the old program's run ended (its end, a breakpoint, a step's end)
+        // is gone with it.
+        if (resets_ != resets)
+            continue;
         bool stopping = false;
         if (stop == rv::Hart::Stop::Halted) {
             state_ = kEnded;

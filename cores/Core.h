@@ -142,6 +142,8 @@ private:
     uint64_t aheadRetired_ = 0; // instructions retired by then; those beyond ran ahead during the wait
     std::atomic<uint64_t> stepRemaining_{0};
     std::atomic<bool> debugHalt_{false};
+    // Resets so far: a run's outcome that a reset came after belongs to the program before it.
+    uint64_t resets_ = 0;
     std::atomic<bool> executionEnabled_{true};
     uint32_t semihostAction_ = 0;
 };

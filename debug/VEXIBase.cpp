@@ -197,6 +197,9 @@ void VEXIBase::notifyRunning()
 
 void VEXIBase::notifyStopped()
 {
+    const int64_t breakpoint = stopBreakpoint_.exchange(-1);
+    if (breakpoint >= 0)
+        callbackObj_.modeChange(eslapi::VEXI_EXECMODE_Bpt, static_cast<uint32_t>(breakpoint));
     callbackObj_.modeChange(0, 0);
 }
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -348,6 +349,8 @@ private:
     std::map<uint32_t, VEXIForwardRecord> childSpaces_;
     int32_t pcMemSpaceRegister_ = -1;
     int32_t pendingStepBreakpoint_ = -1;
+    // A breakpoint's stop told once the run has ended (-1: none), where calls wait for no run.
+    std::atomic<int64_t> stopBreakpoint_{-1};
     uint64_t stepStartInstructionCount_ = 0;
     int64_t lastPcWritten_ = -2;     // PC look-up cache: not looked up yet
     int64_t lastPcCycleCount_ = -1;  // cycle count at that time

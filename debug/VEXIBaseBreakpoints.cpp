@@ -294,6 +294,12 @@ void VEXIBase::notifyBreakpointHit(uint32_t breakpointId)
     // The breakpoint of a pending step ends the step quietly.
     if (pendingStepBreakpoint_ >= 0 && breakpointId == static_cast<uint32_t>(pendingStepBreakpoint_))
         return;
+    // Where a running model answers the debugger busy, told now it would call a target still running:
+    // the stop is told as the run ends.
+    if (!wantsProxying() && !vexiExecPort_.getExecMode.isUnbound() && vexiExecPort_.getExecMode() == 1) {
+        stopBreakpoint_ = breakpointId;
+        return;
+    }
     callbackObj_.modeChange(eslapi::VEXI_EXECMODE_Bpt, breakpointId);
 }
 

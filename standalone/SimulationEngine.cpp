@@ -375,8 +375,11 @@ void SimulationEngine::pushEvent(uint32_t event, bool waitForCompletion)
 }
 
 void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
-                                     const SimEngineEventParameters& parameters)
+                                     const SimEngineEventParameters& given)
 {
+    SimEngineEventParameters parameters = given;
+    if (event == SHUTDOWN || event == RUN || event == STEP)
+        parameters.resets = resets_.load();
     trace("SimulationEngine::pushEvent(event=%d, waitForCompletion=%d); enter\n", static_cast<int>(event),
           waitForCompletion ? 1 : 0);
     if (terminated_) {
@@ -463,8 +466,19 @@ bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParame
     // Only the executing thread stores them now: the handlers read the event's own values.
     switch (event) {
     case KL_RESET: resetLevel_ = parameters.resetLevel; break;
-    case STEP: stepCount_ = parameters.stepCount; break;
+    case STEP:
+        if (parameters.resets != resets_.load())
+            return false;
+        stepCount_ = parameters.stepCount;
+        break;
     case RUN_RUNNABLE: pendingRunnable_ = parameters.runnable; break;
+    case SHUTDOWN:
+    case RUN:
+        // A reset came after the end or the run was asked for: its stop ended that run, and the model
+        // waits at the reset for the next run, the end of the run before it not told.
+        if (parameters.resets != resets_.load())
+            return false;
+        break;
     default: break;
     }
     ++t_processingDepth;
@@ -537,6 +551,7 @@ bool SimulationEngine::processEvent(uint32_t event)
 
 void SimulationEngine::announceShutdown()
 {
+    std::lock_guard<std::recursive_mutex> telling(endTellingMutex_);
     notifySimulationPhase(16);
     trace("SimulationEngine::processEvent(%d): SHUTDOWN;\n", static_cast<int>(SHUTDOWN));
     shutdownDone_ = true;
@@ -970,7 +985,10 @@ void SimulationEngine::handleResetEvent()
 {
     trace("SimulationEngine::runThread(): KL_RESET;\n");
     fatalError_ = false;
-    // A reset begins a new run: the program may run again after its end, which is told again.
+    // A reset begins a new run: the program may run again after its end, which is told again. An end
+    // asked for before it and not yet told is not told.
+    ++resets_;
+    shutdownAfterRun_ = false;
     endTold_ = false;
     shutdownDone_ = false;
     const int32_t level = resetLevel_.load();
@@ -1044,6 +1062,12 @@ void SimulationEngine::stopRequest()
         vexiExecPort_stop();
 }
 
+bool SimulationEngine::endTold()
+{
+    std::lock_guard<std::recursive_mutex> told(endTellingMutex_);
+    return endTold_;
+}
+
 eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_run()
 {
     trace("SimulationEngine::vexiExecPort_run();\n");
@@ -1052,7 +1076,7 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_run()
         return eslapi::VEXI_STATUS_GeneralError;
     }
     // As after a fatal error, the ended model runs again only after a reset.
-    if (endTold_)
+    if (endTold())
         return eslapi::VEXI_STATUS_GeneralError;
     pushEvent(RUN, false);
     return eslapi::VEXI_STATUS_OK;
@@ -1065,7 +1089,7 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stepCycle(uint64_t count)
         setError(errorStatus_.load(), kFatalErrorText);
         return eslapi::VEXI_STATUS_GeneralError;
     }
-    if (endTold_)
+    if (endTold())
         return eslapi::VEXI_STATUS_GeneralError;
     SimEngineEventParameters parameters;
     parameters.stepCount = count;
@@ -1082,6 +1106,10 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stopRequest()
 eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_reset(uint32_t level)
 {
     trace("SimulationEngine::vexiExecPort_reset(%d); enter\n", static_cast<int32_t>(level));
+    // Served on the simulation thread during a run (a JSON-RPC reset), the run stops before any more of
+    // it runs: the reset model waits for the next run, its time where the reset left it.
+    if (onSimulationThread() && isRunning())
+        vexiExecPort_stop();
     stopRequest();
     SimEngineEventParameters parameters;
     parameters.resetLevel = static_cast<int32_t>(level);

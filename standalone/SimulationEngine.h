@@ -67,6 +67,8 @@ struct SimEngineEventParameters {
     int32_t resetLevel = 0;
     uint64_t stepCount = 0;
     Runnable* runnable = nullptr;
+    // SHUTDOWN: the resets done when the end was asked for; one that came since overtook the end.
+    uint64_t resets = 0;
 };
 
 class KlSimEngineAsyncEvent : public KLAsyncEvent {
@@ -391,6 +393,8 @@ private:
     void bindBehaviours();
     // processEvent with the failure handling of one event; the loop always lives on.
     bool processGuarded(uint32_t event, const SimEngineEventParameters& parameters);
+    // The end has been told and no reset has come since; while it is being told, known once it has.
+    bool endTold();
     // The DESTROY event: the teardown once the model has stopped.
     bool processDestroy();
     // The teardown's first step: every caller waiting for the simulation thread is answered as once
@@ -519,6 +523,11 @@ private:
     std::atomic<bool> endTold_{false};
     // A SHUTDOWN met while the model ran: announced once the run has stopped (simulation thread only).
     bool shutdownAfterRun_ = false;
+    // Resets done so far: an end asked for before the latest reset is not told.
+    std::atomic<uint64_t> resets_{0};
+    // Held while the end is told: a run asked for meanwhile on another thread is refused only once the
+    // host has been told. Recursive: the host may ask from its callback.
+    std::recursive_mutex endTellingMutex_;
     std::atomic<int32_t> errorStatus_{0};
     mutable std::mutex errorTextMutex_;
     std::string errorText_;

@@ -816,6 +816,12 @@ Thread* StandaloneScheduler::nextRunnable()
             inRunnable_ = true;
             break;
         }
+        // A stop asked for by a callback or an event (a reset served there) is acknowledged before time
+        // moves: the next timer may be far off, with the model not running.
+        if (stopFlag_) {
+            inRunnable_ = true;
+            continue;
+        }
         if (!timerHeap_.empty()) {
             StandaloneSchedulerTimer* timer = timerHeap_.front()->head;
             unlinkActive(timer);

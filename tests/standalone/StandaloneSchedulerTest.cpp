@@ -437,11 +437,21 @@ TEST(StandaloneSchedulerTest, StopRequests)
         EXPECT_EQ(laps, 1);
         EXPECT_EQ(spinner.stopOffers, 0);
         EXPECT_EQ(s.getCurrentTime(), 0u) << "no time passes beyond an unacknowledged stop";
-        // The next go resumes where it paused.
+        // A stop asked for by a callback of the next go is acknowledged before the thread's timer.
         FunctionCallback stopper([&] { s.stopRequest(); });
         s.addCallback(&stopper);
         EXPECT_TRUE(s.go());
+        EXPECT_EQ(laps, 1);
+        EXPECT_EQ(s.getCurrentTime(), 0u);
+        // The next go resumes where it paused: the thread's timer, armed before the stopping one, fires first.
+        std::vector<std::string> log;
+        RecordingTimer stopping(s, "stopping", log);
+        stopping.stops = true;
+        std::unique_ptr<Timer> timer(s.createTimer("stopping", &stopping));
+        timer->set(1);
+        EXPECT_TRUE(s.go());
         EXPECT_EQ(laps, 2);
+        EXPECT_EQ(log, std::vector<std::string>{"stopping@1"});
     }
     // From the simulation thread inside a thread: offered to its runnable, which takes it over.
     {
@@ -1161,4 +1171,39 @@ TEST(StandaloneSchedulerTest, NothingScheduledWithoutAnIdleModelStops)
     std::unique_ptr<SchedulerThread> thread(s.createThread("waiter", &waiter));
     thread->start();
     EXPECT_FALSE(s.go());
+}
+
+// A stop asked for by what the loop serves between passes (a reset served by a callback or an event)
+// is acknowledged where time stands: the next armed timer, however far, is not taken first. The next
+// go still goes straight there.
+TEST(StandaloneSchedulerTest, AStopAskedForByACallbackOrAnEventMovesNoTime)
+{
+    enum class Asker { Callback, AsyncEvent };
+    constexpr uint64_t kFar = 10737418240000ull; // the system counter's step: 2^30 cycles of 10 ns
+    for (Asker asker : {Asker::Callback, Asker::AsyncEvent}) {
+        SCOPED_TRACE(int(asker));
+        kl::StandaloneScheduler s(nullptr);
+        std::vector<std::string> log;
+        RecordingTimer far(s, "far", log);
+        std::unique_ptr<Timer> timer(s.createTimer("far", &far));
+        timer->set(kFar);
+        uint64_t askedAt = ~0ull;
+        const auto ask = [&] {
+            askedAt = s.getCurrentTime();
+            s.stopRequest();
+        };
+        FunctionCallback callback(ask);
+        FunctionEvent event(ask);
+        if (asker == Asker::Callback)
+            s.addCallback(&callback);
+        else
+            s.pushAsyncEvent(&event);
+        EXPECT_TRUE(s.go()) << "the far timer is still armed";
+        EXPECT_EQ(askedAt, 0u);
+        EXPECT_EQ(s.getCurrentTime(), 0u) << "time moved past the stop";
+        EXPECT_TRUE(log.empty());
+        EXPECT_FALSE(s.go());
+        EXPECT_EQ(s.getCurrentTime(), kFar);
+        EXPECT_EQ(log, std::vector<std::string>{"far@" + std::to_string(kFar)});
+    }
 }

@@ -7,7 +7,8 @@
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
 //                      [--hold] [--counts-at-end]
 //            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
-//            | load-hold ELF   (ELF loaded on cpu0, held stopped until the input ends, then released)
+//            | load-hold ELF   (ELF loaded on cpu0, held stopped until the input ends, then released; an
+//                               input line "continue" is the host's continue on cpu0)
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
 #include "debug/VEXI.h"
@@ -533,12 +534,15 @@ std::string instructionCounts(const std::vector<std::pair<std::string, VEXI*>>& 
     return line;
 }
 
-// Waits until the standard input ends (the test's client is done).
-void holdUntilInputEnds()
+// Waits until the standard input ends (the test's client is done). Given cpu0, a line "continue" is
+// the host's own continue, its answer reported.
+void holdUntilInputEnds(VEXI* cpu = nullptr)
 {
     report("ready");
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (cpu != nullptr && line == "continue")
+            report("continue %u", static_cast<unsigned>(cpu->VEXIExecContinue()));
     }
 }
 
@@ -820,7 +824,7 @@ int main(int argc, char** argv)
             result = 2;
         } else {
             orderBeforeRemoteCalls(simulation);
-            holdUntilInputEnds();
+            holdUntilInputEnds(cpu);
         }
     } else {
         result = usage();
