@@ -378,8 +378,12 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
                                      const SimEngineEventParameters& given)
 {
     SimEngineEventParameters parameters = given;
-    if (event == SHUTDOWN || event == RUN || event == STEP)
+    // An end belongs to the program before every reset not yet done; a run or step asked for after a
+    // reset was asked for belongs to the program after it.
+    if (event == SHUTDOWN)
         parameters.resets = resets_.load();
+    else if (event == RUN || event == STEP)
+        parameters.resets = resetsAsked_.load();
     trace("SimulationEngine::pushEvent(event=%d, waitForCompletion=%d); enter\n", static_cast<int>(event),
           waitForCompletion ? 1 : 0);
     if (terminated_) {
@@ -465,17 +469,21 @@ bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParame
 {
     // Only the executing thread stores them now: the handlers read the event's own values.
     switch (event) {
-    case KL_RESET: resetLevel_ = parameters.resetLevel; break;
+    case KL_RESET: resetLevel_ = parameters.resetLevel; resetTicket_ = parameters.resets; break;
     case STEP:
-        if (parameters.resets != resets_.load())
+        if (resets_.load() > parameters.resets)
             return false;
         stepCount_ = parameters.stepCount;
         break;
     case RUN_RUNNABLE: pendingRunnable_ = parameters.runnable; break;
-    case SHUTDOWN:
     case RUN:
-        // A reset came after the end or the run was asked for: its stop ended that run, and the model
-        // waits at the reset for the next run, the end of the run before it not told.
+        // A reset asked for after the run came first: its stop ended that run, and the model waits at
+        // the reset for the next run.
+        if (resets_.load() > parameters.resets)
+            return false;
+        break;
+    case SHUTDOWN:
+        // A reset came after the end was asked for: the end of the run before it is not told.
         if (parameters.resets != resets_.load())
             return false;
         break;
@@ -987,7 +995,9 @@ void SimulationEngine::handleResetEvent()
     fatalError_ = false;
     // A reset begins a new run: the program may run again after its end, which is told again. An end
     // asked for before it and not yet told is not told.
-    ++resets_;
+    // Done in the order asked for; one pushed without a ticket is counted as asked now.
+    const uint64_t ticket = resetTicket_.exchange(0);
+    resets_ = ticket != 0 ? std::max(ticket, resets_.load()) : ++resetsAsked_;
     shutdownAfterRun_ = false;
     endTold_ = false;
     shutdownDone_ = false;
@@ -1113,6 +1123,7 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_reset(uint32_t level)
     stopRequest();
     SimEngineEventParameters parameters;
     parameters.resetLevel = static_cast<int32_t>(level);
+    parameters.resets = ++resetsAsked_;
     pushEventWith(KL_RESET, true, parameters);
     trace("SimulationEngine::vexiExecPort_reset(%d); leave\n", static_cast<int32_t>(level));
     return eslapi::VEXI_STATUS_OK;

@@ -68,6 +68,7 @@ struct SimEngineEventParameters {
     uint64_t stepCount = 0;
     Runnable* runnable = nullptr;
     // SHUTDOWN: the resets done when the end was asked for; one that came since overtook the end.
+    // RUN, STEP: the resets asked for by then. KL_RESET: its own number among the resets asked for.
     uint64_t resets = 0;
 };
 
@@ -525,6 +526,9 @@ private:
     bool shutdownAfterRun_ = false;
     // Resets done so far: an end asked for before the latest reset is not told.
     std::atomic<uint64_t> resets_{0};
+    // Resets asked for so far (never fewer than done), and the number of the one being done.
+    std::atomic<uint64_t> resetsAsked_{0};
+    std::atomic<uint64_t> resetTicket_{0};
     // Held while the end is told: a run asked for meanwhile on another thread is refused only once the
     // host has been told. Recursive: the host may ask from its callback.
     std::recursive_mutex endTellingMutex_;

@@ -375,6 +375,37 @@ TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
     EXPECT_TRUE(waitUntil([&] { return debug.size() == 6; }));
 }
 
+TEST_P(EngineModes, ARunAskedForWhileAnotherPeersResetWaitsRunsAfterTheReset)
+{
+    if (single())
+        GTEST_SKIP() << "events run on the pushing thread in single-threaded mode";
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // The simulation thread is busy with a debugger's call while one peer's reset and then another
+    // peer's run are asked for: the run, answered 0, comes after the reset and runs.
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    FunctionRunnable busy([&gate] { std::lock_guard<std::mutex> wait(gate); });
+    std::thread caller([&] { engine.vexiExecPort_runRunnable(busy); });
+    ASSERT_TRUE(waitUntil([&] { return busy.ran.load(); }));
+    std::thread resetter([&] { engine.vexiExecPort_reset(0); });
+    // The reset has been asked for (its stop is the first thing it does) before the run is.
+    ASSERT_TRUE(waitUntil([&] { return engine.isStopRequested() || engine.consoleWake().raised(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
+    held.unlock();
+    caller.join();
+    resetter.join();
+    EXPECT_TRUE(waitUntil([&] { return engine.vexiExecPort_getExecMode() == 1; }, 5000))
+        << "the run asked for after the reset was dropped";
+    engine.vexiExecPort_stopRequest();
+    ASSERT_TRUE(waitUntil([&] { return !engine.isRunning(); }));
+    const std::vector<std::string> calls = debug.snapshot();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "reset 0");
+}
+
 TEST_P(EngineModes, ResetFailureOfTheModelIsReportedAndTheEngineGoesOn)
 {
     h.options.failAt = "reset5";
