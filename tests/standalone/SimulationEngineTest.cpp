@@ -283,12 +283,12 @@ TEST_P(EngineModes, DestroyTearsDownOnceJoinsAndLaterPushesReturn)
     engine.pushEvent(SimulationEngine::KL_RESET, true);
     engine.pushEvent(SimulationEngine::RUN, true);
     EXPECT_EQ(engine.vexiExecPort_reset(1), eslapi::VEXI_STATUS_OK);
-    // Only a caller on the simulation thread (single-threaded: the caller itself) still runs it.
+    // It is refused at once rather than waiting for a queue nobody serves (single-threaded too: the
+    // thread that drained is the simulation thread only while it drains).
     FunctionRunnable runnable([] {});
     const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
-    EXPECT_EQ(runnable.ran, single());
-    // Elsewhere it is refused at once rather than waiting for a queue nobody serves.
-    EXPECT_EQ(result, single() ? eslapi::VEXI_STATUS_OK : eslapi::VEXI_STATUS_TargetBusy);
+    EXPECT_FALSE(runnable.ran);
+    EXPECT_EQ(result, eslapi::VEXI_STATUS_TargetBusy);
     EXPECT_EQ(h.recorder.snapshot().size(), calls.size());
     EXPECT_EQ(h.recorder.count("terminate"), 1u);
 }
@@ -631,7 +631,9 @@ TEST_P(EngineModes, RunRunnableWhileRunning)
     ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
     FunctionRunnable runnable([] {});
     const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
-    if (GetParam() == Mode::Scheduler) {
+    // The scheduler's loop serves it between the run's steps; single-threaded the run does so too, on
+    // the thread that runs it. The internal loop answers busy.
+    if (GetParam() != Mode::Internal) {
         EXPECT_EQ(result, eslapi::VEXI_STATUS_OK);
         EXPECT_TRUE(runnable.ran);
         EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());

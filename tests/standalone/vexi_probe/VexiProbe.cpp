@@ -5,9 +5,11 @@
 //   vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] COMMAND [ARGUMENTS]
 //   COMMAND: sizes | params | targets | instantiate
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
-//                      [--hold] [--counts-at-end]
+//                      [--hold] [--counts-at-end] [--release-at-end]
 //            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
-//            | load-hold ELF   (ELF loaded on cpu0, held stopped until the input ends, then released)
+//            | load-hold ELF [--release-at-end]   (ELF loaded on cpu0, held stopped until the input ends, then
+//                      released)
+// --release-at-end: the simulation is released (with shutdown) inside the first simShutdown, and not again.
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
 #include "debug/VEXI.h"
@@ -19,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -69,7 +73,7 @@ int usage()
         stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
                 "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
                 "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]|pair-hold ELF|"
-                "load-hold ELF\n");
+                "load-hold ELF [--release-at-end]\n");
     return 1;
 }
 
@@ -258,6 +262,8 @@ struct Options {
     bool releaseSecond = false;
     // run: every core's instruction count as the end is told, and again before the release.
     bool countsAtEnd = false;
+    // The release comes from inside the first simShutdown, as a host may release once told of the end.
+    bool releaseAtEnd = false;
 };
 
 bool parseNumber(const std::string& text, uint64_t& value)
@@ -309,6 +315,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.releaseSecond = true;
         } else if (arg == "--counts-at-end") {
             options.countsAtEnd = true;
+        } else if (arg == "--release-at-end") {
+            options.releaseAtEnd = true;
         } else if (options.command.empty()) {
             options.command = arg;
         } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold" ||
@@ -787,6 +795,17 @@ int main(int argc, char** argv)
     report("simulation ok");
 
     int result = 0;
+    std::atomic<bool> released{false};
+    std::promise<void> releasedAtEnd;
+    if (options.releaseAtEnd) {
+        // On the thread that tells of the end, inside the callback; the host uses the simulation no more.
+        callbacks.setAtEnd([simulation, &released, &releasedAtEnd] {
+            released = true;
+            simulation->Release(true);
+            report("released at the end");
+            releasedAtEnd.set_value();
+        });
+    }
     if (options.command == "targets") {
         for (const VEXITargetInfo_t& info : targetInfos(simulation))
             report("target %u %s|%s|%s|%s|%s", info.id, text(info.instanceName).c_str(),
@@ -804,7 +823,7 @@ int main(int argc, char** argv)
                 report("counts at end %s", instructionCounts(countingTargets(simulation)).c_str());
             });
         result = runProgram(simulation, callbacks, options);
-        if (options.countsAtEnd)
+        if (options.countsAtEnd && !released)
             report("counts before release %s", instructionCounts(countingTargets(simulation)).c_str());
         // The release tells of the end too, with the targets gone.
         callbacks.setAtEnd(nullptr);
@@ -825,8 +844,15 @@ int main(int argc, char** argv)
     } else {
         result = usage();
     }
-    simulation->Release(true);
-    report("released");
+    callbacks.setAtEnd(nullptr);
+    if (!released) {
+        simulation->Release(true);
+        report("released");
+    } else if (releasedAtEnd.get_future().wait_for(waitLimit()) != std::future_status::ready) {
+        // The broker's release would delete the simulation under the callback.
+        report("release at the end never returned");
+        return 2;
+    }
     broker->Release();
     report("done");
     return result;
