@@ -1565,6 +1565,14 @@ void SimulationEngine::simulationStepCycles(uint64_t count)
 
 void SimulationEngine::vexiExecPort_stop()
 {
+    // Outside the scheduler's queue a stop takes effect at once, ahead of the queue: a run asked for
+    // before it and still queued would begin after it.
+    if (!usesSchedulerEventLoop()) {
+        EngineLock lock(eventQueueMutex_, 39);
+        eventQueue_.erase(std::remove_if(eventQueue_.begin(), eventQueue_.end(),
+                                         [](const QueuedEvent& queued) { return queued.code == RUN; }),
+                          eventQueue_.end());
+    }
     if (isRunning()) {
         trace("SimulationEngine::vexiExecPort_stop(): simulator is running, stopping it\n");
         if (!singleStepped_)
