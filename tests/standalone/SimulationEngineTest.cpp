@@ -696,6 +696,34 @@ TEST_P(EngineModes, TeardownAskedForWhileARunWaitsForTheHeldStateDoesNotRunIt)
     EXPECT_TRUE(engine.isTerminated());
 }
 
+// Outside the scheduler's queue a stop takes effect ahead of the queue: a run asked for before it,
+// still queued behind the run it ends, does not begin after it.
+TEST_P(EngineModes, AStopAlsoEndsTheRunsQueuedBeforeIt)
+{
+    if (GetParam() == Mode::Scheduler)
+        GTEST_SKIP() << "the scheduler's queue takes the stop in its order";
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // The first run waits for the state this debugger holds; a second is asked for behind it.
+    engine.vexiExecPort_lockSimState();
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
+    engine.vexiExecPort_stopRequest();
+    engine.vexiExecPort_releaseSimState();
+    ASSERT_TRUE(waitUntil([&] { return debug.size() >= 2; }));
+    const bool ranAgain = waitUntil([&] { return debug.size() > 2; }, 500);
+    // End a run that began again, so that the test itself ends.
+    while (engine.isRunning() || engine.vexiExecPort_getExecMode() == 1) {
+        engine.vexiExecPort_stopRequest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    joinRun();
+    EXPECT_FALSE(ranAgain) << "a run asked for before the stop began after it";
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
+}
+
 TEST_P(EngineModes, IdlerCallsTheModelWhileEnabled)
 {
     if (single())
