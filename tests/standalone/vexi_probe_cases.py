@@ -1439,12 +1439,24 @@ def debug_server_params():
             "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
 
 
+def thread_names(pid):
+    """The names of the process's threads, as a debugger shows them."""
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                names.append(comm.read().strip())
+        except OSError:
+            pass  # a thread that has just ended
+    return names
+
+
 def case_two_peers(args):
     """ticker.elf held by the probe, run by a JSON-RPC client that loops on stop, reset and run while a
     debugger bound to cpu0 loops on stop (18), reset (16) and continue (17), 0-20 ms apart, for a few
     seconds: every call of either peer is answered, a debugger that binds cpu0 afterwards is answered, a
     stop from the client ends the run and, where a debugger's calls reach a running model, so does the
-    debugger's stop."""
+    debugger's stop. Single-threaded, the thread that runs the client's run is named."""
     import random
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
@@ -1465,6 +1477,10 @@ def case_two_peers(args):
         cpu.sock.settimeout(ANSWER_BOUND)
         control.conn.sock.settimeout(ANSWER_BOUND)
         control.moves("the client's first run")
+        if args.mode == "single":
+            # The thread that runs the client's run has a name of its own, not its starter's.
+            names = thread_names(held.proc.pid)
+            check("SimEngineDrain" in names and names.count("TcpServerSock") == 1, names)
         ends = time.monotonic() + TWO_PEERS_SECONDS
         failures = []
         counts = {"debugger": 0, "client": 0}
