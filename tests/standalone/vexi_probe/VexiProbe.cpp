@@ -21,7 +21,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <chrono>
 #include <condition_variable>
@@ -208,6 +207,12 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         atEnd_ = std::move(action);
     }
+    // Whether an end callback has taken an action to run (it may still run).
+    bool atEndTaken()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return atEndTaken_;
+    }
 
 private:
     void toldOfEnd()
@@ -218,6 +223,7 @@ private:
             if (shutdown_ || killed_)
                 return;
             action.swap(atEnd_);
+            atEndTaken_ = atEndTaken_ || action != nullptr;
         }
         if (action)
             action();
@@ -244,6 +250,7 @@ private:
     bool shutdown_ = false;
     bool killed_ = false;
     std::function<void()> atEnd_;
+    bool atEndTaken_ = false;
 };
 
 struct Options {
@@ -795,16 +802,15 @@ int main(int argc, char** argv)
     report("simulation ok");
 
     int result = 0;
-    std::atomic<bool> released{false};
     std::promise<void> releasedAtEnd;
+    auto releaseAtEnd = [simulation, &releasedAtEnd] {
+        simulation->Release(true);
+        report("released at the end");
+        releasedAtEnd.set_value();
+    };
     if (options.releaseAtEnd) {
         // On the thread that tells of the end, inside the callback; the host uses the simulation no more.
-        callbacks.setAtEnd([simulation, &released, &releasedAtEnd] {
-            released = true;
-            simulation->Release(true);
-            report("released at the end");
-            releasedAtEnd.set_value();
-        });
+        callbacks.setAtEnd(releaseAtEnd);
     }
     if (options.command == "targets") {
         for (const VEXITargetInfo_t& info : targetInfos(simulation))
@@ -819,11 +825,13 @@ int main(int argc, char** argv)
     } else if (options.command == "run") {
         // The targets as the simulation hands them out at the time: none once the model is gone.
         if (options.countsAtEnd)
-            callbacks.setAtEnd([simulation] {
+            callbacks.setAtEnd([simulation, &options, releaseAtEnd] {
                 report("counts at end %s", instructionCounts(countingTargets(simulation)).c_str());
+                if (options.releaseAtEnd)
+                    releaseAtEnd();
             });
         result = runProgram(simulation, callbacks, options);
-        if (options.countsAtEnd && !released)
+        if (options.countsAtEnd)
             report("counts before release %s", instructionCounts(countingTargets(simulation)).c_str());
         // The release tells of the end too, with the targets gone.
         callbacks.setAtEnd(nullptr);
@@ -845,7 +853,7 @@ int main(int argc, char** argv)
         result = usage();
     }
     callbacks.setAtEnd(nullptr);
-    if (!released) {
+    if (!options.releaseAtEnd || !callbacks.atEndTaken()) {
         simulation->Release(true);
         report("released");
     } else if (releasedAtEnd.get_future().wait_for(waitLimit()) != std::future_status::ready) {
