@@ -401,10 +401,9 @@ TEST_P(EngineModes, WaitingPushOnTheSimulationThreadRunsAtOnce)
     EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
 }
 
+// Single-threaded too: whichever thread drains, each waiter returns once its own event has run.
 TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
 {
-    if (single())
-        GTEST_SKIP() << "single-threaded mode is driven by one thread";
     SimulationEngine& engine = h.initialized();
     std::atomic<bool> early{false};
     auto waiter = [&](int rounds, int sleepMs) {
@@ -421,8 +420,11 @@ TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
     std::thread slow(waiter, 20, 5);
     std::thread fast(waiter, 100, 0);
     std::thread resets([&] {
-        for (int i = 0; i < 50; ++i)
+        for (size_t i = 0; i < 50; ++i) {
             engine.vexiExecPort_reset(1);
+            if (h.recorder.count("reset 1") <= i)
+                early = true;
+        }
     });
     slow.join();
     fast.join();
