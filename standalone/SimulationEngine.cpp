@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <pthread.h>
+#include <system_error>
 
 namespace kl {
 
@@ -104,6 +106,23 @@ void KlSimEngineAsyncIdler::idle()
     if (engine_ != nullptr)
         engine_->idleModel();
 }
+
+// Single-threaded: has the run under way serve the debugger calls handed over to it.
+class SimulationEngine::ServedCallsAsyncEvent : public AsyncEvent {
+public:
+    explicit ServedCallsAsyncEvent(SimulationEngine* engine) : engine_(engine) {}
+    bool run() override
+    {
+        SimulationEngine* engine = engine_;
+        delete this;
+        engine->serveQueuedCalls();
+        return false;
+    }
+    void cancel() override { delete this; }
+
+private:
+    SimulationEngine* engine_;
+};
 
 ComponentBase* KRSimulationContext::getSimulationEngine()
 {
@@ -322,7 +341,9 @@ void SimulationEngine::reportUnknownFailure(const char* where)
 
 bool SimulationEngine::onSimulationThread() const
 {
-    return platform::currentThreadId() == simulationThreadId_.load();
+    // Single-threaded, the thread that drains is the simulation thread only while it drains.
+    const uint32_t self = platform::currentThreadId();
+    return isSingleThreaded() ? self == drainerId_.load() : self == simulationThreadId_.load();
 }
 
 SchedulerControlInterface* SimulationEngine::getSchedulerControl() const
@@ -420,19 +441,32 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         return;
     }
     case QueueMode::SingleThreaded: {
+        uint64_t ticket = 0;
+        bool drainHere = false;
         {
             EngineLock lock(eventQueueMutex_, 6);
             if (leavesAtTeardown && teardownBegun_)
                 return;
             eventQueue_.push_back({event, parameters});
+            // A waiting push returns once its own event has run, whichever thread drains.
+            if (waitForCompletion) {
+                eventQueue_.push_back({kWaiterCompletion, SimEngineEventParameters()});
+                ticket = ++ticketsIssued_;
+            }
+            // Inside an event the drain under way takes it next, after the event that pushed it.
+            if (t_processingDepth == 0 && !draining_) {
+                draining_ = true;
+                drainHere = true;
+            }
         }
-        // Inside an event the outer drain takes it next, after the event that pushed it.
-        if (t_processingDepth == 0) {
+        if (drainHere) {
             trace("SimulationEngine::pushEvent(event=%d): using single threaded mode, processing event "
                   "synchronously now\n",
                   static_cast<int>(event));
-            drainSingleThreaded(waitForCompletion, leavesAtTeardown);
+            drainSingleThreaded();
         }
+        if (waitForCompletion)
+            waitForTicket(ticket, leavesAtTeardown);
         return;
     }
     case QueueMode::InternalEventLoop: {
@@ -453,16 +487,20 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
         }
         trace("SimulationEngine::pushEvent(event=%d): newEvent->SetEvent\n", static_cast<int>(event));
         newEvent_.set();
-        if (waitForCompletion) {
-            // The loop also releases every waiter when it ends.
-            std::unique_lock<std::mutex> lock(completionMutex_);
-            completionCondition_.wait(lock, [&] {
-                return ticketsDone_ >= ticket || threadExited_ || (leavesAtTeardown && teardownBegun_);
-            });
-        }
+        if (waitForCompletion)
+            waitForTicket(ticket, leavesAtTeardown);
         return;
     }
     }
+}
+
+void SimulationEngine::waitForTicket(uint64_t ticket, bool leavesAtTeardown)
+{
+    // The loop (single-threaded, the drain) also releases every waiter when it ends.
+    std::unique_lock<std::mutex> lock(completionMutex_);
+    completionCondition_.wait(lock, [&] {
+        return ticketsDone_ >= ticket || threadExited_ || terminated_ || (leavesAtTeardown && teardownBegun_);
+    });
 }
 
 bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParameters& parameters)
@@ -492,9 +530,11 @@ bool SimulationEngine::processGuarded(uint32_t event, const SimEngineEventParame
     ++t_processingDepth;
     bool result = false;
     try {
-        if (event == kServeMessages)
+        if (event == kServeMessages) {
             processQueuedSelkMessages();
-        else
+            if (isSingleThreaded())
+                serveQueuedCalls();
+        } else
             result = processEvent(event);
     } catch (const std::exception& failure) {
         setError(ErrorStdException, failure.what());
@@ -589,68 +629,68 @@ void SimulationEngine::announceShutdownAfterRun()
         announceShutdown();
 }
 
-bool SimulationEngine::drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown)
+void SimulationEngine::drainSingleThreaded()
 {
-    // Every thread that pushes drains, one at a time: an event runs once and alone, and a waiting push
-    // returns once its event has run, whichever thread ran it.
+    // One thread drains at a time: an event runs once and alone. The drain is given up with the queue
+    // empty, under its lock, so that whoever pushes next drains.
+    drainerId_ = platform::currentThreadId();
     for (;;) {
-        std::unique_lock<std::mutex> drain(singleDrainMutex_, std::defer_lock);
-        if (waitForCompletion) {
-            // A teardown draining meanwhile waits for the deliveries under way, this one among them.
-            std::unique_lock<std::mutex> waiting(drainWaitMutex_);
-            drainWait_.wait(waiting, [&] { return drain.try_lock() || (leavesAtTeardown && teardownBegun_.load()); });
-            if (!drain.owns_lock())
-                return false;
-        } else if (!drain.try_lock()) {
-            return false; // the draining thread takes it: it looks at the queue again as it ends
-        }
         runThread();
-        drain.unlock();
-        {
-            std::lock_guard<std::mutex> waiting(drainWaitMutex_);
-        }
-        drainWait_.notify_all();
         EngineLock lock(eventQueueMutex_, 32);
-        if (eventQueue_.empty() || terminated_)
-            return true;
+        if (eventQueue_.empty() || terminated_) {
+            drainerId_ = 0;
+            draining_ = false;
+            break;
+        }
     }
+    // Waiters whose events the teardown left queued leave with it.
+    {
+        std::lock_guard<std::mutex> lock(completionMutex_);
+    }
+    completionCondition_.notify_all();
 }
 
 void SimulationEngine::queueMessageService()
 {
     if (terminated_ || messagesQueued_.exchange(true))
         return;
+    bool startDrainer = false;
     {
         EngineLock lock(eventQueueMutex_, 35);
         eventQueue_.push_back({kServeMessages, SimEngineEventParameters()});
-    }
-    if (!isSingleThreaded()) {
-        newEvent_.set();
-        return;
-    }
-    // A drain under way takes it (a run serves the messages at once); otherwise a thread of its own.
-    if (messageDrainerBusy_.exchange(true))
-        return;
-    std::lock_guard<std::mutex> guard(messageDrainerMutex_);
-    if (messageDrainersEnded_)
-        return;
-    if (messageDrainer_.joinable())
-        messageDrainer_.join(); // it has ended its drains: it cleared the busy mark
-    messageDrainer_ = std::thread(kl::withCurrentPeerWaits([this] {
-        for (;;) {
-            const bool drained = drainSingleThreaded(false);
-            messageDrainerBusy_ = false;
-            if (!drained)
-                return;
-            {
-                EngineLock lock(eventQueueMutex_, 36);
-                if (eventQueue_.empty() || terminated_)
-                    return;
-            }
-            if (messageDrainerBusy_.exchange(true))
-                return;
+        // A drain under way takes it; otherwise a thread of its own drains.
+        if (isSingleThreaded() && !draining_) {
+            draining_ = true;
+            startDrainer = true;
         }
-    }));
+    }
+    if (!isSingleThreaded())
+        newEvent_.set();
+    else if (startDrainer)
+        startMessageDrainer();
+}
+
+void SimulationEngine::startMessageDrainer()
+{
+    {
+        std::lock_guard<std::mutex> guard(messageDrainerMutex_);
+        if (!messageDrainersEnded_) {
+            // The one before has given up its drain: it has ended, or is about to.
+            if (messageDrainer_.joinable())
+                messageDrainer_.join();
+            try {
+                messageDrainer_ = std::thread(kl::withCurrentPeerWaits([this] { drainSingleThreaded(); }));
+                // Not the name of the server thread that started it.
+                pthread_setname_np(messageDrainer_.native_handle(), "SimEngineDrain");
+                return;
+            } catch (const std::system_error&) {
+                // Left queued, as after the teardown.
+            }
+        }
+    }
+    // The teardown has joined the last drainer: what is left stays queued.
+    EngineLock lock(eventQueueMutex_, 36);
+    draining_ = false;
 }
 
 void SimulationEngine::joinMessageDrainer()
@@ -702,10 +742,6 @@ void SimulationEngine::beginTeardown()
         std::lock_guard<std::mutex> lock(completionMutex_);
     }
     completionCondition_.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(drainWaitMutex_);
-    }
-    drainWait_.notify_all();
     std::deque<AsyncEvent*> refused;
     {
         std::lock_guard<HostMutex> hold(servedCallsMutex_);
@@ -1329,9 +1365,11 @@ bool SimulationEngine::queueToServingWait(Runnable& runnable, eslapi::VEXIReturn
 {
     bool ran = false;
     auto* event = new KLRunnableVEXIEvent(&runnable, &ran);
+    bool byRun = false;
+    bool byDrain = false;
     {
         std::lock_guard<HostMutex> hold(servedCallsMutex_);
-        if (servingDepth_ == 0) {
+        if (servingDepth_ == 0 && !isSingleThreaded()) {
             delete event;
             return false;
         }
@@ -1341,11 +1379,54 @@ bool SimulationEngine::queueToServingWait(Runnable& runnable, eslapi::VEXIReturn
             return true;
         }
         servedCalls_.push_back(event);
+        // Single-threaded, no thread of a server runs it: the model's own thread does, between the
+        // steps of a run or in the drain (one with a run first takes it as the run begins).
+        byRun = servingDepth_ == 0 && runServesCalls_;
+        byDrain = servingDepth_ == 0 && !runServesCalls_;
     }
     servedCallWake_.set();
+    if (byRun)
+        control_->pushAsyncEvent(new ServedCallsAsyncEvent(this));
+    else if (byDrain)
+        queueMessageService();
     // A cancelled call (the engine ends, the simulation is released) never ran.
     result = event->wait(0) || !ran ? eslapi::VEXI_STATUS_TargetBusy : eslapi::VEXI_STATUS_OK;
     return true;
+}
+
+void SimulationEngine::serveQueuedCalls()
+{
+    for (;;) {
+        AsyncEvent* call = nullptr;
+        {
+            std::lock_guard<HostMutex> hold(servedCallsMutex_);
+            if (servedCalls_.empty())
+                return;
+            call = servedCalls_.front();
+            servedCalls_.pop_front();
+        }
+        if (terminated_ || deleting_)
+            call->cancel();
+        else
+            call->run();
+    }
+}
+
+void SimulationEngine::serveCallsInRun(bool serving)
+{
+    if (!isSingleThreaded())
+        return;
+    bool pending = false;
+    {
+        std::lock_guard<HostMutex> hold(servedCallsMutex_);
+        runServesCalls_ = serving;
+        pending = !servedCalls_.empty() && servingDepth_ == 0;
+    }
+    // Calls handed to the drain before the run began are the run's; those left at its end the drain's.
+    if (pending && serving)
+        control_->pushAsyncEvent(new ServedCallsAsyncEvent(this));
+    else if (pending)
+        queueMessageService();
 }
 
 void SimulationEngine::wakeDebuggerCalls()
@@ -1460,8 +1541,14 @@ void SimulationEngine::simulationRun()
                 // A stop asked for while a debugger held the simulation state is not lost: the
                 // scheduler's go forgets every stop from before it began. Outside the scheduler's queue
                 // a shutdown queued behind this run (its stop came first) would wait for it for ever.
-                if (!isStopRequested() && !shutdownQueued())
+                if (!isStopRequested() && !shutdownQueued()) {
+                    struct ServingRun {
+                        explicit ServingRun(SimulationEngine& engine) : engine(engine) { engine.serveCallsInRun(true); }
+                        ~ServingRun() { engine.serveCallsInRun(false); }
+                        SimulationEngine& engine;
+                    } serving(*this);
                     control_->go();
+                }
             }
         }
     } catch (...) {
@@ -1517,6 +1604,14 @@ void SimulationEngine::simulationStepCycles(uint64_t count)
 
 void SimulationEngine::vexiExecPort_stop()
 {
+    // Outside the scheduler's queue a stop takes effect at once, ahead of the queue: a run asked for
+    // before it and still queued would begin after it.
+    if (!usesSchedulerEventLoop()) {
+        EngineLock lock(eventQueueMutex_, 39);
+        eventQueue_.erase(std::remove_if(eventQueue_.begin(), eventQueue_.end(),
+                                         [](const QueuedEvent& queued) { return queued.code == RUN; }),
+                          eventQueue_.end());
+    }
     if (isRunning()) {
         trace("SimulationEngine::vexiExecPort_stop(): simulator is running, stopping it\n");
         if (!singleStepped_)

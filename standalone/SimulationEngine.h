@@ -402,13 +402,19 @@ private:
     // the simulation is gone, and later ones are at once. The teardown waits for the deliveries under
     // way on other threads; none may be waiting for it.
     void beginTeardown();
-    // Single-threaded: runs the queue on this thread, or leaves it to the thread running it; a waiting
-    // caller that leavesAtTeardown stops waiting for another thread's drain once the teardown has begun.
-    // False where another thread drains (it looks at the queue again as it ends).
-    bool drainSingleThreaded(bool waitForCompletion, bool leavesAtTeardown = false);
+    // Single-threaded: runs the queue on this thread, which has taken the drain, until it is empty.
+    void drainSingleThreaded();
+    // Until its event has run (or nothing will run it any more).
+    void waitForTicket(uint64_t ticket, bool leavesAtTeardown);
     // Hands the call to an open serving wait of the simulation thread and waits for it, with its
-    // status in result; false (nothing done) where no such wait is open.
+    // status in result; false (nothing done) where no such wait is open. Single-threaded every call is
+    // handed over: to a serving wait, to the run under way, or to the drain of the engine's queue.
     bool queueToServingWait(Runnable& runnable, eslapi::VEXIReturn_t& result);
+    // Single-threaded: the calls handed over, run on this (the draining) thread.
+    void serveQueuedCalls();
+    // Single-threaded: whether the run under way serves handed-over calls between its steps.
+    void serveCallsInRun(bool serving);
+    class ServedCallsAsyncEvent;
     void pushEventWith(uint32_t event, bool waitForCompletion, const SimEngineEventParameters& parameters);
     void idleModel();
     void setError(int32_t status, const std::string& text);
@@ -465,6 +471,7 @@ private:
     HostMutex servedCallsMutex_;
     std::deque<AsyncEvent*> servedCalls_;
     uint32_t servingDepth_ = 0;
+    bool runServesCalls_ = false; // under servedCallsMutex_
     HostEvent servedCallWake_;
     platform::InputWake consoleWake_;
     HostEvent newEvent_;
@@ -474,17 +481,18 @@ private:
     std::atomic<bool> threadExited_{false};
     // The completion of one waiting push in the internal queue (beside the event codes 0-11).
     static constexpr uint32_t kWaiterCompletion = 0x80000000u;
-    // Outside the scheduler's queue mode: the JSON-RPC messages queued while the model stands.
+    // Outside the scheduler's queue mode: the JSON-RPC messages (single-threaded, and the debugger calls)
+    // queued while the model stands.
     static constexpr uint32_t kServeMessages = 0x80000001u;
     // One kServeMessages is queued at a time (set as it is queued, cleared as it is taken).
     std::atomic<bool> messagesQueued_{false};
-    // Single-threaded: drains the queue for messages that arrive while no thread does (a server's own
-    // thread must not run the model it asks to run); one at a time.
+    // Single-threaded: drains the queue for the servers' peers (JSON-RPC messages, debugger calls) that
+    // come while no thread drains: a server's own thread must not run the model its peer asks to run.
     std::thread messageDrainer_;
-    std::atomic<bool> messageDrainerBusy_{false};
     std::mutex messageDrainerMutex_;
     bool messageDrainersEnded_ = false; // under messageDrainerMutex_
     void queueMessageService();
+    void startMessageDrainer();
     // Outside the scheduler's queue: a SHUTDOWN waits in the engine's queue.
     bool shutdownQueued();
     void joinMessageDrainer();
@@ -507,11 +515,10 @@ private:
     std::atomic<bool> teardownBegun_{false};
     // Held by a teardown off the simulation thread (not single-threaded).
     std::mutex destroyMutex_;
-    // Single-threaded: held by the thread that drains the event queue.
-    std::mutex singleDrainMutex_;
-    // A waiting push of another thread waits here for the drain, or for the teardown's beginning.
-    std::mutex drainWaitMutex_;
-    std::condition_variable drainWait_;
+    // Single-threaded: a thread drains the event queue (under eventQueueMutex_), and which one; only it
+    // is the simulation thread meanwhile.
+    bool draining_ = false;
+    std::atomic<uint32_t> drainerId_{0};
     std::atomic<bool> destroyed_{false};
     bool running_ = false;
     bool stopRequested_ = false;

@@ -187,9 +187,9 @@ void KlVEXI2Simulation::releasePluginsAfterTheModel()
 bool KlVEXI2Simulation::mayJoinPluginRelease() const
 {
     // The plug-ins' release stops their servers and joins their threads, which wait for the
-    // simulation thread and run debugger calls: neither may wait for it.
-    const bool simulationThread = !engine_->isSingleThreaded() && engine_->onSimulationThread();
-    return t_debuggerCalls == 0 && !simulationThread;
+    // simulation thread and run debugger calls: neither may wait for it (single-threaded, the thread
+    // that drains the engine's queue, a host's callback told of the end on it among them).
+    return t_debuggerCalls == 0 && !engine_->onSimulationThread();
 }
 
 void KlVEXI2Simulation::joinPluginRelease()

@@ -283,12 +283,12 @@ TEST_P(EngineModes, DestroyTearsDownOnceJoinsAndLaterPushesReturn)
     engine.pushEvent(SimulationEngine::KL_RESET, true);
     engine.pushEvent(SimulationEngine::RUN, true);
     EXPECT_EQ(engine.vexiExecPort_reset(1), eslapi::VEXI_STATUS_OK);
-    // Only a caller on the simulation thread (single-threaded: the caller itself) still runs it.
+    // It is refused at once rather than waiting for a queue nobody serves (single-threaded too: the
+    // thread that drained is the simulation thread only while it drains).
     FunctionRunnable runnable([] {});
     const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
-    EXPECT_EQ(runnable.ran, single());
-    // Elsewhere it is refused at once rather than waiting for a queue nobody serves.
-    EXPECT_EQ(result, single() ? eslapi::VEXI_STATUS_OK : eslapi::VEXI_STATUS_TargetBusy);
+    EXPECT_FALSE(runnable.ran);
+    EXPECT_EQ(result, eslapi::VEXI_STATUS_TargetBusy);
     EXPECT_EQ(h.recorder.snapshot().size(), calls.size());
     EXPECT_EQ(h.recorder.count("terminate"), 1u);
 }
@@ -432,10 +432,9 @@ TEST_P(EngineModes, WaitingPushOnTheSimulationThreadRunsAtOnce)
     EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
 }
 
+// Single-threaded too: whichever thread drains, each waiter returns once its own event has run.
 TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
 {
-    if (single())
-        GTEST_SKIP() << "single-threaded mode is driven by one thread";
     SimulationEngine& engine = h.initialized();
     std::atomic<bool> early{false};
     auto waiter = [&](int rounds, int sleepMs) {
@@ -452,8 +451,11 @@ TEST_P(EngineModes, ConcurrentWaitersReturnOnlyAfterTheirOwnEvent)
     std::thread slow(waiter, 20, 5);
     std::thread fast(waiter, 100, 0);
     std::thread resets([&] {
-        for (int i = 0; i < 50; ++i)
+        for (size_t i = 0; i < 50; ++i) {
             engine.vexiExecPort_reset(1);
+            if (h.recorder.count("reset 1") <= i)
+                early = true;
+        }
     });
     slow.join();
     fast.join();
@@ -662,7 +664,9 @@ TEST_P(EngineModes, RunRunnableWhileRunning)
     ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
     FunctionRunnable runnable([] {});
     const eslapi::VEXIReturn_t result = engine.vexiExecPort_runRunnable(runnable);
-    if (GetParam() == Mode::Scheduler) {
+    // The scheduler's loop serves it between the run's steps; single-threaded the run does so too, on
+    // the thread that runs it. The internal loop answers busy.
+    if (GetParam() != Mode::Internal) {
         EXPECT_EQ(result, eslapi::VEXI_STATUS_OK);
         EXPECT_TRUE(runnable.ran);
         EXPECT_EQ(runnable.thread.load(), engine.getSimulationThreadId());
@@ -723,6 +727,34 @@ TEST_P(EngineModes, TeardownAskedForWhileARunWaitsForTheHeldStateDoesNotRunIt)
     teardown.join();
     EXPECT_TRUE(ended) << "the run went on after the teardown had stopped it";
     EXPECT_TRUE(engine.isTerminated());
+}
+
+// Outside the scheduler's queue a stop takes effect ahead of the queue: a run asked for before it,
+// still queued behind the run it ends, does not begin after it.
+TEST_P(EngineModes, AStopAlsoEndsTheRunsQueuedBeforeIt)
+{
+    if (GetParam() == Mode::Scheduler)
+        GTEST_SKIP() << "the scheduler's queue takes the stop in its order";
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // The first run waits for the state this debugger holds; a second is asked for behind it.
+    engine.vexiExecPort_lockSimState();
+    startRun(engine);
+    ASSERT_TRUE(waitUntil([&] { return debug.size() == 1; }));
+    EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
+    engine.vexiExecPort_stopRequest();
+    engine.vexiExecPort_releaseSimState();
+    ASSERT_TRUE(waitUntil([&] { return debug.size() >= 2; }));
+    const bool ranAgain = waitUntil([&] { return debug.size() > 2; }, 500);
+    // End a run that began again, so that the test itself ends.
+    while (engine.isRunning() || engine.vexiExecPort_getExecMode() == 1) {
+        engine.vexiExecPort_stopRequest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    joinRun();
+    EXPECT_FALSE(ranAgain) << "a run asked for before the stop began after it";
+    EXPECT_EQ(debug.snapshot(), (std::vector<std::string>{"run running=1", "stop running=1"}));
 }
 
 TEST_P(EngineModes, IdlerCallsTheModelWhileEnabled)

@@ -1426,6 +1426,161 @@ def case_remote_shutdown(args):
                 held.kill()
 
 
+# A peer's call that gets no answer within this long counts as never answered.
+ANSWER_BOUND = 20
+# How long the two peers of the two-peers case drive the simulation together.
+TWO_PEERS_SECONDS = 3.0
+
+
+def debug_server_params():
+    """The debug-interface server as a plug-in on a port of the system's choosing."""
+    server = "REMOTE_CONNECTION.VEXIServer."
+    return ["--param", server + "enable_remote_vexi=1", "--param", server + "listen_address=127.0.0.1",
+            "--param", server + "port=%d" % vc.free_port(), "--param", server + "range=100"]
+
+
+def thread_names(pid):
+    """The names of the process's threads, as a debugger shows them."""
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                names.append(comm.read().strip())
+        except OSError:
+            pass  # a thread that has just ended
+    return names
+
+
+def case_two_peers(args):
+    """ticker.elf held by the probe, run by a JSON-RPC client that loops on stop, reset and run while a
+    debugger bound to cpu0 loops on stop (18), reset (16) and continue (17), 0-20 ms apart, for a few
+    seconds: every call of either peer is answered, a debugger that binds cpu0 afterwards is answered, a
+    stop from the client ends the run and, where a debugger's calls reach a running model, so does the
+    debugger's stop. Single-threaded, the thread that runs the client's run is named."""
+    import random
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1", "QZ_PLUGINS": PLUGIN_SERVER,
+           "SERVER_VEXI_PRINT_PORT": "1"}
+    rng = random.Random(int(os.environ.get("TWO_PEERS_SEED", "0")) or None)
+    held = Held(args, debug_server_params() + quiet_terminals() +
+                ["load-hold", os.path.join(args.guest_dir, "ticker.elf")], env)
+    try:
+        started, listening, _ = held.wait_for_all([r"^Selk server started listening to port (\d+)",
+                                                   r"VEXI server started listening to port (\d+)", r"^probe: ready"])
+        debug_port = int(listening.group(1))
+        control = Control(sc, int(started.group(1)), "client.control")
+        broker, cpu0 = vc.find_cpu0(debug_port)
+        cpu = vc.Channel(debug_port)
+        cpu.bind(cpu0)
+        cpu.handshake("7.2")
+        cpu.sock.settimeout(ANSWER_BOUND)
+        control.conn.sock.settimeout(ANSWER_BOUND)
+        control.moves("the client's first run")
+        if args.mode == "single":
+            # The thread that runs the client's run has a name of its own, not its starter's.
+            names = thread_names(held.proc.pid)
+            check("SimEngineDrain" in names and names.count("TcpServerSock") == 1, names)
+        ends = time.monotonic() + TWO_PEERS_SECONDS
+        failures = []
+        counts = {"debugger": 0, "client": 0}
+
+        def debugger():
+            try:
+                while time.monotonic() < ends:
+                    for ident, fields in ((18, b""), (16, vc.u32(0)), (17, b"")):
+                        time.sleep(rng.uniform(0, 0.02))
+                        status = cpu.status(cpu.call(ident, fields))
+                        check(status in (0, 8), ("debugger call", ident, status))
+                        counts["debugger"] += 1
+            except (OSError, EOFError, AssertionError) as failure:
+                failures.append("debugger: %r" % failure)
+
+        def client():
+            try:
+                while time.monotonic() < ends:
+                    for method in ("simulationTime_stop", None, "simulationTime_run"):
+                        time.sleep(rng.uniform(0, 0.02))
+                        if method is None:
+                            control.reset()
+                        else:
+                            control.call(method)
+                        counts["client"] += 1
+            except (OSError, EOFError, AssertionError) as failure:
+                failures.append("client: %r" % failure)
+
+        peers = [threading.Thread(target=peer, daemon=True) for peer in (debugger, client)]
+        for peer in peers:
+            peer.start()
+        for peer in peers:
+            peer.join(TWO_PEERS_SECONDS + 3 * ANSWER_BOUND)
+        check(not any(peer.is_alive() for peer in peers), ("a peer's call was never answered", counts))
+        check(not failures, (failures, counts))
+        # A debugger that comes now is answered.
+        late = vc.Channel(debug_port)
+        late.bind(cpu0)
+        late.handshake("7.2")
+        late.sock.settimeout(ANSWER_BOUND)
+        mode = late.call(14)
+        mode.u32()
+        check(late.status(mode) in (0, 8), "the late debugger's call")
+        # The client's stop ends a run, and a run after it runs.
+        control.moves("the client's run after the peers")
+        control.stop()
+        control.moves("the client's run after its stop")
+        stopper = "client"
+        if args.mode != "internal":
+            # The debugger's stop ends it too (the internal loop answers a debugger busy while it runs).
+            deadline = time.monotonic() + MOVES_WITHIN
+            while control.time()[1]:
+                check(late.status(late.call(18)) in (0, 8), "the debugger's stop")
+                check(time.monotonic() < deadline, "still running after the debugger's stops")
+                time.sleep(0.05)
+            stopper = "debugger"
+        else:
+            control.stop()
+        control.call("simulation_requestShutdown", 0)
+        held.wait_for(r"^probe: simShutdown")
+        for channel in (cpu, late, broker):
+            channel.sock.close()
+        code = ended_within(held, "two peers")
+        check(code == 0, (code, "".join(held.err)[-3000:]))
+    finally:
+        held.kill()
+    print("two peers: %d debugger calls and %d client calls answered; a late debugger answered; the %s's stop "
+          "ended the last run" % (counts["debugger"], counts["client"], stopper))
+
+
+def case_release_at_end(args):
+    """A host that releases the simulation (with shutdown) from inside its simShutdown callback: told of
+    the end by a client's simulation_requestShutdown, by the program's end in a client's run, or by the
+    end of its own run, the probe ends with its status."""
+    sys.path.insert(0, args.selk_dir)
+    import selk_client as sc
+    env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
+    hello = os.path.join(args.guest_dir, "hello.elf")
+    rows = [("client's shutdown", ["load-hold", hello]), ("program's end, client's run", ["load-hold", hello]),
+            ("program's end, host's run", ["run", hello])]
+    for row, command in rows:
+        held = Held(args, quiet_terminals() + command + ["--release-at-end"], env)
+        try:
+            started = held.wait_for(r"^Selk server started listening to port (\d+)")
+            if command[0] == "load-hold":
+                held.wait_for(r"^probe: ready")
+                control = Control(sc, int(started.group(1)), "client.control")
+                if row == "client's shutdown":
+                    control.call("simulation_requestShutdown", 0)
+                else:
+                    control.call("simulationTime_run")
+            held.wait_for(r"^probe: released at the end")
+            code = ended_within(held, row)
+            err = "".join(held.err)
+            check(code == 0 and "probe: done" in err, (row, code, err[-3000:]))
+            print("%s: released inside simShutdown, the probe ended with 0" % row)
+        finally:
+            held.kill()
+
+
 MURROW_LOG = ("channel 0 wrote 12: to channel a\n"
               "channel 1 wrote 12: to channel b\n"
               "channel 0 closed\n"
@@ -1564,6 +1719,8 @@ CASES = {
     "reset-served": case_reset_served,
     "after-end": case_after_end,
     "remote-shutdown": case_remote_shutdown,
+    "two-peers": case_two_peers,
+    "release-at-end": case_release_at_end,
 }
 
 

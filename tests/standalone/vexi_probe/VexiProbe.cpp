@@ -5,10 +5,11 @@
 //   vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] COMMAND [ARGUMENTS]
 //   COMMAND: sizes | params | targets | instantiate
 //            | run ELF [--write ADDRESS=WORD]... [--break ADDRESS]... [--register NAME]... [--read ADDRESS]...
-//                      [--hold] [--counts-at-end]
+//                      [--hold] [--counts-at-end] [--release-at-end]
 //            | pair ELF [--release-second]   (two simulations; one is released while the other runs ELF)
-//            | load-hold ELF   (ELF loaded on cpu0, held stopped until the input ends, then released; an
-//                               input line "continue" is the host's continue on cpu0)
+//            | load-hold ELF [--release-at-end]   (ELF loaded on cpu0, held stopped until the input ends, then
+//                      released; an input line "continue" is the host's continue on cpu0)
+// --release-at-end: the simulation is released (with shutdown) inside the first simShutdown, and not again.
 // A run ends with the instruction count of cpu0 and the wall time from the last continue to the end.
 #include "debug/Runnable.h"
 #include "debug/VEXI.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -70,7 +72,7 @@ int usage()
         stderr, "usage: vexi_probe LIBRARY [--param NAME=VALUE]... [--enable M,S,K] "
                 "sizes|params|targets|instantiate|run ELF [--break ADDRESS] [--register NAME]... "
                 "[--read ADDRESS]... [--peek TARGET.REGISTER]... [--hold]|pair ELF [--release-second]|pair-hold ELF|"
-                "load-hold ELF\n");
+                "load-hold ELF [--release-at-end]\n");
     return 1;
 }
 
@@ -205,6 +207,12 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         atEnd_ = std::move(action);
     }
+    // Whether an end callback has taken an action to run (it may still run).
+    bool atEndTaken()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return atEndTaken_;
+    }
 
 private:
     void toldOfEnd()
@@ -215,6 +223,7 @@ private:
             if (shutdown_ || killed_)
                 return;
             action.swap(atEnd_);
+            atEndTaken_ = atEndTaken_ || action != nullptr;
         }
         if (action)
             action();
@@ -241,6 +250,7 @@ private:
     bool shutdown_ = false;
     bool killed_ = false;
     std::function<void()> atEnd_;
+    bool atEndTaken_ = false;
 };
 
 struct Options {
@@ -259,6 +269,8 @@ struct Options {
     bool releaseSecond = false;
     // run: every core's instruction count as the end is told, and again before the release.
     bool countsAtEnd = false;
+    // The release comes from inside the first simShutdown, as a host may release once told of the end.
+    bool releaseAtEnd = false;
 };
 
 bool parseNumber(const std::string& text, uint64_t& value)
@@ -310,6 +322,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.releaseSecond = true;
         } else if (arg == "--counts-at-end") {
             options.countsAtEnd = true;
+        } else if (arg == "--release-at-end") {
+            options.releaseAtEnd = true;
         } else if (options.command.empty()) {
             options.command = arg;
         } else if ((options.command == "run" || options.command == "pair" || options.command == "pair-hold" ||
@@ -791,6 +805,16 @@ int main(int argc, char** argv)
     report("simulation ok");
 
     int result = 0;
+    std::promise<void> releasedAtEnd;
+    auto releaseAtEnd = [simulation, &releasedAtEnd] {
+        simulation->Release(true);
+        report("released at the end");
+        releasedAtEnd.set_value();
+    };
+    if (options.releaseAtEnd) {
+        // On the thread that tells of the end, inside the callback; the host uses the simulation no more.
+        callbacks.setAtEnd(releaseAtEnd);
+    }
     if (options.command == "targets") {
         for (const VEXITargetInfo_t& info : targetInfos(simulation))
             report("target %u %s|%s|%s|%s|%s", info.id, text(info.instanceName).c_str(),
@@ -804,8 +828,10 @@ int main(int argc, char** argv)
     } else if (options.command == "run") {
         // The targets as the simulation hands them out at the time: none once the model is gone.
         if (options.countsAtEnd)
-            callbacks.setAtEnd([simulation] {
+            callbacks.setAtEnd([simulation, &options, releaseAtEnd] {
                 report("counts at end %s", instructionCounts(countingTargets(simulation)).c_str());
+                if (options.releaseAtEnd)
+                    releaseAtEnd();
             });
         result = runProgram(simulation, callbacks, options);
         if (options.countsAtEnd)
@@ -829,8 +855,15 @@ int main(int argc, char** argv)
     } else {
         result = usage();
     }
-    simulation->Release(true);
-    report("released");
+    callbacks.setAtEnd(nullptr);
+    if (!options.releaseAtEnd || !callbacks.atEndTaken()) {
+        simulation->Release(true);
+        report("released");
+    } else if (releasedAtEnd.get_future().wait_for(waitLimit()) != std::future_status::ready) {
+        // The broker's release would delete the simulation under the callback.
+        report("release at the end never returned");
+        return 2;
+    }
     broker->Release();
     report("done");
     return result;
