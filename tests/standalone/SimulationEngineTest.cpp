@@ -377,8 +377,6 @@ TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
 
 TEST_P(EngineModes, ARunAskedForWhileAnotherPeersResetWaitsRunsAfterTheReset)
 {
-    if (single())
-        GTEST_SKIP() << "events run on the pushing thread in single-threaded mode";
     h.options.runForever = true;
     SimulationEngine& engine = h.initialized();
     DebugObject debug(engine);
