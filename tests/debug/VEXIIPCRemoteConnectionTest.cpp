@@ -2,7 +2,6 @@
 #include "debug/VEXIAllUnsupported.h"
 #include "debug/VEXIBroker.h"
 #include "debug/VEXIIPCRemoteConnection.h"
-#include "debug/VEXIIPCRemoteConnection.h"
 #include "debug/VEXISimulation.h"
 #include "debug/VXIServerTransportFactory.h"
 #include "runtime/core/ComponentRegistry.h"
