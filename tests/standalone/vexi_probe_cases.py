@@ -1321,6 +1321,8 @@ def case_reset_served(args):
                 control.moves(row)
                 served(sc, port, control, row)
             else:
+                # Written before the guest has opened the frame, the writes would be refused.
+                held.wait_for(r"^timer_written: waiting$")
                 control.stop()
                 cpu = control.conn.call("instanceRegistry_getInstanceInfoByName", 0,
                                         {"instName": CPU0_INSTANCE})["result"]["instId"]

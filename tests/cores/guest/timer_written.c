@@ -1,7 +1,8 @@
 /* Asleep in WFI for ever with generic timer frame 0's interrupt routed to hart 0 and the frame left
  * disabled, so that nothing of its own is scheduled: only a debugger that writes the frame (its
- * CNTP_TVAL, then CNTP_CTL's enable) raises the interrupt. The handler stops the frame and counts;
- * each one taken is printed through semihosting:
+ * CNTP_TVAL, then CNTP_CTL's enable) raises the interrupt. The handler stops the frame and counts.
+ * Printed through semihosting, once the frame is open to such writes and each interrupt taken:
+ *   timer_written: waiting
  *   timer_written: interrupt <n> */
 #include "board.h"
 
@@ -25,6 +26,8 @@ int main(void)
 {
     timer_interrupt_to_hart0();
     csr_set(mstatus, MSTATUS_MIE);
+    printf("timer_written: waiting\n");
+    fflush(stdout);
     for (unsigned seen = 0;;) {
         irq_wait_count(&taken, seen + 1, 1);
         seen = taken;
