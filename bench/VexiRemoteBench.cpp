@@ -107,8 +107,7 @@ struct RemoteBoard {
         pid = spawn({TOLVEX_SYSTEM_PATH, "-S", "-p", "-a", DEBUGEE_ELF_PATH, "-C",
                      "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1", "-C",
                      "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1", "-C",
-                     "REMOTE_CONNECTION.VEXIServer.port=" + std::to_string(freePort()), "-C",
-                     "REMOTE_CONNECTION.VEXIServer.range=20"},
+                     "REMOTE_CONNECTION.VEXIServer.port=0"},
                     &outFd);
         out = fdopen(outFd, "r");
         char line[4096];

@@ -182,8 +182,9 @@ bool VEXIConnServer::handleRequest(const uint8_t* request, uint32_t length, std:
     }
     ReplyWriter writer(reply, VEXI_PEER_2_0);
     writer.u32(0);
-    static const PortMapRecord empty("target.xml");
-    const PortMapRecord& record = record_ != nullptr ? *record_ : empty;
+    // Never destroyed: a request may still be answered while the process exits.
+    static const PortMapRecord* const empty = new PortMapRecord("target.xml");
+    const PortMapRecord& record = record_ != nullptr ? *record_ : *empty;
     switch (id) {
     case 1:
         writer.u32(id);

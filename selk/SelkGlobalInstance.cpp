@@ -21,6 +21,13 @@
 
 namespace selk::r0master {
 
+// A delivery under way on its thread; the thread's marks form a list from the innermost out.
+struct SelkDeliveryMark {
+    const void* owner = nullptr;
+    uint64_t channelId = 0;
+    SelkDeliveryMark* outer = nullptr;
+};
+
 namespace {
 
 const char kGlobalName[] = "framework.GlobalInstance";
@@ -137,12 +144,17 @@ const FunctionText kTransportFunctions[] = {
      "retval:{type:'Null', description:''}}"},
 };
 
-// The deliveries under way on this thread, so that detaching a channel does not wait for itself.
-thread_local std::vector<std::pair<const void*, uint64_t>> tDeliveries;
+// The innermost delivery under way on this thread, so that detaching a channel does not wait for itself.
+// A plain pointer, not an object with a destructor: an engine ended by an exit handler still delivers on
+// the thread that called exit(), whose thread-local objects are destroyed first.
+thread_local SelkDeliveryMark* tInnermostDelivery = nullptr;
 
 size_t ownDeliveries(const void* owner, uint64_t channelId)
 {
-    return static_cast<size_t>(std::count(tDeliveries.begin(), tDeliveries.end(), std::make_pair(owner, channelId)));
+    size_t count = 0;
+    for (const SelkDeliveryMark* at = tInnermostDelivery; at != nullptr; at = at->outer)
+        count += at->owner == owner && at->channelId == channelId ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -609,23 +621,26 @@ void SelkGlobalInstance::loadPlugin(const std::string& path)
     plugins_[path] = std::move(plugin);
 }
 
-SelkInterface* SelkGlobalInstance::beginDelivery(uint64_t channelId, bool& known)
+SelkInterface* SelkGlobalInstance::beginDelivery(uint64_t channelId, bool& known, SelkDeliveryMark& mark)
 {
     std::lock_guard<std::mutex> lock(channelMutex_);
     known = channelId < channels_.size() && channels_[channelId] != nullptr;
     if (!known || channels_[channelId]->detached)
         return nullptr;
     ++channels_[channelId]->deliveries;
-    tDeliveries.emplace_back(this, channelId);
+    mark = SelkDeliveryMark{this, channelId, tInnermostDelivery};
+    tInnermostDelivery = &mark;
     return channels_[channelId]->endpoint;
 }
 
-void SelkGlobalInstance::endDelivery(uint64_t channelId)
+void SelkGlobalInstance::endDelivery(SelkDeliveryMark& mark)
 {
-    const auto mine =
-        std::find(tDeliveries.rbegin(), tDeliveries.rend(), std::pair<const void*, uint64_t>(this, channelId));
-    if (mine != tDeliveries.rend())
-        tDeliveries.erase(std::next(mine).base());
+    for (SelkDeliveryMark** at = &tInnermostDelivery; *at != nullptr; at = &(*at)->outer)
+        if (*at == &mark) {
+            *at = mark.outer;
+            break;
+        }
+    const uint64_t channelId = mark.channelId;
     std::lock_guard<std::mutex> lock(channelMutex_);
     if (channelId < channels_.size() && channels_[channelId] != nullptr) {
         --channels_[channelId]->deliveries;
@@ -722,11 +737,12 @@ void SelkGlobalInstance::selkHandleMessage(const uint64_t* message)
     const InstanceEntry* slot = entry(target);
     uint64_t channelId = slot != nullptr ? slot->channelId.load(std::memory_order_acquire) : kFreeChannel;
     SelkInterface* endpoint = nullptr;
+    SelkDeliveryMark mark;
     // The entry may change while the channel is looked up: a channel is released only after its
     // entries, so a changed entry is read again.
     while (channelId != kFreeChannel) {
         bool known = false;
-        endpoint = beginDelivery(channelId, known);
+        endpoint = beginDelivery(channelId, known, mark);
         const uint64_t now = slot->channelId.load(std::memory_order_acquire);
         if (now == channelId) {
             if (!known)
@@ -734,7 +750,7 @@ void SelkGlobalInstance::selkHandleMessage(const uint64_t* message)
             break;
         }
         if (endpoint != nullptr)
-            endDelivery(channelId);
+            endDelivery(mark);
         endpoint = nullptr;
         channelId = now;
     }
@@ -754,10 +770,10 @@ void SelkGlobalInstance::selkHandleMessage(const uint64_t* message)
     try {
         proxy_.load()->forwardMessage(endpoint, target, message);
     } catch (...) {
-        endDelivery(channelId);
+        endDelivery(mark);
         throw;
     }
-    endDelivery(channelId);
+    endDelivery(mark);
 }
 
 void SelkGlobalInstance::logMessage(std::ostream& out, const uint64_t* message) const
@@ -824,7 +840,8 @@ void SelkGlobalInstance::instanceRegistry_registerInstance(SelkIncomingRequest& 
     const uint64_t channelId = request.getArg<uint64_t>(kChannelId);
 
     bool known = false;
-    SelkInterface* endpoint = beginDelivery(channelId, known);
+    SelkDeliveryMark mark;
+    SelkInterface* endpoint = beginDelivery(channelId, known, mark);
     if (endpoint == nullptr) {
         selkLogError(log_, "SelkGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid "
                            "channel\n");
@@ -852,10 +869,10 @@ void SelkGlobalInstance::instanceRegistry_registerInstance(SelkIncomingRequest& 
         if (!request.isNotification())
             endpoint->selkHandleMessage(response.data());
     } catch (...) {
-        endDelivery(channelId);
+        endDelivery(mark);
         throw;
     }
-    endDelivery(channelId);
+    endDelivery(mark);
 }
 
 void SelkGlobalInstance::instanceRegistry_unregisterInstance(SelkIncomingRequest& request)

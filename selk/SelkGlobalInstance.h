@@ -32,6 +32,8 @@ class SelkRequest;
 // The root of the JSON-RPC system in one process: instance 0 "framework.GlobalInstance", the
 // connection every local instance joins through, the instance and channel registries and the
 // routing of every message to the channel of its target instance.
+struct SelkDeliveryMark;
+
 class SelkGlobalInstance : public SelkInterface, public SelkConnectionInterface {
 public:
     static constexpr uint64_t kFreeChannel = ~uint64_t(0);
@@ -154,9 +156,10 @@ private:
     int32_t createEventStream(EventStream*& stream, const EventSourceInfo& source,
                               const std::vector<std::string>& fields);
     void declareEventSources();
-    // The endpoint of a live channel with its delivery counted, or null when detached or free.
-    SelkInterface* beginDelivery(uint64_t channelId, bool& known);
-    void endDelivery(uint64_t channelId);
+    // The endpoint of a live channel with its delivery counted and `mark` (on the delivering frame's
+    // stack) noted as this thread's, or null when detached or free (then nothing is noted).
+    SelkInterface* beginDelivery(uint64_t channelId, bool& known, SelkDeliveryMark& mark);
+    void endDelivery(SelkDeliveryMark& mark);
     void releaseChannel(uint64_t channelId);
     void logRoutedMessage(const uint64_t* message) const;
     void answerError(const uint64_t* message, int32_t code, const char* text);

@@ -2,11 +2,16 @@
 
 #include "selk/SelkStrings.h"
 
+#include <algorithm>
+
 namespace selk::r0master {
 
 namespace {
 
 constexpr SelkU64JsonEncodedName kInstIdName("instId");
+// Constant-initialised: the engine's end at exit still unregisters instances after the exit has destroyed
+// the statics made after the engine.
+constexpr SelkU64JsonEncodedName kRegisterInstanceName("instanceRegistry_registerInstance");
 
 void writeLevel(SelkU64JsonEncoder& out, SelkU64JsonReader* source, const std::vector<std::string>& parts, size_t level,
                 const uint64_t* value, size_t valueWords)
@@ -107,18 +112,11 @@ SelkValue makeU64ArrayValue(const std::vector<uint64_t>& values)
 
 bool isRegisterInstanceRequest(const uint64_t* message, size_t words)
 {
-    static const std::vector<uint64_t> kMethod = [] {
-        SelkU64JsonEncoder encoder;
-        encoder.writeCString("instanceRegistry_registerInstance");
-        return encoder.words();
-    }();
-    if (words < 3 + kMethod.size() || (message[0] >> 57) != (0xE0 >> 1))
+    const uint64_t* method = kRegisterInstanceName.words();
+    const size_t count = kRegisterInstanceName.wordCount();
+    if (words < 3 + count || (message[0] >> 57) != (0xE0 >> 1))
         return false;
-    for (size_t i = 0; i < kMethod.size(); ++i) {
-        if (message[3 + i] != kMethod[i])
-            return false;
-    }
-    return true;
+    return std::equal(method, method + count, message + 3);
 }
 
 } // namespace selk::r0master

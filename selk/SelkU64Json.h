@@ -11,7 +11,7 @@
 
 namespace selk::r0master {
 
-// A member or function name prepared once as the words of its canonical short string (at most 23
+// A member or function name prepared once as the words of its canonical short string (at most 39
 // characters), so that lookup compares whole words.
 class SelkU64JsonEncodedName {
 public:
@@ -22,8 +22,8 @@ public:
     constexpr SelkU64JsonEncodedName(const char* text, size_t length)
         : text_(text), length_(length), count_(static_cast<uint32_t>(length / 8 + 1)), words_{}
     {
-        if (length > 23)
-            throw "a pre-encoded name has at most 23 characters";
+        if (length > 39)
+            throw "a pre-encoded name has at most 39 characters";
         words_[0] = length | (length < 7 ? 0x2000000000000000ull : 0);
         for (size_t i = 0; i < length; ++i) {
             const size_t byte = i + 1;
@@ -40,7 +40,7 @@ private:
     const char* text_;
     size_t length_;
     uint32_t count_;
-    uint64_t words_[3];
+    uint64_t words_[5];
 };
 
 class SelkU64JsonEncoder;

@@ -826,9 +826,13 @@ Component__KX201_Uart::CheckpointState Component__KX201_Uart::checkpointState() 
 
 void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state)
 {
-    const auto refuse = [](const char* name, uint64_t value) {
-        throw kl::JSONValue::SerializationException("\"" + std::string(name) + "\" out of range: " +
-                                                    std::to_string(value));
+    // The user sees the reason on a line of the UART's own, before the engine's line that the restore failed.
+    const auto refuseWith = [this](const std::string& reason) {
+        messages().say(kCheckpointRefused, reason.c_str());
+        throw kl::JSONValue::SerializationException(reason);
+    };
+    const auto refuse = [&refuseWith](const char* name, uint64_t value) {
+        refuseWith("\"" + std::string(name) + "\" out of range: " + std::to_string(value));
     };
     if (state.dataBits < 5 || state.dataBits > 8)
         refuse("word_len", state.dataBits);
@@ -850,15 +854,10 @@ void Component__KX201_Uart::checkCheckpoint(const CheckpointState& state)
         refuse("line_state", state.input.lineState);
     if (state.input.prompt.size() > dev::UartHostIO::kLongestLine)
         refuse("prompt", state.input.prompt.size());
-    // A position past the prompt's end would never match again: the wait would not end. The user sees
-    // the reason before the engine's line that the restore failed.
-    if (state.input.promptIndex > state.input.prompt.size()) {
-        const std::string reason = "\"prompt_index\" out of range: " + std::to_string(state.input.promptIndex) +
-                                   " is beyond the " + std::to_string(state.input.prompt.size()) +
-                                   " characters of \"prompt\"";
-        messages().say(kCheckpointRefused, reason.c_str());
-        throw kl::JSONValue::SerializationException(reason);
-    }
+    // A position past the prompt's end would never match again: the wait would not end.
+    if (state.input.promptIndex > state.input.prompt.size())
+        refuseWith("\"prompt_index\" out of range: " + std::to_string(state.input.promptIndex) + " is beyond the " +
+                   std::to_string(state.input.prompt.size()) + " characters of \"prompt\"");
 }
 
 void Component__KX201_Uart::applyCheckpoint(const CheckpointState& state)

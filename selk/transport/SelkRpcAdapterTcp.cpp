@@ -98,8 +98,14 @@ void splitStartLine(const std::string& line, std::vector<std::string>& words)
 
 constexpr auto kThrottlePoll = std::chrono::milliseconds(20);
 
-// The adapters whose peers the current thread waits for, innermost last.
-thread_local std::vector<SelkRpcAdapterTcp*> tThrottling;
+// The adapters whose peers the current thread waits for, innermost first: each link lives on the waiting
+// frame's stack. A plain pointer, not an object with a destructor: an engine ended by an exit handler
+// still sends on the thread that called exit(), whose thread-local objects are destroyed first.
+struct ThrottlingLink {
+    SelkRpcAdapterTcp* adapter;
+    const ThrottlingLink* outer;
+};
+thread_local const ThrottlingLink* tThrottling = nullptr;
 // The socket set whose events thread the current thread is, if any.
 thread_local const SelkTcpSocketSet* tEventsThreadSet = nullptr;
 
@@ -235,15 +241,18 @@ void SelkRpcAdapterTcp::throttleSending(bool answer)
     // work again, and so on without bound. Once the run is being ended no wait begins.
     if (kl::ServingWaitScope::active() || kl::peerWaitsEnded())
         return;
-    if (std::find(tThrottling.begin(), tThrottling.end(), this) != tThrottling.end())
-        return;
+    for (const ThrottlingLink* link = tThrottling; link != nullptr; link = link->outer)
+        if (link->adapter == this)
+            return;
     if (verboseLevel_ != 0)
         selkLogInfo(log_, "SelkRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
                     static_cast<unsigned long long>(queued), static_cast<unsigned long long>(sendBufferLimit_));
-    tThrottling.push_back(this);
+    const ThrottlingLink link{this, tThrottling};
+    tThrottling = &link;
     struct Leave {
-        ~Leave() { tThrottling.pop_back(); }
-    } leave;
+        const ThrottlingLink& link;
+        ~Leave() { tThrottling = link.outer; }
+    } leave{link};
     const auto heldBack = heldBackWhileWaiting();
     // A socket closed meanwhile (by the peer or the events thread) ends the wait at once, and so does
     // the end of the run.
@@ -281,7 +290,8 @@ std::function<bool(SelkInterface*, const uint64_t*)> SelkRpcAdapterTcp::heldBack
     std::set<const SelkInterface*> peers;
     std::set<uint64_t> requesters;
     std::set<uint64_t> registrations;
-    for (SelkRpcAdapterTcp* adapter : tThrottling) {
+    for (const ThrottlingLink* link = tThrottling; link != nullptr; link = link->outer) {
+        SelkRpcAdapterTcp* adapter = link->adapter;
         peers.insert(adapter);
         std::lock_guard<std::mutex> lock(adapter->pendingMutex_);
         requesters.insert(adapter->ownInstances_.begin(), adapter->ownInstances_.end());

@@ -72,7 +72,7 @@ Elf readElf(const char* path)
     return elf;
 }
 
-// The board under a debug server; its port read from its output.
+// The board under a debug server on a port the OS gives it, read from its output.
 struct Board {
     pid_t pid = -1;
     int port = -1;
@@ -82,14 +82,13 @@ struct Board {
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             throw std::runtime_error("pipe");
-        const std::string portArg = "REMOTE_CONNECTION.VEXIServer.port=" + std::to_string(freePort());
         pid = fork();
         if (pid == 0) {
             dup2(pipeFds[1], 1);
             close(pipeFds[0]);
             execl(kSystem, kSystem, "-S", "-p", "-a", kElf, "-C", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
-                  "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1", "-C", portArg.c_str(), "-C",
-                  "REMOTE_CONNECTION.VEXIServer.range=20", static_cast<char*>(nullptr));
+                  "-C", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1", "-C",
+                  "REMOTE_CONNECTION.VEXIServer.port=0", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeFds[1]);

@@ -173,13 +173,6 @@ QTV::v0::PluginInstance* instantiate(const std::vector<eslapi::VEXIParameterValu
         factory->Instantiate("REMOTE_CONNECTION.VEXIServer", static_cast<uint32_t>(values.size()), values.data()));
 }
 
-// A port the OS just handed out, free again.
-int freePort()
-{
-    kl::platform::Socket socket = kl::platform::listenLoopback(0, 1);
-    return socket.localPort();
-}
-
 struct VEXIIPCRemoteConnectionPlugin : ::testing::Test {
     void SetUp() override { eslapi::DefaultVXIRegistry::setServerFactory(&factory); }
     void TearDown() override { eslapi::DefaultVXIRegistry::setServerFactory(nullptr); }
@@ -219,14 +212,12 @@ TEST_F(VEXIIPCRemoteConnectionPlugin, ServesTheTargetsAndTheBrokerOnAnOsGivenPor
 {
     simulation.component.simulation.targets.resize(2);
     simulation.component.simulation.targets[1].addResult = eslapi::VEXI_STATUS_CmdNotSupported;
-    const int port = freePort();
-    ASSERT_NE(port, 0);
+    // Port 0: the OS gives the port, read back from the registry.
     QTV::v0::PluginInstance* plugin =
-        instantiate({value(0, 1), value(1, 0, "127.0.0.1"), value(2, port), value(3, 20), value(9, 5)});
+        instantiate({value(0, 1), value(1, 0, "127.0.0.1"), value(2, 0), value(3, 20), value(9, 5)});
     ASSERT_EQ(plugin->RegisterSimulation(&simulation), eslapi::VEXI_STATUS_OK);
     const int32_t bound = eslapi::DefaultVXIRegistry::getListenPort();
-    EXPECT_GE(bound, port);
-    EXPECT_LE(bound, port + 20);
+    EXPECT_GT(bound, 0);
     for (const Target& target : simulation.component.simulation.targets)
         EXPECT_EQ(target.added, 1);
 
@@ -265,9 +256,7 @@ TEST_F(VEXIIPCRemoteConnectionPlugin, ServesTheTargetsAndTheBrokerOnAnOsGivenPor
 TEST_F(VEXIIPCRemoteConnectionPlugin, HundredTargetsAskForASecondBatch)
 {
     simulation.component.simulation.targets.resize(100);
-    const int port = freePort();
-    QTV::v0::PluginInstance* plugin =
-        instantiate({value(0, 1), value(1, 0, "127.0.0.1"), value(2, port), value(3, 20)});
+    QTV::v0::PluginInstance* plugin = instantiate({value(0, 1), value(1, 0, "127.0.0.1"), value(2, 0), value(3, 20)});
     ASSERT_EQ(plugin->RegisterSimulation(&simulation), eslapi::VEXI_STATUS_OK);
     EXPECT_EQ(simulation.component.simulation.starts, (std::vector<uint32_t>{0, 100}));
     EXPECT_NE(eslapi::DefaultVXIRegistry::getInstance()->getTarget("board.cpu99"), nullptr);

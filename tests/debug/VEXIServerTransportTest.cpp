@@ -81,12 +81,6 @@ struct Host : eslapi::VEXIHostInterface {
     void getTargetInfo(const char*, const char*, eslapi::VEXITargetInfo_t&) override {}
 };
 
-int freePort()
-{
-    kl::platform::Socket probe = kl::platform::listenLoopback(0, 1);
-    return probe.valid() ? probe.localPort() : -1;
-}
-
 struct ServerOverTransport : testing::Test {
     eslapi::VXIServerFactoryImpl factory;
     Target target;
@@ -105,9 +99,8 @@ struct ServerOverTransport : testing::Test {
         registry->setHostInterface(hostInterface);
         registry->setBroker(broker);
         registry->registerTarget("board.cpu0", &wrapper, "core");
-        const int first = freePort();
-        ASSERT_GT(first, 0);
-        port = registry->startServer("127.0.0.1", first, first + 20);
+        // Port 0: the OS gives the port.
+        port = registry->startServer("127.0.0.1", 0, 0);
         ASSERT_GT(port, 0);
         registry->resumeCalls();
     }

@@ -1212,8 +1212,9 @@ def case_end_in_flight(args):
 
 
 E_NOT_CONNECTED = 0xE129
-# The generic timer's CNTP_TVAL in cpu0's space: a write of 1 raises its interrupt at once.
+# The generic timer's CNTP_TVAL and CNTP_CTL in cpu0's space: 1 written to each raises its interrupt at once.
 CNTP_TVAL = 0x1A050028
+CNTP_CTL = 0x1A05002C
 # While the model runs its simulated time moves within this many seconds (a busy machine included).
 MOVES_WITHIN = 20
 
@@ -1272,19 +1273,16 @@ def case_reset_served(args):
     """The host runs the program (the JSON-RPC server served while it runs); a client stops, resets and
     runs it again: whatever the reset leaves the model doing, every peer is answered, a run runs it,
     a stop stops it and a shutdown ends it, the host told. Reset while running (no stop before), a pause
-    of a second, a paused write to the generic timer's CNTP_TVAL (its interrupt raised while the core
-    waits to resume), rounds of stop, reset and run with 0-50 ms between them."""
+    of a second, a paused write to the generic timer's CNTP_TVAL and CNTP_CTL under a guest asleep with
+    nothing scheduled (the interrupt raised while the core waits to resume is taken), rounds of stop, reset and run with 0-50 ms between them."""
     import random
     sys.path.insert(0, args.selk_dir)
     import selk_client as sc
     env = {"SELK_START_SERVER": "1", "SELK_PRINT_PORT_NUMBER": "1"}
     ticker = os.path.join(args.guest_dir, "ticker.elf")
     rng = random.Random(int(os.environ.get("RESET_SERVED_SEED", "0")) or None)
-    rows = [("reset while running", ticker), ("pause", ticker), ("rounds", ticker)]
-    if args.idle_elf and os.path.exists(args.idle_elf):
-        rows.append(("timer write while paused", args.idle_elf))
-    else:
-        print("no idle_tick.elf: the timer row is left out")
+    rows = [("reset while running", ticker), ("pause", ticker), ("rounds", ticker),
+            ("timer write while paused", os.path.join(args.guest_dir, "timer_written.elf"))]
     only = os.environ.get("RESET_SERVED_ROW")
     for row, elf in rows:
         if only and row != only:
@@ -1323,14 +1321,19 @@ def case_reset_served(args):
                 control.moves(row)
                 served(sc, port, control, row)
             else:
+                # Written before the guest has opened the frame, the writes would be refused.
+                held.wait_for(r"^timer_written: waiting$")
                 control.stop()
                 cpu = control.conn.call("instanceRegistry_getInstanceInfoByName", 0,
                                         {"instName": CPU0_INSTANCE})["result"]["instId"]
                 spaces = control.conn.call("memory_getMemorySpaces", cpu)["result"]
                 space = next(s for s in spaces if s["name"] == "Secure")["spaceId"]
-                control.call("memory_write", cpu, {"spaceId": space, "address": CNTP_TVAL, "byteWidth": 4,
-                                                    "count": 1, "data": [1]})
+                # The guest's frame is off and nothing else is scheduled: only this write raises its interrupt.
+                for address in (CNTP_TVAL, CNTP_CTL):
+                    control.call("memory_write", cpu, {"spaceId": space, "address": address, "byteWidth": 4,
+                                                        "count": 1, "data": [1]})
                 control.moves(row)
+                held.wait_for(r"^timer_written: interrupt 1$")
                 served(sc, port, control, row)
             control.call("simulation_requestShutdown", 0)
             held.wait_for(r"^probe: simShutdown")

@@ -5,10 +5,12 @@
 #include "Framework/Runtime/scx.h"
 #include "Framework/Runtime/scx_evs_IoT_Halvane_48.h"
 #include "Framework/Runtime/scx_simconfig.h"
+#include "debug/DefaultVXIRegistry.h"
 #include "debug/VEXI.h"
 #include "gen/GeneratedComponentTypes.h"
 #include "gen/scx_report_handler_if.h"
 #include "gen/scx_simcontroller.h"
+#include "runtime/platform/Socket.h"
 #include "selk/GlobalInstanceEngineFactory.h"
 #include "selk/SelkErrorCodes.h"
 #include "selk/SelkGlobalInstance.h"
@@ -796,12 +798,14 @@ TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
         const char* target;
         const char* reg;
     } registers[] = {{"css.sysCrtlRegs", "PE0_CONFIG"}, {"css.sysCrtlRegs", "SYS_RST_SYN"}, {"css.sysID", "SOC_ID"}};
-    const int port = vexiwire::freePort();
     runOnBoard(
         [&](scx::SimulationEngine& engine) {
             Probe probe(engine);
             ASSERT_NE(probe.global, nullptr);
             Client client(*probe.global, "client.debuggerReads");
+            // The server listens on the port the OS gave it.
+            const int port = eslapi::DefaultVXIRegistry::getListenPort();
+            ASSERT_GT(port, 0);
             ServerDebugger debugger(engine, port);
             std::set<std::string> subscribed;
             for (const auto& row : registers) {
@@ -845,7 +849,49 @@ TEST(WholeBoardSelk, ADebuggerRegisterReadIsTracedAndReportedThroughBothServers)
         },
         {"css.sysCrtlRegs.diagnostics=3", "css.sysID.diagnostics=3", "-S", "-R",
          "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1", "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
-         "REMOTE_CONNECTION.VEXIServer.port=" + std::to_string(port)});
+         "REMOTE_CONNECTION.VEXIServer.port=0"});
+}
+
+// However a run leaves the process with the engine alive, the engine's end at exit, which unregisters
+// every JSON-RPC instance, uses nothing the exit has destroyed before it. A sanitizer build reports such
+// a use and ends the process with its own status, the report in the output shown.
+TEST(WholeBoardSelkDeathTest, TheEngineEndedAtExitUsesNothingTheExitDestroyed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* how;
+        // exit() on the simulation thread's own stack leaves this program's frames on the other unreleased:
+        // they are not the engine's, so that child looks for no leaks.
+        bool leavesFrames;
+        std::function<void()> run;
+    } ways[] = {
+        {"exit() on the simulation thread", true, [] { runOnBoard([](scx::SimulationEngine&) { std::exit(0); }); }},
+        {"a plug-in that fails to start", false,
+         [] {
+             // The debug server cannot bind the port held here; the error leaves the start with the engine alive.
+             kl::platform::Socket held = kl::platform::listenLoopback(0, 1);
+             try {
+                 runOnBoard([](scx::SimulationEngine&) {},
+                            {"-S", "-R", "REMOTE_CONNECTION.VEXIServer.enable_remote_vexi=1",
+                             "REMOTE_CONNECTION.VEXIServer.listen_address=127.0.0.1",
+                             "REMOTE_CONNECTION.VEXIServer.range=0",
+                             "REMOTE_CONNECTION.VEXIServer.port=" + std::to_string(held.localPort())});
+             } catch (...) {
+             }
+             std::exit(0);
+         }},
+    };
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string options = given != nullptr ? given : "";
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        ::setenv("ASAN_OPTIONS", (way.leavesFrames ? options + ":detect_leaks=0" : options).c_str(), 1);
+        EXPECT_EXIT(way.run(), testing::ExitedWithCode(0), "");
+    }
+    if (given != nullptr)
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
 }
 
 } // namespace

@@ -15,8 +15,9 @@
   input-fifo-debugger  a debugger on cpu0 reads UART0's data register through cpu0's memory while the
                        guest echoes 3000 characters from a FIFO: every character is echoed, in order
   input-restore  a run saved part-way and restored echoes each input line once
-  input-restore-refused  a stored prompt position past the prompt: the UART's line with the reason,
-                         then the engine's line that the target did not restore; the run starts afresh
+  input-restore-refused  each field the UART's restore refuses, stored out of range: the UART's line
+                         with the field, its value and why, then the engine's line that the target did
+                         not restore; the run starts afresh
   timer-restore  after a restore the UART times characters at its baud rate: the output and the
                  character count ("ticks") at a later save are those of the uninterrupted run
 """
@@ -26,6 +27,7 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -475,30 +477,54 @@ def case_input_restore(runs):
         fail("the restored run counted %d characters" % echo_count(second))
 
 
+# A value of each field the UART's restore refuses, as a function of the saved stream, and the reason the
+# UART gives for it.
+REFUSED_FIELDS = [
+    ("internal", "word_len", lambda stream: 9, '"word_len" out of range: 9'),
+    ("internal", "stop_bits", lambda stream: 3, '"stop_bits" out of range: 3'),
+    ("internal", "rx_intlevel", lambda stream: 1000, '"rx_intlevel" out of range: 1000'),
+    ("internal", "tx_intlevel", lambda stream: 1000, '"tx_intlevel" out of range: 1000'),
+    ("internal", "in", lambda stream: [0x41] * 1000, '"in" out of range: 1000'),
+    ("internal", "out", lambda stream: [0x41] * 1000, '"out" out of range: 1000'),
+    ("trace", "line_buffer", lambda stream: "x" * 5000, '"line_buffer" out of range: 5000'),
+    ("input", "line_state", lambda stream: 99, '"line_state" out of range: 99'),
+    ("input", "prompt", lambda stream: "p" * 499, '"prompt" out of range: 499'),
+    ("input", "prompt_index", lambda stream: len(stream["input"]["prompt"]) + 1,
+     lambda stream: '"prompt_index" out of range: %d is beyond the %d characters of "prompt"'
+     % (len(stream["input"]["prompt"]) + 1, len(stream["input"]["prompt"]))),
+]
+
+
 def case_input_restore_refused(runs):
     source = ["-C", UART0 + ".in_file=" + input_file(runs)] + TIMED
-    saved_run(runs, "saved", *source, "--simlimit", "0.005")
-    directory = runs.path("saved")
-    path = os.path.join(directory, [name for name in os.listdir(directory) if name.endswith("." + UART0 + "-root")][0])
-    stream = uart_stream(directory)
-    stream["input"]["prompt_index"] = len(stream["input"]["prompt"]) + 1
-    with open(path, "w") as handle:
-        json.dump(stream, handle)
-    # Without the cores' streams the program starts afresh, so the fresh UART's input is read from its start.
-    for name in os.listdir(directory):
-        if name.startswith("IoT_Halvane_48.css.cluster-"):
-            os.remove(os.path.join(directory, name))
-    result = runs.run("uart_input", *source, "--restore", directory, "--cyclelimit", SAFETY_LIMIT)
-    lines = (result.stdout + result.stderr).splitlines()
-    reason = ('the checkpoint cannot be restored: "prompt_index" out of range: %d is beyond the %d characters of '
-              '"prompt"' % (stream["input"]["prompt_index"], len(stream["input"]["prompt"])))
-    refused = [i for i, line in enumerate(lines) if line.endswith("uart_0: " + reason)]
-    generic = [i for i, line in enumerate(lines)
-               if line.endswith("Target IoT_Halvane_48.%s checkpoint did not restore correctly." % UART0)]
-    if len(refused) != 1 or len(generic) != 1 or refused[0] > generic[0]:
-        fail("not one line with the reason (%s) before one line that the UART did not restore (%s)"
-             % (refused, generic))
-    expect_echo(runs, result)
+    _, saved = saved_run(runs, "saved", *source, "--simlimit", "0.005")
+    failures = []
+    for group, field, value, reason in REFUSED_FIELDS:
+        directory = runs.path("refused-" + field)
+        shutil.copytree(runs.path("saved"), directory)
+        stream = json.loads(json.dumps(saved))
+        stream[group][field] = value(saved)
+        reason = reason(saved) if callable(reason) else reason
+        path = os.path.join(directory, [name for name in os.listdir(directory) if name.endswith("." + UART0 + "-root")][0])
+        with open(path, "w") as handle:
+            json.dump(stream, handle)
+        # Without the cores' streams the program starts afresh, so the fresh UART's input is read from its start.
+        for name in os.listdir(directory):
+            if name.startswith("IoT_Halvane_48.css.cluster-"):
+                os.remove(os.path.join(directory, name))
+        result = runs.run("uart_input", *source, "--restore", directory, "--cyclelimit", SAFETY_LIMIT)
+        lines = (result.stdout + result.stderr).splitlines()
+        refused = [i for i, line in enumerate(lines)
+                   if line.endswith("uart_0: the checkpoint cannot be restored: " + reason)]
+        generic = [i for i, line in enumerate(lines)
+                   if line.endswith("Target IoT_Halvane_48.%s checkpoint did not restore correctly." % UART0)]
+        if len(refused) != 1 or len(generic) != 1 or refused[0] > generic[0]:
+            failures.append("%s.%s: not one line with the reason %r (%s) before one line that the UART did not "
+                            "restore (%s)" % (group, field, reason, refused, generic))
+            continue
+        expect_echo(runs, result)
+    if failures:
+        fail("; ".join(failures))
 
 
 def case_timer_restore(runs):
