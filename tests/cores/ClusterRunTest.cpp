@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -545,6 +546,46 @@ TEST_F(ClusterBench, ACompareWrittenWhileTheCoreSleepsWithoutADeadlineWakesItAtT
     const uint32_t woke = read(kData);
     EXPECT_GE(woke, compare);
     EXPECT_LT(woke, compare + 10) << "woken " << woke - compare << " timer ticks late";
+}
+
+// A core asleep between periodic timer ticks, each tick many quanta long, costs the scheduler the same
+// few activations a tick (the wake-up, the handler's run, the sleep again; the cores waiting to be
+// started wake at the same deadlines), whatever the length of the tick: an idle wait that ended at
+// every quantum, or at any fixed number of cycles, adds activations in proportion to the tick's length.
+TEST_F(ClusterBench, ASleepingCoreCostsTheSchedulerAFewActivationsATickNotOneAQuantum)
+{
+    // A tick every 100000 periphclk ticks (2 ms, 200000 cycles: 2000 quanta of 100 cycles).
+    constexpr int32_t kPeriod = 100000;
+    constexpr uint64_t kPeriodNs = 2000000;
+    constexpr int kTicks = 20;
+    // The activations a tick, with room to spare; a quantum at a time makes it thousands.
+    constexpr uint64_t kDeltasPerTick = 12;
+    // The handler moves hart 0's compare on by a period and counts the tick at kData + 4.
+    Program h;
+    h << li(kT1, kPeriphBase + 0x9000) << lw(kT0, kT1, 0) << li(kT2, uint32_t(kPeriod)) << add(kT0, kT0, kT2)
+      << sw(kT0, kT1, 0);
+    h << li(kT2, kData) << lw(kA1, kT2, 4) << addi(kA1, kA1, 1) << sw(kA1, kT2, 4) << kMret;
+    write(kHandler, h.words);
+    Program p;
+    p << li(kT0, kHandler) << csrrw(0, 0x305, kT0);                                            // mtvec
+    p << li(kT1, kPeriphBase + 0x9000) << li(kT0, uint32_t(kPeriod)) << sw(kT0, kT1, 0) << sw(0, kT1, 4);
+    p << addi(kT0, 0, 0x80) << csrrw(0, 0x304, kT0) << addi(kT0, 0, 8) << csrrw(0, 0x300, kT0); // MTIE, MIE
+    p << kWfi << jal(0, -4);
+    start(p);
+    // Half a tick in, asleep before the first tick; then a tick's time at a time, each window holding
+    // one tick.
+    runFor(kPeriodNs / 2);
+    ASSERT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    uint64_t worst = 0;
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const uint64_t before = uint64_t(sc_core::sc_delta_count());
+        runFor(kPeriodNs);
+        worst = std::max(worst, uint64_t(sc_core::sc_delta_count()) - before);
+        ASSERT_EQ(read(kData + 4), uint32_t(tick)) << "the tick's interrupt was not taken";
+        ASSERT_EQ(cluster.core(0).runState(), Core::kSleeping);
+    }
+    EXPECT_LE(worst, kDeltasPerTick) << "scheduler activations in one tick of 2000 quanta: a sleeping core is "
+                                        "stepped at a fixed rate";
 }
 
 // Arms hart 0's timer 500 periphclk ticks after mtime, a few instructions into a long quantum, and
