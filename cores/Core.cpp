@@ -427,8 +427,6 @@ void Core::execute()
             scheduler_->wait(delay);
             continue;
         }
-        if (state_ != kRunning || hart_.sleeping())
-            ++idleResumes_;
         cluster_.updateTimers(cluster_.mtimeAt(localTicks()));
         uint64_t budget = runCycles();
         const uint64_t step = stepRemaining_;

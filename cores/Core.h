@@ -83,10 +83,6 @@ public:
     void setExecutionEnabled(bool enabled) { executionEnabled_ = enabled; }
     bool executionEnabled() const { return executionEnabled_; }
 
-    // How many passes of the core's loop began with the core idle (asleep in WFI, waiting for its start,
-    // held or ended): one an interrupt or a deadline ends each wait, not one a quantum.
-    uint64_t idleResumes() const { return idleResumes_; }
-
     // 1 while a semihosting call is open; a tool that serves it writes 2.
     uint32_t semihostAction() const { return semihostAction_; }
     void setSemihostAction(uint32_t value) { semihostAction_ = value; }
@@ -150,7 +146,6 @@ private:
     uint64_t resets_ = 0;
     std::atomic<bool> executionEnabled_{true};
     uint32_t semihostAction_ = 0;
-    uint64_t idleResumes_ = 0;
 };
 
 } // namespace tavcores

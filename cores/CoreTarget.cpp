@@ -33,7 +33,6 @@ constexpr uint32_t kR0Id = 0x2000;
 constexpr uint32_t kR1Id = 0x2001;
 constexpr uint32_t kSpsrId = 0x2002;
 constexpr uint32_t kSemihostActionId = 0x2003;
-constexpr uint32_t kIdleResumesId = 0x2004;
 constexpr uint16_t kMstatus = 0x300;
 
 constexpr uint32_t kAccessOk = eslapi::VEXI_STATUS_OK;
@@ -139,8 +138,6 @@ void CoreTarget::addRegisters()
     add("SPSR", "Aliases", kSpsrId, eslapi::VEXI_REGTYPE_HEX, "mstatus", eslapi::VEXI_REG_READ_WRITE);
     add("semihostAction", "Aliases", kSemihostActionId, eslapi::VEXI_REGTYPE_UINT,
         "1 while a semihosting call is open; 2 once a tool served it", eslapi::VEXI_REG_READ_WRITE);
-    add("idleResumes", "Diagnostics", kIdleResumesId, eslapi::VEXI_REGTYPE_UINT,
-        "Passes of the core's loop begun idle (its low 32 bits)", eslapi::VEXI_REG_READ_ONLY);
 }
 
 void CoreTarget::addMemory()
@@ -175,8 +172,6 @@ uint32_t CoreTarget::RegisterRead(uint32_t id, uint8_t* buffer, bool)
             return kAccessError;
     } else if (id == kSemihostActionId)
         value = core_.semihostAction();
-    else if (id == kIdleResumesId)
-        value = static_cast<uint32_t>(core_.idleResumes());
     else if (id >= kCsrIdBase && id < kCsrIdBase + 0x1000) {
         if (!hart.readCsr(uint16_t(id - kCsrIdBase), value))
             return kAccessError;

@@ -2,22 +2,21 @@
 """An RTOS-like guest that idles in WFI between 1 ms timer ticks (idle_tick.elf, 3 s of guest time) on
 tolvex_system and on vexi_system (through the probe debugger).
 
-  idle_runs.py --system TOLVEX --probe PROBE --library VEXI --elf IDLE_TICK_ELF --nm NM
+  idle_runs.py --system TOLVEX --probe PROBE --library VEXI --elf IDLE_TICK_ELF
       idle simulated time runs free of the host's clock: on each deliverable (tolvex_system also at
       -M 0 and -Q 1000000) the 3 s of guest time take well under 3 s of wall time (under 1.5 s in the
       fastest of three runs, so that a loaded host does not fail it); a run slower than that passes
       only when it kept the processor busy, as a sanitized build does: a clock held to the host's
-      leaves the process waiting. However fast the host, the sleeping core goes on only at its
-      wake-ups: cpu0's "idleResumes" read at the program's final printf on vexi_system (a run of
-      10000 cycles, a tenth of a tick) is at most RESUMES_PER_TICK a tick, where a core stepped a
-      quantum at a time counts ten or more
+      leaves the process waiting. A sleeping core stepped a quantum at a time keeps the processor busy
+      too, so the timing passes it on a slow host: that the core goes on only at its wake-ups is
+      checked by a count the scheduler keeps, in the cluster's gtest
+      (ClusterBench.ASleepingCoreCostsTheSchedulerAFewActivationsATickNotOneAQuantum)
 
 bench/idle_wall_bench.py takes its figures through measure()."""
 
 import os
 import re
 import resource
-import subprocess
 import sys
 import time
 
@@ -31,9 +30,6 @@ LIMIT_SECONDS = 1.5
 # A run whose processor time is at least this share of its wall time was busy, not waiting on the host.
 BUSY_SHARE = 0.6
 RUNS = 3
-# An idle pass ends at each tick's interrupt: one a tick, with room for a few more wake-ups.
-RESUMES_PER_TICK = 2
-RESUMES_LINE = re.compile(r"^probe: register idleResumes 0x([0-9a-f]+)$", re.M)
 # The settings measured: a name and the deliverable's extra options.
 SETTINGS = [("tolvex_system", ()), ("tolvex_system -M 0", ("-M", "0")), ("tolvex_system -Q 1000000", ("-Q", "1000000")),
             ("vexi_system", ())]
@@ -68,35 +64,12 @@ def describe(name, result):
                                                                             result["ticks"])
 
 
-def idle_resumes(args):
-    """cpu0's idle passes over the run on vexi_system, read where the program prints its figures."""
-    symbols = subprocess.run([args.nm, args.elf], capture_output=True, text=True, check=True).stdout
-    printf = re.search(r"^([0-9a-f]+) T printf$", symbols, re.M)
-    if printf is None:
-        print("FAILED: no printf in %s" % args.elf)
-        sys.exit(1)
-    run = command(args, "vexi_system", ()) + ["--break", "0x" + printf.group(1), "--register", "idleResumes"]
-    result = subprocess.run(run, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            env=udp_wait_runs.environment(), timeout=RUN_TIMEOUT)
-    # Read once after the load, then at the breakpoint.
-    found = RESUMES_LINE.findall(result.stderr)
-    stopped = "probe: stopped mode" in result.stderr
-    if len(found) != 2 or not stopped or result.returncode != 0:
-        print("running: " + " ".join(run))
-        print("--- standard output\n%s--- standard error\n%s" % (result.stdout, result.stderr[-4000:]))
-        print("FAILED: exit status %d, no idleResumes read" % result.returncode)
-        sys.exit(1)
-    return int(found[-1], 16)
-
-
 def parser():
     return udp_wait_runs.deliverables_parser("idle_tick.elf")
 
 
 def main():
-    options = parser()
-    options.add_argument("--nm", required=True, help="the guest toolchain's nm")
-    args = options.parse_args()
+    args = parser().parse_args()
     for name, extra in SETTINGS:
         fastest = None
         busy = False
@@ -114,13 +87,6 @@ def main():
             print("FAILED: on %s 3 s of idle guest time took %.2f s of wall time at best: simulated time is "
                   "held to the host's clock" % (name, fastest))
             sys.exit(1)
-    resumes = idle_resumes(args)
-    ticks = int(GUEST_SECONDS * 1000)
-    print("vexi_system: cpu0 went on idle %d times over %d ticks" % (resumes, ticks), flush=True)
-    if resumes > RESUMES_PER_TICK * ticks:
-        print("FAILED: cpu0 went on idle %d times over %d ticks: a sleeping core is stepped at a fixed rate"
-              % (resumes, ticks))
-        sys.exit(1)
 
 
 if __name__ == "__main__":
