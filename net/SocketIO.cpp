@@ -117,25 +117,31 @@ void SocketIO::acceptStep(bool replacing)
     if (poll_.wait(stopping() ? 0 : kAcceptWaitMicroseconds) <= 0 ||
         (poll_.ready(index) & kl::platform::PollSet::kReadable) == 0)
         return;
-    client_ = kl::platform::acceptConnection(listener_);
-    if (!client_.valid() && kl::platform::isOutOfDescriptors(errno)) {
-        // The pending client would keep the listener ready without end.
-        bool taken = false;
-        if (replacing) {
-            client_ = reserve::acceptOnReserve(listener_);
-            taken = client_.valid();
-        } else {
-            // Kept where another server closes an idle connection for it, else refused.
-            client_ = reserve::acceptOnReserve(listener_);
-            taken = client_.valid();
-            if (taken && !reserve::makeRoom())
-                kl::platform::closeWithReset(client_);
+    kl::platform::Socket newcomer = kl::platform::acceptConnection(listener_);
+    if (!newcomer.valid() && kl::platform::isOutOfDescriptors(errno)) {
+        // The pending client would keep the listener ready without end. Kept on the reserve, it is
+        // owed a close: the replaced client's, which comes after it, or one another server makes.
+        newcomer = reserve::acceptOnReserve(listener_);
+        if (!newcomer.valid() && kl::platform::isOutOfDescriptors(errno)) {
+            if (!replacing) {
+                listenerResting_ = true;
+                return;
+            }
+            // Another server holds the reserve for the moment: the replaced client's close gives it
+            // back, and the newcomer is then placed as when there was no client.
+            closeClient();
+            acceptStep(false);
+            return;
         }
-        if (!taken && kl::platform::isOutOfDescriptors(errno))
-            listenerResting_ = true;
+        if (newcomer.valid() && !replacing && !reserve::makeRoom())
+            kl::platform::closeWithReset(newcomer);
     }
-    if (!client_.valid())
+    if (!newcomer.valid())
         return;
+    // Only now: a number freed before the accept could go to another server's, which would leave the
+    // newcomer on the reserve with no close to give it back.
+    closeClient();
+    client_ = std::move(newcomer);
     connected_.store(true, std::memory_order_release);
     handler()->connected(client_);
 }
@@ -179,7 +185,6 @@ void SocketIO::serviceClient()
     }
     // A further connection replaces the current client.
     if (pending && !accepted) {
-        closeClient();
         acceptStep(true);
     } else if (!accepted && room == 0 && (clientReady & PollSet::kReadable) != 0) {
         // A hung-up client stays ready while the terminal has no room to read its end: wait the pass.

@@ -1,5 +1,7 @@
 #include "net/SocketIO.h"
 
+#include "runtime/platform/DescriptorReserve.h"
+
 #include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
@@ -8,11 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -235,6 +240,66 @@ TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
     // Served again once descriptors are back.
     Socket later = worker.connect();
     EXPECT_TRUE(eventually([&] { return handler.connections == 1; }));
+    worker.stop();
+    worker.io.setHandler(nullptr);
+}
+
+// Out of descriptors, each newcomer that replaces the terminal's client is accepted on the process's
+// reserve, which the replaced client's close gives back. Another server's thread accepts without pause
+// meanwhile, as the debug server does when its own newcomer comes: a replaced client closed before the
+// newcomer is accepted frees a number that accept can take, the newcomer is then kept on the reserve
+// with no close to give it back, and every later newcomer of any server at the limit waits unanswered.
+TEST(SocketIO, ClientsReplacedAtTheLimitGiveTheReserveBackBesideAnotherServersAccepts)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    namespace reserve = kl::platform::descriptorReserve;
+    constexpr int kReplaced = 20;
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    Socket other = kl::platform::listenLoopback(0, 64);
+    ASSERT_TRUE(other.valid());
+    std::vector<Socket> othersClients;
+    for (int i = 0; i < 8; ++i) {
+        othersClients.push_back(kl::platform::connectTcp("127.0.0.1", other.localPort(), kWaitMs));
+        ASSERT_TRUE(othersClients.back().valid());
+    }
+    ASSERT_TRUE(kl::platform::waitReadable(other.fd(), kWaitMs));
+    std::vector<Socket> clients;
+    clients.push_back(worker.connect());
+    ASSERT_TRUE(clients.back().valid());
+    ASSERT_TRUE(eventually([&] { return handler.connections == 1; }));
+    for (int i = 0; i < kReplaced; ++i) {
+        clients.push_back(kl::platform::openTcp());
+        ASSERT_TRUE(clients.back().valid());
+    }
+    ASSERT_TRUE(reserve::renew());
+    std::vector<Socket> taken;
+    {
+        tests::NoFreeDescriptor full;
+        std::atomic<bool> done{false};
+        std::thread accepting([&] {
+            while (!done.load()) {
+                Socket accepted = kl::platform::acceptConnection(other);
+                if (accepted.valid())
+                    taken.push_back(std::move(accepted));
+            }
+        });
+        for (int i = 1; i <= kReplaced; ++i) {
+            ASSERT_EQ(kl::platform::connectOpenSocket(clients[i], "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
+            ASSERT_TRUE(closedByPeer(clients[i - 1])) << i;
+            ASSERT_TRUE(eventually([&] { return handler.connections == i + 1; })) << i;
+        }
+        done.store(true);
+        accepting.join();
+        EXPECT_EQ(taken.size(), 0u) << "another server's accept took a number a replaced client freed";
+        EXPECT_TRUE(reserve::renew()) << "the reserve taken for a newcomer was not given back";
+    }
+    worker.io.txRing().write(reinterpret_cast<const uint8_t*>("hi"), 2);
+    EXPECT_EQ(receiveExactly(clients.back(), 2), "hi");
     worker.stop();
     worker.io.setHandler(nullptr);
 }
