@@ -104,46 +104,60 @@ void SocketIO::openListenerRange()
 
 void SocketIO::acceptStep(bool replacing)
 {
+    kl::platform::Socket newcomer = acceptPending(replacing);
+    // The replaced client goes only now: a number freed before the accept could go to another server's,
+    // which would leave the newcomer on the reserve with no close to give it back.
+    if (replacing)
+        closeClient();
+    if (!newcomer.valid())
+        return;
+    client_ = std::move(newcomer);
+    connected_.store(true, std::memory_order_release);
+    handler()->connected(client_);
+}
+
+kl::platform::Socket SocketIO::acceptPending(bool replacing)
+{
     namespace reserve = kl::platform::descriptorReserve;
     if (!listener_.valid())
-        return;
+        return {};
     poll_.clear();
     if (listenerResting_ && !reserve::renew()) {
+        if (replacing)
+            return placeAfterClosing();
         poll_.wait(stopping() ? 0 : kRestWaitMicroseconds);
-        return;
+        return {};
     }
     listenerResting_ = false;
     const size_t index = poll_.add(listener_.fd(), kl::platform::PollSet::kReadable);
     if (poll_.wait(stopping() ? 0 : kAcceptWaitMicroseconds) <= 0 ||
         (poll_.ready(index) & kl::platform::PollSet::kReadable) == 0)
-        return;
+        return {};
     kl::platform::Socket newcomer = kl::platform::acceptConnection(listener_);
-    if (!newcomer.valid() && kl::platform::isOutOfDescriptors(errno)) {
-        // The pending client would keep the listener ready without end. Kept on the reserve, it is
-        // owed a close: the replaced client's, which comes after it, or one another server makes.
-        newcomer = reserve::acceptOnReserve(listener_);
-        if (!newcomer.valid() && kl::platform::isOutOfDescriptors(errno)) {
-            if (!replacing) {
-                listenerResting_ = true;
-                return;
-            }
-            // Another server holds the reserve for the moment: the replaced client's close gives it
-            // back, and the newcomer is then placed as when there was no client.
-            closeClient();
-            acceptStep(false);
-            return;
-        }
-        if (newcomer.valid() && !replacing && !reserve::makeRoom())
+    if (newcomer.valid() || !kl::platform::isOutOfDescriptors(errno))
+        return newcomer;
+    // The pending client would keep the listener ready without end. Kept on the reserve, it is owed a
+    // close: the replaced client's, which comes after it, or one that another server makes for it.
+    newcomer = reserve::acceptOnReserve(listener_);
+    if (newcomer.valid()) {
+        if (!replacing && !reserve::makeRoom())
             kl::platform::closeWithReset(newcomer);
+        return newcomer;
     }
-    if (!newcomer.valid())
-        return;
-    // Only now: a number freed before the accept could go to another server's, which would leave the
-    // newcomer on the reserve with no close to give it back.
+    if (!kl::platform::isOutOfDescriptors(errno))
+        return {};
+    if (replacing)
+        return placeAfterClosing();
+    listenerResting_ = true;
+    return {};
+}
+
+kl::platform::Socket SocketIO::placeAfterClosing()
+{
+    // Another server holds the reserve for the moment: the replaced client's close gives it back, and
+    // the newcomer is then placed as when there was no client.
     closeClient();
-    client_ = std::move(newcomer);
-    connected_.store(true, std::memory_order_release);
-    handler()->connected(client_);
+    return acceptPending(false);
 }
 
 void SocketIO::serviceClient()

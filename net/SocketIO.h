@@ -63,6 +63,10 @@ private:
     // otherwise a client past the descriptor limit is kept where another server makes room for it, or
     // refused on the reserve.
     void acceptStep(bool replacing = false);
+    // The pending client, or none (after the wait for one).
+    kl::platform::Socket acceptPending(bool replacing);
+    // Without the reserve while replacing: the current client closed, then the newcomer placed.
+    kl::platform::Socket placeAfterClosing();
     void serviceClient();
     void closeClient();
     void close();
