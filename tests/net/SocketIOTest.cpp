@@ -244,62 +244,66 @@ TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
     worker.io.setHandler(nullptr);
 }
 
-// Out of descriptors, each newcomer that replaces the terminal's client is accepted on the process's
-// reserve, which the replaced client's close gives back. Another server's thread accepts without pause
-// meanwhile, as the debug server does when its own newcomer comes: a replaced client closed before the
-// newcomer is accepted frees a number that accept can take, the newcomer is then kept on the reserve
-// with no close to give it back, and every later newcomer of any server at the limit waits unanswered.
-TEST(SocketIO, ClientsReplacedAtTheLimitGiveTheReserveBackBesideAnotherServersAccepts)
+// Out of descriptors, a newcomer that replaces the terminal's client is accepted on the process's
+// reserve, which the replaced client's close gives back. Here another server's accept is under way
+// as the newcomer comes (blocked, it holds the accepts' turn until its own client connects), and
+// another part of the process opens a descriptor once the replaced client is seen closed. A client
+// closed before its newcomer is accepted frees a number that open takes; the newcomer is then kept
+// on the reserve with no close to give it back, and every later newcomer of any server at the limit
+// waits unanswered.
+TEST(SocketIO, AClientReplacedAtTheLimitGivesTheReserveBackWhateverElseTakesDescriptors)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
 #endif
     namespace reserve = kl::platform::descriptorReserve;
-    constexpr int kReplaced = 20;
     RecordingHandler handler;
     Worker worker;
     worker.io.setHandler(&handler);
     worker.start();
-    Socket other = kl::platform::listenLoopback(0, 64);
+    Socket other = kl::platform::listenLoopback(0, 4);
     ASSERT_TRUE(other.valid());
-    std::vector<Socket> othersClients;
-    for (int i = 0; i < 8; ++i) {
-        othersClients.push_back(kl::platform::connectTcp("127.0.0.1", other.localPort(), kWaitMs));
-        ASSERT_TRUE(othersClients.back().valid());
-    }
-    ASSERT_TRUE(kl::platform::waitReadable(other.fd(), kWaitMs));
-    std::vector<Socket> clients;
-    clients.push_back(worker.connect());
-    ASSERT_TRUE(clients.back().valid());
+    ASSERT_EQ(fcntl(other.fd(), F_SETFL, fcntl(other.fd(), F_GETFL) & ~O_NONBLOCK), 0);
+    Socket first = worker.connect();
+    Socket second = kl::platform::openTcp();
+    Socket othersClient = kl::platform::openTcp();
+    ASSERT_TRUE(first.valid() && second.valid() && othersClient.valid());
     ASSERT_TRUE(eventually([&] { return handler.connections == 1; }));
-    for (int i = 0; i < kReplaced; ++i) {
-        clients.push_back(kl::platform::openTcp());
-        ASSERT_TRUE(clients.back().valid());
-    }
     ASSERT_TRUE(reserve::renew());
-    std::vector<Socket> taken;
+    Socket othersAccepted;
+    int stolen = -1;
     {
         tests::NoFreeDescriptor full;
-        std::atomic<bool> done{false};
-        std::thread accepting([&] {
-            while (!done.load()) {
-                Socket accepted = kl::platform::acceptConnection(other);
-                if (accepted.valid())
-                    taken.push_back(std::move(accepted));
-            }
-        });
-        for (int i = 1; i <= kReplaced; ++i) {
-            ASSERT_EQ(kl::platform::connectOpenSocket(clients[i], "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
-            ASSERT_TRUE(closedByPeer(clients[i - 1])) << i;
-            ASSERT_TRUE(eventually([&] { return handler.connections == i + 1; })) << i;
-        }
-        done.store(true);
-        accepting.join();
-        EXPECT_EQ(taken.size(), 0u) << "another server's accept took a number a replaced client freed";
-        EXPECT_TRUE(reserve::renew()) << "the reserve taken for a newcomer was not given back";
+        ASSERT_FALSE(full.taken.empty());
+        // The one number the other server's blocked accept holds for its client.
+        close(full.taken.back());
+        full.taken.pop_back();
+        std::thread otherServer(
+            [&] { othersAccepted = Socket(kl::platform::acceptGuarded(other.fd(), nullptr, nullptr)); });
+        ASSERT_TRUE(eventually([] {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+            return fd < 0;
+        }));
+        ASSERT_EQ(kl::platform::connectOpenSocket(second, "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
+        // Closed at once when closed before the newcomer is accepted; else not until the accept's turn.
+        char byte = 0;
+        if (kl::platform::waitReadable(first.fd(), 2000))
+            EXPECT_EQ(first.receive(&byte, 1), 0);
+        stolen = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(kl::platform::connectOpenSocket(othersClient, "127.0.0.1", other.localPort(), kWaitMs), 0);
+        otherServer.join();
+        EXPECT_TRUE(othersAccepted.valid());
+        EXPECT_LT(stolen, 0) << "the replaced client's number was free before the newcomer was accepted";
+        EXPECT_TRUE(closedByPeer(first));
+        ASSERT_TRUE(eventually([&] { return handler.connections == 2; }));
+        EXPECT_TRUE(reserve::renew()) << "the reserve taken for the newcomer was not given back";
     }
+    if (stolen >= 0)
+        close(stolen);
     worker.io.txRing().write(reinterpret_cast<const uint8_t*>("hi"), 2);
-    EXPECT_EQ(receiveExactly(clients.back(), 2), "hi");
+    EXPECT_EQ(receiveExactly(second, 2), "hi");
     worker.stop();
     worker.io.setHandler(nullptr);
 }
