@@ -276,15 +276,21 @@ TEST(SocketIO, AClientReplacedAtTheLimitGivesTheReserveBackWhateverElseTakesDesc
         tests::NoFreeDescriptor full;
         ASSERT_FALSE(full.taken.empty());
         // The one number the other server's blocked accept holds for its client.
-        close(full.taken.back());
+        const int held = full.taken.back();
+        close(held);
         full.taken.pop_back();
-        std::thread otherServer(
-            [&] { othersAccepted = Socket(kl::platform::acceptGuarded(other.fd(), nullptr, nullptr)); });
-        ASSERT_TRUE(eventually([] {
-            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd >= 0)
-                close(fd);
-            return fd < 0;
+        std::thread otherServer([&] {
+            // Out of descriptors only while the check below holds the number for a moment.
+            do
+                othersAccepted = Socket(kl::platform::acceptGuarded(other.fd(), nullptr, nullptr));
+            while (!othersAccepted.valid() && kl::platform::isOutOfDescriptors(errno));
+        });
+        // A number an accept holds for its client is busy to dup2 until the client comes.
+        ASSERT_TRUE(eventually([&] {
+            errno = 0;
+            if (dup2(other.fd(), held) == held)
+                close(held);
+            return errno == EBUSY;
         }));
         ASSERT_EQ(kl::platform::connectOpenSocket(second, "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
         // Closed at once when closed before the newcomer is accepted; else not until the accept's turn.
