@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <chrono>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -279,27 +279,37 @@ TEST(SocketIO, AClientReplacedAtTheLimitGivesTheReserveBackWhateverElseTakesDesc
         const int held = full.taken.back();
         close(held);
         full.taken.pop_back();
+        std::atomic<bool> leave{false};
         std::thread otherServer([&] {
             // Out of descriptors only while the check below holds the number for a moment.
             do
                 othersAccepted = Socket(kl::platform::acceptGuarded(other.fd(), nullptr, nullptr));
-            while (!othersAccepted.valid() && kl::platform::isOutOfDescriptors(errno));
+            while (!othersAccepted.valid() && kl::platform::isOutOfDescriptors(errno) && !leave.load());
         });
         // A number an accept holds for its client is busy to dup2 until the client comes.
-        ASSERT_TRUE(eventually([&] {
+        const bool holding = eventually([&] {
             errno = 0;
             if (dup2(other.fd(), held) == held)
                 close(held);
             return errno == EBUSY;
-        }));
-        ASSERT_EQ(kl::platform::connectOpenSocket(second, "127.0.0.1", worker.io.getPort(), kWaitMs), 0);
-        // Closed at once when closed before the newcomer is accepted; else not until the accept's turn.
-        char byte = 0;
-        if (kl::platform::waitReadable(first.fd(), 2000))
-            EXPECT_EQ(first.receive(&byte, 1), 0);
-        stolen = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_EQ(kl::platform::connectOpenSocket(othersClient, "127.0.0.1", other.localPort(), kWaitMs), 0);
+        });
+        const bool came =
+            holding && kl::platform::connectOpenSocket(second, "127.0.0.1", worker.io.getPort(), kWaitMs) == 0;
+        if (came) {
+            // Closed at once when closed before the newcomer is accepted; else not until the accept's turn.
+            char byte = 0;
+            if (kl::platform::waitReadable(first.fd(), 2000))
+                EXPECT_EQ(first.receive(&byte, 1), 0);
+            stolen = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        // Its client ends the other server's accept, whatever failed before.
+        leave.store(true);
+        const int othersConnect =
+            kl::platform::connectOpenSocket(othersClient, "127.0.0.1", other.localPort(), kWaitMs);
         otherServer.join();
+        ASSERT_TRUE(holding) << "the other server's accept never held its number";
+        ASSERT_TRUE(came);
+        ASSERT_EQ(othersConnect, 0);
         EXPECT_TRUE(othersAccepted.valid());
         EXPECT_LT(stolen, 0) << "the replaced client's number was free before the newcomer was accepted";
         EXPECT_TRUE(closedByPeer(first));
