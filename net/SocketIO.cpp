@@ -104,40 +104,60 @@ void SocketIO::openListenerRange()
 
 void SocketIO::acceptStep(bool replacing)
 {
+    kl::platform::Socket newcomer = acceptPending(replacing);
+    // The replaced client goes only now: a number freed before the accept could go to another server's,
+    // which would leave the newcomer on the reserve with no close to give it back.
+    if (replacing)
+        closeClient();
+    if (!newcomer.valid())
+        return;
+    client_ = std::move(newcomer);
+    connected_.store(true, std::memory_order_release);
+    handler()->connected(client_);
+}
+
+kl::platform::Socket SocketIO::acceptPending(bool replacing)
+{
     namespace reserve = kl::platform::descriptorReserve;
     if (!listener_.valid())
-        return;
+        return {};
     poll_.clear();
     if (listenerResting_ && !reserve::renew()) {
+        if (replacing)
+            return placeAfterClosing();
         poll_.wait(stopping() ? 0 : kRestWaitMicroseconds);
-        return;
+        return {};
     }
     listenerResting_ = false;
     const size_t index = poll_.add(listener_.fd(), kl::platform::PollSet::kReadable);
     if (poll_.wait(stopping() ? 0 : kAcceptWaitMicroseconds) <= 0 ||
         (poll_.ready(index) & kl::platform::PollSet::kReadable) == 0)
-        return;
-    client_ = kl::platform::acceptConnection(listener_);
-    if (!client_.valid() && kl::platform::isOutOfDescriptors(errno)) {
-        // The pending client would keep the listener ready without end.
-        bool taken = false;
-        if (replacing) {
-            client_ = reserve::acceptOnReserve(listener_);
-            taken = client_.valid();
-        } else {
-            // Kept where another server closes an idle connection for it, else refused.
-            client_ = reserve::acceptOnReserve(listener_);
-            taken = client_.valid();
-            if (taken && !reserve::makeRoom())
-                kl::platform::closeWithReset(client_);
-        }
-        if (!taken && kl::platform::isOutOfDescriptors(errno))
-            listenerResting_ = true;
+        return {};
+    kl::platform::Socket newcomer = kl::platform::acceptConnection(listener_);
+    if (newcomer.valid() || !kl::platform::isOutOfDescriptors(errno))
+        return newcomer;
+    // The pending client would keep the listener ready without end. Kept on the reserve, it is owed a
+    // close: the replaced client's, which comes after it, or one that another server makes for it.
+    newcomer = reserve::acceptOnReserve(listener_);
+    if (newcomer.valid()) {
+        if (!replacing && !reserve::makeRoom())
+            kl::platform::closeWithReset(newcomer);
+        return newcomer;
     }
-    if (!client_.valid())
-        return;
-    connected_.store(true, std::memory_order_release);
-    handler()->connected(client_);
+    if (!kl::platform::isOutOfDescriptors(errno))
+        return {};
+    if (replacing)
+        return placeAfterClosing();
+    listenerResting_ = true;
+    return {};
+}
+
+kl::platform::Socket SocketIO::placeAfterClosing()
+{
+    // Another server holds the reserve for the moment: the replaced client's close gives it back, and
+    // the newcomer is then placed as when there was no client.
+    closeClient();
+    return acceptPending(false);
 }
 
 void SocketIO::serviceClient()
@@ -179,7 +199,6 @@ void SocketIO::serviceClient()
     }
     // A further connection replaces the current client.
     if (pending && !accepted) {
-        closeClient();
         acceptStep(true);
     } else if (!accepted && room == 0 && (clientReady & PollSet::kReadable) != 0) {
         // A hung-up client stays ready while the terminal has no room to read its end: wait the pass.

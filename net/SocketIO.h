@@ -58,10 +58,15 @@ public:
 
 private:
     void openListenerRange();
-    // replacing: a client was closed just now to make room for the pending one, which may then be
-    // kept on the process's reserved descriptor; otherwise a client past the descriptor limit is
-    // refused on it.
+    // replacing: the pending client takes the current one's place, which is closed once the newcomer
+    // is accepted (on the process's reserved descriptor past the limit, which that close gives back);
+    // otherwise a client past the descriptor limit is kept where another server makes room for it, or
+    // refused on the reserve.
     void acceptStep(bool replacing = false);
+    // The pending client, or none (after the wait for one).
+    kl::platform::Socket acceptPending(bool replacing);
+    // Without the reserve while replacing: the current client closed, then the newcomer placed.
+    kl::platform::Socket placeAfterClosing();
     void serviceClient();
     void closeClient();
     void close();

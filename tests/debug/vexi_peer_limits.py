@@ -401,9 +401,10 @@ def terminal_pending(args):
         try:
             held = fill_debug_server(servers, args.limit) if kind == "silent" else fill_with_bound(servers, args.limit)
             client = connect_or_reset(servers.terminal)
-            # Generous: a thread that polls the pending client's listener without end uses the whole 5 s.
+            # A thread that polls the pending client's listener without end uses the whole 5 s; the
+            # terminal's passes with a client, 500 microseconds each, use up to about 0.3 s.
             busiest = busiest_thread(servers.proc.pid, 5)
-            assert busiest < 0.25, "%s: a thread used %.2f s of CPU in 5 s with a terminal client pending" % (
+            assert busiest < 1.0, "%s: a thread used %.2f s of CPU in 5 s with a terminal client pending" % (
                 kind, busiest)
             if kind == "silent":
                 assert client != "reset" and answered(client, 1) is None, "the terminal's client was refused"

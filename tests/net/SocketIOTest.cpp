@@ -1,5 +1,7 @@
 #include "net/SocketIO.h"
 
+#include "runtime/platform/DescriptorReserve.h"
+
 #include "tests/support/NoFreeDescriptor.h"
 #include "tests/support/OutputCapture.h"
 
@@ -7,12 +9,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -235,6 +240,86 @@ TEST(SocketIO, OutOfDescriptorsAPendingClientIsRefusedAndTheThreadDoesNotSpin)
     // Served again once descriptors are back.
     Socket later = worker.connect();
     EXPECT_TRUE(eventually([&] { return handler.connections == 1; }));
+    worker.stop();
+    worker.io.setHandler(nullptr);
+}
+
+// Out of descriptors, a newcomer that replaces the terminal's client is accepted on the process's
+// reserve, which the replaced client's close gives back. Here another server's accept is under way
+// as the newcomer comes (blocked, it holds the accepts' turn until its own client connects), and
+// another part of the process opens a descriptor once the replaced client is seen closed. A client
+// closed before its newcomer is accepted frees a number that open takes; the newcomer is then kept
+// on the reserve with no close to give it back, and every later newcomer of any server at the limit
+// waits unanswered.
+TEST(SocketIO, AClientReplacedAtTheLimitGivesTheReserveBackWhateverElseTakesDescriptors)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' check of an object's type opens a pipe, which fails at the limit";
+#endif
+    namespace reserve = kl::platform::descriptorReserve;
+    RecordingHandler handler;
+    Worker worker;
+    worker.io.setHandler(&handler);
+    worker.start();
+    Socket other = kl::platform::listenLoopback(0, 4);
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(fcntl(other.fd(), F_SETFL, fcntl(other.fd(), F_GETFL) & ~O_NONBLOCK), 0);
+    Socket first = worker.connect();
+    Socket second = kl::platform::openTcp();
+    Socket othersClient = kl::platform::openTcp();
+    ASSERT_TRUE(first.valid() && second.valid() && othersClient.valid());
+    ASSERT_TRUE(eventually([&] { return handler.connections == 1; }));
+    ASSERT_TRUE(reserve::renew());
+    Socket othersAccepted;
+    int stolen = -1;
+    {
+        tests::NoFreeDescriptor full;
+        ASSERT_FALSE(full.taken.empty());
+        // The one number the other server's blocked accept holds for its client.
+        const int held = full.taken.back();
+        close(held);
+        full.taken.pop_back();
+        std::atomic<bool> leave{false};
+        std::thread otherServer([&] {
+            // Out of descriptors only while the check below holds the number for a moment.
+            do
+                othersAccepted = Socket(kl::platform::acceptGuarded(other.fd(), nullptr, nullptr));
+            while (!othersAccepted.valid() && kl::platform::isOutOfDescriptors(errno) && !leave.load());
+        });
+        // A number an accept holds for its client is busy to dup2 until the client comes.
+        const bool holding = eventually([&] {
+            errno = 0;
+            if (dup2(other.fd(), held) == held)
+                close(held);
+            return errno == EBUSY;
+        });
+        const bool came =
+            holding && kl::platform::connectOpenSocket(second, "127.0.0.1", worker.io.getPort(), kWaitMs) == 0;
+        if (came) {
+            // Closed at once when closed before the newcomer is accepted; else not until the accept's turn.
+            char byte = 0;
+            if (kl::platform::waitReadable(first.fd(), 2000))
+                EXPECT_EQ(first.receive(&byte, 1), 0);
+            stolen = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        // Its client ends the other server's accept, whatever failed before.
+        leave.store(true);
+        const int othersConnect =
+            kl::platform::connectOpenSocket(othersClient, "127.0.0.1", other.localPort(), kWaitMs);
+        otherServer.join();
+        ASSERT_TRUE(holding) << "the other server's accept never held its number";
+        ASSERT_TRUE(came);
+        ASSERT_EQ(othersConnect, 0);
+        EXPECT_TRUE(othersAccepted.valid());
+        EXPECT_LT(stolen, 0) << "the replaced client's number was free before the newcomer was accepted";
+        EXPECT_TRUE(closedByPeer(first));
+        ASSERT_TRUE(eventually([&] { return handler.connections == 2; }));
+        EXPECT_TRUE(reserve::renew()) << "the reserve taken for the newcomer was not given back";
+    }
+    if (stolen >= 0)
+        close(stolen);
+    worker.io.txRing().write(reinterpret_cast<const uint8_t*>("hi"), 2);
+    EXPECT_EQ(receiveExactly(second, 2), "hi");
     worker.stop();
     worker.io.setHandler(nullptr);
 }
