@@ -1,6 +1,7 @@
 // Work that reaches the simulation thread from elsewhere: host callbacks and
 // stop requests, carried by "scx::async_thread".
 #include "SchedulerFixtures.h"
+#include "tests/support/HostInputSleep.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +299,6 @@ protected:
 TEST_P(HostInputSleep, EndsWhenARequestIsRaised)
 {
     const HostInputSleepRow& row = GetParam();
-    constexpr uint32_t kSleepMs = 1500;
     auto* idle = static_cast<kl::IdleSimulationInterface*>(scheduler.ObtainInterface(
         kl::IdleSimulationInterface::IFNAME(), kl::IdleSimulationInterface::IFREVISION(), nullptr));
     ASSERT_NE(idle, nullptr);
@@ -307,22 +307,10 @@ TEST_P(HostInputSleep, EndsWhenARequestIsRaised)
         scheduler.addCallback(&callback);
     if (row.stopBefore)
         scheduler.stopRequest();
-    std::thread other;
+    std::function<void()> during;
     if (row.callbackDuring)
-        other = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            scheduler.addCallback(&callback);
-        });
-    const auto start = std::chrono::steady_clock::now();
-    const bool ended = idle->sleepUntilHostInput(kSleepMs);
-    const auto slept = std::chrono::steady_clock::now() - start;
-    if (other.joinable())
-        other.join();
-    EXPECT_EQ(ended, row.ended);
-    if (row.ended)
-        EXPECT_LT(slept, std::chrono::milliseconds(kSleepMs / 2));
-    else
-        EXPECT_GE(slept, std::chrono::milliseconds(kSleepMs - 10));
+        during = [&] { scheduler.addCallback(&callback); };
+    expectHostInputSleep(*idle, row.ended, during);
     scheduler.removeCallback(&callback);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/services/JSONStreamWriter.h"
 #include "runtime/services/Serialization.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostInputSleep.h"
 
 #include <gtest/gtest.h>
 
@@ -1127,7 +1128,6 @@ TEST(StandaloneSchedulerTest, TheHostInputSleepEndsWhenInputComesOrWaits)
         {Before::Stop, false, true},          {Before::TakenCallback, false, false},
         {Before::Nothing, true, true},
     };
-    constexpr uint32_t kSleepMs = 1500;
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.before) * 10 + int(row.handOverDuring));
         FunctionCallback callback([] {});
@@ -1142,22 +1142,10 @@ TEST(StandaloneSchedulerTest, TheHostInputSleepEndsWhenInputComesOrWaits)
             s.pushAsyncEvent(&event);
         if (row.before == Before::Stop)
             s.stopRequest();
-        std::thread other;
+        std::function<void()> during;
         if (row.handOverDuring)
-            other = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                s.addCallback(&callback);
-            });
-        const auto start = std::chrono::steady_clock::now();
-        const bool ended = idle->sleepUntilHostInput(kSleepMs);
-        const auto slept = std::chrono::steady_clock::now() - start;
-        if (other.joinable())
-            other.join();
-        EXPECT_EQ(ended, row.ended);
-        if (row.ended)
-            EXPECT_LT(slept, std::chrono::milliseconds(kSleepMs / 2));
-        else
-            EXPECT_GE(slept, std::chrono::milliseconds(kSleepMs - 10));
+            during = [&] { s.addCallback(&callback); };
+        expectHostInputSleep(*idle, row.ended, during);
         s.removeCallback(&callback);
     }
 }
