@@ -2,16 +2,26 @@
 
 #include "cores/Core.h"
 #include "cores/CoreTarget.h"
+#include "debug/Runnable.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkInstanceComposer.h"
 #include "selk/SelkInstanceSemihosting.h"
 #include "selk/SelkLog.h"
 
+#include <chrono>
 #include <exception>
 
 namespace tavcores {
 
 namespace sr = selk::r0master;
+
+namespace {
+
+// How long a read served by a JSON-RPC client waits with nothing coming before it asks whether its
+// clients are still registered.
+constexpr std::chrono::seconds kQuietLook(3);
+
+} // namespace
 
 CoreSelkSemihosting::CoreSelkSemihosting(CoreSelkOwner& owner)
     : owner_(owner), semihosting_(owner.composer().getSemihostingAddOn())
@@ -68,7 +78,15 @@ bool CoreSelkSemihosting::input(uint32_t length, bool raw, std::vector<uint8_t>&
     try {
         if (!semihosting_.servesInput(0))
             return false;
-        bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u);
+        Semihosting& host = owner_.core().semihosting();
+        sr::SelkInstanceSemihosting::InputWait wait;
+        wait.givesWay = [&host] { return host.stopComing(); };
+        // The simulation thread waits here: every peer is served meanwhile, as during a read of stdin.
+        if (kl::DebugCallRunner* peers = host.settings().peers)
+            wait.serve = [peers](const std::function<bool()>& over) {
+                return peers->serveWhileWaiting(over, kl::DebugCallRunner::Clock::now() + kQuietLook, nullptr);
+            };
+        bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u, wait);
     } catch (const std::exception& e) {
         sr::selkLogError(owner_.instance().getLogChannel(), "semihosting input not read: %s\n", e.what());
         bytes.clear();

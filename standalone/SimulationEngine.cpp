@@ -1036,8 +1036,9 @@ void SimulationEngine::stopRequest()
 {
     trace("SimulationEngine::vexiExecPort_stop();\n");
     // A console read waiting for input gives way to the stop; in the scheduler's loop the stop itself
-    // is taken only once the read has.
+    // is taken only once the read has. One served by a JSON-RPC client waits serving the peers.
     consoleWake_.raise();
+    wakeDebuggerCalls();
     if (usesSchedulerEventLoop() && !singleStepped_)
         pushEvent(STOP, false);
     else
@@ -1741,11 +1742,8 @@ int32_t SimulationEngine::selkSimTimeRun()
 int32_t SimulationEngine::selkSimTimeStop()
 {
     trace("SimulationEngine::selkSimTimeStop();\n");
-    // Outside the scheduler's queue a queued STOP would wait behind the run it is to end.
-    if (usesSchedulerEventLoop())
-        pushEvent(STOP, false);
-    else
-        vexiExecPort_stop();
+    // As a debugger's stop: a waiting console read gives way to it.
+    stopRequest();
     return selk::r0master::E_ok;
 }
 
