@@ -1039,7 +1039,9 @@ void SimulationEngine::stopRequest()
     // is taken only once the read has. One served by a JSON-RPC client waits serving the peers.
     consoleWake_.raise();
     wakeDebuggerCalls();
-    if (usesSchedulerEventLoop() && !singleStepped_)
+    // On the simulation thread (a JSON-RPC stop or reset, served in the run or in a read's wait) the stop
+    // is taken before any later message: a queued STOP would come after the messages queued before it.
+    if (usesSchedulerEventLoop() && !singleStepped_ && !onSimulationThread())
         pushEvent(STOP, false);
     else
         vexiExecPort_stop();

@@ -219,23 +219,29 @@ def runner(console, peer):
     return PEERS["jsonrpc" if console.single else peer][2]
 
 
-def stop_row(console, peer):
-    """A character read; the read waits again and the stop ends its wait at once; a character typed
-    then waits for the run, which reads it."""
+def stop_round(console, peer, char, gap=0.0):
+    """The read waits; `gap` seconds later the stop ends its wait at once; `char` typed then waits for
+    the run, which reads it. The seconds until the stop showed."""
     stop, run = PEERS[peer][0], runner(console, peer)
     console.read_waits()
-    console.type("A")
-    console.wait_echo("echo: got A")
-    console.read_waits()
+    time.sleep(gap)
     check(stop(console) == 0, "stop refused")
     took = console.stopped_within(BOUND)
     check(console.debugger.mode() == 0, "the debugger reads the target running")
-    console.type("B")
+    console.type(char)
     time.sleep(UNREAD)
     check(console.echoed()[len(console.lines):] == [], ("read while stopped", console.echoed()))
     check(run(console) == 0, "run refused")
-    console.wait_echo("echo: got B")
-    return took, "echo: 3 characters"
+    console.wait_echo("echo: got " + char)
+    return took
+
+
+def stop_row(console, peer):
+    """A character read, then a stopped read."""
+    console.read_waits()
+    console.type("A")
+    console.wait_echo("echo: got A")
+    return stop_round(console, peer, "B"), "echo: 3 characters"
 
 
 def reset_row(console, peer):
