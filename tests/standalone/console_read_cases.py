@@ -146,20 +146,23 @@ class Console:
         hold = ["--hold"] if source == "jsonrpc" else []
         self.held = vp.Held(args, params + vp.quiet_terminals() + ["run", os.path.join(args.guest_dir, "echo.elf")] +
                             hold, env)
+        # The lines come in any order: the probe's own once it holds the simulation for the peers.
         started, debug = self.held.wait_for_all([r"^Selk server started listening to port (\d+)",
-                                                 r"VEXI server started listening to port (\d+)"])
+                                                 r"VEXI server started listening to port (\d+)"] +
+                                                [r"^probe: ready"] * bool(hold))[:2]
         sys.path.insert(0, args.selk_dir)
         import selk_client as sc
         selk = int(started.group(1))
         self.input = InputClient(sc, selk) if source == "jsonrpc" else None
         self.control = Peer(sc, selk, "client.control")
-        if source == "jsonrpc":
-            self.held.wait_for(r"^probe: ready")
-        # Bound before the run: a read served by a JSON-RPC client serves that server's messages only.
+        self.lines = []
+        if source == "stdin":
+            # Outside the scheduler's queue a call that comes as the probe's run begins would be queued
+            # behind it (as vexi_probe_cases' step over a console read has it).
+            self.wait_echo("echo: waiting")
         self.debugger = Debugger(int(debug.group(1)))
         if source == "jsonrpc":
             check(self.control.call("simulationTime_run", self.control.engine)["code"] == 0)
-        self.lines = []
 
     def echoed(self):
         return vc.echo_lines("".join(self.held.out))
