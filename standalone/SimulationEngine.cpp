@@ -1038,7 +1038,6 @@ void SimulationEngine::stopRequest()
     // A console read waiting for input gives way to the stop; in the scheduler's loop the stop itself
     // is taken only once the read has. One served by a JSON-RPC client waits serving the peers.
     consoleWake_.raise();
-    wakeDebuggerCalls();
     // On the simulation thread (a JSON-RPC stop or reset, served in the run or in a read's wait) the stop
     // is taken before any later message: a queued STOP would come after the messages queued before it.
     if (usesSchedulerEventLoop() && !singleStepped_ && !onSimulationThread())

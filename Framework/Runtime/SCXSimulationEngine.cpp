@@ -1187,8 +1187,6 @@ bool SimulationEngine::stopAtDebugPoint(scx_control_target_if* target)
     resetEvent_.set();
     if (controller_ != nullptr)
         controller_->stop();
-    // A console read served by a JSON-RPC client waits for this queue: it gives way to the stop.
-    wakeWaiting();
     return true;
 }
 
