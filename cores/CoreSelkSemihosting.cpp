@@ -8,20 +8,11 @@
 #include "selk/SelkInstanceSemihosting.h"
 #include "selk/SelkLog.h"
 
-#include <chrono>
 #include <exception>
 
 namespace tavcores {
 
 namespace sr = selk::r0master;
-
-namespace {
-
-// How long a read served by a JSON-RPC client waits with nothing coming before it asks whether its
-// clients are still registered.
-constexpr std::chrono::seconds kQuietLook(3);
-
-} // namespace
 
 CoreSelkSemihosting::CoreSelkSemihosting(CoreSelkOwner& owner)
     : owner_(owner), semihosting_(owner.composer().getSemihostingAddOn())
@@ -84,7 +75,7 @@ bool CoreSelkSemihosting::input(uint32_t length, bool raw, std::vector<uint8_t>&
         // The simulation thread waits here: every peer is served meanwhile, as during a read of stdin.
         if (kl::DebugCallRunner* peers = host.settings().peers)
             wait.serve = [peers](const std::function<bool()>& over) {
-                return peers->serveWhileWaiting(over, kl::DebugCallRunner::Clock::now() + kQuietLook, nullptr);
+                return peers->serveWhileWaiting(over, kl::DebugCallRunner::Clock::time_point::max(), nullptr);
             };
         bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u, wait);
     } catch (const std::exception& e) {

@@ -421,20 +421,23 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
                 hold.unlock();
                 bool processed = false;
                 bool waited = true;
-                bool quiet;
-                // A client that leaves loses its streams through the event add-on's own watch of the
-                // registry; the registry is also asked now and then while nothing comes.
+                bool quiet = false;
+                // Back from a served wait without its condition: the run is being ended (its model's
+                // end of waits, which this copy of the runtime may not share).
+                bool ended = false;
                 if (wait.serve && wait.serve(over)) {
-                    quiet = !over();
+                    ended = !over();
                 } else {
                     waited = waitPass(processed);
+                    // A client that leaves loses its streams through the event add-on's own watch of the
+                    // registry; the registry is also asked now and then while polling.
                     quiet = !processed && pass % 64 == 0;
                 }
                 const bool asking = waited && hasInputClient(quiet);
                 hold.lock();
                 // Once the run is being ended, or a stop is coming, the read ends as an unblocked one:
                 // with what is there.
-                if (unblock_.exchange(false) || !asking || kl::peerWaitsEnded() || stopping())
+                if (unblock_.exchange(false) || !asking || ended || kl::peerWaitsEnded() || stopping())
                     break;
             }
         }

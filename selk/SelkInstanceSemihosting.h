@@ -74,8 +74,9 @@ public:
     struct InputWait {
         // A stop of the run is coming: the read neither asks nor waits, it takes what is buffered.
         std::function<bool()> givesWay;
-        // Serves the simulation's peers (their messages among them) until over() holds or a while has
-        // passed, and true; false where it cannot, and the read takes the messages itself.
+        // Serves the simulation's peers (their messages among them) until over() holds, and true; back
+        // with over() false, the run is being ended. False where it cannot serve: the read then takes
+        // the messages itself.
         std::function<bool(const std::function<bool()>& over)> serve;
     };
     // The bytes of one read: at most sizeHint (0: no limit), one line unless raw. A blocking read asks

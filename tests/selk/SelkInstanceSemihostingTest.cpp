@@ -276,6 +276,15 @@ TEST_F(Semihosting, AReadGivesWayToAComingStopAndWaitsServingThePeersWhereItsMod
     EXPECT_EQ(readWith(), "xy\n");
     EXPECT_EQ(served, 1);
     EXPECT_EQ(eventsOf(client, requests).size(), 2u);
+
+    // A served wait back without its condition: the run is being ended, and the read with it.
+    wait.serve = [&](const std::function<bool()>&) {
+        ++served;
+        return true;
+    };
+    EXPECT_EQ(readWith(), "");
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(eventsOf(client, unblocked).size(), 3u);
 }
 
 TEST_F(Semihosting, OutputIsPackedEightBytesAWord)

@@ -42,6 +42,7 @@ class Tolvex:
         env = dict(os.environ, QZ_SCX_DISABLE_BANNER="1", SERVER_VEXI_PRINT_PORT="1")
         self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, env=env)
+        self.pid = self.proc.pid
         self.text = []
         self.reader = threading.Thread(
             target=lambda: self.text.extend(line.decode(errors="replace") for line in self.proc.stdout), daemon=True)

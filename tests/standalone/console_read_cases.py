@@ -19,6 +19,7 @@ check = vp.check
 # How long a stop or a reset may take to show, and how long a character must stay unread.
 BOUND = 2.0
 UNREAD = 0.4
+IDLE = 0.4
 SERVER = "REMOTE_CONNECTION.VEXIServer."
 DEBUGGER_PARAMS = ["enable_remote_vexi=1", "listen_address=127.0.0.1", "range=100"]
 
@@ -146,6 +147,7 @@ class Console:
         hold = ["--hold"] if source == "jsonrpc" else []
         self.held = vp.Held(args, params + vp.quiet_terminals() + ["run", os.path.join(args.guest_dir, "echo.elf")] +
                             hold, env)
+        self.pid = self.held.proc.pid
         # The lines come in any order: the probe's own once it holds the simulation for the peers.
         started, debug = self.held.wait_for_all([r"^Selk server started listening to port (\d+)",
                                                  r"VEXI server started listening to port (\d+)"] +
@@ -222,11 +224,20 @@ def runner(console, peer):
     return PEERS["jsonrpc" if console.single else peer][2]
 
 
+def idle(console):
+    """The waiting read sleeps: a spinning simulation thread takes the whole time."""
+    before = vp.cpu_seconds(console.pid)
+    time.sleep(IDLE)
+    used = vp.cpu_seconds(console.pid) - before
+    check(used < IDLE / 2, "%.2f s of CPU time in %.2f s of waiting" % (used, IDLE))
+
+
 def stop_round(console, peer, char, gap=0.0):
     """The read waits; `gap` seconds later the stop ends its wait at once; `char` typed then waits for
     the run, which reads it. The seconds until the stop showed."""
     stop, run = PEERS[peer][0], runner(console, peer)
     console.read_waits()
+    idle(console)
     time.sleep(gap)
     check(stop(console) == 0, "stop refused")
     took = console.stopped_within(BOUND)
@@ -255,6 +266,7 @@ def reset_row(console, peer):
     console.type("A")
     console.wait_echo("echo: got A")
     console.read_waits()
+    idle(console)
     asked = time.monotonic()
     check(reset(console) == 0, "reset refused")
     took = time.monotonic() - asked
