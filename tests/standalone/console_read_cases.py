@@ -293,7 +293,8 @@ def case_console_run_control(args):
             console.wait_echo("echo: got Y")
             console.wait_echo(last)
             if source == "jsonrpc":
-                # The probe's own run after its hold finds the program ended.
+                # Told of the end, the probe's own run after its hold finds the program ended.
+                console.held.wait_for(r"^probe: simShutdown")
                 console.held.proc.stdin.close()
             code = console.held.proc.wait(timeout=vp.TIMEOUT)
             check(code == 0, "probe ended with %d" % code)
