@@ -410,8 +410,8 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
         set.endEvent();
         hold.lock();
         if (!nonBlocking) {
-            // Waits while someone may still answer: a stop request waits for the read too.
-            // What ends a served wait: that of the loop below, and a client gone from the set.
+            // Waits while someone may still answer, until a stop is coming. What ends a served wait:
+            // the end of the loop below, and a client gone from the set.
             const auto over = [&] {
                 std::lock_guard<std::mutex> look(inputMutex_);
                 return !buffers_[fDes].empty() || unblock_.load() || set.empty() || kl::peerWaitsEnded() ||

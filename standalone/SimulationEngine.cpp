@@ -1036,7 +1036,7 @@ void SimulationEngine::stopRequest()
 {
     trace("SimulationEngine::vexiExecPort_stop();\n");
     // A console read waiting for input gives way to the stop; in the scheduler's loop the stop itself
-    // is taken only once the read has. One served by a JSON-RPC client waits serving the peers.
+    // is taken only once the read has.
     consoleWake_.raise();
     // On the simulation thread (a JSON-RPC stop or reset, served in the run or in a read's wait) the stop
     // is taken before any later message: a queued STOP would come after the messages queued before it.
