@@ -2,6 +2,7 @@
 
 #include "cores/Core.h"
 #include "cores/CoreTarget.h"
+#include "debug/Runnable.h"
 #include "selk/SelkInstance.h"
 #include "selk/SelkInstanceComposer.h"
 #include "selk/SelkInstanceSemihosting.h"
@@ -68,7 +69,15 @@ bool CoreSelkSemihosting::input(uint32_t length, bool raw, std::vector<uint8_t>&
     try {
         if (!semihosting_.servesInput(0))
             return false;
-        bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u);
+        Semihosting& host = owner_.core().semihosting();
+        sr::SelkInstanceSemihosting::InputWait wait;
+        wait.givesWay = [&host] { return host.stopComing(); };
+        // The simulation thread waits here: every peer is served meanwhile, as during a read of stdin.
+        if (kl::DebugCallRunner* peers = host.settings().peers)
+            wait.serve = [peers](const std::function<bool()>& over) {
+                return peers->serveWhileWaiting(over, kl::DebugCallRunner::Clock::time_point::max(), nullptr);
+            };
+        bytes = semihosting_.readInput(0, length, raw ? uint32_t(sr::SelkInstanceSemihosting::kReadRaw) : 0u, wait);
     } catch (const std::exception& e) {
         sr::selkLogError(owner_.instance().getLogChannel(), "semihosting input not read: %s\n", e.what());
         bytes.clear();

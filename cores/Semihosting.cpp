@@ -189,9 +189,19 @@ void Semihosting::reset()
     lastErrno_ = 0;
 }
 
+kl::platform::InputWake& Semihosting::consoleWake() const
+{
+    return settings_.consoleWake != nullptr ? *settings_.consoleWake : kl::consoleInputWake();
+}
+
+bool Semihosting::stopComing() const
+{
+    return consoleWake().raised();
+}
+
 Semihosting::ConsoleWait Semihosting::waitForConsole(int fd)
 {
-    kl::platform::InputWake& wake = settings_.consoleWake != nullptr ? *settings_.consoleWake : kl::consoleInputWake();
+    kl::platform::InputWake& wake = consoleWake();
     kl::DebugCallRunner* peers = settings_.peers;
     kl::platform::InputWake::Outcome now = wake.check(fd);
     if (peers != nullptr && !now.ready && !now.woken) {
@@ -226,6 +236,13 @@ size_t Semihosting::consoleWrite(int fd, const uint8_t* data, size_t length)
     if (client != nullptr)
         client->output(stream, data, length);
     return done;
+}
+
+Semihosting::Result Semihosting::pendingCall()
+{
+    Result pending;
+    pending.pending = true;
+    return pending;
 }
 
 Semihosting::Result Semihosting::fail(int error)
@@ -264,15 +281,16 @@ Semihosting::Result Semihosting::call(uint32_t operation, uint32_t parameter, Se
     case SYS_READC: {
         uint8_t c = 0;
         std::vector<uint8_t> given;
-        if (settings_.client != nullptr && settings_.client->input(1, true, given))
-            return given.empty() ? Result{Failure, false, 0} : Result{given[0], false, 0};
+        if (settings_.client != nullptr && settings_.client->input(1, true, given)) {
+            if (!given.empty())
+                return {given[0], false, 0};
+            if (stopComing())
+                return pendingCall();
+            return {Failure, false, 0};
+        }
         switch (waitForConsole(settings_.stdinFd)) {
         case ConsoleWait::Ready: break;
-        case ConsoleWait::Stopped: {
-            Result pending;
-            pending.pending = true;
-            return pending;
-        }
+        case ConsoleWait::Stopped: return pendingCall();
         // Nothing came: as at the end of the input.
         case ConsoleWait::Ended: return {Failure, false, 0};
         }
@@ -458,6 +476,9 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
     std::vector<uint8_t> given;
     if (console && handle->fd == settings_.stdinFd && settings_.client != nullptr &&
         settings_.client->input(count, false, given)) {
+        // Nothing came before a stop: the call is made again after it.
+        if (given.empty() && stopComing())
+            return pendingCall();
         given.resize(std::min<size_t>(given.size(), count));
         if (!given.empty() && !memory.write(address, given.data(), uint32_t(given.size())))
             return failed(EFAULT);
@@ -474,9 +495,7 @@ Semihosting::Result Semihosting::read(uint32_t block, SemihostMemory& memory)
         if (waited == ConsoleWait::Stopped) {
             if (done > 0)
                 break;
-            Result pending;
-            pending.pending = true;
-            return pending;
+            return pendingCall();
         }
         buffer.resize(piece);
         ssize_t got = readSome(handle->fd, buffer.data(), piece);

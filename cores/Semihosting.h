@@ -49,7 +49,8 @@ public:
     // Console output after it was shown; stream 1 is stdout, 2 stderr.
     virtual void output(uint32_t stream, const uint8_t* data, size_t length) = 0;
     // True when the client serves this console read instead of the host's stdin: `bytes` holds what
-    // came (at most `length`; empty when the read ended without input). raw: one byte wanted at once.
+    // came (at most `length`; empty when the read ended without input, or gave way to a stop that is
+    // coming: Semihosting::stopComing). raw: one byte wanted at once.
     virtual bool input(uint32_t length, bool raw, std::vector<uint8_t>& bytes) = 0;
 };
 
@@ -106,6 +107,8 @@ public:
     // As for a new program: no handles open, no error number kept.
     void reset();
     SemihostSettings& settings() { return settings_; }
+    // A stop of the run is on its way: a console read gives way to it instead of waiting.
+    bool stopComing() const;
     // Saves or restores the handle table, the error number and the command line
     // (ClusterCheckpoint.cpp). Console handles come back on this process's console; host files
     // cannot be carried over, so their handles come back closed: calls on them fail with EBADF
@@ -138,6 +141,9 @@ private:
     // The simulated time in units of 1 / perSecond.
     uint64_t simulatedTime(double perSecond) const;
     Result fail(int error);
+    // Nothing done: the call is made again after the stop that came.
+    static Result pendingCall();
+    kl::platform::InputWake& consoleWake() const;
     // writeAll to a console descriptor, unless the client's debugger takes it; shown to the client too.
     size_t consoleWrite(int fd, const uint8_t* data, size_t length);
     Handle* find(uint32_t handle);

@@ -385,13 +385,16 @@ bool SelkInstanceSemihosting::hasInputClient(bool checkRegistry)
     return alive;
 }
 
-std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t sizeHint, uint32_t flags)
+std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t sizeHint, uint32_t flags,
+                                                        const InputWait& wait)
 {
     const bool raw = (flags & kReadRaw) != 0;
     const bool nonBlocking = (flags & kReadNonBlocking) != 0;
+    const auto stopping = [&wait] { return wait.givesWay && wait.givesWay(); };
     std::unique_lock<std::mutex> hold(inputMutex_);
     bool requested = false;
-    if (buffers_[fDes].empty() && (flags & kReadConsumeOnly) == 0 && !sets_[kInputRequest]->empty()) {
+    if (buffers_[fDes].empty() && (flags & kReadConsumeOnly) == 0 && !sets_[kInputRequest]->empty() &&
+        !stopping()) {
         requested = true;
         // An unblock from before this read does not end it; one that follows its request does.
         unblock_.exchange(false);
@@ -407,17 +410,34 @@ std::vector<uint8_t> SelkInstanceSemihosting::readInput(uint64_t fDes, uint64_t 
         set.endEvent();
         hold.lock();
         if (!nonBlocking) {
-            // Waits while someone may still answer: a stop request waits for the read too.
+            // Waits while someone may still answer, until a stop is coming. What ends a served wait:
+            // the end of the loop below, and a client gone from the set.
+            const auto over = [&] {
+                std::lock_guard<std::mutex> look(inputMutex_);
+                return !buffers_[fDes].empty() || unblock_.load() || set.empty() || kl::peerWaitsEnded() ||
+                       stopping();
+            };
             for (uint64_t pass = 1; buffers_[fDes].empty(); ++pass) {
                 hold.unlock();
                 bool processed = false;
-                const bool waited = waitPass(processed);
-                // A client that leaves loses its streams through the event add-on's own watch of the
-                // registry; the registry is also asked now and then while polling.
-                const bool asking = waited && hasInputClient(!processed && pass % 64 == 0);
+                bool waited = true;
+                bool quiet = false;
+                // Back from a served wait without its condition: the run is being ended (its model's
+                // end of waits, which this copy of the runtime may not share).
+                bool ended = false;
+                if (wait.serve && wait.serve(over)) {
+                    ended = !over();
+                } else {
+                    waited = waitPass(processed);
+                    // A client that leaves loses its streams through the event add-on's own watch of the
+                    // registry; the registry is also asked now and then while polling.
+                    quiet = !processed && pass % 64 == 0;
+                }
+                const bool asking = waited && hasInputClient(quiet);
                 hold.lock();
-                // Once the run is being ended the read ends as an unblocked one: with what is there.
-                if (unblock_.exchange(false) || !asking || kl::peerWaitsEnded())
+                // Once the run is being ended, or a stop is coming, the read ends as an unblocked one:
+                // with what is there.
+                if (unblock_.exchange(false) || !asking || ended || kl::peerWaitsEnded() || stopping())
                     break;
             }
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,9 +70,18 @@ public:
     int32_t disableEventStream(SemihostingEventStream* stream, uint32_t kind);
 
     // Target side, on the simulation thread.
+    // How a blocking read waits, where its model knows more than the message queue does.
+    struct InputWait {
+        // A stop of the run is coming: the read neither asks nor waits, it takes what is buffered.
+        std::function<bool()> givesWay;
+        // Serves the simulation's peers (their messages among them) until over() holds, and true; back
+        // with over() false, the run is being ended. False where it cannot serve: the read then takes
+        // the messages itself.
+        std::function<bool(const std::function<bool()>& over)> serve;
+    };
     // The bytes of one read: at most sizeHint (0: no limit), one line unless raw. A blocking read asks
     // the input-request clients and waits while they are there and nothing has come.
-    std::vector<uint8_t> readInput(uint64_t fDes, uint64_t sizeHint, uint32_t flags);
+    std::vector<uint8_t> readInput(uint64_t fDes, uint64_t sizeHint, uint32_t flags, const InputWait& wait = {});
     // True when an output event went out.
     bool writeOutput(uint64_t fDes, const uint8_t* data, uint64_t size);
     // Raises SelkInternalError for a call made while another is offered.

@@ -1102,7 +1102,9 @@ void SimulationEngine::stopRequest()
     // A console read waiting for input gives way to the stop; in the scheduler's loop the stop itself
     // is taken only once the read has.
     consoleWake_.raise();
-    if (usesSchedulerEventLoop() && !singleStepped_)
+    // On the simulation thread (a JSON-RPC stop or reset, served in the run or in a read's wait) the stop
+    // is taken before any later message: a queued STOP would come after the messages queued before it.
+    if (usesSchedulerEventLoop() && !singleStepped_ && !onSimulationThread())
         pushEvent(STOP, false);
     else
         vexiExecPort_stop();
@@ -1875,11 +1877,8 @@ int32_t SimulationEngine::selkSimTimeRun()
 int32_t SimulationEngine::selkSimTimeStop()
 {
     trace("SimulationEngine::selkSimTimeStop();\n");
-    // Outside the scheduler's queue a queued STOP would wait behind the run it is to end.
-    if (usesSchedulerEventLoop())
-        pushEvent(STOP, false);
-    else
-        vexiExecPort_stop();
+    // As a debugger's stop: a waiting console read gives way to it.
+    stopRequest();
     return selk::r0master::E_ok;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -230,6 +231,60 @@ TEST_F(Semihosting, AWaitingReadEndsWhenItsClientGoesOrItIsUnblocked)
     });
     EXPECT_EQ(read(0, 0, 0), "");
     unregister.join();
+}
+
+TEST_F(Semihosting, AReadGivesWayToAComingStopAndWaitsServingThePeersWhereItsModelCan)
+{
+    semihosting();
+    uint64_t requests = 0, unblocked = 0;
+    ASSERT_EQ(client.subscribe("SELK_SEMIHOSTING_INPUT_REQUEST", requests, noArgs, id()), E_ok);
+    ASSERT_EQ(client.subscribe("SELK_SEMIHOSTING_INPUT_UNBLOCKED", unblocked, noArgs, id()), E_ok);
+    std::atomic<bool> stopping{true};
+    SelkInstanceSemihosting::InputWait wait;
+    wait.givesWay = [&] { return stopping.load(); };
+    const auto readWith = [&] {
+        const Bytes bytes = semihosting().readInput(0, 0, 0, wait);
+        return std::string(bytes.begin(), bytes.end());
+    };
+
+    // A stop on its way: nobody is asked, and only what is buffered is taken.
+    EXPECT_EQ(readWith(), "");
+    provide(client, 0, pack("k\n"), 2);
+    EXPECT_EQ(readWith(), "k\n");
+    EXPECT_TRUE(eventsOf(client, requests).empty());
+    EXPECT_TRUE(eventsOf(client, unblocked).empty());
+
+    // Waiting, it ends once the stop comes, as an unblocked read.
+    stopping = false;
+    std::thread stopper([&] {
+        ASSERT_TRUE(waitFor([&] { return eventsOf(client, requests).size() == 1; }));
+        stopping = true;
+    });
+    EXPECT_EQ(readWith(), "");
+    stopper.join();
+    EXPECT_EQ(eventsOf(client, unblocked).size(), 1u);
+
+    // Where the model serves its peers while it waits, the input comes in that wait.
+    stopping = false;
+    int served = 0;
+    wait.serve = [&](const std::function<bool()>& over) {
+        ++served;
+        EXPECT_FALSE(over());
+        provide(client, 0, pack("xy\n"), 3);
+        return over();
+    };
+    EXPECT_EQ(readWith(), "xy\n");
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(eventsOf(client, requests).size(), 2u);
+
+    // A served wait back without its condition: the run is being ended, and the read with it.
+    wait.serve = [&](const std::function<bool()>&) {
+        ++served;
+        return true;
+    };
+    EXPECT_EQ(readWith(), "");
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(eventsOf(client, unblocked).size(), 3u);
 }
 
 TEST_F(Semihosting, OutputIsPackedEightBytesAWord)

@@ -863,3 +863,44 @@ TEST_F(SemihostingTest, AClientSeesTheConsoleServesItsCallsAndInputWhileItHasSom
     EXPECT_EQ(client.asked, asked);
     host.settings().client = nullptr;
 }
+
+TEST_F(SemihostingTest, AClientsReadLeftWithNothingByAComingStopIsMadeAgainAfterIt)
+{
+    RecordingClient client;
+    client.serving = true;
+    host.settings().client = &client;
+    kl::platform::InputWake wake;
+    host.settings().consoleWake = &wake;
+    const uint32_t input = open(":tt", 0);
+    struct Row {
+        bool stopComing;
+        const char* typed;
+        bool pending;  // made again after the stop, nothing moved
+        uint32_t left; // else: what SYS_READ of 4 leaves unread
+    };
+    const Row rows[] = {
+        {true, "", true, 0},
+        {true, "ab", false, 2}, // what came first is read
+        {false, "", false, 4},  // the input's end
+    };
+    for (const Row& row : rows) {
+        if (row.stopComing)
+            wake.raise();
+        else
+            wake.lower();
+        client.typed = row.typed;
+        memory.putString(Data, "....");
+        const Semihosting::Result read = call(SYS_READ, {input, Data, 4});
+        EXPECT_EQ(read.pending, row.pending) << row.typed;
+        const Semihosting::Result character = call(SYS_READC, 0u);
+        EXPECT_EQ(character.pending, row.pending) << row.typed;
+        if (row.pending) {
+            EXPECT_EQ(memory.text(Data, 4), "....");
+        } else {
+            EXPECT_EQ(read.value, row.left) << row.typed;
+            EXPECT_EQ(character.value, *row.typed != 0 ? uint32_t(uint8_t(row.typed[0])) : Fail) << row.typed;
+        }
+    }
+    host.settings().client = nullptr;
+    host.settings().consoleWake = nullptr;
+}
