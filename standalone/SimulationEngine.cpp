@@ -1154,10 +1154,8 @@ eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_stopRequest()
 eslapi::VEXIReturn_t SimulationEngine::vexiExecPort_reset(uint32_t level)
 {
     trace("SimulationEngine::vexiExecPort_reset(%d); enter\n", static_cast<int32_t>(level));
-    // Served on the simulation thread during a run (a JSON-RPC reset), the run stops before any more of
-    // it runs: the reset model waits for the next run, its time where the reset left it.
-    if (onSimulationThread() && isRunning())
-        vexiExecPort_stop();
+    // Served on the simulation thread during a run (a JSON-RPC reset), the stop is taken at once: the
+    // reset model waits for the next run, its time where the reset left it.
     stopRequest();
     SimEngineEventParameters parameters;
     parameters.resetLevel = static_cast<int32_t>(level);
