@@ -479,6 +479,13 @@ void SimulationEngine::pushEventWith(uint32_t event, bool waitForCompletion,
             EngineLock lock(eventQueueMutex_, 7);
             if (leavesAtTeardown && teardownBegun_)
                 return;
+            // A debugger's call is answered busy rather than queued behind a run, also one that has
+            // begun but not yet said so, or is still queued: it is left unrun.
+            if (event == RUN_RUNNABLE &&
+                (runTaken_ || std::any_of(eventQueue_.begin(), eventQueue_.end(), [](const QueuedEvent& queued) {
+                     return queued.code == RUN || queued.code == STEP;
+                 })))
+                return;
             eventQueue_.push_back({event, parameters});
             if (waitForCompletion) {
                 eventQueue_.push_back({kWaiterCompletion, SimEngineEventParameters()});
@@ -775,6 +782,7 @@ void SimulationEngine::runThread()
                         queued = eventQueue_.front();
                         eventQueue_.pop_front();
                         taken = true;
+                        runTaken_ = !isSingleThreaded() && (queued.code == RUN || queued.code == STEP);
                         if (queued.code == RUN_RUNNABLE && queued.parameters.runnable != nullptr) {
                             takenRunnable = queued.parameters.runnable;
                             std::lock_guard<std::mutex> mark(takenRunnableMutex_);
@@ -795,6 +803,10 @@ void SimulationEngine::runThread()
                 }
                 if (taken) {
                     processGuarded(queued.code, queued.parameters);
+                    if (runTaken_) {
+                        EngineLock lock(eventQueueMutex_, 38);
+                        runTaken_ = false;
+                    }
                     if (takenRunnable != nullptr) {
                         {
                             std::lock_guard<std::mutex> mark(takenRunnableMutex_);
@@ -1664,6 +1676,11 @@ void SimulationEngine::modeChangeStop()
             execMode_ = 0;
             changed = true;
         }
+    }
+    if (queueMode_ == QueueMode::InternalEventLoop) {
+        // Told of the stop, a debugger's call is queued again, to run after it.
+        EngineLock lock(eventQueueMutex_, 41);
+        runTaken_ = false;
     }
     if (changed) {
         if (vexiExecPort_.callbackModeChangeStop.isBound())

@@ -497,6 +497,9 @@ private:
     bool shutdownQueued();
     void joinMessageDrainer();
     uint64_t ticketsIssued_ = 0; // under eventQueueMutex
+    // Internal queue: a run or step has been taken from the queue and has not yet stopped (under
+    // eventQueueMutex): a debugger's call queued now would wait for the whole run.
+    bool runTaken_ = false;
     // The queued runnable a drain has taken and runs (set under eventQueueMutex_ as it is taken): its
     // waiter, leaving at the teardown, waits for it rather than free what it runs.
     std::mutex takenRunnableMutex_;

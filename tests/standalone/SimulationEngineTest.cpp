@@ -683,6 +683,41 @@ TEST_P(EngineModes, RunRunnableWhileRunning)
     EXPECT_EQ(later.thread.load(), engine.getSimulationThreadId());
 }
 
+TEST_P(EngineModes, ADebuggersCallAskedForBehindAQueuedRunIsAnsweredWithoutWaitingForTheRun)
+{
+    h.options.runForever = true;
+    SimulationEngine& engine = h.initialized();
+    DebugObject debug(engine);
+    // The simulation thread is busy with one call while a run is asked for and then another call.
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    FunctionRunnable busy([&gate] { std::lock_guard<std::mutex> wait(gate); });
+    std::thread caller([&] { engine.vexiExecPort_runRunnable(busy); });
+    ASSERT_TRUE(waitUntil([&] { return busy.ran.load(); }));
+    EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
+    FunctionRunnable later([] {});
+    std::atomic<bool> answered{false};
+    std::atomic<eslapi::VEXIReturn_t> result{eslapi::VEXI_STATUS_OK};
+    std::thread second([&] {
+        result = engine.vexiExecPort_runRunnable(later);
+        answered = true;
+    });
+    if (GetParam() == Mode::Internal) {
+        // Nothing runs it until the run: it is answered busy at once.
+        EXPECT_TRUE(waitUntil([&] { return answered.load(); }, 5000)) << "the call waited for the queued run";
+        EXPECT_EQ(result.load(), eslapi::VEXI_STATUS_TargetBusy);
+    }
+    held.unlock();
+    caller.join();
+    ASSERT_TRUE(waitUntil([&] { return engine.vexiExecPort_getExecMode() == 1; }));
+    // Running, the call is answered (served by the run, or busy) and never waits for the stop.
+    const bool beforeTheStop = waitUntil([&] { return answered.load(); }, 5000);
+    engine.vexiExecPort_stopRequest();
+    second.join();
+    EXPECT_TRUE(beforeTheStop) << "the call waited for the run's stop";
+    ASSERT_TRUE(waitUntil([&] { return !engine.isRunning(); }));
+}
+
 TEST_P(EngineModes, DestroyWhileRunningStopsFirstAndTearsDownOnce)
 {
     h.options.runForever = true;
