@@ -375,6 +375,31 @@ TEST_P(EngineModes, ResetReachesTheModelThenTheDebuggers)
     EXPECT_TRUE(waitUntil([&] { return debug.size() == 6; }));
 }
 
+// A debugger's call that keeps the simulation thread busy until released.
+class BusySimulationThread {
+public:
+    explicit BusySimulationThread(SimulationEngine& engine)
+        : held_(gate_), call_([this] { std::lock_guard<std::mutex> wait(gate_); }),
+          caller_([this, &engine] { engine.vexiExecPort_runRunnable(call_); })
+    {
+    }
+    ~BusySimulationThread() { release(); }
+    bool started() { return waitUntil([this] { return call_.ran.load(); }); }
+    void release()
+    {
+        if (held_.owns_lock())
+            held_.unlock();
+        if (caller_.joinable())
+            caller_.join();
+    }
+
+private:
+    std::mutex gate_;
+    std::unique_lock<std::mutex> held_;
+    FunctionRunnable call_;
+    std::thread caller_;
+};
+
 TEST_P(EngineModes, ARunAskedForWhileAnotherPeersResetWaitsRunsAfterTheReset)
 {
     h.options.runForever = true;
@@ -382,18 +407,14 @@ TEST_P(EngineModes, ARunAskedForWhileAnotherPeersResetWaitsRunsAfterTheReset)
     DebugObject debug(engine);
     // The simulation thread is busy with a debugger's call while one peer's reset and then another
     // peer's run are asked for: the run, answered 0, comes after the reset and runs.
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    FunctionRunnable busy([&gate] { std::lock_guard<std::mutex> wait(gate); });
-    std::thread caller([&] { engine.vexiExecPort_runRunnable(busy); });
-    ASSERT_TRUE(waitUntil([&] { return busy.ran.load(); }));
+    BusySimulationThread busy(engine);
+    ASSERT_TRUE(busy.started());
     std::thread resetter([&] { engine.vexiExecPort_reset(0); });
     // The reset has been asked for (its stop is the first thing it does) before the run is.
     ASSERT_TRUE(waitUntil([&] { return engine.isStopRequested() || engine.consoleWake().raised(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
-    held.unlock();
-    caller.join();
+    busy.release();
     resetter.join();
     EXPECT_TRUE(waitUntil([&] { return engine.vexiExecPort_getExecMode() == 1; }, 5000))
         << "the run asked for after the reset was dropped";
@@ -689,11 +710,8 @@ TEST_P(EngineModes, ADebuggersCallAskedForBehindAQueuedRunIsAnsweredWithoutWaiti
     SimulationEngine& engine = h.initialized();
     DebugObject debug(engine);
     // The simulation thread is busy with one call while a run is asked for and then another call.
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
-    FunctionRunnable busy([&gate] { std::lock_guard<std::mutex> wait(gate); });
-    std::thread caller([&] { engine.vexiExecPort_runRunnable(busy); });
-    ASSERT_TRUE(waitUntil([&] { return busy.ran.load(); }));
+    BusySimulationThread busy(engine);
+    ASSERT_TRUE(busy.started());
     EXPECT_EQ(engine.vexiExecPort_run(), eslapi::VEXI_STATUS_OK);
     FunctionRunnable later([] {});
     std::atomic<bool> answered{false};
@@ -707,8 +725,7 @@ TEST_P(EngineModes, ADebuggersCallAskedForBehindAQueuedRunIsAnsweredWithoutWaiti
         EXPECT_TRUE(waitUntil([&] { return answered.load(); }, 5000)) << "the call waited for the queued run";
         EXPECT_EQ(result.load(), eslapi::VEXI_STATUS_TargetBusy);
     }
-    held.unlock();
-    caller.join();
+    busy.release();
     ASSERT_TRUE(waitUntil([&] { return engine.vexiExecPort_getExecMode() == 1; }));
     // Running, the call is answered (served by the run, or busy) and never waits for the stop.
     const bool beforeTheStop = waitUntil([&] { return answered.load(); }, 5000);
