@@ -180,6 +180,9 @@ def case_frame_wakes(args):
     try:
         environment = guest_runs.windowless_environment(DISPLAY=display)
         environment.pop("KORROW_SMSC_INTERFACE", None)
+        # The window's surface without an OpenGL texture: the host's GL driver SDL would load for it leaks
+        # and is unloaded before a sanitizer's leak report can name it.
+        environment["SDL_FRAMEBUFFER_ACCELERATION"] = "0"
         result = measure(args, args.deliverable, True, 24, 0.2, environment)
     finally:
         xvfb.terminate()
