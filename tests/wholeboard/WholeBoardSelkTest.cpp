@@ -883,6 +883,11 @@ TEST(WholeBoardSelkDeathTest, TheEngineEndedAtExitUsesNothingTheExitDestroyed)
     };
     const char* given = std::getenv("ASAN_OPTIONS");
     const std::string options = given != nullptr ? given : "";
+    // exit() ends the process with the model's threads still running, as it does: ThreadSanitizer is told
+    // not to count them as leaked (its race reports still end the child).
+    const char* givenThreads = std::getenv("TSAN_OPTIONS");
+    const std::string threadOptions = givenThreads != nullptr ? givenThreads : "";
+    ::setenv("TSAN_OPTIONS", (threadOptions + ":report_thread_leaks=0").c_str(), 1);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
         ::setenv("ASAN_OPTIONS", (way.leavesFrames ? options + ":detect_leaks=0" : options).c_str(), 1);
@@ -892,6 +897,10 @@ TEST(WholeBoardSelkDeathTest, TheEngineEndedAtExitUsesNothingTheExitDestroyed)
         ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     else
         ::unsetenv("ASAN_OPTIONS");
+    if (givenThreads != nullptr)
+        ::setenv("TSAN_OPTIONS", threadOptions.c_str(), 1);
+    else
+        ::unsetenv("TSAN_OPTIONS");
 }
 
 } // namespace
